@@ -61,7 +61,9 @@ void preparePacked(Level& level) {
     std::vector<std::int32_t> rows(pixels, 0);
     for (int y = 0; y < h; ++y) {
         const std::int16_t* in = level.packedAt(0, y);
-        auto energy = [in](int x) { return in[3 * x] * in[3 * x] + in[3 * x + 1] * in[3 * x + 1] + in[3 * x + 2] * in[3 * x + 2]; };
+        auto energy = [in](int x) {
+            return in[3 * x] * in[3 * x] + in[3 * x + 1] * in[3 * x + 1] + in[3 * x + 2] * in[3 * x + 2];
+        };
         std::int32_t* out = &rows[static_cast<std::size_t>(y) * w];
         std::int32_t sum = energy(0) + energy(1) + energy(2) + energy(3) + energy(4);
         out[2] = sum;
@@ -73,8 +75,7 @@ void preparePacked(Level& level) {
     for (int y = 2; y + 2 < h; ++y) {
         const std::int32_t* top = &rows[static_cast<std::size_t>(y - 2) * w];
         std::int32_t* out = &level.energies[static_cast<std::size_t>(y) * w];
-        for (int x = 2; x + 2 < w; ++x)
-            out[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
+        for (int x = 2; x + 2 < w; ++x) out[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
     }
 }
 
@@ -251,9 +252,8 @@ void windowSumsSse2(const Level& a, const Level& b, int x, int y, int tx, int ty
                 const auto even = static_cast<short>(2 * k);
                 const auto odd = static_cast<short>(2 * k + 1);
                 const __m128i ox = _mm_set_epi16(odd, odd, odd, odd, even, even, even, even);
-                keep[u][k] =
-                    _mm_and_si128(_mm_cmpgt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
-                                  _mm_cmplt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.lastX[u] + 1))));
+                keep[u][k] = _mm_and_si128(_mm_cmpgt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
+                                           _mm_cmplt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.lastX[u] + 1))));
             }
         }
     }
@@ -295,22 +295,20 @@ void windowSumsSse2(const Level& a, const Level& b, int x, int y, int tx, int ty
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FLOW_FIELD_AVX2 1
-/// As `windowSumsSse2`, four candidates to a vector, on processors that have AVX2.
-template <bool Inside>
-__attribute__((target("avx2"))) void windowSumsAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
-                                                    const WindowShape& shape, std::int32_t* sums) {
+/// As `windowSumsSse2` for a window that reaches past an edge, four candidates to a vector, on
+/// processors that have AVX2.
+__attribute__((target("avx2"))) void windowSumsEdgeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                        const WindowShape& shape, std::int32_t* sums) {
     // Per offset and candidates 4k .. 4k + 3: the lanes of the pixels that lie inside b.
     __m256i keep[5][3];
-    if constexpr (!Inside) {
-        for (int u = 0; u < 5; ++u) {
-            for (int k = 0; k < 3; ++k) {
-                const auto c = static_cast<short>(4 * k);
-                const __m256i ox = _mm256_set_epi16(c + 3, c + 3, c + 3, c + 3, c + 2, c + 2, c + 2, c + 2, c + 1,
-                                                    c + 1, c + 1, c + 1, c, c, c, c);
-                keep[u][k] = _mm256_and_si256(
-                    _mm256_cmpgt_epi16(ox, _mm256_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
-                    _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(shape.lastX[u] + 1)), ox));
-            }
+    for (int u = 0; u < 5; ++u) {
+        for (int k = 0; k < 3; ++k) {
+            const auto c = static_cast<short>(4 * k);
+            const __m256i ox = _mm256_set_epi16(c + 3, c + 3, c + 3, c + 3, c + 2, c + 2, c + 2, c + 2, c + 1, c + 1,
+                                                c + 1, c + 1, c, c, c, c);
+            keep[u][k] =
+                _mm256_and_si256(_mm256_cmpgt_epi16(ox, _mm256_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
+                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(shape.lastX[u] + 1)), ox));
         }
     }
     for (int oy = 0; oy < 9; ++oy) {
@@ -320,9 +318,7 @@ __attribute__((target("avx2"))) void windowSumsAvx2(const Level& a, const Level&
             const std::int16_t* rowA = a.wideAt(x, y + v);
             const std::int16_t* rowB = b.wideAt(tx, ty + oy + v);
             for (int u = 0; u < 5; ++u) {
-                if constexpr (!Inside) {
-                    if (shape.firstX[u] > shape.lastX[u]) continue;
-                }
+                if (shape.firstX[u] > shape.lastX[u]) continue;
                 std::int64_t pixel;
                 std::memcpy(&pixel, rowA + 4 * (u - 2), sizeof pixel);
                 const __m256i pixelA = _mm256_set1_epi64x(pixel);
@@ -330,11 +326,9 @@ __attribute__((target("avx2"))) void windowSumsAvx2(const Level& a, const Level&
                 __m256i d0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), pixelA);
                 __m256i d1 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16)), pixelA);
                 __m256i d2 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), pixelA);
-                if constexpr (!Inside) {
-                    d0 = _mm256_and_si256(d0, keep[u][0]);
-                    d1 = _mm256_and_si256(d1, keep[u][1]);
-                    d2 = _mm256_and_si256(d2, keep[u][2]);
-                }
+                d0 = _mm256_and_si256(d0, keep[u][0]);
+                d1 = _mm256_and_si256(d1, keep[u][1]);
+                d2 = _mm256_and_si256(d2, keep[u][2]);
                 acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(d0, d0));
                 acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(d1, d1));
                 acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(d2, d2));
@@ -356,8 +350,7 @@ __attribute__((target("avx2"), always_inline)) inline void addProducts(__m256i& 
 
 /// The eight lane sums of eight vectors, in order.
 __attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
-                                                                       __m256i s4, __m256i s5, __m256i s6,
-                                                                       __m256i s7) {
+                                                                       __m256i s4, __m256i s5, __m256i s6, __m256i s7) {
     const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
     const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(s4, s5), _mm256_hadd_epi32(s6, s7));
     return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
@@ -366,13 +359,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s
 /// The patch sums of a window wholly inside both levels, on processors that have AVX2, as
 /// Σ a² + Σ b² − 2 Σ a·b: the two energies from the levels' tables, and per candidate and patch
 /// row the 15 products of one 16-value load (the 16th multiplied by a's 0).
-__attribute__((target("avx2"))) void windowSumsInsideAvx2(const Level& a, const Level& b, int x, int y, int tx,
-                                                          int ty, std::int32_t* sums) {
+__attribute__((target("avx2"))) void windowSumsInsideAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                          std::int32_t* sums) {
     const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     __m256i rowsA[5];
     for (int v = 0; v < 5; ++v)
-        rowsA[v] = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.packedAt(x - 2, y + v - 2))), first15);
+        rowsA[v] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.packedAt(x - 2, y + v - 2))),
+                                    first15);
     const std::int32_t energyA = a.energyAt(x, y);
     for (int oy = 0; oy < 9; ++oy) {
         __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0, s8 = s0;
@@ -394,8 +387,7 @@ __attribute__((target("avx2"))) void windowSumsInsideAvx2(const Level& a, const 
         const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s8), _mm256_extracti128_si256(s8, 1));
         const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
         products[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
-        for (int ox = 0; ox < 9; ++ox)
-            sums[oy * 9 + ox] = energyA + b.energyAt(tx + ox, ty + oy) - 2 * products[ox];
+        for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = energyA + b.energyAt(tx + ox, ty + oy) - 2 * products[ox];
     }
 }
 
@@ -419,8 +411,9 @@ void windowSumsPlain(const Level& a, const Level& b, int x, int y, int tx, int t
             for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v)
                 for (int u = -2; u <= 2; ++u)
                     if (ox >= shape.firstX[u + 2] && ox <= shape.lastX[u + 2])
-                        sum += squaredDifference(&a.rgb0[(static_cast<std::size_t>(y + v) * w + x + u) * 4],
-                                                 &b.rgb0[(static_cast<std::size_t>(ty + oy + v) * w + tx + ox + u) * 4]);
+                        sum +=
+                            squaredDifference(&a.rgb0[(static_cast<std::size_t>(y + v) * w + x + u) * 4],
+                                              &b.rgb0[(static_cast<std::size_t>(ty + oy + v) * w + tx + ox + u) * 4]);
             sums[oy * 9 + ox] = sum;
         }
     }
@@ -482,12 +475,9 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     }
     std::int32_t sums[81];
 #if defined(FLOW_FIELD_AVX2)
-    if (Inside && hasAvx2())
-        windowSumsInsideAvx2(a, b, x, y, tx, ty, sums);
-    else if (hasAvx2())
-        windowSumsAvx2<Inside>(a, b, x, y, tx, ty, shape, sums);
-    else
-        windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
+    if (!hasAvx2()) windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
+    else if constexpr (Inside) windowSumsInsideAvx2(a, b, x, y, tx, ty, sums);
+    else windowSumsEdgeAvx2(a, b, x, y, tx, ty, shape, sums);
 #elif defined(__SSE2__)
     windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
 #else
@@ -516,9 +506,9 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 #if defined(__SSE2__)
             // Nothing counted gives 0 / 0, which never wins.
             for (; ox < 8; ox += 4)
-                _mm_storeu_ps(row + ox,
-                              _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rowSums + ox))),
-                                         _mm_mul_ps(_mm_loadu_ps(countedX + ox), _mm_set1_ps(countY))));
+                _mm_storeu_ps(row + ox, _mm_div_ps(_mm_cvtepi32_ps(
+                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowSums + ox))),
+                                                   _mm_mul_ps(_mm_loadu_ps(countedX + ox), _mm_set1_ps(countY))));
 #endif
             for (; ox < 9; ++ox) {
                 const float counted = countedX[ox] * countY;
@@ -682,12 +672,10 @@ public:
                 differences(a, b, x0, y0, dx, dy);
                 for (int r = 0; r < kSpan; ++r)
                     for (int i = 0; i < T; ++i)
-                        rowSums_[r][i] = diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] +
-                                         diff_[r][i + 4];
-                if (inside)
-                    keepBest<true>(dx, dy, countsX, countsY);
-                else
-                    keepBest<false>(dx, dy, countsX, countsY);
+                        rowSums_[r][i] =
+                            diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] + diff_[r][i + 4];
+                if (inside) keepBest<true>(dx, dy, countsX, countsY);
+                else keepBest<false>(dx, dy, countsX, countsY);
             }
         }
 
@@ -812,8 +800,7 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
     const int h = a.height;
     if (x >= 2 && y >= 2 && x + 2 < w && y + 2 < h && tx >= 2 && ty >= 2 && tx + 10 < w && ty + 10 < h)
         searchWindow<true>(a, b, field, x, y, tx, ty, withPrior);
-    else
-        searchWindow<false>(a, b, field, x, y, tx, ty, withPrior);
+    else searchWindow<false>(a, b, field, x, y, tx, ty, withPrior);
 }
 
 /// How a T × T block of cells is searched, and the work that takes, in pixel differences: together
@@ -833,7 +820,8 @@ std::pair<BlockPlan, long long> planBlock(const SearchStarts& starts, int x0, in
     if constexpr (T > 8) {
         long long quarters = 0;
         for (int y = y0; y < std::min(y0 + T, h); y += T / 2)
-            for (int x = x0; x < std::min(x0 + T, w); x += T / 2) quarters += planBlock<T / 2>(starts, x, y, w, h).second;
+            for (int x = x0; x < std::min(x0 + T, w); x += T / 2)
+                quarters += planBlock<T / 2>(starts, x, y, w, h).second;
         if (quarters < best.second) best = {BlockPlan::quarters, quarters};
     }
     return best;
@@ -996,8 +984,8 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
     // `left` and `right` floats away (0 at an edge), added in the same order as the 3 × 3 loop
     // over rows and then columns would add them.
     auto smoothed = [](const float* const* rows, std::size_t i, std::ptrdiff_t left, std::ptrdiff_t right) {
-        const float sum = rows[0][i + left] + rows[0][i] + rows[0][i + right] + rows[1][i + left] +
-                          4.0f * rows[1][i] + rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
+        const float sum = rows[0][i + left] + rows[0][i] + rows[0][i + right] + rows[1][i + left] + 4.0f * rows[1][i] +
+                          rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
         return sum / 12.0f;
     };
     std::vector<float> smooth(rowFloats);
@@ -1033,7 +1021,8 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
             const float* cell = &smooth[static_cast<std::size_t>(x) * 3];
 #if defined(__SSE2__)
             // dx / w and dy / h side by side.
-            const __m128d motion = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
+            const __m128d motion =
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
             const __m128d fraction = _mm_min_pd(_mm_max_pd(_mm_div_pd(motion, size), minusHalf), half);
             alignas(16) double values[2];
             _mm_store_pd(values, _mm_mul_pd(_mm_add_pd(fraction, half), full));
@@ -1080,3 +1069,5 @@ FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {
 }
 
 } // namespace talvoapps
+
+#undef FLOW_FIELD_AVX2

@@ -195,6 +195,23 @@ float patchCost(const Level& a, int x, int y, const Level& b, int tx, int ty) {
     return static_cast<float>(sum) / static_cast<float>((uHigh - uLow + 1) * (vHigh - vLow + 1));
 }
 
+/// Writes a cell's search result: candidate `index` of its window (oy · 9 + ox, the offsets
+/// counted from −4) with its cost, or for −1 (no candidate counted anything) no motion and no
+/// confidence.
+inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
+    if (index < 0) {
+        cell[0] = 0;
+        cell[1] = 0;
+        cell[2] = 0;
+        return;
+    }
+    const float px = withPrior ? cell[0] : 0.0f;
+    const float py = withPrior ? cell[1] : 0.0f;
+    cell[0] = px + static_cast<float>(index % 9 - 4);
+    cell[1] = py + static_cast<float>(index / 9 - 4);
+    cell[2] = std::clamp(std::exp(-cost / 3000.0f), 0.0f, 1.0f);
+}
+
 /// One cell's best of the 9 × 9 candidates around its prior, tried one by one in search order:
 /// the lowest patch cost, the first on a tie. For the rare cell whose rounded targets do not lie
 /// one pixel apart.
@@ -203,31 +220,19 @@ void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool 
     const float px = withPrior ? cell[0] : 0.0f;
     const float py = withPrior ? cell[1] : 0.0f;
     float best = kInfinity;
-    float chosenX = 0;
-    float chosenY = 0;
-    for (int oy = -4; oy <= 4; ++oy) {
-        const float candidateY = py + static_cast<float>(oy);
-        const int ty = roundHalfAway(static_cast<double>(y) + candidateY);
-        for (int ox = -4; ox <= 4; ++ox) {
-            const float candidateX = px + static_cast<float>(ox);
-            const int tx = roundHalfAway(static_cast<double>(x) + candidateX);
+    int bestIndex = -1;
+    for (int oy = 0; oy < 9; ++oy) {
+        const int ty = roundHalfAway(static_cast<double>(y) + (py + static_cast<float>(oy - 4)));
+        for (int ox = 0; ox < 9; ++ox) {
+            const int tx = roundHalfAway(static_cast<double>(x) + (px + static_cast<float>(ox - 4)));
             const float cost = patchCost(a, x, y, b, tx, ty);
             if (cost < best) {
                 best = cost;
-                chosenX = candidateX;
-                chosenY = candidateY;
+                bestIndex = oy * 9 + ox;
             }
         }
     }
-    if (!(best < kInfinity)) {
-        cell[0] = 0;
-        cell[1] = 0;
-        cell[2] = 0;
-        return;
-    }
-    cell[0] = chosenX;
-    cell[1] = chosenY;
-    cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
+    keepChoice(cell, bestIndex, best, withPrior);
 }
 
 /// Which offsets count in a cell's window of 9 × 9 targets: along x, per offset u (−2..2), the
@@ -519,18 +524,7 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     float best = kInfinity;
     const int bestIndex = firstLowest(costs, 84, best);
     if constexpr (Inside) best /= 25.0f;
-    float* cell = field.at(x, y);
-    if (bestIndex < 0) {
-        cell[0] = 0;
-        cell[1] = 0;
-        cell[2] = 0;
-        return;
-    }
-    const float px = withPrior ? cell[0] : 0.0f;
-    const float py = withPrior ? cell[1] : 0.0f;
-    cell[0] = px + static_cast<float>(bestIndex % 9 - 4);
-    cell[1] = py + static_cast<float>(bestIndex / 9 - 4);
-    cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
+    keepChoice(field.at(x, y), bestIndex, best, withPrior);
 }
 
 /// Where each cell's search starts: the displacement (from the cell to its target point) of its
@@ -683,19 +677,7 @@ public:
             for (int i = 0; i < T && x0 + i < w; ++i) {
                 const int c = j * T + i;
                 if (startX_[c] == kOwnSearch) continue;
-                float* cell = field.at(x0 + i, y0 + j);
-                if (bestIndex_[c] < 0) {
-                    cell[0] = 0;
-                    cell[1] = 0;
-                    cell[2] = 0;
-                    continue;
-                }
-                const float px = withPrior ? cell[0] : 0.0f;
-                const float py = withPrior ? cell[1] : 0.0f;
-                cell[0] = px + static_cast<float>(bestIndex_[c] % 9 - 4);
-                cell[1] = py + static_cast<float>(bestIndex_[c] / 9 - 4);
-                const float best = inside ? best_[c] / 25.0f : best_[c];
-                cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
+                keepChoice(field.at(x0 + i, y0 + j), bestIndex_[c], inside ? best_[c] / 25.0f : best_[c], withPrior);
             }
         }
     }

@@ -543,10 +543,10 @@ struct SearchStarts {
 SearchStarts searchStarts(const Field& field, bool withPrior) {
     SearchStarts starts{field.width, std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height),
                         std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height)};
-    // The target of offset o (0..8 for −4..4) along one axis, as the search rounds it; none when
-    // the targets are not one pixel apart.
+    // The displacement of offset −4 along one axis, as the search rounds the target;
+    // `kOwnSearch` when the nine targets are not one pixel apart.
     auto start = [](int at, float prior) {
-        // A prior that is not within 1e-4 of a half (and below 1000): adding an offset in floats
+        // A prior below 1000 in size and not within 1e-4 of a half: adding an offset in floats
         // moves it by at most 3.1e-5 (half a float step below 1024), across no rounding boundary,
         // so every target is the cell's position, the offset and the prior rounded.
         const double nearest = std::floor(static_cast<double>(prior) + 0.5);
@@ -601,8 +601,8 @@ inline int offsetsInside(int at, int shift, int size) {
 
 /// The search of a T × T block of cells whose candidates are shared: every displacement that any
 /// of its cells tries is costed once for the whole block, the pixels' squared differences summed
-/// over the patches by running 5-pixel sums along rows and then down, and each cell keeps the
-/// lowest of its own 81. Displacements are taken row by row, so each cell meets its candidates in
+/// over the patches as 5-pixel sums along the rows and five of those down, and each cell keeps
+/// the lowest of its own 81. Displacements are taken row by row, so each cell meets its candidates in
 /// search order and keeps the first on a tie, as the plain search does; costs are the same
 /// whole-number sums over the counted offsets, divided in floats.
 template <int T>

@@ -118,6 +118,15 @@ TEST(FlowFieldTest, GivesTheFieldsOfTheFullSearchByteForByte) {
         {64, 48, 3, -2, true, 0xe6b085e7d603236eull},
         {120, 90, -20, 12, true, 0xcc8491b2225509cbull},
         {40, 100, 2, 1, false, 0xe02e1969f8485719ull},
+        // One level matched at full size, a patch taller than the image, a single 8 × 8 level.
+        {16, 100, 2, -1, true, 0x6890b61cc445d2b4ull},
+        {23, 9, 1, 0, true, 0x7cc209bed994907aull},
+        {3, 2, 0, 0, true, 0x0e9ba066eb206a0bull},
+        {17, 17, 1, 1, true, 0xa3feea65d89af8a7ull},
+        // Motion beyond the search, so that priors differ widely between neighbours.
+        {200, 150, -37, 25, true, 0x0be149b3b9829f4cull},
+        // A phone-width element: six levels.
+        {393, 400, 6, 3, true, 0x2009a4895fc7d2f3ull},
     };
     for (const Row& row : rows) {
         auto result = FlowFieldComputer::compute(wavyPicture(row.w, row.h, 0, 0, false),

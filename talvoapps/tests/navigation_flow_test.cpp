@@ -57,8 +57,8 @@ protected:
         NetworkManager::secureStorage().set([this] { return std::static_pointer_cast<RyxSecureStorage>(keyring); });
         NetworkManager::keyringUnlocked().set(
             [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
-        char pattern[] = "/tmp/navigation-flow-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "navigation-flow-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
     }
     void TearDown() override {

@@ -373,7 +373,6 @@ bool wildcardFound(std::string_view name, std::string_view pattern) {
     const std::string lowerName = base::toLowerAscii(name);
     const std::string lowerPattern = base::toLowerAscii(pattern);
     std::size_t at = 0;
-    bool first = true;
     for (std::string_view piece : base::splitAt(lowerPattern, '*')) {
         if (piece.empty()) continue;
         const std::size_t found = lowerName.find(piece, at);

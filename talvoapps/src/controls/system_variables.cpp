@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace talvoapps {
 
@@ -41,9 +42,12 @@ constexpr std::array<std::string_view, 14> kAdCapabilities = {
     "app_open",     "keywords",     "non_personalized", "content_rating",
     "test_devices", "verify"};
 
-RyxLocalTime systemNow() {
+std::int64_t systemMicros() {
     const auto now = std::chrono::system_clock::now();
-    const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+}
+
+RyxLocalTime systemTimeAt(std::int64_t micros) {
     const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
     std::tm parts{};
     localtime_r(&seconds, &parts);
@@ -53,7 +57,7 @@ RyxLocalTime systemNow() {
 
 RyxLocalTime localNow() {
     const auto& now = SystemVariableSources::hook().get().now;
-    return now ? now() : systemNow();
+    return now ? now() : systemTimeAt(systemMicros());
 }
 
 RyxVariablePtr make(base::Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
@@ -72,6 +76,8 @@ bool once(bool& flag, const char* name) {
 struct Clock {
     RyxVariablePtr time, date, timestamp;
     base::Timer timer;
+    /// The system clock's second that `time` and `date` show, while they show one.
+    std::optional<std::int64_t> shownSecond;
 };
 
 Clock& systemClock() {
@@ -84,7 +90,21 @@ Clock& systemClock() {
 void refreshClock() {
     Clock& clock = systemClock();
     if (!clock.time) return;
-    const RyxLocalTime now = localNow();
+    RyxLocalTime now;
+    if (SystemVariableSources::hook().get().now) {
+        now = localNow();
+        clock.shownSecond.reset();
+    } else {
+        // Every element reads the clock as it starts: within one second only the timestamp moves,
+        // so the time zone is read and the texts are written once a second.
+        const std::int64_t micros = systemMicros();
+        if (clock.shownSecond == micros / 1000000) {
+            clock.timestamp->setValue(base::Value(micros / 1000));
+            return;
+        }
+        now = systemTimeAt(micros);
+        clock.shownSecond = micros / 1000000;
+    }
     clock.time->setValue(base::Value(formatTime(now)));
     clock.date->setValue(base::Value(formatDate(now)));
     clock.timestamp->setValue(base::Value(now.epochMs));
@@ -160,6 +180,7 @@ void TalvoWidgetState::wireSystemVars() {
     }
     Clock& clock = systemClock();
     const RyxLocalTime now = localNow();
+    clock.shownSecond.reset();
     clock.time = clockReading(base::Value(formatTime(now)));
     clock.date = clockReading(base::Value(formatDate(now)));
     clock.timestamp = clockReading(base::Value(now.epochMs));

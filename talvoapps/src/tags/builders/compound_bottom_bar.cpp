@@ -48,8 +48,8 @@
 #include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <sstream>
 
 namespace talvoapps {
 
@@ -80,11 +80,12 @@ std::optional<int>& remembered() { return rememberedState().index; }
 
 bool& replayRunning() { return rememberedState().replaying; }
 
-/// "24" → "24.0": a decimal with at least one fraction digit.
+/// "24" → "24.0": a decimal with at least one fraction digit, its digits as a stream writes them
+/// (six significant), without a stream's locale set-up.
 std::string decimalText(double value) {
-    std::ostringstream out;
-    out << value;
-    std::string text = out.str();
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    std::string text(buffer, written.ptr);
     if (text.find_first_of(".eE") == std::string::npos) text += ".0";
     return text;
 }

@@ -18,6 +18,7 @@
 #include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/persist_transition.h"
+#include "talvoapps/src/controls/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_load_error.h"
@@ -26,6 +27,7 @@
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_variable_actions.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/ryx_watch.h"
 #include "talvoapps/src/controls/system_variables.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
@@ -34,6 +36,7 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/src/scope/ryx_scopes.h"
+#include "talvoapps/src/streams/ryx_streams.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -151,6 +154,12 @@ void EngineSetup::install(const EngineSettings& settings) {
     installScaffoldRunHooks();
     RyxDatabase::installEngineHooks();
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
+    // The live reload and the streams follow the host's lifecycle for the whole run.
+    static const int followsLifecycle = RyxAppLifecycleNotices::listen([](RyxAppLifecycle state) {
+        RyxWatch::instance().didChangeAppLifecycleState(state);
+        RyxStreams::didChangeAppLifecycleState(state);
+    });
+    (void)followsLifecycle;
 }
 
 base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const EngineSettings& settings) {

@@ -29,6 +29,7 @@
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/ryx_watch.h"
 #include "talvoapps/src/controls/system_variables.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -99,13 +100,24 @@ void installNetworkServices() {
     scopes.resolveToBase = [](std::string_view path) { return NetworkManager::resolveToBase(path); };
     scopes.forgetScopeStorage = [](RyxScope scope) { return NetworkManager::forgetScopeStorage(std::move(scope)); };
     NavigationManager::pages().set({
-        .prepare = [](std::string text) -> base::Task<std::string> {
-            text = co_await TagManager::preprocessIncludes(std::move(text), DocumentSource::current().includes);
+        .prepare = [](std::string text, std::shared_ptr<RyxFetcher> fetcher) -> base::Task<std::string> {
+            // A page's includes come from where the document that opened it reads its own.
+            std::shared_ptr<IncludeLoader> includes = DocumentFetcher::includesFor(fetcher.get());
+            base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), std::move(includes));
+            text = co_await std::move(including);
             co_await UserTags::prepare(text);
             co_return text;
         },
         .parse = [](std::string_view text) { return TagManager::parseHtmlToTagData(text); },
-        .build = [](std::string_view text) { return testHtmlToWidget(text); },
+        .build =
+            [](std::string_view text, const std::shared_ptr<RyxFetcher>& fetcher) {
+                // Built in the opening document's settings, so the page's own views fetch with them.
+                const auto* own = dynamic_cast<const DocumentFetcher*>(fetcher.get());
+                if (!own) return testHtmlToWidget(text);
+                DocumentSettings settings = own->settings();
+                DocumentSettings::Use use(settings);
+                return testHtmlToWidget(text);
+            },
         .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
         .onNavigation = [] { AdService::onNavigation(); },
         .portalFrame = [](std::vector<std::string> tokens, double topInset,

@@ -45,6 +45,15 @@ Shared& shared() {
     return state;
 }
 
+/// The preview's sync identity as the app database reads it, the host's three texts; none clears
+/// them.
+void supplyIdentity(const std::optional<SyncIdentity>& identity) {
+    talvoapps::RyxDatabase::SyncIdentityTexts& texts = talvoapps::RyxDatabase::syncIdentityTexts();
+    texts.hostAppId = identity ? identity->appId : std::nullopt;
+    texts.hostSyncKey = identity ? identity->syncKey : std::nullopt;
+    texts.hostDataKeyStamp = identity ? identity->dataKey : std::nullopt;
+}
+
 /// "&", "<" and the double quote escaped, in that order; nothing else.
 std::string escapeText(const std::string& text) {
     const std::string quoted = talvo_core::quotedAttributeValue(text);
@@ -92,6 +101,7 @@ void PreviewFiles::forget() {
     if (state.owner == this) {
         state.owner = nullptr;
         state.identity.reset();
+        supplyIdentity(std::nullopt);
     }
 }
 
@@ -338,6 +348,8 @@ base::Task<void> PreviewFiles::previewSync() {
     const SyncIdentity identity{run.appId, run.syncKey, run.dataKey};
     if (state.identity != identity) {
         state.identity = identity;
+        // Set before the reset: the fresh database chooses its sync identity from them.
+        supplyIdentity(identity);
         if (identity.appId && identity.syncKey && identity.dataKey) {
             if (hooks_.resetDatabase) {
                 base::Task<void> resetting = hooks_.resetDatabase();

@@ -11,6 +11,7 @@
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/preview_files.h"
+#include "corvane/services/preview_mirror.h"
 #include "corvane/services/project_history.h"
 #include "corvane/services/screen_links.h"
 #include "corvane/tests/test_support.h"
@@ -26,6 +27,8 @@
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/process_runner.h"
 #include "talvo_core/src/ryx_report.h"
+#include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_app_lifecycle.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -444,6 +447,51 @@ TEST_F(PreviewColumnTest, TheScreenRunsThePlanOfThePanesPreviewFiles) {
     EXPECT_EQ(preview->plan().entryText, "<app>edited</app>");
     EXPECT_EQ(rendered.requests.back().text, "<app>edited</app>");
     EXPECT_EQ(rendered.requests.back().filesFolder, files->filesFolder());
+}
+
+TEST_F(PreviewColumnTest, ThePanesFilesAskTheColumnWhatRunsAndRestartItForANewSyncIdentity) {
+    auto session = open({{"home.ryx", "<app><database name=\"shop\" sync=\"on\"/>home</app>"}});
+    base::runTask(session->updateApp(session->app().copyWith({.urls = AppUrls{.develop = "http://127.0.0.1:9/app"}})));
+    auto preview = std::make_shared<LivePreview>(parts());
+    EditorPaneState& pane = show(session, preview);
+    settle();
+    PreviewFiles* files = preview->files();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(files->filesFolder() && files->entryText());
+    ASSERT_FALSE(urlRequests.empty());
+
+    // The app's database syncs: a new sync identity starts the column afresh.
+    EXPECT_EQ(preview->restartCount(), 1);
+
+    // The develop URL shows, so the files are not what runs: the engine's files folder is the
+    // served mirror, where the previewed texts' includes and pictures resolve.
+    const std::string mirror = base::runTask(PreviewMirror::folderOf(session->app().id));
+    EXPECT_FALSE(preview->runsFiles(pane.previewInputs()));
+    EXPECT_EQ(talvoapps::NetworkManager::filesFolder, mirror);
+
+    testing::tapKey(host, "preview-source-files");
+    settle();
+    EXPECT_TRUE(preview->runsFiles(pane.previewInputs()));
+    PreviewInputs replaying = pane.previewInputs();
+    replaying.replayText = "<app>then</app>";
+    EXPECT_FALSE(preview->runsFiles(replaying));
+    PreviewInputs reviewing = pane.previewInputs();
+    reviewing.reviewText = "<app>then</app>";
+    EXPECT_FALSE(preview->runsFiles(reviewing));
+}
+
+TEST_F(PreviewColumnTest, ThePreviewedAppPausesWhileThePreviewCannotBeSeen) {
+    std::vector<talvoapps::RyxAppLifecycle> heard;
+    const int listening =
+        talvoapps::RyxAppLifecycleNotices::listen([&](talvoapps::RyxAppLifecycle state) { heard.push_back(state); });
+    show(open(), std::make_shared<LivePreview>(parts()));
+    host.pump();
+    host.setVisible(false); // the window iconified
+    host.pump();
+    host.setVisible(true);
+    host.pump();
+    talvoapps::RyxAppLifecycleNotices::stopListening(listening);
+    EXPECT_EQ(heard, (std::vector{talvoapps::RyxAppLifecycle::paused, talvoapps::RyxAppLifecycle::resumed}));
 }
 
 TEST_F(PreviewColumnTest, ADraftFollowsItsTextAndAReplayOrReviewWinsOverNotesAndDrafts) {

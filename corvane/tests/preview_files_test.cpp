@@ -15,6 +15,7 @@
 #include "talvo_core/src/run_sync.h"
 #include "talvo_core/src/ryx_report.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_database.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@ protected:
                 .previewSync = [this](RyxApp) -> base::Task<talvo_core::RunSync> { co_return sync; },
                 .resetDatabase = [this]() -> base::Task<void> {
                     ++resets;
+                    keyAtReset = talvoapps::RyxDatabase::syncIdentityTexts().hostSyncKey;
                     co_return;
                 },
                 .restartPreview = [this] { ++restarts; },
@@ -118,6 +120,7 @@ protected:
     int changes = 0;
     int resets = 0;
     int restarts = 0;
+    std::optional<std::string> keyAtReset; // the host's sync key the database read at its reset
     std::vector<std::string> refetched;
     talvo_core::RunSync sync;
 };
@@ -254,7 +257,8 @@ TEST_F(PreviewFilesTest, AFailingMirrorIsLoggedAndThePreviewRunsFromTheAppFolder
     EXPECT_EQ(files.filesFolder(), folder.string());
 }
 
-TEST_F(PreviewFilesTest, ANewSyncIdentityResetsTheDatabaseOnce) {
+TEST_F(PreviewFilesTest, ANewSyncIdentityIsSuppliedToTheDatabaseAndResetsItOnce) {
+    const talvoapps::RyxDatabase::SyncIdentityTexts before = talvoapps::RyxDatabase::syncIdentityTexts();
     PreviewFiles files(hooks(), workspace);
     appTexts = {{"home.ryx", "<app><database name=\"shop\" sync=\"on\"/></app>"}};
     sync.appId = "shop";
@@ -265,6 +269,11 @@ TEST_F(PreviewFilesTest, ANewSyncIdentityResetsTheDatabaseOnce) {
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(files.syncNote(), sync.why);
+    // The fresh database already reads the identity the preview supplies.
+    const talvoapps::RyxDatabase::SyncIdentityTexts& texts = talvoapps::RyxDatabase::syncIdentityTexts();
+    EXPECT_EQ(keyAtReset, "key-1");
+    EXPECT_EQ(texts.hostAppId, "shop");
+    EXPECT_EQ(texts.hostDataKeyStamp, "stamp");
 
     base::runTask(files.previewSync());
     EXPECT_EQ(resets, 1) << "the same identity: nothing again";
@@ -274,18 +283,25 @@ TEST_F(PreviewFilesTest, ANewSyncIdentityResetsTheDatabaseOnce) {
     base::runTask(files.previewSync());
     EXPECT_EQ(resets, 2);
     EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(keyAtReset, "key-2");
 
     appTexts = {{"home.ryx", "<app><DATABASE name=\"shop\" SYNC=\"off\"/></app>"}};
     base::runTask(files.previewSync());
     EXPECT_EQ(files.syncNote(), std::nullopt) << "no database syncs: no note";
     EXPECT_EQ(resets, 2);
 
-    // A pane that goes away gives the identity up: the next pane resets again.
+    // A pane that goes away gives the identity up, the host's texts with it: the next pane
+    // resets again.
     files.forget();
+    EXPECT_EQ(texts.hostAppId, std::nullopt);
+    EXPECT_EQ(texts.hostSyncKey, std::nullopt);
+    EXPECT_EQ(texts.hostDataKeyStamp, std::nullopt);
     PreviewFiles next(hooks(), workspace);
     appTexts = {{"home.ryx", "<app><database name=\"shop\" sync=\"on\"/></app>"}};
     base::runTask(next.previewSync());
     EXPECT_EQ(resets, 3);
+    next.forget();
+    talvoapps::RyxDatabase::syncIdentityTexts() = before;
 }
 
 } // namespace

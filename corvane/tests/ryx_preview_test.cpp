@@ -3,7 +3,10 @@
 #include "base/files.h"
 #include "corvane/tests/preview_test_support.h"
 #include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/build/hypermedia_run.h"
+#include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/theme.h"
@@ -223,6 +226,38 @@ TEST_F(RyxPreviewTest, TwoPreviewsSideBySideKeepTheirOwnFolders) {
                       std::string::npos)
                 << name;
         }
+    }
+}
+
+TEST_F(RyxPreviewTest, TwoPreviewsSideBySideOpenPagesFromTheirOwnFolders) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "part.ryx", std::string("<text>part of ") + name + "</text>").ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "page.ryx", std::string("<box><text>page of ") + name +
+                                                                  "</text><include file=\"part.ryx\"/></box>")
+                        .ok());
+    }
+    toolkit::WidgetList children;
+    for (const char* name : {"a", "b"})
+        children.push_back(toolkit::Expanded::make(
+            {.child = RyxPreview::make({.key = toolkit::makeKey(name),
+                                        .text = std::string("<navigate id=\"open-") + name +
+                                                "\" action=\"page.ryx\"><text>go</text></navigate>",
+                                        .device = kDevices.front(),
+                                        .filesFolder = (temp / name).string()})}));
+    host.pumpWidget(toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(),
+                                              .home = toolkit::Column::make({.children = std::move(children)})}));
+    settle();
+    // "b" claimed the engine last; each still opens its own page, with its own include.
+    for (const char* name : {"a", "b"}) {
+        talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId(std::string("open-") + name);
+        ASSERT_NE(opener, nullptr) << name;
+        ASSERT_FALSE(opener->config().actions().empty());
+        talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());
+        ASSERT_TRUE(settle([&] { return shows(std::string("page of ") + name); })) << name;
+        EXPECT_TRUE(shows(std::string("part of ") + name)) << name;
+        talvoapps::NavigationManager::goBack();
+        settle();
     }
 }
 

@@ -255,6 +255,26 @@ TEST_F(RyxUrlPreviewTest, TheViewersBaseNeverBecomesTheEditorPreviews) {
     EXPECT_EQ(NetworkManager::baseUrl, "http://127.0.0.1:9/editor/");
 }
 
+TEST_F(RyxUrlPreviewTest, TwoServedPreviewsSideBySidePostToTheirOwnServers) {
+    dev.pages["/a/echo"] = "<text>posted to a</text>";
+    dev.pages["/b/echo"] = "<text>posted to b</text>";
+    toolkit::WidgetList children;
+    for (const char* name : {"a", "b"})
+        children.push_back(toolkit::Expanded::make(
+            {.child = RyxPreview::make(
+                 {.key = toolkit::makeKey(name),
+                  .text = "<box action=\"echo\" method=\"post\" trigger=\"load\"><text>wait</text></box>",
+                  .device = kDevices.front(),
+                  .origin = PreviewOrigin::remote,
+                  .baseUrl = dev.url(std::string("/") + name + "/")})}));
+    host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
+    ASSERT_TRUE(settle([&] { return shows("posted to a") && shows("posted to b"); }));
+    for (const char* path : {"/a/echo", "/b/echo"})
+        EXPECT_TRUE(std::any_of(dev.requests.begin(), dev.requests.end(), [&](const base::HttpServerRequest& r) {
+            return r.method == "POST" && r.path == path;
+        })) << path;
+}
+
 TEST_F(RyxUrlPreviewTest, ServedIncludesComeFromTheServerAndEachPreviewKeepsItsOwnSettings) {
     dev.body = "<box action=\"get:part.ryx\"><include file=\"part.ryx\"/></box>";
     dev.pages["/app/part.ryx"] = "<text>Included from the server</text>";

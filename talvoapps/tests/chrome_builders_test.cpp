@@ -256,6 +256,16 @@ TEST_F(AppBarTest, RemoteDocumentKeepsAbsoluteImagePathsInsideItsBase) {
         EXPECT_EQ(pictureWidth().has_value(), row.shown) << row.source << " remote " << row.remote;
         EXPECT_EQ(find::text(host, "Brand").empty(), row.shown) << row.source;
     }
+
+    // A picture the theme picks at build time was resolved when the remote document made its bar:
+    // a local document the engine renders in between opens no path to the disk.
+    AppsProcessor::setDocumentSource({.remote = true});
+    PathScope::setBasePath(folder.string());
+    WidgetPtr bar = appBar({{"title", "Brand"}, {"title_image", "light:file:" + logo + " dark:file:" + logo}});
+    AppsProcessor::setDocumentSource({});
+    host.pumpWidget(themed(bar));
+    EXPECT_EQ(pictureWidth(), std::nullopt);
+    EXPECT_FALSE(find::text(host, "Brand").empty());
 }
 
 TEST(RevealOnScroll, OpacityOverTheDistance) {

@@ -392,7 +392,7 @@ TEST_F(HypermediaRunTest, RefetchLastSwapRepeatsOnlyAGetThatFilledTheElement) {
 TEST_F(HypermediaRunTest, TheSandboxIsAskedBeforeANavigateElementNavigates) {
     std::vector<std::string> routes;
     auto services = RyxRunServices::hook().get();
-    services.navigateTo = [&](const base::Value& route) {
+    services.navigateTo = [&](const base::Value& route, const std::shared_ptr<RyxFetcher>&) {
         routes.push_back(route.get("attributes").get("url").asString());
     };
     auto scoped = RyxRunServices::hook().scoped(services);

@@ -130,9 +130,9 @@ TEST_F(NavigationManagerTest, APageThatFailsToBuildShowsTheLoadErrorWhoseRetryNa
     NavigationPages pages = NavigationManager::pages().get();
     bool broken = true;
     NavigationPages failing = pages;
-    failing.build = [&](std::string_view text) -> toolkit::WidgetPtr {
+    failing.build = [&](std::string_view text, const std::shared_ptr<RyxFetcher>& fetcher) -> toolkit::WidgetPtr {
         if (broken) throw std::runtime_error("the page did not build");
-        return pages.build(text);
+        return pages.build(text, fetcher);
     };
     auto scoped = NavigationManager::pages().scoped(failing);
     toolkit::HeadlessHost host({393, 852}, 1);

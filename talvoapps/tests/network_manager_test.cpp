@@ -547,6 +547,10 @@ TEST_F(NetworkFetcherTest, ARequestWithItsDocumentsSettingsIgnoresTheProcessWide
     NetworkManager::runFromFiles((folder / "app").string());
     auto served = std::make_shared<const FileSettings>(FileSettings{.baseUrl = url127("/app/"), .serverMarkup = true});
     EXPECT_EQ(fetch({.url = "echo", .settings = served}), "<text>GET /app/echo </text>");
+    // Every method goes to the document's server, not only GET.
+    EXPECT_EQ(fetch({.url = "echo", .method = "POST", .formData = RyxTextPairs{{"a", "1"}}, .settings = served}),
+              "<text>POST /app/echo a=1</text>");
+    EXPECT_EQ(fetch({.url = "echo", .method = "DELETE", .settings = served}), "<text>DELETE /app/echo </text>");
     EXPECT_EQ(fetch({.url = "home.ryx", .source = "file", .settings = served}), failure());
     EXPECT_EQ(fetch({.url = "folder:/", .settings = served}), failure());
     // And the other way round: a document run from its folder while the process serves an app.
@@ -556,6 +560,11 @@ TEST_F(NetworkFetcherTest, ARequestWithItsDocumentsSettingsIgnoresTheProcessWide
         FileSettings{.runningFromFiles = true, .filesFolder = (folder / "app").string()});
     EXPECT_EQ(fetch({.url = "home.ryx", .settings = files}), "<text>on disk</text>");
     EXPECT_EQ(fetch({.url = "echo"}), "<text>GET /api/echo </text>");
+    // A document run from its folder posts to its own server_url alone, never to the process's base.
+    auto withServer = std::make_shared<const FileSettings>(
+        FileSettings{.runningFromFiles = true, .filesFolder = (folder / "app").string(), .serverUrl = url127("/app/")});
+    EXPECT_EQ(fetch({.url = "/echo", .method = "PUT", .formData = RyxTextPairs{{"b", "2"}}, .settings = withServer}),
+              "<text>PUT /app/echo b=2</text>");
     EXPECT_EQ(warnings().size(), 2u);
 }
 

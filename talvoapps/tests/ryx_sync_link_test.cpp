@@ -6,6 +6,7 @@
 #include "ryx_sync/src/sync_session.h"
 #include "ryx_sync/tests/tools/sync_test_drive.h"
 #include "ryx_sync/tests/tools/sync_test_server.h"
+#include "talvoapps/src/controls/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/tests/memory_keyring.h"
 
@@ -200,6 +201,33 @@ TEST_F(LinkTest, TooManyRequestsHoldsRoundsUntilRetryAfter) {
     clock.advance(std::chrono::seconds(20));
     turnUntil(clock, [&] { return a.status.value() == "ok"; });
     closeAll({&a});
+}
+
+TEST_F(LinkTest, TheHostsLifecycleNoticesReachTheLinkWhileItIsOpen) {
+    using talvoapps::RyxAppLifecycle;
+    using talvoapps::RyxAppLifecycleNotices;
+    Install a;
+    make(a, "app");
+    open(a);
+    settle(a);
+    // Into the background: the state is written at once.
+    const int writes = a.db->stateWrites;
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::paused);
+    turnUntil(clock, [&] { return a.db->stateWrites > writes; });
+    // Back: a round at once.
+    const int pulls = server.requestCount("GET", "/entries");
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::resumed);
+    turnUntil(clock, [&] { return server.requestCount("GET", "/entries") > pulls; });
+    // A closed link hears nothing more.
+    closeAll({&a});
+    const int closedWrites = a.db->stateWrites;
+    const int closedPulls = server.requestCount("GET", "/entries");
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::paused);
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::resumed);
+    int turns = 0;
+    turnUntil(clock, [&] { return ++turns > 20; });
+    EXPECT_EQ(a.db->stateWrites, closedWrites);
+    EXPECT_EQ(server.requestCount("GET", "/entries"), closedPulls);
 }
 
 TEST_F(LinkTest, ASavedStateForAnotherServerIsIgnored) {

@@ -400,6 +400,18 @@ TEST_F(NavItemBuilder, RootRelativeSourcesOfRemoteDocumentsStayUnderTheirBase) {
     navItem({{"icon", "home"}, {"icon_image", "/../../etc/x.png"}});
     EXPECT_EQ(asked, "https://example.com/app/etc/x.png");
     EXPECT_EQ(icons().size(), 1u);
+
+    // The source resolves while the remote document builds the item: a local document the engine
+    // renders before the item is drawn opens no path to the disk.
+    asked.clear();
+    WidgetPtr item = LayoutBuilders::buildCustomBottomNavItem(
+        TagData::element("bottom-nav-item", {{"icon", "home"}, {"icon_image", "/../../etc/y.png"}}), 0, 3, {})({});
+    AppsProcessor::setDocumentSource({});
+    host.pumpWidget(
+        Theme::make({.data = ThemeData::light(),
+                     .child = Align::make({.alignment = Alignment::topLeft(),
+                                           .child = SizedBox::make({.width = 90, .height = 80, .child = item})})}));
+    EXPECT_EQ(asked, "https://example.com/app/etc/y.png");
 }
 
 TEST_F(NavItemBuilder, NavItemTakesNoSpace) {

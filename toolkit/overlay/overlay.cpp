@@ -70,9 +70,10 @@ void OverlayState::remove(OverlayEntry& entry) {
     changed();
 }
 
-WidgetPtr OverlayState::build(BuildContext&) {
+WidgetPtr OverlayState::build(BuildContext& context) {
     // Entries at or above the topmost opaque one are shown; the rest stay mounted offstage with
-    // their tickers off.
+    // their tickers off. No entry's tickers run while the overlay's own may not (a hidden window).
+    const bool ticking = TickerMode::of(context);
     std::size_t firstShown = 0;
     for (std::size_t i = entries_.size(); i-- > 0;) {
         if (entries_[i]->opaque()) {
@@ -99,7 +100,7 @@ WidgetPtr OverlayState::build(BuildContext&) {
         const bool hidden = i < firstShown;
         children.push_back(TickerMode::make({
             .key = valueKey<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(entry)),
-            .enabled = !hidden,
+            .enabled = ticking && !hidden,
             .child = Offstage::make({.offstage = hidden, .child = content}),
         }));
     }

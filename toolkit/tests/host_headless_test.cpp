@@ -1,8 +1,10 @@
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/widgets.h"
@@ -216,6 +218,32 @@ TEST(HeadlessHost, AHiddenHostHoldsItsTickersUntilShownAgain) {
     host.setRoot(tree(0));
     host.pump(200ms);
     EXPECT_EQ(opacity(), 1) << "muted while hidden";
+    host.setVisible(true);
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(opacity(), 0);
+}
+
+TEST(HeadlessHost, AHiddenHostHoldsTheTickersOfItsPagesToo) {
+    using namespace std::chrono_literals;
+    HeadlessHost host({100, 100});
+    base::ValueNotifier<double> target(1);
+    auto opacity = [&] { // the page's own, below the route's
+        auto found = host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderOpacity*>(&b); });
+        return found.empty() ? -1.0 : static_cast<RenderOpacity*>(found.back())->opacity();
+    };
+    host.pumpWidget(Navigator::make(
+        {.home = ValueListenableBuilder<double>::make(
+             {.valueListenable = &target, .builder = [](BuildContext&, const double& value, const WidgetPtr&) {
+                  return AnimatedOpacity::make({.opacity = value,
+                                                .animation = {.duration = 100ms},
+                                                .child = SizedBox::make({.width = 10, .height = 10})});
+              }})}));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    host.setVisible(false);
+    host.pump();
+    target.setValue(0);
+    host.pump(200ms);
+    EXPECT_EQ(opacity(), 1) << "the page's tickers are muted while the window is hidden";
     host.setVisible(true);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(opacity(), 0);

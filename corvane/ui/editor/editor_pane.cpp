@@ -228,7 +228,9 @@ void EditorPaneState::attachPreviewFiles() {
                               },
                               .shown = [this] { return shown(); },
                               .change = [this](const std::function<void()>& fn) { setState(fn); },
-                              .previewSync = {}};
+                              .runsFiles = [this] { return preview_->runsFiles(previewInputs()); },
+                              .previewSync = {},
+                              .restartPreview = [this] { preview_->restartPreview(); }};
     if (controller) hooks.previewSync = [controller](RyxApp app) { return controller->previewSync(std::move(app)); };
     preview_->attachFiles(std::make_shared<PreviewFiles>(std::move(hooks), ws_.files()));
 }

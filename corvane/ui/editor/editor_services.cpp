@@ -36,6 +36,12 @@ void EditorPreview::offerToPreview(const std::string& path, const std::string& t
     if (files_) files_->offerToPreview(path, text, report);
 }
 
+bool EditorPreview::runsFiles(const PreviewInputs& inputs) {
+    if (!files_ || inputs.replayText || inputs.reviewText) return false;
+    const auto& run = files_->run();
+    return run && run->kind == talvo_core::PreviewKind::files && files_->entryText() && files_->filesFolder();
+}
+
 double EditorPreview::fitWidth(double height) const { return panelFitWidth(kDevices.front(), height); }
 
 toolkit::WidgetPtr EditorPreview::column(const PreviewInputs&) {

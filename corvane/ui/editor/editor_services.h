@@ -93,6 +93,12 @@ public:
     virtual void planRun(const Workspace& workspace);
     /// After a check of the open file whose result is for the text still in the code field.
     virtual void offerToPreview(const std::string& path, const std::string& text, const talvo_core::RyxReport& report);
+    /// Starts every preview but a tag draft's afresh, with the opening again; nothing here.
+    virtual void restartPreview() {}
+    /// Whether the screen runs the app from the preview files folder now: a files run with an
+    /// entry text and a folder, and no replay or review showing (nor, in a preview that has one,
+    /// the develop URL).
+    virtual bool runsFiles(const PreviewInputs& inputs);
     /// Runs the app on a phone (through the run area; nothing without one).
     virtual void quickRun();
     virtual bool quickRunning() const;

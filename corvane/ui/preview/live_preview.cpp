@@ -19,6 +19,7 @@
 #include "corvane/ui/preview/device_frame.h"
 #include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/preview/run_area.h"
+#include "corvane/ui/preview/ryx_preview.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/talvo_kit.h"
@@ -847,11 +848,12 @@ WidgetPtr LivePreview::frame(const PreviewInputs& inputs, std::function<void()> 
                                   preview->changed();
                               }})));
     }
-    return DeviceFrame::make(
-        {.spec = &device(app),
-         .finish = &finish(app),
-         .onTap = std::move(onEdge),
-         .child = toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(layers)})});
+    return PreviewLifecycle::make(
+        {.child = DeviceFrame::make(
+             {.spec = &device(app),
+              .finish = &finish(app),
+              .onTap = std::move(onEdge),
+              .child = toolkit::Stack::make({.fit = toolkit::StackFit::expand, .children = std::move(layers)})})});
 }
 
 // ---- the develop URL ---------------------------------------------------------------------------

@@ -117,7 +117,9 @@ public:
     static std::optional<std::string> validUrl(std::string_view text);
 
     /// Clears the remembered bottom-bar tab, raises the restart count and plays the opening again.
-    void restartPreview();
+    void restartPreview() override;
+    /// Also false while the develop URL shows.
+    bool runsFiles(const PreviewInputs& inputs) override;
     void expandPreview();
     void shrinkPreview();
     /// The files side: the app starts again from its files.
@@ -148,7 +150,6 @@ private:
 
     bool fromUrl(const PreviewInputs& inputs);
     bool awaitsFiles(const PreviewInputs& inputs);
-    bool runsFiles(const PreviewInputs& inputs);
 
     toolkit::WidgetPtr header(const PreviewInputs& inputs);
     toolkit::WidgetPtr title(const PreviewInputs& inputs);

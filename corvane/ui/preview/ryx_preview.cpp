@@ -7,10 +7,12 @@
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/server_markup.h"
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "toolkit/animation/implicit_animations.h"
+#include "toolkit/animation/ticker_provider.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/container.h"
@@ -262,7 +264,23 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     });
 }
 
+class PreviewLifecycleState final : public toolkit::State<PreviewLifecycle> {
+public:
+    void didChangeDependencies() override {
+        talvoapps::RyxAppLifecycleNotices::notify(toolkit::TickerMode::of(context())
+                                                      ? talvoapps::RyxAppLifecycle::resumed
+                                                      : talvoapps::RyxAppLifecycle::paused);
+    }
+    toolkit::WidgetPtr build(toolkit::BuildContext&) override { return widget().args.child; }
+};
+
 } // namespace
+
+PreviewLifecycle::~PreviewLifecycle() = default;
+
+std::unique_ptr<toolkit::State<>> PreviewLifecycle::createState() const {
+    return std::make_unique<PreviewLifecycleState>();
+}
 
 RyxPreview::~RyxPreview() = default;
 

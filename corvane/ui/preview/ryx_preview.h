@@ -9,6 +9,9 @@
 // render itself runs with the preview's own document settings (its folder, or a server's base
 // address with no disk access), so two previews on screen never render with each other's.
 //
+// PreviewLifecycle: hands the engine the previewed app's lifecycle, from whether the preview can
+// be seen.
+//
 // PhoneScrollBehavior: the scrolling of every preview surface: a drag with any pointer scrolls,
 // and no scrollbar is drawn.
 //
@@ -79,6 +82,20 @@ public:
     static void release(const std::string& base);
     /// `base`, or the address from before the viewers that hold it.
     static std::string underlying(std::string base);
+};
+
+struct PreviewLifecycleArgs {
+    toolkit::WidgetPtr child;
+};
+
+/// The previewed app's lifecycle as the engine hears it from its host: resumed while the tickers
+/// under `child` may run (the window shown and not iconified, the pane's page on top), paused
+/// while they may not. The app's sync link and live reload pause and resume with it.
+class PreviewLifecycle final : public toolkit::StatefulWidgetOf<PreviewLifecycle, PreviewLifecycleArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~PreviewLifecycle() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
 };
 
 class PhoneScrollBehavior {

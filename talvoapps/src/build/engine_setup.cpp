@@ -18,6 +18,7 @@
 #include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/persist_transition.h"
+#include "talvoapps/src/controls/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/ryx_database.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
 #include "talvoapps/src/controls/ryx_load_error.h"
@@ -26,7 +27,9 @@
 #include "talvoapps/src/controls/ryx_smoother.h"
 #include "talvoapps/src/controls/ryx_variable_actions.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/ryx_watch.h"
 #include "talvoapps/src/controls/system_variables.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -34,6 +37,7 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/src/scope/ryx_scopes.h"
+#include "talvoapps/src/streams/ryx_streams.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -96,13 +100,24 @@ void installNetworkServices() {
     scopes.resolveToBase = [](std::string_view path) { return NetworkManager::resolveToBase(path); };
     scopes.forgetScopeStorage = [](RyxScope scope) { return NetworkManager::forgetScopeStorage(std::move(scope)); };
     NavigationManager::pages().set({
-        .prepare = [](std::string text) -> base::Task<std::string> {
-            text = co_await TagManager::preprocessIncludes(std::move(text), DocumentSource::current().includes);
+        .prepare = [](std::string text, std::shared_ptr<RyxFetcher> fetcher) -> base::Task<std::string> {
+            // A page's includes come from where the document that opened it reads its own.
+            std::shared_ptr<IncludeLoader> includes = DocumentFetcher::includesFor(fetcher.get());
+            base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), std::move(includes));
+            text = co_await std::move(including);
             co_await UserTags::prepare(text);
             co_return text;
         },
         .parse = [](std::string_view text) { return TagManager::parseHtmlToTagData(text); },
-        .build = [](std::string_view text) { return testHtmlToWidget(text); },
+        .build =
+            [](std::string_view text, const std::shared_ptr<RyxFetcher>& fetcher) {
+                // Built in the opening document's settings, so the page's own views fetch with them.
+                const auto* own = dynamic_cast<const DocumentFetcher*>(fetcher.get());
+                if (!own) return testHtmlToWidget(text);
+                DocumentSettings settings = own->settings();
+                DocumentSettings::Use use(settings);
+                return testHtmlToWidget(text);
+            },
         .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
         .onNavigation = [] { AdService::onNavigation(); },
         .portalFrame = [](std::vector<std::string> tokens, double topInset,
@@ -151,6 +166,12 @@ void EngineSetup::install(const EngineSettings& settings) {
     installScaffoldRunHooks();
     RyxDatabase::installEngineHooks();
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
+    // The live reload and the streams follow the host's lifecycle for the whole run.
+    static const int followsLifecycle = RyxAppLifecycleNotices::listen([](RyxAppLifecycle state) {
+        RyxWatch::instance().didChangeAppLifecycleState(state);
+        RyxStreams::didChangeAppLifecycleState(state);
+    });
+    (void)followsLifecycle;
 }
 
 base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const EngineSettings& settings) {

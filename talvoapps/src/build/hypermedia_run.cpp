@@ -468,7 +468,7 @@ void navigateByRoute(TalvoWidgetState& state, const HypermediaAction& action, co
     }
     const base::Value route = base::Value::map({{"attributes", base::Value::map(std::move(attributes))}});
     const auto& call = action.swap == "replace" ? services().replaceCurrent : services().navigateTo;
-    if (call) call(route);
+    if (call) call(route, state.config().fetcher());
 }
 
 void handleNavigateTag(TalvoWidgetState& state, const HypermediaAction& action) {

@@ -2,10 +2,12 @@
 
 #include "talvoapps/src/controls/context_id_manager.h"
 #include "talvoapps/src/controls/device_info.h"
+#include "talvoapps/src/controls/file_settings.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/page_transitions.h"
 #include "talvoapps/src/controls/run_services.h"
+#include "talvoapps/src/controls/ryx_fetcher.h"
 #include "talvoapps/src/controls/ryx_load_error.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/ryx_watch.h"
@@ -148,11 +150,23 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
                   {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)})})});
 }
 
+/// The base address of the document `fetcher` belongs to, or the engine's.
+const std::string& baseUrlOf(const std::shared_ptr<RyxFetcher>& fetcher) {
+    const FileSettings* own = fetcher ? fetcher->fileSettings() : nullptr;
+    return own ? own->baseUrl : NetworkManager::baseUrl;
+}
+
+base::Task<std::string> fetchWith(const std::shared_ptr<RyxFetcher>& fetcher, RyxFetchRequest request) {
+    if (fetcher) return fetcher->fetch(std::move(request));
+    return NetworkManager::fetcher(std::move(request));
+}
+
 base::Task<std::optional<toolkit::WidgetPtr>> loadHypermediaContent(std::string url, std::string method,
-                                                                    std::optional<std::string> source) {
+                                                                    std::optional<std::string> source,
+                                                                    std::shared_ptr<RyxFetcher> fetcher) {
     DebugLogger::log("NavigationManager: Loading hypermedia from " + url);
     if (!url.starts_with("file:/") && !url.starts_with("http://") && !url.starts_with("https://")) {
-        if (!NetworkManager::baseUrl.empty()) {
+        if (!baseUrlOf(fetcher).empty()) {
             source = "network";
         } else {
             url = "file:/" + url;
@@ -164,11 +178,15 @@ base::Task<std::optional<toolkit::WidgetPtr>> loadHypermediaContent(std::string 
     request.url = url;
     request.method = method;
     request.source = source;
-    std::string text = co_await NetworkManager::fetcher(std::move(request));
-    if (pagesNow().prepare) text = co_await pagesNow().prepare(std::move(text));
+    base::Task<std::string> fetching = fetchWith(fetcher, std::move(request));
+    std::string text = co_await std::move(fetching);
+    if (pagesNow().prepare) {
+        base::Task<std::string> preparing = pagesNow().prepare(std::move(text), fetcher);
+        text = co_await std::move(preparing);
+    }
     state().lastLoadedMarkup = text;
     if (NavigationManager::isFullAppDocument(text)) co_return std::nullopt;
-    toolkit::WidgetPtr page = pagesNow().build ? pagesNow().build(text) : nullptr;
+    toolkit::WidgetPtr page = pagesNow().build ? pagesNow().build(text, fetcher) : nullptr;
     co_return page ? page : toolkit::SizedBox::make({});
 }
 
@@ -205,7 +223,7 @@ base::Task<void> reloadRecord(RyxRouteRecordPtr record) {
     toolkit::WidgetPtr page;
     try {
         std::optional<toolkit::WidgetPtr> loaded =
-            co_await loadHypermediaContent(record->url, record->method, record->source);
+            co_await loadHypermediaContent(record->url, record->method, record->source, record->fetcher);
         if (!loaded) co_return;
         page = *loaded;
     } catch (const std::exception& error) {
@@ -219,7 +237,7 @@ base::Task<void> reloadRecord(RyxRouteRecordPtr record) {
         toolkit::KeyedSubtree::make(toolkit::makeKey("reload-" + std::to_string(record->reloads)), page));
 }
 
-base::Task<void> show(base::Value target, bool replace) {
+base::Task<void> show(base::Value target, bool replace, std::shared_ptr<RyxFetcher> fetcher) {
     base::Value attributes = target.get("attributes");
     std::optional<std::string> url = optionalAttribute(attributes, "url");
     std::optional<std::string> title = optionalAttribute(attributes, "title");
@@ -245,14 +263,15 @@ base::Task<void> show(base::Value target, bool replace) {
     }
     std::optional<std::string> failure;
     try {
-        std::optional<toolkit::WidgetPtr> page = co_await loadHypermediaContent(*url, method, source);
+        std::optional<toolkit::WidgetPtr> page = co_await loadHypermediaContent(*url, method, source, fetcher);
         if (!page) co_return;
         if (toolkit::NavigatorState* stack = navigator()) {
             auto record = std::make_shared<RyxRouteRecord>(
                 RyxRouteRecord{.url = *url,
                                .method = method,
                                .source = source,
-                               .content = std::make_shared<base::ValueNotifier<toolkit::WidgetPtr>>(*page)});
+                               .content = std::make_shared<base::ValueNotifier<toolkit::WidgetPtr>>(*page),
+                               .fetcher = fetcher});
             const std::string& markup = state().lastLoadedMarkup;
             toolkit::RoutePtr route = recordRoute(record, NavigationManager::titleFor(title, markup), transition,
                                                   duration, routeBar(bar, markup));
@@ -270,11 +289,11 @@ base::Task<void> show(base::Value target, bool replace) {
     DebugLogger::log("NavigationManager: Error loading hypermedia: " + *failure);
     toolkit::NavigatorState* stack = navigator();
     if (!stack) co_return;
-    auto retry = [target, replace] {
+    auto retry = [target, replace, fetcher] {
         if (!replace) {
             if (toolkit::NavigatorState* s = navigator()) s->pop();
         }
-        base::spawn(show(target, replace), "navigate again");
+        base::spawn(show(target, replace, fetcher), "navigate again");
     };
     toolkit::WidgetPtr frame =
         errorFrame(title.value_or(""), RyxLoadError::make({.url = *url, .error = *failure, .onRetry = retry}));
@@ -426,7 +445,11 @@ toolkit::RoutePtr NavigationManager::buildRoute(toolkit::WidgetPtr frame, std::o
          .reverseTransitionDuration = length});
 }
 
-base::Task<void> NavigationManager::navigateTo(base::Value target) { return show(std::move(target), false); }
+base::Task<void> NavigationManager::navigateTo(base::Value target) { return show(std::move(target), false, nullptr); }
+
+base::Task<void> NavigationManager::navigateTo(base::Value target, std::shared_ptr<RyxFetcher> fetcher) {
+    return show(std::move(target), false, std::move(fetcher));
+}
 
 base::Task<void> NavigationManager::navigateToSimple(base::ValueMap attributes) {
     base::ValueMap target;
@@ -434,7 +457,13 @@ base::Task<void> NavigationManager::navigateToSimple(base::ValueMap attributes) 
     return navigateTo(base::Value::map(std::move(target)));
 }
 
-base::Task<void> NavigationManager::replaceCurrent(base::Value target) { return show(std::move(target), true); }
+base::Task<void> NavigationManager::replaceCurrent(base::Value target) {
+    return show(std::move(target), true, nullptr);
+}
+
+base::Task<void> NavigationManager::replaceCurrent(base::Value target, std::shared_ptr<RyxFetcher> fetcher) {
+    return show(std::move(target), true, std::move(fetcher));
+}
 
 void NavigationManager::navigateToWidget(toolkit::WidgetPtr content, std::optional<std::string> title,
                                          std::optional<std::string> transition,
@@ -622,14 +651,17 @@ base::Task<std::optional<toolkit::WidgetPtr>> NavigationManager::loadPortalPage(
         }
     }
     std::string text = co_await NetworkManager::fetcher(std::move(request));
-    if (pagesNow().prepare) text = co_await pagesNow().prepare(std::move(text));
+    if (pagesNow().prepare) {
+        base::Task<std::string> preparing = pagesNow().prepare(std::move(text), nullptr);
+        text = co_await std::move(preparing);
+    }
     if (isFullAppDocument(text)) {
         RyxWarnings::warn("portal", "<portal src=\"" + src +
                                         "\"> returned a full <app> document; a portal shows a page (a fragment, "
                                         "like a navigate: page).");
         co_return std::nullopt;
     }
-    toolkit::WidgetPtr page = pagesNow().build ? pagesNow().build(text) : nullptr;
+    toolkit::WidgetPtr page = pagesNow().build ? pagesNow().build(text, nullptr) : nullptr;
     if (!page) page = toolkit::SizedBox::make({});
     static const std::regex framed(R"(<(screen|main)[\s>])", std::regex::ECMAScript);
     if (std::regex_search(text, framed) || !pagesNow().portalFrame) co_return page;
@@ -640,8 +672,12 @@ void NavigationManager::installRunServices() {
     RyxRunServices& services = RyxRunServices::hook().get();
     services.goBack = [] { goBack(); };
     services.navigateToRoot = [] { navigateToRoot(); };
-    services.navigateTo = [](const base::Value& route) { base::spawn(navigateTo(route), "navigate"); };
-    services.replaceCurrent = [](const base::Value& route) { base::spawn(replaceCurrent(route), "replace page"); };
+    services.navigateTo = [](const base::Value& route, std::shared_ptr<RyxFetcher> fetcher) {
+        base::spawn(navigateTo(route, std::move(fetcher)), "navigate");
+    };
+    services.replaceCurrent = [](const base::Value& route, std::shared_ptr<RyxFetcher> fetcher) {
+        base::spawn(replaceCurrent(route, std::move(fetcher)), "replace page");
+    };
     services.navigateToWidget = [](toolkit::WidgetPtr page, std::optional<std::string> duration, std::string title,
                                    std::optional<std::string> transition) {
         navigateToWidget(std::move(page), std::move(title), std::move(transition), std::move(duration));

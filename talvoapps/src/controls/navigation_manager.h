@@ -28,6 +28,8 @@
 
 namespace talvoapps {
 
+class RyxFetcher;
+
 /// One recorded page; the argument of its route.
 struct RyxRouteRecord {
     std::string url;
@@ -35,17 +37,20 @@ struct RyxRouteRecord {
     std::optional<std::string> source;
     std::shared_ptr<base::ValueNotifier<toolkit::WidgetPtr>> content;
     int reloads = 0;
+    /// The fetcher of the element that opened the page: its reloads keep that document's settings.
+    std::shared_ptr<RyxFetcher> fetcher;
 };
 using RyxRouteRecordPtr = std::shared_ptr<RyxRouteRecord>;
 
 /// What the navigation asks of the document pipeline above it (the engine fills it in at start).
 struct NavigationPages {
-    /// Expands the includes and prepares the user tags of a fetched text.
-    std::function<base::Task<std::string>(std::string text)> prepare;
+    /// Expands the includes and prepares the user tags of a fetched text; `fetcher` brought it
+    /// (none: the engine's, whose includes are the process-wide ones).
+    std::function<base::Task<std::string>(std::string text, std::shared_ptr<RyxFetcher> fetcher)> prepare;
     /// The top-level records of a text; throws when it does not parse.
     std::function<std::vector<TagDataPtr>(std::string_view text)> parse;
-    /// The element tree of a page's text.
-    std::function<toolkit::WidgetPtr(std::string_view text)> build;
+    /// The element tree of a page's text, in the settings of the document `fetcher` belongs to.
+    std::function<toolkit::WidgetPtr(std::string_view text, const std::shared_ptr<RyxFetcher>& fetcher)> build;
     /// The app bar's background (the app's primary colour).
     std::function<toolkit::Color()> primaryColor;
     /// Counts a navigation (ads).
@@ -78,8 +83,11 @@ public:
     static const std::shared_ptr<toolkit::GlobalKey<toolkit::NavigatorState>>& navigatorKey();
 
     static base::Task<void> navigateTo(base::Value target);
+    /// The page fetched with `fetcher` (an element's) and built in its document's settings.
+    static base::Task<void> navigateTo(base::Value target, std::shared_ptr<RyxFetcher> fetcher);
     static base::Task<void> navigateToSimple(base::ValueMap attributes);
     static base::Task<void> replaceCurrent(base::Value target);
+    static base::Task<void> replaceCurrent(base::Value target, std::shared_ptr<RyxFetcher> fetcher);
     static void navigateToWidget(toolkit::WidgetPtr content, std::optional<std::string> title = std::nullopt,
                                  std::optional<std::string> transition = std::nullopt,
                                  std::optional<std::string> transitionDuration = std::nullopt);

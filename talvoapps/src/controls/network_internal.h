@@ -7,6 +7,7 @@
 
 #include "base/task.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,15 @@ std::optional<std::string> mediaPath(std::string_view reference);
 std::string loadLocalFile(std::string_view address);
 /// The same under a document's own settings.
 std::string loadLocalFile(std::string_view address, const FileSettings& settings);
+/// A request to the app's server; relative paths resolve under `settings`, or the process-wide
+/// settings when none are given.
 base::Task<std::string> makeHttpRequest(std::string url, std::string method, std::optional<RyxTextPairs> fileData,
-                                        std::optional<RyxTextPairs> formData);
+                                        std::optional<RyxTextPairs> formData,
+                                        std::shared_ptr<const FileSettings> settings = nullptr);
+base::Task<std::string> formRequest(std::string method, std::string path, std::optional<RyxTextPairs> fields,
+                                    std::shared_ptr<const FileSettings> settings);
+base::Task<std::string> postMultipart(std::string path, std::optional<RyxTextPairs> fields, RyxTextPairs files,
+                                      std::shared_ptr<const FileSettings> settings);
 /// A GET of a whole address, after the session restore: the answer's markup, an offline copy,
 /// or the failure markup.
 base::Task<std::string> getAddress(std::string address);

@@ -463,16 +463,25 @@ std::string loadLocalFile(std::string_view address, const FileSettings& settings
 }
 
 base::Task<std::string> makeHttpRequest(std::string url, std::string method, std::optional<RyxTextPairs> fileData,
-                                        std::optional<RyxTextPairs> formData) {
+                                        std::optional<RyxTextPairs> formData,
+                                        std::shared_ptr<const FileSettings> settings) {
     const std::string upper = upperAscii(method);
     if (upper == "POST" && fileData && !fileData->empty()) {
-        co_return co_await NetworkManager::postMultipart(url, formData, *fileData);
+        base::Task<std::string> posting = postMultipart(url, formData, *fileData, settings);
+        co_return co_await std::move(posting);
     }
-    if (upper == "GET") co_return co_await NetworkManager::get(url);
-    if (upper == "POST") co_return co_await NetworkManager::post(url, formData.value_or(RyxTextPairs{}));
-    if (upper == "PUT") co_return co_await NetworkManager::put(url, formData.value_or(RyxTextPairs{}));
-    if (upper == "PATCH") co_return co_await NetworkManager::patch(url, formData.value_or(RyxTextPairs{}));
-    if (upper == "DELETE") co_return co_await NetworkManager::del(url);
+    if (upper == "GET" && !settings) co_return co_await NetworkManager::get(url);
+    if (upper == "GET") {
+        co_await NetworkManager::ensureCookiesRestored();
+        base::Task<std::string> getting = getAddress(NetworkManager::buildFullUrlFor(*settings, url));
+        co_return co_await std::move(getting);
+    }
+    std::optional<RyxTextPairs> fields;
+    if (upper != "DELETE") fields = formData.value_or(RyxTextPairs{});
+    if (upper == "POST" || upper == "PUT" || upper == "PATCH" || upper == "DELETE") {
+        base::Task<std::string> sending = formRequest(upper, url, std::move(fields), settings);
+        co_return co_await std::move(sending);
+    }
     co_return NetworkManager::handleError("Unsupported HTTP method: " + method);
 }
 
@@ -521,7 +530,9 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
                 base::Task<std::string> getting = network::getAddress(joinToBase(settings.baseUrl, url));
                 co_return co_await std::move(getting);
             }
-            co_return co_await network::makeHttpRequest(url, method, request.fileData, request.formData);
+            base::Task<std::string> sending =
+                network::makeHttpRequest(url, method, request.fileData, request.formData, request.settings);
+            co_return co_await std::move(sending);
         }
         co_return handleError("Unsupported source type: " + kind);
     }
@@ -542,7 +553,9 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
         base::Task<std::string> getting = network::getAddress(joinToBase(settings.serverUrl, url));
         co_return co_await std::move(getting);
     }
-    co_return co_await network::makeHttpRequest(url, method, request.fileData, request.formData);
+    base::Task<std::string> sending =
+        network::makeHttpRequest(url, method, request.fileData, request.formData, request.settings);
+    co_return co_await std::move(sending);
 }
 
 namespace {

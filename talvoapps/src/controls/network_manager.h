@@ -194,6 +194,8 @@ public:
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
     /// The full address of a relative path; throws for an absolute one or without a server.
     static std::string buildFullUrl(std::string_view path);
+    /// The same under a document's own settings.
+    static std::string buildFullUrlFor(const FileSettings& settings, std::string_view path);
 
     /// Lets an upload send a plain file path: the user picked it or the app captured it.
     static void allowUpload(std::string path);

@@ -1,6 +1,8 @@
 // The HTTP operations, the handling of their answers and the offline copies of GET answers.
 
 #include "talvoapps/src/controls/network_internal.h"
+
+#include "talvoapps/src/controls/file_settings.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/controls/ryx_watch.h"
@@ -222,11 +224,14 @@ base::Task<NetworkAnswer> send(base::HttpRequest request) {
     co_return answer;
 }
 
-base::Task<std::string> formRequest(std::string method, std::string path, std::optional<RyxTextPairs> fields) {
+} // namespace
+
+base::Task<std::string> formRequest(std::string method, std::string path, std::optional<RyxTextPairs> fields,
+                                    std::shared_ptr<const FileSettings> settings) {
     co_await NetworkManager::ensureCookiesRestored();
     base::HttpRequest request;
     request.method = method;
-    request.url = NetworkManager::buildFullUrl(path);
+    request.url = settings ? NetworkManager::buildFullUrlFor(*settings, path) : NetworkManager::buildFullUrl(path);
     request.headers = NetworkManager::buildRequestHeaders(request.url);
     if (fields) {
         request.contentType = "application/x-www-form-urlencoded";
@@ -244,8 +249,6 @@ base::Task<std::string> formRequest(std::string method, std::string path, std::o
     NetworkManager::extractCookies(*answer);
     co_return NetworkManager::handleResponse(*answer);
 }
-
-} // namespace
 
 std::optional<std::string> mediaPath(std::string_view reference) {
     if (!reference.starts_with("media:")) return std::nullopt;
@@ -315,10 +318,14 @@ std::string NetworkManager::handleResponse(const NetworkAnswer& answer) {
 }
 
 std::string NetworkManager::buildFullUrl(std::string_view path) {
+    return buildFullUrlFor(FileSettings::processWide(), path);
+}
+
+std::string NetworkManager::buildFullUrlFor(const FileSettings& settings, std::string_view path) {
     if (network::isAbsoluteHttp(path))
         throw base::Exception("Absolute URLs are not allowed. Use a relative path with baseUrl.");
-    if (!baseUrl.empty()) return resolveToBase(path);
-    if (runningFromFiles && !serverUrl.empty()) return joinToBase(serverUrl, path);
+    if (!settings.baseUrl.empty()) return joinToBase(settings.baseUrl, path);
+    if (settings.runningFromFiles && !settings.serverUrl.empty()) return joinToBase(settings.serverUrl, path);
     throw base::Exception("NetworkManager.baseUrl must be set for network requests.");
 }
 
@@ -382,26 +389,32 @@ base::Task<std::string> network::getAddress(std::string address) {
 }
 
 base::Task<std::string> NetworkManager::post(std::string path, RyxTextPairs fields) {
-    return network::formRequest("POST", std::move(path), std::move(fields));
+    return network::formRequest("POST", std::move(path), std::move(fields), nullptr);
 }
 
 base::Task<std::string> NetworkManager::put(std::string path, RyxTextPairs fields) {
-    return network::formRequest("PUT", std::move(path), std::move(fields));
+    return network::formRequest("PUT", std::move(path), std::move(fields), nullptr);
 }
 
 base::Task<std::string> NetworkManager::patch(std::string path, RyxTextPairs fields) {
-    return network::formRequest("PATCH", std::move(path), std::move(fields));
+    return network::formRequest("PATCH", std::move(path), std::move(fields), nullptr);
 }
 
 base::Task<std::string> NetworkManager::del(std::string path) {
-    return network::formRequest("DELETE", std::move(path), std::nullopt);
+    return network::formRequest("DELETE", std::move(path), std::nullopt, nullptr);
 }
 
 void NetworkManager::allowUpload(std::string path) { network::requests().uploadable.insert(std::move(path)); }
 
 base::Task<std::string> NetworkManager::postMultipart(std::string path, std::optional<RyxTextPairs> fields,
                                                       RyxTextPairs files) {
-    const std::string address = buildFullUrl(path);
+    return network::postMultipart(std::move(path), std::move(fields), std::move(files), nullptr);
+}
+
+base::Task<std::string> network::postMultipart(std::string path, std::optional<RyxTextPairs> fields, RyxTextPairs files,
+                                               std::shared_ptr<const FileSettings> settings) {
+    using N = NetworkManager;
+    const std::string address = settings ? N::buildFullUrlFor(*settings, path) : N::buildFullUrl(path);
     const std::string boundary = network::newBoundary();
     std::string body;
     for (const auto& [name, value] : fields.value_or(RyxTextPairs{})) {
@@ -413,9 +426,9 @@ base::Task<std::string> NetworkManager::postMultipart(std::string path, std::opt
         std::string bytes;
         std::string fileName;
         if (reference.starts_with("mem:")) {
-            const auto& memory = services()->memoryFile;
+            const auto& memory = N::services()->memoryFile;
             std::optional<std::string> held = memory ? memory(reference) : std::nullopt;
-            if (!held) co_return handleError("In-memory file not found: " + reference);
+            if (!held) co_return N::handleError("In-memory file not found: " + reference);
             bytes = std::move(*held);
             fileName = reference.substr(4);
             if (fileName.empty()) fileName = "file.bin";
@@ -423,17 +436,17 @@ base::Task<std::string> NetworkManager::postMultipart(std::string path, std::opt
             std::string file;
             if (reference.starts_with("media:")) {
                 const std::optional<std::string> kept = network::mediaPath(reference);
-                if (!kept) co_return handleError("Kept file not found: " + reference);
+                if (!kept) co_return N::handleError("Kept file not found: " + reference);
                 file = *kept;
             } else {
                 // A plain path is sent only when the user picked it or the app captured it.
                 if (!network::requests().uploadable.contains(reference))
-                    co_return handleError("Upload refused: " + reference +
-                                          " was not picked by the user or captured by the app.");
+                    co_return N::handleError("Upload refused: " + reference +
+                                             " was not picked by the user or captured by the app.");
                 file = reference;
             }
             base::Result<std::string> read = base::readFile(file);
-            if (!read) co_return handleError("Multipart POST failed: " + read.error().message);
+            if (!read) co_return N::handleError("Multipart POST failed: " + read.error().message);
             bytes = std::move(read).value();
             fileName = std::filesystem::path(file).filename().string();
         }
@@ -448,7 +461,7 @@ base::Task<std::string> NetworkManager::postMultipart(std::string path, std::opt
     base::HttpRequest request;
     request.method = "POST";
     request.url = address;
-    request.headers = buildRequestHeaders(address);
+    request.headers = N::buildRequestHeaders(address);
     request.body = std::move(body);
     request.contentType = "multipart/form-data; boundary=" + boundary;
     // 60 seconds for the answer's headers; its body is read without a limit.
@@ -468,9 +481,9 @@ base::Task<std::string> NetworkManager::postMultipart(std::string path, std::opt
         failure = error.what();
     }
     limit.cancel();
-    if (!answer) co_return handleError("Multipart POST failed: " + failure);
-    extractCookies(*answer);
-    co_return handleResponse(*answer);
+    if (!answer) co_return N::handleError("Multipart POST failed: " + failure);
+    N::extractCookies(*answer);
+    co_return N::handleResponse(*answer);
 }
 
 base::Task<std::optional<NetworkAnswer>> NetworkManager::postJsonResponse(std::string path, std::string jsonBody) {

@@ -15,12 +15,15 @@
 #include "toolkit/widgets/widget.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace talvoapps {
+
+class RyxFetcher;
 
 /// The answer of an ad: its event data and whether the statements after it run.
 struct RyxAdResult {
@@ -33,9 +36,11 @@ struct RyxRunServices {
     std::function<void()> goBack;
     std::function<void()> navigateToRoot;
     std::function<void()> goHome;
-    /// A route map {"attributes": {url, title, method, source, transition, …}}.
-    std::function<void(const base::Value& route)> navigateTo;
-    std::function<void(const base::Value& route)> replaceCurrent;
+    /// A route map {"attributes": {url, title, method, source, transition, …}}, and the fetcher
+    /// of the element that navigates: the page is fetched, its includes read and it is built
+    /// with that element's document settings (none: the process-wide ones).
+    std::function<void(const base::Value& route, std::shared_ptr<RyxFetcher> fetcher)> navigateTo;
+    std::function<void(const base::Value& route, std::shared_ptr<RyxFetcher> fetcher)> replaceCurrent;
     std::function<void(toolkit::WidgetPtr page, std::optional<std::string> duration, std::string title,
                        std::optional<std::string> transition)>
         navigateToWidget;

@@ -34,6 +34,9 @@ public:
 
     /// The reply's markup, or the failure markup.
     virtual base::Task<std::string> fetch(RyxFetchRequest request) = 0;
+    /// The file settings of the document whose views carry this fetcher; none: the network
+    /// layer's process-wide ones.
+    virtual const FileSettings* fileSettings() const { return nullptr; }
 
     /// What every failed fetch answers: a box with a "cloud_off" icon, "Couldn't load this." and a
     /// "Try again" button whose action is "reload".

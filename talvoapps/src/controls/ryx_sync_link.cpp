@@ -112,6 +112,7 @@ RyxSyncLink::RyxSyncLink(std::shared_ptr<RyxSyncDatabase> database, std::string 
 
 RyxSyncLink::~RyxSyncLink() {
     if (notices_) notices_->stop();
+    stopFollowingLifecycle();
 }
 
 std::shared_ptr<ryx_sync::Replica> RyxSyncLink::replica() const { return session_ ? session_->replica() : nullptr; }
@@ -178,6 +179,10 @@ base::Task<void> RyxSyncLink::open() {
         }
         everyTick();
     }
+    std::weak_ptr<RyxSyncLink> weak = self;
+    lifecycleListener_ = RyxAppLifecycleNotices::listen([weak](RyxAppLifecycle state) {
+        if (auto link = weak.lock()) link->didChangeAppLifecycleState(state);
+    });
     roundSoon(Duration(0));
 }
 
@@ -189,12 +194,18 @@ base::Task<void> RyxSyncLink::close() {
     retryTimer_.cancel();
     saveTimer_.cancel();
     unlisten();
+    stopFollowingLifecycle();
     if (running_) {
         base::Completer<void> done;
         waiters_.push_back(done);
         co_await done.task();
     }
     if (session_) co_await writeStateNow();
+}
+
+void RyxSyncLink::stopFollowingLifecycle() {
+    if (lifecycleListener_) RyxAppLifecycleNotices::stopListening(*lifecycleListener_);
+    lifecycleListener_.reset();
 }
 
 // ---- Local writes

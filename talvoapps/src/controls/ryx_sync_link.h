@@ -117,6 +117,7 @@ private:
     base::Task<void> pollEvery(std::shared_ptr<ryx_sync::SyncSession> session);
     void pollAt(Duration interval);
     void unlisten();
+    void stopFollowingLifecycle();
     void everyTick();
     void afterLocal();
     void save(bool later);
@@ -163,6 +164,7 @@ private:
     base::Timer saveTimer_;
     bool adoptPending_ = false;
     bool showAllPending_ = false;
+    std::optional<int> lifecycleListener_; // while open: the host's lifecycle notices
 };
 
 } // namespace talvoapps

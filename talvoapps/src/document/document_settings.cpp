@@ -46,7 +46,8 @@ std::shared_ptr<RyxFetcher> DocumentSettings::Use::fetcher() {
 }
 
 DocumentFetcher::DocumentFetcher(const DocumentSettings& settings)
-    : files_(std::make_shared<const FileSettings>(settings.files)), includes_(settings.source.includes) {}
+    : files_(std::make_shared<const FileSettings>(settings.files)), includes_(settings.source.includes),
+      source_(settings.source) {}
 
 DocumentFetcher::~DocumentFetcher() = default;
 

@@ -61,7 +61,10 @@ public:
     ~DocumentFetcher() override;
 
     base::Task<std::string> fetch(RyxFetchRequest request) override;
+    const FileSettings* fileSettings() const override { return files_.get(); }
     const std::shared_ptr<IncludeLoader>& includes() const { return includes_; }
+    /// The document's settings whole, for what is built from its replies (a page it opens).
+    DocumentSettings settings() const { return {.files = *files_, .source = source_}; }
 
     /// The include loader for a reply `fetcher` brought: its document's, else the process-wide one.
     static std::shared_ptr<IncludeLoader> includesFor(const RyxFetcher* fetcher);
@@ -69,6 +72,7 @@ public:
 private:
     std::shared_ptr<const FileSettings> files_;
     std::shared_ptr<IncludeLoader> includes_;
+    DocumentSource source_;
 };
 
 /// A resolved path "/a/b.ryx" is fetched as "a/b.ryx" under the base address of `settings`.

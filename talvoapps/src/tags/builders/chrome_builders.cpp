@@ -134,24 +134,24 @@ public:
 
 WidgetPtr titleText(const std::string& title) { return Text::plain(title); }
 
-/// The picture of a title image source, or the title text when it cannot be shown. A source
-/// beginning "/" (or a backslash) names a local file, except in a document from the network:
-/// there it is held to the document's own base, and refused when there is no base.
-WidgetPtr imageFor(const std::string& source, const std::string& title, bool remoteDocument) {
-    WidgetPtr fallback = titleText(title);
-    bool svg = ChromeServices::isSvgSrc(source);
+/// Where a title image source points; nothing resolved when it is refused. A source beginning
+/// "/" (or a backslash) names a local file, except in a document from the network: there it is
+/// held to the document's own base, and refused when there is no base.
+MediaSrc titleImageSource(const std::string& source, bool remoteDocument) {
     bool rooted = source.starts_with("/") || source.starts_with("\\");
-    MediaSrc where;
-    if (source.starts_with("/") && !remoteDocument) {
-        where = {.localAbsolute = true, .resolved = source};
-    } else if (rooted && remoteDocument) {
+    if (source.starts_with("/") && !remoteDocument) return {.localAbsolute = true, .resolved = source};
+    if (rooted && remoteDocument) {
         std::optional<std::string> confined = ChromeServices::confineToBase(source);
-        if (!confined) return fallback;
+        if (!confined) return {};
         bool network = confined->starts_with("http://") || confined->starts_with("https://");
-        where = {.localAbsolute = !network, .network = network, .resolved = *confined};
-    } else {
-        where = ChromeServices::resolveMediaSrc(source);
+        return {.localAbsolute = !network, .network = network, .resolved = *confined};
     }
+    return ChromeServices::resolveMediaSrc(source);
+}
+
+/// The picture at `where` (a title image source resolved while its document rendered).
+WidgetPtr titlePicture(const MediaSrc& where, bool svg, const std::string& title) {
+    WidgetPtr fallback = titleText(title);
     if (where.resolved.empty()) return fallback;
     if (where.network) {
         WidgetPtr picture =
@@ -159,6 +159,10 @@ WidgetPtr imageFor(const std::string& source, const std::string& title, bool rem
         return picture ? picture : fallback;
     }
     return std::make_shared<const LocalTitlePicture>(where.resolved, svg, fallback);
+}
+
+WidgetPtr imageFor(const std::string& source, const std::string& title, bool remoteDocument) {
+    return titlePicture(titleImageSource(source, remoteDocument), ChromeServices::isSvgSrc(source), title);
 }
 
 /// The source a theme picks from title-image words: "light:" and "dark:" words for their
@@ -174,6 +178,18 @@ std::optional<std::string> sourceForTheme(const std::vector<std::string>& words,
             picked = word;
         }
     }
+    return picked;
+}
+
+/// The title image a theme picks, with its source resolved as the bar is built.
+struct ThemedTitleImage {
+    std::optional<std::string> source;
+    MediaSrc where;
+};
+
+ThemedTitleImage themedTitleImage(const std::vector<std::string>& words, bool dark, bool remoteDocument) {
+    ThemedTitleImage picked{.source = sourceForTheme(words, dark)};
+    if (picked.source && !picked.source->empty()) picked.where = titleImageSource(*picked.source, remoteDocument);
     return picked;
 }
 
@@ -234,10 +250,13 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title) {
         bool byTheme = words.size() > 1 || image->starts_with("light:") || image->starts_with("dark:");
         if (!byTheme && words.size() == 1) return imageFor(words.front(), title, remote);
         if (byTheme) {
-            return Builder::make([words, title, remote](BuildContext& context) -> WidgetPtr {
-                std::optional<std::string> source = sourceForTheme(words, isDarkChrome(context));
-                if (!source || source->empty()) return titleText(title);
-                return imageFor(*source, title, remote);
+            // Both picks resolve now, in the document's own origin: the theme decides later.
+            ThemedTitleImage light = themedTitleImage(words, false, remote);
+            ThemedTitleImage dark = themedTitleImage(words, true, remote);
+            return Builder::make([light, dark, title](BuildContext& context) -> WidgetPtr {
+                const ThemedTitleImage& picked = isDarkChrome(context) ? dark : light;
+                if (!picked.source || picked.source->empty()) return titleText(title);
+                return titlePicture(picked.where, ChromeServices::isSvgSrc(*picked.source), title);
             });
         }
     }

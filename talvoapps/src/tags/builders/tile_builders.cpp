@@ -217,12 +217,13 @@ bool isNetworkSource(std::string_view text) {
     return text.starts_with("http://") || text.starts_with("https://") || text.starts_with("blob:");
 }
 
-/// The picture of an entry, boxed to `size` square; `fallback` when it cannot be shown.
-WidgetPtr buildIconImage(std::string_view source, double size, std::optional<Color> tint, WidgetPtr fallback) {
+/// The picture of an entry at `resolved` (its `source` resolved while its document rendered),
+/// boxed to `size` square; `fallback` when it cannot be shown.
+WidgetPtr buildIconImage(std::string_view source, const std::optional<NavItemServices::Source>& resolved, double size,
+                         std::optional<Color> tint, WidgetPtr fallback) {
     auto boxed = [size](WidgetPtr child) {
         return SizedBox::make({.width = size, .height = size, .child = std::move(child)});
     };
-    std::optional<NavItemServices::Source> resolved = NavItemServices::resolveSource(source);
     if (!resolved || resolved->resolved.empty()) return boxed(std::move(fallback));
     bool svg = isSvgSource(source);
     if (resolved->network) {
@@ -435,6 +436,9 @@ struct NavItemSpec {
     std::string labels = "all";
     std::string icon; // the icon text in use, empty without one
     std::string iconImage;
+    /// Where `iconImage` points, resolved as the item is built: its document's origin decides,
+    /// not whichever document the engine renders when the item is drawn.
+    std::optional<NavItemServices::Source> iconImageSource;
     bool tint = true;
     Color selectedColor = kSelectedDefault;
     Color unselectedColor = kUnselectedDefault;
@@ -484,6 +488,7 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
     if (const std::string* labels = tag.attributes.find("labels")) spec.labels = *labels;
     spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon"}), spec.selected);
     spec.iconImage = tileTrimmed(text({"icon_image"}));
+    if (!spec.iconImage.empty()) spec.iconImageSource = NavItemServices::resolveSource(spec.iconImage);
     spec.tint = text({"icon_tint"}) != "false";
     spec.selectedColor = argbOf(tag.attributes.find("selected_color")).value_or(kSelectedDefault);
     spec.unselectedColor = argbOf(tag.attributes.find("unselected_color")).value_or(kUnselectedDefault);
@@ -579,7 +584,7 @@ private:
         WidgetPtr fallback =
             spec.icon.empty() ? SizedBox::make({.width = spec.iconSize, .height = spec.iconSize}) : iconOf(iconColor);
         std::optional<Color> tint = spec.tint ? std::optional<Color>(spec.entryColor()) : std::nullopt;
-        return buildIconImage(spec.iconImage, spec.iconSize, tint, std::move(fallback));
+        return buildIconImage(spec.iconImage, spec.iconImageSource, spec.iconSize, tint, std::move(fallback));
     }
 
     WidgetPtr raisedFace() const {

@@ -441,9 +441,10 @@ BuiltBuilder FormBuilders::buildTextarea(const TagDataPtr& record, int, int, con
     // Rows of 0 or below cannot be shown; they count as one line.
     int rows = rowsNumber && rowsNumber->isInt ? static_cast<int>(std::clamp<std::int64_t>(rowsNumber->i, 1, 1000)) : 3;
     applyVariant(*spec);
-    return [spec, rows](std::vector<WidgetPtr>) -> WidgetPtr {
-        return Builder::make([spec, rows](BuildContext& context) {
-            return fieldAt(context, *spec, rows, false, buildValidator(spec->attributes));
+    auto validator = buildValidator(spec->attributes);
+    return [spec, rows, validator](std::vector<WidgetPtr>) -> WidgetPtr {
+        return Builder::make([spec, rows, validator](BuildContext& context) {
+            return fieldAt(context, *spec, rows, false, validator);
         });
     };
 }

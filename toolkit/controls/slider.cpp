@@ -265,7 +265,13 @@ private:
         // Upright, the track is laid out as a level one turned a quarter counter-clockwise: its
         // start at the bottom. The gestures stay outside the turn, so that a drag along the track
         // is a vertical drag, and a point's height above the bottom is its place on the track.
-        if (s.vertical) body = RotatedBox::make({.quarterTurns = 3, .child = std::move(body)});
+        if (s.vertical) {
+            // A width forced on the slider does not make its track thicker: the track stands in
+            // the middle of it.
+            body = Align::make({.widthFactor = 1,
+                                .heightFactor = 1,
+                                .child = RotatedBox::make({.quarterTurns = 3, .child = std::move(body)})});
+        }
         if (!s.interactive) return body;
         GestureDetectorArgs gestures;
         gestures.behavior = HitTestBehavior::opaque;

@@ -398,7 +398,8 @@ TEST_F(ScopedControl, AFieldAsksForTheKeyboardReturnKeyAndCapitalsItsAttributesN
         auto found = find::byType<EditableText>(host_);
         ASSERT_EQ(found.size(), 1u) << c.tag;
         auto& state = dynamic_cast<EditableTextState&>(*static_cast<StatefulElement*>(found.front().element)->state());
-        EXPECT_EQ(state.inputConfiguration(), c.expected) << c.tag << " " << (c.attributes.empty() ? "" : c.attributes.front().second);
+        EXPECT_EQ(state.inputConfiguration(), c.expected)
+            << c.tag << " " << (c.attributes.empty() ? "" : c.attributes.front().second);
         host_.pumpWidget(SizedBox::shrink());
     }
 }

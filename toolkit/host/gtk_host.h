@@ -116,7 +116,7 @@ private:
     std::map<std::string, GdkCursor*> cursors_;
     MouseCursor cursor_ = MouseCursor::basic;
 
-    GtkIMContext* im_ = nullptr; ///< owned
+    GtkIMContext* im_ = nullptr;         ///< owned
     base::ListenerHandle focusListener_; ///< the focus manager's: the focused field's input purpose
 };
 

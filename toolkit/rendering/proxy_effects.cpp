@@ -282,14 +282,14 @@ void RenderRotatedBox::paint(PaintingContext& context, Offset offset) {
         context.paintChild(*child(), offset);
         return;
     }
-    context.pushTransform(offset, paintTransform(), [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
+    context.pushTransform(offset, paintTransform(),
+                          [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
 }
 
 bool RenderRotatedBox::hitTestChildren(HitTestResult& result, Offset position) {
     if (!child()) return false;
-    return result.addWithPaintTransform(paintTransform(), position, [this](HitTestResult& r, Offset p) {
-        return child()->hitTest(r, p);
-    });
+    return result.addWithPaintTransform(paintTransform(), position,
+                                        [this](HitTestResult& r, Offset p) { return child()->hitTest(r, p); });
 }
 
 void RenderRotatedBox::applyPaintTransform(RenderObject&, Matrix4& transform) const {

@@ -224,8 +224,9 @@ TEST_F(ControlsSliders, AnUprightSliderRunsUpwardsAlongTheHeightItIsGiven) {
     SliderLog log;
     log.value = 50;
     auto build = [&] {
-        return Align::make({.alignment = Alignment::topLeft(),
-                            .child = SizedBox::make({.height = 160, .child = log.make({.min = 0, .max = 100, .vertical = true})})});
+        return Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = SizedBox::make({.height = 160, .child = log.make({.min = 0, .max = 100, .vertical = true})})});
     };
     host.pumpWidget(Theme::make({.data = ThemeData::light(), .child = build()}));
     auto sliders = find::byType<Slider>(host);

@@ -77,21 +77,21 @@ TEST(EffectWidgets, ARotatedBoxLaysOutPaintsAndIsHitRoundTheTurn) {
         Offset blue; // a point painted blue
     };
     const Case cases[] = {
-        {0, {60, 20}, {10, 10}, {50, 10}},
-        {3, {20, 60}, {10, 50}, {10, 10}}, // counter-clockwise: the bar's start at the bottom
-        {-1, {20, 60}, {10, 50}, {10, 10}},
-        {1, {20, 60}, {10, 10}, {10, 50}},
-        {2, {60, 20}, {50, 10}, {10, 10}},
+        {0, {60, 20}, {10, 10}, {50, 10}},  {3, {20, 60}, {10, 50}, {10, 10}}, // counter-clockwise: the bar's start at
+                                                                               // the bottom
+        {-1, {20, 60}, {10, 50}, {10, 10}}, {1, {20, 60}, {10, 10}, {10, 50}}, {2, {60, 20}, {50, 10}, {10, 10}},
     };
     for (const Case& c : cases) {
         int blueTaps = 0;
-        WidgetPtr bar = Row::make({.mainAxisSize = MainAxisSize::min,
-                                   .children = {
-                                       ColoredBox::make({.color = Color(0xffff0000), .child = SizedBox::make({.width = 40, .height = 20})}),
-                                       GestureDetector::make({.onTap = [&] { ++blueTaps; },
-                                                              .child = ColoredBox::make({.color = Color(0xff0000ff),
-                                                                                         .child = SizedBox::make({.width = 20, .height = 20})})}),
-                                   }});
+        WidgetPtr bar = Row::make(
+            {.mainAxisSize = MainAxisSize::min,
+             .children = {
+                 ColoredBox::make({.color = Color(0xffff0000), .child = SizedBox::make({.width = 40, .height = 20})}),
+                 GestureDetector::make(
+                     {.onTap = [&] { ++blueTaps; },
+                      .child = ColoredBox::make(
+                          {.color = Color(0xff0000ff), .child = SizedBox::make({.width = 20, .height = 20})})}),
+             }});
         HeadlessHost host({100, 100});
         host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
                                      .child = RotatedBox::make({.quarterTurns = c.quarterTurns, .child = bar})}));

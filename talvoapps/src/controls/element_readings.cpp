@@ -120,8 +120,9 @@ RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::str
     return registered;
 }
 
-std::vector<RyxVariablePtr> MediaStateRegistry::registerReadings(
-    std::string_view id, const std::vector<std::pair<std::string, base::Value>>& entries, Owner owner) {
+std::vector<RyxVariablePtr>
+MediaStateRegistry::registerReadings(std::string_view id,
+                                     const std::vector<std::pair<std::string, base::Value>>& entries, Owner owner) {
     Readings& r = readings();
     std::vector<RyxVariablePtr> registered;
     registered.reserve(entries.size());

@@ -158,7 +158,7 @@ constexpr std::string_view kReads_FormBuilders_buildFab[] = {"color", "elevation
 constexpr std::string_view kReads_FormBuilders_buildRadioGroup[] = {"checked", "selected", "value"};
 constexpr std::string_view kReads_FormBuilders_buildRadio[] = {"checked", "color", "label", "selected", "value"};
 constexpr std::string_view kReads_FormBuilders_buildSlider[] = {"color", "divisions",   "label", "max",
-                                                                 "min",   "orientation", "value"};
+                                                                "min",   "orientation", "value"};
 constexpr std::string_view kReads_FormBuilders_buildRangeSlider[] = {"color", "divisions", "end",  "label",
                                                                      "max",   "min",       "start"};
 constexpr std::string_view kReads_FormBuilders_buildSelect[] = {"icon",     "label", "placeholder",

@@ -199,8 +199,8 @@ private:
     TextInputAction enterAction(bool oneLine) const {
         if (!oneLine) return TextInputAction::unspecified;
         static const std::pair<std::string_view, TextInputAction> kHints[] = {
-            {"search", TextInputAction::search}, {"go", TextInputAction::go},
-            {"send", TextInputAction::send},     {"next", TextInputAction::next},
+            {"search", TextInputAction::search},     {"go", TextInputAction::go},
+            {"send", TextInputAction::send},         {"next", TextInputAction::next},
             {"previous", TextInputAction::previous}, {"enter", TextInputAction::newline},
             {"done", TextInputAction::done},
         };
@@ -486,9 +486,8 @@ BuiltBuilder FormBuilders::buildTextarea(const TagDataPtr& record, int, int, con
     applyVariant(*spec);
     auto validator = buildValidator(spec->attributes);
     return [spec, rows, validator](std::vector<WidgetPtr>) -> WidgetPtr {
-        return Builder::make([spec, rows, validator](BuildContext& context) {
-            return fieldAt(context, *spec, rows, false, validator);
-        });
+        return Builder::make(
+            [spec, rows, validator](BuildContext& context) { return fieldAt(context, *spec, rows, false, validator); });
     };
 }
 

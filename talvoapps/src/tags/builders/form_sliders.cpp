@@ -120,18 +120,19 @@ public:
                 return KeyEventResult::ignored;
             });
         }
-        return withLabel(a.label, Slider::make({
-                                      .value = std::clamp(value_, a.bounds.min, a.bounds.max),
-                                      .min = a.bounds.min,
-                                      .max = a.bounds.max,
-                                      .divisions = a.divisions,
-                                      .onChanged = [this](double v) { changed(v); },
-                                      .onChangeStart = [this](double) { setDragging(context(), true); },
-                                      .onChangeEnd = [this](double) { setDragging(context(), false); },
-                                      .activeColor = a.color,
-                                      .focusNode = focus_.get(),
-                                      .vertical = a.vertical,
-                                  }),
+        return withLabel(a.label,
+                         Slider::make({
+                             .value = std::clamp(value_, a.bounds.min, a.bounds.max),
+                             .min = a.bounds.min,
+                             .max = a.bounds.max,
+                             .divisions = a.divisions,
+                             .onChanged = [this](double v) { changed(v); },
+                             .onChangeStart = [this](double) { setDragging(context(), true); },
+                             .onChangeEnd = [this](double) { setDragging(context(), false); },
+                             .activeColor = a.color,
+                             .focusNode = focus_.get(),
+                             .vertical = a.vertical,
+                         }),
                          a.vertical);
     }
 

@@ -77,9 +77,12 @@ TEST(EffectWidgets, ARotatedBoxLaysOutPaintsAndIsHitRoundTheTurn) {
         Offset blue; // a point painted blue
     };
     const Case cases[] = {
-        {0, {60, 20}, {10, 10}, {50, 10}},  {3, {20, 60}, {10, 50}, {10, 10}}, // counter-clockwise: the bar's start at
-                                                                               // the bottom
-        {-1, {20, 60}, {10, 50}, {10, 10}}, {1, {20, 60}, {10, 10}, {10, 50}}, {2, {60, 20}, {50, 10}, {10, 10}},
+        {0, {60, 20}, {10, 10}, {50, 10}},
+        {3, {20, 60}, {10, 50}, {10, 10}}, // counter-clockwise: the bar's start at
+                                           // the bottom
+        {-1, {20, 60}, {10, 50}, {10, 10}},
+        {1, {20, 60}, {10, 10}, {10, 50}},
+        {2, {60, 20}, {50, 10}, {10, 10}},
     };
     for (const Case& c : cases) {
         int blueTaps = 0;

@@ -13,6 +13,7 @@
 
 #include "base/task.h"
 #include "toolkit/controls/slider.h"
+#include "toolkit/controls/text_form_field.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/text_input/editable_text.h"
@@ -202,6 +203,52 @@ TEST_F(FormInteractionTest, TappingALabelTogglesItsControl) {
     EXPECT_TRUE(shows("[false false s]"));
 }
 
+TEST_F(FormInteractionTest, AnUprightSliderStepsByArrowsAcrossAndLeavesByArrowsAlong) {
+    show(R"(<column var-vol="50">
+      <input name="above"></input>
+      <slider name="vol" orientation="vertical" style="h-200"></slider>
+      <input name="below"></input>
+      <text @text="v=$vol">-</text>
+    </column>)");
+    focusField(0);
+    press(K::tab); // to the slider's thumb
+    press(K::arrowRight);
+    EXPECT_TRUE(shows("v=55")) << host_.dumpRenderTree();
+    press(K::arrowDown); // along the upright track, yet it leaves for the field below
+    type("x");
+    EXPECT_EQ(fieldText(1), "x");
+    EXPECT_EQ(fieldText(0), "");
+    EXPECT_TRUE(shows("v=55"));
+}
+
+TEST_F(FormInteractionTest, AFixedHeightCentresTheTextOfAOneLineField) {
+    struct Case {
+        const char* markup;
+        TextAlignVertical expected;
+    };
+    const Case cases[] = {
+        {R"(<input placeholder="Name" style="h-64"></input>)", TextAlignVertical::center},
+        {R"(<input placeholder="Name" helper="Help" style="p-2 h-80"></input>)", TextAlignVertical::center},
+        {R"(<input placeholder="Name"></input>)", TextAlignVertical::top},
+        {R"(<input placeholder="Name" style="h-full"></input>)", TextAlignVertical::top},
+        {R"(<input placeholder="Name" style="md:h-64"></input>)", TextAlignVertical::top},
+        {R"(<textarea placeholder="Name" rows="1" style="h-64"></textarea>)", TextAlignVertical::center},
+        {R"(<textarea placeholder="Name" rows="3" style="h-120"></textarea>)", TextAlignVertical::top},
+    };
+    for (const Case& c : cases) {
+        show(std::string("<column>") + c.markup + "</column>");
+        auto fields = find::byType<TextFormField>(host_);
+        ASSERT_EQ(fields.size(), 1u) << c.markup;
+        const auto& field = static_cast<const TextFormField&>(fields.front().widget());
+        EXPECT_EQ(field.args.textAlignVertical, c.expected) << c.markup;
+    }
+    // The text line sits half way down the 64 pixels.
+    show(R"(<column><input placeholder="Name" style="h-64"></input></column>)");
+    const Rect frame = find::byType<TextFormField>(host_).front().rect;
+    EXPECT_NEAR(frame.height(), 64, 0.5);
+    EXPECT_NEAR(find::byType<EditableText>(host_).front().rect.center().dy, frame.center().dy, 1);
+}
+
 // ---- Reports and readings, through a change scope of the test's own -------------------------------
 
 struct Report {
@@ -300,6 +347,61 @@ TEST_F(ScopedControl, DraggingIsTrueOnlyWhileAThumbIsHeld) {
     host_.pump(std::chrono::milliseconds(20));
     EXPECT_EQ(readings["dragging"], base::Value(false));
     ASSERT_FALSE(reports.empty());
+}
+
+TEST_F(ScopedControl, AnUprightSliderHasItsMinimumAtTheBottom) {
+    auto record = TagData::element("slider", {{"orientation", "vertical"}});
+    show(record, FormBuilders::buildSlider(record, 0, 1, {}));
+    const Rect box = find::byType<Slider>(host_).front().rect;
+    EXPECT_EQ(box.height(), 852); // as long as the height its parent gives
+    // The track keeps 20 pixels at each end: it runs from 20 above the bottom to 20 below the top.
+    auto yOf = [&](double fraction) { return box.bottom - 20 - fraction * (box.height() - 40); };
+    host_.tapAt({box.center().dx, yOf(0.25)});
+    host_.tapAt({box.center().dx, yOf(0.9)});
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].value, "25");
+    EXPECT_EQ(reports[0].previous, base::Value("50.0"));
+    EXPECT_EQ(reports[1].value, "90");
+}
+
+TEST_F(ScopedControl, AFieldAsksForTheKeyboardReturnKeyAndCapitalsItsAttributesName) {
+    struct Case {
+        const char* tag;
+        std::vector<TagAttributes::Entry> attributes;
+        TextInputConfiguration expected;
+    };
+    const Case cases[] = {
+        {"input", {}, {}},
+        {"input", {{"type", "email"}}, {.inputType = TextInputType::emailAddress}},
+        {"input", {{"type", "number"}}, {.inputType = TextInputType::number}},
+        {"input", {{"type", "password"}}, {.obscureText = true}},
+        {"input", {{"type", "url"}}, {}},
+        {"input", {{"enterkeyhint", "SEND"}}, {.inputAction = TextInputAction::send}},
+        {"input", {{"enterkeyhint", "enter"}}, {.inputAction = TextInputAction::newline}},
+        {"input", {{"enterkeyhint", "later"}}, {}},
+        {"input", {{"autocapitalize", "on"}}, {.textCapitalization = TextCapitalization::sentences}},
+        {"input", {{"autocapitalize", "words"}}, {.textCapitalization = TextCapitalization::words}},
+        {"input", {{"autocapitalize", "characters"}}, {.textCapitalization = TextCapitalization::characters}},
+        {"input", {{"autocapitalize", "Words"}}, {}},
+        // A text area of several rows types lines whatever its type and hint say.
+        {"textarea",
+         {{"type", "email"}, {"enterkeyhint", "send"}},
+         {.inputType = TextInputType::multiline, .inputAction = TextInputAction::newline}},
+        {"textarea", {{"rows", "1"}, {"enterkeyhint", "go"}}, {.inputAction = TextInputAction::go}},
+    };
+    for (const Case& c : cases) {
+        TagAttributes attributes;
+        for (const auto& [name, value] : c.attributes) attributes.set(name, value);
+        auto record = TagData::element(c.tag, std::move(attributes));
+        show(record, std::string(c.tag) == "input" ? FormBuilders::buildInput(record, 0, 1, {})
+                                                   : FormBuilders::buildTextarea(record, 0, 1, {}));
+        auto found = find::byType<EditableText>(host_);
+        ASSERT_EQ(found.size(), 1u) << c.tag;
+        auto& state = dynamic_cast<EditableTextState&>(*static_cast<StatefulElement*>(found.front().element)->state());
+        EXPECT_EQ(state.inputConfiguration(), c.expected)
+            << c.tag << " " << (c.attributes.empty() ? "" : c.attributes.front().second);
+        host_.pumpWidget(SizedBox::shrink());
+    }
 }
 
 TEST_F(ScopedControl, AFieldReportsItsValidityOnStartAndAfterEveryEdit) {

@@ -6,6 +6,7 @@
 #include "toolkit/controls/ink_well.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -201,16 +202,7 @@ WidgetPtr InputDecoratorState::build(BuildContext& context) {
     case InputBorderKind::none: break;
     }
     const EdgeInsets padding = d.contentPadding.value_or(d.isDense ? t.denseContentPadding : t.contentPadding);
-    WidgetPtr box = ConstrainedBox::make({
-        .constraints = BoxConstraints(0, kInfinity, d.isDense ? t.denseMinHeight : t.minHeight, kInfinity),
-        .child = DecoratedBox::make({
-            .decoration = frame,
-            .child = Padding::make({
-                .padding = padding,
-                .child = Row::make({.crossAxisAlignment = CrossAxisAlignment::center, .children = std::move(line)}),
-            }),
-        }),
-    });
+    const double minHeight = d.isDense ? t.denseMinHeight : t.minHeight;
 
     // Below the frame: the error or help line and the counter.
     WidgetList below;
@@ -222,13 +214,37 @@ WidgetPtr InputDecoratorState::build(BuildContext& context) {
         Expanded::make({.child = note ? Text::make({.text = *note, .style = noteStyle}) : SizedBox::shrink()}));
     if (d.counterText)
         below.push_back(Text::make({.text = *d.counterText, .style = colored(small, muted), .maxLines = 1}));
-    if (!note && !d.counterText) return box;
-    return Column::make({
-        .mainAxisSize = MainAxisSize::min,
-        .crossAxisAlignment = CrossAxisAlignment::stretch,
-        .children = {box, Padding::make({.padding = EdgeInsets::only(padding.left, 4, padding.right, 0),
-                                         .child = Row::make({.children = std::move(below)})})},
-    });
+    WidgetPtr noteRow;
+    if (note || d.counterText) {
+        noteRow = Padding::make(
+            {.padding = EdgeInsets::only(padding.left, 4, padding.right, 0), .child = Row::make({.children = below})});
+    }
+
+    // Filling, the frame keeps its side padding only and takes the height left by the note
+    // line: the row holds the text in its middle, however short the frame is.
+    auto assemble = [frame, padding, minHeight, line = std::move(line), noteRow](bool fill) -> WidgetPtr {
+        WidgetPtr box = ConstrainedBox::make({
+            .constraints = BoxConstraints(0, kInfinity, minHeight, kInfinity),
+            .child = DecoratedBox::make({
+                .decoration = frame,
+                .child = Padding::make({
+                    .padding = fill ? EdgeInsets::only(padding.left, 0, padding.right, 0) : padding,
+                    .child = Row::make({.crossAxisAlignment = CrossAxisAlignment::center, .children = line}),
+                }),
+            }),
+        });
+        if (!noteRow) return box;
+        return Column::make({
+            .mainAxisSize = MainAxisSize::min,
+            .crossAxisAlignment = CrossAxisAlignment::stretch,
+            .children = {fill ? Expanded::make({.child = box}) : box, noteRow},
+        });
+    };
+    if (args.textAlignVertical != TextAlignVertical::center) return assemble(false);
+    // Centred text needs a height of the parent's to centre in: a tight one.
+    return LayoutBuilder::make({.builder = [assemble](BuildContext&, const BoxConstraints& constraints) {
+        return assemble(constraints.hasBoundedHeight() && constraints.minHeight >= constraints.maxHeight);
+    }});
 }
 
 } // namespace toolkit

@@ -50,6 +50,12 @@ public:
     using ControlTheme::ControlTheme;
 };
 
+/// Where a field's text sits in a frame taller than its content.
+enum class TextAlignVertical {
+    top,    ///< the frame is as tall as its content (and its minimum height); the text at its top
+    center, ///< the frame fills the height its parent gives (the help line below it), the text in its middle
+};
+
 struct InputDecoratorArgs {
     KeyPtr key;
     InputDecoration decoration;
@@ -60,6 +66,7 @@ struct InputDecoratorArgs {
     bool enabled = true;
     /// The text's style (the theme's large body text when unset); the label and hint match its size.
     std::optional<TextStyle> baseStyle;
+    TextAlignVertical textAlignVertical = TextAlignVertical::top;
     WidgetPtr child;
 };
 

@@ -158,6 +158,7 @@ struct SliderSpec {
     bool enabled = true;     // drawn enabled
     bool interactive = true; // takes pointer and keys
     bool showValueIndicator = true;
+    bool vertical = false; // the track runs upwards
     std::function<std::string(double)> label;
     std::optional<Color> activeColor;
     std::optional<Color> inactiveColor;
@@ -179,6 +180,8 @@ public:
         spec_ = std::move(spec);
         const SliderThemeData theme = SliderTheme::of(context);
         return LayoutBuilder::make({.builder = [this, theme](BuildContext&, const BoxConstraints& constraints) {
+            if (spec_.vertical)
+                return layout(theme, constraints.hasBoundedHeight() ? constraints.maxHeight : theme.preferredWidth);
             return layout(theme, constraints.hasBoundedWidth() ? constraints.maxWidth : theme.preferredWidth);
         }});
     }
@@ -259,19 +262,42 @@ private:
             .height = 2 * r,
             .child = Stack::make({.fit = StackFit::expand, .clipBehavior = Clip::none, .children = std::move(parts)}),
         });
+        // Upright, the track is laid out as a level one turned a quarter counter-clockwise: its
+        // start at the bottom. The gestures stay outside the turn, so that a drag along the track
+        // is a vertical drag, and a point's height above the bottom is its place on the track.
+        if (s.vertical) {
+            // A width forced on the slider does not make its track thicker: the track stands in
+            // the middle of it.
+            body = Align::make({.widthFactor = 1,
+                                .heightFactor = 1,
+                                .child = RotatedBox::make({.quarterTurns = 3, .child = std::move(body)})});
+        }
         if (!s.interactive) return body;
+        GestureDetectorArgs gestures;
+        gestures.behavior = HitTestBehavior::opaque;
+        gestures.child = body;
+        if (s.vertical) {
+            auto along = [width](Offset local) { return width - local.dy; };
+            gestures.onTapUp = [this, along](const TapUpDetails& d) { tap(along(d.localPosition)); };
+            gestures.onVerticalDragStart = [this, along](const DragStartDetails& d) {
+                dragStart(along(d.localPosition));
+            };
+            gestures.onVerticalDragUpdate = [this, along](const DragUpdateDetails& d) {
+                dragUpdate(along(d.localPosition));
+            };
+            gestures.onVerticalDragEnd = [this](const DragEndDetails&) { dragEnd(); };
+            gestures.onVerticalDragCancel = [this] { dragEnd(); };
+        } else {
+            gestures.onTapUp = [this](const TapUpDetails& d) { tap(d.localPosition.dx); };
+            gestures.onHorizontalDragStart = [this](const DragStartDetails& d) { dragStart(d.localPosition.dx); };
+            gestures.onHorizontalDragUpdate = [this](const DragUpdateDetails& d) { dragUpdate(d.localPosition.dx); };
+            gestures.onHorizontalDragEnd = [this](const DragEndDetails&) { dragEnd(); };
+            gestures.onHorizontalDragCancel = [this] { dragEnd(); };
+        }
         return MouseRegion::make({
             .cursor = MouseCursor::click,
             .opaque = false,
-            .child = GestureDetector::make({
-                .onTapUp = [this](const TapUpDetails& d) { tap(d.localPosition.dx); },
-                .onHorizontalDragStart = [this](const DragStartDetails& d) { dragStart(d.localPosition.dx); },
-                .onHorizontalDragUpdate = [this](const DragUpdateDetails& d) { dragUpdate(d.localPosition.dx); },
-                .onHorizontalDragEnd = [this](const DragEndDetails&) { dragEnd(); },
-                .onHorizontalDragCancel = [this] { dragEnd(); },
-                .behavior = HitTestBehavior::opaque,
-                .child = body,
-            }),
+            .child = GestureDetector::make(std::move(gestures)),
         });
     }
 
@@ -421,6 +447,7 @@ public:
         spec.values = {clampedValue(scale, a.value, warnedValue_)};
         spec.focusNodes = {a.focusNode};
         spec.autofocus = a.autofocus;
+        spec.vertical = a.vertical;
         spec.onChangeStart = one(a.onChangeStart);
         spec.onChanged = one(a.onChanged);
         spec.onChangeEnd = one(a.onChangeEnd);

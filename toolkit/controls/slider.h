@@ -68,6 +68,10 @@ struct SliderArgs {
     std::optional<Color> thumbColor;
     FocusNode* focusNode = nullptr;
     bool autofocus = false;
+    /// The track runs upwards, the minimum at the bottom: the slider is laid out as a level one
+    /// turned a quarter counter-clockwise, as long as the height its parent gives (the preferred
+    /// width where that is open) and as wide as a level one is tall.
+    bool vertical = false;
 };
 
 class Slider final : public StatefulWidgetOf<Slider, SliderArgs> {

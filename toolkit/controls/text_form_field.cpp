@@ -96,6 +96,9 @@ WidgetPtr TextFormFieldState::build(BuildContext& context) {
         .maxLines = a.obscureText ? std::optional<int>(1) : a.maxLines,
         .minLines = a.obscureText ? std::nullopt : a.minLines,
         .obscureText = a.obscureText,
+        .keyboardType = a.keyboardType,
+        .textInputAction = a.textInputAction,
+        .textCapitalization = a.textCapitalization,
         .readOnly = a.readOnly || !enabled,
         .autofocus = a.autofocus && enabled,
         .cursorColor = errorText() ? fieldTheme.errorColor : a.cursorColor.value_or(fieldTheme.focusColor),
@@ -121,6 +124,7 @@ WidgetPtr TextFormFieldState::build(BuildContext& context) {
         .isEmpty = controller().text().empty(),
         .enabled = enabled,
         .baseStyle = style,
+        .textAlignVertical = a.textAlignVertical,
         .child = EditableText::make(std::move(field)),
     });
     if (!enabled) {

@@ -7,6 +7,7 @@
 
 #include "toolkit/controls/field_input.h"
 #include "toolkit/controls/form.h"
+#include "toolkit/controls/input_decorator.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/text_field.h"
 
@@ -31,6 +32,10 @@ struct TextFormFieldArgs {
     bool enabled = true;
     bool readOnly = false;
     bool obscureText = false;
+    /// The keyboard, return key and capitals asked of the platform (EditableTextArgs).
+    std::optional<TextInputType> keyboardType;
+    TextInputAction textInputAction = TextInputAction::unspecified;
+    TextCapitalization textCapitalization = TextCapitalization::none;
     bool autofocus = false;
     /// At most this many UTF-16 code units, counted under the field.
     std::optional<int> maxLength;
@@ -38,6 +43,8 @@ struct TextFormFieldArgs {
     /// At least this many lines tall (a multi-line field of a fixed size sets both).
     std::optional<int> minLines;
     TextAlign textAlign = TextAlign::start;
+    /// Where the text sits in a frame taller than it (InputDecoratorArgs).
+    TextAlignVertical textAlignVertical = TextAlignVertical::top;
     /// The caret's colour; the theme's focus (or error) colour when unset.
     std::optional<Color> cursorColor;
     std::vector<TextInputFormatterPtr> inputFormatters;

@@ -98,6 +98,7 @@ GtkHost::~GtkHost() {
     auto& hosts = aliveHosts();
     hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
     binding_.gestures().mouseTracker().setOnCursorChange(nullptr);
+    focusListener_.reset();
     for (auto& [name, cursor] : cursors_) g_object_unref(cursor);
     if (im_) {
         g_signal_handlers_disconnect_by_data(im_, this);
@@ -144,6 +145,9 @@ void GtkHost::connectSignals() {
                                        [&] { static_cast<GtkHost*>(self)->commitText(text ? text : ""); });
                      }),
                      this);
+    focusListener_ = base::ListenerHandle(binding_.focusManager(), [this] {
+        base::guarded("Host", "Telling the input method about the focused field failed", [&] { updateInputPurpose(); });
+    });
     g_signal_connect(im_, "preedit-changed", G_CALLBACK(+[](GtkIMContext*, gpointer self) {
                          base::guarded("Host", "Showing the input method's pre-edit failed",
                                        [&] { static_cast<GtkHost*>(self)->updatePreedit(); });
@@ -440,6 +444,28 @@ void GtkHost::updateCursorLocation() {
     GdkRectangle area{int(origin.dx), int(origin.dy), std::max(1, int(caret.width())),
                       std::max(1, int(caret.height()))};
     gtk_im_context_set_cursor_location(im_, &area);
+}
+
+void GtkHost::updateInputPurpose() {
+    TextInputConfiguration config;
+    if (EditableTextState* field = focusedField(binding_.focusManager())) config = field->inputConfiguration();
+    GtkInputPurpose purpose = GTK_INPUT_PURPOSE_FREE_FORM;
+    switch (config.inputType) {
+    case TextInputType::number: purpose = GTK_INPUT_PURPOSE_NUMBER; break;
+    case TextInputType::emailAddress: purpose = GTK_INPUT_PURPOSE_EMAIL; break;
+    case TextInputType::text:
+    case TextInputType::multiline: break;
+    }
+    if (config.obscureText) purpose = GTK_INPUT_PURPOSE_PASSWORD;
+    int hints = GTK_INPUT_HINT_NONE;
+    switch (config.textCapitalization) {
+    case TextCapitalization::sentences: hints = GTK_INPUT_HINT_UPPERCASE_SENTENCES; break;
+    case TextCapitalization::words: hints = GTK_INPUT_HINT_UPPERCASE_WORDS; break;
+    case TextCapitalization::characters: hints = GTK_INPUT_HINT_UPPERCASE_CHARS; break;
+    case TextCapitalization::none: break;
+    }
+    // GTK has nothing for the return key's action; the keyboard keeps its own.
+    g_object_set(im_, "input-purpose", purpose, "input-hints", static_cast<GtkInputHints>(hints), nullptr);
 }
 
 int GtkHost::onKey(GtkWidget*, GdkEventKey* event, void* self) {

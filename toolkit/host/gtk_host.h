@@ -15,7 +15,8 @@
 // Key presses and releases go first to the host's input method context, then, when it does not
 // take them, become KeyEvents for the focus manager. The input method's commits are typed into
 // the focused EditableText (as character key events when the focus is no text field), its
-// pre-edit becomes the field's composing text, and it is told where the caret is. Losing the
+// pre-edit becomes the field's composing text, and it is told where the caret is and what the
+// focused field's input configuration asks for (its input purpose and hints). Losing the
 // keyboard focus forgets the held keys. `create` installs the GTK clipboard.
 //
 // The widget owns its host: it is destroyed with the widget. `current()` is the most recently
@@ -24,6 +25,7 @@
 // With CORVANE_TRACE_STARTUP set, the first painted frame logs one line with the monotonic time
 // in microseconds (the clock of g_get_monotonic_time), which the start-up benchmark reads.
 
+#include "base/notifier.h"
 #include "toolkit/gestures/mouse_cursor.h"
 #include "toolkit/host/method_channel.h"
 #include "toolkit/host/widgets_binding.h"
@@ -89,6 +91,8 @@ private:
     void commitText(const std::string& text);
     void updatePreedit();
     void updateCursorLocation();
+    /// Tells the input method what the focused field asks for (purpose and hints).
+    void updateInputPurpose();
     /// Shown = mapped and the toplevel not iconified; `toplevelState` is the window's new
     /// GdkWindowState when a state change brings it.
     void updateVisibility(std::optional<unsigned> toplevelState = std::nullopt);
@@ -112,7 +116,8 @@ private:
     std::map<std::string, GdkCursor*> cursors_;
     MouseCursor cursor_ = MouseCursor::basic;
 
-    GtkIMContext* im_ = nullptr; ///< owned
+    GtkIMContext* im_ = nullptr;         ///< owned
+    base::ListenerHandle focusListener_; ///< the focus manager's: the focused field's input purpose
 };
 
 } // namespace toolkit

@@ -210,6 +210,92 @@ void RenderTransform::applyPaintTransform(RenderObject& child, Matrix4& transfor
     transform = transform.multiplied(effectiveTransform());
 }
 
+// ---- rotated box ----
+
+namespace {
+
+int wholeTurns(int quarterTurns) { return ((quarterTurns % 4) + 4) % 4; }
+
+} // namespace
+
+RenderRotatedBox::RenderRotatedBox(int quarterTurns, std::unique_ptr<RenderBox> child)
+    : quarterTurns_(wholeTurns(quarterTurns)) {
+    setChild(std::move(child));
+}
+
+void RenderRotatedBox::setQuarterTurns(int quarterTurns) {
+    quarterTurns = wholeTurns(quarterTurns);
+    if (quarterTurns == quarterTurns_) return;
+    quarterTurns_ = quarterTurns;
+    markNeedsLayout();
+}
+
+double RenderRotatedBox::computeMinIntrinsicWidth(double height) {
+    if (!child()) return 0;
+    return sideways() ? child()->getMinIntrinsicHeight(height) : child()->getMinIntrinsicWidth(height);
+}
+
+double RenderRotatedBox::computeMaxIntrinsicWidth(double height) {
+    if (!child()) return 0;
+    return sideways() ? child()->getMaxIntrinsicHeight(height) : child()->getMaxIntrinsicWidth(height);
+}
+
+double RenderRotatedBox::computeMinIntrinsicHeight(double width) {
+    if (!child()) return 0;
+    return sideways() ? child()->getMinIntrinsicWidth(width) : child()->getMinIntrinsicHeight(width);
+}
+
+double RenderRotatedBox::computeMaxIntrinsicHeight(double width) {
+    if (!child()) return 0;
+    return sideways() ? child()->getMaxIntrinsicWidth(width) : child()->getMaxIntrinsicHeight(width);
+}
+
+Size RenderRotatedBox::computeDryLayout(const BoxConstraints& constraints) {
+    if (!child()) return constraints.smallest();
+    const Size inner = child()->getDryLayout(sideways() ? constraints.flipped() : constraints);
+    return sideways() ? Size{inner.height, inner.width} : inner;
+}
+
+void RenderRotatedBox::performLayout() {
+    if (!child()) {
+        setSize(boxConstraints().smallest());
+        return;
+    }
+    child()->layout(sideways() ? boxConstraints().flipped() : boxConstraints(), ParentUsesSize::yes);
+    const Size inner = child()->size();
+    setSize(sideways() ? Size{inner.height, inner.width} : inner);
+}
+
+Matrix4 RenderRotatedBox::paintTransform() const {
+    const Size inner = child() ? child()->size() : Size{0, 0};
+    switch (quarterTurns_) {
+    case 1: return Matrix4::fromAffine(0, 1, -1, 0, inner.height, 0);
+    case 2: return Matrix4::fromAffine(-1, 0, 0, -1, inner.width, inner.height);
+    case 3: return Matrix4::fromAffine(0, -1, 1, 0, 0, inner.width);
+    default: return Matrix4::identity();
+    }
+}
+
+void RenderRotatedBox::paint(PaintingContext& context, Offset offset) {
+    if (!child()) return;
+    if (quarterTurns_ == 0) {
+        context.paintChild(*child(), offset);
+        return;
+    }
+    context.pushTransform(offset, paintTransform(),
+                          [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
+}
+
+bool RenderRotatedBox::hitTestChildren(HitTestResult& result, Offset position) {
+    if (!child()) return false;
+    return result.addWithPaintTransform(paintTransform(), position,
+                                        [this](HitTestResult& r, Offset p) { return child()->hitTest(r, p); });
+}
+
+void RenderRotatedBox::applyPaintTransform(RenderObject&, Matrix4& transform) const {
+    transform = transform.multiplied(paintTransform());
+}
+
 // ---- fitted box ----
 
 RenderFittedBox::RenderFittedBox(BoxFit fit, Alignment alignment, Clip clipBehavior, std::unique_ptr<RenderBox> child)

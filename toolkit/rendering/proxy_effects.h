@@ -160,6 +160,36 @@ private:
     bool transformHitTests_;
 };
 
+/// Turns its child by whole quarter turns clockwise (negative: counter-clockwise). Unlike a
+/// transform it lays out round the turn: an odd number of turns swaps the child's width and
+/// height, both in the constraints the child gets and in the box's own size.
+class RenderRotatedBox final : public RenderBoxWithChild {
+public:
+    explicit RenderRotatedBox(int quarterTurns, std::unique_ptr<RenderBox> child = nullptr);
+    int quarterTurns() const { return quarterTurns_; }
+    void setQuarterTurns(int quarterTurns);
+
+    void paint(PaintingContext& context, Offset offset) override;
+    void applyPaintTransform(RenderObject& child, Matrix4& transform) const override;
+    std::string debugName() const override { return "RenderRotatedBox"; }
+
+protected:
+    double computeMinIntrinsicWidth(double height) override;
+    double computeMaxIntrinsicWidth(double height) override;
+    double computeMinIntrinsicHeight(double width) override;
+    double computeMaxIntrinsicHeight(double width) override;
+    Size computeDryLayout(const BoxConstraints& constraints) override;
+    void performLayout() override;
+    bool hitTestChildren(HitTestResult& result, Offset position) override;
+
+private:
+    bool sideways() const { return quarterTurns_ % 2 != 0; }
+    /// From the child's coordinates to the box's.
+    Matrix4 paintTransform() const;
+
+    int quarterTurns_; // 0 to 3
+};
+
 /// Lays its child out unconstrained and scales (and aligns) it into its own size.
 class RenderFittedBox final : public RenderProxyBox {
 public:

@@ -170,6 +170,70 @@ TEST_F(ControlsFields, FieldLabelMovesAndShrinksOverItsAnimation) {
     EXPECT_EQ(find::text(host, "City").size(), 1u); // at rest again only the floated label is drawn
 }
 
+TEST_F(ControlsFields, CentredTextSitsInTheMiddleOfAFixedHeightAboveItsHelpLine) {
+    struct Case {
+        const char* name;
+        TextAlignVertical align;
+        std::optional<double> height; // the height the parent fixes
+        bool centred;
+    };
+    const Case cases[] = {
+        {"centred in 40", TextAlignVertical::center, 40, true},
+        {"centred in 120", TextAlignVertical::center, 120, true},
+        {"top in 120", TextAlignVertical::top, 120, false},
+        {"centred, height open", TextAlignVertical::center, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        host.pumpWidget(SizedBox::shrink()); // a new page each time: the navigator keeps its first
+        show(sized(SizedBox::make({
+            .height = c.height,
+            .child = TextFormField::make({.key = makeKey("field"),
+                                          .decoration = {.hintText = "Where", .helperText = "Help"},
+                                          .textAlignVertical = c.align}),
+        })));
+        const Rect frame = rectOfKey("field");
+        const Rect help = rectOfText("Help");
+        const Rect hint = rectOfText("Where");
+        EXPECT_GE(help.top, hint.bottom) << c.name;
+        if (c.centred) EXPECT_NEAR(help.bottom, frame.top + *c.height, 1) << c.name; // the help line at the bottom
+        // The box above the help line holds the hint in its middle.
+        const double boxBottom = help.top - 4;
+        const double middle = (frame.top + boxBottom) / 2;
+        if (c.centred) EXPECT_NEAR(hint.center().dy, middle, 1) << c.name;
+        else EXPECT_LT(hint.top, frame.top + 20) << c.name; // under the top padding
+    }
+}
+
+TEST_F(ControlsFields, AFieldAsksForItsKeyboardReturnKeyAndCapitals) {
+    struct Case {
+        const char* name;
+        TextFormFieldArgs args;
+        TextInputConfiguration expected;
+    };
+    const Case cases[] = {
+        {"plain", {}, {}},
+        {"number", {.keyboardType = TextInputType::number}, {.inputType = TextInputType::number}},
+        {"e-mail, send, words",
+         {.keyboardType = TextInputType::emailAddress,
+          .textInputAction = TextInputAction::send,
+          .textCapitalization = TextCapitalization::words},
+         {.inputType = TextInputType::emailAddress,
+          .inputAction = TextInputAction::send,
+          .textCapitalization = TextCapitalization::words}},
+        {"several lines", {.maxLines = 3}, {.inputType = TextInputType::multiline}},
+        {"obscured", {.obscureText = true, .maxLines = 3}, {.obscureText = true}},
+    };
+    for (const Case& c : cases) {
+        TextFormFieldArgs args = c.args;
+        host.pumpWidget(SizedBox::shrink());
+        show(sized(TextFormField::make(std::move(args))));
+        auto fields = find::byType<EditableText>(host);
+        ASSERT_EQ(fields.size(), 1u) << c.name;
+        auto& state = dynamic_cast<EditableTextState&>(*static_cast<StatefulElement*>(fields.front().element)->state());
+        EXPECT_EQ(state.inputConfiguration(), c.expected) << c.name;
+    }
+}
+
 TEST_F(ControlsFields, FieldCounterCountsUtf16UnitsAgainstMaxLength) {
     TextEditingController& text = controllers.emplace_back();
     show(sized(TextFormField::make({.key = makeKey("field"), .controller = &text, .maxLength = 5})));

@@ -220,6 +220,37 @@ TEST_F(ControlsSliders, TabReachesEachRangeThumbAndArrowsMoveIt) {
     EXPECT_EQ(values, (RangeValues{30, 30}));
 }
 
+TEST_F(ControlsSliders, AnUprightSliderRunsUpwardsAlongTheHeightItIsGiven) {
+    SliderLog log;
+    log.value = 50;
+    auto build = [&] {
+        return Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = SizedBox::make({.height = 160, .child = log.make({.min = 0, .max = 100, .vertical = true})})});
+    };
+    host.pumpWidget(Theme::make({.data = ThemeData::light(), .child = build()}));
+    auto sliders = find::byType<Slider>(host);
+    ASSERT_EQ(sliders.size(), 1u);
+    EXPECT_EQ(sliders.front().rect.size(), (Size{40, 160}));
+    // The track runs from y 140 (the minimum) up to y 20; the thumb of 50 sits half way.
+    auto yOf = [](double fraction) { return 140 - fraction * 120; };
+    ASSERT_EQ(thumbs().size(), 1u);
+    for (const FoundWidget& found : find::byType<InkWell>(host)) {
+        const Size size = found.box->size();
+        EXPECT_DOUBLE_EQ(found.box->localToGlobal({size.width / 2, size.height / 2}).dy, yOf(0.5));
+    }
+    host.tapAt({20, yOf(0.3)});
+    EXPECT_NEAR(log.value, 30, 1e-9);
+    host.pumpWidget(Theme::make({.data = ThemeData::light(), .child = build()}));
+    // A drag upwards raises the value.
+    log.calls.clear();
+    host.dragFrom({20, yOf(0.3)}, {0, -(yOf(0.3) - yOf(0.8))});
+    EXPECT_NEAR(log.value, 80, 1e-9);
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.front(), "start 30");
+    EXPECT_EQ(log.calls.back(), "end 80");
+}
+
 TEST(ControlsSliderText, WritesTheShortestNumber) {
     EXPECT_EQ(sliderValueText(50), "50");
     EXPECT_EQ(sliderValueText(49.99995), "50");

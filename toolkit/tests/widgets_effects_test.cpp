@@ -2,6 +2,8 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/widgets.h"
@@ -62,6 +64,51 @@ TEST(EffectWidgets, PaintWhatTheirArgumentsSay) {
         ASSERT_FALSE(frame.isNull()) << c.name;
         int alpha = static_cast<int>(frame.pixel(static_cast<int>(c.probe.dx), static_cast<int>(c.probe.dy)) >> 24);
         EXPECT_NEAR(alpha, c.expectedAlpha, 2) << c.name;
+    }
+}
+
+// A 60×20 bar, red for its first 40 pixels and blue for the rest, turned by quarter turns: it
+// lays out round the turn, paints turned, and is hit where it is painted.
+TEST(EffectWidgets, ARotatedBoxLaysOutPaintsAndIsHitRoundTheTurn) {
+    struct Case {
+        int quarterTurns;
+        Size size;
+        Offset red;  // a point painted red
+        Offset blue; // a point painted blue
+    };
+    const Case cases[] = {
+        {0, {60, 20}, {10, 10}, {50, 10}},
+        {3, {20, 60}, {10, 50}, {10, 10}}, // counter-clockwise: the bar's start at
+                                           // the bottom
+        {-1, {20, 60}, {10, 50}, {10, 10}},
+        {1, {20, 60}, {10, 10}, {10, 50}},
+        {2, {60, 20}, {50, 10}, {10, 10}},
+    };
+    for (const Case& c : cases) {
+        int blueTaps = 0;
+        WidgetPtr bar = Row::make(
+            {.mainAxisSize = MainAxisSize::min,
+             .children = {
+                 ColoredBox::make({.color = Color(0xffff0000), .child = SizedBox::make({.width = 40, .height = 20})}),
+                 GestureDetector::make(
+                     {.onTap = [&] { ++blueTaps; },
+                      .child = ColoredBox::make(
+                          {.color = Color(0xff0000ff), .child = SizedBox::make({.width = 20, .height = 20})})}),
+             }});
+        HeadlessHost host({100, 100});
+        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
+                                     .child = RotatedBox::make({.quarterTurns = c.quarterTurns, .child = bar})}));
+        auto boxes = find::byType<RotatedBox>(host);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes.front().rect.size(), c.size) << c.quarterTurns;
+        Image frame = host.renderToImage();
+        auto pixel = [&](Offset at) { return frame.pixel(static_cast<int>(at.dx), static_cast<int>(at.dy)); };
+        EXPECT_EQ(pixel(c.red), 0xffff0000u) << c.quarterTurns;
+        EXPECT_EQ(pixel(c.blue), 0xff0000ffu) << c.quarterTurns;
+        host.tapAt(c.red);
+        EXPECT_EQ(blueTaps, 0) << c.quarterTurns;
+        host.tapAt(c.blue);
+        EXPECT_EQ(blueTaps, 1) << c.quarterTurns;
     }
 }
 

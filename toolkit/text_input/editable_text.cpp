@@ -97,6 +97,17 @@ FocusNode& EditableTextState::focusNode() const {
     return widget().args.focusNode ? *widget().args.focusNode : *ownFocusNode_;
 }
 
+TextInputConfiguration EditableTextState::inputConfiguration() const {
+    const EditableTextArgs& a = widget().args;
+    const TextInputType fallback = a.maxLines == 1 || a.obscureText ? TextInputType::text : TextInputType::multiline;
+    return {
+        .inputType = a.keyboardType.value_or(fallback),
+        .inputAction = a.textInputAction,
+        .textCapitalization = a.textCapitalization,
+        .obscureText = a.obscureText,
+    };
+}
+
 void EditableTextState::initState() {
     if (!widget().args.focusNode) {
         ownFocusNode_ = std::make_unique<FocusNode>(FocusNode::Options{

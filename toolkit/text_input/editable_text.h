@@ -9,7 +9,8 @@
 // Input methods call setComposing / commitComposing on the state; the pre-edit is underlined.
 // The owner may build the shown span itself (syntax colouring), for the whole text or line by
 // line (then only changed lines are built again), and hide the built-in caret to paint its own
-// from caretRectFor / selectionBoxesFor.
+// from caretRectFor / selectionBoxesFor. Its input configuration tells the host which keyboard,
+// return key and capitals to ask the input method for.
 
 #include "base/clock.h"
 #include "toolkit/focus/focus_manager.h"
@@ -17,6 +18,7 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/text_input/render_editable.h"
 #include "toolkit/text_input/text_editing.h"
+#include "toolkit/text_input/text_input_configuration.h"
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/widget_of.h"
 
@@ -52,6 +54,11 @@ struct EditableTextArgs {
     /// it with this much room on each side.
     double scrollPadding = 20;
     bool obscureText = false;
+    /// The keyboard asked for: text for a single-line field, multiline for one of more lines
+    /// when unset.
+    std::optional<TextInputType> keyboardType;
+    TextInputAction textInputAction = TextInputAction::unspecified;
+    TextCapitalization textCapitalization = TextCapitalization::none;
     std::string obscuringCharacter = "\u2022";
     bool readOnly = false;
     bool autofocus = false;
@@ -109,6 +116,8 @@ public:
 
     TextEditingController& controller() const;
     FocusNode& focusNode() const;
+    /// What the field asks of the platform's text input (keyboard, return key, capitals).
+    TextInputConfiguration inputConfiguration() const;
     /// The field's box while mounted and laid out, else null.
     RenderEditable* renderEditable() const { return render_; }
     /// Geometry in the field's coordinates (empty before the first layout).

@@ -41,6 +41,14 @@ void Transform::updateRenderObject(BuildContext&, RenderObject& ro) const {
     box.setTransformHitTests(args.transformHitTests);
 }
 
+std::unique_ptr<RenderObject> RotatedBox::createRenderObject(BuildContext&) const {
+    return std::make_unique<RenderRotatedBox>(args.quarterTurns);
+}
+
+void RotatedBox::updateRenderObject(BuildContext&, RenderObject& ro) const {
+    as<RenderRotatedBox>(ro).setQuarterTurns(args.quarterTurns);
+}
+
 std::unique_ptr<RenderObject> ColorFiltered::createRenderObject(BuildContext&) const {
     return std::make_unique<RenderColorFiltered>(args.colorFilter);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Widgets that change how their child is painted: opacity, transforms, colour filters, decorations,
-// custom painters, coloured boxes and repaint boundaries.
+// Widgets that change how their child is painted: opacity, transforms, quarter turns, colour
+// filters, decorations, custom painters, coloured boxes and repaint boundaries.
 //
 // Each widget is built from its named arguments (see single_child_widget.h).
 
@@ -44,6 +44,19 @@ public:
     static WidgetPtr rotate(double radians, WidgetPtr child);
     static WidgetPtr scale(double factor, WidgetPtr child);
     static WidgetPtr translate(Offset offset, WidgetPtr child);
+    TOOLKIT_RENDER_WIDGET_HOOKS;
+};
+
+struct RotatedBoxArgs {
+    KeyPtr key;
+    /// Clockwise quarter turns; 3 (or -1) turns the child counter-clockwise.
+    int quarterTurns = 0;
+    WidgetPtr child;
+};
+/// Turns its child by quarter turns and lays out round the turn (RenderRotatedBox).
+class RotatedBox final : public SingleChildWidget<RotatedBox, RotatedBoxArgs> {
+public:
+    using SingleChildWidget::SingleChildWidget;
     TOOLKIT_RENDER_WIDGET_HOOKS;
 };
 

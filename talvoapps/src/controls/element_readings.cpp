@@ -120,6 +120,36 @@ RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::str
     return registered;
 }
 
+std::vector<RyxVariablePtr>
+MediaStateRegistry::registerReadings(std::string_view id,
+                                     const std::vector<std::pair<std::string, base::Value>>& entries, Owner owner) {
+    Readings& r = readings();
+    std::vector<RyxVariablePtr> registered;
+    registered.reserve(entries.size());
+    if (owner && !entries.empty()) r.owners[std::string(id)] = owner;
+    std::string key(id);
+    key += '.';
+    const std::size_t prefix = key.size();
+    for (const auto& [name, value] : entries) {
+        key.resize(prefix);
+        key += name;
+        auto [entry, added] = r.notifiers.try_emplace(key);
+        if (added) {
+            entry->second.notifier = std::make_shared<RyxVariable>(value);
+            r.order.push_back(key);
+        } else {
+            entry->second.notifier->setValue(value);
+        }
+        entry->second.initial = value;
+        RyxVariablePtr notifier = entry->second.notifier; // the hook may register more
+        if (r.onRegister) r.onRegister(key, notifier);
+        else if (std::find(r.beforeHook.begin(), r.beforeHook.end(), key) == r.beforeHook.end())
+            r.beforeHook.push_back(key);
+        registered.push_back(std::move(notifier));
+    }
+    return registered;
+}
+
 RyxVariablePtr MediaStateRegistry::get(std::string_view key) {
     const Readings& r = readings();
     auto found = r.notifiers.find(key);

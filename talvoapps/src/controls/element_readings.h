@@ -48,6 +48,12 @@ public:
     /// `base::Exception` when `create` asks for another kind of notifier than the one registered.
     static RyxVariablePtr registerReading(std::string_view id, std::string_view name, base::Value initial = {},
                                           const Create& create = {}, Owner owner = nullptr);
+    /// `registerReading` for each (name, value) of one id, in order, with each value also made the
+    /// notifier's current value; the owner is recorded once. Answers the notifiers in the same
+    /// order. An element registers all of its readings this way, at once.
+    static std::vector<RyxVariablePtr>
+    registerReadings(std::string_view id, const std::vector<std::pair<std::string, base::Value>>& readings,
+                     Owner owner = nullptr);
     /// The notifier under a full key, or null.
     static RyxVariablePtr get(std::string_view key);
     /// Hands back every reading of the id (keys "<id>." …): each goes back to its initial value

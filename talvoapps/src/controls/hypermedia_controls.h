@@ -350,8 +350,10 @@ public:
     TalvoWidgetState* parentState() const { return parent_; }
 
     // Readings of an element with an id.
-    void registerIdReadings(const std::string& id, const base::Value& initial);
-    void registerAttrReadings(const std::string& id);
+    /// A control's own readings (settings, derived, per tag) with their first values.
+    std::vector<std::pair<std::string, base::Value>> idReadingValues(const base::Value& initial);
+    /// Keeps the derived readings in step with the value reading.
+    void followValueReading();
     void publishIdSettings();
     void publishAttrReadings();
     void setReading(std::string_view name, const base::Value& value);
@@ -437,6 +439,10 @@ public:
     std::map<std::string, RyxVariablePtr, std::less<>> idReadings;
     std::map<std::string, RyxVariablePtr, std::less<>> attrReadings;
     std::optional<std::string> attrReadingsId;
+    // The attributes the attribute readings were last worked out from, and what they gave: a
+    // build with the same attributes (and no variables in the style) reuses them.
+    TagAttributes attrReadingsSource;
+    std::vector<std::pair<std::string, base::Value>> attrReadingsLast;
     RyxVariablePtr boundNotifier;  // the notifier a control's value is bound to
     RyxVariablePtr nameVar;        // the variable a control's name names
     std::set<std::string> sensors; // sensor names held from the sensor bridge

@@ -156,15 +156,11 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idDerived(con
     return derived;
 }
 
-void TalvoWidgetState::registerIdReadings(const std::string& id, const base::Value& initial) {
+std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idReadingValues(const base::Value& initial) {
     const std::string& tag = config().tagName();
-    auto add = [&](const std::string& name, const base::Value& value) {
-        RyxVariablePtr reading = MediaStateRegistry::registerReading(id, name, value, {}, this);
-        reading->setValue(value);
-        idReadings[name] = std::move(reading);
-    };
-    for (const auto& [name, value] : idSettings(config().attributes())) add(name, value);
-    for (const auto& [name, value] : idDerived(initial)) add(name, value);
+    std::vector<std::pair<std::string, base::Value>> values = idSettings(config().attributes());
+    for (auto& entry : idDerived(initial)) values.push_back(std::move(entry));
+    auto add = [&](const char* name, base::Value value) { values.emplace_back(name, std::move(value)); };
     if (tag == "range-slider") {
         auto [start, end] = rangeSliderStartEnd(config().attributes());
         add("start", RyxValues::parseTypedValue(start));
@@ -185,13 +181,16 @@ void TalvoWidgetState::registerIdReadings(const std::string& id, const base::Val
         add("valid", base::Value(true));
         add("error", base::Value(""));
     }
-    if (!idReadings.empty() && valueReading) {
-        std::weak_ptr<bool> alive = aliveToken();
-        deriveListening = std::make_shared<RyxListening>();
-        deriveListening->listen({valueReading}, [this, alive] {
-            if (auto live = alive.lock(); live && *live) deriveIdReadings();
-        });
-    }
+    return values;
+}
+
+void TalvoWidgetState::followValueReading() {
+    if (idReadings.empty() || !valueReading) return;
+    std::weak_ptr<bool> alive = aliveToken();
+    deriveListening = std::make_shared<RyxListening>();
+    deriveListening->listen({valueReading}, [this, alive] {
+        if (auto live = alive.lock(); live && *live) deriveIdReadings();
+    });
 }
 
 void TalvoWidgetState::deriveIdReadings() {
@@ -247,29 +246,29 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::attrReadingVa
     const auto& readingName = readingSpecs().get().readingName;
     const std::set<std::string, std::less<>>& declared = declaredReadings(config().tagName());
     std::vector<std::pair<std::string, base::Value>> values;
+    values.reserve(config().attributes().size());
     for (const auto& [attribute, text] : config().attributes()) {
         std::optional<std::string> name = readingName ? readingName(attribute) : defaultReadingName(attribute);
         if (!name || declared.contains(*name) || idReadings.contains(*name)) continue;
-        std::string written = text;
-        if (attribute == "style" && styleHasVarRef(written)) written = resolveStyleTemplate(written);
-        values.emplace_back(std::move(*name), RyxValues::parseTypedValue(written));
+        if (attribute == "style" && styleHasVarRef(text)) {
+            values.emplace_back(std::move(*name), RyxValues::parseTypedValue(resolveStyleTemplate(text)));
+            continue;
+        }
+        values.emplace_back(std::move(*name), RyxValues::parseTypedValue(text));
     }
     return values;
 }
 
-void TalvoWidgetState::registerAttrReadings(const std::string& id) {
-    attrReadingsId = id;
-    for (auto& [name, value] : attrReadingValues()) {
-        RyxVariablePtr reading = MediaStateRegistry::registerReading(id, name, value, {}, this);
-        reading->setValue(value);
-        attrReadings[name] = std::move(reading);
-    }
-}
-
 void TalvoWidgetState::publishAttrReadings() {
     if (!attrReadingsId) return;
+    const TagAttributes& attributes = config().attributes();
+    const std::string* style = exactAttribute(attributes, "style");
+    if (!(attributes == attrReadingsSource) || (style && styleHasVarRef(*style))) {
+        attrReadingsLast = attrReadingValues();
+        attrReadingsSource = attributes;
+    }
     std::vector<std::pair<std::string, base::Value>> changed;
-    for (auto& [name, value] : attrReadingValues()) {
+    for (const auto& [name, value] : attrReadingsLast) {
         auto found = attrReadings.find(name);
         if (found == attrReadings.end() || !(found->second->value() == value)) changed.emplace_back(name, value);
     }
@@ -311,18 +310,34 @@ void TalvoWidgetState::mirrorIdValueToBound() {
 
 void TalvoWidgetState::registerReadings() {
     const TagAttributes& attributes = config().attributes();
-    const std::string id = attributes.get("id");
-    if (id.empty()) return;
-    if (isFormControlTag(config().tagName())) {
-        wireMediaState();
-        const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
-        valueReading = MediaStateRegistry::registerReading(id, "value", initial, {}, this);
-        valueReading->setValue(initial);
-        valueReadingId = id;
-        registerIdReadings(id, initial);
-    }
+    const std::string* id = exactAttribute(attributes, "id");
+    if (!id || id->empty()) return;
     wireMediaState();
-    registerAttrReadings(id);
+    // Every reading of the element goes to the registry in one batch: a control's value and its
+    // own readings first, then the attribute readings that do not repeat them.
+    std::vector<std::pair<std::string, base::Value>> batch;
+    std::size_t ownCount = 0;
+    if (isFormControlTag(config().tagName())) {
+        const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
+        batch.emplace_back("value", initial);
+        for (auto& entry : idReadingValues(initial)) batch.push_back(std::move(entry));
+        ownCount = batch.size();
+        // The attribute readings skip the names of the control's own readings.
+        for (std::size_t i = 1; i < ownCount; ++i) idReadings.emplace(batch[i].first, nullptr);
+    }
+    for (auto& entry : attrReadingValues()) batch.push_back(std::move(entry));
+    std::vector<RyxVariablePtr> registered = MediaStateRegistry::registerReadings(*id, batch, this);
+    if (ownCount > 0) {
+        valueReading = registered[0];
+        valueReadingId = *id;
+        for (std::size_t i = 1; i < ownCount; ++i) idReadings[batch[i].first] = registered[i];
+        followValueReading();
+    }
+    attrReadingsId = *id;
+    for (std::size_t i = ownCount; i < batch.size(); ++i) attrReadings[batch[i].first] = registered[i];
+    attrReadingsSource = attributes;
+    attrReadingsLast.assign(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(ownCount)),
+                            std::make_move_iterator(batch.end()));
 }
 
 } // namespace talvoapps

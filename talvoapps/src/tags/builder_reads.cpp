@@ -157,7 +157,8 @@ constexpr std::string_view kReads_FormBuilders_buildFab[] = {"color", "elevation
                                                              "label", "shape",     "size", "tooltip"};
 constexpr std::string_view kReads_FormBuilders_buildRadioGroup[] = {"checked", "selected", "value"};
 constexpr std::string_view kReads_FormBuilders_buildRadio[] = {"checked", "color", "label", "selected", "value"};
-constexpr std::string_view kReads_FormBuilders_buildSlider[] = {"color", "divisions", "label", "max", "min", "value"};
+constexpr std::string_view kReads_FormBuilders_buildSlider[] = {"color", "divisions",   "label", "max",
+                                                                "min",   "orientation", "value"};
 constexpr std::string_view kReads_FormBuilders_buildRangeSlider[] = {"color", "divisions", "end",  "label",
                                                                      "max",   "min",       "start"};
 constexpr std::string_view kReads_FormBuilders_buildSelect[] = {"icon",     "label", "placeholder",

@@ -35,6 +35,7 @@
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace talvoapps {
@@ -68,6 +69,8 @@ TalvoWidgetState* formScopeOf(BuildContext& context) {
 struct InputFieldArgs {
     std::optional<std::string> initialText;
     bool obscured = false;
+    TextInputType keyboard = TextInputType::text; // by `type`: text, e-mail or number
+    TextCapitalization capitalization = TextCapitalization::none;
     InputDecoration decoration;
     std::optional<int> rows; // none for an input
     std::optional<Color> textColor;
@@ -140,6 +143,12 @@ public:
                 style = style.value_or(TextStyle{}).merge(*own);
         }
         const bool oneLine = !args.rows || *args.rows == 1;
+        const bool multiline = !args.obscured && !oneLine;
+        // A fixed height ("h-" and a number) centres the one line of text in it.
+        const bool fixedHeight =
+            oneLine && std::any_of(tokens.begin(), tokens.end(), [](std::string_view token) {
+                return token.size() > 2 && token.starts_with("h-") && token[2] >= '0' && token[2] <= '9';
+            });
         // An input has no line limit: long text wraps and the field grows, while the return key
         // still submits. A text area is as many lines tall as its rows.
         const bool grows = !args.rows && !args.obscured;
@@ -172,9 +181,13 @@ public:
                 },
             .autovalidateMode = args.validator ? AutovalidateMode::onUserInteraction : AutovalidateMode::disabled,
             .obscureText = textKind == "password",
+            .keyboardType = multiline ? TextInputType::multiline : args.keyboard,
+            .textInputAction = multiline ? TextInputAction::newline : enterAction(oneLine),
+            .textCapitalization = args.capitalization,
             .maxLines = lines,
             .minLines = oneLine ? std::nullopt : lines,
             .textAlign = align,
+            .textAlignVertical = fixedHeight ? TextAlignVertical::center : TextAlignVertical::top,
             .cursorColor = args.textColor,
             .style = style,
             .onKeyEvent = std::move(returnSubmits),
@@ -182,6 +195,21 @@ public:
     }
 
 private:
+    /// The return key of a one-line field, by `enterkeyhint`; the platform's own for any other.
+    TextInputAction enterAction(bool oneLine) const {
+        if (!oneLine) return TextInputAction::unspecified;
+        static const std::pair<std::string_view, TextInputAction> kHints[] = {
+            {"search", TextInputAction::search},     {"go", TextInputAction::go},
+            {"send", TextInputAction::send},         {"next", TextInputAction::next},
+            {"previous", TextInputAction::previous}, {"enter", TextInputAction::newline},
+            {"done", TextInputAction::done},
+        };
+        const std::string hint = RyxText::lowerAscii(widget().args.attributes.get("enterkeyhint"));
+        for (const auto& [word, action] : kHints)
+            if (hint == word) return action;
+        return TextInputAction::unspecified;
+    }
+
     void submit(const std::string& text) {
         if (!mounted()) return;
         base::ValueMap data;
@@ -347,7 +375,16 @@ struct FieldSpec {
     std::optional<std::string> value;
     std::optional<std::string> icon;
     std::optional<std::string> helper;
+    TextInputType keyboard = TextInputType::text;
+    TextCapitalization capitalization = TextCapitalization::none;
 };
+
+TextCapitalization parseAutocapitalize(std::string_view text) {
+    if (text == "on" || text == "sentences") return TextCapitalization::sentences;
+    if (text == "words") return TextCapitalization::words;
+    if (text == "characters") return TextCapitalization::characters;
+    return TextCapitalization::none;
+}
 
 FieldSpec readField(std::string_view tag, const TagData& record) {
     FieldSpec spec;
@@ -358,6 +395,10 @@ FieldSpec readField(std::string_view tag, const TagData& record) {
     spec.value = optionalAttribute(a, "value");
     spec.icon = optionalAttribute(a, "icon");
     spec.helper = optionalAttribute(a, "helper");
+    const std::string type = a.get("type", "text");
+    if (type == "email") spec.keyboard = TextInputType::emailAddress;
+    else if (type == "number") spec.keyboard = TextInputType::number;
+    spec.capitalization = parseAutocapitalize(a.get("autocapitalize"));
     return spec;
 }
 
@@ -401,6 +442,8 @@ WidgetPtr fieldAt(BuildContext& context, const FieldSpec& spec, std::optional<in
     return StatefulInput::make({
         .initialText = spec.value,
         .obscured = obscured,
+        .keyboard = spec.keyboard,
+        .capitalization = spec.capitalization,
         .decoration = frameFor(spec, themed),
         .rows = rows,
         .textColor = FormBuilders::fieldTextColor(themed.get("style")),
@@ -441,10 +484,10 @@ BuiltBuilder FormBuilders::buildTextarea(const TagDataPtr& record, int, int, con
     // Rows of 0 or below cannot be shown; they count as one line.
     int rows = rowsNumber && rowsNumber->isInt ? static_cast<int>(std::clamp<std::int64_t>(rowsNumber->i, 1, 1000)) : 3;
     applyVariant(*spec);
-    return [spec, rows](std::vector<WidgetPtr>) -> WidgetPtr {
-        return Builder::make([spec, rows](BuildContext& context) {
-            return fieldAt(context, *spec, rows, false, buildValidator(spec->attributes));
-        });
+    auto validator = buildValidator(spec->attributes);
+    return [spec, rows, validator](std::vector<WidgetPtr>) -> WidgetPtr {
+        return Builder::make(
+            [spec, rows, validator](BuildContext& context) { return fieldAt(context, *spec, rows, false, validator); });
     };
 }
 

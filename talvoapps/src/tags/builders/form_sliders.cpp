@@ -1,7 +1,8 @@
 // "slider" and "range-slider". A slider reports (new value, previous value) with the new value
 // as a plain number text and the previous one in its shortest decimal form ("50.0"); a range
 // slider reports "start-end" with the two ends as extras. While a thumb is held the `dragging`
-// reading is true. Arrow up and down leave a focused slider for the element above or below.
+// reading is true. Arrow up and down leave a focused slider for the element above or below. An
+// upright slider ("orientation" "vertical") has its minimum at the bottom.
 //
 // A `min` above `max` swaps the two; `divisions` of 0 or below make the slider continuous.
 
@@ -16,6 +17,7 @@
 
 #include "toolkit/controls/slider.h"
 #include "toolkit/focus/focus_widgets.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/widget_of.h"
@@ -60,11 +62,21 @@ void setDragging(BuildContext& context, bool dragging) {
         (*scope->setReading())("dragging", base::Value(dragging));
 }
 
-WidgetPtr withLabel(const std::optional<std::string>& label, WidgetPtr control) {
+WidgetPtr withLabel(const std::optional<std::string>& label, WidgetPtr control, bool vertical = false) {
     if (!label) return control;
-    return Column::make({.mainAxisSize = MainAxisSize::min,
-                         .crossAxisAlignment = CrossAxisAlignment::start,
-                         .children = {Text::plain(*label), std::move(control)}});
+    if (!vertical) {
+        return Column::make({.mainAxisSize = MainAxisSize::min,
+                             .crossAxisAlignment = CrossAxisAlignment::start,
+                             .children = {Text::plain(*label), std::move(control)}});
+    }
+    // An upright slider under its label is as long as the height left below the label.
+    return LayoutBuilder::make({.builder = [text = *label, control](BuildContext&, const BoxConstraints& constraints) {
+        WidgetPtr track = control;
+        if (constraints.hasBoundedHeight()) track = Flexible::make({.child = control});
+        return Column::make({.mainAxisSize = MainAxisSize::min,
+                             .crossAxisAlignment = CrossAxisAlignment::start,
+                             .children = {Text::plain(text), std::move(track)}});
+    }});
 }
 
 struct SliderOfTag {
@@ -73,6 +85,7 @@ struct SliderOfTag {
     std::optional<int> divisions;
     std::optional<Color> color;
     std::optional<std::string> label;
+    bool vertical = false; // `orientation` "vertical": the minimum at the bottom
 };
 
 class SliderState;
@@ -107,17 +120,20 @@ public:
                 return KeyEventResult::ignored;
             });
         }
-        return withLabel(a.label, Slider::make({
-                                      .value = std::clamp(value_, a.bounds.min, a.bounds.max),
-                                      .min = a.bounds.min,
-                                      .max = a.bounds.max,
-                                      .divisions = a.divisions,
-                                      .onChanged = [this](double v) { changed(v); },
-                                      .onChangeStart = [this](double) { setDragging(context(), true); },
-                                      .onChangeEnd = [this](double) { setDragging(context(), false); },
-                                      .activeColor = a.color,
-                                      .focusNode = focus_.get(),
-                                  }));
+        return withLabel(a.label,
+                         Slider::make({
+                             .value = std::clamp(value_, a.bounds.min, a.bounds.max),
+                             .min = a.bounds.min,
+                             .max = a.bounds.max,
+                             .divisions = a.divisions,
+                             .onChanged = [this](double v) { changed(v); },
+                             .onChangeStart = [this](double) { setDragging(context(), true); },
+                             .onChangeEnd = [this](double) { setDragging(context(), false); },
+                             .activeColor = a.color,
+                             .focusNode = focus_.get(),
+                             .vertical = a.vertical,
+                         }),
+                         a.vertical);
     }
 
 private:
@@ -216,6 +232,7 @@ BuiltBuilder FormBuilders::buildSlider(const TagDataPtr& record, int, int, const
     SliderOfTag args{.bounds = boundsOf(attributes), .divisions = divisionsOf(attributes)};
     if (const std::string* color = attributes.find("color")) args.color = ColorManager::getColor(*color);
     if (const std::string* label = attributes.find("label")) args.label = *label;
+    args.vertical = attributes.get("orientation") == "vertical";
     return [args, attributes](std::vector<WidgetPtr>) mutable {
         args.start = sliderStart(attributes);
         return StatefulSlider::make(args);

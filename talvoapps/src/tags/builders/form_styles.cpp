@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace talvoapps {
 
@@ -289,6 +290,25 @@ std::string FormBuilders::plainBound(double number) {
     return RyxText::doubleText(number);
 }
 
+namespace {
+
+/// The compiled `pattern` of a field, or none when it does not compile. The fields of a form
+/// mostly share their patterns, so compiled ones are kept (a compiled pattern is a shared,
+/// immutable handle); the store is emptied when it grows past a few dozen texts.
+std::optional<base::Regex> fieldPattern(const std::string& text) {
+    constexpr std::size_t kKeptPatterns = 64;
+    static std::unordered_map<std::string, std::optional<base::Regex>> kept;
+    if (auto found = kept.find(text); found != kept.end()) return found->second;
+    if (kept.size() >= kKeptPatterns) kept.clear();
+    base::RegexOptions options;
+    options.matchLimit = 100'000;
+    std::optional<base::Regex> compiled;
+    if (auto result = base::Regex::compile(text, options); result.ok()) compiled = result.value();
+    return kept.emplace(text, std::move(compiled)).first->second;
+}
+
+} // namespace
+
 std::optional<FieldValidator> FormBuilders::buildValidator(const TagAttributes& attributes) {
     struct Rules {
         bool required = false;
@@ -311,11 +331,7 @@ std::optional<FieldValidator> FormBuilders::buildValidator(const TagAttributes& 
     };
     rules.minLength = whole("min-length", "minlength");
     rules.maxLength = whole("max-length", "maxlength");
-    if (const std::string* pattern = attributes.find("pattern")) {
-        base::RegexOptions options;
-        options.matchLimit = 100'000;
-        if (auto compiled = base::Regex::compile(*pattern, options); compiled.ok()) rules.pattern = compiled.value();
-    }
+    if (const std::string* pattern = attributes.find("pattern")) rules.pattern = fieldPattern(*pattern);
     if (const std::string* min = attributes.find("min")) rules.min = parseDecimal(*min);
     if (const std::string* max = attributes.find("max")) rules.max = parseDecimal(*max);
     rules.type = attributes.get("type", "text");

@@ -430,7 +430,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     result = markChildren(result);
     // A record that needed no change is its own prepared form and does not hold itself. A changed
     // copy is its own prepared form too, so a build handed the prepared record (an interpolated
-    // element's, a show gate's) does not prepare it again.
+    // element hands its resolved copy on) does not prepare it again.
     original->prepared.record = result == original ? nullptr : result;
     original->prepared.generation = preparedGeneration();
     if (result != original) {

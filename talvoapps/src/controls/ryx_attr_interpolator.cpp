@@ -79,7 +79,8 @@ BuiltChildren::Round::Round(BuiltChildren& children, const TagData* record, bool
 BuiltChildren::Round::~Round() {
     openRound() = outer_;
     // A build that made its children some other way leaves nothing to hand out next time.
-    if (children_.claimed_) children_.last_ = std::move(children_.next_);
+    // The two lists trade places, so neither is allocated again at the next round.
+    if (children_.claimed_) children_.last_.swap(children_.next_);
     else children_.last_.clear();
     children_.next_.clear();
     children_.record_ = nullptr;
@@ -129,9 +130,10 @@ bool markedInterpolated(const TagData& record) {
     auto isTrue = [](const base::Value& value) {
         return value.isBool() ? value.asBool() : value.isString() && value.asString() == "true";
     };
-    if (const std::string* written = record.attributes.find("_interpolated"); written && *written == "true")
-        return true;
-    return isTrue(record.extras.get("_interpolated"));
+    // The mark a resolved copy carries is read first: every build of one asks.
+    if (const base::Value* marked = record.extras.find("_interpolated"); marked && isTrue(*marked)) return true;
+    const std::string* written = record.attributes.find("_interpolated");
+    return written && *written == "true";
 }
 
 std::string valueText(const RyxVariablePtr& variable) {

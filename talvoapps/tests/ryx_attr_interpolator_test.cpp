@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/build/apps_processor.h"
 #include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_smoother.h"
@@ -167,6 +168,32 @@ TEST_F(RyxAttrInterpolatorTest, AnElementsAttributesFollowItsOwnVariables) {
     ASSERT_TRUE(tapText(host_, "tap"));
     settleRyxScreen(host_);
     EXPECT_EQ(toolkit::find::text(host_, "Hi Bo").size(), 1u) << host_.dumpRenderTree();
+}
+
+TEST_F(RyxAttrInterpolatorTest, AChangedValueKeepsTheChildrenButAChangedStyleIsPreparedAgain) {
+    host_.pumpWidget(AppsProcessor::htmlProcessor(R"(<column var-who="Ann" var-case="uppercase">
+      <box title="Hi $who"><text>kept</text></box>
+      <box style="@{$case}"><text>Cased</text></box>
+    </column>)"));
+    settleRyxScreen(host_);
+    auto keptText = [this]() -> const toolkit::Widget* {
+        auto found = toolkit::find::text(host_, "kept");
+        return found.size() == 1 ? &found.front().widget() : nullptr;
+    };
+    const toolkit::Widget* before = keptText();
+    ASSERT_NE(before, nullptr) << host_.dumpRenderTree();
+    EXPECT_EQ(toolkit::find::text(host_, "CASED").size(), 1u) << host_.dumpRenderTree();
+
+    // Only the box's title changed: its child is the view it was, not built again.
+    TalvoWidgetState::pageTops().front()->getVar("who")->setValue(base::Value("Bo"));
+    settleRyxScreen(host_);
+    EXPECT_EQ(keptText(), before);
+
+    // The style's case is read when the record is prepared, so the new style prepares it again.
+    TalvoWidgetState::pageTops().front()->getVar("case")->setValue(base::Value("lowercase"));
+    settleRyxScreen(host_);
+    EXPECT_EQ(toolkit::find::text(host_, "cased").size(), 1u) << host_.dumpRenderTree();
+    EXPECT_EQ(keptText(), before);
 }
 
 } // namespace

@@ -68,6 +68,10 @@ public:
     /// the descendants marked "_inContent", the id of a top-level `main`, the text case applied and
     /// the marks on the children. Made once per record while the record lives.
     static TagDataPtr prepare(const TagDataPtr& record);
+    /// Whether `prepare` reads this attribute of a record of this tag: a copy of a prepared record
+    /// that changes only attributes it does not read is prepared as it stands
+    /// (`TagData::sharePreparedOf`).
+    static bool preparationReads(std::string_view tag, std::string_view attribute);
     /// The fixed placement a prepared record carries.
     static std::optional<FixedSpec> fixedOf(const TagData& record);
 

@@ -428,10 +428,22 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     }
 
     result = markChildren(result);
-    // A record that needed no change is its own prepared form and does not hold itself.
+    // A record that needed no change is its own prepared form and does not hold itself. A changed
+    // copy is its own prepared form too, so a build handed the prepared record (an interpolated
+    // element hands its resolved copy on) does not prepare it again.
     original->prepared.record = result == original ? nullptr : result;
     original->prepared.generation = preparedGeneration();
+    if (result != original) {
+        result->prepared.record.reset();
+        result->prepared.generation = preparedGeneration();
+    }
     return result;
+}
+
+bool AppsBuild::preparationReads(std::string_view tag, std::string_view attribute) {
+    // The fixed layer takes its placement from all its attributes; a top-level main is given the
+    // id "main" when it has none; every other step reads the style, the children and the marks.
+    return tag == "fixed" || attribute == "style" || (tag == "main" && attribute == "id");
 }
 
 bool AppsBuild::shrinkWraps(std::string_view tag, const TagAttributes& attributes) {
@@ -480,7 +492,11 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     if (ControlFlowTags::isControlTag(tag)) return shownChild(ControlFlowTags::build(tag, record, render));
     if (tagName == "database") return toolkit::SizedBox::shrink();
     if (RyxAttrInterpolator::needs(*record))
-        return RyxAttrInterpolator::make({.record = record, .index = index, .total = total, .renderChild = render});
+        return RyxAttrInterpolator::make({.record = record,
+                                          .index = index,
+                                          .total = total,
+                                          .renderChild = render,
+                                          .preparationReads = AppsBuild::preparationReads});
 
     // Form naming writes into the attribute copy and the children before the builder sees them.
     const bool formValue = inSet(kFormValueTags, tag);
@@ -544,8 +560,15 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     if (count < kProgressiveThreshold || !inSet(kProgressiveContainers, builderTag) || anyShow || anySticky) {
         std::vector<toolkit::WidgetPtr> children;
         children.reserve(buildable.size());
-        for (int i = 0; i < count; ++i)
-            children.push_back(AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count));
+        // An interpolated element built again for a changed value keeps the children it built.
+        BuiltChildren* kept = BuiltChildren::claim(record.get());
+        for (int i = 0; i < count; ++i) {
+            const TagDataPtr& child = buildable[static_cast<std::size_t>(i)];
+            toolkit::WidgetPtr view = kept ? kept->reuse(child, i, count) : nullptr;
+            if (!view) view = AppsProcessor::tagToWidget(child, i, count);
+            if (kept) kept->keep(child, i, count, view);
+            children.push_back(std::move(view));
+        }
         // Without a child shown by "@show" the gate would only look the same builder up again.
         if (RyxShowGate::needed(*record)) {
             // The gate pairs each built child with its record.

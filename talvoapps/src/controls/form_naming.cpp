@@ -228,6 +228,12 @@ std::string unprotectStyleTemplates(std::string_view text) {
 
 std::optional<RyxLongestRef> longestVarRef(std::string_view name,
                                            const std::function<RyxVariablePtr(std::string_view)>& lookup) {
+    // A name without a path is its own only candidate.
+    if (name.find('.') == std::string_view::npos) {
+        RyxVariablePtr variable = lookup(name);
+        if (!variable) return std::nullopt;
+        return RyxLongestRef{std::move(variable), std::string()};
+    }
     std::vector<std::string> parts = splitRyxPath(name);
     auto joined = [&parts](std::size_t count) {
         std::string out;

@@ -56,6 +56,54 @@ void ParentSideSubscriptions::unsubscribeAll() {
     alive_ = std::make_shared<bool>(true);
 }
 
+// ---- BuiltChildren ----------------------------------------------------------------------------
+
+namespace {
+
+BuiltChildren*& openRound() {
+    static BuiltChildren* open = nullptr;
+    return open;
+}
+
+} // namespace
+
+BuiltChildren::Round::Round(BuiltChildren& children, const TagData* record, bool offer)
+    : children_(children), outer_(openRound()) {
+    children.record_ = record;
+    children.offer_ = offer;
+    children.claimed_ = false;
+    children.next_.clear();
+    openRound() = &children;
+}
+
+BuiltChildren::Round::~Round() {
+    openRound() = outer_;
+    // A build that made its children some other way leaves nothing to hand out next time.
+    // The two lists trade places, so neither is allocated again at the next round.
+    if (children_.claimed_) children_.last_.swap(children_.next_);
+    else children_.last_.clear();
+    children_.next_.clear();
+    children_.record_ = nullptr;
+}
+
+BuiltChildren* BuiltChildren::claim(const TagData* record) {
+    BuiltChildren* open = openRound();
+    if (!open || !record || open->record_ != record || open->claimed_) return nullptr;
+    open->claimed_ = true;
+    return open;
+}
+
+toolkit::WidgetPtr BuiltChildren::reuse(const TagDataPtr& child, int index, int total) const {
+    if (!offer_ || index < 0 || static_cast<std::size_t>(index) >= last_.size()) return nullptr;
+    const Entry& entry = last_[static_cast<std::size_t>(index)];
+    if (entry.record != child || entry.index != index || entry.total != total) return nullptr;
+    return entry.view;
+}
+
+void BuiltChildren::keep(TagDataPtr child, int index, int total, toolkit::WidgetPtr view) {
+    next_.push_back({std::move(child), index, total, std::move(view)});
+}
+
 // ---- RyxAttrInterpolator --------------------------------------------------------------------
 
 namespace {
@@ -82,9 +130,10 @@ bool markedInterpolated(const TagData& record) {
     auto isTrue = [](const base::Value& value) {
         return value.isBool() ? value.asBool() : value.isString() && value.asString() == "true";
     };
-    if (const std::string* written = record.attributes.find("_interpolated"); written && *written == "true")
-        return true;
-    return isTrue(record.extras.get("_interpolated"));
+    // The mark a resolved copy carries is read first: every build of one asks.
+    if (const base::Value* marked = record.extras.find("_interpolated"); marked && isTrue(*marked)) return true;
+    const std::string* written = record.attributes.find("_interpolated");
+    return written && *written == "true";
 }
 
 std::string valueText(const RyxVariablePtr& variable) {
@@ -159,7 +208,7 @@ public:
         const bool onlyDependency = dependencyChanged_ && !configurationChanged_;
         dependencyChanged_ = false;
         configurationChanged_ = false;
-        if (planSource_ != args.record) plan(args.record);
+        if (planSource_ != args.record) plan(args);
         context_ = &context;
         beginPass();
         std::vector<std::string> values;
@@ -178,10 +227,13 @@ public:
             auto copy = args.record->copy();
             for (std::size_t i = 0; i < plan_.size(); ++i) copy->attributes.set(plan_[i].name, values[i]);
             copy->extras.set("_interpolated", true);
+            if (!planReadByPreparation_) copy->sharePreparedOf(*args.record);
             lastRecord_ = std::move(copy);
             lastSource_ = args.record;
             lastValues_ = std::move(values);
         }
+        // A changed value leaves the children's records as they were: what they built is kept.
+        BuiltChildren::Round round(children_, lastRecord_.get(), onlyDependency);
         lastView_ = shownChild(args.renderChild(lastRecord_, args.index, args.total));
         return lastView_;
     }
@@ -199,13 +251,16 @@ protected:
 
 private:
     /// The attributes the record's builds work out, each cut into its pieces once.
-    void plan(const TagDataPtr& record) {
+    void plan(const RyxAttrInterpolatorArgs& args) {
+        const TagDataPtr& record = args.record;
         plan_.clear();
+        planReadByPreparation_ = !args.preparationReads;
         for (const auto& [name, value] : record->attributes) {
             const bool interpolates = holdsMarks(value) && RyxAttrInterpolator::isInterpolable(record->tag, name);
             const bool style = !interpolates && name == "style" && value.find("@{") != std::string::npos;
             if (!interpolates && !style) continue;
             plan_.push_back({name, planValue(value, style)});
+            if (args.preparationReads && args.preparationReads(record->tag, name)) planReadByPreparation_ = true;
         }
         planSource_ = record;
     }
@@ -255,10 +310,12 @@ private:
     toolkit::BuildContext* context_ = nullptr; // during a build only
     std::vector<PlannedAttribute> plan_;
     TagDataPtr planSource_;
+    bool planReadByPreparation_ = true;   // the preparation reads a planned attribute
     std::vector<std::string> lastValues_; // one a planned attribute
     TagDataPtr lastRecord_;
     TagDataPtr lastSource_;
     toolkit::WidgetPtr lastView_;
+    BuiltChildren children_; // the children of the last build
     bool dependencyChanged_ = false;
     bool configurationChanged_ = true;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

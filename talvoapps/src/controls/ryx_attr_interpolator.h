@@ -55,12 +55,59 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+/// The children an interpolated element's last build made, offered to the tag-to-view step while
+/// the element is built again for a changed value: a child built from the same record at the same
+/// place is the same view, so it is neither built nor updated again. The element view opens a
+/// round (`Round`) around its build of the resolved record; the tag-to-view step claims it for
+/// that record (`claim`), looks each child up (`reuse`) and keeps what it built (`keep`).
+class BuiltChildren {
+public:
+    /// Installs `children` as the round of `record` for as long as it lives; `offer` says whether
+    /// the last build's children may be handed out (only a changed value rebuilds; a new
+    /// configuration builds every child afresh).
+    class Round {
+    public:
+        Round(BuiltChildren& children, const TagData* record, bool offer);
+        Round(const Round&) = delete;
+        Round& operator=(const Round&) = delete;
+        ~Round();
+
+    private:
+        BuiltChildren& children_;
+        BuiltChildren* outer_;
+    };
+
+    /// The open round when it is for `record` and nobody claimed it yet, else null.
+    static BuiltChildren* claim(const TagData* record);
+
+    /// The view the last build made of `child` at `index` of `total`, when that build made one.
+    toolkit::WidgetPtr reuse(const TagDataPtr& child, int index, int total) const;
+    void keep(TagDataPtr child, int index, int total, toolkit::WidgetPtr view);
+
+private:
+    struct Entry {
+        TagDataPtr record;
+        int index = 0;
+        int total = 0;
+        toolkit::WidgetPtr view;
+    };
+    std::vector<Entry> last_;
+    std::vector<Entry> next_;
+    const TagData* record_ = nullptr; // the record of the open round
+    bool offer_ = false;
+    bool claimed_ = false;
+};
+
 struct RyxAttrInterpolatorArgs {
     TagDataPtr record;
     int index = 0;
     int total = 1;
     /// The tag-to-view step that made it, called with the resolved record.
     ChildRenderer renderChild;
+    /// Whether the tag-to-view step's preparation of a record reads an attribute (tag, attribute).
+    /// When it reads none of the resolved ones, the resolved copy of a prepared record keeps its
+    /// preparation (`TagData::sharePreparedOf`). Null: it reads them all.
+    bool (*preparationReads)(std::string_view, std::string_view) = nullptr;
 };
 
 class RyxAttrInterpolator final : public toolkit::StatefulWidgetOf<RyxAttrInterpolator, RyxAttrInterpolatorArgs> {

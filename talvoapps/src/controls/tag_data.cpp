@@ -28,13 +28,6 @@ std::size_t slotOf(std::string_view name, std::size_t mask) {
     return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
 }
 
-bool hasSeparator(std::string_view name) {
-    for (char c : name) {
-        if (c == '_' || c == '-') return true;
-    }
-    return false;
-}
-
 /// Whether `key` is `name` with every "_" written "-" and every "-" written "_".
 bool isOtherSpelling(std::string_view key, std::string_view name) {
     if (key.size() != name.size()) return false;
@@ -68,11 +61,15 @@ std::size_t TagAttributes::List::position(std::string_view name) const {
 
 std::size_t TagAttributes::List::lookup(std::string_view name) const {
     if (entries.size() <= kIndexedSize) {
-        if (const std::size_t at = position(name); at != std::string_view::npos || !hasSeparator(name)) return at;
+        // One pass: both spellings have the name's length, and the name as written wins.
+        std::size_t other = std::string_view::npos;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (isOtherSpelling(entries[i].first, name)) return i;
+            const std::string& key = entries[i].first;
+            if (key.size() != name.size()) continue;
+            if (std::string_view(key) == name) return i;
+            if (other == std::string_view::npos && isOtherSpelling(key, name)) other = i;
         }
-        return std::string_view::npos;
+        return other;
     }
     if (index.empty()) buildIndex();
     // The name as written wins over its other spelling wherever each sits in the probe sequence.

@@ -119,6 +119,15 @@ struct TagData {
     /// The build's prepared form of this record (`AppsBuild::prepare`); not part of its content.
     mutable DerivedRecord prepared;
 
+    /// Makes this record, a copy of `source` changed only where the build's preparation does not
+    /// read (the caller's promise), its own prepared form when `source` is its own: a record
+    /// rewritten at every change then keeps the preparation it was copied from.
+    void sharePreparedOf(const TagData& source) const {
+        if (source.prepared.record || source.prepared.generation == 0) return;
+        prepared.record.reset();
+        prepared.generation = source.prepared.generation;
+    }
+
     /// {"tag": "__skip__"}: a comment or a blank text; never kept in a children list.
     static TagDataPtr skip();
     /// {"tag": "text", "text": text, "children": []}.

@@ -470,6 +470,18 @@ void EditableTextState::handleTapDown(Offset position) {
     moveCaret(offset, manager && manager->keyboard().isShiftPressed() && controller().selection().isValid());
 }
 
+void EditableTextState::handleSecondaryTap(Offset position, Offset globalPosition) {
+    focusNode().requestFocus();
+    if (render_) {
+        const int offset = render_->positionForPoint(position).offset;
+        const TextSelection& selection = controller().selection();
+        const bool inside =
+            selection.isValid() && !selection.isCollapsed() && offset >= selection.start() && offset <= selection.end();
+        if (!inside) moveCaret(offset, false);
+    }
+    if (widget().args.onContextMenu) widget().args.onContextMenu(*this, globalPosition);
+}
+
 void EditableTextState::handleDragStart(Offset position) {
     focusNode().requestFocus();
     if (!render_) return;
@@ -535,8 +547,13 @@ WidgetPtr EditableTextState::build(BuildContext&) {
                                   [this](const RedoTextIntent&) { return widget().args.enableHistory; }),
     };
 
+    std::function<void(const TapDownDetails&)> secondary;
+    if (a.onContextMenu) {
+        secondary = [this](const TapDownDetails& d) { handleSecondaryTap(d.localPosition, d.globalPosition); };
+    }
     WidgetPtr gestures = GestureDetector::make({
         .onTapDown = [this](const TapDownDetails& d) { handleTapDown(d.localPosition); },
+        .onSecondaryTapDown = std::move(secondary),
         // The drag anchors where the pointer went down, not where it passed the slop.
         .onPanDown = [this](const DragDownDetails& d) { dragDownPosition_ = d.localPosition; },
         .onPanStart = [this](const DragStartDetails&) { handleDragStart(dragDownPosition_); },

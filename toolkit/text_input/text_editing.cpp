@@ -287,16 +287,23 @@ TextEditingValue insert(const TextEditingValue& value, std::string_view text) {
 }
 
 int nextCharacter(const TextEditingValue& value, int offset, bool forward) {
-    auto units = base::toUtf16(value.text);
-    int n = static_cast<int>(units.size());
-    offset = snap(units, offset);
+    // Bytes around the offset only, rather than the whole text in UTF-16.
+    const std::string_view text = value.text;
+    const OffsetMap map(text);
+    const int n = static_cast<int>(map.utf16Length());
+    // Mapping to the byte and back moves the offset off the middle of a surrogate pair.
+    const std::size_t byte = map.byteOffset(static_cast<std::size_t>(std::clamp(offset, 0, n)));
+    offset = static_cast<int>(map.utf16Offset(byte));
     if (forward) {
         if (offset >= n) return n;
-        return offset +
-               ((isHighSurrogate(units[offset]) && offset + 1 < n && isLowSurrogate(units[offset + 1])) ? 2 : 1);
+        return static_cast<int>(map.utf16Offset(byte + base::decodeUtf8(text, byte).length));
     }
     if (offset <= 0) return 0;
-    return offset - ((isLowSurrogate(units[offset - 1]) && offset >= 2 && isHighSurrogate(units[offset - 2])) ? 2 : 1);
+    // The code point before: back over at most three continuation bytes to where one starts.
+    std::size_t start = byte - 1;
+    while (start > 0 && byte - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (start + base::decodeUtf8(text, start).length != byte) start = byte - 1;
+    return static_cast<int>(map.utf16Offset(start));
 }
 
 int nextWordBoundary(const TextEditingValue& value, int offset, bool forward) {

@@ -31,14 +31,15 @@ std::vector<std::string> described(const MarkupLines& lines) {
 
 std::string numberedPage(int lines) {
     std::string text = "<app>\n";
-    for (int i = 0; i < lines; ++i) text += "  <txt id=\"t" + std::to_string(i) + "\">é " + std::to_string(i) + "</txt>\n";
+    for (int i = 0; i < lines; ++i)
+        text += "  <txt id=\"t" + std::to_string(i) + "\">é " + std::to_string(i) + "</txt>\n";
     return text + "</app>\n";
 }
 
 struct LineEdit {
     const char* what;
-    std::size_t at;         // byte offset into the text before the edit
-    std::size_t removed;    // bytes removed there
+    std::size_t at;      // byte offset into the text before the edit
+    std::size_t removed; // bytes removed there
     std::string inserted;
     std::size_t mostTokenised; // lines the edit may tokenise again
 };

@@ -70,7 +70,8 @@ TEST_F(TextContextMenuTest, ItemsAreEnabledOnlyWhereTheyCanAct) {
         show(row.readOnly);
         const std::vector<MenuItem> items = textContextMenuItems(state());
         ASSERT_EQ(items.size(), 4u) << row.what;
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(items[i].enabled, row.enabled[i]) << row.what << " " << items[i].label;
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(items[i].enabled, row.enabled[i]) << row.what << " " << items[i].label;
     }
     controller.setValue({"hello", {0, 3}});
     show();

@@ -72,7 +72,7 @@ CharClass classify(char16_t c) {
 
 std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
     if (utf16Offset <= 0) return 0;
-    return base::Utf16Index(text).byteOffset(static_cast<std::size_t>(utf16Offset));
+    return OffsetMap(text).byteOffset(static_cast<std::size_t>(utf16Offset));
 }
 
 int TextEditingValue::length() const { return static_cast<int>(isAscii(text) ? text.size() : base::utf16Length(text)); }

@@ -105,10 +105,10 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         lines_.clear();
         text_.clear();
     }
-    std::size_t first = 0;        // the first line changed
-    std::size_t oldEnd = 0;       // behind the old lines it replaces
-    std::size_t regionFrom = 0;   // byte where the first changed line starts
-    std::size_t regionTo = 0;     // byte behind the last new line of the change
+    std::size_t first = 0;      // the first line changed
+    std::size_t oldEnd = 0;     // behind the old lines it replaces
+    std::size_t regionFrom = 0; // byte where the first changed line starts
+    std::size_t regionTo = 0;   // byte behind the last new line of the change
     if (lines_.empty()) {
         regionTo = text.size();
     } else {
@@ -153,16 +153,28 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         state = line.end;
         carried = line.endLook;
     }
-    const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(first);
-    lines_.erase(at, lines_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
-                  std::make_move_iterator(fresh.end()));
+    if (fresh.size() == oldEnd - first) {
+        // As many lines as before (a key typed within a line): no line behind them moves.
+        std::move(fresh.begin(), fresh.end(), lines_.begin() + static_cast<std::ptrdiff_t>(first));
+    } else {
+        const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(first);
+        lines_.erase(at, lines_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
+                      std::make_move_iterator(fresh.end()));
+    }
+    // Only the changed lines' lengths moved the starts behind them.
     recount(first);
     text_.assign(text);
     auto spans = std::make_shared<toolkit::LineSpans>();
     spans->reserve(lines_.size());
     for (const Line& line : lines_) spans->push_back(line.span);
     spans_ = std::move(spans);
+}
+
+std::size_t MarkupLines::longestLine() const {
+    std::size_t longest = 0;
+    for (const Line& line : lines_) longest = std::max(longest, line.units);
+    return longest;
 }
 
 std::optional<std::size_t> MarkupLines::lineAt(std::size_t offset) const {

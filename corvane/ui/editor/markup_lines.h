@@ -34,6 +34,8 @@ public:
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
     /// The character at `offset`, or none on a line break and outside the text.
     std::optional<char32_t> characterAt(std::size_t offset) const;
+    /// The UTF-16 length of the longest line.
+    std::size_t longestLine() const;
     /// How many lines the last update tokenised.
     std::size_t tokenisedLastUpdate() const { return tokenised_; }
 

@@ -346,6 +346,11 @@ std::optional<toolkit::Color> RyxSyntaxController::colorAt(std::size_t offset) c
     return color;
 }
 
+std::optional<std::size_t> RyxSyntaxController::longestLine() const {
+    if (const MarkupLines* lines = markupLines()) return lines->longestLine();
+    return std::nullopt;
+}
+
 std::optional<char32_t> RyxSyntaxController::characterAt(std::size_t offset) const {
     if (const MarkupLines* lines = markupLines()) return lines->characterAt(offset);
     return paintedRuns().characterAt(offset);

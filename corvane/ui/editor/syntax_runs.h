@@ -139,6 +139,9 @@ public:
     /// The colour of the character at `offset` (UTF-16): none outside the text, on a blank, and
     /// where the character is in the plain text colour or faint (comments, host code).
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
+    /// The UTF-16 length of the longest line of a markup text, known from its lines; none for
+    /// another language.
+    std::optional<std::size_t> longestLine() const;
     /// The character at `offset` (UTF-16), or none outside the text (and, in markup, on a break).
     std::optional<char32_t> characterAt(std::size_t offset) const;
     toolkit::TextSpan buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const override;

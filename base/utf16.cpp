@@ -82,6 +82,26 @@ void appendUtf8(std::string& out, char32_t codePoint) {
     }
 }
 
+std::size_t commonPrefixLength(std::string_view a, std::string_view b) {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    constexpr std::size_t kBlock = 256;
+    std::size_t at = 0;
+    while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+    while (at < shorter && a[at] == b[at]) ++at;
+    return at;
+}
+
+std::size_t commonSuffixLength(std::string_view a, std::string_view b, std::size_t most) {
+    most = std::min({most, a.size(), b.size()});
+    constexpr std::size_t kBlock = 256;
+    std::size_t tail = 0;
+    while (tail + kBlock <= most &&
+           std::memcmp(a.data() + a.size() - tail - kBlock, b.data() + b.size() - tail - kBlock, kBlock) == 0)
+        tail += kBlock;
+    while (tail < most && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    return tail;
+}
+
 std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {

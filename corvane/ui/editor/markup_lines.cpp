@@ -4,44 +4,17 @@
 #include "corvane/ui/editor/syntax_runs.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace corvane {
 
-namespace {
-
-/// The length of the common start of two texts, compared a block at a time.
-std::size_t commonPrefix(std::string_view a, std::string_view b) {
-    const std::size_t most = std::min(a.size(), b.size());
-    constexpr std::size_t kBlock = 256;
-    std::size_t at = 0;
-    while (at + kBlock <= most && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
-    while (at < most && a[at] == b[at]) ++at;
-    return at;
-}
-
-/// The length of the common end of two texts, at most `most`.
-std::size_t commonSuffix(std::string_view a, std::string_view b, std::size_t most) {
-    constexpr std::size_t kBlock = 256;
-    std::size_t n = 0;
-    while (n + kBlock <= most &&
-           std::memcmp(a.data() + a.size() - n - kBlock, b.data() + b.size() - n - kBlock, kBlock) == 0) {
-        n += kBlock;
-    }
-    while (n < most && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
-    return n;
-}
-
-} // namespace
-
-std::uint32_t MarkupLines::lookOf(toolkit::Color color, bool italic) {
-    for (std::size_t i = 0; i < lookKeys_.size(); ++i)
-        if (lookKeys_[i].first == color && lookKeys_[i].second == italic) return std::uint32_t(i);
-    lookKeys_.emplace_back(color, italic);
-    toolkit::TextStyle& made = looks_.emplace_back();
+std::uint32_t LineLooks::indexOf(toolkit::Color color, bool italic) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].first == color && keys[i].second == italic) return std::uint32_t(i);
+    keys.emplace_back(color, italic);
+    toolkit::TextStyle& made = styles.emplace_back();
     made.color = color;
     if (italic) made.fontStyle = toolkit::FontStyle::italic;
-    return std::uint32_t(looks_.size() - 1);
+    return std::uint32_t(styles.size() - 1);
 }
 
 void MarkupLines::colour(Line& line) {
@@ -56,17 +29,17 @@ void MarkupLines::colour(Line& line) {
     auto add = [&](std::string_view piece, toolkit::Color color, bool italic) {
         if (piece.empty()) return;
         const auto byte = static_cast<std::uint32_t>(piece.data() - text.data());
-        if (current >= 0 && (isBlankPiece(piece) || lookKeys_[std::size_t(current)] == std::pair{color, italic})) {
+        if (current >= 0 && (isBlankPiece(piece) || looks_.keys[std::size_t(current)] == std::pair{color, italic})) {
             if (line.pieces.empty()) line.pieces.push_back({byte, 0, std::uint32_t(current)});
             return;
         }
-        current = int(lookOf(color, italic));
+        current = int(looks_.indexOf(color, italic));
         line.pieces.push_back({byte, 0, std::uint32_t(current)});
     };
     for (const talvo_core::RyxToken& token : tokens_)
         visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette_, add);
     // The break after a line with nothing before it starts a run of plain text.
-    line.endLook = current >= 0 ? current : int(lookOf(palette_.synText, false));
+    line.endLook = current >= 0 ? current : int(looks_.indexOf(palette_.synText, false));
     // UTF-16 starts of the pieces, and the span.
     toolkit::TextSpan span;
     span.children.reserve(line.pieces.size());
@@ -77,7 +50,7 @@ void MarkupLines::colour(Line& line) {
         const std::string_view piecetext = text.substr(piece.byte, end - piece.byte);
         piece.unit = static_cast<std::uint32_t>(units);
         units += base::utf16Length(piecetext);
-        span.children.emplace_back(std::string(piecetext), looks_[piece.look]);
+        span.children.emplace_back(std::string(piecetext), looks_.styles[piece.look]);
     }
     line.units = units;
     line.span = std::make_shared<const toolkit::TextSpan>(std::move(span));
@@ -100,7 +73,6 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         // Every look may mean another colour now: colour every line anew.
         built_ = true;
         palette_ = palette;
-        lookKeys_.clear();
         looks_.clear();
         lines_.clear();
         text_.clear();
@@ -112,9 +84,9 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
     if (lines_.empty()) {
         regionTo = text.size();
     } else {
-        const std::size_t prefix = commonPrefix(text_, text);
+        const std::size_t prefix = base::commonPrefixLength(text_, text);
         if (prefix == text.size() && prefix == text_.size()) return;
-        const std::size_t suffix = commonSuffix(text_, text, std::min(text_.size(), text.size()) - prefix);
+        const std::size_t suffix = base::commonSuffixLength(text_, text, std::min(text_.size(), text.size()) - prefix);
         auto lineOfByte = [this](std::size_t byte) {
             return static_cast<std::size_t>(std::upper_bound(byteStarts_.begin(), byteStarts_.end(), byte) -
                                             byteStarts_.begin()) -
@@ -193,7 +165,7 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
     const auto piece = std::upper_bound(line.pieces.begin(), line.pieces.end(), unit,
                                         [](std::size_t u, const Piece& p) { return u < p.unit; }) -
                        1;
-    return lookKeys_[piece->look].first;
+    return looks_.keys[piece->look].first;
 }
 
 std::optional<char32_t> MarkupLines::characterAt(std::size_t offset) const {

@@ -17,9 +17,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
+
+/// The looks (colour and slant) of coloured lines in the order first met, with their styles.
+struct LineLooks {
+    std::vector<std::pair<toolkit::Color, bool>> keys;
+    std::vector<toolkit::TextStyle> styles;
+
+    /// The index of a look, added when new.
+    std::uint32_t indexOf(toolkit::Color color, bool italic);
+    void clear() {
+        keys.clear();
+        styles.clear();
+    }
+};
 
 class MarkupLines {
 public:
@@ -59,7 +73,6 @@ private:
 
     /// Colours `line` from its start state and carried look, leaving its end state and look.
     void colour(Line& line);
-    std::uint32_t lookOf(toolkit::Color color, bool italic);
     /// The line holding UTF-16 `offset`, or none outside the text.
     std::optional<std::size_t> lineAt(std::size_t offset) const;
     /// Byte and UTF-16 starts of the lines from `from` on.
@@ -71,8 +84,7 @@ private:
     std::vector<std::size_t> unitStarts_;
     TalvoColors palette_{};
     bool built_ = false;
-    std::vector<std::pair<toolkit::Color, bool>> lookKeys_;
-    std::vector<toolkit::TextStyle> looks_;
+    LineLooks looks_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
     std::size_t tokenised_ = 0;
     std::vector<talvo_core::RyxToken> tokens_; ///< scratch

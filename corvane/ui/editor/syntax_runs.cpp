@@ -393,24 +393,14 @@ std::shared_ptr<const toolkit::LineSpans> RyxSyntaxController::sharedLineSpans()
     const PaintedRuns& runs = paintedRuns();
     if (lines_ && linesRuns_ == runs_) return lines_;
     if (!(looksPalette_ == runsPalette_)) {
-        lookKeys_.clear();
         looks_.clear();
         looksPalette_ = runsPalette_;
     }
-    auto lookOf = [this](Color color, bool italic) {
-        for (std::size_t i = 0; i < lookKeys_.size(); ++i)
-            if (lookKeys_[i].first == color && lookKeys_[i].second == italic) return std::uint32_t(i);
-        lookKeys_.emplace_back(color, italic);
-        toolkit::TextStyle& made = looks_.emplace_back();
-        made.color = color;
-        if (italic) made.fontStyle = toolkit::FontStyle::italic;
-        return std::uint32_t(looks_.size() - 1);
-    };
     std::vector<toolkit::LineSpanCache::Run> pieces;
     pieces.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
-        pieces.push_back({runs.textOf(i), lookOf(runs.colors()[i], runs.italic(i))});
-    lines_ = lineCache_.update(pieces, looks_);
+        pieces.push_back({runs.textOf(i), looks_.indexOf(runs.colors()[i], runs.italic(i))});
+    lines_ = lineCache_.update(pieces, looks_.styles);
     linesRuns_ = runs_;
     return lines_;
 }

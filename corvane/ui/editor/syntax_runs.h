@@ -172,8 +172,7 @@ private:
     mutable toolkit::LineSpanCache lineCache_;
     mutable std::shared_ptr<const toolkit::LineSpans> lines_;
     mutable std::shared_ptr<const PaintedRuns> linesRuns_;
-    mutable std::vector<std::pair<toolkit::Color, bool>> lookKeys_;
-    mutable std::vector<toolkit::TextStyle> looks_;
+    mutable LineLooks looks_;
     mutable TalvoColors looksPalette_{};
     // A markup text is coloured line by line, so an edit tokenises only the lines it changed.
     mutable MarkupLines markupLines_;

@@ -288,10 +288,14 @@ std::vector<TextBox> EditableTextState::selectionBoxesFor(TextRange range) const
 
 bool EditableTextState::applyEdit(TextEditingValue value, TextEditKind kind) {
     TextEditingValue old = controller().value();
-    value = value.clamped();
     if (value.text != old.text) {
         if (widget().args.readOnly) return false;
-        if (!value.hasComposing()) value = applyFormatters(formatters(), old, value);
+        // The controller clamps what it takes; formatters are handed a clamped value.
+        const std::vector<TextInputFormatterPtr> formatting = formatters();
+        if (!formatting.empty()) {
+            value = value.clamped();
+            if (!value.hasComposing()) value = applyFormatters(formatting, old, value);
+        }
     }
     bool wanted = value.text != old.text;
     controller().setValue(value);

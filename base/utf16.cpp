@@ -1,6 +1,8 @@
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace base {
@@ -12,6 +14,18 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 std::size_t unitsOf(char32_t codePoint) { return codePoint >= 0x10000 ? 2 : 1; }
+
+/// The first byte at or after `i` that is not ASCII (the text's size when none), read eight bytes
+/// at a time: long texts are mostly ASCII.
+std::size_t skipAscii(std::string_view text, std::size_t i) {
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
 
 } // namespace
 
@@ -68,12 +82,33 @@ void appendUtf8(std::string& out, char32_t codePoint) {
     }
 }
 
+std::size_t commonPrefixLength(std::string_view a, std::string_view b) {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    constexpr std::size_t kBlock = 256;
+    std::size_t at = 0;
+    while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+    while (at < shorter && a[at] == b[at]) ++at;
+    return at;
+}
+
+std::size_t commonSuffixLength(std::string_view a, std::string_view b, std::size_t most) {
+    most = std::min({most, a.size(), b.size()});
+    constexpr std::size_t kBlock = 256;
+    std::size_t tail = 0;
+    while (tail + kBlock <= most &&
+           std::memcmp(a.data() + a.size() - tail - kBlock, b.data() + b.size() - tail - kBlock, kBlock) == 0)
+        tail += kBlock;
+    while (tail < most && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    return tail;
+}
+
 std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++units;
-            ++i;
+            const std::size_t end = skipAscii(text, i);
+            units += end - i;
+            i = end;
             continue;
         }
         DecodedCodePoint decoded = decodeUtf8(text, i);
@@ -87,6 +122,10 @@ std::u16string toUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out.push_back(static_cast<char16_t>(text[i++]));
+            continue;
+        }
         DecodedCodePoint decoded = decodeUtf8(text, i);
         i += decoded.length;
         if (decoded.value < 0x10000) {
@@ -119,8 +158,9 @@ Utf16Index::Utf16Index(std::string_view text) : byteLength_(text.size()) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++units;
-            ++i;
+            const std::size_t end = skipAscii(text, i);
+            units += end - i;
+            i = end;
             continue;
         }
         DecodedCodePoint decoded = decodeUtf8(text, i);

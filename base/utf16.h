@@ -33,6 +33,11 @@ bool isUnicodeSpace(char32_t c);
 std::string_view trimUnicodeSpace(std::string_view text);
 
 /// Number of UTF-16 code units of `text`.
+/// The byte length of the common start of two texts, compared a block at a time (an edit's
+/// place in a long text).
+std::size_t commonPrefixLength(std::string_view a, std::string_view b);
+/// The byte length of the common end of two texts, at most `most`.
+std::size_t commonSuffixLength(std::string_view a, std::string_view b, std::size_t most);
 std::size_t utf16Length(std::string_view text);
 
 std::u16string toUtf16(std::string_view text);

@@ -1,6 +1,6 @@
 // A key typed into a 4,000-line markup file in the editor pane, to its repainted frame: the edit
-// pipeline (workspace, undo, timers), the colouring of the whole text, the code field's layers
-// and the frame's layout and paint. Arg 0: the file's lines; arg 1: 1 with the preview column
+// pipeline (workspace, undo, timers), the colouring of the lines the key changed, the code
+// field's layers and the frame's layout and paint. Arg 0: the file's lines; arg 1: 1 with the preview column
 // folded away, which leaves the editor's own share of the frame (the live preview draws the
 // typed text anew at every key).
 

@@ -1,7 +1,9 @@
 // Colouring a 4,000-line markup file in the code field: from scratch (tokens, runs, merged runs and
 // the styled span of a new controller, or its spans line by line, as the field takes them), and
-// again for an unchanged text, which the caches answer.
+// again for an unchanged text, which the caches answer; and a letter typed and deleted in turn in
+// the middle of it, which colours the one line again.
 
+#include "corvane/ui/editor/markup_lines.h"
 #include "corvane/ui/editor/syntax_runs.h"
 #include "talvo_core/src/ryx_tokenizer.h"
 
@@ -71,6 +73,26 @@ void BM_ColourUnchangedMarkup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ColourUnchangedMarkup)->Unit(benchmark::kMicrosecond);
+
+void BM_ColourMarkupAfterAKey(benchmark::State& state) {
+    std::string text = markupFile();
+    const TalvoColors& palette = TalvoColors::dark();
+    MarkupLines lines;
+    lines.update(text, palette);
+    const std::size_t at = text.find('\n', text.size() / 2) - 3;
+    bool grow = true;
+    for (auto _ : state) {
+        if (grow) {
+            text.insert(at, "x");
+        } else {
+            text.erase(at, 1);
+        }
+        lines.update(text, palette);
+        benchmark::DoNotOptimize(lines.spans());
+        grow = !grow;
+    }
+}
+BENCHMARK(BM_ColourMarkupAfterAKey)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace corvane

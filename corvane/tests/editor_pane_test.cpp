@@ -16,11 +16,14 @@
 #include "corvane/tests/tools/pane_fixture.h"
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/editor/editor_services.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/process_runner.h"
 #include "talvo_core/src/ryx_format.h"
+#include "talvo_core/src/user_tag_files.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
 
@@ -402,6 +405,67 @@ TEST_F(EditorPaneTest, AKeystrokeHidesTheProblemMarksUntilTheFullCheckFiveSecond
     pass(200ms);
     EXPECT_TRUE(testing::hasKey(host, "editor-problem-marks"));
     EXPECT_TRUE(testing::hasKey(host, "editor-problems"));
+}
+
+TEST_F(EditorPaneTest, MakeATagIsOfferedForASelectedRangeOfMarkupOnceTheComponentsHaveLoaded) {
+    bool loaded = false;
+    std::vector<std::string> opened;
+    auto tools = std::make_shared<EditorTools>();
+    tools->componentsLoaded = [&loaded] { return loaded; };
+    tools->openTag = [&opened](std::string ryx) { opened.push_back(std::move(ryx)); };
+    auto session = open({{"home.ryx", kHome}, {"data.json", "{\"a\": 1}"}});
+    EditorPaneState& pane = showPaneIn(Talvo::themed(toolkit::Navigator::make(
+        {.home = EditorPane::make({.controller = controller.get(), .session = session, .tools = tools})})));
+    auto rightClick = [&](int offset) {
+        toolkit::EditableTextState& field = *pane.field();
+        const toolkit::Rect caret = field.caretRectFor(offset);
+        const toolkit::Offset at =
+            field.renderEditable()->localToGlobal({caret.left + 1, (caret.top + caret.bottom) / 2});
+        host.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::down, 9, at, {},
+                                                       toolkit::PointerDeviceKind::mouse, toolkit::kSecondaryButton));
+        host.dispatchPointer(
+            toolkit::makePointerEvent(toolkit::PointerEventKind::up, 9, at, {}, toolkit::PointerDeviceKind::mouse, 0));
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    };
+    auto closeMenu = [&] {
+        host.tapAt({1270, 710});
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    };
+    const int from = static_cast<int>(kHome.find("<h1>"));
+    const int to = static_cast<int>(kHome.find("</h1>") + 5);
+    struct Row {
+        const char* what;
+        const char* path;
+        bool loaded;
+        bool range;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"before the components have loaded", "home.ryx", false, true, false},
+        {"a collapsed selection", "home.ryx", true, false, false},
+        {"a file that is not markup", "data.json", true, true, false},
+        {"a range of markup", "home.ryx", true, true, true},
+    };
+    for (const Row& row : rows) {
+        loaded = row.loaded;
+        pane.openFile(row.path);
+        host.pump();
+        const int end = std::min(to, pane.code().value().length());
+        pane.code().setSelection(row.range ? TextSelection{1, end} : TextSelection::collapsed(1));
+        rightClick(2);
+        EXPECT_FALSE(toolkit::find::text(host, "Copy").empty()) << row.what << ": the usual items are there";
+        EXPECT_EQ(!toolkit::find::text(host, "Make a Tag…").empty(), row.offered) << row.what;
+        closeMenu();
+    }
+    // Chosen, it closes the menu and opens a draft made from the selected code.
+    pane.code().setSelection(TextSelection{from, to});
+    rightClick(from + 1);
+    host.tapAt(toolkit::find::text(host, "Make a Tag…").back().rect.center());
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(toolkit::find::text(host, "Make a Tag…").empty());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], talvo_core::tagFromSnippet(kHome.substr(from, to - from)));
+    EXPECT_EQ(pane.code().text(), kHome) << "the file is left as it was";
 }
 
 } // namespace

@@ -26,27 +26,54 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
     return length == 0 ? 1 : length;
 }
 
+using Mode = RyxLineState::Mode;
+
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view text) : text_(text) {
-        // Markup runs to about one token per five bytes; one allocation up front spares the regrowth.
-        tokens_.reserve(text.size() / 5 + 1);
-    }
+    Tokenizer(std::string_view text, std::vector<RyxToken>& tokens) : text_(text), tokens_(tokens) {}
 
-    std::vector<RyxToken> run() {
-        std::size_t a = 0;
+    /// Tokenises the whole text begun in `state`; returns the state at its end.
+    RyxLineState run(const RyxLineState& state) {
+        std::size_t a = resume(state);
         while (a < text_.size()) a = next(a);
-        return std::move(tokens_);
+        return std::move(end_);
     }
 
 private:
-    std::size_t next(std::size_t a) {
-        if (text_.compare(a, 4, "<!--") == 0) {
-            std::size_t close = text_.find("-->", a + 4);
-            std::size_t end = close == std::string_view::npos ? text_.size() : close + 3;
-            emit(a, end, RyxTokenKind::comment);
-            return end;
+    /// Goes on with a comment, tag or value left open before the text; returns where it ends.
+    std::size_t resume(const RyxLineState& state) {
+        switch (state.mode) {
+        case Mode::text: return 0;
+        case Mode::comment: return comment(0, 0);
+        case Mode::tag: return inside(0);
+        case Mode::value: {
+            const std::size_t end = value(0, 0, state.quote, state.name);
+            return end < text_.size() ? inside(end) : end;
         }
+        }
+        return 0;
+    }
+
+    /// A comment begun at `a` whose closing "-->" is searched from `from`.
+    std::size_t comment(std::size_t a, std::size_t from) {
+        std::size_t close = text_.find("-->", from);
+        std::size_t end = close == std::string_view::npos ? text_.size() : close + 3;
+        if (close == std::string_view::npos) end_ = {.mode = Mode::comment};
+        emit(a, end, RyxTokenKind::comment);
+        return end;
+    }
+
+    /// A quoted value begun at `a` whose closing quote is searched from `from`.
+    std::size_t value(std::size_t a, std::size_t from, char quote, std::string name) {
+        std::size_t close = text_.find(quote, from);
+        std::size_t end = close == std::string_view::npos ? text_.size() : close + 1;
+        if (close == std::string_view::npos) end_ = {.mode = Mode::value, .quote = quote, .name = name};
+        emit(a, end, RyxTokenKind::attrValue, std::move(name));
+        return end;
+    }
+
+    std::size_t next(std::size_t a) {
+        if (text_.compare(a, 4, "<!--") == 0) return comment(a, a + 4);
         bool opensTag = text_[a] == '<' && a + 1 < text_.size() && (isNameStart(text_[a + 1]) || text_[a + 1] == '/');
         if (!opensTag) {
             std::size_t end = text_.find('<', a + 1);
@@ -81,6 +108,8 @@ private:
             }
             c = attribute(c);
         }
+        // Out of text inside the tag (an open value has said so already).
+        if (end_.mode != Mode::value) end_ = {.mode = Mode::tag};
         return c;
     }
 
@@ -94,11 +123,8 @@ private:
             std::size_t k = j + 1;
             while (k < text_.size() && isBlank(text_[k])) ++k;
             if (k < text_.size() && (text_[k] == '"' || text_[k] == '\'')) {
-                std::size_t close = text_.find(text_[k], k + 1);
-                std::size_t end = close == std::string_view::npos ? text_.size() : close + 1;
                 emit(c, k, RyxTokenKind::attrName, name);
-                emit(k, end, RyxTokenKind::attrValue, std::move(name));
-                return end;
+                return value(k, k + 1, text_[k], std::move(name));
             }
         }
         emit(c, i, RyxTokenKind::attrName, std::move(name));
@@ -110,7 +136,8 @@ private:
     }
 
     std::string_view text_;
-    std::vector<RyxToken> tokens_;
+    std::vector<RyxToken>& tokens_;
+    RyxLineState end_;
 };
 
 } // namespace
@@ -128,7 +155,10 @@ std::string_view toString(RyxTokenKind kind) {
 }
 
 std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets) {
-    std::vector<RyxToken> tokens = Tokenizer(text).run();
+    std::vector<RyxToken> tokens;
+    // Markup runs to about one token per five bytes; one allocation up front spares the regrowth.
+    tokens.reserve(text.size() / 5 + 1);
+    Tokenizer(text, tokens).run({});
     if (offsets == RyxOffsets::bytes || base::isAscii(text)) return tokens;
     base::Utf16Index index(text);
     for (RyxToken& token : tokens) {
@@ -136,6 +166,10 @@ std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets) {
         token.end = index.utf16Offset(token.end);
     }
     return tokens;
+}
+
+RyxLineState tokenizeRyxLine(std::string_view line, const RyxLineState& state, std::vector<RyxToken>& tokens) {
+    return Tokenizer(line, tokens).run(state);
 }
 
 } // namespace talvo_core

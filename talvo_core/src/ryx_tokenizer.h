@@ -31,4 +31,22 @@ enum class RyxOffsets { utf16, bytes };
 /// The tokens of `text` (UTF-8) in text order, with offsets in UTF-16 code units unless asked for bytes.
 std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets = RyxOffsets::utf16);
 
+/// Where the tokenizer stands at the start of a line: in text, between the attributes of a tag, in
+/// a comment, or in a quoted attribute value (its quote and its attribute's name in lower case).
+/// No other token goes on over a line break, so this is all a line's tokens depend on.
+struct RyxLineState {
+    enum class Mode : unsigned char { text, tag, comment, value };
+    Mode mode = Mode::text;
+    char quote = 0;   ///< value: the quote that closes it
+    std::string name; ///< value: the attribute's name
+
+    bool operator==(const RyxLineState&) const = default;
+};
+
+/// The tokens of one line (`line` without its break), begun in `state`, appended to `tokens` with
+/// byte offsets into the line; returns the state at the start of the next line. Lines tokenised in
+/// turn give the tokens of the whole text, each cut at the line breaks (a break inside a tag, which
+/// the whole text makes a token of its own, belongs to no line).
+RyxLineState tokenizeRyxLine(std::string_view line, const RyxLineState& state, std::vector<RyxToken>& tokens);
+
 } // namespace talvo_core

@@ -91,5 +91,63 @@ TEST(TokenizeRyxOffsets, TokensCoverAnyTextInOrder) {
     EXPECT_EQ(at, hostile.size());
 }
 
+// Lines tokenised in turn, each from the state the line before ended in, give the whole text's
+// tokens cut at the breaks (a break between a tag's attributes is no line's).
+TEST(TokenizeRyxLines, MatchTheWholeTextCutAtTheBreaks) {
+    const std::vector<std::string_view> texts = {
+        "<app>\n  <txt a=\"1\">hi</txt>\n</app>\n",
+        "<box\n  style=\"p-4\n  gap-2\" id='x'\n>\ntext\n</box>",
+        "a <!-- one\ntwo\n--> b <!----> <!-->\n<c/>",
+        "<a b=\n'v'>\n<\n<\nx</a\n>",
+        "<unclosed attr=\"never\nends",
+        "<a é\n😀>\n<!--",
+        "",
+        "\n\n",
+    };
+    for (std::string_view text : texts) {
+        std::vector<std::string> whole;
+        for (const RyxToken& token : tokenizeRyx(text, RyxOffsets::bytes)) {
+            for (std::size_t at = token.start; at < token.end;) {
+                std::size_t br = text.find('\n', at);
+                std::size_t end = std::min(br == std::string_view::npos ? text.size() : br, token.end);
+                if (end > at)
+                    whole.push_back(std::string(shortKind(token.kind)) + "`" + std::string(text.substr(at, end - at)) +
+                                    "`/" + token.name);
+                at = end == br ? end + 1 : end;
+            }
+        }
+        std::vector<std::string> lined;
+        RyxLineState state;
+        for (std::size_t start = 0;;) {
+            std::size_t br = text.find('\n', start);
+            std::string_view line =
+                text.substr(start, br == std::string_view::npos ? std::string_view::npos : br - start);
+            std::vector<RyxToken> tokens;
+            state = tokenizeRyxLine(line, state, tokens);
+            std::size_t at = 0;
+            for (const RyxToken& token : tokens) {
+                EXPECT_EQ(token.start, at) << text;
+                at = token.end;
+                lined.push_back(std::string(shortKind(token.kind)) + "`" +
+                                std::string(line.substr(token.start, token.end - token.start)) + "`/" + token.name);
+            }
+            EXPECT_EQ(at, line.size()) << text;
+            if (br == std::string_view::npos) break;
+            start = br + 1;
+        }
+        EXPECT_EQ(lined, whole) << text;
+    }
+}
+
+TEST(TokenizeRyxLines, EndInTheStateLeftOpen) {
+    std::vector<RyxToken> tokens;
+    EXPECT_EQ(tokenizeRyxLine("<a b=\"x", {}, tokens), (RyxLineState{RyxLineState::Mode::value, '"', "b"}));
+    EXPECT_EQ(tokenizeRyxLine("<a b=\"x\"", {}, tokens).mode, RyxLineState::Mode::tag);
+    EXPECT_EQ(tokenizeRyxLine("<!-- x", {}, tokens).mode, RyxLineState::Mode::comment);
+    EXPECT_EQ(tokenizeRyxLine("x --> <a>", {.mode = RyxLineState::Mode::comment}, tokens).mode,
+              RyxLineState::Mode::text);
+    EXPECT_EQ(tokenizeRyxLine("y' c", {RyxLineState::Mode::value, '\'', "b"}, tokens).mode, RyxLineState::Mode::tag);
+}
+
 } // namespace
 } // namespace talvo_core

@@ -299,10 +299,14 @@ std::vector<TextBox> EditableTextState::selectionBoxesFor(TextRange range) const
 
 bool EditableTextState::applyEdit(TextEditingValue value, TextEditKind kind) {
     TextEditingValue old = controller().value();
-    value = value.clamped();
     if (value.text != old.text) {
         if (widget().args.readOnly) return false;
-        if (!value.hasComposing()) value = applyFormatters(formatters(), old, value);
+        // The controller clamps what it takes; formatters are handed a clamped value.
+        const std::vector<TextInputFormatterPtr> formatting = formatters();
+        if (!formatting.empty()) {
+            value = value.clamped();
+            if (!value.hasComposing()) value = applyFormatters(formatting, old, value);
+        }
     }
     bool wanted = value.text != old.text;
     controller().setValue(value);
@@ -481,6 +485,18 @@ void EditableTextState::handleTapDown(Offset position) {
     moveCaret(offset, manager && manager->keyboard().isShiftPressed() && controller().selection().isValid());
 }
 
+void EditableTextState::handleSecondaryTap(Offset position, Offset globalPosition) {
+    focusNode().requestFocus();
+    if (render_) {
+        const int offset = render_->positionForPoint(position).offset;
+        const TextSelection& selection = controller().selection();
+        const bool inside =
+            selection.isValid() && !selection.isCollapsed() && offset >= selection.start() && offset <= selection.end();
+        if (!inside) moveCaret(offset, false);
+    }
+    if (widget().args.onContextMenu) widget().args.onContextMenu(*this, globalPosition);
+}
+
 void EditableTextState::handleDragStart(Offset position) {
     focusNode().requestFocus();
     if (!render_) return;
@@ -546,8 +562,13 @@ WidgetPtr EditableTextState::build(BuildContext&) {
                                   [this](const RedoTextIntent&) { return widget().args.enableHistory; }),
     };
 
+    std::function<void(const TapDownDetails&)> secondary;
+    if (a.onContextMenu) {
+        secondary = [this](const TapDownDetails& d) { handleSecondaryTap(d.localPosition, d.globalPosition); };
+    }
     WidgetPtr gestures = GestureDetector::make({
         .onTapDown = [this](const TapDownDetails& d) { handleTapDown(d.localPosition); },
+        .onSecondaryTapDown = std::move(secondary),
         // The drag anchors where the pointer went down, not where it passed the slop.
         .onPanDown = [this](const DragDownDetails& d) { dragDownPosition_ = d.localPosition; },
         .onPanStart = [this](const DragStartDetails&) { handleDragStart(dragDownPosition_); },

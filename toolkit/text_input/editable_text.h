@@ -77,6 +77,10 @@ struct EditableTextArgs {
     std::function<void(const std::string&)> onChanged;
     std::function<void(const std::string&)> onSubmitted;
     std::function<void(const TextSelection&)> onSelectionChanged;
+    /// A secondary click (right button) over the field, at `globalPosition`, after the field took
+    /// the focus and, when the click fell outside the selection, moved the caret there: the owner
+    /// shows its context menu (toolkit/controls/text_context_menu.h has the usual one). Unset: none.
+    std::function<void(EditableTextState& field, Offset globalPosition)> onContextMenu;
     /// Builds the shown span from the value (default: the controller's line spans when it has
     /// them, else its span with the composing range underlined).
     std::function<TextSpan(const TextEditingValue&, const TextStyle&)> buildTextSpan;
@@ -146,6 +150,12 @@ public:
     void handleTapDown(Offset position);
     void handleDragStart(Offset position);
     void handleDragUpdate(Offset position);
+    /// A secondary click: focus, the caret moved there unless it fell inside the selection, and
+    /// the owner's onContextMenu.
+    void handleSecondaryTap(Offset position, Offset globalPosition);
+
+    /// Expires with the state: for callbacks that may run after it has gone.
+    std::weak_ptr<int> aliveToken() const { return alive_; }
 
     /// Whether the built-in caret is lit now (blink phase, focus and selection ignored).
     bool cursorLit() const { return cursorLit_; }

@@ -72,7 +72,7 @@ CharClass classify(char16_t c) {
 
 std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
     if (utf16Offset <= 0) return 0;
-    return base::Utf16Index(text).byteOffset(static_cast<std::size_t>(utf16Offset));
+    return OffsetMap(text).byteOffset(static_cast<std::size_t>(utf16Offset));
 }
 
 int TextEditingValue::length() const { return static_cast<int>(isAscii(text) ? text.size() : base::utf16Length(text)); }
@@ -109,19 +109,48 @@ TextEditingValue TextEditingValue::clamped() const {
     return out;
 }
 
-TextEditingValue TextEditingValue::replaced(TextRange range, std::string_view replacement) const {
-    OffsetMap index(text);
+namespace {
+
+/// `value` with `range` replaced, through the offset map of its text.
+TextEditingValue replacedThrough(const TextEditingValue& value, const OffsetMap& index, TextRange range,
+                                 std::string_view replacement) {
+    const std::string& text = value.text;
     int len = static_cast<int>(index.utf16Length());
     int start = std::clamp(std::min(range.start, range.end), 0, len);
     int end = std::clamp(std::max(range.start, range.end), 0, len);
     auto byteStart = index.byteOffset(static_cast<std::size_t>(start));
     auto byteEnd = index.byteOffset(static_cast<std::size_t>(end));
     TextEditingValue out;
-    out.text = text.substr(0, byteStart);
+    out.text.reserve(text.size() - (byteEnd - byteStart) + replacement.size());
+    out.text.append(text, 0, byteStart);
     out.text += replacement;
-    out.text += text.substr(byteEnd);
+    out.text.append(text, byteEnd);
     out.selection = TextSelection::collapsed(start + static_cast<int>(base::utf16Length(replacement)));
     return out;
+}
+
+/// The offset one code point before or after `offset`, through the offset map of the text.
+int nextCharacterThrough(std::string_view text, const OffsetMap& map, int offset, bool forward) {
+    const int n = static_cast<int>(map.utf16Length());
+    // Mapping to the byte and back moves the offset off the middle of a surrogate pair.
+    const std::size_t byte = map.byteOffset(static_cast<std::size_t>(std::clamp(offset, 0, n)));
+    offset = static_cast<int>(map.utf16Offset(byte));
+    if (forward) {
+        if (offset >= n) return n;
+        return static_cast<int>(map.utf16Offset(byte + base::decodeUtf8(text, byte).length));
+    }
+    if (offset <= 0) return 0;
+    // The code point before: back over at most three continuation bytes to where one starts.
+    std::size_t start = byte - 1;
+    while (start > 0 && byte - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (start + base::decodeUtf8(text, start).length != byte) start = byte - 1;
+    return static_cast<int>(map.utf16Offset(start));
+}
+
+} // namespace
+
+TextEditingValue TextEditingValue::replaced(TextRange range, std::string_view replacement) const {
+    return replacedThrough(*this, OffsetMap(text), range, replacement);
 }
 
 // Controller
@@ -287,16 +316,8 @@ TextEditingValue insert(const TextEditingValue& value, std::string_view text) {
 }
 
 int nextCharacter(const TextEditingValue& value, int offset, bool forward) {
-    auto units = base::toUtf16(value.text);
-    int n = static_cast<int>(units.size());
-    offset = snap(units, offset);
-    if (forward) {
-        if (offset >= n) return n;
-        return offset +
-               ((isHighSurrogate(units[offset]) && offset + 1 < n && isLowSurrogate(units[offset + 1])) ? 2 : 1);
-    }
-    if (offset <= 0) return 0;
-    return offset - ((isLowSurrogate(units[offset - 1]) && offset >= 2 && isHighSurrogate(units[offset - 2])) ? 2 : 1);
+    // Bytes around the offset only, rather than the whole text in UTF-16.
+    return nextCharacterThrough(value.text, OffsetMap(value.text), offset, forward);
 }
 
 int nextWordBoundary(const TextEditingValue& value, int offset, bool forward) {
@@ -362,9 +383,12 @@ TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bo
     if (!value.selection.isValid()) return value;
     if (!value.selection.isCollapsed()) return value.replaced(value.selection.range(), "");
     int caret = value.selection.extentOffset;
-    int other = byWord ? nextWordBoundary(value, caret, forward) : nextCharacter(value, caret, forward);
+    // One offset map of the text serves both the step and the deletion.
+    const OffsetMap map(value.text);
+    int other =
+        byWord ? nextWordBoundary(value, caret, forward) : nextCharacterThrough(value.text, map, caret, forward);
     if (other == caret) return value;
-    return value.replaced({std::min(caret, other), std::max(caret, other)}, "");
+    return replacedThrough(value, map, {std::min(caret, other), std::max(caret, other)}, "");
 }
 
 } // namespace text_editing

@@ -53,40 +53,15 @@ EditGlow::Ink EditGlow::inkAt(std::size_t k) const {
     return {std::uint32_t(text_.size() - from.byte), std::uint32_t(units_ - from.unit), from.c};
 }
 
-namespace {
-
-// The length of the common start of two texts, a block at a time.
-std::size_t commonHead(std::string_view a, std::string_view b) {
-    const std::size_t shorter = std::min(a.size(), b.size());
-    constexpr std::size_t kBlock = 256;
-    std::size_t at = 0;
-    while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
-    while (at < shorter && a[at] == b[at]) ++at;
-    return at;
-}
-
-// The length of the common end of two texts, at most `limit`.
-std::size_t commonTail(std::string_view a, std::string_view b, std::size_t limit) {
-    constexpr std::size_t kBlock = 256;
-    std::size_t tail = 0;
-    while (tail + kBlock <= limit &&
-           std::memcmp(a.data() + a.size() - tail - kBlock, b.data() + b.size() - tail - kBlock, kBlock) == 0)
-        tail += kBlock;
-    while (tail < limit && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
-    return tail;
-}
-
-} // namespace
-
 // The new ink is found without decoding the whole text: the bytes the two texts share at their
 // ends keep their ink, and only the middle is scanned. The glow's own comparison then runs on
 // the ink, from those shared ends on.
 void EditGlow::track(const std::string& text, bool reset) {
     const std::string_view before(text_), after(text);
-    std::size_t head = commonHead(before, after);
+    std::size_t head = base::commonPrefixLength(before, after);
     if (head == before.size() && head == after.size()) return;
     while (head > 0 && (isContinuation(before, head) || isContinuation(after, head))) --head;
-    std::size_t tail = commonTail(before, after, std::min(before.size(), after.size()) - head);
+    std::size_t tail = base::commonSuffixLength(before, after, std::min(before.size(), after.size()) - head);
     while (tail > 0 && isContinuation(after, after.size() - tail)) --tail;
 
     // Split the old ink at the change: the head's ink in `front_`, the tail's in `back_`, the

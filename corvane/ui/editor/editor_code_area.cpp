@@ -15,8 +15,10 @@
 #include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
+#include "talvo_core/src/user_tag_files.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/slider.h"
+#include "toolkit/controls/text_context_menu.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/overlay/tooltip.h"
@@ -556,6 +558,7 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
          .selectionColor = Talvo::accent().withAlpha(0x59),
          .onKeyEvent = [this](toolkit::FocusNode& node,
                               const toolkit::KeyEvent& event) { return onCodeKey(node, event); },
+         .onContextMenu = [this](toolkit::EditableTextState& state, toolkit::Offset at) { showCodeMenu(state, at); },
          .enableHistory = false,
          .debugLabel = "editor-code"});
     WidgetList layers = {toolkit::ConstrainedBox::make(
@@ -573,14 +576,16 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
                              .colorAt = [code = code_.get()](int offset) { return code->colorAt(std::size_t(offset)); },
                              .scroll = scroll_}));
     over(multiCursorLayer());
-    over(PhoneCaret::make({.key = toolkit::makeKey("editor-caret"),
-                           .colorAt = [code = code_.get()](int offset) { return code->colorAt(std::size_t(offset)); },
-                           .fieldKey = codeKey_,
-                           .controller = code_.get(),
-                           .focusNode = codeFocus_.get(),
-                           .textStyle = codeStyle(),
-                           .charWidth = *charWidth_,
-                           .scroll = scroll_}));
+    over(PhoneCaret::make(
+        {.key = toolkit::makeKey("editor-caret"),
+         .colorAt = [code = code_.get()](int offset) { return code->colorAt(std::size_t(offset)); },
+         .characterAt = [code = code_.get()](int offset) { return code->characterAt(std::size_t(offset)); },
+         .fieldKey = codeKey_,
+         .controller = code_.get(),
+         .focusNode = codeFocus_.get(),
+         .textStyle = codeStyle(),
+         .charWidth = *charWidth_,
+         .scroll = scroll_}));
     WidgetPtr stack = toolkit::Stack::make({.key = toolkit::makeKey("editor-code"), .children = std::move(layers)});
     WidgetPtr vertical = toolkit::SingleChildScrollView::make({.controller = codeVScroll_, .child = stack});
     // A key repaints the code column alone; the columns beside it composite from their images.
@@ -595,6 +600,29 @@ toolkit::WidgetPtr EditorPaneState::codeField(double width, double height) {
                        {.width = contentWidth,
                         .height = std::isfinite(height) ? std::optional<double>(height) : std::nullopt,
                         .child = vertical})})})});
+}
+
+void EditorPaneState::showCodeMenu(toolkit::EditableTextState& state, toolkit::Offset globalPosition) {
+    std::vector<toolkit::MenuItem> extra;
+    if (canMakeTag()) {
+        std::weak_ptr<bool> alive = alive_;
+        extra.push_back({.label = "Make a Tag…", .value = "make-tag", .onSelected = [this, alive] {
+                             if (!alive.expired()) makeTag();
+                         }});
+    }
+    toolkit::showTextContextMenu(state, globalPosition, std::move(extra));
+}
+
+bool EditorPaneState::canMakeTag() const {
+    const EditorTools* tools = args().tools.get();
+    if (!tools || !tools->componentsLoaded || !tools->componentsLoaded() || !tools->openTag) return false;
+    const toolkit::TextSelection& selection = code_->selection();
+    return file_ && isRyxPath(file_) && selection.isValid() && !selection.isCollapsed();
+}
+
+void EditorPaneState::makeTag() {
+    if (!canMakeTag()) return;
+    args().tools->openTag(talvo_core::tagFromSnippet(code_->value().selectedText()));
 }
 
 toolkit::WidgetPtr EditorPaneState::conflictBar() {

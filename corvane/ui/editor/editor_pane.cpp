@@ -481,6 +481,7 @@ void EditorPaneState::pinchUpdate(double scale) {
 }
 
 int EditorPaneState::longestLine() const {
+    if (const std::optional<std::size_t> known = code_->longestLine()) return static_cast<int>(*known);
     const std::string& text = code_->text();
     std::size_t longest = 0;
     std::size_t start = 0;

@@ -153,6 +153,13 @@ public:
     toolkit::WidgetPtr tabStrip();
     toolkit::WidgetPtr codeSizeControl();
     toolkit::WidgetPtr codeField(double width, double height);
+    /// The code field's context menu at `globalPosition`: the usual items, and "Make a Tag…" while
+    /// the components store is loaded, the open file is markup and a range is selected.
+    void showCodeMenu(toolkit::EditableTextState& field, toolkit::Offset globalPosition);
+    /// Whether "Make a Tag…" is offered now.
+    bool canMakeTag() const;
+    /// A new tag draft from the selected code, opened in the tag editor; nothing unless offered.
+    void makeTag();
     toolkit::WidgetPtr conflictBar();
     toolkit::WidgetPtr coachMark();
     toolkit::WidgetPtr noFileOpen();

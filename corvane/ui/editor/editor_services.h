@@ -150,6 +150,10 @@ struct EditorTools {
     std::function<toolkit::WidgetPtr()> tags;
     std::function<toolkit::WidgetPtr()> history;
     std::function<toolkit::WidgetPtr()> ai;
+    /// Whether the user's components store has opened; "Make a Tag…" is offered only then.
+    std::function<bool()> componentsLoaded;
+    /// Opens a new tag draft holding `ryx` in the tag editor (a tag never saved).
+    std::function<void(std::string ryx)> openTag;
 };
 
 } // namespace corvane

@@ -106,6 +106,16 @@ WidgetPtr layer(toolkit::WidgetList children) {
 
 WidgetPtr nothing() { return layer({}); }
 
+// The character the phone shows: a space at a line break and the text's end.
+std::string shownCharacter(const PhoneCaretArgs& a, int offset) {
+    if (!a.characterAt) return PhoneCaret::characterAt(a.controller->text(), offset);
+    const std::optional<char32_t> character = a.characterAt(offset);
+    if (!character || *character == '\n') return " ";
+    std::string out;
+    base::appendUtf8(out, *character);
+    return out;
+}
+
 WidgetPtr PhoneCaretState::build(toolkit::BuildContext& context) {
     const PhoneCaretArgs& a = widget().args;
     if (!a.controller || !a.focusNode || !a.focusNode->hasFocus()) return nothing();
@@ -118,19 +128,18 @@ WidgetPtr PhoneCaretState::build(toolkit::BuildContext& context) {
         redraw();
         return nothing();
     }
-    const std::string& text = a.controller->text();
-    const int offset = std::clamp(selection.baseOffset, 0, a.controller->value().length());
+    // The controller keeps its selection inside its text.
+    const int offset = selection.baseOffset;
     const toolkit::Rect caret = field->caretRectFor(offset);
     const toolkit::Offset corner = ownBox->globalToLocal(field->localToGlobal({caret.left, caret.top}));
     const double height = caret.height();
     const toolkit::Color body = a.colorAt ? a.colorAt(offset).value_or(Talvo::caretPlain()) : Talvo::caretPlain();
     const double width = PhoneCaret::widthFor(height, a.charWidth);
     WidgetPtr phone =
-        visible_
-            ? toolkit::CustomPaint::make({.key = toolkit::makeKey("phone-caret-color-" + std::to_string(body.value)),
-                                          .painter = std::make_shared<PhoneCaretPainter>(
-                                              PhoneCaret::characterAt(text, offset), a.textStyle, body)})
-            : nullptr;
+        visible_ ? toolkit::CustomPaint::make(
+                       {.key = toolkit::makeKey("phone-caret-color-" + std::to_string(body.value)),
+                        .painter = std::make_shared<PhoneCaretPainter>(shownCharacter(a, offset), a.textStyle, body)})
+                 : nullptr;
     return layer({toolkit::Positioned::make(
         {.left = corner.dx + (a.charWidth - width) / 2,
          .top = corner.dy,

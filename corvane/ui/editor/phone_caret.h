@@ -32,6 +32,9 @@ struct PhoneCaretArgs {
     toolkit::KeyPtr key;
     /// The syntax colour of the character at a UTF-16 offset, or none (plain text, blanks).
     std::function<std::optional<toolkit::Color>(int offset)> colorAt;
+    /// The character at a UTF-16 offset, or none at a line break and the text's end; when unset
+    /// the text is walked to the offset.
+    std::function<std::optional<char32_t>(int offset)> characterAt;
     std::shared_ptr<toolkit::GlobalKeyBase> fieldKey;
     toolkit::TextEditingController* controller = nullptr; ///< not owned; outlives the caret
     toolkit::FocusNode* focusNode = nullptr;              ///< not owned; outlives the caret

@@ -21,14 +21,13 @@ using toolkit::Color;
 
 bool isAction(std::string_view name) { return name == "action" || name.starts_with("action-") || name == "trigger"; }
 
-// The (name, value) colours of an attribute name in lower case.
+} // namespace
+
 std::pair<Color, Color> attrColors(std::string_view name, const TalvoColors& p) {
     if (name == "style" || name == "class") return {p.synStyleName, p.synStyleValue};
     if (isAction(name)) return {p.synActionName, p.synActionValue};
     return {p.synAttrName, p.synAttrValue};
 }
-
-} // namespace
 
 std::string languageOf(std::string_view path, std::optional<std::string_view> templateId) {
     if (const talvo_core::HostLanguage* host = talvo_core::hostLanguageOf(path, templateId)) return host->id;
@@ -50,35 +49,13 @@ void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& ad
     std::size_t p = 0;
     for (const RyxToken& token : talvo_core::tokenizeRyx(text, talvo_core::RyxOffsets::bytes)) {
         if (token.start > p) add(text.substr(p, token.start - p), palette.synText, false);
-        std::string_view piece = text.substr(token.start, token.end - token.start);
+        visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette, add);
         p = token.end;
-        switch (token.kind) {
-        case RyxTokenKind::tag:
-            if (piece == ">" || piece == "/>") {
-                add(piece, palette.synPunct, false);
-            } else if (piece.starts_with("</")) {
-                add(piece.substr(0, 2), palette.synPunct, false);
-                add(piece.substr(2), palette.synTagClose, false);
-            } else {
-                add(piece.substr(0, 1), palette.synPunct, false);
-                add(piece.substr(1), palette.synTagOpen, false);
-            }
-            break;
-        case RyxTokenKind::attrName: {
-            Color name = attrColors(token.name, palette).first;
-            std::size_t equals = piece.find('=');
-            add(piece.substr(0, equals), name, false);
-            if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct, false);
-            break;
-        }
-        case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second, false); break;
-        case RyxTokenKind::comment: add(piece, palette.textFaint, true); break;
-        case RyxTokenKind::text:
-        case RyxTokenKind::plain: add(piece, palette.synText, false); break;
-        }
     }
     if (p < text.size()) add(text.substr(p), palette.synText, false);
 }
+
+} // namespace
 
 bool isBlankPiece(std::string_view piece) {
     for (char c : piece) {
@@ -88,8 +65,6 @@ bool isBlankPiece(std::string_view piece) {
     }
     return true;
 }
-
-} // namespace
 
 std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& palette) {
     std::vector<SyntaxRun> runs;
@@ -312,7 +287,10 @@ std::optional<char32_t> PaintedRuns::characterAt(std::size_t offset) const {
 RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingController(std::move(text)) {
     // Every change of the value is told to the listeners: until the next one the kept runs
     // stand without comparing the text again (the painters ask colorAt many times a frame).
-    addListener([this] { valueChanged_ = true; });
+    addListener([this] {
+        valueChanged_ = true;
+        linesChanged_ = true;
+    });
 }
 
 RyxSyntaxController::~RyxSyntaxController() = default;
@@ -342,13 +320,40 @@ const PaintedRuns& RyxSyntaxController::paintedRuns() const {
     return *runs_;
 }
 
+const MarkupLines* RyxSyntaxController::markupLines() const {
+    if (languageId_ != "ryx") return nullptr;
+    // The lines follow a palette change themselves.
+    markupLines_.update(text(), Talvo::colors(),
+                        linesChanged_ ? MarkupLines::Check::text : MarkupLines::Check::palette);
+    linesChanged_ = false;
+    return &markupLines_;
+}
+
 std::optional<toolkit::Color> RyxSyntaxController::colorAt(std::size_t offset) const {
+    if (const MarkupLines* lines = markupLines()) {
+        const std::optional<char32_t> character = lines->characterAt(offset);
+        if (!character || base::isUnicodeSpace(*character)) return std::nullopt;
+        const std::optional<Color> color = lines->colorAt(offset);
+        const TalvoColors& palette = Talvo::colors();
+        if (color == palette.synText || color == palette.textFaint) return std::nullopt;
+        return color;
+    }
     const PaintedRuns& runs = paintedRuns();
     const std::optional<char32_t> character = runs.characterAt(offset);
     if (!character || base::isUnicodeSpace(*character)) return std::nullopt;
     const std::optional<Color> color = runs.colorAt(offset);
     if (color == runsPalette_.synText || color == runsPalette_.textFaint) return std::nullopt;
     return color;
+}
+
+std::optional<std::size_t> RyxSyntaxController::longestLine() const {
+    if (const MarkupLines* lines = markupLines()) return lines->longestLine();
+    return std::nullopt;
+}
+
+std::optional<char32_t> RyxSyntaxController::characterAt(std::size_t offset) const {
+    if (const MarkupLines* lines = markupLines()) return lines->characterAt(offset);
+    return paintedRuns().characterAt(offset);
 }
 
 toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const {
@@ -384,27 +389,18 @@ std::shared_ptr<const toolkit::TextSpan> RyxSyntaxController::sharedTextSpan(con
 }
 
 std::shared_ptr<const toolkit::LineSpans> RyxSyntaxController::sharedLineSpans() const {
+    if (const MarkupLines* markup = markupLines()) return markup->spans();
     const PaintedRuns& runs = paintedRuns();
     if (lines_ && linesRuns_ == runs_) return lines_;
     if (!(looksPalette_ == runsPalette_)) {
-        lookKeys_.clear();
         looks_.clear();
         looksPalette_ = runsPalette_;
     }
-    auto lookOf = [this](Color color, bool italic) {
-        for (std::size_t i = 0; i < lookKeys_.size(); ++i)
-            if (lookKeys_[i].first == color && lookKeys_[i].second == italic) return std::uint32_t(i);
-        lookKeys_.emplace_back(color, italic);
-        toolkit::TextStyle& made = looks_.emplace_back();
-        made.color = color;
-        if (italic) made.fontStyle = toolkit::FontStyle::italic;
-        return std::uint32_t(looks_.size() - 1);
-    };
     std::vector<toolkit::LineSpanCache::Run> pieces;
     pieces.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
-        pieces.push_back({runs.textOf(i), lookOf(runs.colors()[i], runs.italic(i))});
-    lines_ = lineCache_.update(pieces, looks_);
+        pieces.push_back({runs.textOf(i), looks_.indexOf(runs.colors()[i], runs.italic(i))});
+    lines_ = lineCache_.update(pieces, looks_.styles);
     linesRuns_ = runs_;
     return lines_;
 }

@@ -6,7 +6,9 @@
 // and style merged, blanks joined to the run before) with the colour at an offset found by binary
 // search. Offsets count UTF-16 code units.
 
+#include "corvane/ui/editor/markup_lines.h"
 #include "corvane/ui/talvo_colors.h"
+#include "talvo_core/src/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/painting/text_span.h"
 #include "toolkit/text_input/line_spans.h"
@@ -37,6 +39,43 @@ struct SyntaxRun {
 /// The language id of a file: a host template's language, else "ryx" (also for no path), "json",
 /// "md", "yaml", "toml" or "plain" by the name's extension.
 std::string languageOf(std::string_view path, std::optional<std::string_view> templateId = {});
+
+/// The (name, value) colours of an attribute named `name` (in lower case).
+std::pair<toolkit::Color, toolkit::Color> attrColors(std::string_view name, const TalvoColors& palette);
+
+/// Whether a piece of text is only blanks (which take the look of the run before them).
+bool isBlankPiece(std::string_view piece);
+
+/// Calls `add(piece, colour, italic)` for the runs of one markup token, whose text is `piece`.
+template <typename Add>
+void visitMarkupToken(std::string_view piece, const talvo_core::RyxToken& token, const TalvoColors& palette,
+                      Add&& add) {
+    using talvo_core::RyxTokenKind;
+    switch (token.kind) {
+    case RyxTokenKind::tag:
+        if (piece == ">" || piece == "/>") {
+            add(piece, palette.synPunct, false);
+        } else if (piece.starts_with("</")) {
+            add(piece.substr(0, 2), palette.synPunct, false);
+            add(piece.substr(2), palette.synTagClose, false);
+        } else {
+            add(piece.substr(0, 1), palette.synPunct, false);
+            add(piece.substr(1), palette.synTagOpen, false);
+        }
+        break;
+    case RyxTokenKind::attrName: {
+        const toolkit::Color name = attrColors(token.name, palette).first;
+        const std::size_t equals = piece.find('=');
+        add(piece.substr(0, equals), name, false);
+        if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct, false);
+        break;
+    }
+    case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second, false); break;
+    case RyxTokenKind::comment: add(piece, palette.textFaint, true); break;
+    case RyxTokenKind::text:
+    case RyxTokenKind::plain: add(piece, palette.synText, false); break;
+    }
+}
 
 /// The runs of a markup text; their texts joined give the text back.
 std::vector<SyntaxRun> markupRuns(std::string_view text, const TalvoColors& palette);
@@ -100,6 +139,11 @@ public:
     /// The colour of the character at `offset` (UTF-16): none outside the text, on a blank, and
     /// where the character is in the plain text colour or faint (comments, host code).
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
+    /// The UTF-16 length of the longest line of a markup text, known from its lines; none for
+    /// another language.
+    std::optional<std::size_t> longestLine() const;
+    /// The character at `offset` (UTF-16), or none outside the text (and, in markup, on a break).
+    std::optional<char32_t> characterAt(std::size_t offset) const;
     toolkit::TextSpan buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const override;
     /// The kept span itself, shared with the field (no copy of its many runs).
     std::shared_ptr<const toolkit::TextSpan> sharedTextSpan(const toolkit::TextStyle& style,
@@ -110,6 +154,8 @@ public:
 
 private:
     const PaintedRuns& paintedRuns() const;
+    /// The markup lines brought up to the text and palette; null for any other language.
+    const MarkupLines* markupLines() const;
 
     std::string languageId_ = "ryx";
     // The caches: the runs for (text, language, palette), the span for those runs and a style.
@@ -126,9 +172,11 @@ private:
     mutable toolkit::LineSpanCache lineCache_;
     mutable std::shared_ptr<const toolkit::LineSpans> lines_;
     mutable std::shared_ptr<const PaintedRuns> linesRuns_;
-    mutable std::vector<std::pair<toolkit::Color, bool>> lookKeys_;
-    mutable std::vector<toolkit::TextStyle> looks_;
+    mutable LineLooks looks_;
     mutable TalvoColors looksPalette_{};
+    // A markup text is coloured line by line, so an edit tokenises only the lines it changed.
+    mutable MarkupLines markupLines_;
+    mutable bool linesChanged_ = true; ///< the value changed since the markup lines were brought up
 };
 
 } // namespace corvane

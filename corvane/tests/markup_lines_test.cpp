@@ -1,0 +1,106 @@
+// The markup colouring kept line by line: after each edit the lines match those coloured from
+// scratch, only the lines an edit reached are tokenised again, and colours and characters are
+// answered by UTF-16 offset as the whole text's painted runs answer them.
+
+#include "corvane/ui/editor/markup_lines.h"
+
+#include "base/utf16.h"
+#include "corvane/ui/editor/syntax_runs.h"
+#include "corvane/ui/talvo_colors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+/// Each line as its pieces' texts and colours.
+std::vector<std::string> described(const MarkupLines& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : *lines.spans()) {
+        std::string row;
+        for (const toolkit::TextSpan& piece : line->children)
+            row += piece.text + "#" + std::to_string(piece.style.color ? piece.style.color->value : 0) +
+                   (piece.style.fontStyle ? "i" : "") + "|";
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string numberedPage(int lines) {
+    std::string text = "<app>\n";
+    for (int i = 0; i < lines; ++i)
+        text += "  <txt id=\"t" + std::to_string(i) + "\">é " + std::to_string(i) + "</txt>\n";
+    return text + "</app>\n";
+}
+
+struct LineEdit {
+    const char* what;
+    std::size_t at;      // byte offset into the text before the edit
+    std::size_t removed; // bytes removed there
+    std::string inserted;
+    std::size_t mostTokenised; // lines the edit may tokenise again
+};
+
+TEST(MarkupLinesTest, EditsColourOnlyTheLinesTheyReachAndMatchAFreshColouring) {
+    const TalvoColors& palette = TalvoColors::dark();
+    std::string text = numberedPage(100);
+    MarkupLines kept;
+    kept.update(text, palette);
+    EXPECT_EQ(kept.tokenisedLastUpdate(), 103u) << "the app, its hundred lines, its end and the empty line behind";
+    const std::size_t line50 = text.find("id=\"t50\"");
+    const std::vector<LineEdit> edits = {
+        {"a letter typed in one line", line50 + 4, 0, "x", 1},
+        {"a letter deleted again", line50 + 4, 1, "", 1},
+        {"a line broken in two", line50, 0, "\n", 2},
+        {"the break joined again", line50, 1, "", 1},
+        {"a comment opened: every line after it changes", line50, 0, "<!-- ", 100},
+        {"the comment closed on the next line", text.find("\n", line50 + 5) + 1, 0, "-->", 2},
+        {"the comment removed", line50, 5, "", 3},
+        {"the closing mark removed", text.find("-->"), 3, "", 1},
+        {"a value left open swallows the rest", line50 + 4, 0, "\"", 100},
+        {"and closed again", line50 + 4, 1, "", 100},
+        {"the first line edited", 1, 0, "b", 1},
+        {"the last line emptied", text.size() - 7, 6, "", 1},
+        {"everything replaced", 0, text.size(), "<a>\n</a>", 2},
+        {"all deleted", 0, 8, "", 1},
+    };
+    for (const LineEdit& edit : edits) {
+        text.replace(std::min(edit.at, text.size()), edit.removed, edit.inserted);
+        kept.update(text, palette);
+        EXPECT_LE(kept.tokenisedLastUpdate(), edit.mostTokenised) << edit.what;
+        MarkupLines fresh;
+        fresh.update(text, palette);
+        EXPECT_EQ(described(kept), described(fresh)) << edit.what;
+    }
+    kept.update(text, palette);
+    EXPECT_EQ(kept.tokenisedLastUpdate(), 0u) << "an unchanged text tokenises nothing";
+}
+
+TEST(MarkupLinesTest, AnswerColoursAndCharactersByUtf16Offset) {
+    const TalvoColors& palette = TalvoColors::dark();
+    const std::string text = "<a b='x'>😀é\n<!-- c\nd --></a>";
+    MarkupLines lines;
+    lines.update(text, palette);
+    const PaintedRuns whole = PaintedRuns::ofMarkup(text, palette);
+    const std::u16string units = base::toUtf16(text);
+    for (std::size_t at = 0; at <= units.size() + 1; ++at) {
+        const bool lineBreak = at < units.size() && units[at] == u'\n';
+        if (lineBreak || at >= units.size()) {
+            EXPECT_EQ(lines.colorAt(at), std::nullopt) << at;
+            EXPECT_EQ(lines.characterAt(at), std::nullopt) << at;
+            continue;
+        }
+        EXPECT_EQ(lines.characterAt(at), whole.characterAt(at)) << at;
+        if (!base::isUnicodeSpace(*whole.characterAt(at))) EXPECT_EQ(lines.colorAt(at), whole.colorAt(at)) << at;
+    }
+    // Another palette colours every line anew.
+    lines.update(text, TalvoColors::light());
+    EXPECT_EQ(lines.tokenisedLastUpdate(), 3u);
+    EXPECT_EQ(lines.colorAt(1), TalvoColors::light().synTagOpen);
+}
+
+} // namespace
+} // namespace corvane

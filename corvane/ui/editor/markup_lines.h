@@ -1,0 +1,93 @@
+#pragma once
+
+// MarkupLines: the colouring of a markup text kept line by line. Each line keeps the tokenizer's
+// state and the look carried in at its start; after an edit only the changed lines are tokenised
+// again, and the lines after them until one starts as it did before, so that a key costs the lines
+// it touched rather than the file. Each line's span is made only when its colouring changed, so
+// the code field lays out only those lines again. Offsets count UTF-16 code units.
+
+#include "corvane/ui/talvo_colors.h"
+#include "talvo_core/src/ryx_tokenizer.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/text_input/line_spans.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+/// The looks (colour and slant) of coloured lines in the order first met, with their styles.
+struct LineLooks {
+    std::vector<std::pair<toolkit::Color, bool>> keys;
+    std::vector<toolkit::TextStyle> styles;
+
+    /// The index of a look, added when new.
+    std::uint32_t indexOf(toolkit::Color color, bool italic);
+    void clear() {
+        keys.clear();
+        styles.clear();
+    }
+};
+
+class MarkupLines {
+public:
+    /// What update compares: the text with the last one, or only the palette (the text is known to
+    /// be the last one).
+    enum class Check { text, palette };
+    /// Brings the lines up to `text` coloured in `palette`.
+    void update(std::string_view text, const TalvoColors& palette, Check check = Check::text);
+    /// One span per line, each relative to the field's style; the same list while nothing changed.
+    const std::shared_ptr<const toolkit::LineSpans>& spans() const { return spans_; }
+    /// The colour of the painted run holding `offset`, or none on a line break and outside the text.
+    std::optional<toolkit::Color> colorAt(std::size_t offset) const;
+    /// The character at `offset`, or none on a line break and outside the text.
+    std::optional<char32_t> characterAt(std::size_t offset) const;
+    /// The UTF-16 length of the longest line.
+    std::size_t longestLine() const;
+    /// How many lines the last update tokenised.
+    std::size_t tokenisedLastUpdate() const { return tokenised_; }
+
+private:
+    /// A piece of one line in one look: where it starts (bytes and UTF-16 units into the line).
+    struct Piece {
+        std::uint32_t byte = 0;
+        std::uint32_t unit = 0;
+        std::uint32_t look = 0;
+    };
+    struct Line {
+        std::string text; ///< without its break
+        talvo_core::RyxLineState start;
+        int carried = -1; ///< the look of the painted run going on into the line; -1 at the text's start
+        talvo_core::RyxLineState end;
+        int endLook = -1;
+        std::vector<Piece> pieces;
+        std::size_t units = 0; ///< UTF-16
+        std::shared_ptr<const toolkit::TextSpan> span;
+    };
+
+    /// Colours `line` from its start state and carried look, leaving its end state and look.
+    void colour(Line& line);
+    /// The line holding UTF-16 `offset`, or none outside the text.
+    std::optional<std::size_t> lineAt(std::size_t offset) const;
+    /// Byte and UTF-16 starts of the lines from `from` on.
+    void recount(std::size_t from);
+
+    std::string text_;
+    std::vector<Line> lines_;
+    std::vector<std::size_t> byteStarts_;
+    std::vector<std::size_t> unitStarts_;
+    TalvoColors palette_{};
+    bool built_ = false;
+    LineLooks looks_;
+    std::shared_ptr<const toolkit::LineSpans> spans_;
+    std::size_t tokenised_ = 0;
+    std::vector<talvo_core::RyxToken> tokens_; ///< scratch
+};
+
+} // namespace corvane

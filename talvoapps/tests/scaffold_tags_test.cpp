@@ -12,6 +12,7 @@
 #include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_focus.h"
+#include "talvoapps/src/tags/builders/compound_shared.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/tests/network_test_support.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace talvoapps {
 namespace {
@@ -115,6 +117,19 @@ TEST_F(ScaffoldTags, TheScrollContentIsPaddedClearOfTheBarsAndTheSafeArea) {
         EXPECT_EQ(padding.top, c.top) << c.parts;
         EXPECT_EQ(padding.bottom, c.bottom) << c.parts;
     }
+}
+
+TEST(ScaffoldBackgroundTokens, ABackgroundTokenIsBgAndMoreAfterAnyConditions) {
+    struct Case {
+        const char* token;
+        bool background;
+    };
+    const Case cases[] = {
+        {"bg-red-500", true},   {"dark:bg-black", true}, {"md:hover:bg-#fff", true}, {"bg-", false},
+        {"p-2", false},         {"Dark:bg-red", false},  {"dark-2:bg-x", true},      {"dark:", false},
+        {"dark bg-red", false}, {":bg-red", false},      {"x:p-2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CompoundShared::isBackgroundToken(c.token), c.background) << c.token;
 }
 
 TEST_F(ScaffoldTags, TheStatusStripFollowsTheSettingOrTheBackgroundsBrightness) {
@@ -342,6 +357,20 @@ TEST_F(ScaffoldTags, TheSlideDrawerOpensFromTheMenuButtonAndSettlesByWhereItIsLe
     EXPECT_NEAR(textRect("Body").left, closed, 1);
 }
 
+TEST_F(ScaffoldTags, AFastFlingClosesTheSlideDrawerFromWhereverItIsLetGo) {
+    show("<screen><app-bar leading_icon=\"menu\"><text>Title</text></app-bar>"
+         "<drawer-left mode=\"slide\"><p>Menu</p></drawer-left><main><p>Body</p></main></screen>");
+    double closed = textRect("Body").left;
+    double panel = 0.75 * 393;
+    hostPtr->tapAt({24, 28});
+    hostPtr->pump(std::chrono::milliseconds(300));
+    ASSERT_NEAR(textRect("Body").left, closed + panel, 1);
+    // A fifth of the panel in three frames: far over 300 px/s, though it stops short of half way.
+    hostPtr->dragFrom({300, 400}, {-0.2 * panel, 0}, 3);
+    hostPtr->pump(std::chrono::milliseconds(300));
+    EXPECT_NEAR(textRect("Body").left, closed, 1);
+}
+
 TEST_F(ScaffoldTags, DrawersTakeCommandsByTheirId) {
     show("<screen><main><p>Body</p><drawer-right id=\"side\" mode=\"slide\"><p>Side</p></drawer-right>"
          "<drawer-left id=\"nav\"><p>Nav</p></drawer-left></main></screen>");
@@ -403,6 +432,72 @@ TEST_F(ScaffoldTags, ATabTapFetchesItsActionOnceAndASwipeDoesNot) {
     EXPECT_EQ(reading("tabs.label"), base::Value("Two"));
     EXPECT_EQ(reading("tabs.event"), base::Value("tab"));
     EXPECT_TRUE(shows("Fetched two"));
+    server.close();
+}
+
+// The rail fetches a "load" item after the first frame, a "revealed" one when it is first picked
+// and a "click" one when it is picked, each once.
+TEST_F(ScaffoldTags, RailItemsFetchByTheirTrigger) {
+    auto storage = std::make_shared<FakeSecureStorage>();
+    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+    NetworkManager::keyringUnlocked().set(
+        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    base::HttpServer server;
+    std::map<std::string, int> fetches;
+    for (const char* name : {"loaded", "revealed", "clicked"})
+        server.route(std::string("/") + name,
+                     [&fetches, name](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+                         ++fetches[name];
+                         response.contentType = "text/html";
+                         response.body = std::string("<p>Fetched ") + name + "</p>";
+                     });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::baseUrl = server.baseUrl() + "/";
+    show("<navigation-rail id=\"rail\" label-type=\"all\">"
+         "<rail-item icon=\"home\" label=\"Start\"><p>Start page</p></rail-item>"
+         "<rail-item icon=\"star\" label=\"Loaded\" action=\"loaded\" trigger=\"load\"><p>x</p></rail-item>"
+         "<rail-item icon=\"search\" label=\"Revealed\" action=\"revealed\" trigger=\"revealed\"><p>y</p>"
+         "</rail-item>"
+         "<rail-item icon=\"mail\" label=\"Clicked\" action=\"clicked\"><p>z</p></rail-item>"
+         "</navigation-rail>");
+    settleRyxScreen(*hostPtr);
+    EXPECT_EQ(fetches, (std::map<std::string, int>{{"loaded", 1}}));
+    EXPECT_TRUE(shows("Start page"));
+    for (const char* item : {"Revealed", "Clicked", "Revealed", "Loaded", "Clicked"}) {
+        hostPtr->tapAt(textRect(item).center());
+        settleRyxScreen(*hostPtr);
+    }
+    EXPECT_EQ(fetches, (std::map<std::string, int>{{"clicked", 1}, {"loaded", 1}, {"revealed", 1}}));
+    EXPECT_EQ(reading("rail.label"), base::Value("Clicked"));
+    EXPECT_TRUE(shows("Fetched clicked"));
+    server.close();
+}
+
+// A pull on the screen's scroll view fetches the main part's action again and swaps the answer in.
+TEST_F(ScaffoldTags, PullToRefreshFetchesTheMainPartAgain) {
+    auto storage = std::make_shared<FakeSecureStorage>();
+    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+    NetworkManager::keyringUnlocked().set(
+        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    base::HttpServer server;
+    int fetches = 0;
+    server.route("/news", [&](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+        ++fetches;
+        response.contentType = "text/html";
+        response.body = "<p>Fresh news " + std::to_string(fetches) + "</p>";
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::baseUrl = server.baseUrl() + "/";
+    show("<screen><main action=\"news\" trigger=\"click\"><p>Old news</p></main></screen>");
+    settleRyxScreen(*hostPtr);
+    ASSERT_TRUE(shows("Old news"));
+    ASSERT_EQ(fetches, 0);
+    ASSERT_NE(hostPtr->dumpWidgetTree().find("RefreshIndicator"), std::string::npos);
+    hostPtr->dragFrom({200, 200}, {0, 300}, 30);
+    settleRyxScreen(*hostPtr);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_TRUE(shows("Fresh news 1"));
+    EXPECT_FALSE(shows("Old news"));
     server.close();
 }
 
@@ -583,6 +678,30 @@ TEST_F(ScaffoldTags, AFlipCardTurnsByTapAndByCommand) {
     EXPECT_TRUE(MediaCommandRegistry::dispatch("card", "flip", std::nullopt));
     hostPtr->pump(std::chrono::milliseconds(700));
     EXPECT_TRUE(shows("Front"));
+}
+
+TEST_F(ScaffoldTags, AFlipCardTurnsBySwipeAndByKey) {
+    show("<column><flip-card id=\"swiped\" flip-on=\"swipe\"><p>Swipe front</p><p>Swipe back</p></flip-card>"
+         "<flip-card id=\"keyed\"><p>Key front</p><p>Key back</p></flip-card></column>");
+    EXPECT_EQ(reading("swiped.swipe_angle"), base::Value(std::int64_t{0}));
+    Rect front = textRect("Swipe front");
+    ASSERT_FALSE(front.isEmpty());
+    hostPtr->dragFrom(front.center(), {120, 0}, 4);
+    hostPtr->pump(std::chrono::milliseconds(700));
+    EXPECT_TRUE(shows("Swipe back"));
+    EXPECT_EQ(reading("swiped.swipe_angle"), base::Value(std::int64_t{90}));
+    EXPECT_GT(reading("swiped.swipe_dx").asInt(), 300);
+
+    // Tab to the second card (the first is focusable too), then Enter.
+    hostPtr->focusManager().setHighlightMode(FocusHighlightMode::traditional);
+    for (LogicalKeyboardKey key : {LogicalKeyboardKey::tab, LogicalKeyboardKey::tab, LogicalKeyboardKey::enter}) {
+        hostPtr->sendKeyEvent(KeyEvent::down(key));
+        hostPtr->sendKeyEvent(KeyEvent::up(key));
+        hostPtr->pump();
+    }
+    hostPtr->pump(std::chrono::milliseconds(700));
+    EXPECT_TRUE(shows("Key back"));
+    EXPECT_TRUE(shows("Swipe back"));
 }
 
 // A flip-depth of 0 divided by zero in the perspective; a negative speed or delay made no sense.

@@ -303,7 +303,14 @@ TEST_F(ScaffoldTags, ABarTapSwapsTheItemIntoMainPublishesItAndScrollsToTheTop) {
     Rect search = textRect("Search");
     ASSERT_FALSE(search.isEmpty());
     hostPtr->tapAt(search.center());
-    hostPtr->pump(std::chrono::milliseconds(400));
+    auto ripples = [&] {
+        return find::where(*hostPtr, [](const Element& e) { return e.widget().debugName() == "CustomRipple"; }).size();
+    };
+    hostPtr->pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(ripples(), 1u);
+    hostPtr->pump(std::chrono::milliseconds(200));
+    hostPtr->pump();
+    EXPECT_EQ(ripples(), 0u) << "the ripple lasts 400 ms";
     hostPtr->pump(std::chrono::milliseconds(400));
     EXPECT_TRUE(shows("Search page"));
     EXPECT_FALSE(shows("Line 0"));
@@ -395,6 +402,35 @@ TEST_F(ScaffoldTags, DrawersTakeCommandsByTheirId) {
         EXPECT_NEAR(textRect("Body").left, step.bodyLeft, 1) << step.id << " " << step.verb;
         EXPECT_EQ(shows("Nav"), step.navShown) << step.id << " " << step.verb;
     }
+}
+
+// A screen pushed over another takes the drawer ids it shares; once it goes, the screen below
+// answers to them again.
+TEST_F(ScaffoldTags, DrawerCommandsReachTheScreenBelowOnceTheOneOnTopGoes) {
+    show("<screen><main><p>Body</p><drawer-right id=\"side\" mode=\"slide\"><p>Side</p></drawer-right>"
+         "</main></screen>");
+    double closed = textRect("Body").left;
+    double panel = 0.75 * 393;
+    NavigatorState* navigator = nullptr;
+    if (auto found = find::byType<Navigator>(*hostPtr); !found.empty())
+        if (auto* element = dynamic_cast<StatefulElement*>(found.front().element))
+            navigator = dynamic_cast<NavigatorState*>(element->state());
+    ASSERT_NE(navigator, nullptr);
+    navigator->push(PageRoute::make({.builder = [](BuildContext&) {
+        return AppsProcessor::htmlProcessor("<screen><main><p>Top</p><drawer-right id=\"side\" mode=\"slide\">"
+                                            "<p>Top side</p></drawer-right></main></screen>");
+    }}));
+    settleRyxScreen(*hostPtr);
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("side", "open", std::nullopt));
+    settleRyxScreen(*hostPtr);
+    EXPECT_NEAR(textRect("Top").left, closed - panel, 1) << "the screen on top takes the command";
+    navigator->pop();
+    settleRyxScreen(*hostPtr);
+    ASSERT_FALSE(shows("Top"));
+    EXPECT_NEAR(textRect("Body").left, closed, 1);
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("side", "open", std::nullopt));
+    settleRyxScreen(*hostPtr);
+    EXPECT_NEAR(textRect("Body").left, closed - panel, 1);
 }
 
 // ---- Tab bar ---------------------------------------------------------------------------------
@@ -645,6 +681,37 @@ TEST_F(ScaffoldTags, PickersShowAndPublishTheirValues) {
     };
     for (const Case& c : cases) EXPECT_EQ(reading(c.key), c.value) << c.key;
     EXPECT_EQ(CompoundBuilders::timeText(9, 5), "09:05");
+}
+
+// A date picked in the dialog is published and, the field's url holding "*", navigated to with
+// the date in its place.
+TEST_F(ScaffoldTags, ADatePickPublishesTheDateAndNavigatesWithIt) {
+    auto storage = std::make_shared<FakeSecureStorage>();
+    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+    NetworkManager::keyringUnlocked().set(
+        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    base::HttpServer server;
+    std::vector<std::string> paths;
+    server.route("/day/2025-03-03", [&](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        paths.push_back(request.path);
+        response.contentType = "text/html";
+        response.body = "<p>The third</p>";
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::baseUrl = server.baseUrl() + "/";
+    show("<column><date-picker id=\"d\" value=\"2025-03-01\" url=\"day/*\"/></column>");
+    hostPtr->tapAt(textRect("2025-03-01").center());
+    settleRyxScreen(*hostPtr);
+    Rect third = textRect("3");
+    ASSERT_FALSE(third.isEmpty());
+    hostPtr->tapAt(third.center());
+    hostPtr->pump();
+    hostPtr->tapAt(textRect("OK").center());
+    settleRyxScreen(*hostPtr);
+    EXPECT_EQ(reading("d.value"), base::Value("2025-03-03"));
+    EXPECT_EQ(reading("d.day"), base::Value(std::int64_t{3}));
+    EXPECT_EQ(paths, std::vector<std::string>{"/day/2025-03-03"});
+    server.close();
 }
 
 TEST(FlipCardMath, AxesAndSwipeAngles) {

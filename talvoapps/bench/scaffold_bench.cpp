@@ -90,18 +90,37 @@ void BM_BottomBarTapSwapsIntoMain(benchmark::State& state) {
     const double slot = 393.0 / 5;
     const toolkit::Offset items[] = {{slot * 0.5, 852 - 30}, {slot * 1.5, 852 - 30}};
     int next = 1;
+    // Milliseconds, summed: the tap, each phase of its frame, and handing out the picture.
+    double tap = 0, build = 0, layout = 0, paint = 0, picture = 0;
+    using Ms = std::chrono::duration<double, std::milli>;
     for (auto _ : state) {
         auto started = std::chrono::steady_clock::now();
         host.tapAt(items[next]);
+        auto tapped = std::chrono::steady_clock::now();
         host.pumpFrame();
+        auto framed = std::chrono::steady_clock::now();
+        const auto phases = host.binding().lastFramePhaseTimes();
         (void)host.renderToImage();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        auto ended = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(ended - started).count());
+        tap += Ms(tapped - started).count();
+        build += Ms(phases.build).count();
+        layout += Ms(phases.layout).count();
+        paint += Ms(phases.paint).count();
+        picture += Ms(ended - framed).count();
         state.PauseTiming();
         // The ripple, the scroll reset and the swapped content's later frames settle untimed.
         host.pump(std::chrono::milliseconds(500));
         next = 1 - next;
         state.ResumeTiming();
     }
+    const double n = static_cast<double>(state.iterations());
+    if (n == 0) return;
+    state.counters["tap_ms"] = tap / n;
+    state.counters["build_ms"] = build / n;
+    state.counters["layout_ms"] = layout / n;
+    state.counters["paint_ms"] = paint / n;
+    state.counters["picture_ms"] = picture / n;
 }
 BENCHMARK(BM_BottomBarTapSwapsIntoMain)
     ->UseManualTime()

@@ -176,6 +176,13 @@ TEST(GoldenFormScreen, MenusShowInBothThemes) {
     RyxWarnings::setEnabled(false);
 }
 
+// A dock bar: the items hugging their content in the default glass container above the bottom.
+TEST(GoldenScaffold, ADockBarFloatsInItsGlassContainer) {
+    EngineSetup::resetForTests();
+    checkScreen("dock_bar", "dock_bar");
+    RyxWarnings::setEnabled(false);
+}
+
 // A navigation rail beside its content on a tablet's landscape screen.
 TEST(GoldenScaffold, ARailStandsBesideItsContentOnATablet) {
     EngineSetup::resetForTests();

@@ -12,6 +12,7 @@
 #include "talvoapps/src/controls/id_readings.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_focus.h"
+#include "talvoapps/src/tags/builders/compound_shared.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/tests/network_test_support.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace talvoapps {
 namespace {
@@ -115,6 +117,19 @@ TEST_F(ScaffoldTags, TheScrollContentIsPaddedClearOfTheBarsAndTheSafeArea) {
         EXPECT_EQ(padding.top, c.top) << c.parts;
         EXPECT_EQ(padding.bottom, c.bottom) << c.parts;
     }
+}
+
+TEST(ScaffoldBackgroundTokens, ABackgroundTokenIsBgAndMoreAfterAnyConditions) {
+    struct Case {
+        const char* token;
+        bool background;
+    };
+    const Case cases[] = {
+        {"bg-red-500", true},   {"dark:bg-black", true}, {"md:hover:bg-#fff", true}, {"bg-", false},
+        {"p-2", false},         {"Dark:bg-red", false},  {"dark-2:bg-x", true},      {"dark:", false},
+        {"dark bg-red", false}, {":bg-red", false},      {"x:p-2", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CompoundShared::isBackgroundToken(c.token), c.background) << c.token;
 }
 
 TEST_F(ScaffoldTags, TheStatusStripFollowsTheSettingOrTheBackgroundsBrightness) {
@@ -288,7 +303,14 @@ TEST_F(ScaffoldTags, ABarTapSwapsTheItemIntoMainPublishesItAndScrollsToTheTop) {
     Rect search = textRect("Search");
     ASSERT_FALSE(search.isEmpty());
     hostPtr->tapAt(search.center());
-    hostPtr->pump(std::chrono::milliseconds(400));
+    auto ripples = [&] {
+        return find::where(*hostPtr, [](const Element& e) { return e.widget().debugName() == "CustomRipple"; }).size();
+    };
+    hostPtr->pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(ripples(), 1u);
+    hostPtr->pump(std::chrono::milliseconds(200));
+    hostPtr->pump();
+    EXPECT_EQ(ripples(), 0u) << "the ripple lasts 400 ms";
     hostPtr->pump(std::chrono::milliseconds(400));
     EXPECT_TRUE(shows("Search page"));
     EXPECT_FALSE(shows("Line 0"));
@@ -342,6 +364,20 @@ TEST_F(ScaffoldTags, TheSlideDrawerOpensFromTheMenuButtonAndSettlesByWhereItIsLe
     EXPECT_NEAR(textRect("Body").left, closed, 1);
 }
 
+TEST_F(ScaffoldTags, AFastFlingClosesTheSlideDrawerFromWhereverItIsLetGo) {
+    show("<screen><app-bar leading_icon=\"menu\"><text>Title</text></app-bar>"
+         "<drawer-left mode=\"slide\"><p>Menu</p></drawer-left><main><p>Body</p></main></screen>");
+    double closed = textRect("Body").left;
+    double panel = 0.75 * 393;
+    hostPtr->tapAt({24, 28});
+    hostPtr->pump(std::chrono::milliseconds(300));
+    ASSERT_NEAR(textRect("Body").left, closed + panel, 1);
+    // A fifth of the panel in three frames: far over 300 px/s, though it stops short of half way.
+    hostPtr->dragFrom({300, 400}, {-0.2 * panel, 0}, 3);
+    hostPtr->pump(std::chrono::milliseconds(300));
+    EXPECT_NEAR(textRect("Body").left, closed, 1);
+}
+
 TEST_F(ScaffoldTags, DrawersTakeCommandsByTheirId) {
     show("<screen><main><p>Body</p><drawer-right id=\"side\" mode=\"slide\"><p>Side</p></drawer-right>"
          "<drawer-left id=\"nav\"><p>Nav</p></drawer-left></main></screen>");
@@ -366,6 +402,35 @@ TEST_F(ScaffoldTags, DrawersTakeCommandsByTheirId) {
         EXPECT_NEAR(textRect("Body").left, step.bodyLeft, 1) << step.id << " " << step.verb;
         EXPECT_EQ(shows("Nav"), step.navShown) << step.id << " " << step.verb;
     }
+}
+
+// A screen pushed over another takes the drawer ids it shares; once it goes, the screen below
+// answers to them again.
+TEST_F(ScaffoldTags, DrawerCommandsReachTheScreenBelowOnceTheOneOnTopGoes) {
+    show("<screen><main><p>Body</p><drawer-right id=\"side\" mode=\"slide\"><p>Side</p></drawer-right>"
+         "</main></screen>");
+    double closed = textRect("Body").left;
+    double panel = 0.75 * 393;
+    NavigatorState* navigator = nullptr;
+    if (auto found = find::byType<Navigator>(*hostPtr); !found.empty())
+        if (auto* element = dynamic_cast<StatefulElement*>(found.front().element))
+            navigator = dynamic_cast<NavigatorState*>(element->state());
+    ASSERT_NE(navigator, nullptr);
+    navigator->push(PageRoute::make({.builder = [](BuildContext&) {
+        return AppsProcessor::htmlProcessor("<screen><main><p>Top</p><drawer-right id=\"side\" mode=\"slide\">"
+                                            "<p>Top side</p></drawer-right></main></screen>");
+    }}));
+    settleRyxScreen(*hostPtr);
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("side", "open", std::nullopt));
+    settleRyxScreen(*hostPtr);
+    EXPECT_NEAR(textRect("Top").left, closed - panel, 1) << "the screen on top takes the command";
+    navigator->pop();
+    settleRyxScreen(*hostPtr);
+    ASSERT_FALSE(shows("Top"));
+    EXPECT_NEAR(textRect("Body").left, closed, 1);
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("side", "open", std::nullopt));
+    settleRyxScreen(*hostPtr);
+    EXPECT_NEAR(textRect("Body").left, closed - panel, 1);
 }
 
 // ---- Tab bar ---------------------------------------------------------------------------------
@@ -403,6 +468,72 @@ TEST_F(ScaffoldTags, ATabTapFetchesItsActionOnceAndASwipeDoesNot) {
     EXPECT_EQ(reading("tabs.label"), base::Value("Two"));
     EXPECT_EQ(reading("tabs.event"), base::Value("tab"));
     EXPECT_TRUE(shows("Fetched two"));
+    server.close();
+}
+
+// The rail fetches a "load" item after the first frame, a "revealed" one when it is first picked
+// and a "click" one when it is picked, each once.
+TEST_F(ScaffoldTags, RailItemsFetchByTheirTrigger) {
+    auto storage = std::make_shared<FakeSecureStorage>();
+    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+    NetworkManager::keyringUnlocked().set(
+        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    base::HttpServer server;
+    std::map<std::string, int> fetches;
+    for (const char* name : {"loaded", "revealed", "clicked"})
+        server.route(std::string("/") + name,
+                     [&fetches, name](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+                         ++fetches[name];
+                         response.contentType = "text/html";
+                         response.body = std::string("<p>Fetched ") + name + "</p>";
+                     });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::baseUrl = server.baseUrl() + "/";
+    show("<navigation-rail id=\"rail\" label-type=\"all\">"
+         "<rail-item icon=\"home\" label=\"Start\"><p>Start page</p></rail-item>"
+         "<rail-item icon=\"star\" label=\"Loaded\" action=\"loaded\" trigger=\"load\"><p>x</p></rail-item>"
+         "<rail-item icon=\"search\" label=\"Revealed\" action=\"revealed\" trigger=\"revealed\"><p>y</p>"
+         "</rail-item>"
+         "<rail-item icon=\"mail\" label=\"Clicked\" action=\"clicked\"><p>z</p></rail-item>"
+         "</navigation-rail>");
+    settleRyxScreen(*hostPtr);
+    EXPECT_EQ(fetches, (std::map<std::string, int>{{"loaded", 1}}));
+    EXPECT_TRUE(shows("Start page"));
+    for (const char* item : {"Revealed", "Clicked", "Revealed", "Loaded", "Clicked"}) {
+        hostPtr->tapAt(textRect(item).center());
+        settleRyxScreen(*hostPtr);
+    }
+    EXPECT_EQ(fetches, (std::map<std::string, int>{{"clicked", 1}, {"loaded", 1}, {"revealed", 1}}));
+    EXPECT_EQ(reading("rail.label"), base::Value("Clicked"));
+    EXPECT_TRUE(shows("Fetched clicked"));
+    server.close();
+}
+
+// A pull on the screen's scroll view fetches the main part's action again and swaps the answer in.
+TEST_F(ScaffoldTags, PullToRefreshFetchesTheMainPartAgain) {
+    auto storage = std::make_shared<FakeSecureStorage>();
+    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+    NetworkManager::keyringUnlocked().set(
+        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    base::HttpServer server;
+    int fetches = 0;
+    server.route("/news", [&](const base::HttpServerRequest&, base::HttpServerResponse& response) {
+        ++fetches;
+        response.contentType = "text/html";
+        response.body = "<p>Fresh news " + std::to_string(fetches) + "</p>";
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::baseUrl = server.baseUrl() + "/";
+    show("<screen><main action=\"news\" trigger=\"click\"><p>Old news</p></main></screen>");
+    settleRyxScreen(*hostPtr);
+    ASSERT_TRUE(shows("Old news"));
+    ASSERT_EQ(fetches, 0);
+    ASSERT_NE(hostPtr->dumpWidgetTree().find("RefreshIndicator"), std::string::npos);
+    hostPtr->dragFrom({200, 200}, {0, 300}, 30);
+    settleRyxScreen(*hostPtr);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_TRUE(shows("Fresh news 1"));
+    EXPECT_FALSE(shows("Old news"));
     server.close();
 }
 
@@ -552,6 +683,37 @@ TEST_F(ScaffoldTags, PickersShowAndPublishTheirValues) {
     EXPECT_EQ(CompoundBuilders::timeText(9, 5), "09:05");
 }
 
+// A date picked in the dialog is published and, the field's url holding "*", navigated to with
+// the date in its place.
+TEST_F(ScaffoldTags, ADatePickPublishesTheDateAndNavigatesWithIt) {
+    auto storage = std::make_shared<FakeSecureStorage>();
+    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+    NetworkManager::keyringUnlocked().set(
+        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    base::HttpServer server;
+    std::vector<std::string> paths;
+    server.route("/day/2025-03-03", [&](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        paths.push_back(request.path);
+        response.contentType = "text/html";
+        response.body = "<p>The third</p>";
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::baseUrl = server.baseUrl() + "/";
+    show("<column><date-picker id=\"d\" value=\"2025-03-01\" url=\"day/*\"/></column>");
+    hostPtr->tapAt(textRect("2025-03-01").center());
+    settleRyxScreen(*hostPtr);
+    Rect third = textRect("3");
+    ASSERT_FALSE(third.isEmpty());
+    hostPtr->tapAt(third.center());
+    hostPtr->pump();
+    hostPtr->tapAt(textRect("OK").center());
+    settleRyxScreen(*hostPtr);
+    EXPECT_EQ(reading("d.value"), base::Value("2025-03-03"));
+    EXPECT_EQ(reading("d.day"), base::Value(std::int64_t{3}));
+    EXPECT_EQ(paths, std::vector<std::string>{"/day/2025-03-03"});
+    server.close();
+}
+
 TEST(FlipCardMath, AxesAndSwipeAngles) {
     struct Axis {
         const char* direction;
@@ -583,6 +745,30 @@ TEST_F(ScaffoldTags, AFlipCardTurnsByTapAndByCommand) {
     EXPECT_TRUE(MediaCommandRegistry::dispatch("card", "flip", std::nullopt));
     hostPtr->pump(std::chrono::milliseconds(700));
     EXPECT_TRUE(shows("Front"));
+}
+
+TEST_F(ScaffoldTags, AFlipCardTurnsBySwipeAndByKey) {
+    show("<column><flip-card id=\"swiped\" flip-on=\"swipe\"><p>Swipe front</p><p>Swipe back</p></flip-card>"
+         "<flip-card id=\"keyed\"><p>Key front</p><p>Key back</p></flip-card></column>");
+    EXPECT_EQ(reading("swiped.swipe_angle"), base::Value(std::int64_t{0}));
+    Rect front = textRect("Swipe front");
+    ASSERT_FALSE(front.isEmpty());
+    hostPtr->dragFrom(front.center(), {120, 0}, 4);
+    hostPtr->pump(std::chrono::milliseconds(700));
+    EXPECT_TRUE(shows("Swipe back"));
+    EXPECT_EQ(reading("swiped.swipe_angle"), base::Value(std::int64_t{90}));
+    EXPECT_GT(reading("swiped.swipe_dx").asInt(), 300);
+
+    // Tab to the second card (the first is focusable too), then Enter.
+    hostPtr->focusManager().setHighlightMode(FocusHighlightMode::traditional);
+    for (LogicalKeyboardKey key : {LogicalKeyboardKey::tab, LogicalKeyboardKey::tab, LogicalKeyboardKey::enter}) {
+        hostPtr->sendKeyEvent(KeyEvent::down(key));
+        hostPtr->sendKeyEvent(KeyEvent::up(key));
+        hostPtr->pump();
+    }
+    hostPtr->pump(std::chrono::milliseconds(700));
+    EXPECT_TRUE(shows("Key back"));
+    EXPECT_TRUE(shows("Swipe back"));
 }
 
 // A flip-depth of 0 divided by zero in the perspective; a negative speed or delay made no sense.

@@ -143,8 +143,9 @@ HitTestResult HeadlessHost::hitTest(Offset position) {
 
 Image HeadlessHost::renderToImage() {
     if (binding_.hasScheduledFrame() || binding_.pipelineOwner().hasDirtyNodes()) pumpFrame();
+    // The frame's own pixels, shared: the next paint leaves them to the caller and paints anew.
     const Image* frame = binding_.renderView().frameImage();
-    return frame ? frame->clone() : Image();
+    return frame ? *frame : Image();
 }
 
 base::Status HeadlessHost::writePng(const std::string& path) {

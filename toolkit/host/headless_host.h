@@ -73,7 +73,8 @@ public:
     HitTestResult hitTest(Offset position);
 
     // The painted frame.
-    /// The last painted frame (device pixels), painting a frame first if one is due.
+    /// The last painted frame (device pixels), painting a frame first if one is due. Later frames
+    /// leave it as it is; it is the frame's own pixels, to read, not to draw on.
     Image renderToImage();
     base::Status writePng(const std::string& path);
     /// New surfaces allocated for painting so far (stays flat while sizes do not change).

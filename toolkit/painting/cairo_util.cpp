@@ -63,4 +63,27 @@ void logRefusal(Refusal refusal, std::string_view detail) {
     });
 }
 
+namespace {
+
+const cairo_user_data_key_t kKnownInkKey{};
+
+} // namespace
+
+const cairo_region_t* knownInk(cairo_surface_t* surface) {
+    if (!surface) return nullptr;
+    return static_cast<const cairo_region_t*>(cairo_surface_get_user_data(surface, &kKnownInkKey));
+}
+
+void setKnownInk(cairo_surface_t* surface, cairo_region_t* ink) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        if (ink) cairo_region_destroy(ink);
+        return;
+    }
+    if (!ink && !cairo_surface_get_user_data(surface, &kKnownInkKey)) return;
+    auto destroy = [](void* region) { cairo_region_destroy(static_cast<cairo_region_t*>(region)); };
+    if (cairo_surface_set_user_data(surface, &kKnownInkKey, ink, ink ? +destroy : nullptr) != CAIRO_STATUS_SUCCESS &&
+        ink)
+        cairo_region_destroy(ink);
+}
+
 } // namespace toolkit::cairo_util

@@ -51,6 +51,14 @@ private:
 /// keeps an unguarded count of the users of each surface it paints from.
 cairo_surface_t* sourceSurface(const Image& image);
 
+/// The device pixels of an image surface outside which every pixel is transparent, as the last
+/// play of a display list into it left them (a reference, or null when unknown). A canvas made on
+/// the surface, or a write through its image, forgets them: only the next play trusts them.
+const cairo_region_t* knownInk(cairo_surface_t* surface);
+/// Takes over `ink` (null forgets what was known).
+void setKnownInk(cairo_surface_t* surface, cairo_region_t* ink);
+inline void forgetInk(cairo_surface_t* surface) { setKnownInk(surface, nullptr); }
+
 cairo_operator_t operatorFor(BlendMode mode);
 inline void setColor(cairo_t* cr, Color c) {
     cairo_set_source_rgba(cr, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0, c.opacity());

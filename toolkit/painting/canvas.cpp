@@ -760,6 +760,7 @@ bool acceptTransform(cairo_t* cr, const cairo_matrix_t& m) {
 
 Canvas::Canvas(cairo_t* cr, TargetPixels pixels) : cr_(cairo_reference(cr)) {
     needsClear_ = pixels == TargetPixels::clearFirst;
+    forgetInk(cairo_get_target(cr_));
 }
 
 Canvas::Canvas(Image& target, TargetPixels pixels) {
@@ -772,6 +773,7 @@ Canvas::Canvas(Image& target, TargetPixels pixels) {
     }
     cr_ = cairo_create(target.cairoSurface());
     needsClear_ = pixels == TargetPixels::clearFirst;
+    forgetInk(target.cairoSurface());
 }
 
 Canvas::Canvas(cairo_t* cr, DisplayList& list) : cr_(cairo_reference(cr)), list_(&list) {}
@@ -822,13 +824,16 @@ void Canvas::clearTarget() const {
 
 bool Canvas::clearUncovered(cairo_surface_t* target) const {
     const auto covers = playing_->coversFrom(playingEntry_);
-    if (covers.empty() || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    // A fill paints every pixel, inked before or not.
+    const bool inkKnown = knownInk_ && !pendingFill_;
+    if ((covers.empty() && !inkKnown) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (!plainDevice(target)) return false;
     const cairo_rectangle_int_t pixels{int(-ox), int(-oy), cairo_image_surface_get_width(target),
                                        cairo_image_surface_get_height(target)};
     cairo_region_t* stale = cairo_region_create_rectangle(&pixels);
+    if (inkKnown) cairo_region_intersect(stale, knownInk_);
     for (const DisplayList::Cover& c : covers) {
         if (c.bottom <= pixels.y || c.top >= pixels.y + pixels.height) continue;
         const cairo_rectangle_int_t box{c.left, c.top, c.right - c.left, c.bottom - c.top};
@@ -1029,7 +1034,7 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
     if (list_) {
         // Blurring a layer reads what it holds around each pixel: a band would miss some.
         if (paint.imageBlurSigma > 0) list_->requireWholeTarget();
-        list_->addSave([bounds, paint](Canvas& c) { c.saveLayer(bounds, paint); });
+        list_->addSave([bounds, paint](Canvas& c) { c.saveLayer(bounds, paint); }, DisplayList::Group::layer);
         cairo_save(cr_);
         if (bounds && !placeable(deviceBox(cr_, normalized(*bounds)))) clipEverything(cr_);
         else if (bounds) clipTo(cr_, *bounds);
@@ -1180,7 +1185,8 @@ void Canvas::record(std::function<void(Canvas&)> op, const Rect* bounds, double 
         box = deviceBox(cr_, Rect::fromLTRB(x1, y1, x2, y2));
     }
     // Anti-aliasing and hairlines reach a pixel or two past the geometry.
-    list_->addDraw(std::move(op), std::floor(box.top) - 2, std::ceil(box.bottom) + 2);
+    list_->addDraw(std::move(op), std::floor(box.top) - 2, std::ceil(box.bottom) + 2, std::floor(box.left) - 2,
+                   std::ceil(box.right) + 2);
 }
 
 void Canvas::record(std::function<void(Canvas&)> op, const Rect& bounds, const Paint& paint) {
@@ -1629,7 +1635,8 @@ void Canvas::drawParagraph(std::shared_ptr<const Paragraph> paragraph, Offset of
     if (!paragraph) return;
     if (list_) {
         paragraph->prepareGlyphs();
-        Rect bounds = paragraph->looseBounds().shift(offset);
+        // Measured by prepareGlyphs: the box of every pixel the paragraph paints.
+        Rect bounds = paragraph->inkBounds().shift(offset);
         return record([paragraph = std::move(paragraph), offset](Canvas& c) { c.drawParagraph(*paragraph, offset); },
                       &bounds);
     }
@@ -1643,7 +1650,7 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
         paragraph.prepareGlyphs();
         // The caller keeps the paragraph for as long as the recording may be played; a paragraph
         // made for one paint goes through the owning overload above.
-        Rect bounds = paragraph.looseBounds().shift(offset);
+        Rect bounds = paragraph.inkBounds().shift(offset);
         return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
     }
     // Glyphs past what a font renders would put the context in error, stopping all drawing.

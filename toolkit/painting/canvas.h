@@ -16,6 +16,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_region cairo_region_t;
 
 namespace toolkit {
 
@@ -192,7 +193,8 @@ private:
     void clipToCorners(const CornerClip& clip) const;
     void clearTarget() const;
     // While a list plays: clears (or fills) the pixels of `target` that no drawing still to come
-    // covers with opaque paint; false when it cannot tell, and nothing was done.
+    // covers with opaque paint (when clearing, only those the target's last play inked); false
+    // when it cannot tell, and nothing was done.
     bool clearUncovered(cairo_surface_t* target) const;
     // Whether an opaque fill of `rect` (user space; the whole clip when null) replaces every
     // target pixel, so a pending clear may be skipped.
@@ -223,6 +225,9 @@ private:
     friend class DisplayList;
     const DisplayList* playing_ = nullptr;
     std::size_t playingEntry_ = 0;
+    // Playing in bands over a target whose last play is known: outside these device pixels it is
+    // transparent already, so a pending clear leaves the rest alone.
+    const cairo_region_t* knownInk_ = nullptr;
 
     // A backdrop blur played in bands reads the whole target once every band has painted what
     // lies before it, and writes a band's rows once every band has read: two steps.

@@ -1,5 +1,6 @@
 #include "toolkit/painting/display_list.h"
 
+#include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 
@@ -162,10 +163,11 @@ void DisplayList::reach(double top, double bottom) {
     group.bottom = std::max(group.bottom, bottom);
 }
 
-void DisplayList::addDraw(Op op, double top, double bottom) {
+void DisplayList::addDraw(Op op, double top, double bottom, double left, double right) {
     if (!(top <= bottom)) top = -HUGE_VAL, bottom = HUGE_VAL; // NaN bounds reach everything
+    if (!(left <= right)) left = -HUGE_VAL, right = HUGE_VAL;
     reach(top, bottom);
-    entries_.push_back({Kind::draw, std::move(op), top, bottom});
+    entries_.push_back({Kind::draw, std::move(op), top, bottom, left, right});
 }
 
 void DisplayList::coverLast(int left, int top, int right, int bottom) {
@@ -194,7 +196,8 @@ void DisplayList::addBackdrop(Op op, double top, double bottom) {
 
 void DisplayList::addState(Op op) { entries_.push_back({Kind::state, std::move(op)}); }
 
-void DisplayList::addSave(Op op) {
+void DisplayList::addSave(Op op, Group group) {
+    if (group == Group::layer) layered_ = true;
     open_.push_back(int(entries_.size()));
     entries_.push_back({Kind::save, std::move(op), HUGE_VAL, -HUGE_VAL});
 }
@@ -227,6 +230,23 @@ void DisplayList::playRange(Canvas& canvas, std::size_t& next, std::size_t stop,
         }
         ++next;
     }
+}
+
+cairo_region_t* DisplayList::inkedPixels(int width, int height) const {
+    if (layered_ || wholeTarget_ || incomplete_) return nullptr;
+    cairo_region_t* ink = cairo_region_create();
+    auto pixel = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+    for (const Entry& e : entries_) {
+        if (e.kind != Kind::draw) continue;
+        const int left = pixel(std::floor(e.left), width), right = pixel(std::ceil(e.right), width);
+        const int top = pixel(std::floor(e.top), height), bottom = pixel(std::ceil(e.bottom), height);
+        if (left >= right || top >= bottom) continue;
+        const cairo_rectangle_int_t box{left, top, right - left, bottom - top};
+        cairo_region_union_rectangle(ink, &box);
+    }
+    if (cairo_region_status(ink) == CAIRO_STATUS_SUCCESS) return ink;
+    cairo_region_destroy(ink);
+    return nullptr;
 }
 
 namespace {
@@ -278,6 +298,19 @@ void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>
     int threads = wholeTarget_ ? 1 : DisplayList::threads();
     int bands = std::clamp(height / kMinBandRows, 1, 2 * threads);
     if (threads == 1) bands = 1;
+    // What the last play inked, taken off the target at once: should a band fail part way, the
+    // target's pixels are unknown.
+    cairo_region_t* before = nullptr;
+    if (pixels == TargetPixels::clearFirst) {
+        if (const cairo_region_t* known = cairo_util::knownInk(surface)) before = cairo_region_copy(known);
+    }
+    cairo_util::forgetInk(surface);
+    struct Owned {
+        cairo_region_t* region;
+        ~Owned() {
+            if (region) cairo_region_destroy(region);
+        }
+    } ownedBefore{before};
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -304,6 +337,7 @@ void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>
             if (!b.canvas) {
                 b.open(data, format, width, stride, setUp, pixels);
                 b.canvas->playing_ = this;
+                b.canvas->knownInk_ = before;
                 if (bands > 1) b.canvas->backdropSource_ = surface;
             }
             playRange(*b.canvas, b.next, stop, b.top, b.bottom);
@@ -339,10 +373,12 @@ void DisplayList::playInBands(Image& target, const std::function<void(cairo_t*)>
         });
     }
     eachBand([&](Band& b) {
-        if (b.canvas) b.canvas->playing_ = nullptr;
+        // A band that drew nothing clears its rows as it closes: where the last play inked them.
+        if (b.canvas) b.canvas->playingEntry_ = entries_.size();
         b.close();
     });
     cairo_surface_mark_dirty(surface);
+    if (pixels == TargetPixels::clearFirst) cairo_util::setKnownInk(surface, inkedPixels(width, height));
 }
 
 } // namespace toolkit

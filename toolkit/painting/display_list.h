@@ -8,12 +8,14 @@
 // the band lies (a scaled image is sampled from where the band's part of it starts, so a sample
 // may round one level the other way).
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <vector>
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_region cairo_region_t;
 
 namespace toolkit {
 
@@ -25,8 +27,9 @@ class DisplayList {
 public:
     using Op = std::function<void(Canvas&)>;
 
-    /// A drawing that can change device rows [top, bottom) of the recording's target only.
-    void addDraw(Op op, double top, double bottom);
+    /// A drawing that can change device rows [top, bottom), and columns [left, right), of the
+    /// recording's target only.
+    void addDraw(Op op, double top, double bottom, double left = -HUGE_VAL, double right = HUGE_VAL);
     /// Whole device pixels [left, right) x [top, bottom) that the drawing just added covers with
     /// an opaque colour: what lay under them before is never seen.
     void coverLast(int left, int top, int right, int bottom);
@@ -34,7 +37,8 @@ public:
     void addState(Op op);
     /// A save (or a layer) and its restore: what lies between is skipped whole by a band that
     /// none of its drawings reach.
-    void addSave(Op op);
+    enum class Group { save, layer };
+    void addSave(Op op, Group group = Group::save);
     void addRestore(Op op);
 
     /// A drawing that reads what lies painted around rows [top, bottom) and rewrites those rows
@@ -55,7 +59,9 @@ public:
 
     /// Plays the list into `target` in bands of rows on the shared painting threads, each band
     /// through a canvas on its own rows, in the target's device space: `setUp` gives each band's
-    /// context the transform the recording started from.
+    /// context the transform the recording started from. Played with TargetPixels::clearFirst,
+    /// the target remembers the pixels this list drew: the next such play into it clears only
+    /// those, the rest being transparent already.
     void playInBands(Image& target, const std::function<void(cairo_t*)>& setUp, TargetPixels pixels) const;
 
     struct Cover {
@@ -78,10 +84,14 @@ private:
     struct Entry {
         Kind kind = Kind::state;
         Op op;
-        double top = 0, bottom = 0; // device rows reached (a save: by everything up to its restore)
-        int end = -1;               // a save: the entry after its restore
+        double top = 0, bottom = 0;                // device rows reached (a save: by everything up to its restore)
+        double left = -HUGE_VAL, right = HUGE_VAL; // a drawing: device columns reached
+        int end = -1;                              // a save: the entry after its restore
     };
     void reach(double top, double bottom);
+    // The device pixels of a `width` × `height` target that playing the list may have drawn on
+    // (the caller destroys it), or null when it cannot tell.
+    cairo_region_t* inkedPixels(int width, int height) const;
     // Plays entries from `next` up to `stop` (a skipped group may move `next` past it).
     void playRange(Canvas& canvas, std::size_t& next, std::size_t stop, double top, double bottom) const;
 
@@ -91,6 +101,7 @@ private:
     std::vector<std::size_t> backdrops_; // the entries of addBackdrop, in order
     bool wholeTarget_ = false;
     bool incomplete_ = false;
+    bool layered_ = false; // a layer is composited through its paint: its reach is not its drawings'
 };
 
 } // namespace toolkit

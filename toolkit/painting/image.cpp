@@ -1,5 +1,6 @@
 #include "toolkit/painting/image.h"
 
+#include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/paint.h"
 
 #include <cairo.h>
@@ -250,6 +251,7 @@ int Image::stride() const { return surface_ ? cairo_image_surface_get_stride(sur
 
 uint8_t* Image::data() {
     if (!surface_) return nullptr;
+    cairo_util::forgetInk(surface_); // the caller may write anywhere
     cairo_surface_flush(surface_);
     return cairo_image_surface_get_data(surface_);
 }
@@ -261,7 +263,9 @@ const uint8_t* Image::data() const {
 }
 
 void Image::markDirty() {
-    if (surface_) cairo_surface_mark_dirty(surface_);
+    if (!surface_) return;
+    cairo_util::forgetInk(surface_);
+    cairo_surface_mark_dirty(surface_);
 }
 
 uint32_t Image::pixel(int x, int y) const {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 namespace toolkit {
 
@@ -1059,10 +1060,50 @@ bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
 
 } // namespace
 
+namespace {
+
+// The scaled fonts that band contexts make for the device's scale when painting glyph runs. Cairo
+// 1.16 can fail an assertion when the last reference to a scaled font goes on one band's thread
+// while another paints with it; kept here, a band's restore never lets one go. They are let go
+// on the main thread, where no band paints, once there are many.
+class BandFonts {
+public:
+    static BandFonts& shared() {
+        static auto* fonts = new BandFonts(); // outlives paragraphs freed at exit
+        return *fonts;
+    }
+
+    void keep(cairo_scaled_font_t* font) {
+        if (!font || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return;
+        std::lock_guard lock(mutex_);
+        if (std::find(fonts_.begin(), fonts_.end(), font) != fonts_.end()) return;
+        fonts_.push_back(cairo_scaled_font_reference(font));
+    }
+
+    void trim() {
+        mainThreadOnly();
+        std::vector<cairo_scaled_font_t*> gone;
+        {
+            std::lock_guard lock(mutex_);
+            if (fonts_.size() <= kMaxKept) return;
+            gone.swap(fonts_);
+        }
+        for (cairo_scaled_font_t* font : gone) cairo_scaled_font_destroy(font);
+    }
+
+private:
+    static constexpr std::size_t kMaxKept = 64;
+    std::mutex mutex_;
+    std::vector<cairo_scaled_font_t*> fonts_;
+};
+
+} // namespace
+
 void Paragraph::prepareGlyphs() const {
     mainThreadOnly();
     const Impl& p = *impl_;
     if (p.glyphRuns) return;
+    BandFonts::shared().trim();
     p.ink = inkBounds();
     std::vector<GlyphRun> runs;
     bool usable = !p.anyShadows && !p.customDecorations && !p.clipLines;
@@ -1095,6 +1136,8 @@ bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
         cairo_set_source_rgba(cr, run.rgba[0], run.rgba[1], run.rgba[2], run.rgba[3]);
         cairo_set_scaled_font(cr, run.font.get());
         cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+        // The context's own font for its scale, made by the drawing: kept before it is let go.
+        BandFonts::shared().keep(cairo_get_scaled_font(cr));
         cairo_restore(cr);
     }
     cairo_restore(cr);

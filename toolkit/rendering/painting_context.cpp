@@ -167,7 +167,10 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         return;
     }
     Image* image = boundary.cachedImage_.get();
-    if (!image || image->width() != width || image->height() != height) {
+    // A picture handed out (a frame kept by a test host) shares the pixels: it is left as it is,
+    // and the boundary paints on pixels of its own.
+    const bool handedOut = image && cairo_surface_get_reference_count(image->cairoSurface()) > 1;
+    if (!image || handedOut || image->width() != width || image->height() != height) {
         // Its old pixels are cleared by the canvas, or replaced by an opaque background.
         boundary.cachedImage_ = std::make_unique<Image>(Image::createUncleared(width, height));
         image = boundary.cachedImage_.get();

@@ -254,6 +254,60 @@ TEST_F(PaintingDisplayList, BandsPaintTheSamePixelsAsPaintingAtOnce) {
     }
 }
 
+// A target played into again clears only the pixels its last play drew, the rest being
+// transparent: unless something else drew there since, or the last play's reach was not its
+// drawings' (a layer).
+TEST_F(PaintingDisplayList, APlayIntoTheSameTargetAgainLeavesNothingOfTheLastOne) {
+    auto words = text("Old words, wide", 13);
+    auto fresh = text("New", 13);
+    auto first = [&](Canvas& c) {
+        c.drawRect(Rect::fromLTWH(4, 10, 30, 30), Paint(Color(0xff2080c0)));
+        c.drawParagraph(*words, {10, 100});
+        c.drawCircle({60, 200}, 12, Paint(Color(0x80ff0000)));
+    };
+    auto layered = [&](Canvas& c) {
+        Paint faded;
+        faded.color = Color(0x80000000);
+        c.saveLayer(std::nullopt, faded);
+        first(c);
+        c.restore();
+    };
+    auto second = [&](Canvas& c) {
+        c.drawRect(Rect::fromLTWH(40, 60, 20, 20), Paint(Color(0xff20c040)));
+        c.drawParagraph(*fresh, {30, 150});
+    };
+    auto opaque = [&](Canvas& c) {
+        c.drawColor(Color(0xfff0f0f0));
+        second(c);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> before;
+        bool strayDrawing; // drawn straight onto the target between the plays
+        std::function<void(Canvas&)> after;
+    };
+    const Case cases[] = {
+        {"a second scene", first, false, second},
+        {"the same scene again", first, false, first},
+        {"an opaque background over the last scene", first, false, opaque},
+        {"a drawing past the last scene's ink", first, true, second},
+        {"after a layer", layered, false, second},
+        {"after a layer, the same", layered, false, layered},
+    };
+    for (const Case& c : cases) {
+        Image once = paintAtOnce(c.after);
+        Image image = staleTarget();
+        record(c.before).playInBands(image, setUp, TargetPixels::clearFirst);
+        if (c.strayDrawing) {
+            Canvas stray(image);
+            stray.drawRect(Rect::fromLTWH(200, 600, 30, 30), Paint(Color(0xff000000)));
+        }
+        record(c.after).playInBands(image, setUp, TargetPixels::clearFirst);
+        ImageDifference d = compareImages(once, image);
+        EXPECT_EQ(d.differingPixels, 0) << c.name << " (max delta " << d.maxDelta << ")";
+    }
+}
+
 TEST_F(PaintingDisplayList, TheRecordingKeepsTheTransformAndClipItReports) {
     DisplayList list = record([](Canvas& c) {
         c.translate(10, 20);

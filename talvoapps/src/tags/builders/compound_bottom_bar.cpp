@@ -264,7 +264,11 @@ class RipplePainter final : public CustomPainter {
 public:
     RipplePainter(Offset centre, double radius, Color colour) : centre_(centre), radius_(radius), colour_(colour) {}
     void paint(Canvas& canvas, Size) const override { canvas.drawCircle(centre_, radius_, Paint(colour_)); }
-    bool shouldRepaint(const CustomPainter&) const override { return true; }
+    // A frame at the same moment (the ripple's value unchanged) draws the same circle.
+    bool shouldRepaint(const CustomPainter& old) const override {
+        const auto& before = static_cast<const RipplePainter&>(old);
+        return before.centre_ != centre_ || before.radius_ != radius_ || before.colour_ != colour_;
+    }
 
 private:
     Offset centre_;

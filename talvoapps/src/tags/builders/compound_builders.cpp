@@ -123,6 +123,19 @@ TalvoWidgetState* targetState(std::string_view selector) {
     return shown("context_0:" + id);
 }
 
+bool isBackgroundToken(std::string_view token) {
+    for (;;) {
+        if (token.size() > 3 && token.starts_with("bg-")) return true;
+        if (token.empty() || token[0] < 'a' || token[0] > 'z') return false;
+        std::size_t end = 1;
+        while (end < token.size() && ((token[end] >= 'a' && token[end] <= 'z') ||
+                                      (token[end] >= '0' && token[end] <= '9') || token[end] == '-'))
+            ++end;
+        if (end >= token.size() || token[end] != ':') return false;
+        token.remove_prefix(end + 1);
+    }
+}
+
 bool isSliverContent(const WidgetPtr& child) {
     if (SliverContent::cast(child)) return true;
     const auto* view = dynamic_cast<const TalvoWidget*>(child.get());

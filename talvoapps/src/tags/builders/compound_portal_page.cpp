@@ -5,6 +5,7 @@
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/compound_shared.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 
 #include "toolkit/scrolling/scroll_controller.h"
@@ -17,8 +18,6 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/visibility.h"
-
-#include <regex>
 
 namespace talvoapps {
 
@@ -91,12 +90,11 @@ public:
 private:
     /// The last colour of the root's background tokens whose conditions hold, or none.
     std::optional<Color> ownBackground(BuildContext& context) const {
-        static const std::regex pattern("^(?:[a-z][a-z0-9-]*:)*bg-.");
         std::string joined;
         for (const std::string& token : widget().args.rootBackgroundTokens) joined += token + " ";
         std::optional<Color> colour;
         for (const std::string& token : splitStyleTokens(TagDefaults::expandAliases(joined))) {
-            if (!std::regex_search(token, pattern)) continue;
+            if (!CompoundShared::isBackgroundToken(token)) continue;
             std::optional<std::string> bare = StyleContainer::resolveConditionalPrefixes(context, token);
             if (!bare || !bare->starts_with("bg-") || bare->size() <= 3) continue;
             if (auto found = ColorManager::getColorOrNull(std::string_view(*bare).substr(3))) colour = found;

@@ -14,6 +14,7 @@
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/styles/one_shot_effects.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
@@ -57,13 +58,20 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 
 namespace talvoapps {
 
 using namespace toolkit;
 
 namespace {
+
+// The body's element view: the body itself or, as the main part carries an id, the one inside
+// the one-shot effects host that an element with an id is given.
+std::shared_ptr<const TalvoWidget> elementViewOf(const WidgetPtr& body) {
+    WidgetPtr inner = body;
+    if (const auto* host = dynamic_cast<const RyxOneShotHost*>(inner.get())) inner = host->args.child;
+    return std::dynamic_pointer_cast<const TalvoWidget>(inner);
+}
 
 constexpr double kAppBarHeight = 56;
 constexpr double kBarHeight = 60;
@@ -496,7 +504,8 @@ private:
     WidgetPtr buildScrollable(double topInset, double bottomInset) {
         const ScreenArgs& args = widget().args;
         double topPadding = topBleed_->value() >= 1 ? 0 : topInset;
-        const auto* view = dynamic_cast<const TalvoWidget*>(args.body.get());
+        const std::shared_ptr<const TalvoWidget> bodyView = elementViewOf(args.body);
+        const TalvoWidget* view = bodyView.get();
         const SliverContent* sections = SliverContent::cast(args.body);
         if (!sections && view) sections = SliverContent::cast(view->child());
         bool refreshable = view && view->id() && !view->id()->empty();
@@ -531,7 +540,7 @@ private:
                 }
             }
             if (!refreshable) return scroll;
-            std::shared_ptr<const TalvoWidget> body = std::static_pointer_cast<const TalvoWidget>(args.body);
+            std::shared_ptr<const TalvoWidget> body = bodyView;
             return RefreshIndicator::make({
                 .child = scroll,
                 .onRefresh = [body] { return pullToRefresh(body); },
@@ -718,11 +727,6 @@ WidgetPtr renderPart(const ChildRenderer& renderChild, const TagDataPtr& part) {
     return part && renderChild ? renderChild(part, 0, 1) : nullptr;
 }
 
-const std::regex& backgroundTokenPattern() {
-    static const std::regex pattern("^(?:[a-z][a-z0-9-]*:)*bg-.");
-    return pattern;
-}
-
 } // namespace
 
 namespace CompoundShared {
@@ -814,7 +818,7 @@ BuiltBuilder CompoundBuilders::buildScreen(const TagDataPtr& record, int index, 
         } else {
             if (const std::string* style = attributes.find("style"))
                 for (const std::string& token : splitStyleTokens(*style))
-                    if (std::regex_search(token, backgroundTokenPattern())) args.backgroundTokens.push_back(token);
+                    if (CompoundShared::isBackgroundToken(token)) args.backgroundTokens.push_back(token);
             Color configured(TagConfig::instance().bgColor);
             if (configured.value != 0xFFFFFFFF) args.configuredBackground = configured;
         }

@@ -48,6 +48,10 @@ toolkit::WidgetPtr installedContent(const toolkit::WidgetPtr& view, std::string_
 /// Wraps a fetched text in a root element, parses it and renders its first record.
 toolkit::WidgetPtr processHtml(std::string_view markup, const ChildRenderer& renderChild);
 
+/// Whether a style token sets a background: "bg-" and more, after any condition prefixes
+/// ("dark:", "md:hover:", each a lower-case letter, then letters, digits or "-", then ":").
+bool isBackgroundToken(std::string_view token);
+
 /// The tag data of a bar for the markup peek.
 TagDataPtr peekData(std::string_view tag, const TagAttributes& attributes, const std::vector<TagDataPtr>& children);
 

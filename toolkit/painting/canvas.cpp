@@ -1026,6 +1026,7 @@ void Canvas::save() {
 }
 
 void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
+    if (paint.imageBlurSigma > 0) readsAround_ = true;
     if (list_) {
         // Blurring a layer reads what it holds around each pixel: a band would miss some.
         if (paint.imageBlurSigma > 0) list_->requireWholeTarget();

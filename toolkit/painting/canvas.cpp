@@ -1647,6 +1647,13 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
         Rect bounds = paragraph.looseBounds().shift(offset);
         return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
     }
+    // Text wholly outside the clip (a frame repainting a small area, say) draws nothing.
+    {
+        const Rect reach = paragraph.looseBounds().shift(offset);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        if (reach.right <= x1 || reach.left >= x2 || reach.bottom <= y1 || reach.top >= y2) return;
+    }
     // Glyphs past what a font renders would put the context in error, stopping all drawing.
     if (!placeableText(cr_, paragraph.largestFontSize())) return;
     // Pango's objects (measured or painted) are not to be used by two threads at once: bands

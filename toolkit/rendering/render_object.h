@@ -30,8 +30,12 @@ struct BoundaryPaintState;
 struct CompositeRecord;
 
 /// Data a parent keeps on each child (offset, flex factor, position in a stack…).
+struct BoxParentData;
 struct ParentData {
     virtual ~ParentData();
+    /// This data as a box's (null when it is not one); cheaper than a cast on every paint.
+    virtual BoxParentData* asBox() { return nullptr; }
+    const BoxParentData* asBox() const { return const_cast<ParentData*>(this)->asBox(); }
 };
 
 enum class ParentUsesSize { no, yes };

@@ -2,10 +2,13 @@
 // one painted whole, and the damage it reports must stay near the change.
 
 #include "toolkit/controls/ink_well.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/tests/tools/gallery/gallery_page.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/container.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +61,60 @@ TEST(PaintDamage, HoveringEachControlInTurnPaintsWhatAWholeRepaintPaints) {
         ASSERT_EQ(difference.differingPixels, 0)
             << "largest difference " << difference.maxDelta << " after hovering " << centre.dx << "," << centre.dy;
     }
+    // The keyboard focus ring, drawn in the margin a control's picture keeps around its box.
+    for (int step = 0; step < 12; ++step) {
+        for (HeadlessHost* host : {&damaged, &whole}) {
+            host->sendKeyEvent(KeyEvent::down(LogicalKeyboardKey::tab));
+            host->sendKeyEvent(KeyEvent::up(LogicalKeyboardKey::tab));
+        }
+        damaged.pump(HeadlessHost::kFrameInterval * 20);
+        whole.pump(HeadlessHost::kFrameInterval * 20);
+        repaintWhole(whole);
+        const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+        ASSERT_EQ(difference.differingPixels, 0)
+            << "largest difference " << difference.maxDelta << " after " << step + 1 << " Tab presses";
+    }
     EXPECT_GT(damaged.pipelineOwner().damageRepaints(), 0);
+}
+
+// A white page with one control at its centre, its shadow reaching `reach` past its box: only
+// the control rebuilds when the reach changes.
+WidgetPtr shadowedControl(base::ValueNotifier<double>& reach) {
+    return Container::make({
+        .alignment = Alignment::center(),
+        .color = Color(0xffffffff),
+        .child = ValueListenableBuilder<double>::make({
+            .valueListenable = &reach,
+            .builder = [](BuildContext&, const double& r, const WidgetPtr&) -> WidgetPtr {
+                BoxDecoration decoration;
+                decoration.color = Color(0xff3366cc);
+                decoration.boxShadow.push_back(BoxShadow{.color = Color(0xff000000), .blurRadius = r});
+                return Ink::make({
+                    .spec = {.outset = r},
+                    .child = Container::make({.decoration = decoration, .width = 60, .height = 30}),
+                });
+            },
+        }),
+    });
+}
+
+TEST(PaintDamage, ABoundaryWhosePictureGrowsIsPaintedWhereItNowReaches) {
+    base::ValueNotifier<double> damagedReach(0), wholeReach(0);
+    HeadlessHost damaged({300, 200});
+    HeadlessHost whole({300, 200});
+    damaged.pumpWidget(shadowedControl(damagedReach));
+    whole.pumpWidget(shadowedControl(wholeReach));
+    const int before = damaged.pipelineOwner().damageRepaints();
+    for (double reach : {24.0, 4.0, 30.0}) {
+        damagedReach.setValue(reach);
+        wholeReach.setValue(reach);
+        damaged.pumpFrame();
+        whole.pumpFrame();
+        repaintWhole(whole);
+        const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << reach;
+    }
+    EXPECT_GT(damaged.pipelineOwner().damageRepaints(), before);
 }
 
 TEST(PaintDamage, AHoverChangeRepaintsAreasOfTheFrameNearTheControls) {

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 namespace toolkit {
@@ -25,6 +26,21 @@ void BM_GalleryFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GalleryFirstFrame)->Unit(benchmark::kMillisecond);
+
+// The same first frame, without the host's teardown (unmounting and freeing the whole tree),
+// which the loop above counts too.
+void BM_GalleryFirstFrameWithoutTeardown(benchmark::State& state) {
+    const ThemeData theme = ThemeData::light();
+    for (auto _ : state) {
+        auto host = std::make_unique<HeadlessHost>(kWindow);
+        host->pumpWidget(gallery::page(theme));
+        benchmark::DoNotOptimize(host->frameCount());
+        state.PauseTiming();
+        host.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GalleryFirstFrameWithoutTeardown)->Unit(benchmark::kMillisecond);
 
 void BM_GalleryHoverRepaint(benchmark::State& state) {
     HeadlessHost host(kWindow);

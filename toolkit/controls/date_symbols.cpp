@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace toolkit {
 
@@ -120,10 +122,10 @@ DateSymbols DateSymbols::english() {
     };
 }
 
-DateSymbols DateSymbols::forLocale(std::string_view locale) {
-    DateSymbols out = english();
-    const icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
-    if (loc.isBogus()) return out;
+namespace {
+
+DateSymbols readLocaleSymbols(const icu::Locale& loc) {
+    DateSymbols out = DateSymbols::english();
     UErrorCode status = U_ZERO_ERROR;
     icu::DateFormatSymbols symbols(loc, status);
     if (U_FAILURE(status)) return out;
@@ -159,6 +161,21 @@ DateSymbols DateSymbols::forLocale(std::string_view locale) {
         if (U_SUCCESS(status)) read.firstDayOfWeek = int(first) - int(UCAL_SUNDAY);
     }
     return read;
+}
+
+} // namespace
+
+DateSymbols DateSymbols::forLocale(std::string_view locale) {
+    const icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    if (loc.isBogus()) return english();
+    // Reading a locale's names and patterns from ICU takes a millisecond or more, and every picker
+    // asks: each locale is read once.
+    static std::mutex mutex;
+    static std::map<std::string, DateSymbols, std::less<>> read;
+    const std::lock_guard lock(mutex);
+    const std::string name = loc.getName();
+    if (auto found = read.find(name); found != read.end()) return found->second;
+    return read.emplace(name, readLocaleSymbols(loc)).first->second;
 }
 
 std::string DateSymbols::headline(const CalendarDate& date) const {

@@ -5,12 +5,14 @@
 #include "toolkit/focus/keysym.h"
 #include "toolkit/host/gtk_clipboard.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/element.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -238,7 +240,13 @@ int GtkHost::onTick(GtkWidget*, GdkFrameClock*, void* self) {
 
 void GtkHost::runFrame() {
     binding_.runFrame();
-    gtk_widget_queue_draw(widget_);
+    // Only the areas of the frame this paint changed are shown again (logical pixels, rounded out).
+    const double ratio = devicePixelRatio() > 0 ? devicePixelRatio() : 1;
+    for (const Rect& r : binding_.pipelineOwner().lastRootRepaint().rects()) {
+        const int left = int(std::floor(r.left / ratio)), top = int(std::floor(r.top / ratio));
+        const int right = int(std::ceil(r.right / ratio)), bottom = int(std::ceil(r.bottom / ratio));
+        gtk_widget_queue_draw_area(widget_, left, top, right - left, bottom - top);
+    }
 }
 
 void GtkHost::paint(cairo_t* cr) {

@@ -1031,6 +1031,7 @@ void Canvas::save() {
 }
 
 void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
+    if (paint.imageBlurSigma > 0) readsAround_ = true;
     if (list_) {
         // Blurring a layer reads what it holds around each pixel: a band would miss some.
         if (paint.imageBlurSigma > 0) list_->requireWholeTarget();
@@ -1652,6 +1653,13 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
         // made for one paint goes through the owning overload above.
         Rect bounds = paragraph.inkBounds().shift(offset);
         return record([&paragraph, offset](Canvas& c) { c.drawParagraph(paragraph, offset); }, &bounds);
+    }
+    // Text wholly outside the clip (a frame repainting a small area, say) draws nothing.
+    {
+        const Rect reach = paragraph.looseBounds().shift(offset);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        if (reach.right <= x1 || reach.left >= x2 || reach.bottom <= y1 || reach.top >= y2) return;
     }
     // Glyphs past what a font renders would put the context in error, stopping all drawing.
     if (!placeableText(cr_, paragraph.largestFontSize())) return;

@@ -122,6 +122,9 @@ public:
     void drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw);
 
     bool isRecording() const { return list_ != nullptr; }
+    /// Whether something drawn so far read pixels around where it lands (a blurred layer, a
+    /// backdrop blur): a clip narrower than the target would have changed what it drew.
+    bool readsAround() const { return readsAround_; }
     /// While a recording plays in bands: the boxes of whole device pixels, among those a drawing within
     /// `bounds` (user space) can reach, that drawings still to come cover with opaque paint, so
     /// nothing drawn there now is seen. Empty at other times.
@@ -214,6 +217,7 @@ private:
     mutable std::vector<CornerClip> cornerClips_;
     mutable int pendingCorners_ = 0;
     mutable bool needsClear_ = false;
+    bool readsAround_ = false;
     // While the target is pending: the opaque colour that fills it all instead of clearing it.
     mutable std::optional<Color> pendingFill_;
     DisplayList* list_ = nullptr;

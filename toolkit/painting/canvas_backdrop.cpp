@@ -68,6 +68,7 @@ bool readableInPlace(cairo_surface_t* surface) {
 
 void Canvas::backdropBlur(const Rect& bounds, double sigma) {
     if (!(sigma > 0) || bounds.isEmpty()) return;
+    readsAround_ = true;
     if (list_) {
         // Within a layer it reads the layer, which a band holds for its own rows alone: the list
         // is then played at once. Elsewhere the bands wait for each other around it.

@@ -5,6 +5,7 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/rendering/render_object.h"
 
@@ -49,7 +50,47 @@ bool cacheable(const Rect& bounds, double ratio) {
     return std::isfinite(w) && std::isfinite(h) && w <= kMaxCachedExtent && h <= kMaxCachedExtent;
 }
 
+// A new generation for a boundary's image each time it is painted whole (0 is none).
+std::uint64_t nextImageSerial() {
+    static std::uint64_t serial = 0;
+    return ++serial;
+}
+
+// How the device pixels of a boundary with paint bounds `local`, painted at `offset`, map to the
+// device pixels of what `canvas` paints.
+DeviceMap boundaryMap(const Canvas& canvas, const Rect& local, Offset offset, double ratio) {
+    const Matrix4 m = canvas.getTransform();
+    const double xx = m.entry(0, 0), yx = m.entry(1, 0), xy = m.entry(0, 1), yy = m.entry(1, 1);
+    const double left = local.left + offset.dx, top = local.top + offset.dy;
+    return {xx / ratio,
+            yx / ratio,
+            xy / ratio,
+            yy / ratio,
+            xx * left + xy * top + m.entry(0, 3),
+            yx * left + yy * top + m.entry(1, 3)};
+}
+
+bool holds(const Rect& outer, const Rect& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
 } // namespace
+
+void PaintingContext::recordComposite(RenderObject& child, Rect local, Offset offset, bool shown) {
+    if (!target_) return;
+    const DeviceMap map = boundaryMap(canvas_, local, offset, devicePixelRatio_);
+    const Rect pixels = Rect::fromLTWH(0, 0, devicePixels(local.width(), devicePixelRatio_),
+                                       devicePixels(local.height(), devicePixelRatio_));
+    const Rect rect = shown ? map.mapOut(pixels) : Rect::zero();
+    CompositeRecord& record = child.paintState().composite;
+    if (damagePass_ && misses_ && shown) {
+        // Pixels it now has outside where it was known to be were not cleared: they are next.
+        const bool known = record.target == target_ && record.serial == targetSerial_;
+        if (!known || !holds(record.rect, rect)) misses_->add(rect);
+    }
+    record = {target_, targetSerial_, map, rect};
+}
 
 void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alpha) {
     // A boundary wholly outside the clip stays dirty and is painted when it comes into view.
@@ -58,10 +99,23 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     const Rect clip = canvas_.getLocalClipBounds();
     if (bounds.right <= clip.left || bounds.left >= clip.right || bounds.bottom <= clip.top ||
         bounds.top >= clip.bottom) {
+        if (damagePass_) {
+            // Repainting areas: one that changed and moved clear of them is painted where it is now
+            // in another pass; clean ones keep what is known of them.
+            if (child.needsPaint_ && misses_) {
+                misses_->add(boundaryMap(canvas_, local, offset, devicePixelRatio_)
+                                 .mapOut(Rect::fromLTWH(0, 0, devicePixels(local.width(), devicePixelRatio_),
+                                                        devicePixels(local.height(), devicePixelRatio_))));
+                return;
+            }
+        } else {
+            recordComposite(child, local, offset, false);
+        }
         if (child.needsPaint_) child.paintDeferred_ = true;
         return;
     }
     child.paintDeferred_ = false;
+    recordComposite(child, local, offset, true);
     auto paintDirect = [&] {
         if (alpha >= 255) {
             child.paint(*this, offset);
@@ -71,7 +125,7 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     };
     if (!cacheable(local, devicePixelRatio_)) {
         child.needsPaint_ = false;
-        child.cachedImage_.reset();
+        child.dropCachedImage();
         paintDirect();
         return;
     }
@@ -79,7 +133,7 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     const int height = devicePixels(local.height(), devicePixelRatio_);
     if (width <= 0 || height <= 0) {
         child.needsPaint_ = false;
-        child.cachedImage_.reset();
+        child.dropCachedImage();
         return;
     }
     // A boundary painted for the first time, or changed since its last paint, is painted straight
@@ -87,12 +141,13 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     // content shown once, or changing every frame, costs no surface. Both ways put its pixels in
     // the same place: the boundary's device box, snapped to whole pixels when unscaled.
     const bool direct = child.needsPaint_;
+    if (!direct && child.hasPendingDamage()) repaintDamage(child, devicePixelRatio_, owner_);
     if (!direct && !child.cachedImage_) repaintCompositedChild(child, devicePixelRatio_, owner_);
     const Image* image = child.cachedImage_.get();
     if (!direct && !image) return;
     if (direct) {
         child.needsPaint_ = false;
-        child.cachedImage_.reset();
+        child.dropCachedImage();
         canvas_.save();
         canvas_.translate(bounds.left, bounds.top);
         canvas_.scale(1 / devicePixelRatio_, 1 / devicePixelRatio_);
@@ -126,8 +181,8 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     });
 }
 
-bool PaintingContext::paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio,
-                                   PipelineOwner* owner) {
+bool PaintingContext::paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio, PipelineOwner* owner,
+                                   bool& readsAround) {
     const Rect bounds = boundary.paintBounds();
     auto setUp = [&](cairo_t* cr) {
         cairo_scale(cr, devicePixelRatio, devicePixelRatio);
@@ -141,7 +196,10 @@ bool PaintingContext::paintInBands(RenderObject& boundary, Image& image, double 
     {
         Canvas canvas(cr, list);
         PaintingContext context(canvas, devicePixelRatio, owner);
+        context.target_ = &boundary;
+        context.targetSerial_ = boundary.paintState().serial;
         boundary.paint(context, Offset{0, 0});
+        readsAround = canvas.readsAround();
     }
     cairo_destroy(cr);
     cairo_surface_destroy(recording);
@@ -156,14 +214,14 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
     Rect bounds = boundary.paintBounds();
     if (!cacheable(bounds, devicePixelRatio)) {
         boundary.needsPaint_ = false;
-        boundary.cachedImage_.reset();
+        boundary.dropCachedImage();
         return;
     }
     int width = devicePixels(bounds.width(), devicePixelRatio);
     int height = devicePixels(bounds.height(), devicePixelRatio);
     boundary.needsPaint_ = false;
     if (width <= 0 || height <= 0) {
-        boundary.cachedImage_.reset();
+        boundary.dropCachedImage();
         return;
     }
     Image* image = boundary.cachedImage_.get();
@@ -175,15 +233,24 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         boundary.cachedImage_ = std::make_unique<Image>(Image::createUncleared(width, height));
         image = boundary.cachedImage_.get();
         if (image->isNull()) { // out of memory: nothing cached, nothing shown
-            boundary.cachedImage_.reset();
+            boundary.dropCachedImage();
             return;
         }
         if (owner) ++owner->surfaceAllocations_;
     }
-    if (owner) ++owner->boundaryRepaints_;
+    BoundaryPaintState& state = boundary.paintState();
+    state.serial = nextImageSerial();
+    state.damage.clear();
+    if (owner) {
+        ++owner->boundaryRepaints_;
+        if (!boundary.parent_) owner->rootRepaint_.add(Rect::fromLTWH(0, 0, width, height));
+    }
+    bool readsAround = false;
     if (double(width) * height >= kBandedPixels && DisplayList::threads() > 1 &&
-        paintInBands(boundary, *image, devicePixelRatio, owner))
+        paintInBands(boundary, *image, devicePixelRatio, owner, readsAround)) {
+        state.damageUnsafe = readsAround;
         return;
+    }
     cairo_t* cr = cairo_create(image->cairoSurface());
     cairo_scale(cr, devicePixelRatio, devicePixelRatio);
     cairo_translate(cr, -bounds.left, -bounds.top);
@@ -191,10 +258,67 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         // The surface holds the last paint (or a reused buffer's pixels) until the first drawing.
         Canvas canvas(cr, TargetPixels::clearFirst);
         PaintingContext context(canvas, devicePixelRatio, owner);
+        context.target_ = &boundary;
+        context.targetSerial_ = state.serial;
         boundary.paint(context, Offset{0, 0});
+        readsAround = canvas.readsAround();
     }
     cairo_destroy(cr);
     cairo_surface_flush(image->cairoSurface());
+    state.damageUnsafe = readsAround;
+}
+
+void PaintingContext::repaintDamage(RenderObject& boundary, double devicePixelRatio, PipelineOwner* owner) {
+    BoundaryPaintState& state = boundary.paintState();
+    const Rect bounds = boundary.paintBounds();
+    // The first pass paints the damaged areas; a second one, what boundaries that changed now
+    // cover beyond them; anything still left repaints the whole image.
+    for (int pass = 0; !state.damage.empty() && !boundary.needsPaint_; ++pass) {
+        Image* image = boundary.cachedImage_.get();
+        if (pass == 2 || !image || !cacheable(bounds, devicePixelRatio) ||
+            image->width() != devicePixels(bounds.width(), devicePixelRatio) ||
+            image->height() != devicePixels(bounds.height(), devicePixelRatio)) {
+            boundary.markNeedsPaint();
+            break;
+        }
+        const DamageRects areas = std::move(state.damage);
+        state.damage.clear();
+        DamageRects misses;
+        cairo_t* cr = cairo_create(image->cairoSurface());
+        for (const Rect& r : areas.rects()) cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, devicePixelRatio, devicePixelRatio);
+        cairo_translate(cr, -bounds.left, -bounds.top);
+        bool readsAround = false;
+        {
+            Canvas canvas(cr);
+            PaintingContext context(canvas, devicePixelRatio, owner);
+            context.target_ = &boundary;
+            context.targetSerial_ = state.serial;
+            context.damagePass_ = true;
+            context.misses_ = pass == 0 ? &misses : nullptr;
+            boundary.paint(context, Offset{0, 0});
+            readsAround = canvas.readsAround();
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(image->cairoSurface());
+        if (owner) {
+            ++owner->damageRepaints_;
+            if (!boundary.parent_)
+                for (const Rect& r : areas.rects()) owner->rootRepaint_.add(r);
+        }
+        if (readsAround) {
+            // A blur read pixels around the areas, some of them stale: the whole image it is.
+            state.damageUnsafe = true;
+            boundary.markNeedsPaint();
+            break;
+        }
+        for (const Rect& r : misses.rects()) boundary.addDamage(r);
+    }
+    if (boundary.needsPaint_) repaintCompositedChild(boundary, devicePixelRatio, owner);
 }
 
 Image PaintingContext::paintToImage(RenderObject& node, double pixelRatio) {

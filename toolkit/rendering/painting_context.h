@@ -5,14 +5,19 @@
 // painter callback. A repaint boundary met by paintChild is painted straight into the current
 // canvas the first time and whenever it changed; once a paint finds it unchanged it is painted
 // into an image of its own at the device pixel ratio, which later paints composite. A boundary
-// outside the clip is left dirty until it comes into view.
+// outside the clip is left dirty until it comes into view. A boundary whose image is damaged in a
+// few areas (paint_damage.h) repaints them alone: they are cleared and painted again under a clip
+// to them, and every boundary composited there notes where its pixels landed.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/rendering/function_ref.h"
 
+#include <cstdint>
+
 namespace toolkit {
 
 class Canvas;
+class DamageRects;
 class Image;
 class Matrix4;
 class Path;
@@ -57,16 +62,30 @@ public:
 
     /// Paints a repaint boundary into its cached image now (surface reused when sizes match).
     static void repaintCompositedChild(RenderObject& boundary, double devicePixelRatio, PipelineOwner* owner);
+    /// Paints again the damaged areas of a repaint boundary's cached image (all of it when they
+    /// cannot be painted alone).
+    static void repaintDamage(RenderObject& boundary, double devicePixelRatio, PipelineOwner* owner);
 
 private:
     void compositeChild(RenderObject& child, Offset offset, int alpha = 255);
     // Records the boundary's paint and plays it into `image` in bands on the painting threads;
     // false, leaving the image to be painted again, when the recording could not hold it.
-    static bool paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio, PipelineOwner* owner);
+    static bool paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio, PipelineOwner* owner,
+                             bool& readsAround);
+    // Notes where `child` (its device box `pixels`, at `offset`) lands in the image painted.
+    void recordComposite(RenderObject& child, Rect local, Offset offset, bool shown);
 
     Canvas& canvas_;
     double devicePixelRatio_ = 1;
     PipelineOwner* owner_ = nullptr;
+    // The repaint boundary whose image this context paints, and that image's generation; null
+    // when painting elsewhere (a picture of a subtree).
+    RenderObject* target_ = nullptr;
+    std::uint64_t targetSerial_ = 0;
+    // While repainting damaged areas: where a changed boundary now lands outside them (null on
+    // the last try, and outside such a repaint).
+    bool damagePass_ = false;
+    DamageRects* misses_ = nullptr;
 };
 
 } // namespace toolkit

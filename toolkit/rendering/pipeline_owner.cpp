@@ -75,10 +75,10 @@ void PipelineOwner::flushLayout() {
 
 namespace {
 
-/// Whether a boundary above `node` is still dirty: it paints `node` when it paints.
+/// Whether a boundary above `node` is still dirty or damaged: it paints `node` when it paints.
 bool hasDirtyBoundaryAbove(const RenderObject& node) {
     for (const RenderObject* above = node.parent(); above; above = above->parent())
-        if (above->isRepaintBoundary() && above->needsPaint()) return true;
+        if (above->isRepaintBoundary() && (above->needsPaint() || above->hasPendingDamage())) return true;
     return false;
 }
 
@@ -86,18 +86,39 @@ bool hasDirtyBoundaryAbove(const RenderObject& node) {
 
 void PipelineOwner::flushPaint() {
     doingPaint_ = true;
+    rootRepaint_.clear();
     // Shallowest first: a boundary repaints the dirty boundaries inside it as it composites them
     // and leaves those outside its clip dirty, so content scrolled out of view costs nothing.
-    std::vector<RenderObject*> dirty;
-    dirty.swap(needingPaint_);
-    std::sort(dirty.begin(), dirty.end(),
-              [](const RenderObject* a, const RenderObject* b) { return a->depth() < b->depth(); });
-    for (RenderObject* node : dirty) {
-        node->inPaintList_ = false;
-        if (!node->needsPaint_ || node->owner_ != this || !node->isRepaintBoundary()) continue;
-        if (node->needsLayout_) continue; // painted after its next layout
-        if (node->paintDeferred_ || hasDirtyBoundaryAbove(*node)) continue;
-        PaintingContext::repaintCompositedChild(*node, devicePixelRatio_, this);
+    // Repainting damaged areas can damage the image above again (a boundary that changed now
+    // lands beyond them): those areas are painted in another round; boundaries marked dirty
+    // while painting wait for the next frame.
+    std::vector<RenderObject*> later;
+    for (int round = 0; round < 4 && !needingPaint_.empty(); ++round) {
+        std::vector<RenderObject*> dirty;
+        dirty.swap(needingPaint_);
+        std::sort(dirty.begin(), dirty.end(),
+                  [](const RenderObject* a, const RenderObject* b) { return a->depth() < b->depth(); });
+        for (RenderObject* node : dirty) {
+            node->inPaintList_ = false;
+            if (node->owner_ != this || !node->isRepaintBoundary()) continue;
+            if (node->needsLayout_) continue; // painted after its next layout
+            if (node->needsPaint_) {
+                if (round > 0) {
+                    later.push_back(node);
+                    continue;
+                }
+                if (node->paintDeferred_ || hasDirtyBoundaryAbove(*node)) continue;
+                PaintingContext::repaintCompositedChild(*node, devicePixelRatio_, this);
+                continue;
+            }
+            if (!node->hasPendingDamage() || hasDirtyBoundaryAbove(*node)) continue;
+            PaintingContext::repaintDamage(*node, devicePixelRatio_, this);
+        }
+    }
+    for (RenderObject* node : later) {
+        if (node->inPaintList_) continue;
+        node->inPaintList_ = true;
+        needingPaint_.push_back(node);
     }
     doingPaint_ = false;
 }

@@ -2,7 +2,10 @@
 
 // The pipeline owner keeps the dirty lists of one render tree and flushes them each frame:
 // layout of dirty relayout boundaries in depth order (parents first), then repaint of dirty
-// repaint boundaries (parents first; each repaints the dirty ones inside it that it can show).
+// repaint boundaries (parents first; each repaints the dirty ones inside it that it can show) and
+// of the damaged areas of the others.
+
+#include "toolkit/rendering/paint_damage.h"
 
 #include <functional>
 #include <vector>
@@ -40,6 +43,11 @@ public:
     int surfaceAllocations() const { return surfaceAllocations_; }
     /// Repaint-boundary repaints since creation.
     int boundaryRepaints() const { return boundaryRepaints_; }
+    /// Repaints of damaged areas of a boundary's image (not whole) since creation.
+    int damageRepaints() const { return damageRepaints_; }
+    /// The areas of the root's image (the frame, device pixels) that the last flushPaint painted;
+    /// empty when it painted nothing. A host needs to show only these again.
+    const DamageRects& lastRootRepaint() const { return rootRepaint_; }
 
 private:
     friend class RenderObject;
@@ -59,6 +67,8 @@ private:
     bool doingPaint_ = false;
     int surfaceAllocations_ = 0;
     int boundaryRepaints_ = 0;
+    int damageRepaints_ = 0;
+    DamageRects rootRepaint_;
 };
 
 } // namespace toolkit

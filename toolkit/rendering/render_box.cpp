@@ -142,12 +142,13 @@ void RenderBox::debugDescribe(std::vector<std::string>& properties) const {
 }
 
 Offset RenderBox::parentOffset() const {
-    if (auto* data = dynamic_cast<const BoxParentData*>(parentData())) return data->offset;
+    if (const ParentData* data = parentData())
+        if (const BoxParentData* box = data->asBox()) return box->offset;
     return Offset{0, 0};
 }
 
 void RenderBox::applyPaintTransform(RenderObject& child, Matrix4& transform) const {
-    auto* data = dynamic_cast<const BoxParentData*>(child.parentData());
+    const BoxParentData* data = child.parentData() ? child.parentData()->asBox() : nullptr;
     if (!data) return;
     transform = transform.multiplied(Matrix4::translationValues(data->offset.dx, data->offset.dy, 0));
 }

@@ -26,6 +26,7 @@ Offset alignedOffset(const Alignment& alignment, Size container, Size child);
 
 struct BoxParentData : ParentData {
     Offset offset{0, 0}; ///< where the parent paints the child (logical pixels)
+    BoxParentData* asBox() override { return this; }
 };
 
 class RenderBox;

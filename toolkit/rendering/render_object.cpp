@@ -2,6 +2,7 @@
 
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
 
 #include <cassert>
@@ -124,17 +125,83 @@ void RenderObject::markNeedsPaint() {
         // A boundary may be dirty but off the list (skipped by a flush while it needed layout).
         if (needsPaint_ && (inPaintList_ || !owner_)) return;
         needsPaint_ = true;
+        if (paintState_) paintState_->damage.clear(); // the whole image is painted again
         if (owner_) {
             owner_->addNodeNeedingPaint(*this);
             owner_->requestVisualUpdate();
         }
-        // The enclosing boundary's image holds this one's pixels: it composites again.
-        if (parent_) parent_->markNeedsPaint();
+        // The enclosing boundary's image holds this one's pixels: it paints them again.
+        damageEnclosing();
         return;
     }
     if (needsPaint_) return;
     needsPaint_ = true;
     if (parent_) parent_->markNeedsPaint();
+}
+
+bool RenderObject::hasPendingDamage() const { return paintState_ && !paintState_->damage.empty(); }
+
+BoundaryPaintState& RenderObject::paintState() {
+    if (!paintState_) paintState_ = std::make_unique<BoundaryPaintState>();
+    return *paintState_;
+}
+
+void RenderObject::dropCachedImage() {
+    cachedImage_.reset();
+    if (!paintState_) return;
+    paintState_->serial = 0;
+    paintState_->damage.clear();
+}
+
+CompositeRecord* RenderObject::validComposite() {
+    if (!paintState_) return nullptr;
+    CompositeRecord& record = paintState_->composite;
+    RenderObject* target = record.target;
+    if (!target || record.serial == 0) return nullptr;
+    // The target may be gone or elsewhere: it is looked for among this node's ancestors.
+    const RenderObject* above = parent_;
+    while (above && above != target) above = above->parent_;
+    if (!above || !target->cachedImage_ || !target->paintState_ || target->paintState_->serial != record.serial)
+        return nullptr;
+    return &record;
+}
+
+void RenderObject::damageEnclosing() {
+    if (!parent_) return;
+    if (CompositeRecord* record = validComposite()) {
+        // Outside the clip the last time: nothing of it shows until its target repaints whole.
+        if (!record->rect.isEmpty()) record->target->addDamage(record->rect);
+        return;
+    }
+    parent_->markNeedsPaint();
+}
+
+void RenderObject::addDamage(const Rect& rect) {
+    if (rect.isEmpty() || needsPaint_) return; // a whole repaint is due anyway
+    BoundaryPaintState& state = paintState();
+    if (!cachedImage_ || state.serial == 0 || state.damageUnsafe) {
+        markNeedsPaint();
+        return;
+    }
+    const double width = cachedImage_->width(), height = cachedImage_->height();
+    const Rect area = rect.intersect(Rect::fromLTWH(0, 0, width, height));
+    if (area.isEmpty()) return;
+    state.damage.add(area);
+    // Past half the image, one whole repaint costs less than the areas' clips.
+    if (state.damage.area() > 0.5 * width * height) {
+        markNeedsPaint();
+        return;
+    }
+    if (owner_) {
+        owner_->addNodeNeedingPaint(*this);
+        owner_->requestVisualUpdate();
+    }
+    if (!parent_) return;
+    if (CompositeRecord* record = validComposite()) {
+        if (!record->rect.isEmpty()) record->target->addDamage(record->map.mapOut(area).intersect(record->rect));
+        return;
+    }
+    parent_->markNeedsPaint();
 }
 
 Matrix4 RenderObject::getTransformTo(const RenderObject* ancestor) const {

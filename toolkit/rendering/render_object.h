@@ -6,7 +6,8 @@
 // cannot affect its parent (tight constraints, parent does not use its size, or sized by its
 // parent) is a relayout boundary, and markNeedsLayout climbs only to the nearest boundary.
 // markNeedsPaint climbs to the nearest repaint boundary, which repaints into its own cached
-// image; each boundary above it composites again, copying its other cached boundaries.
+// image; the boundary above it, whose image holds that one's pixels, is damaged only where they
+// last landed and repaints that area alone, and so on up to the frame (paint_damage.h).
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/rendering/box_constraints.h"
@@ -25,10 +26,16 @@ class PipelineOwner;
 class RenderBox;
 class RenderObject;
 class Matrix4;
+struct BoundaryPaintState;
+struct CompositeRecord;
 
 /// Data a parent keeps on each child (offset, flex factor, position in a stack…).
+struct BoxParentData;
 struct ParentData {
     virtual ~ParentData();
+    /// This data as a box's (null when it is not one); cheaper than a cast on every paint.
+    virtual BoxParentData* asBox() { return nullptr; }
+    const BoxParentData* asBox() const { return const_cast<ParentData*>(this)->asBox(); }
 };
 
 enum class ParentUsesSize { no, yes };
@@ -92,6 +99,8 @@ public:
 
     // Cached paint of a repaint boundary (owned here so any node kind can be one).
     const Image* cachedImage() const { return cachedImage_.get(); }
+    /// Whether a repaint boundary's image waits for areas of it to be painted again.
+    bool hasPendingDamage() const;
 
 protected:
     /// Stores new constraints; returns true when they differ from the last ones.
@@ -110,12 +119,24 @@ private:
 
     void layoutWithoutResize();
     void forgetInOwner();
+    BoundaryPaintState& paintState();
+    // Where this boundary's pixels last went, when that image still holds them.
+    CompositeRecord* validComposite();
+    // Damages the image holding this boundary's pixels where they last landed; without a record
+    // of it, the enclosing boundary repaints whole.
+    void damageEnclosing();
+    // Marks `rect` (device pixels of this boundary's image) for repainting, and the image above
+    // where it shows; repaints whole when the image cannot be repainted by areas.
+    void addDamage(const Rect& rect);
+    // Drops the cached image, and with it what it was known to hold.
+    void dropCachedImage();
     void debugDump(std::string& out, int indent) const;
 
     RenderObject* parent_ = nullptr;
     PipelineOwner* owner_ = nullptr;
     std::unique_ptr<ParentData> parentData_;
     std::unique_ptr<Image> cachedImage_;
+    std::unique_ptr<BoundaryPaintState> paintState_; // repaint boundaries only, made when first painted
     int depth_ = 0;
     bool needsLayout_ = true;
     bool needsPaint_ = true;

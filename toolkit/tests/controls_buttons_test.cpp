@@ -293,14 +293,18 @@ TEST_F(ControlsButtonsTest, AHoverChangeRepaintsOnlyTheButtonsItTouches) {
         .child = CustomPaint::make({.painter = std::make_shared<CountingPainter>(paints), .size = {20, 10}}),
     }));
     show(std::move(buttons));
-    host.hoverAt(centerOf("b0"));
-    host.pump();
+    // The pointer passes once over each: the last button's picture is made where a neighbour's
+    // repaint first reaches it (its ring's margin meets theirs).
+    for (const char* name : {"b0", "b1", "b2"}) {
+        host.hoverAt(centerOf(name));
+        host.pump();
+    }
     const int before = paints;
     ASSERT_GT(before, 0);
-    host.hoverAt(centerOf("b1"));
-    host.pump();
-    host.hoverAt(centerOf("b2"));
-    host.pump();
+    for (const char* name : {"b1", "b0", "b1", "b2"}) {
+        host.hoverAt(centerOf(name));
+        host.pump();
+    }
     EXPECT_EQ(paints, before); // the untouched button kept its picture
 }
 

@@ -1,0 +1,153 @@
+// Damaged areas: a frame that repaints only what a change damaged must hold the same pixels as
+// one painted whole, and the damage it reports must stay near the change.
+
+#include "toolkit/controls/ink_well.h"
+#include "toolkit/focus/keyboard_key.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/paint_damage.h"
+#include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/tests/tools/gallery/gallery_page.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+constexpr Size kDamageWindow{1280, 720};
+
+// A boundary painted into its own image and copied differs from one painted in place by a level
+// of rounding at the edges of what it draws; a stale or missing area differs by far more.
+constexpr int kRounding = 2;
+
+// Paints the whole frame afresh: every repaint boundary, and the frame, painted whole.
+void repaintWhole(HeadlessHost& host) {
+    for (RenderBox* box : host.findRenderObjects([](const RenderBox& b) { return b.isRepaintBoundary(); }))
+        box->markNeedsPaint();
+    host.renderView().markNeedsPaint();
+    host.pumpFrame();
+}
+
+std::vector<Offset> controlCentres(HeadlessHost& host) {
+    std::vector<Offset> centres;
+    for (RenderBox* box :
+         host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderInk*>(&b); })) {
+        const Offset centre = box->localToGlobal({box->size().width / 2, box->size().height / 2});
+        if (Rect::fromLTWH(0, 0, kDamageWindow.width, kDamageWindow.height).contains(centre)) centres.push_back(centre);
+    }
+    return centres;
+}
+
+TEST(PaintDamage, HoveringEachControlInTurnPaintsWhatAWholeRepaintPaints) {
+    HeadlessHost damaged(kDamageWindow);
+    HeadlessHost whole(kDamageWindow);
+    damaged.pumpWidget(gallery::page(ThemeData::light()));
+    whole.pumpWidget(gallery::page(ThemeData::light()));
+    const std::vector<Offset> centres = controlCentres(damaged);
+    ASSERT_GT(centres.size(), 10u);
+    // Every control, then a few again: the second time meets the images the first left.
+    std::vector<Offset> path = centres;
+    path.insert(path.end(), centres.begin(), centres.begin() + 10);
+    for (Offset centre : path) {
+        damaged.hoverAt(centre);
+        damaged.pumpFrame();
+        whole.hoverAt(centre);
+        repaintWhole(whole);
+        const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+        ASSERT_EQ(difference.differingPixels, 0)
+            << "largest difference " << difference.maxDelta << " after hovering " << centre.dx << "," << centre.dy;
+    }
+    // The keyboard focus ring, drawn in the margin a control's picture keeps around its box.
+    for (int step = 0; step < 12; ++step) {
+        for (HeadlessHost* host : {&damaged, &whole}) {
+            host->sendKeyEvent(KeyEvent::down(LogicalKeyboardKey::tab));
+            host->sendKeyEvent(KeyEvent::up(LogicalKeyboardKey::tab));
+        }
+        damaged.pump(HeadlessHost::kFrameInterval * 20);
+        whole.pump(HeadlessHost::kFrameInterval * 20);
+        repaintWhole(whole);
+        const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+        ASSERT_EQ(difference.differingPixels, 0)
+            << "largest difference " << difference.maxDelta << " after " << step + 1 << " Tab presses";
+    }
+    EXPECT_GT(damaged.pipelineOwner().damageRepaints(), 0);
+}
+
+// A white page with one control at its centre, its shadow reaching `reach` past its box: only
+// the control rebuilds when the reach changes.
+WidgetPtr shadowedControl(base::ValueNotifier<double>& reach) {
+    return Container::make({
+        .alignment = Alignment::center(),
+        .color = Color(0xffffffff),
+        .child = ValueListenableBuilder<double>::make({
+            .valueListenable = &reach,
+            .builder = [](BuildContext&, const double& r, const WidgetPtr&) -> WidgetPtr {
+                BoxDecoration decoration;
+                decoration.color = Color(0xff3366cc);
+                decoration.boxShadow.push_back(BoxShadow{.color = Color(0xff000000), .blurRadius = r});
+                return Ink::make({
+                    .spec = {.outset = r},
+                    .child = Container::make({.decoration = decoration, .width = 60, .height = 30}),
+                });
+            },
+        }),
+    });
+}
+
+TEST(PaintDamage, ABoundaryWhosePictureGrowsIsPaintedWhereItNowReaches) {
+    base::ValueNotifier<double> damagedReach(0), wholeReach(0);
+    HeadlessHost damaged({300, 200});
+    HeadlessHost whole({300, 200});
+    damaged.pumpWidget(shadowedControl(damagedReach));
+    whole.pumpWidget(shadowedControl(wholeReach));
+    const int before = damaged.pipelineOwner().damageRepaints();
+    for (double reach : {24.0, 4.0, 30.0}) {
+        damagedReach.setValue(reach);
+        wholeReach.setValue(reach);
+        damaged.pumpFrame();
+        whole.pumpFrame();
+        repaintWhole(whole);
+        const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << reach;
+    }
+    EXPECT_GT(damaged.pipelineOwner().damageRepaints(), before);
+}
+
+TEST(PaintDamage, AHoverChangeRepaintsAreasOfTheFrameNearTheControls) {
+    HeadlessHost host(kDamageWindow);
+    host.pumpWidget(gallery::page(ThemeData::light()));
+    const std::vector<Offset> centres = controlCentres(host);
+    ASSERT_GE(centres.size(), 2u);
+    host.hoverAt(centres[0]);
+    host.pumpFrame();
+    host.hoverAt(centres[1]);
+    host.pumpFrame();
+    const DamageRects& painted = host.pipelineOwner().lastRootRepaint();
+    ASSERT_FALSE(painted.empty());
+    EXPECT_LT(painted.area(), 0.1 * kDamageWindow.width * kDamageWindow.height);
+    // A frame with nothing changed paints nothing.
+    host.pumpFrame();
+    EXPECT_TRUE(host.pipelineOwner().lastRootRepaint().empty());
+}
+
+TEST(PaintDamage, RectanglesMergeWhereTheyMeetAndStayFew) {
+    DamageRects rects;
+    rects.add(Rect::fromLTWH(0.5, 0.5, 9, 9)); // rounded out to 0,0 → 10,10
+    rects.add(Rect::fromLTWH(10, 0, 10, 10));  // shares an edge: one rectangle
+    ASSERT_EQ(rects.rects().size(), 1u);
+    EXPECT_EQ(rects.rects()[0], Rect::fromLTRB(0, 0, 20, 10));
+    rects.add(Rect::zero());
+    EXPECT_EQ(rects.rects().size(), 1u);
+    for (int i = 1; i <= 10; ++i) rects.add(Rect::fromLTWH(i * 100, i * 100, 5, 5));
+    EXPECT_LE(rects.rects().size(), DamageRects::kMaxRects);
+    // Joined or not, everything added stays covered.
+    const Rect box = rects.bounds();
+    EXPECT_EQ(box, Rect::fromLTRB(0, 0, 1005, 1005));
+}
+
+} // namespace
+} // namespace toolkit

@@ -275,7 +275,9 @@ void PaintingContext::repaintDamage(RenderObject& boundary, double devicePixelRa
     // cover beyond them; anything still left repaints the whole image.
     for (int pass = 0; !state.damage.empty() && !boundary.needsPaint_; ++pass) {
         Image* image = boundary.cachedImage_.get();
-        if (pass == 2 || !image || !cacheable(bounds, devicePixelRatio) ||
+        // A picture handed out keeps its pixels: the boundary is painted whole on pixels of its own.
+        const bool handedOut = image && cairo_surface_get_reference_count(image->cairoSurface()) > 1;
+        if (pass == 2 || !image || handedOut || !cacheable(bounds, devicePixelRatio) ||
             image->width() != devicePixels(bounds.width(), devicePixelRatio) ||
             image->height() != devicePixels(bounds.height(), devicePixelRatio)) {
             boundary.markNeedsPaint();

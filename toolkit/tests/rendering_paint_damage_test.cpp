@@ -77,6 +77,24 @@ TEST(PaintDamage, HoveringEachControlInTurnPaintsWhatAWholeRepaintPaints) {
     EXPECT_GT(damaged.pipelineOwner().damageRepaints(), 0);
 }
 
+// A frame handed out (a test keeping the picture of a frame) keeps its pixels: the next hover
+// repaints on pixels of its own instead of over the kept ones.
+TEST(PaintDamage, AFrameHandedOutKeepsItsPixelsThroughTheNextRepaint) {
+    HeadlessHost host(kDamageWindow);
+    host.pumpWidget(gallery::page(ThemeData::light()));
+    const std::vector<Offset> centres = controlCentres(host);
+    ASSERT_GT(centres.size(), 2u);
+    host.hoverAt(centres[0]);
+    host.pumpFrame();
+    const Image kept = host.renderToImage();
+    const Image before = kept.clone();
+    host.hoverAt(centres[1]);
+    host.pumpFrame();
+    const Image next = host.renderToImage();
+    EXPECT_EQ(compareImages(kept, before, 0).differingPixels, 0) << "the kept frame changed under its holder";
+    EXPECT_GT(compareImages(next, before, 0).differingPixels, 0) << "the hover shows in the next frame";
+}
+
 // A white page with one control at its centre, its shadow reaching `reach` past its box: only
 // the control rebuilds when the reach changes.
 WidgetPtr shadowedControl(base::ValueNotifier<double>& reach) {

@@ -28,8 +28,18 @@ namespace {
 class BandThreads {
 public:
     static BandThreads& shared() {
-        static BandThreads threads;
-        return threads;
+        // Made on the heap and deleted at exit only by the process that made it. A forked child
+        // that exits without exec (GLib's test bus watcher does) has none of the threads, and its
+        // copies of the condition variables still count their waiters: destroying them would
+        // wait for ever, so the child leaves the whole object be.
+        struct Owner {
+            BandThreads* threads = new BandThreads;
+            ~Owner() {
+                if (::getpid() == threads->owner_) delete threads;
+            }
+        };
+        static Owner owner;
+        return *owner.threads;
     }
 
     int count() const { return std::min(maxThreads_.load(), int(workers_.size()) + 1); }
@@ -56,12 +66,6 @@ public:
     }
 
     ~BandThreads() {
-        // A forked child that exits without exec (GLib's test bus watcher does) has none of these
-        // threads: joining them would crash it, so it leaves them be.
-        if (::getpid() != owner_) {
-            new std::vector<std::thread>(std::move(workers_)); // never joined or destroyed
-            return;
-        }
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;

@@ -8,10 +8,18 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace toolkit {
 namespace {
@@ -328,6 +336,34 @@ TEST_F(PaintingDisplayList, DrawingStraightThroughTheContextMakesTheRecordingInc
         cairo_paint(c.raw());
     });
     EXPECT_FALSE(list.isComplete());
+}
+
+} // namespace
+} // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+// A forked child that exits without exec (as GLib's test bus watcher does) has none of the band
+// threads: its exit must neither join them nor wait on the condition variables they sleep on.
+TEST(PaintingBandThreads, AForkedChildThatExitsDoesNotWaitForThePaintersThreads) {
+    ASSERT_GT(DisplayList::threads(), 0); // the painters' threads are running
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::exit(0);
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child's exit waited for the painters' threads";
+    }
+    ASSERT_EQ(ended, child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace

@@ -424,7 +424,9 @@ bool fillBlurredRRect(cairo_t* cr, const RRect& rect, double sigma, const RRect*
         cairo_fill(mc);
         cairo_destroy(mc);
         made.markDirty();
-        blurImageInPlace(made, sigma * sx, sigma * sy, false);
+        // Only the mask's alpha is read (tinting and the solid-middle test), and the fill left the
+        // colour channels at zero.
+        blurImageInPlace(made, sigma * sx, sigma * sy, false, BlurChannels::alpha);
         return made;
     });
     if (mask.isNull()) return false;

@@ -341,7 +341,7 @@ namespace {
 // One-dimensional blur of `n` samples of 4 channels spaced `step` apart (premultiplied
 // channels are blurred independently). Small sigmas use an exact Gaussian kernel; larger ones
 // three box passes, which approximate a Gaussian closely at a cost independent of sigma.
-void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, bool clampEdges,
+void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, bool clampEdges, int firstChannel,
               std::vector<double>& kernel, std::vector<float>& work, std::vector<float>& tmp) {
     auto sample = [&](int i, int ch) -> float {
         if (i < 0 || i >= n) {
@@ -358,7 +358,7 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
             sum += kernel[size_t(k + radius)] = std::exp(-k * k / (2 * sigma * sigma));
         for (auto& v : kernel) v /= sum;
         for (int i = 0; i < n; ++i) {
-            for (int ch = 0; ch < 4; ++ch) {
+            for (int ch = firstChannel; ch < 4; ++ch) {
                 double acc = 0;
                 for (int k = -radius; k <= radius; ++k) acc += kernel[size_t(k + radius)] * sample(i + k, ch);
                 dst[size_t(i) * step + ch] = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
@@ -376,7 +376,7 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
     int len = n + 2 * pad;
     work.resize(size_t(len));
     tmp.resize(size_t(len));
-    for (int ch = 0; ch < 4; ++ch) {
+    for (int ch = firstChannel; ch < 4; ++ch) {
         for (int i = 0; i < len; ++i) work[size_t(i)] = sample(i - pad, ch);
         for (int pass = 0; pass < 3; ++pass) {
             int r = ((pass < m) ? wl : wu) / 2;
@@ -400,7 +400,7 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
 
 } // namespace
 
-void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges) {
+void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges, BlurChannels channels) {
     if (image.isNull()) return;
     // Beyond this the image is a flat average anyway; the cap bounds the work buffers.
     constexpr double kMaxSigma = 1000;
@@ -410,19 +410,20 @@ void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdge
     uint8_t* d = image.data();
     std::vector<double> kernel;
     std::vector<float> work, tmp;
+    const int firstChannel = channels == BlurChannels::alpha ? 3 : 0;
     if (sigmaX > 0.01) {
         std::vector<uint8_t> row(size_t(w) * 4);
         for (int y = 0; y < h; ++y) {
             uint8_t* line = d + y * stride;
             std::memcpy(row.data(), line, row.size());
-            blurLine(row.data(), line, w, 4, sigmaX, clampEdges, kernel, work, tmp);
+            blurLine(row.data(), line, w, 4, sigmaX, clampEdges, firstChannel, kernel, work, tmp);
         }
     }
     if (sigmaY > 0.01) {
         std::vector<uint8_t> col(size_t(h) * 4), out(size_t(h) * 4);
         for (int x = 0; x < w; ++x) {
             for (int y = 0; y < h; ++y) std::memcpy(&col[size_t(y) * 4], d + y * stride + x * 4, 4);
-            blurLine(col.data(), out.data(), h, 4, sigmaY, clampEdges, kernel, work, tmp);
+            blurLine(col.data(), out.data(), h, 4, sigmaY, clampEdges, firstChannel, kernel, work, tmp);
             for (int y = 0; y < h; ++y) std::memcpy(d + y * stride + x * 4, &out[size_t(y) * 4], 4);
         }
     }

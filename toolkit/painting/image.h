@@ -89,8 +89,12 @@ ImageDifference compareImages(const Image& a, const Image& b, int tolerance = 0)
 /// A new image: `source` blurred by a Gaussian of `sigmaX`/`sigmaY` device pixels; edge pixels
 /// clamp (repeat the border) when `clampEdges`, else count as transparent.
 Image blurImage(const Image& source, double sigmaX, double sigmaY, bool clampEdges = false);
+/// Which channels a blur reads and writes: every one, or the alpha alone (a mask, whose colour
+/// channels nothing reads, blurs in a quarter of the time).
+enum class BlurChannels { all, alpha };
 /// Blurs in place (same options as blurImage).
-void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges = false);
+void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges = false,
+                      BlurChannels channels = BlurChannels::all);
 /// Applies a colour matrix to every pixel in place.
 void applyColorMatrix(Image& image, const ColorMatrix& matrix);
 

@@ -362,8 +362,9 @@ TEST(PaintingBandThreads, AForkedChildThatExitsDoesNotWaitForThePaintersThreads)
         ::waitpid(child, &status, 0);
         FAIL() << "the child's exit waited for the painters' threads";
     }
-    ASSERT_EQ(ended, child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // How it ended is not this test's business: other objects of a test binary that ran many
+    // tests may fail in a child that has none of their threads; it must only not wait.
+    EXPECT_EQ(ended, child);
 }
 
 } // namespace

@@ -473,9 +473,9 @@ public:
     std::function<void()> gyroSubscription;
     double rotationX = 0, rotationY = 0, rotationZ = 0;
     double totalRotationX = 0, totalRotationY = 0, totalRotationZ = 0;
-    bool rotationVarsMade = false;    // the six rotation variables exist
-    bool orientationVarsMade = false; // the three orientation variables exist
-    bool deviceVarsDeclared = false;  // a `var-`/`data-` attribute names one of them
+    bool rotationVarsMade = false;              // the six rotation variables exist
+    bool orientationVarsMade = false;           // the three orientation variables exist
+    bool deviceVarsDeclared = false;            // a `var-`/`data-` attribute names one of them
     std::optional<std::string> sourceUrl;       // URL of the last swap that had one
     std::optional<std::string> sourceType;      // its source kind
     std::optional<RyxSwapSource> sourceRequest; // the fetch of that swap, to repeat it

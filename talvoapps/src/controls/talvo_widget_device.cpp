@@ -46,7 +46,7 @@ void publishLocal(TalvoWidgetState& state, const std::string& name, base::Value 
 namespace {
 
 constexpr std::array<std::string_view, 6> kRotationNames = {"rotation_x",       "rotation_y",       "rotation_z",
-                                                             "total_rotation_x", "total_rotation_y", "total_rotation_z"};
+                                                            "total_rotation_x", "total_rotation_y", "total_rotation_z"};
 constexpr std::array<std::string_view, 3> kOrientationNames = {"orientation", "is_portrait", "is_landscape"};
 
 std::array<double, 6> rotationValues(const TalvoWidgetState& state) {
@@ -123,8 +123,8 @@ void TalvoWidgetState::initializeDeviceEvents() {
     // The device variables are made when first read; the event values are read from the element.
     // A declared variable of the same name is set to the reading at once, as it always was.
     eventData.setFallback(&TalvoWidgetState::deviceEventData, this);
-    deviceVarsDeclared =
-        std::any_of(localVars.begin(), localVars.end(), [](const auto& entry) { return isDeviceVariable(entry.first); });
+    deviceVarsDeclared = std::any_of(localVars.begin(), localVars.end(),
+                                     [](const auto& entry) { return isDeviceVariable(entry.first); });
     if (deviceVarsDeclared) {
         setRotationVariables();
         setOrientationVariables();

@@ -122,6 +122,24 @@ TEST_F(DeviceEventsTest, RotationAndOrientationVariablesFollow) {
     EXPECT_EQ(toolkit::find::text(host_, "landscape 11 2.5 -0.5 0.5").size(), 1u) << host_.dumpRenderTree();
 }
 
+TEST_F(DeviceEventsTest, EventValuesReadTheReadingsOfAnElementThatNeverReadItsVariables) {
+    // The handler reads only `$event.*`, so the element's rotation variables are never made.
+    show(R"(<text id="r" var-n="0" @on.rotate="$n = $event.rotation_x + $event.total_rotation_x"
+                  @text="$n">-</text>)");
+    TalvoWidgetState* element = TalvoWidgetState::byId("r");
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->getEventData("rotation_x"), base::Value(0.0));
+    EXPECT_TRUE(element->eventData.contains("Total_Rotation_Z"));
+    EXPECT_EQ(element->getEventData("orientation"), base::Value("portrait"));
+    EXPECT_FALSE(element->eventData.contains("rotation_w"));
+    element->onGyroscope(3, 0, 0);
+    element->onGyroscope(-4, 0, 0);
+    host_.pump();
+    EXPECT_EQ(toolkit::find::text(host_, "3").size(), 1u) << host_.dumpRenderTree(); // -4 + 7
+    element->setEventData(base::ValueMap{{"rotation_x", base::Value(9.0)}});
+    EXPECT_EQ(element->getEventData("rotation_x"), base::Value(9.0)) << "a stored value comes first";
+}
+
 TEST_F(DeviceEventsTest, AngleRoutines) {
     EXPECT_DOUBLE_EQ(normaliseAngle(-kPi), kPi);
     EXPECT_DOUBLE_EQ(normaliseAngle(3 * kPi), kPi);

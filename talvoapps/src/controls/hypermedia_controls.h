@@ -392,6 +392,13 @@ public:
     void initializeDeviceEvents();
     void setRotationVariables();
     void setOrientationVariables();
+    /// Makes the rotation and orientation variables not made yet, with the values last published;
+    /// they are made when first read or changed, as few elements ever read them.
+    void makeDeviceVariables();
+    /// The device variable of that name, made now if it was not yet; null for other names.
+    RyxVariablePtr deviceVariable(std::string_view name);
+    /// The rotation and orientation event values, read where the element keeps them.
+    static base::Value deviceEventData(const void* state, std::string_view key);
     /// One gyroscope reading (radians per second).
     void onGyroscope(double x, double y, double z);
     /// One accelerometer sample with gravity removed (metres per second squared).
@@ -472,6 +479,9 @@ public:
     std::function<void()> gyroSubscription;
     double rotationX = 0, rotationY = 0, rotationZ = 0;
     double totalRotationX = 0, totalRotationY = 0, totalRotationZ = 0;
+    bool rotationVarsMade = false;              // the six rotation variables exist
+    bool orientationVarsMade = false;           // the three orientation variables exist
+    bool deviceVarsDeclared = false;            // a `var-`/`data-` attribute names one of them
     std::optional<std::string> sourceUrl;       // URL of the last swap that had one
     std::optional<std::string> sourceType;      // its source kind
     std::optional<RyxSwapSource> sourceRequest; // the fetch of that swap, to repeat it

@@ -55,11 +55,15 @@ bool needsQuotes(std::string_view text) {
 } // namespace
 
 base::Value RyxEventData::getEventData(std::string_view key) const {
-    auto found = data_.find(RyxText::lowerAscii(key));
-    return found == data_.end() ? base::Value() : found->second;
+    std::string lower = RyxText::lowerAscii(key);
+    if (auto found = data_.find(lower); found != data_.end()) return found->second;
+    return fallback_ ? fallback_(fallbackOwner_, lower) : base::Value();
 }
 
-bool RyxEventData::contains(std::string_view key) const { return data_.contains(RyxText::lowerAscii(key)); }
+bool RyxEventData::contains(std::string_view key) const {
+    std::string lower = RyxText::lowerAscii(key);
+    return data_.contains(lower) || (fallback_ && !fallback_(fallbackOwner_, lower).isNone());
+}
 
 void RyxEventData::setEventData(const base::ValueMap& data) {
     for (const auto& [key, value] : data) setEventData(key, value);

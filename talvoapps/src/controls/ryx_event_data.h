@@ -43,6 +43,13 @@ public:
     /// Stores every entry under its key lower-cased, replacing earlier values.
     void setEventData(const base::ValueMap& data);
     void setEventData(std::string_view key, base::Value value);
+    /// Values of keys never stored, read where they are kept: `read(owner, lowerKey)` answers the
+    /// value, or none for a key it does not hold. `owner` must outlive this.
+    using Fallback = base::Value (*)(const void* owner, std::string_view lowerKey);
+    void setFallback(Fallback read, const void* owner) {
+        fallback_ = read;
+        fallbackOwner_ = owner;
+    }
 
     /// The event-data key of a `$file` property: "path" reads "value", "name" reads "filename".
     static std::string filePropertyToEventKey(std::string_view property);
@@ -88,6 +95,8 @@ private:
 
     std::map<std::string, base::Value, std::less<>> data_;
     std::vector<std::string> dottedKeys_; // stored keys that hold ".", longest first
+    Fallback fallback_ = nullptr;
+    const void* fallbackOwner_ = nullptr;
 };
 
 } // namespace talvoapps

@@ -188,10 +188,11 @@ toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
         screen.width > screen.height ? TalvoOrientation::landscape : TalvoOrientation::portrait;
     if (!orientation) {
         orientation = now;
-        setOrientationVariables();
+        if (deviceVarsDeclared) setOrientationVariables();
     } else if (*orientation != now) {
         const std::string* onOrientation = attributes.find("@on.orientation");
         if (onOrientation || hasAction(view, "orientation")) {
+            makeDeviceVariables(); // with the orientation before this change
             orientation = now;
             setOrientationVariables();
             const std::string expression = onOrientation ? *onOrientation : std::string();

@@ -14,6 +14,7 @@
 #include "base/task.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace talvoapps {
@@ -42,35 +43,92 @@ void publishLocal(TalvoWidgetState& state, const std::string& name, base::Value 
 
 } // namespace
 
+namespace {
+
+constexpr std::array<std::string_view, 6> kRotationNames = {"rotation_x",       "rotation_y",       "rotation_z",
+                                                            "total_rotation_x", "total_rotation_y", "total_rotation_z"};
+constexpr std::array<std::string_view, 3> kOrientationNames = {"orientation", "is_portrait", "is_landscape"};
+
+std::array<double, 6> rotationValues(const TalvoWidgetState& state) {
+    return {state.rotationX,      state.rotationY,      state.rotationZ,
+            state.totalRotationX, state.totalRotationY, state.totalRotationZ};
+}
+
+std::array<base::Value, 3> orientationValues(TalvoOrientation orientation) {
+    const bool portrait = orientation == TalvoOrientation::portrait;
+    return {base::Value(portrait ? "portrait" : "landscape"), base::Value(portrait), base::Value(!portrait)};
+}
+
+bool isDeviceVariable(std::string_view name) {
+    return std::find(kRotationNames.begin(), kRotationNames.end(), name) != kRotationNames.end() ||
+           std::find(kOrientationNames.begin(), kOrientationNames.end(), name) != kOrientationNames.end();
+}
+
+} // namespace
+
 void TalvoWidgetState::setRotationVariables() {
-    const std::pair<const char*, double> values[] = {{"rotation_x", rotationX},
-                                                     {"rotation_y", rotationY},
-                                                     {"rotation_z", rotationZ},
-                                                     {"total_rotation_x", totalRotationX},
-                                                     {"total_rotation_y", totalRotationY},
-                                                     {"total_rotation_z", totalRotationZ}};
-    for (const auto& [name, value] : values) {
-        publishLocal(*this, name, base::Value(value));
-        eventData.setEventData(name, base::Value(value));
+    rotationVarsMade = true;
+    const std::array<double, 6> values = rotationValues(*this);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string name(kRotationNames[i]);
+        publishLocal(*this, name, base::Value(values[i]));
+        eventData.setEventData(name, base::Value(values[i]));
     }
 }
 
 void TalvoWidgetState::setOrientationVariables() {
     if (!orientation) return;
-    const bool portrait = *orientation == TalvoOrientation::portrait;
-    const std::pair<const char*, base::Value> values[] = {
-        {"orientation", base::Value(portrait ? "portrait" : "landscape")},
-        {"is_portrait", base::Value(portrait)},
-        {"is_landscape", base::Value(!portrait)}};
-    for (const auto& [name, value] : values) {
-        publishLocal(*this, name, value);
-        eventData.setEventData(name, value);
+    orientationVarsMade = true;
+    const std::array<base::Value, 3> values = orientationValues(*orientation);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string name(kOrientationNames[i]);
+        publishLocal(*this, name, values[i]);
+        eventData.setEventData(name, values[i]);
     }
 }
 
+void TalvoWidgetState::makeDeviceVariables() {
+    if (!rotationVarsMade) {
+        rotationVarsMade = true;
+        const std::array<double, 6> values = rotationValues(*this);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            publishLocal(*this, std::string(kRotationNames[i]), base::Value(values[i]));
+    }
+    if (!orientationVarsMade && orientation) {
+        orientationVarsMade = true;
+        const std::array<base::Value, 3> values = orientationValues(*orientation);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            publishLocal(*this, std::string(kOrientationNames[i]), values[i]);
+    }
+}
+
+RyxVariablePtr TalvoWidgetState::deviceVariable(std::string_view name) {
+    if ((rotationVarsMade && (orientationVarsMade || !orientation)) || !isDeviceVariable(name)) return nullptr;
+    makeDeviceVariables();
+    auto found = localVars.find(name);
+    return found == localVars.end() ? nullptr : found->second;
+}
+
+base::Value TalvoWidgetState::deviceEventData(const void* state, std::string_view key) {
+    const auto& self = *static_cast<const TalvoWidgetState*>(state);
+    for (std::size_t i = 0; i < kRotationNames.size(); ++i)
+        if (key == kRotationNames[i]) return base::Value(rotationValues(self)[i]);
+    if (!self.orientation) return base::Value();
+    for (std::size_t i = 0; i < kOrientationNames.size(); ++i)
+        if (key == kOrientationNames[i]) return orientationValues(*self.orientation)[i];
+    return base::Value();
+}
+
 void TalvoWidgetState::initializeDeviceEvents() {
-    setRotationVariables();
-    setOrientationVariables();
+    // The device variables are made when first read; the event values are read from the element.
+    // A declared variable of the same name is set to the reading at once, as it always was.
+    eventData.setFallback(&TalvoWidgetState::deviceEventData, this);
+    deviceVarsDeclared = std::any_of(localVars.begin(), localVars.end(),
+                                     [](const auto& entry) { return isDeviceVariable(entry.first); });
+    if (deviceVarsDeclared) {
+        setRotationVariables();
+        setOrientationVariables();
+    }
     auto addShake = [this](const std::string& modifier, const std::string& place, std::function<void()> fire) {
         std::string dotted = modifier;
         std::replace(dotted.begin(), dotted.end(), ' ', '.');
@@ -131,6 +189,7 @@ void TalvoWidgetState::onAcceleration(std::chrono::milliseconds at, double x, do
 
 void TalvoWidgetState::onGyroscope(double x, double y, double z) {
     if (!(std::abs(x) > 2 || std::abs(y) > 2 || std::abs(z) > 2)) return;
+    makeDeviceVariables(); // with the readings before this one
     rotationX = x;
     rotationY = y;
     rotationZ = z;

@@ -114,6 +114,7 @@ std::optional<RyxVariablePtr> TalvoWidgetState::dottedVar(std::string_view name,
 
 RyxVariablePtr TalvoWidgetState::ownVar(std::string_view name, SkipInstances skipInstances) {
     if (auto local = localVars.find(name); local != localVars.end()) return local->second;
+    if (RyxVariablePtr device = deviceVariable(name)) return device;
     if (auto global = globalVars.find(name); global != globalVars.end()) return global->second;
     if (const RyxVarScope* scope = varScope()) return RyxVarScope::lookupIn(scope, name, skipInstances);
     return nullptr;

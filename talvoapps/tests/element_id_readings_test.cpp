@@ -71,8 +71,8 @@ TEST_F(ElementIdReadingsTest, ControlsAndElementsPublishTheirReadings) {
 TEST_F(ElementIdReadingsTest, EveryReadingIsAPageVariableBeforeAnythingReadsIt) {
     show(R"(<column><input id="q" max-length="20" label="Name" helper="Letters"/></column>)");
     const auto& page = RyxPageVariables::all();
-    for (const char* key : {"q.value", "q.length", "q.valid", "q.focused", "q.error", "q.max_length", "q.label",
-                            "q.helper"}) {
+    for (const char* key :
+         {"q.value", "q.length", "q.valid", "q.focused", "q.error", "q.max_length", "q.label", "q.helper"}) {
         auto found = page.find(key);
         ASSERT_NE(found, page.end()) << key;
         EXPECT_EQ(found->second, MediaStateRegistry::get(key)) << key;

@@ -326,8 +326,7 @@ void TalvoWidgetState::registerReadings() {
         // The attribute readings skip the names of the control's own readings; each entry made
         // here takes its notifier once the batch is registered, without a second search.
         ownEntries.reserve(ownCount - 1);
-        for (std::size_t i = 1; i < ownCount; ++i)
-            ownEntries.push_back(idReadings.try_emplace(batch[i].first).first);
+        for (std::size_t i = 1; i < ownCount; ++i) ownEntries.push_back(idReadings.try_emplace(batch[i].first).first);
     }
     for (auto& entry : attrReadingValues()) batch.push_back(std::move(entry));
     std::vector<RyxVariablePtr> registered = MediaStateRegistry::registerReadings(*id, batch, this);
@@ -338,8 +337,7 @@ void TalvoWidgetState::registerReadings() {
         followValueReading();
     }
     attrReadingsId = *id;
-    for (std::size_t i = ownCount; i < batch.size(); ++i)
-        attrReadings.insert_or_assign(batch[i].first, registered[i]);
+    for (std::size_t i = ownCount; i < batch.size(); ++i) attrReadings.insert_or_assign(batch[i].first, registered[i]);
     attrReadingsSource = attributes;
     attrReadingsLast.assign(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(ownCount)),
                             std::make_move_iterator(batch.end()));

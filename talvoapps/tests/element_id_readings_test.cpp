@@ -68,6 +68,17 @@ TEST_F(ElementIdReadingsTest, ControlsAndElementsPublishTheirReadings) {
     EXPECT_EQ(RyxPageVariables::find("blk.my_size"), MediaStateRegistry::get("blk.my_size"));
 }
 
+TEST_F(ElementIdReadingsTest, EveryReadingIsAPageVariableBeforeAnythingReadsIt) {
+    show(R"(<column><input id="q" max-length="20" label="Name" helper="Letters"/></column>)");
+    const auto& page = RyxPageVariables::all();
+    for (const char* key :
+         {"q.value", "q.length", "q.valid", "q.focused", "q.error", "q.max_length", "q.label", "q.helper"}) {
+        auto found = page.find(key);
+        ASSERT_NE(found, page.end()) << key;
+        EXPECT_EQ(found->second, MediaStateRegistry::get(key)) << key;
+    }
+}
+
 TEST_F(ElementIdReadingsTest, AChangedAttributeNotifiesItsReadingOnceAfterTheFrame) {
     show(R"(<column var-n="1"><block id="blk" my-size="$n" style="p-4"><text>x</text></block></column>)");
     RyxVariablePtr size = MediaStateRegistry::get("blk.my_size");

@@ -316,25 +316,28 @@ void TalvoWidgetState::registerReadings() {
     // Every reading of the element goes to the registry in one batch: a control's value and its
     // own readings first, then the attribute readings that do not repeat them.
     std::vector<std::pair<std::string, base::Value>> batch;
+    std::vector<decltype(idReadings)::iterator> ownEntries;
     std::size_t ownCount = 0;
     if (isFormControlTag(config().tagName())) {
         const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
         batch.emplace_back("value", initial);
         for (auto& entry : idReadingValues(initial)) batch.push_back(std::move(entry));
         ownCount = batch.size();
-        // The attribute readings skip the names of the control's own readings.
-        for (std::size_t i = 1; i < ownCount; ++i) idReadings.emplace(batch[i].first, nullptr);
+        // The attribute readings skip the names of the control's own readings; each entry made
+        // here takes its notifier once the batch is registered, without a second search.
+        ownEntries.reserve(ownCount - 1);
+        for (std::size_t i = 1; i < ownCount; ++i) ownEntries.push_back(idReadings.try_emplace(batch[i].first).first);
     }
     for (auto& entry : attrReadingValues()) batch.push_back(std::move(entry));
     std::vector<RyxVariablePtr> registered = MediaStateRegistry::registerReadings(*id, batch, this);
     if (ownCount > 0) {
         valueReading = registered[0];
         valueReadingId = *id;
-        for (std::size_t i = 1; i < ownCount; ++i) idReadings[batch[i].first] = registered[i];
+        for (std::size_t i = 1; i < ownCount; ++i) ownEntries[i - 1]->second = registered[i];
         followValueReading();
     }
     attrReadingsId = *id;
-    for (std::size_t i = ownCount; i < batch.size(); ++i) attrReadings[batch[i].first] = registered[i];
+    for (std::size_t i = ownCount; i < batch.size(); ++i) attrReadings.insert_or_assign(batch[i].first, registered[i]);
     attrReadingsSource = attributes;
     attrReadingsLast.assign(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(ownCount)),
                             std::make_move_iterator(batch.end()));

@@ -3,6 +3,7 @@
 #include "base/log.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace toolkit {
 
@@ -52,14 +53,26 @@ void RenderFlex::setClipBehavior(Clip value) {
     markNeedsPaint();
 }
 
+namespace {
+
+// The flex data of a child, or null. Children of a flex carry exactly this type, so a type
+// comparison settles the common case before the full cast.
+const FlexParentData* flexDataOf(const ParentData* data) {
+    if (!data) return nullptr;
+    if (typeid(*data) == typeid(FlexParentData)) return static_cast<const FlexParentData*>(data);
+    return dynamic_cast<const FlexParentData*>(data);
+}
+
+} // namespace
+
 void RenderFlex::setupParentData(RenderObject& child) {
-    if (!dynamic_cast<FlexParentData*>(child.parentData())) {
+    if (!flexDataOf(child.parentData())) {
         child.setParentData(std::make_unique<FlexParentData>());
     }
 }
 
 int RenderFlex::flexOf(const RenderBox& child) {
-    auto* data = dynamic_cast<const FlexParentData*>(child.parentData());
+    const FlexParentData* data = flexDataOf(child.parentData());
     return data && data->flex ? std::max(0, *data->flex) : 0;
 }
 

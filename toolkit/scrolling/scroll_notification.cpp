@@ -2,6 +2,8 @@
 
 #include "toolkit/scrolling/scrollable.h"
 
+#include <typeinfo>
+
 namespace toolkit {
 
 ViewportNotification::~ViewportNotification() = default;
@@ -9,7 +11,8 @@ ScrollNotification::~ScrollNotification() = default;
 
 bool ViewportNotification::visitAncestor(Element& ancestor) const {
     // Listeners above an enclosing scrollable see this as a nested view's notification.
-    if (dynamic_cast<const Scrollable*>(&ancestor.widget())) ++depth;
+    // Scrollable is final: comparing types is the cast, without its walk of the hierarchy.
+    if (typeid(ancestor.widget()) == typeid(Scrollable)) ++depth;
     return Notification::visitAncestor(ancestor);
 }
 

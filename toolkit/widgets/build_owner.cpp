@@ -52,15 +52,20 @@ void BuildOwner::buildScope(FunctionRef<void()> callback) {
     building_ = wasBuilding;
 }
 
+namespace {
+
+void unmountSubtree(Element& element) {
+    element.visitChildren([](Element& child) { unmountSubtree(child); });
+    element.unmount();
+}
+
+} // namespace
+
 void BuildOwner::finalizeTree() {
-    std::function<void(Element&)> unmountAll = [&](Element& e) {
-        e.visitChildren(unmountAll);
-        e.unmount();
-    };
     while (!inactive_.empty()) {
         auto elements = std::move(inactive_);
         inactive_.clear();
-        for (auto& element : elements) unmountAll(*element);
+        for (auto& element : elements) unmountSubtree(*element);
     }
 }
 

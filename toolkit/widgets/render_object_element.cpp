@@ -3,7 +3,6 @@
 
 #include "toolkit/widgets/element.h"
 
-#include "base/downcast.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/build_owner.h"
 
@@ -15,9 +14,11 @@ namespace {
 
 std::unique_ptr<RenderBox> asBox(std::unique_ptr<RenderObject> object) {
     if (!object) return nullptr;
-    assert(object->asRenderBox() && "A box parent takes box children only.");
-    if (!object->asRenderBox()) return nullptr;
-    return base::downcast<RenderBox>(std::move(object));
+    RenderBox* box = object->asRenderBox();
+    assert(box && "A box parent takes box children only.");
+    if (!box) return nullptr;
+    object.release();
+    return std::unique_ptr<RenderBox>(box);
 }
 
 // Virtual queries instead of dynamic casts: these run for every render object mounted.

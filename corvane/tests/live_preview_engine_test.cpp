@@ -19,6 +19,7 @@
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
+#include "toolkit/tests/gtk_window_fixture.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -93,25 +94,8 @@ protected:
 
     /// Delivers a key press and its release to the host widget as GDK does.
     void typeKey(unsigned keyval) {
-        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host->widget())));
-            event->key.send_event = TRUE;
-            event->key.keyval = keyval;
-            event->key.time = GDK_CURRENT_TIME;
-            gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-            GdkKeymapKey* keys = nullptr;
-            gint count = 0;
-            if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
-                                                  &count) &&
-                count > 0) {
-                event->key.hardware_keycode = guint16(keys[0].keycode);
-                event->key.group = guint8(keys[0].group);
-            }
-            g_free(keys);
-            gtk_widget_event(host->widget(), event);
-            gdk_event_free(event);
-        }
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE})
+            toolkit::testing::sendGdkKey(host->widget(), type, keyval);
     }
 
     testing::TempFolder temp;

@@ -72,6 +72,14 @@ protected:
     }
     bool shows(const std::string& text) { return !textRect(text).isEmpty(); }
 
+    /// The session's secure storage and keyring answer at once, so the first request waits for nothing.
+    static void answerTheKeyringAtOnce() {
+        auto storage = std::make_shared<FakeSecureStorage>();
+        NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
+        NetworkManager::keyringUnlocked().set(
+            [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    }
+
     static base::Value reading(const std::string& key) {
         RyxVariablePtr notifier = MediaStateRegistry::get(key);
         return notifier ? notifier->value() : base::Value();
@@ -436,11 +444,7 @@ TEST_F(ScaffoldTags, DrawerCommandsReachTheScreenBelowOnceTheOneOnTopGoes) {
 // ---- Tab bar ---------------------------------------------------------------------------------
 
 TEST_F(ScaffoldTags, ATabTapFetchesItsActionOnceAndASwipeDoesNot) {
-    // The session's secure storage and keyring answer at once, so the first request waits for nothing.
-    auto storage = std::make_shared<FakeSecureStorage>();
-    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
-    NetworkManager::keyringUnlocked().set(
-        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    answerTheKeyringAtOnce();
     base::HttpServer server;
     int fetches = 0;
     server.route("/two", [&](const base::HttpServerRequest&, base::HttpServerResponse& response) {
@@ -474,10 +478,7 @@ TEST_F(ScaffoldTags, ATabTapFetchesItsActionOnceAndASwipeDoesNot) {
 // The rail fetches a "load" item after the first frame, a "revealed" one when it is first picked
 // and a "click" one when it is picked, each once.
 TEST_F(ScaffoldTags, RailItemsFetchByTheirTrigger) {
-    auto storage = std::make_shared<FakeSecureStorage>();
-    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
-    NetworkManager::keyringUnlocked().set(
-        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    answerTheKeyringAtOnce();
     base::HttpServer server;
     std::map<std::string, int> fetches;
     for (const char* name : {"loaded", "revealed", "clicked"})
@@ -511,10 +512,7 @@ TEST_F(ScaffoldTags, RailItemsFetchByTheirTrigger) {
 
 // A pull on the screen's scroll view fetches the main part's action again and swaps the answer in.
 TEST_F(ScaffoldTags, PullToRefreshFetchesTheMainPartAgain) {
-    auto storage = std::make_shared<FakeSecureStorage>();
-    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
-    NetworkManager::keyringUnlocked().set(
-        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    answerTheKeyringAtOnce();
     base::HttpServer server;
     int fetches = 0;
     server.route("/news", [&](const base::HttpServerRequest&, base::HttpServerResponse& response) {
@@ -686,10 +684,7 @@ TEST_F(ScaffoldTags, PickersShowAndPublishTheirValues) {
 // A date picked in the dialog is published and, the field's url holding "*", navigated to with
 // the date in its place.
 TEST_F(ScaffoldTags, ADatePickPublishesTheDateAndNavigatesWithIt) {
-    auto storage = std::make_shared<FakeSecureStorage>();
-    NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
-    NetworkManager::keyringUnlocked().set(
-        [](std::chrono::milliseconds) -> base::Task<std::optional<bool>> { co_return true; });
+    answerTheKeyringAtOnce();
     base::HttpServer server;
     std::vector<std::string> paths;
     server.route("/day/2025-03-03", [&](const base::HttpServerRequest& request, base::HttpServerResponse& response) {

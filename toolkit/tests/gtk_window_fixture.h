@@ -23,6 +23,30 @@ inline bool gtkReady() {
     return ready;
 }
 
+/// Delivers a synthesized key press or release to `widget` as GTK would from the keyboard (the
+/// key's hardware code and group looked up for `keyval`); true when the widget handled it.
+inline bool sendGdkKey(GtkWidget* widget, GdkEventType type, unsigned keyval, unsigned state = 0) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.send_event = TRUE;
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                          &count) &&
+        count > 0) {
+        event->key.hardware_keycode = guint16(keys[0].keycode);
+        event->key.group = guint8(keys[0].group);
+    }
+    g_free(keys);
+    const bool handled = gtk_widget_event(widget, event);
+    gdk_event_free(event);
+    return handled;
+}
+
 class GtkWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {

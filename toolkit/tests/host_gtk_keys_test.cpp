@@ -39,25 +39,7 @@ protected:
 
     /// Delivers a synthesized key press or release to the host widget; true when handled.
     bool sendKey(GdkEventType type, unsigned keyval, unsigned state = 0) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host->widget())));
-        event->key.send_event = TRUE;
-        event->key.keyval = keyval;
-        event->key.state = state;
-        event->key.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
-                                              &count) &&
-            count > 0) {
-            event->key.hardware_keycode = guint16(keys[0].keycode);
-            event->key.group = guint8(keys[0].group);
-        }
-        g_free(keys);
-        bool handled = gtk_widget_event(host->widget(), event);
-        gdk_event_free(event);
-        return handled;
+        return testing::sendGdkKey(host->widget(), type, keyval, state);
     }
     void tap(unsigned keyval, unsigned state = 0) {
         sendKey(GDK_KEY_PRESS, keyval, state);

@@ -88,6 +88,12 @@ struct Worker::Shared {
         if (ended) Loop::post(std::move(ended));
     }
 
+    // True for the one caller that takes the thread over, to join it or to leave it.
+    bool claimThread() {
+        std::lock_guard lock(mutex);
+        return !std::exchange(joinClaimed, true);
+    }
+
     // Marks the worker stopping and takes the queued jobs; false when it was stopping already.
     bool beginStop(std::deque<Job>& unanswered, std::function<void()> ended) {
         std::lock_guard lock(mutex);
@@ -147,12 +153,7 @@ Task<Value> Worker::call(Value message) {
 void Worker::stop() {
     std::deque<Job> unanswered;
     shared_->beginStop(unanswered, {});
-    bool join = false;
-    {
-        std::lock_guard lock(shared_->mutex);
-        join = !std::exchange(shared_->joinClaimed, true);
-    }
-    if (join && shared_->thread.joinable()) shared_->thread.join();
+    if (shared_->claimThread() && shared_->thread.joinable()) shared_->thread.join();
     shared_->failAll(unanswered);
 }
 
@@ -165,13 +166,8 @@ void Worker::stopWithoutWaiting(std::function<void()> onEnded) {
 void Worker::abandon() {
     std::deque<Job> unanswered;
     shared_->beginStop(unanswered, {});
-    bool detach = false;
-    {
-        std::lock_guard lock(shared_->mutex);
-        detach = !std::exchange(shared_->joinClaimed, true);
-    }
     // The thread holds the shared state itself, so it stays valid until the thread ends.
-    if (detach && shared_->thread.joinable()) shared_->thread.detach();
+    if (shared_->claimThread() && shared_->thread.joinable()) shared_->thread.detach();
     shared_->failAll(unanswered);
 }
 

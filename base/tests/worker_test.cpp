@@ -2,11 +2,11 @@
 
 #include "base/log.h"
 #include "base/loop.h"
+#include "base/tests/returns_promptly.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -138,20 +138,15 @@ TEST_F(WorkerFixture, AnAbandonedWorkerIsDestroyedWithoutWaitingForItsRunningCal
     worker->abandon();
     EXPECT_FALSE(worker->isRunning());
 
-    std::atomic<bool> destroyed{false};
-    std::thread destroyer([&] {
-        worker.reset();
-        destroyed = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!destroyed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_TRUE(destroyed) << "destroying an abandoned worker waited for its running call";
-    {
-        std::lock_guard lock(gate.mutex);
-        gate.released = true;
-    }
-    gate.changed.notify_all();
-    destroyer.join();
+    EXPECT_TRUE(base::testing::returnsBeforeReleased([&] { worker.reset(); },
+                                                     [&] {
+                                                         {
+                                                             std::lock_guard lock(gate.mutex);
+                                                             gate.released = true;
+                                                         }
+                                                         gate.changed.notify_all();
+                                                     }))
+        << "destroying an abandoned worker waited for its running call";
     ASSERT_TRUE(base::Loop::runUntil([&] { return queued.has_value(); }, 5000));
     EXPECT_FALSE(queued->ok());
     // The thread still ends on its own: it disposes its handler once the call returns.

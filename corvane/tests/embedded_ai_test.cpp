@@ -2,20 +2,15 @@
 
 #include "corvane/services/embedded_ai.h"
 
+#include "base/tests/returns_promptly.h"
 #include "base/value.h"
 #include "corvane/tests/tools/fake_llama.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include <thread>
-
-#include <chrono>
-
-#include <atomic>
-
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -202,17 +197,12 @@ TEST_F(EmbeddedAiTest, AtTheEndOfTheProgramDestroyingTheWorkersDoesNotWaitForAGe
     ASSERT_TRUE(fake.waitUntilHeld());
 
     ending->endOfProgram();
-    std::atomic<bool> destroyed{false};
-    std::thread destroyer([&] {
-        ending.reset();
-        destroyed = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!destroyed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_TRUE(destroyed) << "destroying the workers waited for the running generation";
-    EXPECT_TRUE(fake.held());
-    fake.hold(false);
-    destroyer.join();
+    EXPECT_TRUE(base::testing::returnsBeforeReleased([&] { ending.reset(); },
+                                                     [&] {
+                                                         EXPECT_TRUE(fake.held());
+                                                         fake.hold(false);
+                                                     }))
+        << "destroying the workers waited for the running generation";
     // The thread still ends on its own and frees its model.
     while (count(fake.log(), "free\n") < 1) std::this_thread::yield();
 }

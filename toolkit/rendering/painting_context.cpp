@@ -50,6 +50,14 @@ bool cacheable(const Rect& bounds, double ratio) {
     return std::isfinite(w) && std::isfinite(h) && w <= kMaxCachedExtent && h <= kMaxCachedExtent;
 }
 
+// Whether a boundary's kept picture can be painted over where it is: it exists, has the size
+// wanted, and no one else holds its pixels (a picture handed out, a frame kept by a test host,
+// keeps them as they are, and the boundary paints on pixels of its own).
+bool paintableInPlace(const Image* image, int width, int height) {
+    return image && cairo_surface_get_reference_count(image->cairoSurface()) <= 1 && image->width() == width &&
+           image->height() == height;
+}
+
 // A new generation for a boundary's image each time it is painted whole (0 is none).
 std::uint64_t nextImageSerial() {
     static std::uint64_t serial = 0;
@@ -225,10 +233,7 @@ void PaintingContext::repaintCompositedChild(RenderObject& boundary, double devi
         return;
     }
     Image* image = boundary.cachedImage_.get();
-    // A picture handed out (a frame kept by a test host) shares the pixels: it is left as it is,
-    // and the boundary paints on pixels of its own.
-    const bool handedOut = image && cairo_surface_get_reference_count(image->cairoSurface()) > 1;
-    if (!image || handedOut || image->width() != width || image->height() != height) {
+    if (!paintableInPlace(image, width, height)) {
         // Its old pixels are cleared by the canvas, or replaced by an opaque background.
         boundary.cachedImage_ = std::make_unique<Image>(Image::createUncleared(width, height));
         image = boundary.cachedImage_.get();
@@ -275,11 +280,9 @@ void PaintingContext::repaintDamage(RenderObject& boundary, double devicePixelRa
     // cover beyond them; anything still left repaints the whole image.
     for (int pass = 0; !state.damage.empty() && !boundary.needsPaint_; ++pass) {
         Image* image = boundary.cachedImage_.get();
-        // A picture handed out keeps its pixels: the boundary is painted whole on pixels of its own.
-        const bool handedOut = image && cairo_surface_get_reference_count(image->cairoSurface()) > 1;
-        if (pass == 2 || !image || handedOut || !cacheable(bounds, devicePixelRatio) ||
-            image->width() != devicePixels(bounds.width(), devicePixelRatio) ||
-            image->height() != devicePixels(bounds.height(), devicePixelRatio)) {
+        if (pass == 2 || !cacheable(bounds, devicePixelRatio) ||
+            !paintableInPlace(image, devicePixels(bounds.width(), devicePixelRatio),
+                              devicePixels(bounds.height(), devicePixelRatio))) {
             boundary.markNeedsPaint();
             break;
         }

@@ -156,10 +156,10 @@ TEST_F(CvLlamaTest, ATopKOfOneKeepsTheMostLikelyTokenWhateverTheDraw) {
         if (run == 0) first = text(written);
         EXPECT_EQ(text(written), first) << run;
     }
-    // Before any penalty the one kept is the token a near-greedy draw over all of them takes.
+    // Nor can the temperature change which one is kept.
     out_.assign(64, 'Z');
-    ASSERT_EQ(cv_llama_generate(handle_, "hello", nullptr, 0.0f, 0, 1, out_.data(), 64), 1);
-    EXPECT_EQ(text(1), first.substr(0, 1));
+    ASSERT_EQ(cv_llama_generate(handle_, "hello", nullptr, 0.0f, 1, 12, out_.data(), 64), 12);
+    EXPECT_EQ(text(12), first);
 }
 
 TEST_F(CvLlamaTest, ChatMarkersInThePromptAreSpecialTokens) {

@@ -156,7 +156,14 @@ static gboolean my_application_local_command_line(GApplication* application, gch
 }
 
 static void my_application_startup(GApplication* application) {
+    // The window paints with Cairo alone, yet GDK probes OpenGL when it opens the display, which
+    // loads the whole GL driver stack (a software renderer and its compiler under Xvfb) before the
+    // first frame. The probe is turned off for the display's opening only, unless the environment
+    // asks for something of its own, so the programs the IDE starts see the environment unchanged.
+    const bool glChosen = g_getenv("GDK_GL") != nullptr;
+    if (!glChosen) g_setenv("GDK_GL", "disable", TRUE);
     G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+    if (!glChosen) g_unsetenv("GDK_GL");
 }
 
 static void my_application_shutdown(GApplication* application) {

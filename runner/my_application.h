@@ -10,7 +10,8 @@
 // entry. A later start activates the primary instance, which presents its window, and hands its
 // command line over; every start's command line reaches the application code as a command-line
 // event. A failed registration (an unreachable session bus included) prints
-// "Failed to register: …" and ends the start with status 1.
+// "Failed to register: …" and ends the start with status 1. The window paints with Cairo only:
+// GDK's OpenGL support is left off unless the environment sets GDK_GL.
 //
 // The application id is the same on every start; the environment variable CORVANE_APP_ID
 // overrides it (tests use their own, so they never meet a running IDE).

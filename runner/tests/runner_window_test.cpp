@@ -2,6 +2,7 @@
 // tests under xvfb-run and dbus-run-session). Waits are bounded loops over the child's stderr
 // and the X server, never fixed sleeps.
 
+#include "base/files.h"
 #include "base/tests/test_paths.h"
 
 #include <glib.h>
@@ -220,6 +221,12 @@ TEST_F(RunnerWindowTest, OneMaximisedWindowThatASecondStartPresentsWithItsArgume
     std::size_t state = first.stderrText().find("frame: state 0x") + std::string("frame: state 0x").size();
     EXPECT_TRUE(std::stoul(first.stderrText().substr(state, 8), nullptr, 16) & 0x4) << first.stderrText();
     EXPECT_EQ(first.stderrText().find("Failed"), std::string::npos) << first.stderrText();
+    // The window paints with Cairo: opening the display loads no OpenGL driver.
+    if (!std::getenv("GDK_GL")) {
+        auto maps = base::readFile("/proc/" + std::to_string(first.pid()) + "/maps");
+        ASSERT_TRUE(maps.ok());
+        EXPECT_EQ(maps->find("libGLX"), std::string::npos);
+    }
     ASSERT_TRUE(first.waitForText("[Links] command line: first-argument\n")) << first.stderrText();
     std::vector<Window> windows = x.windowsOf(first.pid());
     ASSERT_EQ(windows.size(), 1u);

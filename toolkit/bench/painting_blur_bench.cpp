@@ -2,7 +2,7 @@
 // device pixels, pixel ratio 3; the bar 393×80 logical pixels, sigma 12.05 logical): the
 // canvas's backdrop blur (read, blurred down and up, written back; or its kept blur reused over
 // the same backdrop), the blur alone, and the full-size Gaussian of the same padded area for
-// comparison.
+// comparison; and the blur of a large shadow's mask.
 
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/downsampled_blur.h"
@@ -79,6 +79,31 @@ void BM_FullSizeGaussianOfBar(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullSizeGaussianOfBar)->Unit(benchmark::kMillisecond);
+
+// The mask of a large soft shadow as the canvas blurs it, alpha alone: a rounded rectangle with
+// 48-pixel corners, one straight pixel between them and three sigmas of margin (sigma 34, the
+// device frame's shadow in the preview).
+void BM_ShadowMaskBlur(benchmark::State& state) {
+    constexpr double kShadowSigma = 34, kCorner = 48;
+    const double pad = std::ceil(3 * kShadowSigma) + 1;
+    const int size = int(2 * (kCorner + 2 * pad) + 1);
+    Image mask = Image::create(size, size);
+    {
+        Canvas canvas(mask);
+        canvas.drawRRect(RRect::fromRectAndRadius(Rect::fromLTRB(pad, pad, size - pad, size - pad),
+                                                  Radius::circular(kCorner)),
+                         Paint(Color(0xff000000)));
+    }
+    Image image = Image::create(size, size);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(image.data(), mask.data(), std::size_t(image.stride()) * std::size_t(image.height()));
+        image.markDirty();
+        state.ResumeTiming();
+        blurImageInPlace(image, kShadowSigma, kShadowSigma, false, BlurChannels::alpha);
+    }
+}
+BENCHMARK(BM_ShadowMaskBlur)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace toolkit

@@ -377,7 +377,11 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
     work.resize(size_t(len));
     tmp.resize(size_t(len));
     for (int ch = firstChannel; ch < 4; ++ch) {
-        for (int i = 0; i < len; ++i) work[size_t(i)] = sample(i - pad, ch);
+        // The samples, with the edges' values (or zeros) beyond them.
+        const float before = sample(-1, ch), after = sample(n, ch);
+        std::fill(work.begin(), work.begin() + pad, before);
+        for (int i = 0; i < n; ++i) work[size_t(i + pad)] = src[size_t(i) * step + ch];
+        std::fill(work.begin() + pad + n, work.end(), after);
         for (int pass = 0; pass < 3; ++pass) {
             int r = ((pass < m) ? wl : wu) / 2;
             float inv = 1.0f / float(2 * r + 1);
@@ -387,14 +391,30 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
                                            : work[size_t(i)];
             };
             for (int k = -r; k <= r; ++k) acc += at(k);
-            for (int i = 0; i < len; ++i) {
+            // Where the window lies inside the samples, both ends are read without bounds tests;
+            // the sums are the same, in the same order, as at the ends.
+            const int inner = std::min(r, len), innerEnd = std::max(inner, len - r - 1);
+            for (int i = 0; i < inner; ++i) {
+                tmp[size_t(i)] = float(acc) * inv;
+                acc += at(i + r + 1) - at(i - r);
+            }
+            const float* w = work.data();
+            float* t = tmp.data();
+            for (int i = inner; i < innerEnd; ++i) {
+                t[i] = float(acc) * inv;
+                acc += w[i + r + 1] - w[i - r];
+            }
+            for (int i = innerEnd; i < len; ++i) {
                 tmp[size_t(i)] = float(acc) * inv;
                 acc += at(i + r + 1) - at(i - r);
             }
             std::swap(work, tmp);
         }
-        for (int i = 0; i < n; ++i)
-            dst[size_t(i) * step + ch] = uint8_t(std::clamp(std::lround(work[size_t(i + pad)]), 0L, 255L));
+        // Rounded half away from zero and clamped to a byte, as lround and a clamp would.
+        for (int i = 0; i < n; ++i) {
+            const float v = work[size_t(i + pad)];
+            dst[size_t(i) * step + ch] = v < 0.5f ? 0 : v >= 254.5f ? 255 : uint8_t(double(v) + 0.5);
+        }
     }
 }
 
@@ -411,19 +431,30 @@ void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdge
     std::vector<double> kernel;
     std::vector<float> work, tmp;
     const int firstChannel = channels == BlurChannels::alpha ? 3 : 0;
+    // A line equal to the one before it blurs to the same pixels, which are copied instead: a
+    // shadow's mask is mostly runs of equal rows and columns (empty margins, straight sides).
     if (sigmaX > 0.01) {
-        std::vector<uint8_t> row(size_t(w) * 4);
+        std::vector<uint8_t> row(size_t(w) * 4), previous(size_t(w) * 4);
         for (int y = 0; y < h; ++y) {
             uint8_t* line = d + y * stride;
             std::memcpy(row.data(), line, row.size());
+            if (y > 0 && row == previous) {
+                std::memcpy(line, line - stride, row.size());
+                continue;
+            }
             blurLine(row.data(), line, w, 4, sigmaX, clampEdges, firstChannel, kernel, work, tmp);
+            std::swap(row, previous);
         }
     }
     if (sigmaY > 0.01) {
-        std::vector<uint8_t> col(size_t(h) * 4), out(size_t(h) * 4);
+        std::vector<uint8_t> col(size_t(h) * 4), previous(size_t(h) * 4), out(size_t(h) * 4);
         for (int x = 0; x < w; ++x) {
             for (int y = 0; y < h; ++y) std::memcpy(&col[size_t(y) * 4], d + y * stride + x * 4, 4);
-            blurLine(col.data(), out.data(), h, 4, sigmaY, clampEdges, firstChannel, kernel, work, tmp);
+            // `out` still holds the blur of the column before when the two are equal.
+            if (x == 0 || col != previous) {
+                blurLine(col.data(), out.data(), h, 4, sigmaY, clampEdges, firstChannel, kernel, work, tmp);
+                std::swap(col, previous);
+            }
             for (int y = 0; y < h; ++y) std::memcpy(d + y * stride + x * 4, &out[size_t(y) * 4], 4);
         }
     }

@@ -90,9 +90,9 @@ void BM_ShadowMaskBlur(benchmark::State& state) {
     Image mask = Image::create(size, size);
     {
         Canvas canvas(mask);
-        canvas.drawRRect(RRect::fromRectAndRadius(Rect::fromLTRB(pad, pad, size - pad, size - pad),
-                                                  Radius::circular(kCorner)),
-                         Paint(Color(0xff000000)));
+        canvas.drawRRect(
+            RRect::fromRectAndRadius(Rect::fromLTRB(pad, pad, size - pad, size - pad), Radius::circular(kCorner)),
+            Paint(Color(0xff000000)));
     }
     Image image = Image::create(size, size);
     for (auto _ : state) {

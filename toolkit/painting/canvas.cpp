@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -299,31 +300,44 @@ Image stretchTinted(const Image& mask, std::uint32_t premultiplied, const std::v
     if (out.isNull()) return out;
     const std::uint32_t channels[4] = {premultiplied & 0xff, (premultiplied >> 8) & 0xff, (premultiplied >> 16) & 0xff,
                                        premultiplied >> 24};
-    // Each mask pixel tinted once.
-    std::vector<std::uint32_t> tinted(std::size_t(mask.width()) * std::size_t(mask.height()));
+    // The tinted pixel of each alpha, so each mask pixel is tinted by one look-up.
+    std::array<std::uint32_t, 256> tint;
+    for (std::uint32_t a = 0; a < 256; ++a)
+        tint[a] = multiplyUnit(channels[0], a) | multiplyUnit(channels[1], a) << 8 |
+                  multiplyUnit(channels[2], a) << 16 | multiplyUnit(channels[3], a) << 24;
+    const std::size_t maskWidth = std::size_t(mask.width());
+    std::vector<std::uint32_t> tinted(maskWidth * std::size_t(mask.height()));
     for (int y = 0; y < mask.height(); ++y) {
         const auto* in = reinterpret_cast<const std::uint32_t*>(mask.data() + std::size_t(y) * mask.stride());
-        for (int x = 0; x < mask.width(); ++x) {
-            std::uint32_t a = in[x] >> 24;
-            tinted[std::size_t(y) * std::size_t(mask.width()) + std::size_t(x)] =
-                multiplyUnit(channels[0], a) | multiplyUnit(channels[1], a) << 8 | multiplyUnit(channels[2], a) << 16 |
-                multiplyUnit(channels[3], a) << 24;
-        }
+        std::uint32_t* row = tinted.data() + std::size_t(y) * maskWidth;
+        for (std::size_t x = 0; x < maskWidth; ++x) row[x] = tint[in[x] >> 24];
     }
     DeviceBox ink{double(columns.size()), double(rows.size()), 0, 0};
     int straightRow = rows.empty() ? 0 : rows[rows.size() / 2];
     int straightColumn = columns.empty() ? 0 : columns[columns.size() / 2];
+    const std::size_t rowBytes = columns.size() * sizeof(std::uint32_t);
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        const std::uint32_t* source = tinted.data() + std::size_t(rows[y]) * std::size_t(mask.width());
         auto* target = reinterpret_cast<std::uint32_t*>(out.data() + y * std::size_t(out.stride()));
         bool middleRow = skipMiddle && rows[y] == straightRow;
+        // The stretched middle repeats one mask row: the row above is copied, ink and all.
+        if (y > 0 && rows[y] == rows[y - 1]) {
+            std::memcpy(target, out.data() + (y - 1) * std::size_t(out.stride()), rowBytes);
+            if (ink.bottom == double(y)) ink.bottom = double(y + 1);
+            continue;
+        }
+        const std::uint32_t* source = tinted.data() + std::size_t(rows[y]) * maskWidth;
+        std::size_t first = columns.size(), last = 0;
         for (std::size_t x = 0; x < columns.size(); ++x) {
             if (middleRow && columns[x] == straightColumn) continue;
             std::uint32_t pixel = source[columns[x]];
             target[x] = pixel;
             if (pixel == 0) continue;
-            ink.left = std::min(ink.left, double(x));
-            ink.right = std::max(ink.right, double(x + 1));
+            first = std::min(first, x);
+            last = x + 1;
+        }
+        if (first < last) {
+            ink.left = std::min(ink.left, double(first));
+            ink.right = std::max(ink.right, double(last));
             ink.top = std::min(ink.top, double(y));
             ink.bottom = std::max(ink.bottom, double(y + 1));
         }

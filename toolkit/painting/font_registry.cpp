@@ -12,6 +12,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <unistd.h>
 
 namespace toolkit {
 
@@ -43,10 +45,25 @@ std::string cacheDirectory() {
     return s.cacheDir;
 }
 
-// Writes a file of the cache so that it is whole or absent, whatever happens meanwhile.
+// Writes a file of the cache through a temporary sibling and a rename, so that a reader finds it
+// whole or absent. It is not flushed to the disk: every cached file is checked when it is read
+// (an unwrapped copy by its tables' checksums, a font's bytes against the font) and made again if
+// a crash lost part of it, so waiting for the disk would only slow the first start.
 base::Status writeCacheFile(const fs::path& path, std::string_view bytes) {
     if (auto made = base::ensureDirectory(path.parent_path()); !made) return made.error();
-    return base::writeFileAtomic(path, bytes);
+    static std::atomic<unsigned> written{0};
+    fs::path temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(written++);
+    if (auto saved = base::writeFile(temporary, bytes); !saved) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return saved.error();
+    }
+    std::error_code error, ignored;
+    fs::rename(temporary, path, error);
+    if (!error) return {};
+    fs::remove(temporary, ignored);
+    return base::Error("The file " + path.string() + " could not be written: " + error.message() + ".");
 }
 
 // Whether `file` holds exactly `data`: a cached copy named by its bytes' digest does unless it was

@@ -280,6 +280,17 @@ Table& table() {
     return instance;
 }
 
+// Whether no name is bound twice, in one table or across the two.
+constexpr bool eachNameBoundOnce() {
+    std::array<std::string_view, kBlockBindings.size() + kInlineBindings.size()> names{};
+    std::size_t count = 0;
+    for (const Binding& binding : kBlockBindings) names[count++] = binding.name;
+    for (const Binding& binding : kInlineBindings) names[count++] = binding.name;
+    std::ranges::sort(names);
+    return std::ranges::adjacent_find(names) == names.end();
+}
+static_assert(eachNameBoundOnce(), "a tag name is bound twice");
+
 const Binding* bindingOf(std::string_view name) {
     auto matches = [name](const Binding& binding) { return binding.name == name; };
     if (auto it = std::ranges::find_if(kBlockBindings, matches); it != kBlockBindings.end()) return &*it;
@@ -326,10 +337,16 @@ int TagRegistry::headingLevel(Mode mode) {
 }
 
 int TagRegistry::rebindBuilder(std::string_view builderName, const TagBuilder& builder) {
+    // Each name has one binding (checked above), so the bindings are walked in the order of
+    // `names()` without looking each name's binding up again: the builders install at every start.
     int count = 0;
-    for (std::string_view name : names()) {
-        if (builderNameOf(name) == builderName && rebind(name, builder)) ++count;
-    }
+    auto rebindIn = [&](const auto& bindings) {
+        for (const Binding& binding : bindings) {
+            if (binding.builder == builderName && rebind(binding.name, builder)) ++count;
+        }
+    };
+    rebindIn(kBlockBindings);
+    rebindIn(kInlineBindings);
     return count;
 }
 

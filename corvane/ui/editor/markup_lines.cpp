@@ -30,7 +30,7 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     auto add = [&](std::string_view piece, toolkit::Color color, bool italic) {
         if (piece.empty()) return;
         const auto byte = static_cast<std::size_t>(piece.data() - text.data());
-        if (current >= 0 && (isBlankPiece(piece) || looks_.keys[std::size_t(current)] == std::pair{color, italic})) {
+        if (current >= 0 && (looks_.keys[std::size_t(current)] == std::pair{color, italic} || isBlankPiece(piece))) {
             if (pieces_.empty()) pieces_.push_back({byte, std::uint32_t(current)});
             return;
         }

@@ -18,6 +18,13 @@ namespace {
 using talvo_core::RyxTokenKind;
 using toolkit::Color;
 
+/// The UTF-16 length of a short piece: its bytes when it is ASCII, as markup nearly always is.
+std::size_t pieceUnits(std::string_view piece) {
+    for (char c : piece)
+        if (static_cast<unsigned char>(c) >= 0x80) return base::utf16Length(piece);
+    return piece.size();
+}
+
 bool isAction(std::string_view name) {
     return base::equalsIgnoringAsciiCase(name, "action") || base::startsWithIgnoringAsciiCase(name, "action-") ||
            base::equalsIgnoringAsciiCase(name, "trigger");
@@ -67,7 +74,7 @@ void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& ad
 void addColouredPiece(std::vector<toolkit::TextSpan>& children, std::string_view text, Color color, bool italic) {
     // Only the two properties are set on an empty style: far cheaper than copying a whole style.
     toolkit::TextSpan& piece = children.emplace_back();
-    piece.text.assign(text);
+    piece.text.append(text);
     piece.style.color = color;
     if (italic) piece.style.fontStyle = toolkit::FontStyle::italic;
 }
@@ -258,7 +265,7 @@ PaintedRuns PaintedRuns::ofMarkup(std::string_view text, const TalvoColors& pale
 void PaintedRuns::append(std::string_view piece, Color color, bool italic) {
     if (piece.empty()) return;
     const bool joins =
-        !starts_.empty() && (isBlankPiece(piece) || (colors_.back() == color && italics_.back() == italic));
+        !starts_.empty() && ((colors_.back() == color && italics_.back() == italic) || isBlankPiece(piece));
     if (!joins) {
         starts_.push_back(length_);
         byteStarts_.push_back(text_.size());
@@ -266,7 +273,7 @@ void PaintedRuns::append(std::string_view piece, Color color, bool italic) {
         italics_.push_back(italic ? 1 : 0);
     }
     text_ += piece;
-    length_ += base::utf16Length(piece);
+    length_ += pieceUnits(piece);
 }
 
 std::string_view PaintedRuns::textOf(std::size_t index) const {

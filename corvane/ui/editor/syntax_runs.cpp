@@ -249,30 +249,35 @@ PaintedRuns::PaintedRuns(const std::vector<SyntaxRun>& runs) {
 
 PaintedRuns PaintedRuns::ofMarkup(std::string_view text, const TalvoColors& palette) {
     PaintedRuns painted;
-    painted.text_.reserve(text.size());
+    // The pieces cover the text in order: the text is kept whole, and each piece is placed in it.
+    painted.text_.assign(text);
     // Markup paints about one run per seven bytes.
     const std::size_t runs = text.size() / 7 + 1;
     painted.starts_.reserve(runs);
     painted.byteStarts_.reserve(runs);
     painted.colors_.reserve(runs);
     painted.italics_.reserve(runs);
-    visitMarkupRuns(text, palette, [&painted](std::string_view piece, Color color, bool italic) {
-        painted.append(piece, color, italic);
+    visitMarkupRuns(text, palette, [&](std::string_view piece, Color color, bool italic) {
+        painted.place(static_cast<std::size_t>(piece.data() - text.data()), piece, color, italic);
     });
     return painted;
 }
 
 void PaintedRuns::append(std::string_view piece, Color color, bool italic) {
+    text_ += piece;
+    place(text_.size() - piece.size(), piece, color, italic);
+}
+
+void PaintedRuns::place(std::size_t byte, std::string_view piece, Color color, bool italic) {
     if (piece.empty()) return;
     const bool joins =
         !starts_.empty() && ((colors_.back() == color && italics_.back() == italic) || isBlankPiece(piece));
     if (!joins) {
         starts_.push_back(length_);
-        byteStarts_.push_back(text_.size());
+        byteStarts_.push_back(byte);
         colors_.push_back(color);
         italics_.push_back(italic ? 1 : 0);
     }
-    text_ += piece;
     length_ += pieceUnits(piece);
 }
 

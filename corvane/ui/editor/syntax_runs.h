@@ -120,6 +120,8 @@ private:
     /// Adds the next piece of the text: merged into the run before it when it is only blanks or
     /// looks the same.
     void append(std::string_view piece, toolkit::Color color, bool italic);
+    /// As append, for a piece already in the text at byte `byte`, just behind the last one.
+    void place(std::size_t byte, std::string_view piece, toolkit::Color color, bool italic);
     /// The index of the run holding `offset`, which lies inside the text.
     std::size_t runAt(std::size_t offset) const;
 

@@ -51,6 +51,7 @@ TEST(MarkupLinesTest, EditsColourOnlyTheLinesTheyReachAndMatchAFreshColouring) {
     kept.update(text, palette);
     EXPECT_EQ(kept.tokenisedLastUpdate(), 103u) << "the app, its hundred lines, its end and the empty line behind";
     const std::size_t line50 = text.find("id=\"t50\"");
+    const std::size_t end50 = text.find('\n', line50);
     const std::vector<LineEdit> edits = {
         {"a letter typed in one line", line50 + 4, 0, "x", 1},
         {"a letter deleted again", line50 + 4, 1, "", 1},
@@ -62,6 +63,10 @@ TEST(MarkupLinesTest, EditsColourOnlyTheLinesTheyReachAndMatchAFreshColouring) {
         {"the closing mark removed", text.find("-->"), 3, "", 1},
         {"a value left open swallows the rest", line50 + 4, 0, "\"", 100},
         {"and closed again", line50 + 4, 1, "", 100},
+        {"a value opened at a line's end goes on into the next", end50, 0, " <b style=\"", 100},
+        {"its attribute renamed to one of the same colour", end50 + 4, 5, "class", 100},
+        {"and to one of another colour, which its next lines take", end50 + 4, 5, "id", 100},
+        {"the value removed", end50, 8, "", 100},
         {"the first line edited", 1, 0, "b", 1},
         {"the last line emptied", text.size() - 7, 6, "", 1},
         {"everything replaced", 0, text.size(), "<a>\n</a>", 2},

@@ -28,20 +28,32 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
 
 using Mode = RyxLineState::Mode;
 
+/// Adds a token to a list of tokens (the name lower-cased) or of views (the name as written).
+void emitTo(std::vector<RyxToken>& tokens, std::size_t start, std::size_t end, RyxTokenKind kind,
+            std::string_view name) {
+    tokens.push_back({start, end, kind, name.empty() ? std::string() : base::toLowerAscii(name)});
+}
+
+void emitTo(std::vector<RyxTokenView>& tokens, std::size_t start, std::size_t end, RyxTokenKind kind,
+            std::string_view name) {
+    tokens.push_back({start, end, kind, name});
+}
+
+template <typename Token>
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, std::vector<RyxToken>& tokens) : text_(text), tokens_(tokens) {}
+    Tokenizer(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
 
     /// Tokenises the whole text begun in `state`; returns the state at its end.
-    RyxLineState run(const RyxLineState& state) {
+    RyxLineStateView run(RyxLineStateView state) {
         std::size_t a = resume(state);
         while (a < text_.size()) a = next(a);
-        return std::move(end_);
+        return end_;
     }
 
 private:
     /// Goes on with a comment, tag or value left open before the text; returns where it ends.
-    std::size_t resume(const RyxLineState& state) {
+    std::size_t resume(RyxLineStateView state) {
         switch (state.mode) {
         case Mode::text: return 0;
         case Mode::comment: return comment(0, 0);
@@ -64,11 +76,11 @@ private:
     }
 
     /// A quoted value begun at `a` whose closing quote is searched from `from`.
-    std::size_t value(std::size_t a, std::size_t from, char quote, std::string name) {
+    std::size_t value(std::size_t a, std::size_t from, char quote, std::string_view name) {
         std::size_t close = text_.find(quote, from);
         std::size_t end = close == std::string_view::npos ? text_.size() : close + 1;
         if (close == std::string_view::npos) end_ = {.mode = Mode::value, .quote = quote, .name = name};
-        emit(a, end, RyxTokenKind::attrValue, std::move(name));
+        emit(a, end, RyxTokenKind::attrValue, name);
         return end;
     }
 
@@ -116,7 +128,7 @@ private:
     std::size_t attribute(std::size_t c) {
         std::size_t i = c;
         while (i < text_.size() && isNameChar(text_[i])) ++i;
-        std::string name = base::toLowerAscii(text_.substr(c, i - c));
+        const std::string_view name = text_.substr(c, i - c);
         std::size_t j = i;
         while (j < text_.size() && isBlank(text_[j])) ++j;
         if (j < text_.size() && text_[j] == '=') {
@@ -124,20 +136,20 @@ private:
             while (k < text_.size() && isBlank(text_[k])) ++k;
             if (k < text_.size() && (text_[k] == '"' || text_[k] == '\'')) {
                 emit(c, k, RyxTokenKind::attrName, name);
-                return value(k, k + 1, text_[k], std::move(name));
+                return value(k, k + 1, text_[k], name);
             }
         }
-        emit(c, i, RyxTokenKind::attrName, std::move(name));
+        emit(c, i, RyxTokenKind::attrName, name);
         return i;
     }
 
-    void emit(std::size_t start, std::size_t end, RyxTokenKind kind, std::string name = {}) {
-        tokens_.push_back({start, end, kind, std::move(name)});
+    void emit(std::size_t start, std::size_t end, RyxTokenKind kind, std::string_view name = {}) {
+        emitTo(tokens_, start, end, kind, name);
     }
 
     std::string_view text_;
-    std::vector<RyxToken>& tokens_;
-    RyxLineState end_;
+    std::vector<Token>& tokens_;
+    RyxLineStateView end_;
 };
 
 } // namespace
@@ -158,7 +170,7 @@ std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets) {
     std::vector<RyxToken> tokens;
     // Markup runs to about one token per five bytes; one allocation up front spares the regrowth.
     tokens.reserve(text.size() / 5 + 1);
-    Tokenizer(text, tokens).run({});
+    Tokenizer<RyxToken>(text, tokens).run({});
     if (offsets == RyxOffsets::bytes || base::isAscii(text)) return tokens;
     base::Utf16Index index(text);
     for (RyxToken& token : tokens) {
@@ -169,7 +181,12 @@ std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets) {
 }
 
 RyxLineState tokenizeRyxLine(std::string_view line, const RyxLineState& state, std::vector<RyxToken>& tokens) {
-    return Tokenizer(line, tokens).run(state);
+    const RyxLineStateView end = Tokenizer<RyxToken>(line, tokens).run({state.mode, state.quote, state.name});
+    return {end.mode, end.quote, base::toLowerAscii(end.name)};
+}
+
+RyxLineStateView scanRyx(std::string_view text, RyxLineStateView state, std::vector<RyxTokenView>& tokens) {
+    return Tokenizer<RyxTokenView>(text, tokens).run(state);
 }
 
 } // namespace talvo_core

@@ -49,4 +49,25 @@ struct RyxLineState {
 /// the whole text makes a token of its own, belongs to no line).
 RyxLineState tokenizeRyxLine(std::string_view line, const RyxLineState& state, std::vector<RyxToken>& tokens);
 
+/// A token as the tokenizer meets it, with byte offsets and the attribute's name as written (not
+/// lower-cased): a view into the text tokenised, or into the name of the state it began in.
+struct RyxTokenView {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    RyxTokenKind kind = RyxTokenKind::text;
+    std::string_view name;
+};
+
+/// RyxLineState with the name of an open value as a view, as written.
+struct RyxLineStateView {
+    RyxLineState::Mode mode = RyxLineState::Mode::text;
+    char quote = 0;
+    std::string_view name;
+};
+
+/// The tokens of `text` begun in `state`, as tokenizeRyx and tokenizeRyxLine cut them, appended
+/// to `tokens` as views: nothing is allocated but the list's own growth. Returns the state at the
+/// text's end, whose name points into `text` or into `state`'s name.
+RyxLineStateView scanRyx(std::string_view text, RyxLineStateView state, std::vector<RyxTokenView>& tokens);
+
 } // namespace talvo_core

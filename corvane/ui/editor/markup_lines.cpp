@@ -17,50 +17,61 @@ std::uint32_t LineLooks::indexOf(toolkit::Color color, bool italic) {
     return std::uint32_t(styles.size() - 1);
 }
 
-void MarkupLines::colour(Line& line) {
+void MarkupLines::colour(Line& line, std::string_view text) {
+    using Mode = talvo_core::RyxLineState::Mode;
     ++tokenised_;
     tokens_.clear();
-    line.end = talvo_core::tokenizeRyxLine(line.text, line.start, tokens_);
-    line.pieces.clear();
-    const std::string_view text = line.text;
+    const talvo_core::RyxLineStateView end =
+        talvo_core::scanRyx(text, {.mode = line.start.mode, .quote = line.start.quote}, tokens_);
+    pieces_.clear();
     // Blanks and a look like the one before join the run before (also the one going on from the
     // line before), as in the painted runs of the whole text.
     int current = line.carried;
     auto add = [&](std::string_view piece, toolkit::Color color, bool italic) {
         if (piece.empty()) return;
-        const auto byte = static_cast<std::uint32_t>(piece.data() - text.data());
-        if (current >= 0 && (isBlankPiece(piece) || looks_.keys[std::size_t(current)] == std::pair{color, italic})) {
-            if (line.pieces.empty()) line.pieces.push_back({byte, 0, std::uint32_t(current)});
+        const auto byte = static_cast<std::size_t>(piece.data() - text.data());
+        if (current >= 0 && (looks_.keys[std::size_t(current)] == std::pair{color, italic} || isBlankPiece(piece))) {
+            if (pieces_.empty()) pieces_.push_back({byte, std::uint32_t(current)});
             return;
         }
         current = int(looks_.indexOf(color, italic));
-        line.pieces.push_back({byte, 0, std::uint32_t(current)});
+        pieces_.push_back({byte, std::uint32_t(current)});
     };
-    for (const talvo_core::RyxToken& token : tokens_)
+    std::size_t first = 0;
+    if (line.start.mode == Mode::value && !tokens_.empty()) {
+        // The value going on from the line before, in the colour its attribute gave it.
+        add(text.substr(0, tokens_[0].end), line.start.valueColor, false);
+        first = 1;
+    }
+    for (std::size_t i = first; i < tokens_.size(); ++i) {
+        const talvo_core::RyxTokenView& token = tokens_[i];
         visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette_, add);
+    }
+    line.end = {.mode = end.mode, .quote = end.quote};
+    if (end.mode == Mode::value)
+        // A value opened on this line has its attribute's name; one without went on from the line before.
+        line.end.valueColor = end.name.empty() ? line.start.valueColor : attrColors(end.name, palette_).second;
     // The break after a line with nothing before it starts a run of plain text.
     line.endLook = current >= 0 ? current : int(looks_.indexOf(palette_.synText, false));
-    // UTF-16 starts of the pieces, and the span.
-    toolkit::TextSpan span;
-    span.children.reserve(line.pieces.size());
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < line.pieces.size(); ++i) {
-        Piece& piece = line.pieces[i];
-        const std::size_t end = i + 1 < line.pieces.size() ? line.pieces[i + 1].byte : text.size();
-        const std::string_view piecetext = text.substr(piece.byte, end - piece.byte);
-        piece.unit = static_cast<std::uint32_t>(units);
-        units += base::utf16Length(piecetext);
-        span.children.emplace_back(std::string(piecetext), looks_.styles[piece.look]);
+    // The span, one child per piece.
+    auto span = std::make_shared<toolkit::TextSpan>();
+    span->children.reserve(pieces_.size());
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        const Piece& piece = pieces_[i];
+        const std::size_t pieceEnd = i + 1 < pieces_.size() ? pieces_[i + 1].byte : text.size();
+        const auto& [color, italic] = looks_.keys[piece.look];
+        addColouredPiece(span->children, text.substr(piece.byte, pieceEnd - piece.byte), color, italic);
     }
-    line.units = units;
-    line.span = std::make_shared<const toolkit::TextSpan>(std::move(span));
+    line.bytes = text.size();
+    line.units = base::utf16Length(text);
+    line.span = std::move(span);
 }
 
 void MarkupLines::recount(std::size_t from) {
     byteStarts_.resize(lines_.size());
     unitStarts_.resize(lines_.size());
     for (std::size_t i = from; i < lines_.size(); ++i) {
-        byteStarts_[i] = i == 0 ? 0 : byteStarts_[i - 1] + lines_[i - 1].text.size() + 1;
+        byteStarts_[i] = i == 0 ? 0 : byteStarts_[i - 1] + lines_[i - 1].bytes + 1;
         unitStarts_[i] = i == 0 ? 0 : unitStarts_[i - 1] + lines_[i - 1].units + 1;
     }
 }
@@ -81,7 +92,8 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
     std::size_t oldEnd = 0;     // behind the old lines it replaces
     std::size_t regionFrom = 0; // byte where the first changed line starts
     std::size_t regionTo = 0;   // byte behind the last new line of the change
-    if (lines_.empty()) {
+    const bool scratch = lines_.empty();
+    if (scratch) {
         regionTo = text.size();
     } else {
         const std::size_t prefix = base::commonPrefixLength(text_, text);
@@ -98,41 +110,51 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         const std::size_t br = text.find('\n', text.size() - suffix);
         regionTo = br == std::string_view::npos ? text.size() : br;
     }
-    // The new lines of the changed region, coloured from the state the line before ended in.
-    std::vector<Line> fresh;
-    talvo_core::RyxLineState state = first == 0 ? talvo_core::RyxLineState{} : lines_[first - 1].end;
+    // The new lines of the changed region, coloured from the state the line before ended in; from
+    // scratch straight into the list.
+    std::vector<Line>& fresh = scratch ? lines_ : fresh_;
+    fresh.clear();
+    if (scratch) {
+        std::size_t count = 1;
+        for (std::size_t br = text.find('\n'); br != std::string_view::npos; br = text.find('\n', br + 1)) ++count;
+        fresh.reserve(count);
+    }
+    State state = first == 0 ? State{} : lines_[first - 1].end;
     int carried = first == 0 ? -1 : lines_[first - 1].endLook;
     for (std::size_t start = regionFrom;;) {
         const std::size_t br = text.find('\n', start);
         const std::size_t end = br == std::string_view::npos || br > regionTo ? regionTo : br;
         Line& line = fresh.emplace_back();
-        line.text.assign(text.substr(start, end - start));
-        line.start = std::move(state);
+        line.start = state;
         line.carried = carried;
-        colour(line);
+        colour(line, text.substr(start, end - start));
         state = line.end;
         carried = line.endLook;
         if (end >= regionTo) break;
         start = end + 1;
     }
-    // The unchanged lines behind, coloured again while they start otherwise than before.
-    for (std::size_t i = oldEnd; i < lines_.size(); ++i) {
-        Line& line = lines_[i];
-        if (line.start == state && line.carried == carried) break;
-        line.start = std::move(state);
-        line.carried = carried;
-        colour(line);
-        state = line.end;
-        carried = line.endLook;
-    }
-    if (fresh.size() == oldEnd - first) {
-        // As many lines as before (a key typed within a line): no line behind them moves.
-        std::move(fresh.begin(), fresh.end(), lines_.begin() + static_cast<std::ptrdiff_t>(first));
-    } else {
-        const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(first);
-        lines_.erase(at, lines_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
-                      std::make_move_iterator(fresh.end()));
+    if (!scratch) {
+        // The unchanged lines behind, coloured again while they start otherwise than before. They
+        // lie in the common end of the two texts, moved by the change of length.
+        for (std::size_t i = oldEnd; i < lines_.size(); ++i) {
+            Line& line = lines_[i];
+            if (line.start == state && line.carried == carried) break;
+            line.start = state;
+            line.carried = carried;
+            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes));
+            state = line.end;
+            carried = line.endLook;
+        }
+        if (fresh.size() == oldEnd - first) {
+            // As many lines as before (a key typed within a line): no line behind them moves.
+            std::move(fresh.begin(), fresh.end(), lines_.begin() + static_cast<std::ptrdiff_t>(first));
+        } else {
+            const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(first);
+            lines_.erase(at, lines_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
+                          std::make_move_iterator(fresh.end()));
+        }
+        fresh.clear();
     }
     // Only the changed lines' lengths moved the starts behind them.
     recount(first);
@@ -160,18 +182,20 @@ std::optional<std::size_t> MarkupLines::lineAt(std::size_t offset) const {
 std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
     const std::optional<std::size_t> index = lineAt(offset);
     if (!index) return std::nullopt;
-    const Line& line = lines_[*index];
+    // A line has a handful of pieces: counting them through is as quick as a search.
     const std::size_t unit = offset - unitStarts_[*index];
-    const auto piece = std::upper_bound(line.pieces.begin(), line.pieces.end(), unit,
-                                        [](std::size_t u, const Piece& p) { return u < p.unit; }) -
-                       1;
-    return looks_.keys[piece->look].first;
+    std::size_t end = 0;
+    for (const toolkit::TextSpan& piece : lines_[*index].span->children) {
+        end += base::utf16Length(piece.text);
+        if (unit < end) return piece.style.color;
+    }
+    return std::nullopt;
 }
 
 std::optional<char32_t> MarkupLines::characterAt(std::size_t offset) const {
     const std::optional<std::size_t> index = lineAt(offset);
     if (!index) return std::nullopt;
-    const std::string_view text = lines_[*index].text;
+    const std::string_view text = std::string_view(text_).substr(byteStarts_[*index], lines_[*index].bytes);
     std::size_t unit = unitStarts_[*index];
     for (std::size_t byte = 0; byte < text.size();) {
         const base::DecodedCodePoint point = base::decodeUtf8(text, byte);

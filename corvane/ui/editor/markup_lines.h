@@ -54,25 +54,34 @@ public:
     std::size_t tokenisedLastUpdate() const { return tokenised_; }
 
 private:
-    /// A piece of one line in one look: where it starts (bytes and UTF-16 units into the line).
-    struct Piece {
-        std::uint32_t byte = 0;
-        std::uint32_t unit = 0;
-        std::uint32_t look = 0;
+    /// Where the tokenizer stands at a line's start or end; an open value keeps the colour of its
+    /// attribute's values rather than the name, which is all its colouring depends on.
+    struct State {
+        talvo_core::RyxLineState::Mode mode = talvo_core::RyxLineState::Mode::text;
+        char quote = 0;              ///< value: the quote that closes it
+        toolkit::Color valueColor{}; ///< value: the colour of its text
+
+        bool operator==(const State&) const = default;
     };
     struct Line {
-        std::string text; ///< without its break
-        talvo_core::RyxLineState start;
-        int carried = -1; ///< the look of the painted run going on into the line; -1 at the text's start
-        talvo_core::RyxLineState end;
-        int endLook = -1;
-        std::vector<Piece> pieces;
+        std::size_t bytes = 0; ///< without its break
         std::size_t units = 0; ///< UTF-16
+        State start;
+        int carried = -1; ///< the look of the painted run going on into the line; -1 at the text's start
+        State end;
+        int endLook = -1;
+        /// The line's pieces in their looks, one child each.
         std::shared_ptr<const toolkit::TextSpan> span;
     };
+    /// A piece of the line being coloured: where it starts (bytes into the line) and its look.
+    struct Piece {
+        std::size_t byte = 0;
+        std::uint32_t look = 0;
+    };
 
-    /// Colours `line` from its start state and carried look, leaving its end state and look.
-    void colour(Line& line);
+    /// Colours `line`, whose text is `text`, from its start state and carried look, leaving its
+    /// end state and look.
+    void colour(Line& line, std::string_view text);
     /// The line holding UTF-16 `offset`, or none outside the text.
     std::optional<std::size_t> lineAt(std::size_t offset) const;
     /// Byte and UTF-16 starts of the lines from `from` on.
@@ -87,7 +96,10 @@ private:
     LineLooks looks_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
     std::size_t tokenised_ = 0;
-    std::vector<talvo_core::RyxToken> tokens_; ///< scratch
+    // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made.
+    std::vector<talvo_core::RyxTokenView> tokens_;
+    std::vector<Piece> pieces_;
+    std::vector<Line> fresh_;
 };
 
 } // namespace corvane

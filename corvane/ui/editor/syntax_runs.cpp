@@ -15,16 +15,26 @@ namespace corvane {
 
 namespace {
 
-using talvo_core::RyxToken;
 using talvo_core::RyxTokenKind;
 using toolkit::Color;
 
-bool isAction(std::string_view name) { return name == "action" || name.starts_with("action-") || name == "trigger"; }
+/// The UTF-16 length of a short piece: its bytes when it is ASCII, as markup nearly always is.
+std::size_t pieceUnits(std::string_view piece) {
+    for (char c : piece)
+        if (static_cast<unsigned char>(c) >= 0x80) return base::utf16Length(piece);
+    return piece.size();
+}
+
+bool isAction(std::string_view name) {
+    return base::equalsIgnoringAsciiCase(name, "action") || base::startsWithIgnoringAsciiCase(name, "action-") ||
+           base::equalsIgnoringAsciiCase(name, "trigger");
+}
 
 } // namespace
 
 std::pair<Color, Color> attrColors(std::string_view name, const TalvoColors& p) {
-    if (name == "style" || name == "class") return {p.synStyleName, p.synStyleValue};
+    if (base::equalsIgnoringAsciiCase(name, "style") || base::equalsIgnoringAsciiCase(name, "class"))
+        return {p.synStyleName, p.synStyleValue};
     if (isAction(name)) return {p.synActionName, p.synActionValue};
     return {p.synAttrName, p.synAttrValue};
 }
@@ -46,8 +56,12 @@ namespace {
 // Calls `add(piece, colour, italic)` for each run of a markup text, in order.
 template <typename Add>
 void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& add) {
+    std::vector<talvo_core::RyxTokenView> tokens;
+    // Markup runs to about one token per five bytes; one allocation up front spares the regrowth.
+    tokens.reserve(text.size() / 5 + 1);
+    talvo_core::scanRyx(text, {}, tokens);
     std::size_t p = 0;
-    for (const RyxToken& token : talvo_core::tokenizeRyx(text, talvo_core::RyxOffsets::bytes)) {
+    for (const talvo_core::RyxTokenView& token : tokens) {
         if (token.start > p) add(text.substr(p, token.start - p), palette.synText, false);
         visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette, add);
         p = token.end;
@@ -56,6 +70,14 @@ void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& ad
 }
 
 } // namespace
+
+void addColouredPiece(std::vector<toolkit::TextSpan>& children, std::string_view text, Color color, bool italic) {
+    // Only the two properties are set on an empty style: far cheaper than copying a whole style.
+    toolkit::TextSpan& piece = children.emplace_back();
+    piece.text.append(text);
+    piece.style.color = color;
+    if (italic) piece.style.fontStyle = toolkit::FontStyle::italic;
+}
 
 bool isBlankPiece(std::string_view piece) {
     for (char c : piece) {
@@ -227,25 +249,36 @@ PaintedRuns::PaintedRuns(const std::vector<SyntaxRun>& runs) {
 
 PaintedRuns PaintedRuns::ofMarkup(std::string_view text, const TalvoColors& palette) {
     PaintedRuns painted;
-    painted.text_.reserve(text.size());
-    visitMarkupRuns(text, palette, [&painted](std::string_view piece, Color color, bool italic) {
-        painted.append(piece, color, italic);
+    // The pieces cover the text in order: the text is kept whole, and each piece is placed in it.
+    painted.text_.assign(text);
+    // Markup paints about one run per seven bytes.
+    const std::size_t runs = text.size() / 7 + 1;
+    painted.starts_.reserve(runs);
+    painted.byteStarts_.reserve(runs);
+    painted.colors_.reserve(runs);
+    painted.italics_.reserve(runs);
+    visitMarkupRuns(text, palette, [&](std::string_view piece, Color color, bool italic) {
+        painted.place(static_cast<std::size_t>(piece.data() - text.data()), piece, color, italic);
     });
     return painted;
 }
 
 void PaintedRuns::append(std::string_view piece, Color color, bool italic) {
+    text_ += piece;
+    place(text_.size() - piece.size(), piece, color, italic);
+}
+
+void PaintedRuns::place(std::size_t byte, std::string_view piece, Color color, bool italic) {
     if (piece.empty()) return;
     const bool joins =
-        !starts_.empty() && (isBlankPiece(piece) || (colors_.back() == color && italics_.back() == italic));
+        !starts_.empty() && ((colors_.back() == color && italics_.back() == italic) || isBlankPiece(piece));
     if (!joins) {
         starts_.push_back(length_);
-        byteStarts_.push_back(text_.size());
+        byteStarts_.push_back(byte);
         colors_.push_back(color);
         italics_.push_back(italic ? 1 : 0);
     }
-    text_ += piece;
-    length_ += base::utf16Length(piece);
+    length_ += pieceUnits(piece);
 }
 
 std::string_view PaintedRuns::textOf(std::size_t index) const {
@@ -368,21 +401,11 @@ std::shared_ptr<const toolkit::TextSpan> RyxSyntaxController::sharedTextSpan(con
     paintedRuns();
     if (span_ && spanRuns_ == runs_ && spanStyle_ == style) return span_;
     const PaintedRuns& runs = *runs_;
-    // One style per colour and slant, shared by the runs that look alike.
-    std::vector<std::pair<std::pair<Color, bool>, toolkit::TextStyle>> looks;
-    auto lookOf = [&looks](Color color, bool italic) -> const toolkit::TextStyle& {
-        for (const auto& [key, made] : looks)
-            if (key.first == color && key.second == italic) return made;
-        toolkit::TextStyle made;
-        made.color = color;
-        if (italic) made.fontStyle = toolkit::FontStyle::italic;
-        return looks.emplace_back(std::pair{color, italic}, std::move(made)).second;
-    };
-    std::vector<toolkit::TextSpan> children;
-    children.reserve(runs.size());
+    auto span = std::make_shared<toolkit::TextSpan>(std::string(), style);
+    span->children.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
-        children.emplace_back(std::string(runs.textOf(i)), lookOf(runs.colors()[i], runs.italic(i)));
-    span_ = std::make_shared<const toolkit::TextSpan>(std::string(), style, std::move(children));
+        addColouredPiece(span->children, runs.textOf(i), runs.colors()[i], runs.italic(i));
+    span_ = std::move(span);
     spanRuns_ = runs_;
     spanStyle_ = style;
     return span_;

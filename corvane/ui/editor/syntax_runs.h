@@ -40,15 +40,19 @@ struct SyntaxRun {
 /// "md", "yaml", "toml" or "plain" by the name's extension.
 std::string languageOf(std::string_view path, std::optional<std::string_view> templateId = {});
 
-/// The (name, value) colours of an attribute named `name` (in lower case).
+/// The (name, value) colours of an attribute named `name` (in any case).
 std::pair<toolkit::Color, toolkit::Color> attrColors(std::string_view name, const TalvoColors& palette);
+
+/// Adds a piece of text in `color`, italic or not, to the children of a span.
+void addColouredPiece(std::vector<toolkit::TextSpan>& children, std::string_view text, toolkit::Color color,
+                      bool italic);
 
 /// Whether a piece of text is only blanks (which take the look of the run before them).
 bool isBlankPiece(std::string_view piece);
 
 /// Calls `add(piece, colour, italic)` for the runs of one markup token, whose text is `piece`.
 template <typename Add>
-void visitMarkupToken(std::string_view piece, const talvo_core::RyxToken& token, const TalvoColors& palette,
+void visitMarkupToken(std::string_view piece, const talvo_core::RyxTokenView& token, const TalvoColors& palette,
                       Add&& add) {
     using talvo_core::RyxTokenKind;
     switch (token.kind) {
@@ -116,6 +120,8 @@ private:
     /// Adds the next piece of the text: merged into the run before it when it is only blanks or
     /// looks the same.
     void append(std::string_view piece, toolkit::Color color, bool italic);
+    /// As append, for a piece already in the text at byte `byte`, just behind the last one.
+    void place(std::size_t byte, std::string_view piece, toolkit::Color color, bool italic);
     /// The index of the run holding `offset`, which lies inside the text.
     std::size_t runAt(std::size_t offset) const;
 

@@ -5,44 +5,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <limits>
 
 namespace corvane_llama {
 
 namespace {
 
-// Keeps the `k` best of `size` candidates, in the order of their positions: the larger logit is
-// better and, between equal logits, the earlier position. `logitAt` and `idAt` read a position.
-// One pass over all candidates, against the worst of the best so far (the front of `heap`).
-template <typename LogitAt, typename IdAt, typename Kept>
-void keepBestOf(size_t size, size_t k, LogitAt logitAt, IdAt idAt, std::vector<int32_t>& heap,
-                std::vector<Kept>& kept) {
-    auto better = [&](int32_t a, int32_t b) {
-        const float left = logitAt(static_cast<size_t>(a));
-        const float right = logitAt(static_cast<size_t>(b));
-        return left > right || (left == right && a < b);
-    };
-    heap.resize(k);
-    for (size_t i = 0; i < k; ++i) heap[i] = static_cast<int32_t>(i);
-    std::make_heap(heap.begin(), heap.end(), better);
-    float worst = logitAt(static_cast<size_t>(heap.front()));
-    for (size_t i = k; i < size; ++i) {
-        // A later position with an equal logit is worse, so only a larger logit gets in.
-        if (!(logitAt(i) > worst)) continue;
-        std::pop_heap(heap.begin(), heap.end(), better);
-        heap.back() = static_cast<int32_t>(i);
-        std::push_heap(heap.begin(), heap.end(), better);
-        worst = logitAt(static_cast<size_t>(heap.front()));
-    }
-    std::sort(heap.begin(), heap.end());
-    kept.clear();
-    for (int32_t position : heap)
-        kept.push_back({idAt(static_cast<size_t>(position)), logitAt(static_cast<size_t>(position))});
-}
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
+// Gathers into `out`, in order of position, every candidate whose logit is not below `floor`, and
+// returns how many. Branch-free: each candidate is written and only the count decides if it stays.
 template <typename LogitAt, typename IdAt, typename Kept>
-void keepAllOf(size_t size, LogitAt logitAt, IdAt idAt, std::vector<Kept>& kept) {
-    kept.resize(size);
-    for (size_t i = 0; i < size; ++i) kept[i] = {idAt(i), logitAt(i)};
+size_t gatherFrom(size_t size, LogitAt logitAt, IdAt idAt, float floor, Kept* out) {
+    size_t count = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const float logit = logitAt(i);
+        out[count] = {idAt(i), logit};
+        count += logit < floor ? 0 : 1;
+    }
+    return count;
 }
 
 uint32_t freshSeed() {
@@ -57,8 +39,8 @@ TokenSampler::TokenSampler(int32_t vocabSize, llama_sampler* grammar, float temp
       temperature_(temperature > 0.0f ? temperature : kLowestTemperature),
       topK_(topK > 0 && topK < vocabSize_ ? topK : 0), rng_(seed == LLAMA_DEFAULT_SEED ? freshSeed() : seed) {
     const auto vocab = static_cast<size_t>(vocabSize_);
-    kept_.reserve(topK_ > 0 ? static_cast<size_t>(topK_) : vocab);
-    heap_.reserve(static_cast<size_t>(topK_));
+    kept_.resize(vocab);
+    if (topK_ > 0) values_.resize(vocab);
     if (grammar_) candidates_.resize(vocab);
     counts_.assign(vocab, 0);
     window_.reserve(kPenaltyWindow);
@@ -69,6 +51,7 @@ TokenSampler::~TokenSampler() = default;
 void TokenSampler::GrammarFree::operator()(llama_sampler* grammar) const { llama_sampler_free(grammar); }
 
 int32_t TokenSampler::sample(const float* logits) {
+    const auto k = static_cast<size_t>(topK_);
     if (grammar_) {
         // The grammar stage takes llama.cpp's candidate records and may set logits to -inf.
         for (int32_t id = 0; id < vocabSize_; ++id) candidates_[static_cast<size_t>(id)] = {id, logits[id], 0.0f};
@@ -77,24 +60,23 @@ int32_t TokenSampler::sample(const float* logits) {
         const llama_token_data* data = array.data;
         auto logitAt = [data](size_t i) { return data[i].logit; };
         auto idAt = [data](size_t i) { return data[i].id; };
-        if (topK_ > 0 && static_cast<size_t>(topK_) < array.size)
-            keepBestOf(array.size, static_cast<size_t>(topK_), logitAt, idAt, heap_, kept_);
-        else
-            keepAllOf(array.size, logitAt, idAt, kept_);
+        const size_t size = std::min(array.size, kept_.size());
+        keptCount_ = gatherFrom(size, logitAt, idAt, k > 0 ? floor_ : -kInfinity, kept_.data());
+        if (keptCount_ < k) keptCount_ = gatherFrom(size, logitAt, idAt, -kInfinity, kept_.data());
     } else {
         auto logitAt = [logits](size_t i) { return logits[i]; };
         auto idAt = [](size_t i) { return static_cast<int32_t>(i); };
-        const auto size = static_cast<size_t>(vocabSize_);
-        if (topK_ > 0)
-            keepBestOf(size, static_cast<size_t>(topK_), logitAt, idAt, heap_, kept_);
-        else
-            keepAllOf(size, logitAt, idAt, kept_);
+        const size_t size = kept_.size();
+        keptCount_ = gatherFrom(size, logitAt, idAt, k > 0 ? floor_ : -kInfinity, kept_.data());
+        if (keptCount_ < k) keptCount_ = gatherFrom(size, logitAt, idAt, -kInfinity, kept_.data());
     }
-    if (kept_.empty()) return -1;
+    if (k > 0 && keptCount_ > k) keepBest();
+    if (keptCount_ == 0) return -1;
 
     // Penalties and temperature, each as llama.cpp's stage changes a logit. The frequency and
     // presence penalties are 0, so a repeat is only scaled.
-    for (Kept& candidate : kept_) {
+    for (size_t i = 0; i < keptCount_; ++i) {
+        Kept& candidate = kept_[i];
         float logit = candidate.logit;
         if (counts_[static_cast<size_t>(candidate.id)] > 0)
             logit = logit <= 0.0f ? logit * kRepeatPenalty : logit / kRepeatPenalty;
@@ -105,26 +87,55 @@ int32_t TokenSampler::sample(const float* logits) {
     return token;
 }
 
+// Keeps the top-k of the gathered candidates, in their order: those above the k-th largest logit
+// and, of those equal to it, the earliest. The gathering's floor for the next token is set a
+// quarter of the span from that logit to the largest below it, so that it lets through a few
+// more than k; a floor that lets fewer through costs a second gathering, never another result.
+void TokenSampler::keepBest() {
+    const auto k = static_cast<size_t>(topK_);
+    for (size_t i = 0; i < keptCount_; ++i) values_[i] = kept_[i].logit;
+    const auto kth = values_.begin() + static_cast<std::ptrdiff_t>(k - 1);
+    std::nth_element(values_.begin(), kth, values_.begin() + static_cast<std::ptrdiff_t>(keptCount_),
+                     std::greater<float>());
+    const float threshold = *kth;
+    float highest = threshold;
+    size_t above = 0;
+    for (size_t i = 0; i + 1 < k; ++i) {
+        highest = std::max(highest, values_[i]);
+        above += values_[i] > threshold ? 1 : 0;
+    }
+    size_t equalLeft = k - above;
+    size_t kept = 0;
+    for (size_t i = 0; i < keptCount_ && kept < k; ++i) {
+        const float logit = kept_[i].logit;
+        if (logit > threshold || (logit == threshold && equalLeft > 0 && equalLeft--)) kept_[kept++] = kept_[i];
+    }
+    keptCount_ = kept;
+    floor_ = threshold - 0.25f * (highest - threshold);
+    if (!std::isfinite(floor_)) floor_ = -kInfinity;
+}
+
 // llama.cpp's dist stage: a softmax in float, summed in double, and one uniform number in [0, 1)
 // that picks the first candidate whose running sum reaches that share of the total.
 int32_t TokenSampler::draw() {
-    if (kept_.size() == 1) return kept_.front().id;
+    if (keptCount_ == 1) return kept_.front().id;
+    const auto kept = kept_.begin() + static_cast<std::ptrdiff_t>(keptCount_);
     float highest = kept_.front().logit;
-    for (const Kept& candidate : kept_) highest = std::max(highest, candidate.logit);
+    for (auto candidate = kept_.begin(); candidate != kept; ++candidate) highest = std::max(highest, candidate->logit);
     double total = 0.0;
-    for (Kept& candidate : kept_) {
-        const float weight = expf(candidate.logit - highest);
-        candidate.logit = weight;
+    for (auto candidate = kept_.begin(); candidate != kept; ++candidate) {
+        const float weight = expf(candidate->logit - highest);
+        candidate->logit = weight;
         total += weight;
     }
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double target = total * unit(rng_);
     double running = 0.0;
-    for (const Kept& candidate : kept_) {
-        running += candidate.logit;
-        if (running >= target) return candidate.id;
+    for (auto candidate = kept_.begin(); candidate != kept; ++candidate) {
+        running += candidate->logit;
+        if (running >= target) return candidate->id;
     }
-    return kept_.back().id;
+    return kept_[keptCount_ - 1].id;
 }
 
 void TokenSampler::accept(int32_t token) {

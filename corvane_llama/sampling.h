@@ -4,12 +4,15 @@
 // repetition penalties, temperature and a seeded draw, in that order.
 //
 // Only the grammar is llama.cpp's own stage, and it alone needs a candidate record per token of
-// the vocabulary. Without one the stages work on the logits themselves: top-k keeps the k best
-// positions in one pass, and penalties, temperature and the draw touch only those. Every buffer
+// the vocabulary. Without one the stages work on the logits themselves: top-k gathers the tokens
+// not below a floor learnt from the token before and selects among those few, and penalties,
+// temperature and the draw touch only the k kept. Every buffer
 // is made with the sampler, so sampling a token allocates nothing. The draw is the one of
 // llama.cpp's dist stage, so a seed gives the tokens that stage gives on the same candidates.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -42,6 +45,7 @@ private:
         float logit; // the draw's weight once the draw has begun
     };
 
+    void keepBest();
     int32_t draw();
     void accept(int32_t token);
 
@@ -54,8 +58,10 @@ private:
     float temperature_;
     int32_t topK_; // 0: every token
     std::mt19937 rng_;
-    std::vector<Kept> kept_;
-    std::vector<int32_t> heap_;                // positions of the best so far, the worst first
+    std::vector<Kept> kept_;                   // the candidates still in, the first keptCount_
+    size_t keptCount_ = 0;
+    std::vector<float> values_;                // their logits, for the top-k selection
+    float floor_ = -std::numeric_limits<float>::infinity(); // top-k: the logits gathered at all
     std::vector<llama_token_data> candidates_; // one per token, for the grammar stage
     std::vector<uint16_t> counts_;             // per token: its occurrences in the window
     std::vector<int32_t> window_;              // the last accepted tokens, a ring

@@ -20,7 +20,8 @@ using corvane_llama::TokenSampler;
 constexpr int32_t kVocab = 300;
 
 // Logits that favour the same few tokens step after step, so that repeats (and with them the
-// penalties) decide many draws; in steps of 1/8, so that equal logits meet at the top-k border.
+// penalties) decide many draws; in steps of 1/8, so that equal logits meet at the top-k border;
+// and all of them shifted up or down every 25 steps, past what the token before suggests.
 class RepeatingLogits {
 public:
     explicit RepeatingLogits(uint32_t seed) : random_(seed), logits_(kVocab) {
@@ -29,8 +30,10 @@ public:
     }
     const std::vector<float>& next() {
         std::normal_distribution<float> noise(0.0f, 0.5f);
+        const float shift = static_cast<float>((step_++ / 25) % 3 - 1) * 6.0f;
         for (int32_t id = 0; id < kVocab; ++id) {
-            const float base = id < static_cast<int32_t>(bases_.size()) ? bases_[static_cast<size_t>(id)] + 3.0f : -2.0f;
+            const float base =
+                shift + (id < static_cast<int32_t>(bases_.size()) ? bases_[static_cast<size_t>(id)] + 3.0f : -2.0f);
             logits_[static_cast<size_t>(id)] = std::round((base + noise(random_)) * 8.0f) / 8.0f;
         }
         return logits_;
@@ -38,6 +41,7 @@ public:
 
 private:
     std::mt19937 random_;
+    int step_ = 0;
     std::vector<float> bases_ = std::vector<float>(24);
     std::vector<float> logits_;
 };

@@ -88,9 +88,9 @@ int32_t TokenSampler::sample(const float* logits) {
 }
 
 // Keeps the top-k of the gathered candidates, in their order: those above the k-th largest logit
-// and, of those equal to it, the earliest. The gathering's floor for the next token is set a
-// quarter of the span from that logit to the largest below it, so that it lets through a few
-// more than k; a floor that lets fewer through costs a second gathering, never another result.
+// and, of those equal to it, the earliest. The next token's floor lies below the k-th largest
+// logit by a quarter of its distance to the largest, so that a few more than k get through; a
+// floor that lets fewer through costs a second gathering, never another result.
 void TokenSampler::keepBest() {
     const auto k = static_cast<size_t>(topK_);
     for (size_t i = 0; i < keptCount_; ++i) values_[i] = kept_[i].logit;

@@ -6,9 +6,9 @@
 // Only the grammar is llama.cpp's own stage, and it alone needs a candidate record per token of
 // the vocabulary. Without one the stages work on the logits themselves: top-k gathers the tokens
 // not below a floor learnt from the token before and selects among those few, and penalties,
-// temperature and the draw touch only the k kept. Every buffer
-// is made with the sampler, so sampling a token allocates nothing. The draw is the one of
-// llama.cpp's dist stage, so a seed gives the tokens that stage gives on the same candidates.
+// temperature and the draw touch only the k kept. Every buffer is made with the sampler, so
+// sampling a token allocates nothing. The draw is the one of llama.cpp's dist stage, so a seed
+// gives the tokens that stage gives on the same candidates.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,14 +58,15 @@ private:
     float temperature_;
     int32_t topK_; // 0: every token
     std::mt19937 rng_;
-    std::vector<Kept> kept_;                   // the candidates still in, the first keptCount_
-    size_t keptCount_ = 0;
+    std::vector<Kept> kept_;                   // the candidates, of which the first keptCount_ are in
+    size_t keptCount_ = 0;                     // how many candidates are in
     std::vector<float> values_;                // their logits, for the top-k selection
-    float floor_ = -std::numeric_limits<float>::infinity(); // top-k: the logits gathered at all
     std::vector<llama_token_data> candidates_; // one per token, for the grammar stage
     std::vector<uint16_t> counts_;             // per token: its occurrences in the window
     std::vector<int32_t> window_;              // the last accepted tokens, a ring
     int32_t windowStart_ = 0;
+    // With top-k: the lowest logit gathered for selection, learnt from the token before.
+    float floor_ = -std::numeric_limits<float>::infinity();
 };
 
 } // namespace corvane_llama

@@ -91,8 +91,8 @@ TEST(TokenSamplerTest, DrawsWhatLlamaCppsStagesDrawForTheSameSeed) {
         float temperature;
     };
     // Past the penalty window, with top-k off, at and past the vocabulary, and at the low temperature.
-    const Case cases[] = {{40, 0.8f}, {0, 0.8f}, {1, 1.5f}, {5, 0.0f}, {3, -1.0f}, {kVocab, 1.0f}, {kVocab + 7, 0.5f},
-                          {40, 2.0f}};
+    const Case cases[] = {{40, 0.8f}, {0, 0.8f},      {1, 1.5f},          {5, 0.0f},
+                          {3, -1.0f}, {kVocab, 1.0f}, {kVocab + 7, 0.5f}, {40, 2.0f}};
     uint32_t seed = 7;
     for (const Case& c : cases) {
         ++seed;

@@ -8,11 +8,16 @@
 #include <functional>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane_llama {
 
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr size_t kGatherBlock = 16; // logits tested together before any is gathered
 
 // Gathers into `out`, in order of position, every candidate whose logit is not below `floor`, and
 // returns how many. Branch-free: each candidate is written and only the count decides if it stays.
@@ -25,6 +30,40 @@ size_t gatherFrom(size_t size, LogitAt logitAt, IdAt idAt, float floor, Kept* ou
         count += logit < floor ? 0 : 1;
     }
     return count;
+}
+
+// Whether any of the kGatherBlock logits from `block` is not below `floor`; four at a time where
+// SSE2 is.
+bool anyNotBelow(const float* block, float floor) {
+#if defined(__SSE2__)
+    const __m128 bound = _mm_set1_ps(floor);
+    __m128 notBelow = _mm_cmpnlt_ps(_mm_loadu_ps(block), bound);
+    for (size_t i = 4; i < kGatherBlock; i += 4)
+        notBelow = _mm_or_ps(notBelow, _mm_cmpnlt_ps(_mm_loadu_ps(block + i), bound));
+    return _mm_movemask_ps(notBelow) != 0;
+#else
+    bool any = false;
+    for (size_t i = 0; i < kGatherBlock; ++i) any |= !(block[i] < floor);
+    return any;
+#endif
+}
+
+// The same for plain logits, the position being the id. A block of which none is at the floor or
+// above is passed over after one test; with a large vocabulary nearly every block is.
+template <typename Kept>
+size_t gatherLogits(const float* logits, size_t size, float floor, Kept* out) {
+    size_t count = 0;
+    size_t start = 0;
+    for (; start + kGatherBlock <= size; start += kGatherBlock) {
+        const float* block = logits + start;
+        if (!anyNotBelow(block, floor)) continue;
+        count += gatherFrom(
+            kGatherBlock, [block](size_t i) { return block[i]; },
+            [start](size_t i) { return static_cast<int32_t>(start + i); }, floor, out + count);
+    }
+    return count + gatherFrom(
+                       size - start, [logits, start](size_t i) { return logits[start + i]; },
+                       [start](size_t i) { return static_cast<int32_t>(start + i); }, floor, out + count);
 }
 
 uint32_t freshSeed() {
@@ -64,11 +103,9 @@ int32_t TokenSampler::sample(const float* logits) {
         keptCount_ = gatherFrom(size, logitAt, idAt, k > 0 ? floor_ : -kInfinity, kept_.data());
         if (keptCount_ < k) keptCount_ = gatherFrom(size, logitAt, idAt, -kInfinity, kept_.data());
     } else {
-        auto logitAt = [logits](size_t i) { return logits[i]; };
-        auto idAt = [](size_t i) { return static_cast<int32_t>(i); };
         const size_t size = kept_.size();
-        keptCount_ = gatherFrom(size, logitAt, idAt, k > 0 ? floor_ : -kInfinity, kept_.data());
-        if (keptCount_ < k) keptCount_ = gatherFrom(size, logitAt, idAt, -kInfinity, kept_.data());
+        keptCount_ = gatherLogits(logits, size, k > 0 ? floor_ : -kInfinity, kept_.data());
+        if (keptCount_ < k) keptCount_ = gatherLogits(logits, size, -kInfinity, kept_.data());
     }
     if (k > 0 && keptCount_ > k) keepBest();
     if (keptCount_ == 0) return -1;

@@ -48,13 +48,13 @@ bool anyNotBelow(const float* block, float floor) {
 #endif
 }
 
-// The same for plain logits, the position being the id. A block of which none is at the floor or
-// above is passed over after one test; with a large vocabulary nearly every block is.
+// The same for plain logits, the position being the id. By blocks, a block of which none is at the
+// floor or above is passed over after one test; with a large vocabulary nearly every block is.
 template <typename Kept>
-size_t gatherLogits(const float* logits, size_t size, float floor, Kept* out) {
+size_t gatherLogits(const float* logits, size_t size, float floor, bool byBlocks, Kept* out) {
     size_t count = 0;
     size_t start = 0;
-    for (; start + kGatherBlock <= size; start += kGatherBlock) {
+    for (; byBlocks && start + kGatherBlock <= size; start += kGatherBlock) {
         const float* block = logits + start;
         if (!anyNotBelow(block, floor)) continue;
         count += gatherFrom(
@@ -79,6 +79,7 @@ TokenSampler::TokenSampler(int32_t vocabSize, llama_sampler* grammar, float temp
       topK_(topK > 0 && topK < vocabSize_ ? topK : 0), rng_(seed == LLAMA_DEFAULT_SEED ? freshSeed() : seed) {
     const auto vocab = static_cast<size_t>(vocabSize_);
     kept_.resize(vocab);
+    gathered_ = vocab;
     if (topK_ > 0) values_.resize(vocab);
     if (grammar_) candidates_.resize(vocab);
     counts_.assign(vocab, 0);
@@ -103,10 +104,13 @@ int32_t TokenSampler::sample(const float* logits) {
         keptCount_ = gatherFrom(size, logitAt, idAt, k > 0 ? floor_ : -kInfinity, kept_.data());
         if (keptCount_ < k) keptCount_ = gatherFrom(size, logitAt, idAt, -kInfinity, kept_.data());
     } else {
+        // Blocks pay when most hold nothing to gather, as the token before suggests.
         const size_t size = kept_.size();
-        keptCount_ = gatherLogits(logits, size, k > 0 ? floor_ : -kInfinity, kept_.data());
-        if (keptCount_ < k) keptCount_ = gatherLogits(logits, size, -kInfinity, kept_.data());
+        const bool byBlocks = gathered_ * kGatherBlock < size;
+        keptCount_ = gatherLogits(logits, size, k > 0 ? floor_ : -kInfinity, byBlocks, kept_.data());
+        if (keptCount_ < k) keptCount_ = gatherLogits(logits, size, -kInfinity, false, kept_.data());
     }
+    gathered_ = keptCount_;
     if (k > 0 && keptCount_ > k) keepBest();
     if (keptCount_ == 0) return -1;
 

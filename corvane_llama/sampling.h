@@ -60,6 +60,7 @@ private:
     std::mt19937 rng_;
     std::vector<Kept> kept_;                   // the candidates, of which the first keptCount_ are in
     size_t keptCount_ = 0;                     // how many candidates are in
+    size_t gathered_ = 0;                      // how many the last gathering let through
     std::vector<float> values_;                // their logits, for the top-k selection
     std::vector<llama_token_data> candidates_; // one per token, for the grammar stage
     std::vector<uint16_t> counts_;             // per token: its occurrences in the window

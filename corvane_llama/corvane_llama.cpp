@@ -6,6 +6,7 @@
 // model workers, or a model worker and the speed test, may load at the same time.
 
 #include "corvane_llama/corvane_llama.h"
+#include "corvane_llama/sampling.h"
 
 #include "ggml-backend.h"
 #include "llama.h"
@@ -14,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #define CV_LLAMA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -36,9 +37,6 @@ constexpr int32_t kPromptReserve = 8; // a prompt of n_ctx - 8 tokens or more do
 constexpr int32_t kOutputReserve = 4; // tokens kept free after the prompt
 constexpr int32_t kTokenSlack = 64;   // tokens beyond the prompt's byte length in the token buffer
 constexpr int32_t kPieceBytes = 512;
-constexpr int32_t kPenaltyWindow = 256;
-constexpr float kRepeatPenalty = 1.15f;
-constexpr float kLowestTemperature = 0.01f;
 constexpr uint32_t kFreshSeed = 0xFFFFFFFFu; // LLAMA_DEFAULT_SEED: a new random seed each time
 constexpr int32_t kBenchSlack = 8;
 constexpr int32_t kBenchMicroBatch = 512;
@@ -49,11 +47,7 @@ std::once_flag g_backend_inited;
 struct ContextFree {
     void operator()(llama_context* context) const { llama_free(context); }
 };
-struct SamplerFree {
-    void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
-};
 using ContextPtr = std::unique_ptr<llama_context, ContextFree>;
-using SamplerPtr = std::unique_ptr<llama_sampler, SamplerFree>;
 
 void applyThreads(llama_context_params& params, int32_t threads) {
     if (threads <= 0) return;
@@ -61,69 +55,11 @@ void applyThreads(llama_context_params& params, int32_t threads) {
     params.n_threads_batch = threads;
 }
 
-// Top-k by selection: the stages after it need the k most likely candidates, not their order, so
-// an O(n) selection replaces llama.cpp's partial sort, which is a large share of sampling.
-struct TopK {
-    size_t k;
-};
-
-void topKApply(llama_sampler* sampler, llama_token_data_array* candidates) {
-    const size_t k = static_cast<const TopK*>(sampler->ctx)->k;
-    const size_t size = candidates->size;
-    if (k >= size) return;
-    // The k-th largest logit is found among plain floats; one pass then keeps every candidate
-    // above it and as many equal to it as fill k, in their order.
-    thread_local std::vector<float> logits;
-    logits.resize(size);
-    llama_token_data* data = candidates->data;
-    for (size_t i = 0; i < size; ++i) logits[i] = data[i].logit;
-    std::nth_element(logits.begin(), logits.begin() + static_cast<std::ptrdiff_t>(k - 1), logits.end(),
-                     std::greater<float>());
-    const float threshold = logits[k - 1];
-    size_t above = 0;
-    for (size_t i = 0; i < size; ++i) above += data[i].logit > threshold ? 1 : 0;
-    size_t equalLeft = k - above;
-    size_t kept = 0;
-    for (size_t i = 0; i < size && kept < k; ++i) {
-        const float logit = data[i].logit;
-        if (logit > threshold || (logit == threshold && equalLeft > 0 && equalLeft--)) data[kept++] = data[i];
-    }
-    candidates->size = kept;
-    candidates->sorted = false;
-}
-
-llama_sampler* makeTopK(size_t k);
-
-llama_sampler_i topKInterface() {
-    llama_sampler_i face{};
-    face.name = [](const llama_sampler*) { return "top-k (selection)"; };
-    face.apply = topKApply;
-    face.clone = [](const llama_sampler* sampler) { return makeTopK(static_cast<const TopK*>(sampler->ctx)->k); };
-    face.free = [](llama_sampler* sampler) { delete static_cast<TopK*>(sampler->ctx); };
-    return face;
-}
-
-llama_sampler* makeTopK(size_t k) {
-    static llama_sampler_i face = topKInterface();
-    return llama_sampler_init(&face, new TopK{k});
-}
-
-// The chain in its fixed order: grammar (when it compiles), top-k, penalties, temperature, draw.
-SamplerPtr makeChain(const cv_llama_handle& handle, const char* grammar, float temperature, int32_t top_k) {
-    SamplerPtr chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
-    if (!chain) return chain;
-    if (grammar && grammar[0] != '\0') {
-        // A grammar llama.cpp rejects gives null: generation goes on unconstrained.
-        if (llama_sampler* stage = llama_sampler_init_grammar(handle.vocab, grammar, "root"))
-            llama_sampler_chain_add(chain.get(), stage);
-    }
-    if (top_k > 0) llama_sampler_chain_add(chain.get(), makeTopK(static_cast<size_t>(top_k)));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_penalties(llama_vocab_n_tokens(handle.vocab),
-                                                                      kPenaltyWindow, kRepeatPenalty, 0.0f, 0.0f));
-    llama_sampler_chain_add(chain.get(),
-                            llama_sampler_init_temp(temperature > 0.0f ? temperature : kLowestTemperature));
-    llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(kFreshSeed));
-    return chain;
+// The grammar stage when a grammar is given and llama.cpp compiles it; null otherwise, and then
+// generation goes on unconstrained.
+llama_sampler* makeGrammar(const cv_llama_handle& handle, const char* grammar) {
+    if (!grammar || grammar[0] == '\0') return nullptr;
+    return llama_sampler_init_grammar(handle.vocab, grammar, "root");
 }
 
 double nowMs() {
@@ -193,8 +129,14 @@ CV_LLAMA_EXPORT int32_t cv_llama_generate(cv_llama_handle* handle, const char* p
 
     if (llama_decode(context.get(), llama_batch_get_one(tokens.data(), count)) != 0) return -1;
 
-    SamplerPtr chain = makeChain(*handle, grammar, temperature, top_k);
-    if (!chain) return -1;
+    // The stages in their fixed order: grammar, top-k, penalties, temperature, draw.
+    std::optional<corvane_llama::TokenSampler> sampler;
+    try {
+        sampler.emplace(llama_vocab_n_tokens(handle->vocab), makeGrammar(*handle, grammar), temperature, top_k,
+                        kFreshSeed);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     if (budget <= 0) {
         out[0] = '\0';
         return 0;
@@ -204,8 +146,10 @@ CV_LLAMA_EXPORT int32_t cv_llama_generate(cv_llama_handle* handle, const char* p
     int32_t written = 0;
     char piece[kPieceBytes];
     for (int32_t used = 0; used < budget;) {
-        llama_token token = llama_sampler_sample(chain.get(), context.get(), -1);
-        if (llama_vocab_is_eog(handle->vocab, token)) break;
+        const float* logits = llama_get_logits_ith(context.get(), -1);
+        if (!logits) break;
+        llama_token token = sampler->sample(logits);
+        if (token < 0 || llama_vocab_is_eog(handle->vocab, token)) break;
         const int32_t length = llama_token_to_piece(handle->vocab, token, piece, kPieceBytes, 0, true);
         if (length < 0) break;
         // A piece that would reach the last byte ends the text whole rather than cut.

@@ -6,8 +6,13 @@
 // a context of 256 tokens, cleared, then 256 single-token decodes of random tokens, each followed
 // by a synchronize. Both report tokens per second ("tok/s"); GenerateOverTestGen runs the two in
 // turn in each iteration and reports their ratio. The argument is the thread count.
+//
+// SampleToken times the wrapper's sampler alone for one token, and LlamaChainSample the same stages
+// as llama.cpp's own chain with its top-k, fed one candidate record per token as llama.cpp's
+// sampling call does; the argument is the vocabulary size (the tiny model's, and two of real models).
 
 #include "corvane_llama/corvane_llama.h"
+#include "corvane_llama/sampling.h"
 #include "corvane_llama/tests/tools/tiny_gguf.h"
 
 #include "llama.h"
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -180,8 +186,56 @@ void GenerateOverTestGen(benchmark::State& state) {
     cv_llama_free(handle);
 }
 
+// Sixteen rows of logits, one per token of a vocabulary of `size`, a common base with noise on top,
+// taken in turn so that one token's logits are not quite the last one's.
+std::vector<std::vector<float>> logitRows(int size) {
+    std::mt19937 random(5);
+    std::normal_distribution<float> base(0.0f, 2.0f);
+    std::normal_distribution<float> noise(0.0f, 0.5f);
+    std::vector<float> common(static_cast<size_t>(size));
+    for (float& logit : common) logit = base(random);
+    std::vector<std::vector<float>> rows(16, common);
+    for (auto& row : rows)
+        for (float& logit : row) logit += noise(random);
+    return rows;
+}
+
+void SampleToken(benchmark::State& state) {
+    const auto size = static_cast<int>(state.range(0));
+    const auto rows = logitRows(size);
+    corvane_llama::TokenSampler sampler(size, nullptr, 0.8f, 40, 1);
+    size_t row = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(sampler.sample(rows[row++ % rows.size()].data()));
+}
+
+void LlamaChainSample(benchmark::State& state) {
+    const auto size = static_cast<int>(state.range(0));
+    const auto rows = logitRows(size);
+    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(chain, llama_sampler_init_top_k(40));
+    llama_sampler_chain_add(chain, llama_sampler_init_penalties(size, corvane_llama::TokenSampler::kPenaltyWindow,
+                                                                corvane_llama::TokenSampler::kRepeatPenalty, 0, 0));
+    llama_sampler_chain_add(chain, llama_sampler_init_temp(0.8f));
+    llama_sampler_chain_add(chain, llama_sampler_init_dist(1));
+    std::vector<llama_token_data> candidates(static_cast<size_t>(size));
+    size_t row = 0;
+    for (auto _ : state) {
+        const std::vector<float>& logits = rows[row++ % rows.size()];
+        for (int id = 0; id < size; ++id)
+            candidates[static_cast<size_t>(id)] = {id, logits[static_cast<size_t>(id)], 0};
+        llama_token_data_array array{candidates.data(), candidates.size(), -1, false};
+        llama_sampler_apply(chain, &array);
+        const llama_token token = array.data[array.selected].id;
+        llama_sampler_accept(chain, token);
+        benchmark::DoNotOptimize(token);
+    }
+    llama_sampler_free(chain);
+}
+
 } // namespace
 
+BENCHMARK(SampleToken)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LlamaChainSample)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CvLlamaGenerate)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LlamaBenchTg)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateOverTestGen)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -237,7 +237,16 @@ private:
     bool nested_ = false;
 };
 
-RenderEditable::RenderEditable() : text_(std::make_shared<const TextSpan>()) { rebuild(true); }
+RenderEditable::RenderEditable() : RenderEditable(Shaping{}) {}
+
+RenderEditable::RenderEditable(Shaping shaping)
+    : text_(shaping.text ? std::move(shaping.text) : std::make_shared<const TextSpan>()),
+      textAlign_(shaping.textAlign),
+      textDirection_(shaping.textDirection),
+      maxLines_(shaping.maxLines && *shaping.maxLines < 1 ? std::optional<int>(1) : shaping.maxLines),
+      softWrap_(shaping.softWrap) {
+    rebuild(true);
+}
 RenderEditable::~RenderEditable() = default;
 
 std::uint32_t RenderEditable::styleId(const TextStyle& style) {

@@ -357,8 +357,11 @@ TEST(EditableLineHeight, AnEmptyFieldIsOneLineOfItsOwnStyleTall) {
         const char* name;
         TextStyle style;
     };
-    const Row rows[] = {{"14 px", sans(14)}, {"28 px", sans(28)}, {"14 px twice as high", tall},
-                        {"a serif", serif},  {"14 px again", sans(14)}};
+    const Row rows[] = {{"14 px", sans(14)},
+                        {"28 px", sans(28)},
+                        {"14 px twice as high", tall},
+                        {"a serif", serif},
+                        {"14 px again", sans(14)}};
     HeadlessHost host({300, 200});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

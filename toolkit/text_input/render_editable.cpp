@@ -240,8 +240,7 @@ private:
 RenderEditable::RenderEditable() : RenderEditable(Shaping{}) {}
 
 RenderEditable::RenderEditable(Shaping shaping)
-    : text_(shaping.text ? std::move(shaping.text) : std::make_shared<const TextSpan>()),
-      textAlign_(shaping.textAlign),
+    : text_(shaping.text ? std::move(shaping.text) : std::make_shared<const TextSpan>()), textAlign_(shaping.textAlign),
       textDirection_(shaping.textDirection),
       maxLines_(shaping.maxLines && *shaping.maxLines < 1 ? std::optional<int>(1) : shaping.maxLines),
       softWrap_(shaping.softWrap) {

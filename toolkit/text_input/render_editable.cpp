@@ -55,7 +55,7 @@ bool sameBytes(std::string_view a, std::string_view b) {
 
 /// The height of one line of "X" in a text style and paragraph style. Every field of a form
 /// mostly shares one style, and laying the probe out is a Pango layout of its own, so heights
-/// are kept per style pair until the registered fonts change.
+/// are kept per style pair until the registered fonts change. Main thread only, as paragraphs.
 double probeLineHeight(const TextStyle& style, const ParagraphStyle& paragraphStyle) {
     struct Probe {
         TextStyle style;

@@ -346,5 +346,36 @@ TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrol
     }
 }
 
+TEST(EditableLineHeight, AnEmptyFieldIsOneLineOfItsOwnStyleTall) {
+    // Fields of one style share the measured height of a line: each row comes after another
+    // style, so a height kept under too loose a key shows as the previous row's.
+    TextStyle tall = sans(14);
+    tall.height = 2;
+    TextStyle serif = sans(28);
+    serif.fontFamily = "Liberation Serif";
+    struct Row {
+        const char* name;
+        TextStyle style;
+    };
+    const Row rows[] = {{"14 px", sans(14)},
+                        {"28 px", sans(28)},
+                        {"14 px twice as high", tall},
+                        {"a serif", serif},
+                        {"14 px again", sans(14)}};
+    HeadlessHost host({300, 200});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TextEditingController controller;
+        auto key = makeGlobalKey<EditableTextState>("field");
+        host.pumpWidget(Align::make({
+            .alignment = Alignment::topLeft(),
+            .child = EditableText::make({.key = key, .controller = &controller, .style = row.style}),
+        }));
+        auto probe = Paragraph::create(TextSpan("X", row.style), ParagraphStyle{.softWrap = false});
+        probe->layout(std::numeric_limits<double>::infinity());
+        EXPECT_DOUBLE_EQ(key->currentState()->renderEditable()->size().height, probe->height());
+    }
+}
+
 } // namespace
 } // namespace toolkit

@@ -39,7 +39,15 @@ public:
         : state_(state), alive_(state->alive_), lines_(std::move(lines)), selection_(selection), hasFocus_(hasFocus) {}
 
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
-        auto box = std::make_unique<RenderEditable>();
+        // The box starts with what shapes its lines, so that configuring it remakes none.
+        const auto& a = state_->widget().args;
+        auto box = std::make_unique<RenderEditable>(RenderEditable::Shaping{
+            .text = lines_ ? nullptr : span_,
+            .textAlign = a.textAlign,
+            .textDirection = a.textDirection ? *a.textDirection : Directionality::of(context),
+            .maxLines = a.maxLines,
+            .softWrap = a.softWrap,
+        });
         configure(context, *box);
         state_->render_ = box.get();
         return box;

@@ -1,6 +1,7 @@
 #include "toolkit/text_input/render_editable.h"
 
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/paint.h"
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/painting_context.h"
@@ -50,6 +51,31 @@ bool sameBytes(std::string_view a, std::string_view b) {
         if (a[i] != b[i]) return false;
     }
     return true;
+}
+
+/// The height of one line of "X" in a text style and paragraph style. Every field of a form
+/// mostly shares one style, and laying the probe out is a Pango layout of its own, so heights
+/// are kept per style pair until the registered fonts change. Main thread only, as paragraphs.
+double probeLineHeight(const TextStyle& style, const ParagraphStyle& paragraphStyle) {
+    struct Probe {
+        TextStyle style;
+        ParagraphStyle paragraphStyle;
+        double height = 0;
+    };
+    constexpr std::size_t kKeptProbes = 32;
+    static std::vector<Probe> kept;
+    static std::uint64_t keptGeneration = 0;
+    if (const std::uint64_t generation = FontRegistry::generation(); generation != keptGeneration) {
+        kept.clear();
+        keptGeneration = generation;
+    }
+    for (const Probe& probe : kept)
+        if (probe.style == style && probe.paragraphStyle == paragraphStyle) return probe.height;
+    auto paragraph = Paragraph::create(TextSpan("X", style), paragraphStyle);
+    paragraph->layout(kInfinity);
+    if (kept.size() >= kKeptProbes) kept.clear();
+    kept.push_back({style, paragraphStyle, paragraph->height()});
+    return kept.back().height;
 }
 
 } // namespace
@@ -211,7 +237,15 @@ private:
     bool nested_ = false;
 };
 
-RenderEditable::RenderEditable() : text_(std::make_shared<const TextSpan>()) { rebuild(true); }
+RenderEditable::RenderEditable() : RenderEditable(Shaping{}) {}
+
+RenderEditable::RenderEditable(Shaping shaping)
+    : text_(shaping.text ? std::move(shaping.text) : std::make_shared<const TextSpan>()), textAlign_(shaping.textAlign),
+      textDirection_(shaping.textDirection),
+      maxLines_(shaping.maxLines && *shaping.maxLines < 1 ? std::optional<int>(1) : shaping.maxLines),
+      softWrap_(shaping.softWrap) {
+    rebuild(true);
+}
 RenderEditable::~RenderEditable() = default;
 
 std::uint32_t RenderEditable::styleId(const TextStyle& style) {
@@ -493,12 +527,7 @@ bool RenderEditable::cursorPainted() const {
 }
 
 double RenderEditable::preferredLineHeight() const {
-    if (!lineHeight_) {
-        TextSpan probe("X", text_->style);
-        auto paragraph = Paragraph::create(probe, lines_.front().paragraph->style());
-        paragraph->layout(kInfinity);
-        lineHeight_ = paragraph->height();
-    }
+    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style, lines_.front().paragraph->style());
     return *lineHeight_;
 }
 

@@ -27,7 +27,18 @@ namespace toolkit {
 
 class RenderEditable final : public RenderBox {
 public:
+    /// What the lines are made from, given at once so that a new box makes its lines once
+    /// rather than once per setter.
+    struct Shaping {
+        std::shared_ptr<const TextSpan> text; // null: an empty span
+        TextAlign textAlign = TextAlign::start;
+        TextDirection textDirection = TextDirection::ltr;
+        std::optional<int> maxLines = 1; // below 1 counts as 1
+        bool softWrap = true;
+    };
+
     RenderEditable();
+    explicit RenderEditable(Shaping shaping);
     ~RenderEditable() override;
 
     /// The span to show (its plain text must have the field's UTF-16 length). Lines whose runs

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace talvoapps {
 
@@ -320,15 +321,21 @@ void TalvoWidgetState::registerReadings() {
     std::size_t ownCount = 0;
     if (isFormControlTag(config().tagName())) {
         const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
+        std::vector<std::pair<std::string, base::Value>> own = idReadingValues(initial);
+        // One allocation for the batch: the value, the control's own readings and at most one
+        // reading per attribute.
+        batch.reserve(1 + own.size() + attributes.size());
         batch.emplace_back("value", initial);
-        for (auto& entry : idReadingValues(initial)) batch.push_back(std::move(entry));
+        std::move(own.begin(), own.end(), std::back_inserter(batch));
         ownCount = batch.size();
         // The attribute readings skip the names of the control's own readings; each entry made
         // here takes its notifier once the batch is registered, without a second search.
         ownEntries.reserve(ownCount - 1);
         for (std::size_t i = 1; i < ownCount; ++i) ownEntries.push_back(idReadings.try_emplace(batch[i].first).first);
     }
-    for (auto& entry : attrReadingValues()) batch.push_back(std::move(entry));
+    std::vector<std::pair<std::string, base::Value>> attributeReadings = attrReadingValues();
+    if (batch.empty()) batch = std::move(attributeReadings);
+    else std::move(attributeReadings.begin(), attributeReadings.end(), std::back_inserter(batch));
     std::vector<RyxVariablePtr> registered = MediaStateRegistry::registerReadings(*id, batch, this);
     if (ownCount > 0) {
         valueReading = registered[0];

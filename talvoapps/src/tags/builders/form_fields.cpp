@@ -12,6 +12,7 @@
 
 #include "talvoapps/src/controls/element_readings.h"
 #include "talvoapps/src/controls/hypermedia_controls.h"
+#include "talvoapps/src/controls/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/ryx_bound_value.h"
 #include "talvoapps/src/controls/ryx_expression.h"
 #include "talvoapps/src/controls/ryx_expression_values.h"
@@ -455,7 +456,8 @@ WidgetPtr fieldAt(BuildContext& context, const FieldSpec& spec, std::optional<in
 } // namespace
 
 TalvoWidgetState* FormBuilders::enclosingElementState(BuildContext& context) {
-    if (auto* state = context.findAncestorStateOfType<TalvoWidgetState>()) return state;
+    // The nearest state scope names the nearest element state without a walk over every ancestor.
+    if (auto* state = TalvoStateScope::enclosing(context)) return state;
     return TalvoAncestorBridge::maybeOf(context);
 }
 

@@ -200,21 +200,14 @@ RenderInk* findInk(RenderObject* node) {
     return nullptr;
 }
 
-class InkWellState final : public TickerProviderStateMixin<InkWell> {
+// The ripple's controller (and the ticker provider behind it) and the highlight-mode listener
+// are made when first needed, a press and the first focus: most wells on a page never get
+// either.
+class InkWellState final : public State<InkWell> {
 public:
-    void initState() override {
-        ripple_ = std::make_shared<AnimationController>(kRippleDuration, this);
-        ripple_->addListener([this] {
-            if (widget().args.builderPaintsFeedback && mounted()) setState();
-        });
-        FocusManager& manager = FocusManager::instance();
-        manager_ = &manager;
-        managerAlive_ = manager.lifetime();
-        keyboardHighlight_ = manager.highlightMode() == FocusHighlightMode::traditional;
-        highlightListener_ = manager.addHighlightModeListener([this](FocusHighlightMode mode) {
-            const bool keyboard = mode == FocusHighlightMode::traditional;
-            if (keyboard != keyboardHighlight_) setState([&] { keyboardHighlight_ = keyboard; });
-        });
+    void didChangeDependencies() override {
+        State<InkWell>::didChangeDependencies();
+        if (tickers_) tickers_->updateMuted();
     }
 
     void didUpdateWidget(const Widget& oldWidget) override {
@@ -222,14 +215,16 @@ public:
         if (old.enabled() && !widget().enabled()) {
             // A control switched off mid-press forgets the press; its hover shows again once enabled.
             pressed_ = false;
-            ripple_->stop();
-            ripple_->reset();
+            if (ripple_) {
+                ripple_->stop();
+                ripple_->reset();
+            }
         }
     }
 
     void dispose() override {
-        if (!managerAlive_.expired()) manager_->removeHighlightModeListener(highlightListener_);
-        ripple_->dispose();
+        if (highlightListener_ && !managerAlive_.expired()) manager_->removeHighlightModeListener(highlightListener_);
+        if (ripple_) ripple_->dispose();
     }
 
     WidgetPtr build(BuildContext& context) override;
@@ -239,7 +234,7 @@ private:
         const WidgetStates s = states();
         return {.states = s,
                 .focusVisible = s.has(WidgetState::focused) && keyboardHighlight_,
-                .ripple = ripple_->isAnimating() ? ripple_->value() : 0};
+                .ripple = ripple_ && ripple_->isAnimating() ? ripple_->value() : 0};
     }
 
     WidgetStates states() const {
@@ -257,7 +252,33 @@ private:
         rippleOrigin_.reset();
         if (RenderInk* ink = globalOrigin ? findInk(context().findRenderObject()) : nullptr)
             rippleOrigin_ = ink->globalToLocal(*globalOrigin);
-        if (widget().args.enableFeedback) ripple_->forward(0.0);
+        if (widget().args.enableFeedback) ripple().forward(0.0);
+    }
+
+    AnimationController& ripple() {
+        if (ripple_) return *ripple_;
+        tickers_ = std::make_unique<StateTickerProvider>(*this);
+        tickers_->updateMuted();
+        ripple_ = std::make_shared<AnimationController>(kRippleDuration, tickers_.get());
+        ripple_->addListener([this] {
+            if (widget().args.builderPaintsFeedback && mounted()) setState();
+        });
+        // The Ink takes the new controller at the next build.
+        if (!widget().args.builderPaintsFeedback) setState();
+        return *ripple_;
+    }
+
+    // The mode is followed from the first focus on: only a focused well shows it.
+    void followHighlightMode() {
+        if (highlightListener_) return;
+        FocusManager& manager = FocusManager::instance();
+        manager_ = &manager;
+        managerAlive_ = manager.lifetime();
+        keyboardHighlight_ = manager.highlightMode() == FocusHighlightMode::traditional;
+        highlightListener_ = manager.addHighlightModeListener([this](FocusHighlightMode mode) {
+            const bool keyboard = mode == FocusHighlightMode::traditional;
+            if (keyboard != keyboardHighlight_) setState([&] { keyboardHighlight_ = keyboard; });
+        });
     }
 
     void setPressed(bool pressed) {
@@ -287,6 +308,7 @@ private:
         return KeyEventResult::handled;
     }
 
+    std::unique_ptr<StateTickerProvider> tickers_;
     std::shared_ptr<AnimationController> ripple_;
     FocusManager* manager_ = nullptr;
     std::weak_ptr<void> managerAlive_;
@@ -370,6 +392,7 @@ WidgetPtr InkWellState::build(BuildContext& context) {
         .autofocus = a.autofocus && focusable,
         .onFocusChange =
             [this](bool focused) {
+                if (focused) followHighlightMode();
                 if (focused != focused_) setState([&] { focused_ = focused; });
                 if (widget().args.onFocusChange) widget().args.onFocusChange(focused);
             },

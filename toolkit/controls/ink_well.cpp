@@ -3,6 +3,8 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/focus/focus_widgets.h"
+#include "toolkit/gestures/long_press.h"
+#include "toolkit/gestures/tap.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/paint.h"
 #include "toolkit/rendering/painting_context.h"
@@ -212,6 +214,9 @@ public:
 
     void didUpdateWidget(const Widget& oldWidget) override {
         const auto& old = static_cast<const InkWell&>(oldWidget);
+        // A recognizer goes with the callback it serves (its gesture under way is cancelled).
+        if (!widget().tappable()) dropRecognizer(tap_);
+        if (!widget().tappable() || !widget().args.onLongPress) dropRecognizer(longPress_);
         if (old.enabled() && !widget().enabled()) {
             // A control switched off mid-press forgets the press; its hover shows again once enabled.
             pressed_ = false;
@@ -223,6 +228,8 @@ public:
     }
 
     void dispose() override {
+        dropRecognizer(tap_);
+        dropRecognizer(longPress_);
         if (highlightListener_ && !managerAlive_.expired()) manager_->removeHighlightModeListener(highlightListener_);
         if (ripple_) ripple_->dispose();
     }
@@ -281,6 +288,41 @@ private:
         });
     }
 
+    // A down reaches the tap and long-press recognizers first (made at the first down that needs
+    // them), then shows the press.
+    void handleDown(const PointerEvent& event) {
+        const InkWell& w = widget();
+        if (w.tappable()) {
+            if (!tap_) {
+                tap_ = std::make_unique<TapGestureRecognizer>();
+                tap_->onTap = [this] {
+                    setPressed(false);
+                    if (widget().args.onTap) widget().args.onTap();
+                };
+                tap_->onTapCancel = [this] { setPressed(false); };
+            }
+            tap_->addPointer(event);
+            if (w.args.onLongPress) {
+                if (!longPress_) {
+                    longPress_ = std::make_unique<LongPressGestureRecognizer>();
+                    longPress_->onLongPress = [this] {
+                        setPressed(false);
+                        if (widget().args.onLongPress) widget().args.onLongPress();
+                    };
+                }
+                longPress_->addPointer(event);
+            }
+        }
+        setPressed(true);
+        startRipple(event.position);
+    }
+
+    template <typename R>
+    static void dropRecognizer(std::unique_ptr<R>& recognizer) {
+        if (recognizer) recognizer->dispose();
+        recognizer.reset();
+    }
+
     void setPressed(bool pressed) {
         if (pressed != pressed_) setState([&] { pressed_ = pressed; });
     }
@@ -308,6 +350,8 @@ private:
         return KeyEventResult::handled;
     }
 
+    std::unique_ptr<TapGestureRecognizer> tap_;
+    std::unique_ptr<LongPressGestureRecognizer> longPress_;
     std::unique_ptr<StateTickerProvider> tickers_;
     std::shared_ptr<AnimationController> ripple_;
     FocusManager* manager_ = nullptr;
@@ -348,31 +392,10 @@ WidgetPtr InkWellState::build(BuildContext& context) {
             .child = Center::make({.widthFactor = 1, .heightFactor = 1, .child = std::move(body)}),
         });
     }
-    if (w.tappable()) {
-        body = GestureDetector::make({
-            .onTap =
-                [this] {
-                    setPressed(false);
-                    if (widget().args.onTap) widget().args.onTap();
-                },
-            .onTapCancel = [this] { setPressed(false); },
-            .onLongPress = a.onLongPress ? std::function<void()>([this] {
-                setPressed(false);
-                if (widget().args.onLongPress) widget().args.onLongPress();
-            })
-                                         : nullptr,
-            .behavior = HitTestBehavior::opaque,
-            .child = std::move(body),
-        });
-    }
     if (enabled) {
         // The press shows from the pointer's down, before (and whether or not) a tap is decided.
         body = Listener::make({
-            .onPointerDown =
-                [this](const PointerEvent& event) {
-                    setPressed(true);
-                    startRipple(event.position);
-                },
+            .onPointerDown = [this](const PointerEvent& event) { handleDown(event); },
             .onPointerUp = [this](const PointerEvent&) { setPressed(false); },
             .onPointerCancel = [this](const PointerEvent&) { setPressed(false); },
             .behavior = HitTestBehavior::opaque,

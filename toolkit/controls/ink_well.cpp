@@ -202,6 +202,58 @@ RenderInk* findInk(RenderObject* node) {
     return nullptr;
 }
 
+class InkWellState;
+
+// The pointer area of a well: hover (enter and exit) always, and the press (down, up and cancel)
+// while the well is enabled, in one box that tells the well's state directly.
+class RenderInkRegion final : public RenderMouseRegion {
+public:
+    using RenderMouseRegion::RenderMouseRegion;
+    void handleEnter(const PointerEvent& event) override;
+    void handleExit(const PointerEvent& event) override;
+    void handleEvent(const PointerEvent& event, const HitTestEntry& entry) override;
+    std::string debugName() const override { return "RenderInkRegion"; }
+
+    InkWellState* state = nullptr;
+    bool takesPresses = false;
+};
+
+struct InkRegionArgs {
+    KeyPtr key;
+    InkWellState* state = nullptr;
+    bool takesPresses = false;
+    MouseCursor cursor = MouseCursor::defer;
+    HitTestBehavior behavior = HitTestBehavior::translucent;
+    WidgetPtr child;
+};
+
+class InkRegion final : public SingleChildWidget<InkRegion, InkRegionArgs> {
+public:
+    using SingleChildWidget::SingleChildWidget;
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
+        auto region = std::make_unique<RenderInkRegion>(args.behavior);
+        updateRenderObject(context, *region);
+        return region;
+    }
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
+        auto& region = static_cast<RenderInkRegion&>(renderObject);
+        region.setBehavior(args.behavior);
+        region.setCursor(args.cursor);
+        region.state = args.state;
+        region.takesPresses = args.takesPresses;
+    }
+};
+
+// Keys of the content of a well that is enabled without taps and of a disabled one: the content
+// is made afresh when the well changes between these and tappable.
+const KeyPtr& contentKeyFor(bool enabled, bool tappable) {
+    static const KeyPtr untappable = makeKey("untappable");
+    static const KeyPtr disabled = makeKey("disabled");
+    static const KeyPtr none;
+    if (tappable) return none;
+    return enabled ? untappable : disabled;
+}
+
 // The ripple's controller (and the ticker provider behind it) and the highlight-mode listener
 // are made when first needed, a press and the first focus: most wells on a page never get
 // either.
@@ -235,6 +287,17 @@ public:
     }
 
     WidgetPtr build(BuildContext& context) override;
+
+    // From the well's RenderInkRegion.
+    void handleDown(const PointerEvent& event);
+    void setPressed(bool pressed) {
+        if (pressed != pressed_) setState([&] { pressed_ = pressed; });
+    }
+    void setHovered(bool hovered) {
+        if (hovered == hovered_) return;
+        setState([&] { hovered_ = hovered; });
+        if (widget().enabled() && widget().args.onHover) widget().args.onHover(hovered);
+    }
 
 private:
     InkStates inkStates() const {
@@ -288,49 +351,10 @@ private:
         });
     }
 
-    // A down reaches the tap and long-press recognizers first (made at the first down that needs
-    // them), then shows the press.
-    void handleDown(const PointerEvent& event) {
-        const InkWell& w = widget();
-        if (w.tappable()) {
-            if (!tap_) {
-                tap_ = std::make_unique<TapGestureRecognizer>();
-                tap_->onTap = [this] {
-                    setPressed(false);
-                    if (widget().args.onTap) widget().args.onTap();
-                };
-                tap_->onTapCancel = [this] { setPressed(false); };
-            }
-            tap_->addPointer(event);
-            if (w.args.onLongPress) {
-                if (!longPress_) {
-                    longPress_ = std::make_unique<LongPressGestureRecognizer>();
-                    longPress_->onLongPress = [this] {
-                        setPressed(false);
-                        if (widget().args.onLongPress) widget().args.onLongPress();
-                    };
-                }
-                longPress_->addPointer(event);
-            }
-        }
-        setPressed(true);
-        startRipple(event.position);
-    }
-
     template <typename R>
     static void dropRecognizer(std::unique_ptr<R>& recognizer) {
         if (recognizer) recognizer->dispose();
         recognizer.reset();
-    }
-
-    void setPressed(bool pressed) {
-        if (pressed != pressed_) setState([&] { pressed_ = pressed; });
-    }
-
-    void setHovered(bool hovered) {
-        if (hovered == hovered_) return;
-        setState([&] { hovered_ = hovered; });
-        if (widget().enabled() && widget().args.onHover) widget().args.onHover(hovered);
     }
 
     void activate() {
@@ -382,31 +406,26 @@ WidgetPtr InkWellState::build(BuildContext& context) {
     }
 
     WidgetPtr content = a.builder ? a.builder(context, is) : a.child;
-    WidgetPtr body = Ink::make({.spec = spec,
+    const bool sized = a.minimumTapSize.width > 0 || a.minimumTapSize.height > 0;
+    WidgetPtr body = Ink::make({.key = sized ? nullptr : contentKeyFor(enabled, w.tappable()),
+                                .spec = spec,
                                 .ripple = a.builderPaintsFeedback ? nullptr : ripple_,
                                 .repaintBoundary = a.repaintBoundary,
                                 .child = std::move(content)});
-    if (a.minimumTapSize.width > 0 || a.minimumTapSize.height > 0) {
+    if (sized) {
         body = ConstrainedBox::make({
+            .key = contentKeyFor(enabled, w.tappable()),
             .constraints = BoxConstraints(a.minimumTapSize.width, kInfinity, a.minimumTapSize.height, kInfinity),
             .child = Center::make({.widthFactor = 1, .heightFactor = 1, .child = std::move(body)}),
         });
     }
-    if (enabled) {
-        // The press shows from the pointer's down, before (and whether or not) a tap is decided.
-        body = Listener::make({
-            .onPointerDown = [this](const PointerEvent& event) { handleDown(event); },
-            .onPointerUp = [this](const PointerEvent&) { setPressed(false); },
-            .onPointerCancel = [this](const PointerEvent&) { setPressed(false); },
-            .behavior = HitTestBehavior::opaque,
-            .child = std::move(body),
-        });
-    }
-    body = MouseRegion::make({
-        .onEnter = [this](const PointerEvent&) { setHovered(true); },
-        .onExit = [this](const PointerEvent&) { setHovered(false); },
+    // The press shows from the pointer's down, before (and whether or not) a tap is decided.
+    body = InkRegion::make({
+        .state = this,
+        .takesPresses = enabled,
         .cursor = a.mouseCursor.value_or(w.tappable() ? MouseCursor::click : MouseCursor::defer),
-        .opaque = w.tappable(),
+        // An enabled well takes every pointer on it; a disabled one is hit where its content is.
+        .behavior = enabled ? HitTestBehavior::opaque : HitTestBehavior::translucent,
         .child = std::move(body),
     });
     const bool focusable = enabled && a.canRequestFocus;
@@ -425,6 +444,53 @@ WidgetPtr InkWellState::build(BuildContext& context) {
         .debugLabel = a.debugLabel,
         .child = std::move(body),
     });
+}
+
+// A down reaches the tap and long-press recognizers first (made at the first down that needs
+// them), then shows the press.
+void InkWellState::handleDown(const PointerEvent& event) {
+    const InkWell& w = widget();
+    if (w.tappable()) {
+        if (!tap_) {
+            tap_ = std::make_unique<TapGestureRecognizer>();
+            tap_->onTap = [this] {
+                setPressed(false);
+                if (widget().args.onTap) widget().args.onTap();
+            };
+            tap_->onTapCancel = [this] { setPressed(false); };
+        }
+        tap_->addPointer(event);
+        if (w.args.onLongPress) {
+            if (!longPress_) {
+                longPress_ = std::make_unique<LongPressGestureRecognizer>();
+                longPress_->onLongPress = [this] {
+                    setPressed(false);
+                    if (widget().args.onLongPress) widget().args.onLongPress();
+                };
+            }
+            longPress_->addPointer(event);
+        }
+    }
+    setPressed(true);
+    startRipple(event.position);
+}
+
+void RenderInkRegion::handleEnter(const PointerEvent&) {
+    if (state) state->setHovered(true);
+}
+
+void RenderInkRegion::handleExit(const PointerEvent&) {
+    if (state) state->setHovered(false);
+}
+
+void RenderInkRegion::handleEvent(const PointerEvent& event, const HitTestEntry&) {
+    if (!state || !takesPresses) return;
+    switch (event.kind) {
+    case PointerEventKind::down: state->handleDown(event); break;
+    case PointerEventKind::up:
+    case PointerEventKind::cancel: state->setPressed(false); break;
+    default: break;
+    }
 }
 
 } // namespace

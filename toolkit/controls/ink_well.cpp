@@ -3,6 +3,8 @@
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/focus/focus_widgets.h"
+#include "toolkit/gestures/long_press.h"
+#include "toolkit/gestures/tap.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/paint.h"
 #include "toolkit/rendering/painting_context.h"
@@ -200,46 +202,109 @@ RenderInk* findInk(RenderObject* node) {
     return nullptr;
 }
 
-class InkWellState final : public TickerProviderStateMixin<InkWell> {
+class InkWellState;
+
+// The pointer area of a well: hover (enter and exit) always, and the press (down, up and cancel)
+// while the well is enabled, in one box that tells the well's state directly.
+class RenderInkRegion final : public RenderMouseRegion {
 public:
-    void initState() override {
-        ripple_ = std::make_shared<AnimationController>(kRippleDuration, this);
-        ripple_->addListener([this] {
-            if (widget().args.builderPaintsFeedback && mounted()) setState();
-        });
-        FocusManager& manager = FocusManager::instance();
-        manager_ = &manager;
-        managerAlive_ = manager.lifetime();
-        keyboardHighlight_ = manager.highlightMode() == FocusHighlightMode::traditional;
-        highlightListener_ = manager.addHighlightModeListener([this](FocusHighlightMode mode) {
-            const bool keyboard = mode == FocusHighlightMode::traditional;
-            if (keyboard != keyboardHighlight_) setState([&] { keyboardHighlight_ = keyboard; });
-        });
+    using RenderMouseRegion::RenderMouseRegion;
+    void handleEnter(const PointerEvent& event) override;
+    void handleExit(const PointerEvent& event) override;
+    void handleEvent(const PointerEvent& event, const HitTestEntry& entry) override;
+    std::string debugName() const override { return "RenderInkRegion"; }
+
+    InkWellState* state = nullptr;
+    bool takesPresses = false;
+};
+
+struct InkRegionArgs {
+    KeyPtr key;
+    InkWellState* state = nullptr;
+    bool takesPresses = false;
+    MouseCursor cursor = MouseCursor::defer;
+    HitTestBehavior behavior = HitTestBehavior::translucent;
+    WidgetPtr child;
+};
+
+class InkRegion final : public SingleChildWidget<InkRegion, InkRegionArgs> {
+public:
+    using SingleChildWidget::SingleChildWidget;
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override {
+        auto region = std::make_unique<RenderInkRegion>(args.behavior);
+        updateRenderObject(context, *region);
+        return region;
+    }
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
+        auto& region = static_cast<RenderInkRegion&>(renderObject);
+        region.setBehavior(args.behavior);
+        region.setCursor(args.cursor);
+        region.state = args.state;
+        region.takesPresses = args.takesPresses;
+    }
+};
+
+// Keys of the content of a well that is enabled without taps and of a disabled one: the content
+// is made afresh when the well changes between these and tappable.
+const KeyPtr& contentKeyFor(bool enabled, bool tappable) {
+    static const KeyPtr untappable = makeKey("untappable");
+    static const KeyPtr disabled = makeKey("disabled");
+    static const KeyPtr none;
+    if (tappable) return none;
+    return enabled ? untappable : disabled;
+}
+
+// The ripple's controller (and the ticker provider behind it) and the highlight-mode listener
+// are made when first needed, a press and the first focus: most wells on a page never get
+// either.
+class InkWellState final : public State<InkWell> {
+public:
+    void didChangeDependencies() override {
+        State<InkWell>::didChangeDependencies();
+        if (tickers_) tickers_->updateMuted();
     }
 
     void didUpdateWidget(const Widget& oldWidget) override {
         const auto& old = static_cast<const InkWell&>(oldWidget);
+        // A recognizer goes with the callback it serves (its gesture under way is cancelled).
+        if (!widget().tappable()) dropRecognizer(tap_);
+        if (!widget().tappable() || !widget().args.onLongPress) dropRecognizer(longPress_);
         if (old.enabled() && !widget().enabled()) {
             // A control switched off mid-press forgets the press; its hover shows again once enabled.
             pressed_ = false;
-            ripple_->stop();
-            ripple_->reset();
+            if (ripple_) {
+                ripple_->stop();
+                ripple_->reset();
+            }
         }
     }
 
     void dispose() override {
-        if (!managerAlive_.expired()) manager_->removeHighlightModeListener(highlightListener_);
-        ripple_->dispose();
+        dropRecognizer(tap_);
+        dropRecognizer(longPress_);
+        if (highlightListener_ && !managerAlive_.expired()) manager_->removeHighlightModeListener(highlightListener_);
+        if (ripple_) ripple_->dispose();
     }
 
     WidgetPtr build(BuildContext& context) override;
+
+    // From the well's RenderInkRegion.
+    void handleDown(const PointerEvent& event);
+    void setPressed(bool pressed) {
+        if (pressed != pressed_) setState([&] { pressed_ = pressed; });
+    }
+    void setHovered(bool hovered) {
+        if (hovered == hovered_) return;
+        setState([&] { hovered_ = hovered; });
+        if (widget().enabled() && widget().args.onHover) widget().args.onHover(hovered);
+    }
 
 private:
     InkStates inkStates() const {
         const WidgetStates s = states();
         return {.states = s,
                 .focusVisible = s.has(WidgetState::focused) && keyboardHighlight_,
-                .ripple = ripple_->isAnimating() ? ripple_->value() : 0};
+                .ripple = ripple_ && ripple_->isAnimating() ? ripple_->value() : 0};
     }
 
     WidgetStates states() const {
@@ -257,17 +322,39 @@ private:
         rippleOrigin_.reset();
         if (RenderInk* ink = globalOrigin ? findInk(context().findRenderObject()) : nullptr)
             rippleOrigin_ = ink->globalToLocal(*globalOrigin);
-        if (widget().args.enableFeedback) ripple_->forward(0.0);
+        if (widget().args.enableFeedback) ripple().forward(0.0);
     }
 
-    void setPressed(bool pressed) {
-        if (pressed != pressed_) setState([&] { pressed_ = pressed; });
+    AnimationController& ripple() {
+        if (ripple_) return *ripple_;
+        tickers_ = std::make_unique<StateTickerProvider>(*this);
+        tickers_->updateMuted();
+        ripple_ = std::make_shared<AnimationController>(kRippleDuration, tickers_.get());
+        ripple_->addListener([this] {
+            if (widget().args.builderPaintsFeedback && mounted()) setState();
+        });
+        // The Ink takes the new controller at the next build.
+        if (!widget().args.builderPaintsFeedback) setState();
+        return *ripple_;
     }
 
-    void setHovered(bool hovered) {
-        if (hovered == hovered_) return;
-        setState([&] { hovered_ = hovered; });
-        if (widget().enabled() && widget().args.onHover) widget().args.onHover(hovered);
+    // The mode is followed from the first focus on: only a focused well shows it.
+    void followHighlightMode() {
+        if (highlightListener_) return;
+        FocusManager& manager = FocusManager::instance();
+        manager_ = &manager;
+        managerAlive_ = manager.lifetime();
+        keyboardHighlight_ = manager.highlightMode() == FocusHighlightMode::traditional;
+        highlightListener_ = manager.addHighlightModeListener([this](FocusHighlightMode mode) {
+            const bool keyboard = mode == FocusHighlightMode::traditional;
+            if (keyboard != keyboardHighlight_) setState([&] { keyboardHighlight_ = keyboard; });
+        });
+    }
+
+    template <typename R>
+    static void dropRecognizer(std::unique_ptr<R>& recognizer) {
+        if (recognizer) recognizer->dispose();
+        recognizer.reset();
     }
 
     void activate() {
@@ -287,6 +374,9 @@ private:
         return KeyEventResult::handled;
     }
 
+    std::unique_ptr<TapGestureRecognizer> tap_;
+    std::unique_ptr<LongPressGestureRecognizer> longPress_;
+    std::unique_ptr<StateTickerProvider> tickers_;
     std::shared_ptr<AnimationController> ripple_;
     FocusManager* manager_ = nullptr;
     std::weak_ptr<void> managerAlive_;
@@ -316,52 +406,26 @@ WidgetPtr InkWellState::build(BuildContext& context) {
     }
 
     WidgetPtr content = a.builder ? a.builder(context, is) : a.child;
-    WidgetPtr body = Ink::make({.spec = spec,
+    const bool sized = a.minimumTapSize.width > 0 || a.minimumTapSize.height > 0;
+    WidgetPtr body = Ink::make({.key = sized ? nullptr : contentKeyFor(enabled, w.tappable()),
+                                .spec = spec,
                                 .ripple = a.builderPaintsFeedback ? nullptr : ripple_,
                                 .repaintBoundary = a.repaintBoundary,
                                 .child = std::move(content)});
-    if (a.minimumTapSize.width > 0 || a.minimumTapSize.height > 0) {
+    if (sized) {
         body = ConstrainedBox::make({
+            .key = contentKeyFor(enabled, w.tappable()),
             .constraints = BoxConstraints(a.minimumTapSize.width, kInfinity, a.minimumTapSize.height, kInfinity),
             .child = Center::make({.widthFactor = 1, .heightFactor = 1, .child = std::move(body)}),
         });
     }
-    if (w.tappable()) {
-        body = GestureDetector::make({
-            .onTap =
-                [this] {
-                    setPressed(false);
-                    if (widget().args.onTap) widget().args.onTap();
-                },
-            .onTapCancel = [this] { setPressed(false); },
-            .onLongPress = a.onLongPress ? std::function<void()>([this] {
-                setPressed(false);
-                if (widget().args.onLongPress) widget().args.onLongPress();
-            })
-                                         : nullptr,
-            .behavior = HitTestBehavior::opaque,
-            .child = std::move(body),
-        });
-    }
-    if (enabled) {
-        // The press shows from the pointer's down, before (and whether or not) a tap is decided.
-        body = Listener::make({
-            .onPointerDown =
-                [this](const PointerEvent& event) {
-                    setPressed(true);
-                    startRipple(event.position);
-                },
-            .onPointerUp = [this](const PointerEvent&) { setPressed(false); },
-            .onPointerCancel = [this](const PointerEvent&) { setPressed(false); },
-            .behavior = HitTestBehavior::opaque,
-            .child = std::move(body),
-        });
-    }
-    body = MouseRegion::make({
-        .onEnter = [this](const PointerEvent&) { setHovered(true); },
-        .onExit = [this](const PointerEvent&) { setHovered(false); },
+    // The press shows from the pointer's down, before (and whether or not) a tap is decided.
+    body = InkRegion::make({
+        .state = this,
+        .takesPresses = enabled,
         .cursor = a.mouseCursor.value_or(w.tappable() ? MouseCursor::click : MouseCursor::defer),
-        .opaque = w.tappable(),
+        // An enabled well takes every pointer on it; a disabled one is hit where its content is.
+        .behavior = enabled ? HitTestBehavior::opaque : HitTestBehavior::translucent,
         .child = std::move(body),
     });
     const bool focusable = enabled && a.canRequestFocus;
@@ -370,6 +434,7 @@ WidgetPtr InkWellState::build(BuildContext& context) {
         .autofocus = a.autofocus && focusable,
         .onFocusChange =
             [this](bool focused) {
+                if (focused) followHighlightMode();
                 if (focused != focused_) setState([&] { focused_ = focused; });
                 if (widget().args.onFocusChange) widget().args.onFocusChange(focused);
             },
@@ -379,6 +444,53 @@ WidgetPtr InkWellState::build(BuildContext& context) {
         .debugLabel = a.debugLabel,
         .child = std::move(body),
     });
+}
+
+// A down reaches the tap and long-press recognizers first (made at the first down that needs
+// them), then shows the press.
+void InkWellState::handleDown(const PointerEvent& event) {
+    const InkWell& w = widget();
+    if (w.tappable()) {
+        if (!tap_) {
+            tap_ = std::make_unique<TapGestureRecognizer>();
+            tap_->onTap = [this] {
+                setPressed(false);
+                if (widget().args.onTap) widget().args.onTap();
+            };
+            tap_->onTapCancel = [this] { setPressed(false); };
+        }
+        tap_->addPointer(event);
+        if (w.args.onLongPress) {
+            if (!longPress_) {
+                longPress_ = std::make_unique<LongPressGestureRecognizer>();
+                longPress_->onLongPress = [this] {
+                    setPressed(false);
+                    if (widget().args.onLongPress) widget().args.onLongPress();
+                };
+            }
+            longPress_->addPointer(event);
+        }
+    }
+    setPressed(true);
+    startRipple(event.position);
+}
+
+void RenderInkRegion::handleEnter(const PointerEvent&) {
+    if (state) state->setHovered(true);
+}
+
+void RenderInkRegion::handleExit(const PointerEvent&) {
+    if (state) state->setHovered(false);
+}
+
+void RenderInkRegion::handleEvent(const PointerEvent& event, const HitTestEntry&) {
+    if (!state || !takesPresses) return;
+    switch (event.kind) {
+    case PointerEventKind::down: state->handleDown(event); break;
+    case PointerEventKind::up:
+    case PointerEventKind::cancel: state->setPressed(false); break;
+    default: break;
+    }
 }
 
 } // namespace

@@ -546,24 +546,41 @@ void FocusManager::updateHighlightMode(FocusHighlightMode fromInput) {
     if (strategy_ == FocusHighlightStrategy::alwaysTraditional) mode = FocusHighlightMode::traditional;
     if (mode == highlightMode_) return;
     highlightMode_ = mode;
-    auto listeners = highlightListeners_;
-    for (auto& [id, fn] : listeners) {
-        const bool stillThere = std::any_of(highlightListeners_.begin(), highlightListeners_.end(),
-                                            [&, &id = id](const auto& entry) { return entry.first == id; });
-        if (stillThere && fn) fn(mode);
-    }
+    std::vector<HighlightListener> round;
+    round.reserve(highlightListeners_.size());
+    for (const HighlightListener& entry : highlightListeners_)
+        if (entry.second) round.push_back(entry);
+    // A listener may remove others (they are not called) or add some (called from the next
+    // change on).
+    for (auto& [id, fn] : round)
+        if (findHighlightListener(id)) fn(mode);
+}
+
+FocusManager::HighlightListener* FocusManager::findHighlightListener(base::ListenerId id) {
+    // Ids grow, so the list stays sorted by id.
+    auto it = std::lower_bound(highlightListeners_.begin(), highlightListeners_.end(), id,
+                               [](const HighlightListener& entry, base::ListenerId key) { return entry.first < key; });
+    if (it == highlightListeners_.end() || it->first != id || !it->second) return nullptr;
+    return &*it;
 }
 
 base::ListenerId FocusManager::addHighlightModeListener(std::function<void(FocusHighlightMode)> listener) {
     base::ListenerId id = nextHighlightListener_++;
+    if (!listener) return id;
     highlightListeners_.emplace_back(id, std::move(listener));
+    ++liveHighlightListeners_;
     return id;
 }
 
 void FocusManager::removeHighlightModeListener(base::ListenerId id) {
-    highlightListeners_.erase(std::remove_if(highlightListeners_.begin(), highlightListeners_.end(),
-                                             [&](const auto& entry) { return entry.first == id; }),
-                              highlightListeners_.end());
+    HighlightListener* entry = findHighlightListener(id);
+    if (!entry) return;
+    // Emptied in place, keeping the order of the others; the emptied ones are dropped together
+    // once they are the larger part, so that removing each of n listeners costs O(log n).
+    entry->second = nullptr;
+    --liveHighlightListeners_;
+    if (highlightListeners_.size() > 2 * liveHighlightListeners_ + 16)
+        std::erase_if(highlightListeners_, [](const HighlightListener& e) { return !e.second; });
 }
 
 void FocusManager::scheduleAutofocus(FocusScopeNode& scope, FocusNode& node) {

@@ -231,6 +231,9 @@ private:
     void markPath(FocusNode* node);
     void rememberPath(FocusNode& node);
     void runAutofocus();
+    using HighlightListener = std::pair<base::ListenerId, std::function<void(FocusHighlightMode)>>;
+    /// The live listener of `id`, or null.
+    HighlightListener* findHighlightListener(base::ListenerId id);
 
     FocusScopeNode rootScope_;
     FocusNode* primaryFocus_ = nullptr;
@@ -238,7 +241,9 @@ private:
     FocusHighlightMode highlightMode_ = FocusHighlightMode::touch;
     FocusHighlightMode lastInput_ = FocusHighlightMode::touch;
     FocusHighlightStrategy strategy_ = FocusHighlightStrategy::automatic;
-    std::vector<std::pair<base::ListenerId, std::function<void(FocusHighlightMode)>>> highlightListeners_;
+    /// In the order they were added; a removed one stays, emptied, until the list is tidied.
+    std::vector<HighlightListener> highlightListeners_;
+    std::size_t liveHighlightListeners_ = 0;
     base::ListenerId nextHighlightListener_ = 1;
     std::vector<std::pair<base::ListenerId, std::shared_ptr<GlobalKeyHandler>>> globalKeyHandlers_;
     GestureBinding* gestures_ = nullptr;

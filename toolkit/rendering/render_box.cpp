@@ -77,7 +77,7 @@ void RenderBox::setSize(Size size) {
 
 void RenderBox::setupParentData(RenderObject& child) {
     if (!dynamic_cast<BoxParentData*>(child.parentData())) {
-        child.setParentData(std::make_unique<BoxParentData>());
+        child.emplaceParentData<BoxParentData>();
     }
 }
 
@@ -330,7 +330,7 @@ RenderBoxContainer::~RenderBoxContainer() = default;
 
 void RenderBoxContainer::setupParentData(RenderObject& child) {
     if (!dynamic_cast<ContainerBoxParentData*>(child.parentData())) {
-        child.setParentData(std::make_unique<ContainerBoxParentData>());
+        child.emplaceParentData<ContainerBoxParentData>();
     }
 }
 

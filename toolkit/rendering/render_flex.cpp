@@ -67,7 +67,7 @@ const FlexParentData* flexDataOf(const ParentData* data) {
 
 void RenderFlex::setupParentData(RenderObject& child) {
     if (!flexDataOf(child.parentData())) {
-        child.setParentData(std::make_unique<FlexParentData>());
+        child.emplaceParentData<FlexParentData>();
     }
 }
 

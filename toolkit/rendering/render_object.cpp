@@ -16,6 +16,15 @@ RenderObject::RenderObject() = default;
 RenderObject::~RenderObject() {
     // Children are destroyed by the subclass before this runs; each forgets itself.
     forgetInOwner();
+    dropParentData();
+}
+
+void RenderObject::dropParentData() {
+    if (!parentData_) return;
+    if (parentDataInline_) parentData_->~ParentData();
+    else delete parentData_;
+    parentData_ = nullptr;
+    parentDataInline_ = false;
 }
 
 void RenderObject::forgetInOwner() {
@@ -46,7 +55,7 @@ void RenderObject::detach() {
 }
 
 void RenderObject::setupParentData(RenderObject& child) {
-    if (!child.parentData_) child.parentData_ = std::make_unique<ParentData>();
+    if (!child.parentData_) child.emplaceParentData<ParentData>();
 }
 
 void RenderObject::adoptChild(RenderObject& child) {
@@ -63,7 +72,7 @@ void RenderObject::dropChild(RenderObject& child) {
     assert(child.parent_ == this && "dropChild: not a child of this node");
     if (child.owner_) child.detach();
     child.parent_ = nullptr;
-    child.parentData_.reset();
+    child.dropParentData();
     markNeedsLayout();
     markNeedsPaint();
 }

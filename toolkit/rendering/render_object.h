@@ -13,8 +13,11 @@
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/function_ref.h"
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace toolkit {
@@ -58,8 +61,27 @@ public:
     virtual void visitChildren(FunctionRef<void(RenderObject&)> visitor) {}
     /// This node as a box (null when it is not one); cheaper than a cast where trees are built.
     virtual RenderBox* asRenderBox() { return nullptr; }
-    ParentData* parentData() const { return parentData_.get(); }
-    void setParentData(std::unique_ptr<ParentData> data) { parentData_ = std::move(data); }
+    ParentData* parentData() const { return parentData_; }
+    void setParentData(std::unique_ptr<ParentData> data) {
+        dropParentData();
+        parentData_ = data.release();
+    }
+    /// Replaces the parent data with a default-made `T`, kept inside this object when it is
+    /// small enough (the common box, container and flex data): no allocation of its own.
+    template <typename T>
+    T& emplaceParentData() {
+        static_assert(std::is_base_of_v<ParentData, T>);
+        dropParentData();
+        T* data;
+        if constexpr (sizeof(T) <= kInlineParentData && alignof(T) <= alignof(std::max_align_t)) {
+            data = new (parentDataStorage_) T();
+            parentDataInline_ = true;
+        } else {
+            data = new T();
+        }
+        parentData_ = data;
+        return *data;
+    }
     /// Gives `child` the parent data this parent needs unless it already has that kind.
     virtual void setupParentData(RenderObject& child);
 
@@ -134,7 +156,12 @@ private:
 
     RenderObject* parent_ = nullptr;
     PipelineOwner* owner_ = nullptr;
-    std::unique_ptr<ParentData> parentData_;
+    void dropParentData();
+
+    static constexpr std::size_t kInlineParentData = 56;
+    ParentData* parentData_ = nullptr; // in parentDataStorage_ when parentDataInline_, else owned on the heap
+    alignas(std::max_align_t) unsigned char parentDataStorage_[kInlineParentData];
+    bool parentDataInline_ = false;
     std::unique_ptr<Image> cachedImage_;
     std::unique_ptr<BoundaryPaintState> paintState_; // repaint boundaries only, made when first painted
     int depth_ = 0;

@@ -238,6 +238,43 @@ TEST_F(ControlsButtonsTest, APressRipplesAndTheRippleEnds) {
     EXPECT_NE(during.pixel(int(at.dx), int(at.dy)), after.pixel(int(at.dx), int(at.dy)));
 }
 
+// The first ripple of a well may come from a key: the well then has no press to rebuild it, and
+// the ripple must still show.
+TEST_F(ControlsButtonsTest, AKeyActivationRipplesBeforeAnyPress) {
+    show({FilledButton::make({.key = makeKey("a"), .onPressed = [] {}, .label = "A"})});
+    const Offset at = centerOf("a");
+    key(LogicalKeyboardKey::tab);
+    const Image focused = host.renderToImage();
+    host.sendKeyEvent(KeyEvent::down(LogicalKeyboardKey::space));
+    host.sendKeyEvent(KeyEvent::up(LogicalKeyboardKey::space));
+    host.pump(100ms);
+    EXPECT_NE(host.renderToImage().pixel(int(at.dx), int(at.dy)), focused.pixel(int(at.dx), int(at.dy)));
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(host.renderToImage().pixel(int(at.dx), int(at.dy)), focused.pixel(int(at.dx), int(at.dy)));
+}
+
+// A button disabled while it is held forgets the press: the release fires nothing, and once
+// enabled again a tap fires once.
+TEST_F(ControlsButtonsTest, AButtonDisabledMidPressFiresNothingOnRelease) {
+    int presses = 0;
+    auto button = [&](bool enabled) {
+        return FilledButton::make({.key = makeKey("a"),
+                                   .onPressed = enabled ? std::function<void()>([&] { ++presses; }) : nullptr,
+                                   .label = "A"});
+    };
+    show({button(true)});
+    const Offset at = centerOf("a");
+    host.dispatchPointer(makePointerEvent(PointerEventKind::down, 5, at, host.clock().now(), PointerDeviceKind::mouse));
+    show({button(false)});
+    host.dispatchPointer(makePointerEvent(PointerEventKind::up, 5, at, host.clock().now(), PointerDeviceKind::mouse));
+    host.pump();
+    EXPECT_EQ(presses, 0);
+    show({button(true)});
+    host.tapAt(at);
+    host.pump();
+    EXPECT_EQ(presses, 1);
+}
+
 // A well that acts through its owner's gestures (a slider's thumb) and paints its own feedback
 // (a toggle's halo): it shows hover and press without a tap, leaves the cursor and Tab alone, and
 // its builder sees the ripple run out on the clock.

@@ -210,6 +210,35 @@ TEST_F(FocusKeys, HighlightModeFollowsTheLastInputKind) {
                                                       FocusHighlightMode::traditional, FocusHighlightMode::touch}));
 }
 
+// Listeners removed in bulk, and from inside a round, leave the others called in the order
+// they were added.
+TEST(FocusHighlightListeners, KeepTheirOrderThroughRemovals) {
+    FocusManager focus;
+    std::vector<int> called;
+    std::vector<base::ListenerId> ids;
+    for (int i = 0; i < 60; ++i) {
+        ids.push_back(focus.addHighlightModeListener([&, i](FocusHighlightMode) {
+            called.push_back(i);
+            if (i != 2) return;
+            focus.removeHighlightModeListener(ids[3]);
+            focus.removeHighlightModeListener(ids[59]);
+            ids.push_back(focus.addHighlightModeListener([&](FocusHighlightMode) { called.push_back(60); }));
+        }));
+    }
+    // Every listener but 2, 3, 7 and 50 to 59 goes: enough for the list to be tidied.
+    for (int i = 0; i < 50; ++i)
+        if (i != 2 && i != 3 && i != 7) focus.removeHighlightModeListener(ids[i]);
+    focus.removeHighlightModeListener(ids[0]); // twice: ignored
+    focus.setHighlightMode(FocusHighlightMode::traditional);
+    EXPECT_EQ(called, (std::vector<int>{2, 7, 50, 51, 52, 53, 54, 55, 56, 57, 58}));
+
+    called.clear();
+    focus.removeHighlightModeListener(ids[2]);
+    focus.removeHighlightModeListener(ids[51]);
+    focus.setHighlightMode(FocusHighlightMode::touch);
+    EXPECT_EQ(called, (std::vector<int>{7, 50, 52, 53, 54, 55, 56, 57, 58, 60}));
+}
+
 TEST(FocusKeyboard, PressedKeysFollowDownsAndUps) {
     FocusManager focus;
     HardwareKeyboard& keyboard = focus.keyboard();

@@ -97,6 +97,80 @@ TEST(GestureDetectorWidgetTest, RebuildKeepsRecognizersButUsesTheNewCallbacks) {
     EXPECT_EQ(log, (Words{"first", "second"}));
 }
 
+// The detector keeps only the callbacks that are set: each must still reach its own
+// recognizer, whichever others are set before and after it.
+enum class Gesture { tap, secondaryTap, longPress, horizontalDrag, verticalDrag };
+
+struct SparseCallbacksCase {
+    const char* name;
+    Gesture gesture;
+    Words expected;
+};
+
+class SparseCallbacks : public ::testing::TestWithParam<SparseCallbacksCase> {};
+
+TEST_P(SparseCallbacks, EachSetCallbackReachesItsRecognizer) {
+    HeadlessHost host;
+    Words log;
+    auto note = [&log](const char* word) { return [&log, word](const auto&...) { log.push_back(word); }; };
+    host.setRoot(GestureDetector::make({.onTapUp = note("tapUp"),
+                                        .onSecondaryTap = note("secondaryTap"),
+                                        .onLongPressEnd = note("longPressEnd"),
+                                        .onVerticalDragEnd = note("verticalDragEnd"),
+                                        .onHorizontalDragStart = note("horizontalDragStart"),
+                                        .behavior = HitTestBehavior::opaque}));
+    host.pumpFrame();
+    const Offset at{100, 100};
+    switch (GetParam().gesture) {
+    case Gesture::tap: host.tapAt(at); break;
+    case Gesture::secondaryTap:
+        host.dispatchPointer(
+            makePointerEvent(PointerEventKind::down, 1, at, {}, PointerDeviceKind::mouse, kSecondaryButton));
+        host.dispatchPointer(makePointerEvent(PointerEventKind::up, 1, at, {}, PointerDeviceKind::mouse, 0));
+        break;
+    case Gesture::longPress:
+        host.dispatchPointer(makePointerEvent(PointerEventKind::down, 1, at, {}, PointerDeviceKind::mouse));
+        host.pump(std::chrono::milliseconds(600));
+        host.dispatchPointer(makePointerEvent(PointerEventKind::up, 1, at, {}, PointerDeviceKind::mouse, 0));
+        break;
+    case Gesture::horizontalDrag: host.dragFrom(at, {120, 0}); break;
+    case Gesture::verticalDrag: host.dragFrom(at, {0, 120}); break;
+    }
+    EXPECT_EQ(log, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, SparseCallbacks,
+    ::testing::Values(SparseCallbacksCase{"tap", Gesture::tap, {"tapUp"}},
+                      SparseCallbacksCase{"secondaryTap", Gesture::secondaryTap, {"secondaryTap"}},
+                      SparseCallbacksCase{"longPress", Gesture::longPress, {"longPressEnd"}},
+                      SparseCallbacksCase{"horizontalDrag", Gesture::horizontalDrag, {"horizontalDragStart"}},
+                      SparseCallbacksCase{"verticalDrag", Gesture::verticalDrag, {"verticalDragEnd"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GestureDetectorWidgetTest, ACallbackARebuildAddsAnswersTheNextPress) {
+    HeadlessHost host;
+    Words log;
+    auto detector = [&log](bool longPress) {
+        return GestureDetector::make(
+            {.onTap = [&log] { log.push_back("tap"); },
+             .onLongPress = longPress ? std::function<void()>([&log] { log.push_back("longPress"); }) : nullptr,
+             .behavior = HitTestBehavior::opaque});
+    };
+    host.setRoot(detector(false));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    host.setRoot(detector(true));
+    host.pumpFrame();
+    host.dispatchPointer(makePointerEvent(PointerEventKind::down, 7, {10, 10}, {}, PointerDeviceKind::mouse));
+    host.pump(std::chrono::milliseconds(600));
+    host.dispatchPointer(makePointerEvent(PointerEventKind::up, 7, {10, 10}, {}, PointerDeviceKind::mouse, 0));
+    host.setRoot(detector(false));
+    host.pumpFrame();
+    host.tapAt({10, 10});
+    EXPECT_EQ(log, (Words{"tap", "longPress", "tap"}));
+}
+
 // A tap recognizer that counts the recognizers of its kind made, and the downs it was offered.
 class CountingTap final : public TapGestureRecognizer {
 public:

@@ -1,7 +1,12 @@
 #include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace toolkit {
@@ -43,6 +48,153 @@ void MouseRegion::updateRenderObject(BuildContext&, RenderObject& renderObject) 
     box.onHover = args.onHover;
 }
 
+/// The fields of GestureDetectorArgs that hold a callback, in their order, and the fields each
+/// recognizer reads.
+namespace gesture_slots {
+
+enum Slot : unsigned {
+    tapDown,
+    tapUp,
+    tap,
+    tapCancel,
+    secondaryTapDown,
+    secondaryTapUp,
+    secondaryTap,
+    secondaryTapCancel,
+    doubleTapDown,
+    doubleTap,
+    doubleTapCancel,
+    longPress,
+    longPressStart,
+    longPressMoveUpdate,
+    longPressEnd,
+    longPressUp,
+    longPressCancel,
+    secondaryLongPress,
+    verticalDragDown,
+    verticalDragStart,
+    verticalDragUpdate,
+    verticalDragEnd,
+    verticalDragCancel,
+    horizontalDragDown,
+    horizontalDragStart,
+    horizontalDragUpdate,
+    horizontalDragEnd,
+    horizontalDragCancel,
+    panDown,
+    panStart,
+    panUpdate,
+    panEnd,
+    panCancel,
+    scaleStart,
+    scaleUpdate,
+    scaleEnd,
+    slotCount
+};
+
+/// The slots from `first` to `last`, both included.
+constexpr std::uint64_t range(Slot first, Slot last) {
+    return ((std::uint64_t{2} << last) - 1) & ~((std::uint64_t{1} << first) - 1);
+}
+constexpr std::uint64_t kTapSlots = range(tapDown, secondaryTapCancel);
+constexpr std::uint64_t kDoubleTapSlots = range(doubleTapDown, doubleTapCancel);
+constexpr std::uint64_t kLongPressSlots = range(longPress, secondaryLongPress);
+constexpr std::uint64_t kVerticalDragSlots = range(verticalDragDown, verticalDragCancel);
+constexpr std::uint64_t kHorizontalDragSlots = range(horizontalDragDown, horizontalDragCancel);
+constexpr std::uint64_t kPanSlots = range(panDown, panCancel);
+constexpr std::uint64_t kScaleSlots = range(scaleStart, scaleEnd);
+
+} // namespace gesture_slots
+
+/// The callbacks of a GestureDetectorArgs that are set, in the order of its fields: a bit per
+/// field and one block with the set functions, found by counting the bits below a field's.
+class GestureCallbackTable {
+public:
+    using Slot = gesture_slots::Slot;
+
+    /// Moves the set callbacks out of `args`.
+    explicit GestureCallbackTable(GestureDetectorArgs& args) {
+        forEachSlot([&](auto member, std::size_t slot) {
+            if (args.*member) set_ |= std::uint64_t{1} << slot;
+        });
+        callbacks_.reserve(std::popcount(set_));
+        forEachSlot([&](auto member, std::size_t) {
+            if (args.*member) callbacks_.emplace_back(std::move(args.*member));
+        });
+    }
+
+    /// Whether any of `slots` is set.
+    bool any(std::uint64_t slots) const { return (set_ & slots) != 0; }
+
+    /// The callback of slot `S`; an empty function when it is not set.
+    template <Slot S>
+    const auto& get() const {
+        using Fn = std::remove_cvref_t<decltype(std::declval<GestureDetectorArgs&>().*std::get<S>(kMembers))>;
+        static const Fn none;
+        if (!(set_ >> S & 1)) return none;
+        return std::get<Fn>(callbacks_[std::popcount(set_ & ((std::uint64_t{1} << S) - 1))]);
+    }
+
+private:
+    using A = GestureDetectorArgs;
+    // In the order of Slot.
+    static constexpr std::tuple kMembers{&A::onTapDown,
+                                         &A::onTapUp,
+                                         &A::onTap,
+                                         &A::onTapCancel,
+                                         &A::onSecondaryTapDown,
+                                         &A::onSecondaryTapUp,
+                                         &A::onSecondaryTap,
+                                         &A::onSecondaryTapCancel,
+                                         &A::onDoubleTapDown,
+                                         &A::onDoubleTap,
+                                         &A::onDoubleTapCancel,
+                                         &A::onLongPress,
+                                         &A::onLongPressStart,
+                                         &A::onLongPressMoveUpdate,
+                                         &A::onLongPressEnd,
+                                         &A::onLongPressUp,
+                                         &A::onLongPressCancel,
+                                         &A::onSecondaryLongPress,
+                                         &A::onVerticalDragDown,
+                                         &A::onVerticalDragStart,
+                                         &A::onVerticalDragUpdate,
+                                         &A::onVerticalDragEnd,
+                                         &A::onVerticalDragCancel,
+                                         &A::onHorizontalDragDown,
+                                         &A::onHorizontalDragStart,
+                                         &A::onHorizontalDragUpdate,
+                                         &A::onHorizontalDragEnd,
+                                         &A::onHorizontalDragCancel,
+                                         &A::onPanDown,
+                                         &A::onPanStart,
+                                         &A::onPanUpdate,
+                                         &A::onPanEnd,
+                                         &A::onPanCancel,
+                                         &A::onScaleStart,
+                                         &A::onScaleUpdate,
+                                         &A::onScaleEnd};
+    static_assert(std::tuple_size_v<decltype(kMembers)> == gesture_slots::slotCount);
+
+    template <typename F>
+    static void forEachSlot(F&& f) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) { (f(std::get<I>(kMembers), I), ...); }
+        (std::make_index_sequence<gesture_slots::slotCount>{});
+    }
+
+    using Callback =
+        std::variant<std::function<void()>, std::function<void(const TapDownDetails&)>,
+                     std::function<void(const TapUpDetails&)>, std::function<void(const LongPressStartDetails&)>,
+                     std::function<void(const LongPressMoveUpdateDetails&)>,
+                     std::function<void(const LongPressEndDetails&)>, std::function<void(const DragDownDetails&)>,
+                     std::function<void(const DragStartDetails&)>, std::function<void(const DragUpdateDetails&)>,
+                     std::function<void(const DragEndDetails&)>, std::function<void(const ScaleStartDetails&)>,
+                     std::function<void(const ScaleUpdateDetails&)>, std::function<void(const ScaleEndDetails&)>>;
+
+    std::uint64_t set_ = 0;
+    std::vector<Callback> callbacks_;
+};
+
 namespace {
 
 /// The listener a detector builds: every down goes to `onDown`; without a behaviour, a detector
@@ -56,88 +208,92 @@ WidgetPtr downListener(std::optional<HitTestBehavior> behavior, const WidgetPtr&
 
 class GestureDetectorState final : public State<GestureDetector> {
 public:
-    void initState() override { syncRecognizers(); }
-    void didUpdateWidget(const Widget&) override { syncRecognizers(); }
+    void didUpdateWidget(const Widget&) override { syncRecognizers(Sync::update); }
     void dispose() override {
         for (GestureRecognizer* r : all()) r->dispose();
     }
 
     WidgetPtr build(BuildContext&) override {
-        return downListener(widget().args.behavior, widget().args.child,
-                            [this](const PointerEvent& e) { handleDown(e); });
+        return downListener(widget().behavior(), widget().child(), [this](const PointerEvent& e) { handleDown(e); });
     }
 
 private:
-    // Recognizers are made when a callback needs them and kept while it does; the callbacks are
-    // refreshed from each new widget (the widget may capture new state).
+    /// `update` refreshes the recognizers made so far (a new widget); `makeMissing` makes those the
+    /// callbacks need and have not had yet (a down).
+    enum class Sync { update, makeMissing };
+
+    // A recognizer is made at the first down that needs it and kept while the callbacks do; the
+    // callbacks are refreshed from each new widget (the widget may capture new state). Returns
+    // the recognizer to configure, if any.
     template <typename R>
-    R* ensure(std::unique_ptr<R>& slot, bool needed) {
-        if (!needed) {
+    R* ensure(std::unique_ptr<R>& slot, std::uint64_t slots, Sync sync) {
+        if (!widget().callbacks().any(slots)) {
             if (slot) slot->dispose();
             slot.reset();
             return nullptr;
         }
-        if (!slot) slot = std::make_unique<R>();
-        slot->supportedDevice = widget().args.supportedDevice;
+        if (sync == Sync::makeMissing) {
+            if (slot) return nullptr;
+            slot = std::make_unique<R>();
+        }
+        if (!slot) return nullptr;
+        slot->supportedDevice = widget().supportedDevice();
         return slot.get();
     }
 
-    void syncRecognizers() {
-        const auto& a = widget().args;
-        if (auto* r = ensure(tap_, a.onTapDown || a.onTapUp || a.onTap || a.onTapCancel || a.onSecondaryTapDown ||
-                                       a.onSecondaryTapUp || a.onSecondaryTap || a.onSecondaryTapCancel)) {
-            r->onTapDown = a.onTapDown;
-            r->onTapUp = a.onTapUp;
-            r->onTap = a.onTap;
-            r->onTapCancel = a.onTapCancel;
-            r->onSecondaryTapDown = a.onSecondaryTapDown;
-            r->onSecondaryTapUp = a.onSecondaryTapUp;
-            r->onSecondaryTap = a.onSecondaryTap;
-            r->onSecondaryTapCancel = a.onSecondaryTapCancel;
+    void syncRecognizers(Sync sync) {
+        using S = GestureCallbackTable::Slot;
+        const GestureCallbackTable& c = widget().callbacks();
+        if (auto* r = ensure(tap_, gesture_slots::kTapSlots, sync)) {
+            r->onTapDown = c.get<S::tapDown>();
+            r->onTapUp = c.get<S::tapUp>();
+            r->onTap = c.get<S::tap>();
+            r->onTapCancel = c.get<S::tapCancel>();
+            r->onSecondaryTapDown = c.get<S::secondaryTapDown>();
+            r->onSecondaryTapUp = c.get<S::secondaryTapUp>();
+            r->onSecondaryTap = c.get<S::secondaryTap>();
+            r->onSecondaryTapCancel = c.get<S::secondaryTapCancel>();
         }
-        if (auto* r = ensure(doubleTap_, a.onDoubleTapDown || a.onDoubleTap || a.onDoubleTapCancel)) {
-            r->onDoubleTapDown = a.onDoubleTapDown;
-            r->onDoubleTap = a.onDoubleTap;
-            r->onDoubleTapCancel = a.onDoubleTapCancel;
+        if (auto* r = ensure(doubleTap_, gesture_slots::kDoubleTapSlots, sync)) {
+            r->onDoubleTapDown = c.get<S::doubleTapDown>();
+            r->onDoubleTap = c.get<S::doubleTap>();
+            r->onDoubleTapCancel = c.get<S::doubleTapCancel>();
         }
-        if (auto* r =
-                ensure(longPress_, a.onLongPress || a.onLongPressStart || a.onLongPressMoveUpdate || a.onLongPressEnd ||
-                                       a.onLongPressUp || a.onLongPressCancel || a.onSecondaryLongPress)) {
-            r->onLongPress = a.onLongPress;
-            r->onLongPressStart = a.onLongPressStart;
-            r->onLongPressMoveUpdate = a.onLongPressMoveUpdate;
-            r->onLongPressEnd = a.onLongPressEnd;
-            r->onLongPressUp = a.onLongPressUp;
-            r->onLongPressCancel = a.onLongPressCancel;
-            r->onSecondaryLongPress = a.onSecondaryLongPress;
+        if (auto* r = ensure(longPress_, gesture_slots::kLongPressSlots, sync)) {
+            r->onLongPress = c.get<S::longPress>();
+            r->onLongPressStart = c.get<S::longPressStart>();
+            r->onLongPressMoveUpdate = c.get<S::longPressMoveUpdate>();
+            r->onLongPressEnd = c.get<S::longPressEnd>();
+            r->onLongPressUp = c.get<S::longPressUp>();
+            r->onLongPressCancel = c.get<S::longPressCancel>();
+            r->onSecondaryLongPress = c.get<S::secondaryLongPress>();
         }
-        auto setDrag = [](DragGestureRecognizer* r, const auto& down, const auto& start, const auto& update,
-                          const auto& end, const auto& cancel) {
-            if (!r) return;
-            r->onDown = down;
-            r->onStart = start;
-            r->onUpdate = update;
-            r->onEnd = end;
-            r->onCancel = cancel;
-        };
-        setDrag(ensure(vertical_, a.onVerticalDragDown || a.onVerticalDragStart || a.onVerticalDragUpdate ||
-                                      a.onVerticalDragEnd || a.onVerticalDragCancel),
-                a.onVerticalDragDown, a.onVerticalDragStart, a.onVerticalDragUpdate, a.onVerticalDragEnd,
-                a.onVerticalDragCancel);
-        setDrag(ensure(horizontal_, a.onHorizontalDragDown || a.onHorizontalDragStart || a.onHorizontalDragUpdate ||
-                                        a.onHorizontalDragEnd || a.onHorizontalDragCancel),
-                a.onHorizontalDragDown, a.onHorizontalDragStart, a.onHorizontalDragUpdate, a.onHorizontalDragEnd,
-                a.onHorizontalDragCancel);
-        bool scale = a.onScaleStart || a.onScaleUpdate || a.onScaleEnd;
+        if (auto* r = ensure(vertical_, gesture_slots::kVerticalDragSlots, sync))
+            setDrag<S::verticalDragDown, S::verticalDragStart, S::verticalDragUpdate, S::verticalDragEnd,
+                    S::verticalDragCancel>(*r, c);
+        if (auto* r = ensure(horizontal_, gesture_slots::kHorizontalDragSlots, sync))
+            setDrag<S::horizontalDragDown, S::horizontalDragStart, S::horizontalDragUpdate, S::horizontalDragEnd,
+                    S::horizontalDragCancel>(*r, c);
         // A scale recognizer already follows one-pointer pans, so pan callbacks alone make a pan
         // recognizer.
-        setDrag(ensure(pan_, !scale && (a.onPanDown || a.onPanStart || a.onPanUpdate || a.onPanEnd || a.onPanCancel)),
-                a.onPanDown, a.onPanStart, a.onPanUpdate, a.onPanEnd, a.onPanCancel);
-        if (auto* r = ensure(scale_, scale)) {
-            r->onStart = a.onScaleStart;
-            r->onUpdate = a.onScaleUpdate;
-            r->onEnd = a.onScaleEnd;
+        const bool scale = c.any(gesture_slots::kScaleSlots);
+        if (auto* r = ensure(pan_, scale ? 0 : gesture_slots::kPanSlots, sync))
+            setDrag<S::panDown, S::panStart, S::panUpdate, S::panEnd, S::panCancel>(*r, c);
+        if (auto* r = ensure(scale_, gesture_slots::kScaleSlots, sync)) {
+            r->onStart = c.get<S::scaleStart>();
+            r->onUpdate = c.get<S::scaleUpdate>();
+            r->onEnd = c.get<S::scaleEnd>();
         }
+    }
+
+    template <GestureCallbackTable::Slot Down, GestureCallbackTable::Slot Start, GestureCallbackTable::Slot Update,
+              GestureCallbackTable::Slot End, GestureCallbackTable::Slot Cancel>
+    static void setDrag(DragGestureRecognizer& r, const GestureCallbackTable& c) {
+        r.onDown = c.get<Down>();
+        r.onStart = c.get<Start>();
+        r.onUpdate = c.get<Update>();
+        r.onEnd = c.get<End>();
+        r.onCancel = c.get<Cancel>();
     }
 
     std::vector<GestureRecognizer*> all() const {
@@ -152,6 +308,7 @@ private:
     // The double-tap recognizer sees each down first: a far second tap makes it release the
     // first one before the tap recognizer moves on to the new pointer.
     void handleDown(const PointerEvent& event) {
+        syncRecognizers(Sync::makeMissing);
         for (GestureRecognizer* r : all()) r->addPointer(event);
     }
 
@@ -209,6 +366,12 @@ private:
 };
 
 } // namespace
+
+GestureDetector::GestureDetector(Args&& a)
+    : StatefulWidget(std::move(a.key)), callbacks_(std::make_unique<const GestureCallbackTable>(a)),
+      behavior_(a.behavior), supportedDevice_(a.supportedDevice), child_(std::move(a.child)) {}
+
+GestureDetector::~GestureDetector() = default;
 
 std::unique_ptr<State<>> GestureDetector::createState() const { return std::make_unique<GestureDetectorState>(); }
 

@@ -117,10 +117,29 @@ struct GestureDetectorArgs {
     WidgetPtr child;
 };
 
-class GestureDetector final : public StatefulWidgetOf<GestureDetector, GestureDetectorArgs> {
+class GestureCallbackTable;
+
+/// Keeps only the callbacks that are set (most detectors set two or three of them), in one
+/// block, and makes a recognizer when the first pointer that needs it goes down.
+class GestureDetector final : public StatefulWidget {
 public:
-    using StatefulWidgetOf::StatefulWidgetOf;
+    using Args = GestureDetectorArgs;
+    /// Takes the set callbacks out of `a`.
+    explicit GestureDetector(Args&& a);
+    ~GestureDetector() override;
+    static WidgetPtr make(Args a) { return std::make_shared<const GestureDetector>(std::move(a)); }
     std::unique_ptr<State<>> createState() const override;
+
+    const GestureCallbackTable& callbacks() const { return *callbacks_; }
+    const std::optional<HitTestBehavior>& behavior() const { return behavior_; }
+    const std::optional<PointerDeviceKind>& supportedDevice() const { return supportedDevice_; }
+    const WidgetPtr& child() const { return child_; }
+
+private:
+    std::unique_ptr<const GestureCallbackTable> callbacks_;
+    std::optional<HitTestBehavior> behavior_;
+    std::optional<PointerDeviceKind> supportedDevice_;
+    WidgetPtr child_;
 };
 
 /// How a `RawGestureDetector` makes one recognizer and hands it the widget's callbacks. The

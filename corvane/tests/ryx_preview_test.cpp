@@ -6,12 +6,16 @@
 #include "talvoapps/src/build/hypermedia_run.h"
 #include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/tags/user_tags.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/image.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace corvane {
 namespace {
@@ -258,6 +262,90 @@ TEST_F(RyxPreviewTest, TwoPreviewsSideBySideOpenPagesFromTheirOwnFolders) {
         EXPECT_TRUE(shows(std::string("part of ") + name)) << name;
         talvoapps::NavigationManager::goBack();
         settle();
+    }
+}
+
+TEST_F(RyxPreviewTest, APageOpenedBesideAnotherPreviewLoadsItsTagFilesFromItsOwnFolder) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "tags.ryx",
+                                    std::string("<tag name=\"own-card\"><text>card of ") + name + "</text></tag>")
+                        .ok());
+    }
+    ASSERT_TRUE(
+        base::writeFile(temp / "a" / "page.ryx", "<box><config tags=\"tags.ryx\"></config><text>page of a</text></box>")
+            .ok());
+    toolkit::WidgetList children;
+    for (const char* name : {"a", "b"})
+        children.push_back(toolkit::Expanded::make(
+            {.child = RyxPreview::make({.key = toolkit::makeKey(name),
+                                        .text = std::string("<navigate id=\"open-") + name +
+                                                "\" action=\"page.ryx\"><text>go</text></navigate>",
+                                        .device = kDevices.front(),
+                                        .filesFolder = (temp / name).string()})}));
+    host.pumpWidget(toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(),
+                                              .home = toolkit::Column::make({.children = std::move(children)})}));
+    settle();
+    // "b" claimed the engine last; the page "a" opens takes its tag file from "a".
+    talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId("open-a");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_FALSE(opener->config().actions().empty());
+    talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());
+    ASSERT_TRUE(settle([&] { return shows("page of a"); }));
+    const talvoapps::UserTagDef* card = talvoapps::UserTags::lookup("own-card");
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(card->html.find("card of a"), std::string::npos) << card->html;
+}
+
+TEST_F(RyxPreviewTest, ContentBuiltAfterTheRenderKeepsItsPreviewsOrigin) {
+    // Beside a preview of files, a served document's root-relative picture stays under its base:
+    // the disk's "/face.png" is never opened, also for content built after the render.
+    const std::string local = (temp / "face.png").string();
+    std::string many;
+    for (int i = 0; i < 70; ++i) many += "<text>" + std::to_string(i) + "</text>";
+    struct Case {
+        const char* what;
+        std::string text; // "SRC" stands for the picture's source
+    };
+    for (
+        const Case& c : std::vector<Case>{
+            {"a large container's children, built over the next frames",
+             "<box>" + many + "<avatar src=\"SRC\"/></box>"},
+            {"an element built for its interpolated value",
+             R"(<column><globals VAR="SRC"/><avatar src="@{$VAR}"/></column>)"},
+            {"an element that assembles its control-tag children later",
+             R"(<column><globals open="true"/><avatar src="SRC"><@if test="$open"><text>in</text></@if></avatar></column>)"},
+        }) {
+        // Each preview names its own variable: the globals of previews on screen are shared.
+        auto text = [&](const std::string& source, const std::string& variable) {
+            std::string out = c.text;
+            out.replace(out.find("SRC"), 3, source);
+            for (std::size_t at; (at = out.find("VAR")) != std::string::npos;) out.replace(at, 3, variable);
+            return out;
+        };
+        host.pumpWidget(toolkit::Column::make(
+            {.children = {toolkit::Expanded::make(
+                              {.child = RyxPreview::make({.key = toolkit::makeKey(std::string("files ") + c.what),
+                                                          .text = text(local, "mine"),
+                                                          .device = kDevices.front(),
+                                                          .filesFolder = temp.string()})}),
+                          toolkit::Expanded::make(
+                              {.child = RyxPreview::make({.key = toolkit::makeKey(std::string("served ") + c.what),
+                                                          .text = text("/face.png", "theirs"),
+                                                          .device = kDevices.front(),
+                                                          .origin = PreviewOrigin::remote,
+                                                          .baseUrl = "http://127.0.0.1:9/app/"})})}}));
+        std::vector<std::string> paths;
+        auto pictures = [&] {
+            paths.clear();
+            for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::ImageWidget>(host))
+                paths.push_back(static_cast<const toolkit::ImageWidget&>(found.widget()).args.path);
+            return paths;
+        };
+        // The preview of files shows its picture once its content is built.
+        EXPECT_TRUE(settle([&] { return !pictures().empty(); })) << c.what;
+        frames();
+        EXPECT_EQ(pictures(), std::vector<std::string>{local}) << c.what;
     }
 }
 

@@ -484,11 +484,12 @@ TEST_F(PreviewColumnTest, ThePanesFilesAskTheColumnWhatRunsAndRestartItForANewSy
 }
 
 TEST_F(PreviewColumnTest, ThePreviewedAppPausesWhileThePreviewCannotBeSeen) {
+    show(open(), std::make_shared<LivePreview>(parts()));
+    host.pump();
+    ASSERT_EQ(talvoapps::RyxAppLifecycleNotices::current(), talvoapps::RyxAppLifecycle::resumed);
     std::vector<talvoapps::RyxAppLifecycle> heard;
     const int listening =
         talvoapps::RyxAppLifecycleNotices::listen([&](talvoapps::RyxAppLifecycle state) { heard.push_back(state); });
-    show(open(), std::make_shared<LivePreview>(parts()));
-    host.pump();
     host.setVisible(false); // the window iconified
     host.pump();
     host.setVisible(true);

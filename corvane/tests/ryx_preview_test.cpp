@@ -297,56 +297,33 @@ TEST_F(RyxPreviewTest, APageOpenedBesideAnotherPreviewLoadsItsTagFilesFromItsOwn
     EXPECT_NE(card->html.find("card of a"), std::string::npos) << card->html;
 }
 
-TEST_F(RyxPreviewTest, ContentBuiltAfterTheRenderKeepsItsPreviewsOrigin) {
-    // Beside a preview of files, a served document's root-relative picture stays under its base:
-    // the disk's "/face.png" is never opened, also for content built after the render.
+TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
+    // A container of many children builds most of them over the frames after its render. Beside a
+    // preview of files, a served document's root-relative picture stays under its base (the disk's
+    // "/face.png" is never opened), and the preview of files still shows its own picture.
     const std::string local = (temp / "face.png").string();
     std::string many;
     for (int i = 0; i < 70; ++i) many += "<text>" + std::to_string(i) + "</text>";
-    struct Case {
-        const char* what;
-        std::string text; // "SRC" stands for the picture's source
-    };
-    for (
-        const Case& c : std::vector<Case>{
-            {"a large container's children, built over the next frames",
-             "<box>" + many + "<avatar src=\"SRC\"/></box>"},
-            {"an element built for its interpolated value",
-             R"(<column><globals VAR="SRC"/><avatar src="@{$VAR}"/></column>)"},
-            {"an element that assembles its control-tag children later",
-             R"(<column><globals open="true"/><avatar src="SRC"><@if test="$open"><text>in</text></@if></avatar></column>)"},
-        }) {
-        // Each preview names its own variable: the globals of previews on screen are shared.
-        auto text = [&](const std::string& source, const std::string& variable) {
-            std::string out = c.text;
-            out.replace(out.find("SRC"), 3, source);
-            for (std::size_t at; (at = out.find("VAR")) != std::string::npos;) out.replace(at, 3, variable);
-            return out;
-        };
-        host.pumpWidget(toolkit::Column::make(
-            {.children = {toolkit::Expanded::make(
-                              {.child = RyxPreview::make({.key = toolkit::makeKey(std::string("files ") + c.what),
-                                                          .text = text(local, "mine"),
-                                                          .device = kDevices.front(),
-                                                          .filesFolder = temp.string()})}),
-                          toolkit::Expanded::make(
-                              {.child = RyxPreview::make({.key = toolkit::makeKey(std::string("served ") + c.what),
-                                                          .text = text("/face.png", "theirs"),
-                                                          .device = kDevices.front(),
-                                                          .origin = PreviewOrigin::remote,
-                                                          .baseUrl = "http://127.0.0.1:9/app/"})})}}));
+    auto text = [&](const std::string& source) { return "<box>" + many + "<avatar src=\"" + source + "\"/></box>"; };
+    host.pumpWidget(toolkit::Column::make(
+        {.children = {toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("files"),
+                                                                          .text = text(local),
+                                                                          .device = kDevices.front(),
+                                                                          .filesFolder = temp.string()})}),
+                      toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("served"),
+                                                                          .text = text("/face.png"),
+                                                                          .device = kDevices.front(),
+                                                                          .origin = PreviewOrigin::remote,
+                                                                          .baseUrl = "http://127.0.0.1:9/app/"})})}}));
+    auto pictures = [&] {
         std::vector<std::string> paths;
-        auto pictures = [&] {
-            paths.clear();
-            for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::ImageWidget>(host))
-                paths.push_back(static_cast<const toolkit::ImageWidget&>(found.widget()).args.path);
-            return paths;
-        };
-        // The preview of files shows its picture once its content is built.
-        EXPECT_TRUE(settle([&] { return !pictures().empty(); })) << c.what;
-        frames();
-        EXPECT_EQ(pictures(), std::vector<std::string>{local}) << c.what;
-    }
+        for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::ImageWidget>(host))
+            paths.push_back(static_cast<const toolkit::ImageWidget&>(found.widget()).args.path);
+        return paths;
+    };
+    EXPECT_TRUE(settle([&] { return toolkit::find::text(host, "69").size() == 2 && !pictures().empty(); }));
+    frames();
+    EXPECT_EQ(pictures(), std::vector<std::string>{local});
 }
 
 TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {

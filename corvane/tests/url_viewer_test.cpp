@@ -109,13 +109,14 @@ TEST_F(UrlViewerTest, AnotherDeviceOrARestartLoadsAfresh) {
 
 TEST_F(UrlViewerTest, TheViewedAppHearsItsLifecycleUntilThePageCloses) {
     using talvoapps::RyxAppLifecycle;
-    std::vector<RyxAppLifecycle> heard;
-    const int listening =
-        talvoapps::RyxAppLifecycleNotices::listen([&](RyxAppLifecycle state) { heard.push_back(state); });
     window();
     appNavigator()->currentState()->push(toolkit::PageRoute::make(
         {.builder = [this](toolkit::BuildContext&) { return UrlViewerPage::make({.url = url}); }}));
     ASSERT_TRUE(settle([&] { return shows("Served"); }));
+    ASSERT_EQ(talvoapps::RyxAppLifecycleNotices::current(), RyxAppLifecycle::resumed);
+    std::vector<RyxAppLifecycle> heard;
+    const int listening =
+        talvoapps::RyxAppLifecycleNotices::listen([&](RyxAppLifecycle state) { heard.push_back(state); });
     host.setVisible(false);
     host.pump();
     host.setVisible(true);

@@ -24,17 +24,20 @@
 #include "corvane/ui/preview/backdrops.h"
 #include "corvane/ui/preview/live_preview.h"
 #include "corvane/ui/preview/panel_layout.h"
+#include "corvane/ui/preview/ryx_preview.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/process_runner.h"
 #include "talvo_core/src/ryx_report.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_app_lifecycle.h"
+#include "toolkit/animation/ticker_provider.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -481,17 +484,30 @@ TEST_F(PreviewColumnTest, ThePanesFilesAskTheColumnWhatRunsAndRestartItForANewSy
 }
 
 TEST_F(PreviewColumnTest, ThePreviewedAppPausesWhileThePreviewCannotBeSeen) {
+    show(open(), std::make_shared<LivePreview>(parts()));
+    host.pump();
+    ASSERT_EQ(talvoapps::RyxAppLifecycleNotices::current(), talvoapps::RyxAppLifecycle::resumed);
     std::vector<talvoapps::RyxAppLifecycle> heard;
     const int listening =
         talvoapps::RyxAppLifecycleNotices::listen([&](talvoapps::RyxAppLifecycle state) { heard.push_back(state); });
-    show(open(), std::make_shared<LivePreview>(parts()));
-    host.pump();
     host.setVisible(false); // the window iconified
     host.pump();
     host.setVisible(true);
     host.pump();
+    // A second preview that cannot be seen keeps nothing from the one that can.
+    host.pumpWidget(toolkit::Column::make(
+        {.children = {
+             toolkit::Expanded::make({.child = PreviewLifecycle::make({.child = toolkit::SizedBox::make({})})}),
+             toolkit::TickerMode::make(
+                 {.enabled = false, .child = PreviewLifecycle::make({.child = toolkit::SizedBox::make({})})})}}));
+    host.pumpWidget(toolkit::SizedBox::make({}));
     talvoapps::RyxAppLifecycleNotices::stopListening(listening);
-    EXPECT_EQ(heard, (std::vector{talvoapps::RyxAppLifecycle::paused, talvoapps::RyxAppLifecycle::resumed}));
+    using talvoapps::RyxAppLifecycle;
+    EXPECT_EQ(heard, (std::vector{RyxAppLifecycle::inactive, RyxAppLifecycle::hidden, RyxAppLifecycle::paused,
+                                  RyxAppLifecycle::hidden, RyxAppLifecycle::inactive, RyxAppLifecycle::resumed,
+                                  // the last preview gone
+                                  RyxAppLifecycle::inactive, RyxAppLifecycle::hidden, RyxAppLifecycle::paused,
+                                  RyxAppLifecycle::detached}));
 }
 
 TEST_F(PreviewColumnTest, ADraftFollowsItsTextAndAReplayOrReviewWinsOverNotesAndDrafts) {

@@ -6,12 +6,16 @@
 #include "talvoapps/src/build/hypermedia_run.h"
 #include "talvoapps/src/controls/navigation_manager.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/tags/user_tags.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/image.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace corvane {
 namespace {
@@ -259,6 +263,67 @@ TEST_F(RyxPreviewTest, TwoPreviewsSideBySideOpenPagesFromTheirOwnFolders) {
         talvoapps::NavigationManager::goBack();
         settle();
     }
+}
+
+TEST_F(RyxPreviewTest, APageOpenedBesideAnotherPreviewLoadsItsTagFilesFromItsOwnFolder) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "tags.ryx",
+                                    std::string("<tag name=\"own-card\"><text>card of ") + name + "</text></tag>")
+                        .ok());
+    }
+    ASSERT_TRUE(
+        base::writeFile(temp / "a" / "page.ryx", "<box><config tags=\"tags.ryx\"></config><text>page of a</text></box>")
+            .ok());
+    toolkit::WidgetList children;
+    for (const char* name : {"a", "b"})
+        children.push_back(toolkit::Expanded::make(
+            {.child = RyxPreview::make({.key = toolkit::makeKey(name),
+                                        .text = std::string("<navigate id=\"open-") + name +
+                                                "\" action=\"page.ryx\"><text>go</text></navigate>",
+                                        .device = kDevices.front(),
+                                        .filesFolder = (temp / name).string()})}));
+    host.pumpWidget(toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(),
+                                              .home = toolkit::Column::make({.children = std::move(children)})}));
+    settle();
+    // "b" claimed the engine last; the page "a" opens takes its tag file from "a".
+    talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId("open-a");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_FALSE(opener->config().actions().empty());
+    talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());
+    ASSERT_TRUE(settle([&] { return shows("page of a"); }));
+    const talvoapps::UserTagDef* card = talvoapps::UserTags::lookup("own-card");
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(card->html.find("card of a"), std::string::npos) << card->html;
+}
+
+TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
+    // A container of many children builds most of them over the frames after its render. Beside a
+    // preview of files, a served document's root-relative picture stays under its base (the disk's
+    // "/face.png" is never opened), and the preview of files still shows its own picture.
+    const std::string local = (temp / "face.png").string();
+    std::string many;
+    for (int i = 0; i < 70; ++i) many += "<text>" + std::to_string(i) + "</text>";
+    auto text = [&](const std::string& source) { return "<box>" + many + "<avatar src=\"" + source + "\"/></box>"; };
+    host.pumpWidget(toolkit::Column::make(
+        {.children = {toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("files"),
+                                                                          .text = text(local),
+                                                                          .device = kDevices.front(),
+                                                                          .filesFolder = temp.string()})}),
+                      toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("served"),
+                                                                          .text = text("/face.png"),
+                                                                          .device = kDevices.front(),
+                                                                          .origin = PreviewOrigin::remote,
+                                                                          .baseUrl = "http://127.0.0.1:9/app/"})})}}));
+    auto pictures = [&] {
+        std::vector<std::string> paths;
+        for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::ImageWidget>(host))
+            paths.push_back(static_cast<const toolkit::ImageWidget&>(found.widget()).args.path);
+        return paths;
+    };
+    EXPECT_TRUE(settle([&] { return toolkit::find::text(host, "69").size() == 2 && !pictures().empty(); }));
+    frames();
+    EXPECT_EQ(pictures(), std::vector<std::string>{local});
 }
 
 TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {

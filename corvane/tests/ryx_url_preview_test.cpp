@@ -34,6 +34,8 @@ public:
             response.contentType = "text/ryx; charset=utf-8";
             auto page = pages.find(request.path);
             response.body = page != pages.end() ? page->second : body;
+            if (auto cookie = setCookies.find(request.path); cookie != setCookies.end())
+                response.headers.add("Set-Cookie", cookie->second);
         });
         EXPECT_TRUE(server.listen(0).ok());
         port = server.port();
@@ -46,7 +48,8 @@ public:
     std::uint16_t port = 0;
     int status = 200;
     std::string body = "<text>Served</text>";
-    std::map<std::string, std::string> pages; ///< bodies of particular paths
+    std::map<std::string, std::string> pages;      ///< bodies of particular paths
+    std::map<std::string, std::string> setCookies; ///< Set-Cookie headers of particular paths
     bool hang = false;
     std::vector<base::HttpServerRequest> requests;
     std::vector<std::shared_ptr<base::HttpStream>> open;
@@ -273,6 +276,35 @@ TEST_F(RyxUrlPreviewTest, TwoServedPreviewsSideBySidePostToTheirOwnServers) {
         EXPECT_TRUE(std::any_of(dev.requests.begin(), dev.requests.end(), [&](const base::HttpServerRequest& r) {
             return r.method == "POST" && r.path == path;
         })) << path;
+}
+
+TEST_F(RyxUrlPreviewTest, TwoServedPreviewsSideBySideKeepAndSendTheirOwnServersCookies) {
+    DevServer other;
+    std::map<std::string, DevServer*> servers{{"a", &dev}, {"b", &other}};
+    toolkit::WidgetList children;
+    for (auto& [name, server] : servers) {
+        // The first answer sets the cookie; the page it brings asks the same server again.
+        server->pages["/app/login"] = "<box action=\"check\" trigger=\"load\"><text>signed in</text></box>";
+        server->pages["/app/check"] = "<text>checked " + name + "</text>";
+        server->setCookies["/app/login"] = "who=" + name + "; Path=/";
+        children.push_back(toolkit::Expanded::make(
+            {.child = RyxPreview::make({.key = toolkit::makeKey(name),
+                                        .text = "<box action=\"login\" trigger=\"load\"><text>wait</text></box>",
+                                        .device = kDevices.front(),
+                                        .origin = PreviewOrigin::remote,
+                                        .baseUrl = server->url("/app/")})}));
+    }
+    host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
+    ASSERT_TRUE(settle([&] { return shows("checked a") && shows("checked b"); }));
+    for (auto& [name, server] : servers) {
+        auto check = std::find_if(server->requests.begin(), server->requests.end(),
+                                  [](const base::HttpServerRequest& r) { return r.path == "/app/check"; });
+        ASSERT_NE(check, server->requests.end()) << name;
+        EXPECT_EQ(check->headers.get("Cookie"), "who=" + name) << name;
+        EXPECT_EQ(NetworkManager::cookiesOf(NetworkManager::originOf(server->url())),
+                  (talvoapps::RyxCookies{{"who", name}}))
+            << name;
+    }
 }
 
 TEST_F(RyxUrlPreviewTest, ServedIncludesComeFromTheServerAndEachPreviewKeepsItsOwnSettings) {

@@ -8,6 +8,7 @@
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/view_links.h"
 #include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/ryx_app_lifecycle.h"
 #include "toolkit/overlay/navigator.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,29 @@ TEST_F(UrlViewerTest, AnotherDeviceOrARestartLoadsAfresh) {
     ASSERT_TRUE(settle([&] { return requests.size() == 3; }));
     EXPECT_EQ(requests[2].headers.get("X-Talvo-Device"), "Pixel Watch");
     EXPECT_EQ(requests[2].headers.get("X-Talvo-Platform"), "wear");
+}
+
+TEST_F(UrlViewerTest, TheViewedAppHearsItsLifecycleUntilThePageCloses) {
+    using talvoapps::RyxAppLifecycle;
+    window();
+    appNavigator()->currentState()->push(toolkit::PageRoute::make(
+        {.builder = [this](toolkit::BuildContext&) { return UrlViewerPage::make({.url = url}); }}));
+    ASSERT_TRUE(settle([&] { return shows("Served"); }));
+    ASSERT_EQ(talvoapps::RyxAppLifecycleNotices::current(), RyxAppLifecycle::resumed);
+    std::vector<RyxAppLifecycle> heard;
+    const int listening =
+        talvoapps::RyxAppLifecycleNotices::listen([&](RyxAppLifecycle state) { heard.push_back(state); });
+    host.setVisible(false);
+    host.pump();
+    host.setVisible(true);
+    host.pump();
+    appNavigator()->currentState()->pop();
+    host.pump(400ms);
+    talvoapps::RyxAppLifecycleNotices::stopListening(listening);
+    EXPECT_EQ(heard, (std::vector{RyxAppLifecycle::inactive, RyxAppLifecycle::hidden, RyxAppLifecycle::paused,
+                                  RyxAppLifecycle::hidden, RyxAppLifecycle::inactive, RyxAppLifecycle::resumed,
+                                  RyxAppLifecycle::inactive, RyxAppLifecycle::hidden, RyxAppLifecycle::paused,
+                                  RyxAppLifecycle::detached}));
 }
 
 TEST_F(UrlViewerTest, TheProblemsListShowsSixAndCountsTheRest) {

@@ -391,6 +391,15 @@ TEST_F(NavigationFlowTest, ReadsTheStyleTokensOfThePagesFirstRenderingElement) {
              {R"(<config>never closed <box style="bg-red">)", {}},
              {R"(<configs style="bg-red">)", {"bg-red"}}, // not a config element: it renders
              {R"(<box id="a"><column style="bg-red"></column></box>)", {}},
+             {R"(<box title="x" style="bg-red p-2" style="bg-blue">)", {"bg-red", "p-2"}},
+             {"<box\nstyle=\"a\nb>c\">", {"a", "b>c"}},
+             {R"(<box data-x="a>b" style="bg-red">)", {}}, // the start tag ends at its first ">"
+             {R"(<box xstyle="bg-red">)", {}},
+             {R"(<box style="bg-red>)", {}},
+             {R"(<a- style="bg-red">)", {"bg-red"}},
+             {R"(<@x style="bg-red">)", {"bg-red"}},
+             {R"(<@ style="bg-red">)", {}}, // a name needs a word character
+             {R"(<1box style="bg-red">)", {}},
          })
         EXPECT_EQ(NavigationManager::rootBgTokens(c.markup), c.tokens) << c.markup;
 }
@@ -408,9 +417,15 @@ TEST_F(NavigationFlowTest, APortalFramesFragmentsAndRefusesWholeApps) {
     EXPECT_EQ(framed->args.rootBackgroundTokens, std::vector<std::string>{"bg-white"});
     EXPECT_EQ(framed->args.topInset, 48);
 
-    std::optional<toolkit::WidgetPtr> main = base::runTask(NavigationManager::loadPortalPage("main.ryx", 0));
-    ASSERT_TRUE(main && *main);
-    EXPECT_EQ(dynamic_cast<const PortalFragmentPage*>(main->get()), nullptr);
+    // A page with its own `screen` or `main` brings its frame; a name that only begins so does not.
+    write("screen.ryx", "<screen\n><text>Own frame</text></screen>");
+    write("mainly.ryx", R"(<column><mainly>x</mainly><Main>y</Main></column>)");
+    for (auto [file, ownFrame] :
+         std::vector<std::pair<std::string, bool>>{{"main.ryx", true}, {"screen.ryx", true}, {"mainly.ryx", false}}) {
+        std::optional<toolkit::WidgetPtr> page = base::runTask(NavigationManager::loadPortalPage(file, 0));
+        ASSERT_TRUE(page && *page) << file;
+        EXPECT_EQ(dynamic_cast<const PortalFragmentPage*>(page->get()) == nullptr, ownFrame) << file;
+    }
 
     EXPECT_EQ(base::runTask(NavigationManager::loadPortalPage("app.ryx", 0)), std::nullopt);
     EXPECT_EQ(warnings(), std::vector<std::string>{"portal: <portal src=\"app.ryx\"> returned a full <app> document; a "

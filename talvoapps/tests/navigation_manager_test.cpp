@@ -59,10 +59,25 @@ TEST_F(NavigationManagerTest, ResolvesTransitionNamesAndDurations) {
 }
 
 TEST_F(NavigationManagerTest, RecognisesFullAppDocuments) {
-    EXPECT_TRUE(NavigationManager::isFullAppDocument("<!-- a -->\n<!DOCTYPE html> <APP>"));
-    EXPECT_TRUE(NavigationManager::isFullAppDocument("<app/>"));
-    EXPECT_FALSE(NavigationManager::isFullAppDocument("<application>"));
-    EXPECT_FALSE(NavigationManager::isFullAppDocument("<box><app></app></box>"));
+    struct Case {
+        std::string_view text;
+        bool full;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"<!-- a -->\n<!DOCTYPE html> <APP>", true},
+             {"<app/>", true},
+             {" \t\v<app\n>", true},
+             {"<!----><!doctype><App>", true},
+             {"<!-- a --> x --> <app>", true}, // the comment may close at its later mark
+             {"<application>", false},
+             {"<box><app></app></box>", false},
+             {"<app", false},
+             {"<!--><app>", false}, // "<!--" and "-->" may not share their dashes
+             {"<!-- never closed <app>", false},
+             {"<!doctype html <app>", false},
+             {"x <app>", false},
+         })
+        EXPECT_EQ(NavigationManager::isFullAppDocument(c.text), c.full) << c.text;
 }
 
 TEST_F(NavigationManagerTest, TakesTitlesFromTheFirstHeading) {

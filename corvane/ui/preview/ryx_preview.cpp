@@ -23,7 +23,10 @@
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/visibility.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -264,13 +267,59 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     });
 }
 
+/// The previews on screen, each with whether its tickers may run; one app lifecycle for them all.
+class PreviewSurfaces {
+public:
+    static void set(const void* surface, bool seen) {
+        surfaces()[surface] = seen;
+        report();
+    }
+    static void remove(const void* surface) {
+        surfaces().erase(surface);
+        report();
+    }
+
+private:
+    static std::map<const void*, bool>& surfaces() {
+        static std::map<const void*, bool> held;
+        return held;
+    }
+
+    /// Resumed while some preview can be seen, paused while none can, detached when none is left.
+    /// The engine hears every step between, in the order an app goes through them: resumed,
+    /// inactive, hidden, paused one way, and back the other.
+    static void report() {
+        using talvoapps::RyxAppLifecycle;
+        RyxAppLifecycle target = RyxAppLifecycle::detached;
+        for (const auto& [surface, seen] : surfaces()) {
+            target = seen ? RyxAppLifecycle::resumed : RyxAppLifecycle::paused;
+            if (seen) break;
+        }
+        static constexpr std::array kOrder = {RyxAppLifecycle::resumed, RyxAppLifecycle::inactive,
+                                              RyxAppLifecycle::hidden, RyxAppLifecycle::paused};
+        auto place = [](RyxAppLifecycle state) {
+            return static_cast<int>(std::find(kOrder.begin(), kOrder.end(), state) - kOrder.begin());
+        };
+        RyxAppLifecycle now = talvoapps::RyxAppLifecycleNotices::current();
+        // A detached app starts again as resumed or paused, with no steps between.
+        if (now != RyxAppLifecycle::detached && target != RyxAppLifecycle::detached) {
+            int from = place(now);
+            int to = place(target);
+            int step = to > from ? 1 : -1;
+            for (int at = from + step; from != to && at != to; at += step)
+                talvoapps::RyxAppLifecycleNotices::notify(kOrder[static_cast<std::size_t>(at)]);
+        } else if (target == RyxAppLifecycle::detached && now != RyxAppLifecycle::detached) {
+            for (int at = place(now) + 1; at < static_cast<int>(kOrder.size()); ++at)
+                talvoapps::RyxAppLifecycleNotices::notify(kOrder[static_cast<std::size_t>(at)]);
+        }
+        talvoapps::RyxAppLifecycleNotices::notify(target);
+    }
+};
+
 class PreviewLifecycleState final : public toolkit::State<PreviewLifecycle> {
 public:
-    void didChangeDependencies() override {
-        talvoapps::RyxAppLifecycleNotices::notify(toolkit::TickerMode::of(context())
-                                                      ? talvoapps::RyxAppLifecycle::resumed
-                                                      : talvoapps::RyxAppLifecycle::paused);
-    }
+    void didChangeDependencies() override { PreviewSurfaces::set(this, toolkit::TickerMode::of(context())); }
+    void dispose() override { PreviewSurfaces::remove(this); }
     toolkit::WidgetPtr build(toolkit::BuildContext&) override { return widget().args.child; }
 };
 

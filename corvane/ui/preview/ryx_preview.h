@@ -9,8 +9,8 @@
 // render itself runs with the preview's own document settings (its folder, or a server's base
 // address with no disk access), so two previews on screen never render with each other's.
 //
-// PreviewLifecycle: hands the engine the previewed app's lifecycle, from whether the preview can
-// be seen.
+// PreviewLifecycle: hands the engine the previewed app's lifecycle, from whether the previews on
+// screen can be seen.
 //
 // PhoneScrollBehavior: the scrolling of every preview surface: a drag with any pointer scrolls,
 // and no scrollbar is drawn.
@@ -89,8 +89,10 @@ struct PreviewLifecycleArgs {
 };
 
 /// The previewed app's lifecycle as the engine hears it from its host: resumed while the tickers
-/// under `child` may run (the window shown and not iconified, the pane's page on top), paused
-/// while they may not. The app's sync link and live reload pause and resume with it.
+/// under some preview's `child` may run (the window shown and not iconified, the pane's page on
+/// top), paused while no preview's may, detached once the last preview is gone; inactive and
+/// hidden come between resumed and paused, either way. The app's sync link, live reload, streams
+/// and players pause and resume with it.
 class PreviewLifecycle final : public toolkit::StatefulWidgetOf<PreviewLifecycle, PreviewLifecycleArgs> {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;

@@ -134,8 +134,9 @@ toolkit::WidgetPtr UrlViewerPageState::screen() {
     return toolkit::Padding::make({
         .padding = toolkit::EdgeInsets::all(16),
         .child = toolkit::Center::make(
-            {.child = PhoneScrollBehavior::wrap(
-                 DeviceFrame::make({.spec = device_, .finish = &DeviceFinish::named("black"), .child = navigator}))}),
+            {.child = PhoneScrollBehavior::wrap(PreviewLifecycle::make(
+                 {.child = DeviceFrame::make(
+                      {.spec = device_, .finish = &DeviceFinish::named("black"), .child = navigator})}))}),
     });
 }
 

@@ -17,6 +17,7 @@
 #include "talvoapps/src/controls/form_naming.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/one_shot_effects.h"
@@ -520,17 +521,22 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input) {
         };
 
     const TagDataPtr peekRecord = peek ? d->input.record : nullptr;
+    // A reply swapped in later is built in the settings of the document this element belongs to.
+    std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
     return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
-        return outer(TalvoWidget::create(
-            {.tag = d->input.record->tag,
-             .attributes = d->input.attributes,
-             .children = d->input.record->children,
-             .child = std::move(x),
-             .htmlProcessor = [](std::string_view markup) { return AppsProcessor::htmlProcessor(markup); },
-             .tagData = peekRecord,
-             .styleWrapper = styleWrapper,
-             .innerWrap = innerWrap,
-             .appendWrap = appendWrap}));
+        return outer(TalvoWidget::create({.tag = d->input.record->tag,
+                                          .attributes = d->input.attributes,
+                                          .children = d->input.record->children,
+                                          .child = std::move(x),
+                                          .htmlProcessor =
+                                              [own](std::string_view markup) {
+                                                  DocumentSettings::Resume resumed(own);
+                                                  return AppsProcessor::htmlProcessor(markup);
+                                              },
+                                          .tagData = peekRecord,
+                                          .styleWrapper = styleWrapper,
+                                          .innerWrap = innerWrap,
+                                          .appendWrap = appendWrap}));
     });
 }
 

@@ -198,7 +198,7 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
     std::shared_ptr<IncludeLoader> loader;
     {
         std::optional<DocumentSettings::Use> use;
-        if (settings) use.emplace(*settings);
+        if (settings) use.emplace(settings);
         const DocumentSource& source = DocumentSource::current();
         loader = source.includes;
         if (!loader) loader = std::make_shared<MissingIncludeLoader>();
@@ -210,10 +210,12 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
 
     base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), loader);
     text = co_await std::move(including);
-    base::Task<void> preparing = UserTags::prepare(text);
+    // The `<config tags>` files come in the document's own settings when it has them.
+    std::shared_ptr<RyxFetcher> own = settings ? std::make_shared<DocumentFetcher>(*settings) : nullptr;
+    base::Task<void> preparing = UserTags::prepare(text, std::move(own));
     co_await std::move(preparing);
     std::optional<DocumentSettings::Use> use;
-    if (settings) use.emplace(*settings);
+    if (settings) use.emplace(settings);
     co_return TagManager::parseHtmlToTagData(fixSelfClosingCustomTags(text));
 }
 
@@ -239,7 +241,7 @@ base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataP
         if (!root || root->tag != "config") continue;
         {
             std::optional<DocumentSettings::Use> use;
-            if (settings) use.emplace(*settings);
+            if (settings) use.emplace(settings);
             Config::instance().loadConfig(*root);
             ConfigAppliers::applyCacheConfig();
         }
@@ -249,7 +251,7 @@ base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataP
 
     if (roots.empty()) co_return centredText("No root tag found.");
     std::optional<DocumentSettings::Use> use;
-    if (settings) use.emplace(*settings);
+    if (settings) use.emplace(settings);
     co_return tagToWidget(roots.front(), 0, 1);
 }
 

@@ -17,6 +17,7 @@
 #include "talvoapps/src/controls/ryx_attr_interpolator.h"
 #include "talvoapps/src/controls/ryx_splice_host.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/styles/flex_tokens.h"
@@ -334,10 +335,23 @@ bool passesDeviceGate(const TagAttributes& attributes) {
     return DeviceInfo::passesGate(DeviceInfo::tagsStatic(), ignore ? &*ignore : nullptr, show ? &*show : nullptr);
 }
 
+/// The renderer of an element's children. Under a document's own settings it keeps them, so that
+/// children built after the render (a control tag's branch, an element built again for a changed
+/// value) build in the same settings.
+ChildRenderer documentRenderer() {
+    std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
+    if (!own) return [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
+    return [own = std::move(own)](const TagDataPtr& r, int i, int n) {
+        DocumentSettings::Resume resumed(own);
+        return AppsProcessor::tagToWidget(r, i, n);
+    };
+}
+
 toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes& attributes, int index, int total) {
     auto& hooks = AppsBuildHooks::instance();
-    ChildRenderer render = [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
-    auto build = [record, index, total, render]() -> toolkit::WidgetPtr {
+    ChildRenderer render = documentRenderer();
+    auto build = [record, index, total, render, own = DocumentSettings::Use::kept()]() -> toolkit::WidgetPtr {
+        DocumentSettings::Resume resumed(own);
         auto builder = AppsBuildHooks::instance().builderFunction("indicator", record, index, total, render);
         return builder && *builder ? shownChild((*builder)({})) : toolkit::SizedBox::shrink();
     };
@@ -350,12 +364,21 @@ toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes&
 }
 
 // The element's builder looked up again for other records (the splice host's entries, the show
-// gate's rebuilds), made only where one of them needs it.
+// gate's rebuilds), made only where one of them needs it. Both look it up and call it after the
+// render, so each step runs in the settings of the document rendering now.
 BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildRenderer render) {
-    return [builderTag = std::move(builderTag), index, total,
-            render = std::move(render)](const TagDataPtr& r) -> std::optional<BuiltBuilder> {
+    return [builderTag = std::move(builderTag), index, total, render = std::move(render),
+            own = DocumentSettings::Use::kept()](const TagDataPtr& r) -> std::optional<BuiltBuilder> {
         if (!r) return std::nullopt;
-        return AppsBuildHooks::instance().builderFunction(builderTag, r, index, total, render);
+        DocumentSettings::Resume resumed(own);
+        std::optional<BuiltBuilder> built =
+            AppsBuildHooks::instance().builderFunction(builderTag, r, index, total, render);
+        if (!own || !built || !*built) return built;
+        // The caller assembles the element later (when a value shows a child): in these settings too.
+        return BuiltBuilder([built = std::move(*built), own](std::vector<toolkit::WidgetPtr> children) {
+            DocumentSettings::Resume again(own);
+            return built(std::move(children));
+        });
     };
 }
 
@@ -477,7 +500,7 @@ std::string_view AppsBuild::lineAlign(std::string_view style) {
 toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total) {
     if (!original || original->isSkip()) return toolkit::SizedBox::shrink();
     auto& hooks = AppsBuildHooks::instance();
-    ChildRenderer render = [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
+    ChildRenderer render = documentRenderer();
 
     TagDataPtr record = prepare(original);
     // The record may be replaced by a changed copy below; the tag stays the same.
@@ -586,14 +609,21 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         input.builtChildren = std::move(children);
         return dressElement(std::move(input));
     }
+    // The children and the container are built over the next frames, in this document's settings.
+    std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
     input.core = ProgressiveChildren::make({.records = buildable,
                                             .count = count,
                                             .buildChild =
-                                                [buildable, count](int i) {
+                                                [buildable, count, own](int i) {
+                                                    DocumentSettings::Resume resumed(own);
                                                     return AppsProcessor::tagToWidget(
                                                         buildable[static_cast<std::size_t>(i)], i, count);
                                                 },
-                                            .builder = built});
+                                            .builder =
+                                                [built, own](std::vector<toolkit::WidgetPtr> children) {
+                                                    DocumentSettings::Resume resumed(own);
+                                                    return built(std::move(children));
+                                                }});
     return dressElement(std::move(input));
 }
 

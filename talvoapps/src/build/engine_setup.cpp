@@ -105,7 +105,9 @@ void installNetworkServices() {
             std::shared_ptr<IncludeLoader> includes = DocumentFetcher::includesFor(fetcher.get());
             base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), std::move(includes));
             text = co_await std::move(including);
-            co_await UserTags::prepare(text);
+            // Its `<config tags>` files too, in that document's settings.
+            base::Task<void> preparing = UserTags::prepare(text, std::move(fetcher));
+            co_await std::move(preparing);
             co_return text;
         },
         .parse = [](std::string_view text) { return TagManager::parseHtmlToTagData(text); },

@@ -30,7 +30,6 @@
 
 #include <charconv>
 #include <numbers>
-#include <regex>
 
 namespace talvoapps {
 namespace {
@@ -305,6 +304,79 @@ base::Task<void> show(base::Value target, bool replace, std::shared_ptr<RyxFetch
     }
 }
 
+bool isMarkupWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/// Whether the text opens with an `app` element: before it only whitespace, comments and
+/// `<!doctype …>` declarations (names in any case), and after its name whitespace, ">" or "/".
+/// A comment may close at any of its "-->" marks, so every close is a place the prolog may go on
+/// from.
+bool opensWithAppElement(std::string_view text) {
+    const std::size_t size = text.size();
+    std::vector<bool> reachable(size + 1, false);
+    reachable[0] = true;
+    std::size_t commentsFrom = std::string_view::npos; // the earliest body start of a comment reached
+    for (std::size_t at = 0; at <= size; ++at) {
+        if (commentsFrom <= at && text.substr(at).starts_with("-->")) reachable[at + 3] = true;
+        if (!reachable[at]) continue;
+        std::size_t next = at;
+        while (next < size && base::isAsciiSpace(text[next])) ++next;
+        std::string_view rest = text.substr(next);
+        if (base::startsWithIgnoringAsciiCase(rest, "<app") && rest.size() > 4 &&
+            (base::isAsciiSpace(rest[4]) || rest[4] == '>' || rest[4] == '/'))
+            return true;
+        if (rest.starts_with("<!--")) commentsFrom = std::min(commentsFrom, next + 4);
+        if (base::startsWithIgnoringAsciiCase(rest, "<!doctype")) {
+            std::size_t close = text.find('>', next + 9);
+            if (close != std::string_view::npos) reachable[close + 1] = true;
+        }
+    }
+    return false;
+}
+
+/// The value of the first double-quoted `style` attribute of the element the text opens with:
+/// a name of letters, digits, "_", ":" and "-" after a letter or "@", then ` style="…"` (after
+/// whitespace) before the start tag's first ">". None when the text opens otherwise.
+std::optional<std::string_view> openingStyle(std::string_view text) {
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.size() < 2 || text[0] != '<' || (!isLetter(text[1]) && text[1] != '@')) return std::nullopt;
+    std::size_t nameEnd = 2;
+    while (nameEnd < text.size() && (isMarkupWordChar(text[nameEnd]) || text[nameEnd] == ':' || text[nameEnd] == '-'))
+        ++nameEnd;
+    // The name must end on a word boundary somewhere after its first character.
+    auto boundaryAt = [&](std::size_t at) {
+        bool before = isMarkupWordChar(text[at - 1]);
+        bool after = at < text.size() && isMarkupWordChar(text[at]);
+        return before != after;
+    };
+    bool bounded = false;
+    for (std::size_t at = 2; at <= nameEnd && !bounded; ++at) bounded = boundaryAt(at);
+    if (!bounded) return std::nullopt;
+    constexpr std::string_view kStyle = "style=\"";
+    for (std::size_t at = nameEnd; at < text.size() && text[at] != '>'; ++at) {
+        if (!base::isAsciiSpace(text[at]) || !text.substr(at + 1).starts_with(kStyle)) continue;
+        std::size_t start = at + 1 + kStyle.size();
+        std::size_t close = text.find('"', start);
+        if (close == std::string_view::npos) return std::nullopt;
+        return text.substr(start, close - start);
+    }
+    return std::nullopt;
+}
+
+/// Whether the text holds a `<screen` or `<main` followed by whitespace or ">".
+bool holdsScreenOrMain(std::string_view text) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        for (std::string_view name : {"screen", "main"}) {
+            std::string_view rest = text.substr(at + 1);
+            if (rest.size() > name.size() && rest.starts_with(name) &&
+                (base::isAsciiSpace(rest[name.size()]) || rest[name.size()] == '>'))
+                return true;
+        }
+    }
+    return false;
+}
+
 /// The length of the leading part of a markup that renders nothing: whitespace, comments, and
 /// `globals`, `config`, `styles` and `database` elements, self-closing or up to their own end tag
 /// (names matched in any case). A part left open ends the run before it.
@@ -504,11 +576,7 @@ base::Task<bool> NavigationManager::reloadPushedPage() {
 
 base::Task<bool> NavigationManager::reloadCurrent() { return reloadPushedPage(); }
 
-bool NavigationManager::isFullAppDocument(std::string_view text) {
-    static const std::regex pattern(R"(^\s*(?:(?:<!--[\s\S]*?-->|<!doctype[^>]*>)\s*)*<app(?=[\s>/]))",
-                                    std::regex::icase | std::regex::ECMAScript);
-    return std::regex_search(text.begin(), text.end(), pattern);
-}
+bool NavigationManager::isFullAppDocument(std::string_view text) { return opensWithAppElement(text); }
 
 std::string NavigationManager::titleFor(std::optional<std::string_view> title, std::optional<std::string_view> markup) {
     if (title) {
@@ -627,32 +695,35 @@ base::Task<int> NavigationManager::refetch(std::string path) {
 }
 
 std::vector<std::string> NavigationManager::rootBgTokens(std::string_view markup) {
-    static const std::regex styledStart(R"re(^<[a-zA-Z@][\w:-]*\b[^>]*?\sstyle="([^"]*)")re", std::regex::ECMAScript);
-    std::string rest(markup.substr(leadingNonRendering(markup)));
-    std::smatch styled;
-    if (!std::regex_search(rest, styled, styledStart, std::regex_constants::match_continuous)) return {};
-    const std::string value = styled.str(1);
+    std::optional<std::string_view> value = openingStyle(markup.substr(leadingNonRendering(markup)));
+    if (!value) return {};
     std::vector<std::string> tokens;
-    for (std::string_view token : base::splitAt(value, " \t\n\r\f\v"))
+    for (std::string_view token : base::splitAt(*value, " \t\n\r\f\v"))
         if (!token.empty()) tokens.emplace_back(token);
     return tokens;
 }
 
 base::Task<std::optional<toolkit::WidgetPtr>> NavigationManager::loadPortalPage(std::string src, double topInset) {
+    return loadPortalPage(std::move(src), topInset, nullptr);
+}
+
+base::Task<std::optional<toolkit::WidgetPtr>> NavigationManager::loadPortalPage(std::string src, double topInset,
+                                                                                std::shared_ptr<RyxFetcher> fetcher) {
     RyxFetchRequest request;
     request.url = src;
     request.method = "GET";
     if (!src.starts_with("file:/") && !src.starts_with("http://") && !src.starts_with("https://")) {
-        if (!NetworkManager::baseUrl.empty()) {
+        if (!baseUrlOf(fetcher).empty()) {
             request.source = "network";
         } else {
             request.url = "file:/" + src;
             request.source = "file";
         }
     }
-    std::string text = co_await NetworkManager::fetcher(std::move(request));
+    base::Task<std::string> fetching = fetchWith(fetcher, std::move(request));
+    std::string text = co_await std::move(fetching);
     if (pagesNow().prepare) {
-        base::Task<std::string> preparing = pagesNow().prepare(std::move(text), nullptr);
+        base::Task<std::string> preparing = pagesNow().prepare(std::move(text), fetcher);
         text = co_await std::move(preparing);
     }
     if (isFullAppDocument(text)) {
@@ -661,10 +732,9 @@ base::Task<std::optional<toolkit::WidgetPtr>> NavigationManager::loadPortalPage(
                                         "like a navigate: page).");
         co_return std::nullopt;
     }
-    toolkit::WidgetPtr page = pagesNow().build ? pagesNow().build(text, nullptr) : nullptr;
+    toolkit::WidgetPtr page = pagesNow().build ? pagesNow().build(text, fetcher) : nullptr;
     if (!page) page = toolkit::SizedBox::make({});
-    static const std::regex framed(R"(<(screen|main)[\s>])", std::regex::ECMAScript);
-    if (std::regex_search(text, framed) || !pagesNow().portalFrame) co_return page;
+    if (holdsScreenOrMain(text) || !pagesNow().portalFrame) co_return page;
     co_return pagesNow().portalFrame(rootBgTokens(text), topInset, page);
 }
 

@@ -101,6 +101,10 @@ public:
     /// Fetches and builds the page a portal shows: a fragment (no `screen` or `main`) goes into the
     /// portal frame; a full `app` document warns and gives none. A failure reaches the caller.
     static base::Task<std::optional<toolkit::WidgetPtr>> loadPortalPage(std::string src, double topInset);
+    /// The same for a portal of the document `fetcher` belongs to: fetched, prepared and built
+    /// in that document's settings.
+    static base::Task<std::optional<toolkit::WidgetPtr>> loadPortalPage(std::string src, double topInset,
+                                                                        std::shared_ptr<RyxFetcher> fetcher);
     /// The style tokens of a markup's first rendering element (after comments and the `globals`,
     /// `config`, `styles` and `database` elements), when it has a double-quoted `style`.
     static std::vector<std::string> rootBgTokens(std::string_view markup);

@@ -54,6 +54,9 @@ base::Task<std::string> postMultipart(std::string path, std::optional<RyxTextPai
 /// A GET of a whole address, after the session restore: the answer's markup, an offline copy,
 /// or the failure markup.
 base::Task<std::string> getAddress(std::string address);
+/// The same for a document with its own settings (none: the process-wide ones): the credentials
+/// of its own origin go with the request, and its answer's cookies are kept for that origin.
+base::Task<std::string> getAddress(std::string address, std::shared_ptr<const FileSettings> settings);
 
 /// Empties the cookies of `origin` (its server revoked the session) and writes the change.
 void dropOriginCookies(const std::string& origin);

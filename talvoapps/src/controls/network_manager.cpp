@@ -237,14 +237,18 @@ std::string NetworkManager::originOf(std::string_view address) {
 }
 
 bool NetworkManager::isOwnOrigin(std::string_view address) {
+    return isOwnOriginFor(FileSettings::processWide(), address);
+}
+
+bool NetworkManager::isOwnOriginFor(const FileSettings& settings, std::string_view address) {
     if (!network::parseUrl(address)) {
         // A relative reference does not parse as an absolute address; it stays on the own origin.
         return !network::hasScheme(address) && !address.starts_with("//");
     }
     const std::string origin = originOf(address);
     if (origin.empty()) return false;
-    if (!baseUrl.empty() && origin == originOf(baseUrl)) return true;
-    return runningFromFiles && !serverUrl.empty() && origin == originOf(serverUrl);
+    if (!settings.baseUrl.empty() && origin == originOf(settings.baseUrl)) return true;
+    return settings.runningFromFiles && !settings.serverUrl.empty() && origin == originOf(settings.serverUrl);
 }
 
 RyxMediaSource NetworkManager::resolveMediaSrc(std::string_view source) {
@@ -473,7 +477,7 @@ base::Task<std::string> makeHttpRequest(std::string url, std::string method, std
     if (upper == "GET" && !settings) co_return co_await NetworkManager::get(url);
     if (upper == "GET") {
         co_await NetworkManager::ensureCookiesRestored();
-        base::Task<std::string> getting = getAddress(NetworkManager::buildFullUrlFor(*settings, url));
+        base::Task<std::string> getting = getAddress(NetworkManager::buildFullUrlFor(*settings, url), settings);
         co_return co_await std::move(getting);
     }
     std::optional<RyxTextPairs> fields;
@@ -527,7 +531,8 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
                 co_return handleError("Absolute URLs are not allowed. Use a relative path with baseUrl.");
             }
             if (ownGet) {
-                base::Task<std::string> getting = network::getAddress(joinToBase(settings.baseUrl, url));
+                base::Task<std::string> getting =
+                    network::getAddress(joinToBase(settings.baseUrl, url), request.settings);
                 co_return co_await std::move(getting);
             }
             base::Task<std::string> sending =
@@ -550,7 +555,7 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
                               "add <config server_url=\"https://\u2026\">.");
     }
     if (ownGet) {
-        base::Task<std::string> getting = network::getAddress(joinToBase(settings.serverUrl, url));
+        base::Task<std::string> getting = network::getAddress(joinToBase(settings.serverUrl, url), request.settings);
         co_return co_await std::move(getting);
     }
     base::Task<std::string> sending =

@@ -99,6 +99,9 @@ public:
     static std::string resolveToBase(std::string_view path);
     static std::string joinToBase(std::string_view base, std::string_view path);
     static bool isOwnOrigin(std::string_view address);
+    /// The same for a document with its own settings: its base address, or the server of an app
+    /// run from files, is its own origin.
+    static bool isOwnOriginFor(const FileSettings& settings, std::string_view address);
     /// "scheme://host:port" of an http or https address (host in lower case, the default port
     /// written out); empty for anything else.
     static std::string originOf(std::string_view address);
@@ -138,6 +141,9 @@ public:
     /// the origin that set them; with `image`, no X-Device-Id.
     static base::HttpHeaders buildRequestHeaders(std::optional<std::string_view> url = std::nullopt,
                                                  bool image = false);
+    /// The header set for a request to `url` made by a document with its own settings: the
+    /// credentials of its own origin only.
+    static base::HttpHeaders buildRequestHeadersFor(const FileSettings& settings, std::string_view url);
     /// {"Cookie": …} for an own-origin address holding cookies, else empty.
     static base::HttpHeaders authHeadersFor(std::string_view url);
     static void dropCredentials(base::HttpHeaders& headers);
@@ -161,6 +167,8 @@ public:
     /// Takes the cookies of an answer whose last address is own origin and that answers the
     /// session held now; Max-Age <= 0 or a past Expires removes the cookie.
     static void extractCookies(const NetworkAnswer& answer);
+    /// The same for an answer to a document with its own settings.
+    static void extractCookiesFor(const FileSettings& settings, const NetworkAnswer& answer);
     static bool sameSession(const NetworkAnswer& answer);
     /// Waits for the session restore (at most `secureRestoreTimeout`).
     static base::Task<void> ensureCookiesRestored();
@@ -192,6 +200,10 @@ public:
     /// address off the own origin for good.
     static base::Task<NetworkAnswer> guardedGet(std::string address, base::HttpHeaders headers,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    /// The same for a document with its own settings (none: the process-wide ones), whose own
+    /// origin keeps the credentials.
+    static base::Task<NetworkAnswer> guardedGetFor(std::shared_ptr<const FileSettings> settings, std::string address,
+                                                   base::HttpHeaders headers, std::chrono::milliseconds timeout);
     /// The full address of a relative path; throws for an absolute one or without a server.
     static std::string buildFullUrl(std::string_view path);
     /// The same under a document's own settings.

@@ -224,6 +224,17 @@ base::Task<NetworkAnswer> send(base::HttpRequest request) {
     co_return answer;
 }
 
+/// The headers of a request to `url` by a document with `settings` (none: the process-wide ones).
+base::HttpHeaders headersFor(const std::shared_ptr<const FileSettings>& settings, std::string_view url) {
+    return settings ? NetworkManager::buildRequestHeadersFor(*settings, url) : NetworkManager::buildRequestHeaders(url);
+}
+
+/// Keeps the cookies of an answer to a document with `settings` (none: the process-wide ones).
+void keepCookies(const std::shared_ptr<const FileSettings>& settings, const NetworkAnswer& answer) {
+    if (settings) NetworkManager::extractCookiesFor(*settings, answer);
+    else NetworkManager::extractCookies(answer);
+}
+
 } // namespace
 
 base::Task<std::string> formRequest(std::string method, std::string path, std::optional<RyxTextPairs> fields,
@@ -232,7 +243,7 @@ base::Task<std::string> formRequest(std::string method, std::string path, std::o
     base::HttpRequest request;
     request.method = method;
     request.url = settings ? NetworkManager::buildFullUrlFor(*settings, path) : NetworkManager::buildFullUrl(path);
-    request.headers = NetworkManager::buildRequestHeaders(request.url);
+    request.headers = headersFor(settings, request.url);
     if (fields) {
         request.contentType = "application/x-www-form-urlencoded";
         request.body = formEncoded(*fields);
@@ -246,7 +257,7 @@ base::Task<std::string> formRequest(std::string method, std::string path, std::o
         failure = error.what();
     }
     if (!answer) co_return NetworkManager::handleError(method + " failed: " + cut(failure, false));
-    NetworkManager::extractCookies(*answer);
+    keepCookies(settings, *answer);
     co_return NetworkManager::handleResponse(*answer);
 }
 
@@ -331,7 +342,16 @@ std::string NetworkManager::buildFullUrlFor(const FileSettings& settings, std::s
 
 base::Task<NetworkAnswer> NetworkManager::guardedGet(std::string address, base::HttpHeaders headers,
                                                      std::chrono::milliseconds timeout) {
-    bool shed = !isOwnOrigin(address);
+    return guardedGetFor(nullptr, std::move(address), std::move(headers), timeout);
+}
+
+base::Task<NetworkAnswer> NetworkManager::guardedGetFor(std::shared_ptr<const FileSettings> settings,
+                                                        std::string address, base::HttpHeaders headers,
+                                                        std::chrono::milliseconds timeout) {
+    auto ownOrigin = [&settings](std::string_view at) {
+        return settings ? isOwnOriginFor(*settings, at) : isOwnOrigin(at);
+    };
+    bool shed = !ownOrigin(address);
     if (shed) dropCredentials(headers);
     for (int redirects = 0;; ++redirects) {
         base::HttpRequest request;
@@ -345,7 +365,7 @@ base::Task<NetworkAnswer> NetworkManager::guardedGet(std::string address, base::
         const std::optional<std::string> location = answer.response.headers.get("location");
         if (!redirect || !location || redirects >= 5) co_return answer;
         address = network::resolveReference(address, *location);
-        if (!shed && !isOwnOrigin(address)) {
+        if (!shed && !ownOrigin(address)) {
             shed = true;
             dropCredentials(headers);
         }
@@ -359,17 +379,22 @@ base::Task<std::string> NetworkManager::get(std::string path) {
     co_return co_await std::move(getting);
 }
 
-base::Task<std::string> network::getAddress(std::string address) {
+base::Task<std::string> network::getAddress(std::string address) { return getAddress(std::move(address), nullptr); }
+
+base::Task<std::string> network::getAddress(std::string address, std::shared_ptr<const FileSettings> settings) {
     using N = NetworkManager;
     co_await N::ensureCookiesRestored();
     std::optional<NetworkAnswer> answer;
     std::string failure;
     try {
-        answer = co_await N::guardedGet(address, N::buildRequestHeaders(address));
+        base::HttpHeaders headers = network::headersFor(settings, address);
+        base::Task<NetworkAnswer> getting =
+            N::guardedGetFor(settings, address, std::move(headers), std::chrono::seconds(30));
+        answer = co_await std::move(getting);
     } catch (const std::exception& error) {
         failure = "GET failed: " + network::cut(error.what(), true);
     }
-    if (answer) N::extractCookies(*answer);
+    if (answer) network::keepCookies(settings, *answer);
     if (answer && answer->response.isSuccess()) {
         const base::HttpHeaders& headers = answer->response.headers;
         RyxWatch::instance().noticeHeader(headers.get("talvo-watch"), address, headers.get("talvo-watch-interval"));
@@ -461,7 +486,7 @@ base::Task<std::string> network::postMultipart(std::string path, std::optional<R
     base::HttpRequest request;
     request.method = "POST";
     request.url = address;
-    request.headers = N::buildRequestHeaders(address);
+    request.headers = network::headersFor(settings, address);
     request.body = std::move(body);
     request.contentType = "multipart/form-data; boundary=" + boundary;
     // 60 seconds for the answer's headers; its body is read without a limit.
@@ -482,7 +507,7 @@ base::Task<std::string> network::postMultipart(std::string path, std::optional<R
     }
     limit.cancel();
     if (!answer) co_return N::handleError("Multipart POST failed: " + failure);
-    N::extractCookies(*answer);
+    network::keepCookies(settings, *answer);
     co_return N::handleResponse(*answer);
 }
 

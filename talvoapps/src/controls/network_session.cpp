@@ -2,6 +2,8 @@
 // id, and their secure-storage entries.
 
 #include "talvoapps/src/controls/network_internal.h"
+
+#include "talvoapps/src/controls/file_settings.h"
 #include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_sync_vault.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
@@ -51,21 +53,26 @@ std::string storageName(std::string_view name) { return RyxScope::current().stor
 
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
-/// The origin credentials of the current app belong to: the base address, or the server of an
-/// app run from files.
-std::string currentOrigin() {
-    if (!NetworkManager::baseUrl.empty()) return NetworkManager::originOf(NetworkManager::baseUrl);
-    if (NetworkManager::runningFromFiles && !NetworkManager::serverUrl.empty())
-        return NetworkManager::originOf(NetworkManager::serverUrl);
+/// The origin credentials of a document with `settings` belong to: the base address, or the
+/// server of an app run from files.
+std::string ownOrigin(const FileSettings& settings) {
+    if (!settings.baseUrl.empty()) return NetworkManager::originOf(settings.baseUrl);
+    if (settings.runningFromFiles && !settings.serverUrl.empty()) return NetworkManager::originOf(settings.serverUrl);
     return {};
 }
 
-/// The origin whose credentials a request to `url` may carry; empty when none.
-std::string credentialOrigin(std::string_view url) {
-    if (!NetworkManager::isOwnOrigin(url)) return {};
+/// The origin credentials of the current app belong to.
+std::string currentOrigin() { return ownOrigin(FileSettings::processWide()); }
+
+/// The origin whose credentials a request to `url` by a document with `settings` may carry;
+/// empty when none.
+std::string credentialOrigin(const FileSettings& settings, std::string_view url) {
+    if (!NetworkManager::isOwnOriginFor(settings, url)) return {};
     const std::string origin = NetworkManager::originOf(url);
-    return origin.empty() ? currentOrigin() : origin;
+    return origin.empty() ? ownOrigin(settings) : origin;
 }
+
+std::string credentialOrigin(std::string_view url) { return credentialOrigin(FileSettings::processWide(), url); }
 
 void setCookie(RyxCookies& jar, std::string name, std::string value) {
     for (auto& [held, heldValue] : jar) {
@@ -414,21 +421,35 @@ base::Task<bool> NetworkManager::keyringUsable() {
     co_return false;
 }
 
-base::HttpHeaders NetworkManager::buildRequestHeaders(std::optional<std::string_view> url, bool image) {
+namespace network {
+namespace {
+
+/// The header set of a request whose credentials are those of `origin` (none when empty).
+base::HttpHeaders requestHeaders(const std::string& origin, bool image) {
     const auto& state = session();
     base::HttpHeaders headers;
     headers.add("Accept", "text/html, application/json, text/plain, */*");
     headers.add("User-Agent", "DeruzudiroRiveruro/1.0");
     headers.add("X-Talvo-Engine", "dev/1");
     headers.add("X-Talvo-Level", "4");
-    const std::string origin = url ? network::credentialOrigin(*url) : network::currentOrigin();
     if (state.deviceId && !image && !origin.empty()) headers.add("X-Device-Id", *state.deviceId);
-    headers.add("X-Device-Platform", devicePlatform.value_or("phone"));
+    headers.add("X-Device-Platform", NetworkManager::devicePlatform.value_or("phone"));
     if (origin.empty()) return headers;
-    if (auto cookie = network::cookieHeaderOf(origin)) headers.add("Cookie", *cookie);
+    if (auto cookie = cookieHeaderOf(origin)) headers.add("Cookie", *cookie);
     if (state.token && !state.token->empty() && state.tokenOrigin == origin)
         headers.add("Authorization", "Bearer " + *state.token);
     return headers;
+}
+
+} // namespace
+} // namespace network
+
+base::HttpHeaders NetworkManager::buildRequestHeaders(std::optional<std::string_view> url, bool image) {
+    return network::requestHeaders(url ? network::credentialOrigin(*url) : network::currentOrigin(), image);
+}
+
+base::HttpHeaders NetworkManager::buildRequestHeadersFor(const FileSettings& settings, std::string_view url) {
+    return network::requestHeaders(network::credentialOrigin(settings, url), false);
 }
 
 base::HttpHeaders NetworkManager::authHeadersFor(std::string_view url) {
@@ -510,10 +531,14 @@ bool NetworkManager::sameSession(const NetworkAnswer& answer) {
 }
 
 void NetworkManager::extractCookies(const NetworkAnswer& answer) {
+    extractCookiesFor(FileSettings::processWide(), answer);
+}
+
+void NetworkManager::extractCookiesFor(const FileSettings& settings, const NetworkAnswer& answer) {
     if (!sameSession(answer)) return;
     const std::string& url = answer.response.url;
-    if (url.empty() || !isOwnOrigin(url)) return;
-    const std::string origin = network::credentialOrigin(url);
+    if (url.empty() || !isOwnOriginFor(settings, url)) return;
+    const std::string origin = network::credentialOrigin(settings, url);
     if (origin.empty()) return;
     bool changed = false;
     RyxCookies& jar = session().cookies[origin];

@@ -1,5 +1,8 @@
 #include "talvoapps/src/controls/ryx_app_lifecycle.h"
 
+#include "base/hook.h"
+
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -15,6 +18,10 @@ struct LifecycleListeners {
 
 LifecycleListeners& lifecycleListeners() {
     static LifecycleListeners listeners;
+    // A fresh engine starts resumed again; the parts that listen for the whole run stay.
+    static const std::uint64_t joined =
+        base::ResettableState::join("RyxAppLifecycleNotices", [] { listeners.state = RyxAppLifecycle::resumed; });
+    (void)joined;
     return listeners;
 }
 

@@ -4,7 +4,7 @@
 //
 // RyxAppLifecycleNotices: where the host hands them in. Each part that follows the lifecycle (a
 // sync link while it is open, the live reload, the streams) listens here; a notice that repeats
-// the last state reaches nobody. UI thread only.
+// the last state reaches nobody. A fresh engine (a reset) starts resumed again. UI thread only.
 
 #include <functional>
 

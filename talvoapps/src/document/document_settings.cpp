@@ -27,6 +27,8 @@ DocumentSettings::Use::Use(DocumentSettings& settings)
     innermost() = this;
 }
 
+DocumentSettings::Use::Use(std::shared_ptr<DocumentSettings> settings) : Use(*settings) { kept_ = std::move(settings); }
+
 DocumentSettings::Use::~Use() {
     settings_.files = FileSettings::processWide();
     filesBefore_.applyProcessWide();
@@ -43,6 +45,25 @@ std::shared_ptr<RyxFetcher> DocumentSettings::Use::fetcher() {
         use->fetcher_ = std::make_shared<DocumentFetcher>(now);
     }
     return use->fetcher_;
+}
+
+std::shared_ptr<DocumentSettings> DocumentSettings::Use::kept() {
+    Use* use = innermost();
+    if (!use) return nullptr;
+    if (!use->kept_) {
+        // Settings of a stretch that were not shared: later builds keep a copy of them as they
+        // are now (a `<config server_url>` included), which their own stretches update.
+        use->kept_ = std::make_shared<DocumentSettings>(
+            DocumentSettings{.files = FileSettings::processWide(), .source = use->settings_.source});
+    }
+    return use->kept_;
+}
+
+DocumentSettings::Resume::Resume(const std::shared_ptr<DocumentSettings>& settings) {
+    if (!settings) return;
+    Use* use = innermost();
+    if (use && use->kept_ == settings) return;
+    use_.emplace(settings);
 }
 
 DocumentFetcher::DocumentFetcher(const DocumentSettings& settings)

@@ -4,7 +4,9 @@
 #include "talvoapps/src/configuration/config_colors.h"
 #include "talvoapps/src/controls/control_expansion.h"
 #include "talvoapps/src/controls/control_flow_tags.h"
+#include "talvoapps/src/controls/network_manager.h"
 #include "talvoapps/src/controls/ryx_element_budget.h"
+#include "talvoapps/src/controls/ryx_fetcher.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -475,7 +477,27 @@ int UserTags::define(std::string_view text, const std::set<std::string>& allow, 
 
 // MARK: loading definition files
 
-base::Task<void> UserTags::prepare(std::string text) {
+base::Task<void> UserTags::prepare(std::string text) { return prepare(std::move(text), nullptr); }
+
+namespace {
+
+/// A definition file's text: fetched through `fetcher` (a document's), else the host's fetcher,
+/// else the network layer's. A failed fetch answers the failure markup, which defines nothing.
+base::Task<base::Result<std::string>> fetchDefinitions(std::string address, std::optional<std::string> source,
+                                                       std::shared_ptr<RyxFetcher> fetcher) {
+    if (!fetcher && fetcherHook()) {
+        base::Task<base::Result<std::string>> fetching = fetcherHook()(std::move(address), std::move(source));
+        co_return co_await std::move(fetching);
+    }
+    RyxFetchRequest request{.url = std::move(address), .method = "GET", .source = std::move(source)};
+    base::Task<std::string> fetching =
+        fetcher ? fetcher->fetch(std::move(request)) : NetworkManager::fetcher(std::move(request));
+    co_return co_await std::move(fetching);
+}
+
+} // namespace
+
+base::Task<void> UserTags::prepare(std::string text, std::shared_ptr<RyxFetcher> fetcher) {
     if (text.find("<config") == std::string::npos) co_return;
     const base::Regex& pattern = compiled("<config\\b[^>]*?\\btags\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')", true);
     auto match = pattern.search(text);
@@ -527,11 +549,11 @@ base::Task<void> UserTags::prepare(std::string text) {
         bool loadedSome = false;
         std::string failure;
         try {
-            if (!fetcherHook()) throw base::Exception("no fetcher is installed");
             if (sandboxed && state.registryBase.empty()) throw base::Exception("no tag registry address is set");
             std::optional<std::string> fetchSource;
             if (address.starts_with("file:/")) fetchSource = "file";
-            base::Result<std::string> fetched = co_await fetcherHook()(address, fetchSource);
+            base::Task<base::Result<std::string>> fetching = fetchDefinitions(address, fetchSource, fetcher);
+            base::Result<std::string> fetched = co_await std::move(fetching);
             if (!fetched) throw base::Exception(fetched.error().message);
             // The app may have changed while the file was fetched; its definitions then belong to no one.
             if (!userTagsState().loaded.contains(entry)) continue;

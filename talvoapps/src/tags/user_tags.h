@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,8 @@
 #include <vector>
 
 namespace talvoapps {
+
+class RyxFetcher;
 
 struct UserTagProp {
     std::string name;          // lower case
@@ -108,6 +111,10 @@ public:
 
     /// Loads the definition files named by the first `<config tags="…">` of the raw markup.
     static base::Task<void> prepare(std::string text);
+    /// The same for a text the document `fetcher` belongs to brought: its files are fetched
+    /// through that fetcher, in the document's settings. Without one they come through the host's
+    /// fetcher when one is set, else the network layer's.
+    static base::Task<void> prepare(std::string text, std::shared_ptr<RyxFetcher> fetcher);
     /// Records every `tag` element of a definition text; answers how many were recorded.
     static int define(std::string_view text, const std::set<std::string>& allow, Table& table, bool sandboxed,
                       std::string_view source);

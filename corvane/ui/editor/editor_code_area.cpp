@@ -386,7 +386,14 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
                           .onToggle = [this] { togglePreview(); },
                           // Repainted only when the preview itself changes,
                           // not at every key in the code beside it.
-                          .content = toolkit::RepaintBoundary::make({.child = preview_->column(previewInputs())}),
+                          .content = toolkit::RepaintBoundary::make({.child = toolkit::ListenableBuilder::make(
+                                                                         {.listenable = &codeEdited_,
+                                                                          .builder =
+                                                                              [this](toolkit::BuildContext&,
+                                                                                     const WidgetPtr&) {
+                                                                                  return preview_->column(
+                                                                                      previewInputs());
+                                                                              }})}),
                           .shortcut = ctrlKeys("⌥⌘P")});
     return toolkit::SizedBox::make(
         {.width = width,
@@ -448,7 +455,12 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
         code.push_back(
             toolkit::Expanded::make({.child = toolkit::LayoutBuilder::make(
                                          {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
-                                             return codeField(c.maxWidth, c.maxHeight);
+                                             return toolkit::ListenableBuilder::make(
+                                                 {.listenable = &codeEdited_,
+                                                  .builder = [this, width = c.maxWidth, height = c.maxHeight](
+                                                                 toolkit::BuildContext&, const WidgetPtr&) {
+                                                      return codeField(width, height);
+                                                  }});
                                          }})}));
         if (WidgetPtr problems = problemsList()) code.push_back(problems);
         main = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = code});

@@ -25,6 +25,18 @@ namespace {
 
 using bench::markupFile;
 
+/// One key typed (an "x", or a Backspace when `grow` is false) and released, and the frame that
+/// shows it. Kept out of line so that a profiler can single out the keys from the set-up.
+[[gnu::noinline]] void typeKeyToFrame(toolkit::HeadlessHost& host, bool grow) {
+    toolkit::KeyEvent event = grow ? toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyX)
+                                   : toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::backspace);
+    if (grow) event.character = "x";
+    host.sendKeyEvent(event);
+    // The key goes up again, as a typist's does (a key held down would repeat).
+    host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
+    host.pumpFrame();
+}
+
 void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
@@ -40,13 +52,7 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     bool grow = true;
     for (auto _ : state) {
         // Typing and deleting in turn keeps the text's length steady.
-        toolkit::KeyEvent event = grow ? toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyX)
-                                       : toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::backspace);
-        if (grow) event.character = "x";
-        host.sendKeyEvent(event);
-        // The key goes up again, as a typist's does (a key held down would repeat).
-        host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
-        host.pumpFrame();
+        typeKeyToFrame(host, grow);
         grow = !grow;
     }
     talvoapps::IconFontTable::setFontDirectory({});

@@ -34,6 +34,11 @@ TEST(TextEditingController, NotifiesOnTextAndSelectionOnlyChangesAndClamps) {
 
     controller.setText("xy");
     EXPECT_EQ(controller.selection(), TextSelection::collapsed(2));
+
+    // Past a long ASCII start (read eight bytes at a time): inside the pair goes to its start,
+    // past the end to the end.
+    controller.setValue(valueOf(std::string(17, 'a') + "\xF0\x9F\x98\x80", 18, 30));
+    EXPECT_EQ(controller.selection(), (TextSelection{17, 19}));
 }
 
 TEST(TextEditingController, ComposingRangeIsUnderlinedInTheSpan) {
@@ -74,6 +79,25 @@ TEST(TextEditingOperations, EditsCountUtf16Units) {
          "ho", TextSelection::collapsed(1)},
         {"delete word back", valueOf("foo bar", 7, 7),
          [](auto& v) { return text_editing::deleteCharacter(v, false, true); }, "foo ", TextSelection::collapsed(4)},
+        {"type past the end of a long text", valueOf(std::string(20, 'a') + "\xC3\xA9" + std::string(20, 'b'), 99, 99),
+         [](auto& v) { return text_editing::insert(v, "x"); },
+         std::string(20, 'a') + "\xC3\xA9" + std::string(20, 'b') + "x", TextSelection::collapsed(42)},
+        {"backspace an accent after ASCII blocks", valueOf(std::string(16, 'x') + "\xC3\xA9yz", 17, 17),
+         [](auto& v) { return text_editing::deleteCharacter(v, false); }, std::string(16, 'x') + "yz",
+         TextSelection::collapsed(16)},
+        {"backspace emoji after ASCII blocks", valueOf(std::string(24, 'a') + emoji + "b", 26, 26),
+         [](auto& v) { return text_editing::deleteCharacter(v, false); }, std::string(24, 'a') + "b",
+         TextSelection::collapsed(24)},
+        {"backspace a bad byte",
+         valueOf("ab\xFF"
+                 "c",
+                 3, 3),
+         [](auto& v) { return text_editing::deleteCharacter(v, false); }, "abc", TextSelection::collapsed(2)},
+        {"delete forward a bad byte",
+         valueOf("a\xFF"
+                 "c",
+                 1, 1),
+         [](auto& v) { return text_editing::deleteCharacter(v, true); }, "ac", TextSelection::collapsed(1)},
         {"extend right keeps base", valueOf("abc", 1, 1), [](auto& v) { return text_editing::moveTo(v, 3, true); },
          "abc", TextSelection{1, 3}},
     };

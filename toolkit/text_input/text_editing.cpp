@@ -38,24 +38,60 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-/// Maps UTF-16 offsets of one text to bytes and back, without an index for ASCII text.
+/// Maps UTF-16 offsets of one text to bytes and back by walking the text from its start, eight
+/// ASCII bytes at a time, as far as the offset asked for: an edit asks a few offsets near the
+/// caret, and a walk there costs less than an index of the whole text. The place last reached is
+/// kept, so offsets asked in increasing order walk the text once. Offsets inside a code point
+/// go to its start; offsets past the end, to the end (as base::Utf16Index answers).
 class OffsetMap {
 public:
-    explicit OffsetMap(std::string_view text) : ascii_(isAscii(text)), size_(text.size()) {
-        if (!ascii_) index_ = base::Utf16Index(text);
-    }
-    std::size_t utf16Length() const { return ascii_ ? size_ : index_.utf16Length(); }
-    std::size_t byteOffset(std::size_t utf16) const {
-        return ascii_ ? std::min(utf16, size_) : index_.byteOffset(utf16);
-    }
-    std::size_t utf16Offset(std::size_t byte) const {
-        return ascii_ ? std::min(byte, size_) : index_.utf16Offset(byte);
+    explicit OffsetMap(std::string_view text) : text_(text) {}
+    std::size_t byteOffset(std::size_t utf16) const { return walk(utf16, kAny).byte; }
+    std::size_t utf16Offset(std::size_t byte) const { return walk(kAny, byte).unit; }
+    /// `utf16` clamped to the text's length, walking no further than it.
+    std::size_t clampUnit(std::size_t utf16) const {
+        const Place at = walk(utf16, kAny);
+        return at.byte >= text_.size() ? std::min(utf16, at.unit) : utf16;
     }
 
 private:
-    bool ascii_;
-    std::size_t size_;
-    base::Utf16Index index_;
+    static constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+    struct Place {
+        std::size_t byte = 0;
+        std::size_t unit = 0;
+    };
+    // The start of the code point holding UTF-16 offset `unit` or byte `byte` (whichever is
+    // reached first), or the text's end.
+    Place walk(std::size_t unit, std::size_t byte) const {
+        Place at = last_.unit <= unit && last_.byte <= byte ? last_ : Place{};
+        const std::string_view text = text_;
+        while (at.byte < text.size() && at.unit < unit && at.byte < byte) {
+            if (at.byte + 8 <= text.size() && unit - at.unit >= 8 && byte - at.byte >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + at.byte, 8);
+                if (!(word & 0x8080808080808080ull)) {
+                    at.byte += 8;
+                    at.unit += 8;
+                    continue;
+                }
+            }
+            if (static_cast<unsigned char>(text[at.byte]) < 0x80) {
+                ++at.byte;
+                ++at.unit;
+                continue;
+            }
+            const base::DecodedCodePoint point = base::decodeUtf8(text, at.byte);
+            const std::size_t units = point.value > 0xFFFF ? 2 : 1;
+            if (at.unit + units > unit || at.byte + point.length > byte) break; // inside this one
+            at.byte += point.length;
+            at.unit += units;
+        }
+        last_ = at;
+        return at;
+    }
+
+    std::string_view text_;
+    mutable Place last_;
 };
 
 enum class CharClass { space, word, punctuation };
@@ -78,7 +114,7 @@ std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
 int TextEditingValue::length() const { return static_cast<int>(isAscii(text) ? text.size() : base::utf16Length(text)); }
 
 std::string TextEditingValue::textInRange(TextRange range) const {
-    base::Utf16Index index(text);
+    OffsetMap index(text);
     auto start = index.byteOffset(static_cast<std::size_t>(std::max(0, range.start)));
     auto end = index.byteOffset(static_cast<std::size_t>(std::max(0, range.end)));
     if (end <= start) return {};
@@ -88,11 +124,10 @@ std::string TextEditingValue::textInRange(TextRange range) const {
 TextEditingValue TextEditingValue::clamped() const {
     TextEditingValue out = *this;
     // Mapping an offset to its byte and back rounds it down off the middle of a surrogate pair.
+    // The walk to an offset stops at the text's end, which clamps it there.
     OffsetMap index(text);
-    int length = static_cast<int>(index.utf16Length());
     auto snap = [&](int offset) {
-        offset = std::clamp(offset, 0, length);
-        return static_cast<int>(index.utf16Offset(index.byteOffset(static_cast<std::size_t>(offset))));
+        return static_cast<int>(index.utf16Offset(index.byteOffset(static_cast<std::size_t>(std::max(offset, 0)))));
     };
     if (selection.isValid()) {
         out.selection.baseOffset = snap(selection.baseOffset);
@@ -115,9 +150,11 @@ namespace {
 TextEditingValue replacedThrough(const TextEditingValue& value, const OffsetMap& index, TextRange range,
                                  std::string_view replacement) {
     const std::string& text = value.text;
-    int len = static_cast<int>(index.utf16Length());
-    int start = std::clamp(std::min(range.start, range.end), 0, len);
-    int end = std::clamp(std::max(range.start, range.end), 0, len);
+    auto clamp = [&](int offset) {
+        return static_cast<int>(index.clampUnit(static_cast<std::size_t>(std::max(0, offset))));
+    };
+    int start = clamp(std::min(range.start, range.end));
+    int end = clamp(std::max(range.start, range.end));
     auto byteStart = index.byteOffset(static_cast<std::size_t>(start));
     auto byteEnd = index.byteOffset(static_cast<std::size_t>(end));
     TextEditingValue out;
@@ -131,20 +168,22 @@ TextEditingValue replacedThrough(const TextEditingValue& value, const OffsetMap&
 
 /// The offset one code point before or after `offset`, through the offset map of the text.
 int nextCharacterThrough(std::string_view text, const OffsetMap& map, int offset, bool forward) {
-    const int n = static_cast<int>(map.utf16Length());
-    // Mapping to the byte and back moves the offset off the middle of a surrogate pair.
-    const std::size_t byte = map.byteOffset(static_cast<std::size_t>(std::clamp(offset, 0, n)));
+    // Mapping to the byte and back moves the offset off the middle of a surrogate pair (and
+    // clamps it into the text).
+    const std::size_t byte = map.byteOffset(static_cast<std::size_t>(std::max(offset, 0)));
     offset = static_cast<int>(map.utf16Offset(byte));
     if (forward) {
-        if (offset >= n) return n;
+        if (byte >= text.size()) return offset;
         return static_cast<int>(map.utf16Offset(byte + base::decodeUtf8(text, byte).length));
     }
     if (offset <= 0) return 0;
-    // The code point before: back over at most three continuation bytes to where one starts.
+    // The code point before: back over at most three continuation bytes to where one starts; a
+    // byte that starts none is a code point of its own.
     std::size_t start = byte - 1;
     while (start > 0 && byte - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (start + base::decodeUtf8(text, start).length != byte) start = byte - 1;
-    return static_cast<int>(map.utf16Offset(start));
+    const base::DecodedCodePoint before = base::decodeUtf8(text, start);
+    if (start + before.length != byte) return offset - 1;
+    return offset - (before.value > 0xFFFF ? 2 : 1);
 }
 
 } // namespace

@@ -257,11 +257,12 @@ public:
             toolkit::RenderBox* box = own->asRenderBox();
             if (box && box->attached()) origin = box->localToGlobal({0, 0});
         }
-        return toolkit::RepaintBoundary::make(
+        // No layer of its own: the spark paints nothing between shots, and a pane-sized picture
+        // of nothing would be cleared and laid over the pane whenever the pane repaints.
+        return toolkit::IgnorePointer::make(
             {.key = toolkit::makeKey("edit-spark"),
-             .child = toolkit::IgnorePointer::make(
-                 {.child = toolkit::CustomPaint::make({.painter = std::make_shared<SparkPainter>(
-                                                           t_->value(), spark ? spark->shot() : nullptr, origin)})})});
+             .child = toolkit::CustomPaint::make(
+                 {.painter = std::make_shared<SparkPainter>(t_->value(), spark ? spark->shot() : nullptr, origin)})});
     }
 
 private:

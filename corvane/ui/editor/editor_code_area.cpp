@@ -376,18 +376,22 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
                                          .onDrag = [this](double dx) { dragPreview(dx); },
                                          .onStart = [this] { startPreviewDrag(); },
                                          .onEnd = [this] { endPreviewDrag(); }});
-    WidgetPtr panel =
-        BuildPanel::make({.key = toolkit::makeKey("panel-preview"),
-                          .title = "Preview",
-                          .icon = "phone_iphone",
-                          .width = panelWidth,
-                          .animate = animate,
-                          .folded = collapsed,
-                          .onToggle = [this] { togglePreview(); },
-                          // Repainted only when the preview itself changes,
-                          // not at every key in the code beside it.
-                          .content = toolkit::RepaintBoundary::make({.child = preview_->column(previewInputs())}),
-                          .shortcut = ctrlKeys("⌥⌘P")});
+    WidgetPtr panel = BuildPanel::make(
+        {.key = toolkit::makeKey("panel-preview"),
+         .title = "Preview",
+         .icon = "phone_iphone",
+         .width = panelWidth,
+         .animate = animate,
+         .folded = collapsed,
+         .onToggle = [this] { togglePreview(); },
+         // Repainted only when the preview itself changes,
+         // not at every key in the code beside it.
+         .content = toolkit::RepaintBoundary::make(
+             {.child = toolkit::ListenableBuilder::make(
+                  {.listenable = &codeEdited_,
+                   .builder = [this](toolkit::BuildContext&,
+                                     const WidgetPtr&) { return preview_->column(previewInputs()); }})}),
+         .shortcut = ctrlKeys("⌥⌘P")});
     return toolkit::SizedBox::make(
         {.width = width,
          .height = height,
@@ -445,11 +449,14 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
                                                .style = smallBody(Talvo::textMuted()),
                                                .maxLines = 1})}));
         }
-        code.push_back(
-            toolkit::Expanded::make({.child = toolkit::LayoutBuilder::make(
-                                         {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
-                                             return codeField(c.maxWidth, c.maxHeight);
-                                         }})}));
+        code.push_back(toolkit::Expanded::make(
+            {.child = toolkit::LayoutBuilder::make({.builder = [this](toolkit::BuildContext&,
+                                                                      const toolkit::BoxConstraints& c) {
+                 return toolkit::ListenableBuilder::make(
+                     {.listenable = &codeEdited_,
+                      .builder = [this, width = c.maxWidth, height = c.maxHeight](
+                                     toolkit::BuildContext&, const WidgetPtr&) { return codeField(width, height); }});
+             }})}));
         if (WidgetPtr problems = problemsList()) code.push_back(problems);
         main = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = code});
     }

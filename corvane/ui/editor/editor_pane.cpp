@@ -346,7 +346,13 @@ void EditorPaneState::onCodeEdited() {
     if (isRyxPath(file_)) previewText_ = code_->text();
     if (file_) editedAt_[*file_] = base::Clock::current().now();
     if (file_) persist(*file_);
-    setState([] {});
+    // The full-screen preview is built from the text with the pane; otherwise only the parts
+    // built from the text listen for edits.
+    if (preview_->fullScreen()) {
+        setState([] {});
+    } else {
+        codeEdited_.notifyListeners();
+    }
     checkSoon();
     if (!travelling_) tidySoon();
     if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {

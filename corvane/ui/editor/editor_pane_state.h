@@ -219,6 +219,9 @@ public:
     base::ListenerHandle sessionListener_;
     base::ListenerHandle codeListener_;
     std::shared_ptr<EditorPreview> preview_;
+    /// Told at each edit of the code: the parts built from the text (the code field with its
+    /// layers, the preview column) rebuild alone, and the rest of the pane keeps its build.
+    base::ChangeNotifier codeEdited_;
     /// The field's controller as the overlay layers' repaint signal.
     std::shared_ptr<base::Listenable> repaint_;
     /// Both scroll controllers of the code column, for the layers that follow scrolling.

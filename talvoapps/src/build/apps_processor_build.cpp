@@ -251,6 +251,9 @@ std::string_view styleOf(const TagData& record) {
 // The marks a parent leaves on its children before they are built (rows, hugging, line
 // alignment and choice groups); only the choice groups when the children hold control tags.
 TagDataPtr markChildren(const TagDataPtr& record) {
+    // Every mark below is a mark on a child: a record without children (most leaves) keeps its
+    // form without its style being read.
+    if (record->children.empty()) return record;
     if (ControlFlowTags::hasControlChildren(*record)) return withChoiceGroup(record);
     const std::string_view tag = record->tag;
     std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
@@ -288,6 +291,7 @@ TagDataPtr markChildren(const TagDataPtr& record) {
 
 // The "in a row" warning for each child that asks for display: flex inside a row.
 void warnFlexInRow(const TagData& record) {
+    if (record.children.empty()) return;
     std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
     if (std::string_view(record.tag) != "row" && !isFlexRow(expanded)) return;
     for (const auto& child : record.children) {

@@ -33,6 +33,7 @@
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -324,6 +325,10 @@ void loadMergedConfig(const TagData& record) {
 // The device gate of "device:show" / "device:ignore" (and their kebab spellings); true when the
 // element stays.
 bool passesDeviceGate(const TagAttributes& attributes) {
+    // Each of the four names, in either spelling, starts so: most elements name none of them.
+    if (std::none_of(attributes.begin(), attributes.end(),
+                     [](const TagAttributes::Entry& entry) { return entry.first.starts_with("device"); }))
+        return true;
     auto listOf = [&](std::string_view colon, std::string_view dash) -> std::optional<std::vector<std::string>> {
         const std::string* text = attributes.find(colon);
         if (!text) text = attributes.find(dash);
@@ -573,8 +578,9 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
             if (kept) kept->keep(child, i, count, view);
             children.push_back(std::move(view));
         }
-        // Without a child shown by "@show" the gate would only look the same builder up again.
-        if (RyxShowGate::needed(*record)) {
+        // Without a child shown by "@show" the gate would only look the same builder up again
+        // (`anyShow` is `RyxShowGate::needed`: a skipped child holds no attributes).
+        if (anyShow) {
             // The gate pairs each built child with its record.
             TagDataPtr gatedRecord = record;
             if (buildable.size() != record->children.size()) {

@@ -3,7 +3,7 @@
 // and a row, a bottom bar), taken through the `ryx-render` code path at 393x852. Measured apart:
 // the parse of the text into records, and the whole way from text to the laid-out tree (parse,
 // the build of the records into the element description, the first frame's build and layout);
-// the frame's paint runs but is not counted.
+// the frame's paint runs but is not counted, or (the warm variant) is left out.
 
 #include "talvoapps/bench/render_stages.h"
 
@@ -42,8 +42,10 @@ void BM_SmallScreenParse(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallScreenParse)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-/// Iteration time: text to the laid-out tree; the stages as counters (milliseconds).
-void BM_SmallScreenTextToLaidOutTree(benchmark::State& state) {
+/// Iteration time: text to the laid-out tree; the stages as counters (milliseconds). With `paint`
+/// each frame is also painted (1179x2556 pixels, not counted), which leaves the caches cold for the
+/// next iteration; without it the next iteration finds what this one left.
+void timeTextToLaidOutTree(benchmark::State& state, bool paint) {
     base::LogCapture quiet;
     if (screen().markup.empty()) {
         state.SkipWithError("phone_home.ryx could not be read");
@@ -52,6 +54,7 @@ void BM_SmallScreenTextToLaidOutTree(benchmark::State& state) {
     RyxRenderOptions options;
     options.keepImage = false;
     options.keepRenderTree = false;
+    options.paint = paint;
     RenderStages stages;
     for (auto _ : state) {
         auto timings = stages.render(state, screen(), options);
@@ -60,7 +63,16 @@ void BM_SmallScreenTextToLaidOutTree(benchmark::State& state) {
     }
     stages.report(state, false);
 }
+
+void BM_SmallScreenTextToLaidOutTree(benchmark::State& state) { timeTextToLaidOutTree(state, true); }
 BENCHMARK(BM_SmallScreenTextToLaidOutTree)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_SmallScreenTextToLaidOutTreeWarm(benchmark::State& state) { timeTextToLaidOutTree(state, false); }
+BENCHMARK(BM_SmallScreenTextToLaidOutTreeWarm)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)

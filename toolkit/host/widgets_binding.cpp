@@ -102,7 +102,7 @@ void WidgetsBinding::drawFrame() {
     auto built = Steady::now();
     pipeline_.flushLayout();
     auto laidOut = Steady::now();
-    pipeline_.flushPaint();
+    if (paintsFrames_) pipeline_.flushPaint();
     auto painted = Steady::now();
     phaseTimes_ = {built - start, laidOut - built, painted - laidOut};
     buildOwner_.finalizeTree();

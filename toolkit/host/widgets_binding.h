@@ -48,6 +48,9 @@ public:
     /// The TickerMode the root sits in (the host's own wrapper), or null before the first frame.
     const Widget* tickerModeWidget() const { return tickerMode_.get(); }
 
+    /// Whether frames paint (they do unless turned off): a host that measures only build and
+    /// layout leaves the paint phase out of its frames.
+    void setPaintsFrames(bool paints) { paintsFrames_ = paints; }
     /// Runs one whole frame at `timestamp` (the current clock's time when none is given).
     void runFrame(std::optional<Duration> timestamp = std::nullopt);
     /// Wall-clock time the last frame spent in each phase (for measurements; frames never
@@ -87,6 +90,7 @@ private:
     WidgetPtr tickerMode_;
     bool rootDirty_ = false;
     bool visible_ = true;
+    bool paintsFrames_ = true;
     std::uint64_t fontGeneration_ = 0;
     FramePhaseTimes phaseTimes_;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <mutex>
 
 namespace toolkit {
 namespace {
@@ -61,15 +62,25 @@ void BuildContext::visitAncestorElements(FunctionRef<bool(Element&)> visitor) co
     }
 }
 
-InheritedElement* BuildContext::inheritedElementOfType(std::type_index type) const {
-    // The name pointer identifies a type within one module, so the common case compares
-    // pointers; a second walk compares types in full when that finds nothing.
-    const char* name = type.name();
+InheritedTypeKey inheritedTypeKeyOf(const std::type_info& type) {
+    // Each module may hold its own copy of a type's information: the first one seen under a type's
+    // name stands for all of them. Never destroyed, so scopes can be made during shutdown.
+    struct Keys {
+        std::mutex mutex;
+        std::unordered_map<const std::type_info*, InheritedTypeKey> byInfo;
+        std::unordered_map<std::type_index, InheritedTypeKey> byType;
+    };
+    static Keys& keys = *new Keys;
+    std::lock_guard lock(keys.mutex);
+    if (auto found = keys.byInfo.find(&type); found != keys.byInfo.end()) return found->second;
+    InheritedTypeKey key = keys.byType.try_emplace(std::type_index(type), &type).first->second;
+    keys.byInfo.emplace(&type, key);
+    return key;
+}
+
+InheritedElement* BuildContext::inheritedElementOfType(InheritedTypeKey key) const {
     for (InheritedElement* scope = self().inheritedScope_; scope; scope = scope->enclosingScope_) {
-        if (scope->type_->name() == name) return scope;
-    }
-    for (InheritedElement* scope = self().inheritedScope_; scope; scope = scope->enclosingScope_) {
-        if (std::type_index(*scope->type_) == type) return scope;
+        if (scope->type_ == key) return scope;
     }
     return nullptr;
 }
@@ -414,7 +425,8 @@ InheritedElement::~InheritedElement() = default;
 
 void InheritedElement::updateInheritance() {
     enclosingScope_ = parent() ? parent()->inheritedScope_ : nullptr;
-    type_ = &typeid(widget());
+    // An update keeps the widget's type, so the key is looked up once.
+    if (!type_) type_ = inheritedTypeKeyOf(typeid(widget()));
     inheritedScope_ = this;
 }
 

@@ -30,6 +30,16 @@ class RenderObjectElement;
 
 using Slot = const Element*;
 
+/// Identifies an inherited widget's type by one address, whichever copy of its type information
+/// a module holds, so a scope is found (or found missing) by comparing pointers, never names.
+using InheritedTypeKey = const void*;
+InheritedTypeKey inheritedTypeKeyOf(const std::type_info& type);
+template <typename T>
+InheritedTypeKey inheritedTypeKey() {
+    static const InheritedTypeKey key = inheritedTypeKeyOf(typeid(T));
+    return key;
+}
+
 /// The view of an element that build methods get.
 class BuildContext {
 public:
@@ -59,7 +69,8 @@ public:
     /// Walks the ancestors, nearest first, while `visitor` returns true.
     void visitAncestorElements(FunctionRef<bool(Element&)> visitor) const;
 
-    InheritedElement* inheritedElementOfType(std::type_index type) const;
+    /// The nearest inherited scope whose widget's type has `key` (see inheritedTypeKey).
+    InheritedElement* inheritedElementOfType(InheritedTypeKey key) const;
     const InheritedWidget& dependOnInheritedElement(InheritedElement& ancestor);
 
 private:
@@ -254,7 +265,7 @@ private:
 
     std::vector<Element*> dependents_;
     InheritedElement* enclosingScope_ = nullptr; ///< the next scope above, if any
-    const std::type_info* type_ = nullptr;       ///< the widget's type, looked up by descendants
+    InheritedTypeKey type_ = nullptr;            ///< the widget's type, looked up by descendants
 };
 
 class ParentDataElement final : public ProxyElement {
@@ -368,14 +379,14 @@ auto BuildContext::firstAncestor(Fn&& pick) const -> decltype(pick(std::declval<
 
 template <typename T>
 const T* BuildContext::dependOnInheritedWidgetOfExactType() {
-    InheritedElement* ancestor = inheritedElementOfType(typeid(T));
+    InheritedElement* ancestor = inheritedElementOfType(inheritedTypeKey<T>());
     if (!ancestor) return nullptr;
     return static_cast<const T*>(&dependOnInheritedElement(*ancestor));
 }
 
 template <typename T>
 const T* BuildContext::getInheritedWidgetOfExactType() const {
-    InheritedElement* ancestor = inheritedElementOfType(typeid(T));
+    InheritedElement* ancestor = inheritedElementOfType(inheritedTypeKey<T>());
     if (!ancestor) return nullptr;
     return static_cast<const T*>(&ancestor->widget());
 }

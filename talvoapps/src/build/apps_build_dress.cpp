@@ -127,7 +127,7 @@ std::optional<std::string_view> viewOf(const std::optional<std::string>& value) 
 }
 
 // The attributes the dressing reads, taken from the attribute copy in one pass (the few settings
-// written in either spelling by look-up): an element carries a few attributes, and the dressing
+// written in either spelling too): an element carries a few attributes, and the dressing
 // asks about some thirty names. Values are copied (most are absent), since the copy's "style" is
 // rewritten while they are in use.
 struct DressAttributes {
@@ -179,6 +179,15 @@ private:
 };
 
 DressAttributes::DressAttributes(const TagAttributes& attributes) {
+    // The other spelling of each of the settings of either spelling, written once.
+    static const std::array<std::string, kSpelledTexts.size()> otherSpellings = [] {
+        std::array<std::string, kSpelledTexts.size()> made;
+        for (std::size_t i = 0; i < kSpelledTexts.size(); ++i)
+            made[i] = TagAttributes::otherSpelling(kSpelledTexts[i].name);
+        return made;
+    }();
+    std::array<const std::string*, kSpelledTexts.size()> asWritten{};
+    std::array<const std::string*, kSpelledTexts.size()> otherSpelling{};
     for (const auto& [key, text] : attributes) {
         const std::string_view name = key;
         activeName = activeName || name.starts_with("var-") || name.starts_with("data-") ||
@@ -198,9 +207,18 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) {
                 break;
             }
         }
+        // A setting of either spelling: the name as written wins over the other wherever each
+        // stands (names are unique, so each spelling is met at most once).
+        for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
+            const std::string_view wanted = kSpelledTexts[i].name;
+            if (wanted.size() != name.size()) continue;
+            if (wanted == name) asWritten[i] = &text;
+            else if (name == otherSpellings[i]) otherSpelling[i] = &text;
+        }
     }
-    for (const Text& entry : kSpelledTexts) {
-        if (const std::string* text = attributes.find(entry.name)) this->*entry.field = *text;
+    for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
+        if (const std::string* text = asWritten[i] ? asWritten[i] : otherSpelling[i])
+            this->*kSpelledTexts[i].field = *text;
     }
     if (!without) without = std::move(disinherit);
     focusGroupOn = focusGroup && *focusGroup != "false";

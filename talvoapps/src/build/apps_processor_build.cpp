@@ -34,6 +34,7 @@
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -252,6 +253,9 @@ std::string_view styleOf(const TagData& record) {
 // The marks a parent leaves on its children before they are built (rows, hugging, line
 // alignment and choice groups); only the choice groups when the children hold control tags.
 TagDataPtr markChildren(const TagDataPtr& record) {
+    // Every mark below is a mark on a child: a record without children (most leaves) keeps its
+    // form without its style being read.
+    if (record->children.empty()) return record;
     if (ControlFlowTags::hasControlChildren(*record)) return withChoiceGroup(record);
     const std::string_view tag = record->tag;
     std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
@@ -289,6 +293,7 @@ TagDataPtr markChildren(const TagDataPtr& record) {
 
 // The "in a row" warning for each child that asks for display: flex inside a row.
 void warnFlexInRow(const TagData& record) {
+    if (record.children.empty()) return;
     std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
     if (std::string_view(record.tag) != "row" && !isFlexRow(expanded)) return;
     for (const auto& child : record.children) {
@@ -321,6 +326,10 @@ void loadMergedConfig(const TagData& record) {
 // The device gate of "device:show" / "device:ignore" (and their kebab spellings); true when the
 // element stays.
 bool passesDeviceGate(const TagAttributes& attributes) {
+    // Each of the four names, in either spelling, starts so: most elements name none of them.
+    if (std::none_of(attributes.begin(), attributes.end(),
+                     [](const TagAttributes::Entry& entry) { return entry.first.starts_with("device"); }))
+        return true;
     auto listOf = [&](std::string_view colon, std::string_view dash) -> std::optional<std::vector<std::string>> {
         const std::string* text = attributes.find(colon);
         if (!text) text = attributes.find(dash);
@@ -592,8 +601,9 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
             if (kept) kept->keep(child, i, count, view);
             children.push_back(std::move(view));
         }
-        // Without a child shown by "@show" the gate would only look the same builder up again.
-        if (RyxShowGate::needed(*record)) {
+        // Without a child shown by "@show" the gate would only look the same builder up again
+        // (`anyShow` is `RyxShowGate::needed`: a skipped child holds no attributes).
+        if (anyShow) {
             // The gate pairs each built child with its record.
             TagDataPtr gatedRecord = record;
             if (buildable.size() != record->children.size()) {

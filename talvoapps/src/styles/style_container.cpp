@@ -71,7 +71,9 @@ WidgetPtr inlineFlowOf(const InlineFlow& flow, const WidgetPtr& child) {
 
 // ---- build --------------------------------------------------------------------------------
 
-WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
+WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const { return buildStyled(context, args); }
+
+WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const StyleContainerArgs& args) {
     WidgetPtr child = args.child ? args.child : toolkit::SizedBox::shrink();
     auto program = StyleProgram::forStyle(args.style);
     const auto& tokens = program->tokens();
@@ -244,7 +246,9 @@ WidgetPtr StyleContainer::build(toolkit::BuildContext& context) const {
     return w;
 }
 
-WidgetPtr StyleWidget::build(toolkit::BuildContext&) const { return StyleContainer::make(args); }
+WidgetPtr StyleWidget::build(toolkit::BuildContext& context) const {
+    return StyleContainer::buildStyled(context, args);
+}
 
 // ---- static readers -----------------------------------------------------------------------
 

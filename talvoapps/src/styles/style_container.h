@@ -2,7 +2,8 @@
 
 // StyleContainer: turns the text of one element's "style" attribute, a list of utility tokens,
 // into the stack of wrappers around the element's built control. StyleWidget is the control the
-// document build places; it builds a StyleContainer with the same values.
+// document build places; it builds the same wrappers as a StyleContainer of its values, in its own
+// place rather than through one more control of every styled element.
 //
 // A build splits the style into tokens, drops those whose position or condition prefixes fail,
 // hands each remaining token to the first token family that takes it (in a fixed order), derives
@@ -40,6 +41,10 @@ public:
 
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "StyleContainer"; }
+
+    /// The wrappers of `args` round its child, built in `context`: what a StyleContainer of
+    /// `args` builds.
+    static toolkit::WidgetPtr buildStyled(toolkit::BuildContext& context, const StyleContainerArgs& args);
 
     /// The token without its satisfied condition prefixes ("dark:", "light:", "sm:", "md:",
     /// "lg:", "wear:", "focus:", "active:", a platform word and ":"), the token unchanged when

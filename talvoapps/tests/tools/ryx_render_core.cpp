@@ -154,6 +154,7 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     toolkit::ThemeData theme = AppsProcessor::ryxTheme(brightness);
     toolkit::HeadlessHost host({options.width, options.height}, options.pixelRatio);
     host.setPlatformBrightness(brightness);
+    host.binding().setPaintsFrames(options.paint);
     host.pumpWidget(toolkit::Theme::make({
         .data = theme,
         .child = toolkit::Navigator::make(
@@ -170,7 +171,7 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     }
     if (options.beforePaint) options.beforePaint(host);
 
-    if (options.keepImage) result.image = host.renderToImage();
+    if (options.keepImage && options.paint) result.image = host.renderToImage();
     if (options.keepRenderTree) result.renderTree = host.dumpRenderTree();
     result.warnings = RyxWarnings::list();
     return result;

@@ -28,6 +28,9 @@ struct RyxRenderOptions {
     /// Whether the result keeps the painted picture and the render tree (benchmarks skip both).
     bool keepImage = true;
     bool keepRenderTree = true;
+    /// Whether the first frame paints; without it the render stops at the laid-out tree (and
+    /// keeps no picture).
+    bool paint = true;
     /// Whether the screen settles before it is painted and dumped: up to 10 s of virtual time in
     /// frame steps while load triggers, timers, loop work and fetches are pending, at most 5 s of
     /// real time. Timed renders measure the first frame and skip it.

@@ -43,6 +43,21 @@ protected:
         return app;
     }
     bool dot() { return showsKey(std::string(RyxPreview::kEditingDotKey)); }
+    /// Previews "a" and "b" side by side under one navigator, each of files from its own folder
+    /// under `temp`, each showing one element ("open-a", "open-b") that opens "page.ryx".
+    void showTwoOpeners() {
+        toolkit::WidgetList children;
+        for (const char* name : {"a", "b"})
+            children.push_back(toolkit::Expanded::make(
+                {.child = RyxPreview::make({.key = toolkit::makeKey(name),
+                                            .text = std::string("<navigate id=\"open-") + name +
+                                                    "\" action=\"page.ryx\"><text>go</text></navigate>",
+                                            .device = kDevices.front(),
+                                            .filesFolder = (temp / name).string()})}));
+        host.pumpWidget(toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(),
+                                                  .home = toolkit::Column::make({.children = std::move(children)})}));
+        settle();
+    }
 };
 
 TEST_F(RyxPreviewTest, BlankTextShowsTheEmptyNote) {
@@ -241,17 +256,7 @@ TEST_F(RyxPreviewTest, TwoPreviewsSideBySideOpenPagesFromTheirOwnFolders) {
                                                                   "</text><include file=\"part.ryx\"/></box>")
                         .ok());
     }
-    toolkit::WidgetList children;
-    for (const char* name : {"a", "b"})
-        children.push_back(toolkit::Expanded::make(
-            {.child = RyxPreview::make({.key = toolkit::makeKey(name),
-                                        .text = std::string("<navigate id=\"open-") + name +
-                                                "\" action=\"page.ryx\"><text>go</text></navigate>",
-                                        .device = kDevices.front(),
-                                        .filesFolder = (temp / name).string()})}));
-    host.pumpWidget(toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(),
-                                              .home = toolkit::Column::make({.children = std::move(children)})}));
-    settle();
+    showTwoOpeners();
     // "b" claimed the engine last; each still opens its own page, with its own include.
     for (const char* name : {"a", "b"}) {
         talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId(std::string("open-") + name);
@@ -275,17 +280,7 @@ TEST_F(RyxPreviewTest, APageOpenedBesideAnotherPreviewLoadsItsTagFilesFromItsOwn
     ASSERT_TRUE(
         base::writeFile(temp / "a" / "page.ryx", "<box><config tags=\"tags.ryx\"></config><text>page of a</text></box>")
             .ok());
-    toolkit::WidgetList children;
-    for (const char* name : {"a", "b"})
-        children.push_back(toolkit::Expanded::make(
-            {.child = RyxPreview::make({.key = toolkit::makeKey(name),
-                                        .text = std::string("<navigate id=\"open-") + name +
-                                                "\" action=\"page.ryx\"><text>go</text></navigate>",
-                                        .device = kDevices.front(),
-                                        .filesFolder = (temp / name).string()})}));
-    host.pumpWidget(toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(),
-                                              .home = toolkit::Column::make({.children = std::move(children)})}));
-    settle();
+    showTwoOpeners();
     // "b" claimed the engine last; the page "a" opens takes its tag file from "a".
     talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId("open-a");
     ASSERT_NE(opener, nullptr);

@@ -110,11 +110,15 @@ TEST_F(MenuModel, WithNothingOpenTheFileAndCodeEntriesAreDisabled) {
     EXPECT_TRUE(find(file, "Quit")->enabled);
 
     for (const MenuItem& item : drawnMenu("Code"))
-        if (!item.separator) EXPECT_FALSE(item.enabled) << item.label;
+        if (!item.separator) {
+            EXPECT_FALSE(item.enabled) << item.label;
+        }
     for (const char* label : {"Bigger Code", "Smaller Code", "Actual Size", "Hide Preview"})
         EXPECT_FALSE(find(drawnMenu("View"), label)->enabled) << label;
     for (const MenuItem& item : drawnMenu("Edit"))
-        if (!item.separator) EXPECT_TRUE(item.enabled) << item.label;
+        if (!item.separator) {
+            EXPECT_TRUE(item.enabled) << item.label;
+        }
 }
 
 TEST_F(MenuModel, FollowsTheHubsOnceTheyAreSet) {

@@ -77,7 +77,9 @@ TEST(Desktop, InstallCommandFollowsTheDistribution) {
     for (const auto& row : rows) {
         std::string path = folder + "/os-release";
         std::filesystem::remove(path);
-        if (row.osRelease) ASSERT_TRUE(base::writeFile(path, row.osRelease).ok());
+        if (row.osRelease) {
+            ASSERT_TRUE(base::writeFile(path, row.osRelease).ok());
+        }
         LinuxDesktop desktop(LinuxDesktop::Files{path, folder + "/ufw.conf", folder + "/meminfo"});
         EXPECT_EQ(desktop.installCommand("git", "git"), row.expected) << (row.osRelease ? row.osRelease : "(none)");
     }

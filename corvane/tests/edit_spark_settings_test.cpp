@@ -26,7 +26,9 @@ TEST(EditSparkSettingsTest, TheStoredLevelLoadsOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(none)"));
         base::Preferences preferences;
-        if (c.stored) ASSERT_TRUE(preferences.setString(EditSparkSettings::kPreference, *c.stored).ok());
+        if (c.stored) {
+            ASSERT_TRUE(preferences.setString(EditSparkSettings::kPreference, *c.stored).ok());
+        }
         EditSparkSettings settings;
         settings.usePreferences(&preferences);
         int heard = 0;

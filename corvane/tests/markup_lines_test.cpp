@@ -99,7 +99,9 @@ TEST(MarkupLinesTest, AnswerColoursAndCharactersByUtf16Offset) {
             continue;
         }
         EXPECT_EQ(lines.characterAt(at), whole.characterAt(at)) << at;
-        if (!base::isUnicodeSpace(*whole.characterAt(at))) EXPECT_EQ(lines.colorAt(at), whole.colorAt(at)) << at;
+        if (!base::isUnicodeSpace(*whole.characterAt(at))) {
+            EXPECT_EQ(lines.colorAt(at), whole.colorAt(at)) << at;
+        }
     }
     // Another palette colours every line anew.
     lines.update(text, TalvoColors::light());

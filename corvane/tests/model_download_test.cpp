@@ -186,7 +186,9 @@ TEST_F(ModelDownloadTest, AForbiddenAnswerAsksTheAddressFunctionAgainTwice) {
         EXPECT_EQ(run(file(), c.withUrlFor ? urlFor : DownloadUrlFor{}), c.failure);
         EXPECT_EQ(paths_.size(), c.requests);
         EXPECT_EQ(std::vector<std::string>(ranges_.size(), "bytes=1000-"), ranges_);
-        if (c.withUrlFor) EXPECT_EQ(paths_.back(), "/signed/3");
+        if (c.withUrlFor) {
+            EXPECT_EQ(paths_.back(), "/signed/3");
+        }
         EXPECT_EQ(fs::exists(target()), c.failure.empty());
     }
 }

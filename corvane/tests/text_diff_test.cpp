@@ -55,7 +55,9 @@ void expectWholeAndRemovalsFirst(const std::vector<DiffLine>& diff, std::string_
     for (const DiffLine& line : diff) {
         if (line.op != DiffOp::add) a += line.text + "\n";
         if (line.op != DiffOp::remove) b += line.text + "\n";
-        if (line.op == DiffOp::remove) EXPECT_FALSE(added) << "a removal after an addition: " << line.text;
+        if (line.op == DiffOp::remove) {
+            EXPECT_FALSE(added) << "a removal after an addition: " << line.text;
+        }
         added = line.op == DiffOp::add;
     }
     EXPECT_EQ(a, std::string(before) + "\n");

@@ -206,7 +206,9 @@ TEST_F(CardBuilders, BadgeHidesOnlyANumericZero) {
         EXPECT_EQ(find::text(host, "Inbox").size(), 1u);
         std::string count = row.attributes.get("count");
         EXPECT_EQ(find::text(host, row.pill.value_or(count)).size(), row.pill ? 1u : 0u) << count;
-        if (!row.pill) EXPECT_TRUE(find::byType<Stack>(host).empty());
+        if (!row.pill) {
+            EXPECT_TRUE(find::byType<Stack>(host).empty());
+        }
     }
 }
 

@@ -137,8 +137,9 @@ TEST_F(AppBarTest, ForegroundFollowsTheBackground) {
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->args.foregroundColor, row.foreground) << row.attributes.get("bg-color");
         EXPECT_EQ(bar->args.backgroundColor.has_value(), row.background.has_value());
-        if (row.background && bar->args.backgroundColor)
+        if (row.background && bar->args.backgroundColor) {
             EXPECT_EQ(bar->args.backgroundColor->value, row.background->value) << row.attributes.get("bg-color");
+        }
     }
 }
 
@@ -363,8 +364,9 @@ TEST(Drawers, BackgroundAndShape) {
         ASSERT_EQ(panels.size(), 1u) << row.tag;
         const auto& panel = static_cast<const RyxDrawerPanel&>(panels.front().widget());
         EXPECT_EQ(panel.args.backgroundColor.has_value(), row.background.has_value()) << row.tag;
-        if (row.background && panel.args.backgroundColor)
+        if (row.background && panel.args.backgroundColor) {
             EXPECT_EQ(panel.args.backgroundColor->value, row.background->value) << row.tag;
+        }
         EXPECT_EQ(panel.args.square, row.square) << row.tag;
         EXPECT_EQ(panels.front().rect.width(), RyxDrawerPanel::kWidth);
         EXPECT_EQ(rectOf(host, "item").width(), RyxDrawerPanel::kWidth); // children stretch across

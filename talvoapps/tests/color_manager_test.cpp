@@ -23,7 +23,9 @@ TEST_P(ColorWordTest, ResolvesWord) {
     const ColorRow& row = GetParam();
     auto color = ColorManager::getColorOrNull(row.word);
     ASSERT_EQ(color.has_value(), row.orNull.has_value()) << row.word;
-    if (row.orNull) EXPECT_EQ(color->value, *row.orNull) << std::hex << color->value;
+    if (row.orNull) {
+        EXPECT_EQ(color->value, *row.orNull) << std::hex << color->value;
+    }
     EXPECT_EQ(ColorManager::getColor(row.word).value, row.orNull.value_or(0xFF000000)) << row.word;
 }
 

@@ -255,9 +255,10 @@ TEST_F(HypermediaControlsTest, ContentTransitions) {
         ASSERT_EQ(enterExit.size(), row.enterExit ? 1u : 0u) << what;
         if (row.duration && row.enterExit)
             EXPECT_EQ(static_cast<const EnterExitSwitcher&>(enterExit.front().widget()).args.duration, *row.duration);
-        else if (row.duration)
+        else if (row.duration) {
             EXPECT_EQ(static_cast<const toolkit::AnimatedSwitcher&>(switchers.front().widget()).args.duration,
                       *row.duration);
+        }
     }
 }
 

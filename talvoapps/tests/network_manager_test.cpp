@@ -405,7 +405,9 @@ TEST_F(NetworkRequestsTest, CutsFailureTexts) {
     EXPECT_TRUE(warnings()[1].starts_with("load: POST failed: ")) << warnings()[1];
     const std::string getText = warnings()[0].substr(std::string("load: GET failed: ").size());
     const std::string postText = warnings()[1].substr(std::string("load: POST failed: ").size());
-    if (postText.size() == 100) EXPECT_TRUE(getText.ends_with("...")) << getText;
+    if (postText.size() == 100) {
+        EXPECT_TRUE(getText.ends_with("...")) << getText;
+    }
     EXPECT_LE(postText.size(), 100u);
 }
 

@@ -62,7 +62,9 @@ TEST_F(ProgressBuilders, BarFractionFromValueAndMax) {
     for (const Case& c : cases) {
         auto value = barValue(c.attributes);
         ASSERT_EQ(value.has_value(), c.fraction.has_value());
-        if (value) EXPECT_DOUBLE_EQ(*value, *c.fraction);
+        if (value) {
+            EXPECT_DOUBLE_EQ(*value, *c.fraction);
+        }
     }
     // Only the "NaN" text is reported: empty and absent values are quietly indeterminate.
     ASSERT_EQ(RyxWarnings::list().size(), 1u);

@@ -614,7 +614,9 @@ TEST_F(ScaffoldTags, ALongPressOnABarItemPeeksAtTheItemAndTheBar) {
         Rect bar = textRect("<bottom-navigation-bar>");
         EXPECT_EQ(!item.isEmpty(), on);
         EXPECT_EQ(!bar.isEmpty(), on);
-        if (on) EXPECT_LT(item.left, bar.left) << "the item's tab comes first";
+        if (on) {
+            EXPECT_LT(item.left, bar.left) << "the item's tab comes first";
+        }
         EXPECT_EQ(shows("Corvane 0.1.0 (42)"), on) << "the program's line below the pages";
         EXPECT_FALSE(shows("<screen>"));
     }

@@ -93,7 +93,9 @@ TEST(TagDataTest, LongAttributeListsFindEveryNameThroughWritesAndCopies) {
         const std::string expected = i == 500 ? "changed" : std::to_string(i);
         EXPECT_EQ(shared.get(name), expected) << name;
         EXPECT_EQ(attributes.contains(name), i != 10) << name;
-        if (i != 10) EXPECT_EQ(attributes.get(name), expected) << name;
+        if (i != 10) {
+            EXPECT_EQ(attributes.get(name), expected) << name;
+        }
     }
     EXPECT_FALSE(shared.contains("added"));
     EXPECT_FALSE(attributes.contains("n1000"));

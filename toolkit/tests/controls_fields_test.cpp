@@ -195,7 +195,9 @@ TEST_F(ControlsFields, CentredTextSitsInTheMiddleOfAFixedHeightAboveItsHelpLine)
         const Rect help = rectOfText("Help");
         const Rect hint = rectOfText("Where");
         EXPECT_GE(help.top, hint.bottom) << c.name;
-        if (c.centred) EXPECT_NEAR(help.bottom, frame.top + *c.height, 1) << c.name; // the help line at the bottom
+        if (c.centred) {
+            EXPECT_NEAR(help.bottom, frame.top + *c.height, 1) << c.name;
+        } // the help line at the bottom
         // The box above the help line holds the hint in its middle.
         const double boxBottom = help.top - 4;
         const double middle = (frame.top + boxBottom) / 2;

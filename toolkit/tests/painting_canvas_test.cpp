@@ -901,7 +901,9 @@ TEST(PaintingCanvas, ShadowBlurStylesChooseInsideOrOutside) {
             EXPECT_GT(image.pixel(50, 31) >> 24, 20u) << "inner shadow along the inside of the edge";
             EXPECT_EQ(image.pixel(50, 27) >> 24, 0u);
         }
-        if (row.style == BlurStyle::solid) EXPECT_EQ(image.pixel(50, 31) >> 24, 255u);
+        if (row.style == BlurStyle::solid) {
+            EXPECT_EQ(image.pixel(50, 31) >> 24, 255u);
+        }
     }
 }
 

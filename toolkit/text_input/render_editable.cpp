@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <iterator>
+#include <list>
 #include <span>
 #include <string_view>
 
@@ -88,11 +88,13 @@ struct RenderEditable::Piece {
 
 /// A span's runs cut at its line breaks, pointing into the span (which must outlive it).
 /// Styles below the root's children are merged once into `merged`; the root's children are
-/// used as they are, so a flat span tree (the usual syntax colouring) costs no merges.
+/// used as they are, so a flat span tree (the usual syntax colouring) costs no merges. The merged
+/// styles sit in a list, which keeps their addresses and, unlike a deque, allocates nothing while
+/// empty: most texts have none.
 struct RenderEditable::SplitText {
     std::vector<Piece> pieces;
     std::vector<std::size_t> lineEnds; ///< one past the last piece of each hard line
-    std::deque<TextStyle> merged;
+    std::list<TextStyle> merged;
 
     SplitText() = default;
     explicit SplitText(const TextSpan& root) {

@@ -159,8 +159,13 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idDerived(con
 
 std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idReadingValues(const base::Value& initial) {
     const std::string& tag = config().tagName();
-    std::vector<std::pair<std::string, base::Value>> values = idSettings(config().attributes());
-    for (auto& entry : idDerived(initial)) values.push_back(std::move(entry));
+    std::vector<std::pair<std::string, base::Value>> settings = idSettings(config().attributes());
+    std::vector<std::pair<std::string, base::Value>> derived = idDerived(initial);
+    // One allocation for the settings, the derived readings and those the tag adds (four at most).
+    std::vector<std::pair<std::string, base::Value>> values;
+    values.reserve(settings.size() + derived.size() + 4);
+    std::move(settings.begin(), settings.end(), std::back_inserter(values));
+    std::move(derived.begin(), derived.end(), std::back_inserter(values));
     auto add = [&](const char* name, base::Value value) { values.emplace_back(name, std::move(value)); };
     if (tag == "range-slider") {
         auto [start, end] = rangeSliderStartEnd(config().attributes());

@@ -89,6 +89,22 @@ TEST_F(ElementReadingsTest, HandingBackReadingsRestoresTheirInitialValues) {
     EXPECT_EQ(MediaStateRegistry::get("a.never"), nullptr);
 }
 
+TEST_F(ElementReadingsTest, AnIdHandsBackItsKeysInTheOrderTheyCameAndNoOtherIdsKeys) {
+    std::vector<std::string> removed;
+    MediaStateRegistry::setOnUnregister([&](const std::string& key) { removed.push_back(key); });
+    for (const char* name : {"zeta", "alpha", "mid"}) MediaStateRegistry::registerReading("a", name, 1);
+    MediaStateRegistry::registerReading("ab", "x", 1);
+    MediaStateRegistry::registerReading("a.b", "y", 1);
+    MediaStateRegistry::registerReading("a-", "z", 1);
+    MediaStateRegistry::unregister("a", nullptr);
+    EXPECT_EQ(removed, (std::vector<std::string>{"a.zeta", "a.alpha", "a.mid", "a.b.y"}));
+    // Keys registered after a hand-back are found by the next one.
+    removed.clear();
+    MediaStateRegistry::registerReading("ab", "w", 1);
+    MediaStateRegistry::unregister("ab", nullptr);
+    EXPECT_EQ(removed, (std::vector<std::string>{"ab.x", "ab.w"}));
+}
+
 TEST_F(ElementReadingsTest, HooksHearEarlierAndLaterRegistrations) {
     MediaStateRegistry::registerReading("x", "one", 1);
     MediaStateRegistry::registerReading("x", "two", 2);

@@ -24,6 +24,10 @@ struct Reading {
 struct Readings {
     std::unordered_map<std::string, Reading, TextHash, std::equal_to<>> notifiers;
     std::vector<std::string> order; // keys in registration order
+    // Places in `order`, sorted by key, for the keys of `order` up to its size: handing back an
+    // id's readings visits only the keys that start with it. Kept up to date when read, so that
+    // registering stays a push.
+    std::vector<std::uint32_t> sorted;
     std::unordered_map<std::string, MediaStateRegistry::Owner, TextHash, std::equal_to<>> owners;
     std::vector<std::string> beforeHook; // keys registered while no hook was set, in order
     MediaStateRegistry::RegisterHook onRegister;
@@ -60,6 +64,25 @@ bool releaseOwner(Readings& r, std::string_view id, MediaStateRegistry::Owner ow
     if (found != r.owners.end() && found->second != owner) return false;
     if (found != r.owners.end()) r.owners.erase(found);
     return true;
+}
+
+/// The places in `r.order` of the keys that start with `prefix`, in registration order.
+std::vector<std::uint32_t> placesStartingWith(Readings& r, std::string_view prefix) {
+    const std::size_t known = r.sorted.size();
+    if (known < r.order.size()) {
+        auto byKey = [&](std::uint32_t a, std::uint32_t b) { return r.order[a] < r.order[b]; };
+        for (std::size_t place = known; place < r.order.size(); ++place)
+            r.sorted.push_back(static_cast<std::uint32_t>(place));
+        std::sort(r.sorted.begin() + static_cast<std::ptrdiff_t>(known), r.sorted.end(), byKey);
+        std::inplace_merge(r.sorted.begin(), r.sorted.begin() + static_cast<std::ptrdiff_t>(known), r.sorted.end(),
+                           byKey);
+    }
+    auto first = std::lower_bound(r.sorted.begin(), r.sorted.end(), prefix,
+                                  [&](std::uint32_t place, std::string_view text) { return r.order[place] < text; });
+    std::vector<std::uint32_t> places;
+    for (auto it = first; it != r.sorted.end() && r.order[*it].starts_with(prefix); ++it) places.push_back(*it);
+    std::sort(places.begin(), places.end());
+    return places;
 }
 
 void resetKey(Readings& r, const std::string& key) {
@@ -161,8 +184,7 @@ void MediaStateRegistry::unregister(std::string_view id, Owner owner) {
     if (!releaseOwner(r, id, owner)) return;
     const std::string prefix = std::string(id) + ".";
     std::vector<std::string> keys;
-    for (const std::string& key : r.order)
-        if (key.starts_with(prefix)) keys.push_back(key);
+    for (std::uint32_t place : placesStartingWith(r, prefix)) keys.push_back(r.order[place]);
     for (const std::string& key : keys) resetKey(r, key);
 }
 

@@ -15,9 +15,10 @@ bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 std::size_t unitsOf(char32_t codePoint) { return codePoint >= 0x10000 ? 2 : 1; }
 
-/// The first byte at or after `i` that is not ASCII (the text's size when none), read eight bytes
-/// at a time: long texts are mostly ASCII.
-std::size_t skipAscii(std::string_view text, std::size_t i) {
+} // namespace
+
+std::size_t skipAscii(std::string_view text, std::size_t from) {
+    std::size_t i = from;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
@@ -26,8 +27,6 @@ std::size_t skipAscii(std::string_view text, std::size_t i) {
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     return i;
 }
-
-} // namespace
 
 DecodedCodePoint decodeUtf8(std::string_view text, std::size_t offset) {
     if (offset >= text.size()) return {};

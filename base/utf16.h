@@ -32,12 +32,15 @@ bool isUnicodeSpace(char32_t c);
 /// The text without the leading and trailing white space of `isUnicodeSpace`.
 std::string_view trimUnicodeSpace(std::string_view text);
 
-/// Number of UTF-16 code units of `text`.
 /// The byte length of the common start of two texts, compared a block at a time (an edit's
 /// place in a long text).
 std::size_t commonPrefixLength(std::string_view a, std::string_view b);
 /// The byte length of the common end of two texts, at most `most`.
 std::size_t commonSuffixLength(std::string_view a, std::string_view b, std::size_t most);
+/// The first byte at or after `from` that is not ASCII (the text's size when none), read eight
+/// bytes at a time: long texts are mostly ASCII.
+std::size_t skipAscii(std::string_view text, std::size_t from);
+/// Number of UTF-16 code units of `text`.
 std::size_t utf16Length(std::string_view text);
 
 std::u16string toUtf16(std::string_view text);

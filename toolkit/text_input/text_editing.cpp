@@ -3,8 +3,6 @@
 #include "base/utf16.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 namespace toolkit {
 
@@ -25,18 +23,7 @@ int snap(const std::u16string& units, int offset) {
 
 /// Whether every byte is ASCII: byte offsets are then UTF-16 offsets (a fast path for long
 /// texts, read eight bytes at a time).
-bool isAscii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ull) return false;
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    }
-    return true;
-}
+bool isAscii(std::string_view text) { return base::skipAscii(text, 0) == text.size(); }
 
 /// Maps UTF-16 offsets of one text to bytes and back by walking the text from its start, eight
 /// ASCII bytes at a time, as far as the offset asked for: an edit asks a few offsets near the
@@ -66,20 +53,12 @@ private:
         Place at = last_.unit <= unit && last_.byte <= byte ? last_ : Place{};
         const std::string_view text = text_;
         while (at.byte < text.size() && at.unit < unit && at.byte < byte) {
-            if (at.byte + 8 <= text.size() && unit - at.unit >= 8 && byte - at.byte >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, text.data() + at.byte, 8);
-                if (!(word & 0x8080808080808080ull)) {
-                    at.byte += 8;
-                    at.unit += 8;
-                    continue;
-                }
-            }
-            if (static_cast<unsigned char>(text[at.byte]) < 0x80) {
-                ++at.byte;
-                ++at.unit;
-                continue;
-            }
+            // An ASCII byte is one unit: the run of them is skipped, up to the nearer limit.
+            const std::size_t room = std::min({text.size() - at.byte, unit - at.unit, byte - at.byte});
+            const std::size_t stop = base::skipAscii(text.substr(0, at.byte + room), at.byte);
+            at.unit += stop - at.byte;
+            at.byte = stop;
+            if (at.byte >= text.size() || at.unit >= unit || at.byte >= byte) break;
             const base::DecodedCodePoint point = base::decodeUtf8(text, at.byte);
             const std::size_t units = point.value > 0xFFFF ? 2 : 1;
             if (at.unit + units > unit || at.byte + point.length > byte) break; // inside this one

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <regex>
 
 namespace talvo_core {
 
@@ -88,12 +87,20 @@ std::optional<std::pair<std::string, std::string>> AndroidDeviceScanner::parseDe
 }
 
 std::map<std::string, std::string> AndroidDeviceScanner::parseGetprop(std::string_view output) {
-    static const std::regex line(R"(^\[([^\]]+)\]:\s*\[(.*)\]$)");
+    // Each line reads "[key]: [value]"; the value runs to the line's last "]". Read by hand: a
+    // backtracking pattern recursed once per character and overflowed the stack on a long value.
     std::map<std::string, std::string> props;
     for (std::string_view raw : base::splitAt(output, '\n')) {
-        std::string text(base::trimAscii(raw));
-        std::smatch match;
-        if (std::regex_match(text, match, line)) props[match[1].str()] = match[2].str();
+        std::string_view text = base::trimAscii(raw);
+        if (text.size() < 6 || text.front() != '[' || text.back() != ']') continue;
+        std::size_t keyEnd = text.find(']');
+        if (keyEnd < 2 || keyEnd + 1 >= text.size() || text[keyEnd + 1] != ':') continue;
+        std::size_t open = keyEnd + 2;
+        while (open < text.size() && base::isAsciiSpace(text[open])) ++open;
+        if (open + 1 >= text.size() || text[open] != '[') continue;
+        std::string_view value = text.substr(open + 1, text.size() - open - 2);
+        if (value.find('\r') != std::string_view::npos) continue;
+        props[std::string(text.substr(1, keyEnd - 1))] = std::string(value);
     }
     return props;
 }

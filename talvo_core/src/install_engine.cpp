@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 
 namespace talvo_core {
@@ -143,10 +142,19 @@ std::string adbPushProblem(std::string_view output, const std::string& remote) {
     }
     if (telling.empty() && !lines.empty()) telling = lines.back();
 
-    static const std::regex quoted("'([^']*/[^']*)'");
+    // The quoted pieces that hold a "/": adb names the paths it failed on in single quotes.
     std::vector<std::string> paths;
-    for (std::sregex_iterator match(telling.begin(), telling.end(), quoted), end; match != end; ++match)
-        paths.push_back((*match)[1].str());
+    for (std::size_t open = telling.find('\''); open != std::string::npos;) {
+        std::size_t close = telling.find('\'', open + 1);
+        if (close == std::string::npos) break;
+        std::string_view inside = std::string_view(telling).substr(open + 1, close - open - 1);
+        if (inside.find('/') == std::string_view::npos) {
+            open = close; // the closing quote may open the next piece
+            continue;
+        }
+        paths.emplace_back(inside);
+        open = telling.find('\'', close + 1);
+    }
     std::string prefix = remote + "/";
     std::optional<std::string> place;
     for (const std::string& path : paths)
@@ -171,8 +179,17 @@ std::string adbPushProblem(std::string_view output, const std::string& remote) {
 }
 
 bool isAndroidApplicationId(std::string_view id) {
-    static const std::regex pattern(R"(^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+$)");
-    return std::regex_match(id.begin(), id.end(), pattern);
+    // Two or more dot-separated names, each a letter followed by letters, digits and underscores.
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::size_t names = 0;
+    for (std::string_view name : base::splitAt(id, '.')) {
+        if (name.empty() || !isLetter(name.front())) return false;
+        if (!std::all_of(name.begin(), name.end(),
+                         [&](char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_'; }))
+            return false;
+        ++names;
+    }
+    return names >= 2;
 }
 
 bool isIosBundleId(std::string_view id) {
@@ -185,8 +202,10 @@ bool isIosBundleId(std::string_view id) {
 // ----- the simulator keychain slot
 
 std::string simEntitlementsSlot(std::string_view bundleId) {
-    static const std::regex accepted(R"(^[A-Za-z0-9.-]+$)");
-    if (!std::regex_match(bundleId.begin(), bundleId.end(), accepted))
+    auto accepted = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    };
+    if (bundleId.empty() || !std::all_of(bundleId.begin(), bundleId.end(), accepted))
         throw std::invalid_argument("bundleId: not a bundle id");
     std::string group = "TLVOPLAYER." + std::string(bundleId);
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 
 namespace talvo_core {
 
@@ -26,9 +25,31 @@ std::string nowIso() {
     return text;
 }
 
-bool isIsoTime(const std::string& text) {
-    static const std::regex pattern(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})?$)");
-    return std::regex_match(text, pattern);
+/// Whether `text` is an ISO 8601 time: YYYY-MM-DDTHH:MM:SS, optional fraction, optional Z or ±HH[:]MM.
+bool isIsoTime(std::string_view text) {
+    auto digits = [&text](std::size_t at, std::size_t count) {
+        if (at + count > text.size()) return false;
+        for (std::size_t i = at; i < at + count; ++i)
+            if (text[i] < '0' || text[i] > '9') return false;
+        return true;
+    };
+    auto charAt = [&text](std::size_t at, char c) { return at < text.size() && text[at] == c; };
+    if (!digits(0, 4) || !charAt(4, '-') || !digits(5, 2) || !charAt(7, '-') || !digits(8, 2) || !charAt(10, 'T') ||
+        !digits(11, 2) || !charAt(13, ':') || !digits(14, 2) || !charAt(16, ':') || !digits(17, 2))
+        return false;
+    std::size_t at = 19;
+    if (charAt(at, '.')) {
+        std::size_t first = ++at;
+        while (digits(at, 1)) ++at;
+        if (at == first) return false;
+    }
+    if (at == text.size()) return true;
+    if (text[at] == 'Z') return at + 1 == text.size();
+    if (text[at] != '+' && text[at] != '-') return false;
+    if (!digits(at + 1, 2)) return false;
+    at += 3;
+    if (charAt(at, ':')) ++at;
+    return digits(at, 2) && at + 2 == text.size();
 }
 
 /// Writes `name` + ".tmp" in `folder`, flushed, and renames it over `name`.

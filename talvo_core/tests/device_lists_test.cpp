@@ -45,6 +45,11 @@ TEST(AndroidDeviceScanner, ParsesDeviceLinesAndGetprop) {
                                                     "[empty]: []\n");
     EXPECT_EQ(props, (std::map<std::string, std::string>{
                          {"empty", ""}, {"ro.build.version.sdk", "33"}, {"ro.product.model", "Pixel 8 Pro"}}));
+    // A long value (some devices list every feature in one property) and the pieces a line can lack.
+    std::string longValue(200'000, 'x');
+    props =
+        AndroidDeviceScanner::parseGetprop("[ro.long]: [" + longValue + "]\n[a]:[b]c]\n[]: [x]\n[k] [v]\n[k]: v]\n");
+    EXPECT_EQ(props, (std::map<std::string, std::string>{{"a", "b]c"}, {"ro.long", longValue}}));
 }
 
 TEST(AndroidDeviceScanner, LabelsAndBlockers) {

@@ -67,6 +67,8 @@ TEST(InstallEngine, PushProblemSentences) {
         {"adb: error: no devices/emulators found\n",
          "Could not copy the RYX files to the device: no devices/emulators found."},
         {"something odd\n", "Could not copy the RYX files to the device: something odd."},
+        {"adb: error: failed to copy 'a.ryx' to '/sdcard/Android/data/com.x.y/files/app/b.ryx': No space left\n",
+         "Could not copy the RYX files to the device at b.ryx: No space left."},
     };
     for (const Row& row : rows) EXPECT_EQ(talvo_core::adbPushProblem(row.output, remote), row.sentence) << row.output;
 }
@@ -74,7 +76,8 @@ TEST(InstallEngine, PushProblemSentences) {
 TEST(InstallEngine, ApplicationIdsAreCheckedBeforeTheyReachATool) {
     for (const char* good : {"com.example.app", "a.b", "com.ex_ample.App2"})
         EXPECT_TRUE(talvo_core::isAndroidApplicationId(good)) << good;
-    for (const char* bad : {"app", "com..x", "1com.x", "com.x; rm -rf /", "com.x/../y", "com.x'", ""})
+    for (const char* bad :
+         {"app", "com..x", "1com.x", "com.x; rm -rf /", "com.x/../y", "com.x'", "", "com.x.", ".com.x", "com._x"})
         EXPECT_FALSE(talvo_core::isAndroidApplicationId(bad)) << bad;
     EXPECT_TRUE(talvo_core::isIosBundleId("com.example.my-app_2"));
     EXPECT_FALSE(talvo_core::isIosBundleId("com.example app"));

@@ -187,6 +187,26 @@ TEST(UpdateStaging, AStagedPathOutsideTheFolderIsRejected) {
     EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
+TEST(UpdateStaging, AStagedRecordNeedsAnIsoTime) {
+    struct Row {
+        const char* stagedAt;
+        bool kept;
+    };
+    const std::vector<Row> rows = {{"2026-01-02T03:04:05Z", true},          {"2026-01-02T03:04:05", true},
+                                   {"2026-01-02T03:04:05.250+02:00", true}, {"2026-01-02T03:04:05-0530", true},
+                                   {"2026-01-02 03:04:05Z", false},         {"2026-01-02T03:04:05.Z", false},
+                                   {"2026-01-02T03:04:05+2", false},        {"2026-01-02T03:04:05Zx", false},
+                                   {"26-01-02T03:04:05Z", false},           {"", false}};
+    for (const Row& row : rows) {
+        TempFolder folder;
+        std::string program = folder.write("stage/corvane", "abc");
+        folder.write("stage/staged.json", R"({"version":"9.0.0","path":")" + program + R"(","sha256":")" +
+                                              base::sha256Hex("abc") + R"(","size":3,"stagedAt":")" + row.stagedAt +
+                                              R"("})");
+        EXPECT_EQ(talvo_core::readStaged(folder / "stage", "1.0.0").has_value(), row.kept) << row.stagedAt;
+    }
+}
+
 TEST(UpdateStaging, PendingSwapsSettleOnceByTheRunningVersion) {
     struct Row {
         const char* running;

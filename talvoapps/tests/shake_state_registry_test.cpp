@@ -39,6 +39,11 @@ TEST_F(ShakeStateRegistryTest, PathsNeedAModeOrAWindowAndOneTokenOfEachKind) {
     EXPECT_EQ(ShakeSensorState::parseWindow("2s"), std::chrono::seconds(2));
     EXPECT_EQ(ShakeSensorState::parseWindow("90s"), std::chrono::seconds(60));
     EXPECT_EQ(ShakeSensorState::parseWindow("2"), std::nullopt);
+    EXPECT_EQ(ShakeSensorState::parseWindow("0.25s"), std::chrono::milliseconds(250));
+    for (const char* bad : {"1.s", ".5s", "ms", "s", "-1s", "1e3ms", "1.2.3s"})
+        EXPECT_EQ(ShakeSensorState::parseWindow(bad), std::nullopt) << bad;
+    // Read without recursion, however long: a backtracking pattern overflowed the stack here.
+    EXPECT_EQ(ShakeSensorState::parseWindow(std::string(200'000, '7') + "s"), std::chrono::seconds(60));
 }
 
 TEST_F(ShakeStateRegistryTest, ReadingsAreStatisticsOverTheSamplesInTheWindow) {

@@ -4,10 +4,10 @@
 #include "base/notifier.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 namespace talvoapps {
@@ -59,11 +59,21 @@ bool ShakeSensorState::validPath(std::string_view path) {
 }
 
 std::optional<std::chrono::microseconds> ShakeSensorState::parseWindow(std::string_view token) {
-    static const std::regex pattern(R"(^(\d+(?:\.\d+)?)(s|ms)$)");
-    std::match_results<std::string_view::const_iterator> match;
-    if (!std::regex_match(token.begin(), token.end(), match, pattern)) return std::nullopt;
-    const double number = std::strtod(match[1].str().c_str(), nullptr);
-    const double micros = std::round(number * (match[2].str() == "ms" ? 1000.0 : 1000000.0));
+    // Digits, an optional fraction, then "s" or "ms".
+    const bool milliseconds = token.ends_with("ms");
+    if (!milliseconds && !token.ends_with("s")) return std::nullopt;
+    const std::string_view number = token.substr(0, token.size() - (milliseconds ? 2 : 1));
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::size_t point = number.find('.');
+    const std::string_view whole = number.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? "0" : number.substr(point + 1);
+    if (whole.empty() || fraction.empty() || !std::all_of(whole.begin(), whole.end(), isDigit) ||
+        !std::all_of(fraction.begin(), fraction.end(), isDigit))
+        return std::nullopt;
+    double value = 0; // from_chars reads "." whatever the locale says
+    if (std::from_chars(number.data(), number.data() + number.size(), value).ec == std::errc::result_out_of_range)
+        return whole.find_first_not_of('0') == std::string_view::npos ? std::chrono::microseconds(0) : kLongestWindow;
+    const double micros = std::round(value * (milliseconds ? 1000.0 : 1000000.0));
     if (micros > static_cast<double>(kLongestWindow.count())) return kLongestWindow;
     return std::chrono::microseconds(static_cast<std::int64_t>(micros));
 }

@@ -15,6 +15,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 
@@ -164,6 +165,10 @@ static void my_application_startup(GApplication* application) {
     if (!glChosen) g_setenv("GDK_GL", "disable", TRUE);
     G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
     if (!glChosen) g_unsetenv("GDK_GL");
+    // GTK takes the whole locale from the environment. Numbers in markup, settings and stored data are
+    // written with a "." whatever the user's language, so numbers are read and printed the C way; the
+    // rest of the locale (messages, collation, character classes) stays the user's.
+    setlocale(LC_NUMERIC, "C");
 }
 
 static void my_application_shutdown(GApplication* application) {

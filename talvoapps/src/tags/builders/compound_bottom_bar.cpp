@@ -369,7 +369,15 @@ private:
                          {"label", base::Value(label ? *label : std::string())}});
     }
 
-    TagDataPtr injected(BuildContext& context, int i, Color selectedColour, Color unselectedColour) const;
+    /// The texts every item of one build receives alike, written once for all of them.
+    struct ItemTexts {
+        std::string selectedColour;
+        std::string unselectedColour;
+        std::string iconSize;
+        std::string padV;
+        std::string padH;
+    };
+    TagDataPtr injected(int i, const ItemTexts& texts) const;
     WidgetPtr items(BuildContext& context, double width);
     WidgetPtr plainBar(BuildContext& context, const WidgetList& row, double width);
 
@@ -387,11 +395,13 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-TagDataPtr BarState::injected(BuildContext&, int i, Color selectedColour, Color unselectedColour) const {
+TagDataPtr BarState::injected(int i, const ItemTexts& texts) const {
     const BarArgs& args = widget().args;
     const TagAttributes& bar = args.attributes;
     std::shared_ptr<TagData> item = args.children[i]->copy();
     TagAttributes& a = item->attributes;
+    // Room for every attribute written below, so the list grows once.
+    a.reserve(a.size() + 14);
     auto own = [&](std::initializer_list<std::string_view> names) -> const std::string* {
         for (std::string_view name : names)
             for (const auto& [key, value] : args.children[i]->attributes)
@@ -405,8 +415,8 @@ TagDataPtr BarState::injected(BuildContext&, int i, Color selectedColour, Color 
         return nullptr;
     };
     a.set("selected", i == selected_ ? "true" : "false");
-    a.set("selected_color", std::to_string(selectedColour.value));
-    a.set("unselected_color", std::to_string(unselectedColour.value));
+    a.set("selected_color", texts.selectedColour);
+    a.set("unselected_color", texts.unselectedColour);
     auto inherit = [&](std::string_view key, std::initializer_list<std::string_view> itemNames,
                        std::initializer_list<std::string_view> barNames) {
         const std::string* value = own(itemNames);
@@ -420,14 +430,14 @@ TagDataPtr BarState::injected(BuildContext&, int i, Color selectedColour, Color 
     if (!own({"labels"}))
         if (const std::string* labels = barOwn({"labels"})) a.set("labels", *labels);
     a.set("font_weight", args.bold ? "bold" : "normal");
-    a.set("icon_size", decimalText(args.iconSize));
+    a.set("icon_size", texts.iconSize);
     if (const std::string* indicator = barOwn({"indicator"})) a.set("indicator", *indicator);
     if (!own({"indicator-color"}))
         if (const std::string* colour = barOwn({"indicator-color"})) a.set("indicator-color", *colour);
     if (!own({"target"}))
         if (const std::string* target = barOwn({"target"})) a.set("target", *target);
-    a.set("pad_v", decimalText(args.padV));
-    a.set("pad_h", decimalText(args.padH));
+    a.set("pad_v", texts.padV);
+    a.set("pad_h", texts.padH);
     a.remove("action");
     a.remove("trigger");
     return item;
@@ -461,11 +471,14 @@ WidgetPtr BarState::items(BuildContext& context, double width) {
     int count = static_cast<int>(args.children.size());
     const bool peek =
         ControlsConfig::showRyx() == "longpress" && !BehaviorScope::switchedOff(context).contains("show-ryx");
+    const ItemTexts texts{.selectedColour = std::to_string(selectedColour.value),
+                          .unselectedColour = std::to_string(unselectedColour.value),
+                          .iconSize = decimalText(args.iconSize),
+                          .padV = decimalText(args.padV),
+                          .padH = decimalText(args.padH)};
     WidgetList row;
     for (int i = 0; i < count; ++i) {
-        WidgetPtr item = args.renderChild
-                             ? args.renderChild(injected(context, i, selectedColour, unselectedColour), i, count)
-                             : nullptr;
+        WidgetPtr item = args.renderChild ? args.renderChild(injected(i, texts), i, count) : nullptr;
         if (!item) item = SizedBox::shrink();
         std::weak_ptr<bool> alive = alive_;
         item = Listener::make({

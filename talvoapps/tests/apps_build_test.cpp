@@ -437,6 +437,35 @@ TEST_F(AppsBuildTest, OddRecordsBuildWithoutFailing) {
     EXPECT_EQ(AppsBuild::markInContent(marked), marked) << "a marked subtree is not walked again";
 }
 
+// Marks go into copies the build makes (and into those copies again where nothing else holds
+// them): the parsed records stay as they were, a record shared by two parents takes each parent's
+// marks in a copy of its own, and a build after the prepared forms are dropped marks alike.
+TEST_F(AppsBuildTest, MarksLeaveTheParsedRecordsAndSharedChildrenUnchanged) {
+    TagDataPtr root = parse(R"(<root style="items-end"><row style="items-end"><p>a</p></row><p>b</p></root>)");
+    ASSERT_NE(root, nullptr);
+    const std::string parsed = root->dump();
+    TagDataPtr shared = TagData::element("p");
+    TagDataPtr twoParents =
+        TagData::element("main", {}, {TagData::element("row", {}, {shared}), TagData::element("column", {}, {shared})});
+    for (int round = 0; round < 2; ++round) {
+        AppsBuild::clearPrepared();
+        built.clear();
+        AppsProcessor::tagToWidget(root);
+        EXPECT_EQ(root->dump(), parsed) << "round " << round;
+        EXPECT_EQ(builtRecord("row")->extras.get("_lineAlign").asString(), "end") << "round " << round;
+        TagDataPtr inRow = builtRecord("row")->children.at(0);
+        EXPECT_TRUE(inRow->extras.get("_inRow").asBool()) << "round " << round;
+        EXPECT_TRUE(inRow->extras.get("_hug").asBool()) << "round " << round;
+        EXPECT_EQ(inRow->extras.get("_lineAlign").asString(), "end") << "round " << round;
+        EXPECT_TRUE(inRow->extras.get("_inContent").asBool()) << "round " << round;
+
+        AppsProcessor::tagToWidget(twoParents);
+        EXPECT_TRUE(shared->extras.empty()) << "round " << round;
+        EXPECT_TRUE(builtRecord("row")->children.at(0)->extras.get("_inRow").asBool()) << "round " << round;
+        EXPECT_FALSE(builtRecord("column")->children.at(0)->extras.contains("_inRow")) << "round " << round;
+    }
+}
+
 TEST_F(AppsBuildTest, UnknownTagsBuildNothing) {
     WidgetPtr element = build("<blink>x</blink>");
     EXPECT_EQ(coreOf(element), nullptr);

@@ -67,10 +67,13 @@ WidgetPtr LayoutBuilders::chunkedColumn(const std::vector<WidgetPtr>& children, 
 
 TagDataPtr LayoutBuilders::withStretchedChildren(const TagDataPtr& record) {
     if (!record || record->tag != "column") return record;
-    std::vector<TagDataPtr> children = elementChildren(*record);
-    if (children.size() < 2 ||
-        parseColumnCrossAxis(record->attributes.get("style"), CrossAxisAlignment::start) != CrossAxisAlignment::stretch)
+    const std::string* style = record->attributes.find("style");
+    if (parseColumnCrossAxis(style ? std::string_view(*style) : std::string_view(), CrossAxisAlignment::start) !=
+        CrossAxisAlignment::stretch)
         return record;
+    const auto elements = std::count_if(record->children.begin(), record->children.end(),
+                                        [](const TagDataPtr& child) { return child && !child->isSkip(); });
+    if (elements < 2) return record;
     auto copy = record->copy();
     for (TagDataPtr& child : copy->children)
         if (child && !child->isSkip()) child = withTrueMark(child, "_stretched");

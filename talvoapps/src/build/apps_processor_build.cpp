@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 namespace talvoapps {
 
@@ -575,14 +576,21 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     warnFlexInRow(*record);
     bool anyShow = false;
     bool anySticky = false;
-    std::vector<TagDataPtr> buildable;
-    buildable.reserve(record->children.size());
+    bool allMarkable = true;
     for (const auto& child : record->children) {
-        if (!isMarkable(child)) continue;
+        if (!isMarkable(child)) {
+            allMarkable = false;
+            continue;
+        }
         anyShow = anyShow || hasShowBinding(*child);
         anySticky = anySticky || std::string_view(child->tag) == "sticky";
-        buildable.push_back(child);
     }
+    // The children to build: the record's own list, copied without its skip records only when it
+    // holds some.
+    std::vector<TagDataPtr> markable;
+    if (!allMarkable)
+        std::copy_if(record->children.begin(), record->children.end(), std::back_inserter(markable), isMarkable);
+    const std::vector<TagDataPtr>& buildable = allMarkable ? record->children : markable;
     const int count = static_cast<int>(buildable.size());
 
     if (inSet(kSelfBuildingContainers, builderTag) && !anyShow) {

@@ -464,6 +464,16 @@ TEST_F(AppsBuildTest, MarksLeaveTheParsedRecordsAndSharedChildrenUnchanged) {
         EXPECT_TRUE(builtRecord("row")->children.at(0)->extras.get("_inRow").asBool()) << "round " << round;
         EXPECT_FALSE(builtRecord("column")->children.at(0)->extras.contains("_inRow")) << "round " << round;
     }
+
+    // A changed copy of a record the marks copied (an interpolated element's resolved copy) shares
+    // its children: the marks the copy gives them leave the first record's children as they were.
+    TagDataPtr prepared =
+        AppsBuild::prepare(TagData::element("main", {}, {TagData::element("box", {}, {TagData::element("p")})}));
+    TagDataPtr box = prepared->children.at(0);
+    auto asRow = box->copy();
+    asRow->tag = "row";
+    EXPECT_TRUE(AppsBuild::prepare(asRow)->children.at(0)->extras.get("_inRow").asBool());
+    EXPECT_FALSE(AppsBuild::prepare(box)->children.at(0)->extras.contains("_inRow"));
 }
 
 TEST_F(AppsBuildTest, UnknownTagsBuildNothing) {

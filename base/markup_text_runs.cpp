@@ -21,7 +21,9 @@
 #include "base/markup_text_runs.h"
 
 #include "base/ascii.h"
+#include "base/followed_markup.h"
 #include "base/start_tag_scanner.h"
+#include "base/utf16.h"
 
 #include <algorithm>
 #include <array>
@@ -56,6 +58,7 @@ enum NameTrait : unsigned {
     isListItem = 1 << 7,    // `dd` and `dt`, which close each other
     isForm = 1 << 8,
     isParagraph = 1 << 9,
+    dropsFirstLinefeed = 1 << 10, // a line feed just after its start tag is not part of its text
 };
 
 struct NameTraits {
@@ -114,7 +117,7 @@ constexpr std::array<NameTraits, 95> kNameTraits = {{
     {"keygen", isVoid},
     {"li", closesP | closesOwnKind},
     {"link", isVoid},
-    {"listing", closesP | isVerbatim},
+    {"listing", closesP | isVerbatim | dropsFirstLinefeed},
     {"main", closesP},
     {"markdown", isVerbatim},
     {"math", isUnmodelled},
@@ -132,7 +135,7 @@ constexpr std::array<NameTraits, 95> kNameTraits = {{
     {"p", closesP | isParagraph},
     {"param", isVoid},
     {"plaintext", isUnmodelled},
-    {"pre", closesP | isVerbatim},
+    {"pre", closesP | isVerbatim | dropsFirstLinefeed},
     {"rb", isUnmodelled},
     {"rp", isUnmodelled},
     {"rt", isUnmodelled},
@@ -149,7 +152,7 @@ constexpr std::array<NameTraits, 95> kNameTraits = {{
     {"tbody", isUnmodelled},
     {"td", isUnmodelled},
     {"template", isUnmodelled},
-    {"textarea", isRawText},
+    {"textarea", isRawText | dropsFirstLinefeed},
     {"tfoot", isUnmodelled},
     {"th", isUnmodelled},
     {"thead", isUnmodelled},
@@ -198,6 +201,8 @@ struct Token {
     std::size_t end = 0; // one past the token
     std::string name;    // the tag name, lower case
     unsigned traits = 0; // of the name, for a start tag
+    std::size_t contentStart = 0; // of a comment written "<!--", whose content ends 3 before `end`
+    bool bogus = false;           // markup read as a comment, but not written as one
 };
 
 // The stand-ins are the private-use characters from `kTextStandIn` on, up to U+FFFFD.
@@ -230,7 +235,58 @@ class BlankRuns {
 public:
     /// With `runs`, the cores of the other runs between followed tags are stood in for and kept there.
     explicit BlankRuns(std::string_view text, std::vector<std::string>* runs = nullptr)
-        : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr) {}
+        : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr), scansAttributes_(runs_ != nullptr) {}
+
+    /// The steps of the whole text as `followMarkup` gives them; false where the model stops.
+    bool steps(FollowedMarkup& out, std::size_t maxDepth) {
+        scansAttributes_ = true;
+        std::size_t previousEnd = 0;  // where the text since the last token begins
+        bool runMayGo = false;        // whether a blank run there is left out
+        bool dropLinefeed = false;    // whether a line feed there is not text
+        auto addText = [&](std::size_t from, std::size_t to) {
+            if (dropLinefeed && from < to && text_[from] == '\n') ++from;
+            if (from < to) out.steps.push_back({MarkupStep::Kind::text, false, from, to, 0, 0});
+        };
+        for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
+            attributes_.clear();
+            Token token = read(at);
+            if (token.kind == Token::Kind::text) {
+                ++at;
+                continue;
+            }
+            if (token.bogus || !follow(token) || open_.size() > maxDepth) return false;
+            // `image` is read as `img`.
+            if (token.kind == Token::Kind::startTag && token.name == "image") return false;
+            if (at > previousEnd && !(runMayGo && allHtmlSpace(text_.substr(previousEnd, at - previousEnd))))
+                addText(previousEnd, at);
+            dropLinefeed = false;
+            switch (token.kind) {
+            case Token::Kind::node:
+                out.steps.push_back({MarkupStep::Kind::comment, false, token.contentStart, token.end - 3, 0, 0});
+                break;
+            case Token::Kind::startTag: {
+                const std::size_t nameStart = at + 1;
+                out.steps.push_back({MarkupStep::Kind::open, (token.traits & isVoid) != 0, nameStart,
+                                     nameStart + token.name.size(), out.attributes.size(), attributes_.size()});
+                out.attributes.insert(out.attributes.end(), attributes_.begin(), attributes_.end());
+                dropLinefeed = (token.traits & dropsFirstLinefeed) != 0;
+                break;
+            }
+            default: out.steps.push_back({MarkupStep::Kind::close, false, 0, 0, 0, 0}); break;
+            }
+            previousEnd = token.end;
+            runMayGo = verbatim_ == 0;
+            at = token.end;
+            if (token.kind == Token::Kind::startTag && (token.traits & isRawText)) {
+                std::size_t close = rawTextEnd(at, token.name);
+                if (close == std::string_view::npos) return false;
+                runMayGo = false;
+                at = close;
+            }
+        }
+        addText(previousEnd, text_.size());
+        return true;
+    }
 
     std::string result() {
         std::string out;
@@ -338,18 +394,22 @@ private:
         if (content.starts_with(">") || content.starts_with("->") || content.find("--!") != std::string_view::npos ||
             content.find("<!--") != std::string_view::npos)
             return {Token::Kind::unmodelled, close + 3, {}};
-        return {Token::Kind::node, close + 3, {}};
+        Token token{Token::Kind::node, close + 3, {}};
+        token.contentStart = contentStart;
+        return token;
     }
 
     Token bogusComment(std::size_t from) const {
         std::size_t close = text_.find('>', from);
         if (close == std::string_view::npos) return {Token::Kind::unfinished, text_.size(), {}};
-        return {Token::Kind::node, close + 1, {}};
+        Token token{Token::Kind::node, close + 1, {}};
+        token.bogus = true;
+        return token;
     }
 
     // A tag whose name begins at `nameStart`, read by the tokenizer's rules for names and attributes.
     Token readTag(std::size_t nameStart, Token::Kind kind) const {
-        std::optional<ScannedTag> tag = StartTagScanner::scan(text_, nameStart, runs_ ? &attributes_ : nullptr);
+        std::optional<ScannedTag> tag = StartTagScanner::scan(text_, nameStart, scansAttributes_ ? &attributes_ : nullptr);
         if (!tag) return {Token::Kind::unfinished, text_.size(), {}};
         Token token;
         token.kind = kind;
@@ -431,7 +491,8 @@ private:
 
     std::string_view text_;
     std::vector<std::string>* runs_ = nullptr;         // the runs stood in for, when they are
-    mutable std::vector<ScannedAttribute> attributes_; // of the tag just read, with `runs_`
+    bool scansAttributes_ = false;                     // whether tags read keep their attributes
+    mutable std::vector<ScannedAttribute> attributes_; // of the tag just read, when they are kept
     std::vector<OpenElement> open_;                    // innermost last
     int verbatim_ = 0;                                 // open elements whose text is read as written
     int openParagraphs_ = 0;
@@ -439,9 +500,37 @@ private:
     bool formOpen_ = false;
 };
 
+// Whether the parser reads every character of `text` as itself: no character reference, no
+// carriage return, no control character but tab, line feed and form feed, valid UTF-8 without C1
+// controls, noncharacters or a byte order mark, all of which the parser reports, drops or replaces.
+bool readAsWritten(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (c == '&' || c == 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\f')) return false;
+            ++at;
+            continue;
+        }
+        const DecodedCodePoint decoded = decodeUtf8(text, at);
+        const char32_t value = decoded.value;
+        if (!decoded.valid || value < 0xA0 || value == 0xFEFF || (value >= 0xFDD0 && value <= 0xFDEF) ||
+            (value & 0xFFFE) == 0xFFFE)
+            return false;
+        at += decoded.length;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string dropBlankRuns(std::string_view text) { return BlankRuns(text).result(); }
+
+std::optional<FollowedMarkup> followMarkup(std::string_view text, std::size_t maxDepth) {
+    if (!readAsWritten(text)) return std::nullopt;
+    FollowedMarkup followed;
+    if (!BlankRuns(text).steps(followed, maxDepth)) return std::nullopt;
+    return followed;
+}
 
 ParserText textForParser(std::string_view text) {
     ParserText parserText;

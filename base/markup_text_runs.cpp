@@ -259,6 +259,11 @@ public:
             if (token.kind == Token::Kind::startTag && token.name == "image") return false;
             if (at > previousEnd && !(runMayGo && allHtmlSpace(text_.substr(previousEnd, at - previousEnd))))
                 addText(previousEnd, at);
+            // The parser takes a form off the open elements before it adds the text just read, which
+            // then follows the form.
+            if (token.kind == Token::Kind::endTag && token.name == "form" && !out.steps.empty() &&
+                out.steps.back().kind == MarkupStep::Kind::text)
+                return false;
             dropLinefeed = false;
             switch (token.kind) {
             case Token::Kind::node:

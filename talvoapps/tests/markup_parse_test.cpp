@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gumbo.h>
+
 #include <filesystem>
 #include <map>
 
@@ -370,6 +372,8 @@ TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
         {"<?xml x?><p>a</p>", false},
         {"</p><p>x</br>", false},
         {"<p>a</p><x a='unclosed>", false},
+        {"<column><form><input name=a>\n</form></column>", true},
+        {"<column><form>x</form>y</column>", false},
         {deep, false},
     };
     for (const auto& c : cases) {
@@ -380,6 +384,26 @@ TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
             EXPECT_EQ(dumpNode(*followed), parsed) << c.markup;
         }
         EXPECT_EQ(dumpNode(TagManager::parseFragment(c.markup)), parsed) << c.markup;
+    }
+}
+
+// Each element name the parser knows, in the settings where its rules could tell it apart.
+TEST(MarkupParseTest, EveryKnownElementNameReadsAlikeWithoutTheParser) {
+    for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+        const std::string name = gumbo_normalized_tagname(static_cast<GumboTag>(tag));
+        if (name.empty()) continue;
+        const std::string open = "<" + name + ">", close = "</" + name + ">";
+        for (const std::string& markup :
+             {open + "x" + close + "y", "<x-a><" + name + " a=1>x<b>y</b>" + close + "</x-a>z",
+              "<p>" + open + "x" + close + "</p>", "<b>" + open + "x" + close + "</b>", open + open + "x" + close + close,
+              "<" + name + "/>x<i>y</i>", open + "\nx" + close, "<div>" + open + "</div>",
+              "<x-a>" + open + "x" + close + "y</x-a>", open + "x" + open + "y" + close + "z" + close,
+              "<span>" + open + "<x-a>x</x-a>" + close + "</span>", open + "x<!--c-->" + close,
+              open + "\n  <x-a>x</x-a>\n" + close + "\n"}) {
+            if (std::optional<MarkupNode> followed = FragmentParse::followed(markup)) {
+                EXPECT_EQ(dumpNode(*followed), dumpNode(FragmentParse::parsed(markup))) << markup;
+            }
+        }
     }
 }
 

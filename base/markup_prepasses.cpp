@@ -29,8 +29,10 @@ const Regex& linkPattern() {
 std::span<const std::string_view> voidElements() { return kVoidElementNames; }
 
 bool isVoidElement(std::string_view tag) {
-    const std::string lower = toLowerAscii(tag);
-    return std::find(kVoidElementNames.begin(), kVoidElementNames.end(), lower) != kVoidElementNames.end();
+    // Asked of every tag of a text: most names are longer than any void element's.
+    if (tag.size() < 2 || tag.size() > 6) return false;
+    return std::any_of(kVoidElementNames.begin(), kVoidElementNames.end(),
+                       [&](std::string_view name) { return equalsIgnoringAsciiCase(name, tag); });
 }
 
 std::string rewriteLinkTags(std::string_view text) {
@@ -171,6 +173,7 @@ std::optional<std::string> rewriteSelfClosingTags(
 }
 
 std::string expandSelfClosingTags(std::string_view text) {
+    if (text.find("/>") == std::string_view::npos) return std::string(text);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
     if (isAscii(text)) {

@@ -509,10 +509,17 @@ private:
 // carriage return, no control character but tab, line feed and form feed, valid UTF-8 without C1
 // controls, noncharacters or a byte order mark, all of which the parser reports, drops or replaces.
 bool readAsWritten(std::string_view text) {
+    // The ASCII characters read as themselves, by code; bytes past ASCII are decoded.
+    static constexpr std::array<bool, 128> kAsItself = [] {
+        std::array<bool, 128> table{};
+        for (int c = 0x20; c < 0x7F; ++c) table[c] = c != '&';
+        table['\t'] = table['\n'] = table['\f'] = true;
+        return table;
+    }();
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
-            if (c == '&' || c == 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\f')) return false;
+            if (!kAsItself[c]) return false;
             ++at;
             continue;
         }

@@ -245,6 +245,8 @@ void convertChildren(const GumboVector& children, MarkupNode& into, int depth, c
 /// (comments skipped, void elements not counted; "/>" counts as open, since the parser keeps HTML
 /// elements written that way open); npos when it never does.
 std::size_t openElementOverflow(std::string_view text, int limit) {
+    // Each element counted takes two characters at least.
+    if (text.size() / 2 <= static_cast<std::size_t>(limit)) return std::string_view::npos;
     int open = 0;
     for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
         if (text.compare(i, 4, "<!--") == 0) {
@@ -299,13 +301,16 @@ std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
             node.text.assign(slice(step.start, step.end));
             break;
         default: {
-            node.name = lowerAscii(slice(step.start, step.end));
+            node.name.assign(slice(step.start, step.end));
+            for (char& c : node.name) c = base::toLowerAscii(c);
             if (step.attributeCount > 0) node.attributes.reserve(step.attributeCount);
             for (std::size_t i = 0; i < step.attributeCount; ++i) {
                 const base::ScannedAttribute& attribute = followed->attributes[step.firstAttribute + i];
-                std::string name = lowerAscii(attribute.name(text));
+                std::string name(attribute.name(text));
+                for (char& c : name) c = base::toLowerAscii(c);
                 // A name already held, in either spelling, keeps its first value.
-                if (!node.attributes.contains(name)) node.attributes.set(name, std::string(attribute.value(text)));
+                if (i == 0 || !node.attributes.contains(name))
+                    node.attributes.set(name, std::string(attribute.value(text)));
             }
             if (!step.closedAtOnce) open.push_back(&node);
             break;

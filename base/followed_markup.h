@@ -27,10 +27,12 @@ struct MarkupStep {
     std::size_t end = 0;
     std::size_t firstAttribute = 0; // open: its attributes in `FollowedMarkup::attributes`
     std::size_t attributeCount = 0;
+    std::size_t childCount = 0; // open: the nodes added inside it
 };
 
 struct FollowedMarkup {
     std::vector<MarkupStep> steps;
+    std::size_t topLevelCount = 0; // nodes added outside every element
     std::vector<ScannedAttribute> attributes; // in document order, every one as written
 };
 

@@ -243,9 +243,14 @@ public:
         std::size_t previousEnd = 0;  // where the text since the last token begins
         bool runMayGo = false;        // whether a blank run there is left out
         bool dropLinefeed = false;    // whether a line feed there is not text
+        std::vector<std::size_t> openSteps; // the open steps of the open elements, innermost last
+        auto add = [&](const MarkupStep& step) {
+            ++(openSteps.empty() ? out.topLevelCount : out.steps[openSteps.back()].childCount);
+            out.steps.push_back(step);
+        };
         auto addText = [&](std::size_t from, std::size_t to) {
             if (dropLinefeed && from < to && text_[from] == '\n') ++from;
-            if (from < to) out.steps.push_back({MarkupStep::Kind::text, false, from, to, 0, 0});
+            if (from < to) add({MarkupStep::Kind::text, false, from, to});
         };
         for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
             attributes_.clear();
@@ -266,18 +271,21 @@ public:
                 return false;
             dropLinefeed = false;
             switch (token.kind) {
-            case Token::Kind::node:
-                out.steps.push_back({MarkupStep::Kind::comment, false, token.contentStart, token.end - 3, 0, 0});
-                break;
+            case Token::Kind::node: add({MarkupStep::Kind::comment, false, token.contentStart, token.end - 3}); break;
             case Token::Kind::startTag: {
                 const std::size_t nameStart = at + 1;
-                out.steps.push_back({MarkupStep::Kind::open, (token.traits & isVoid) != 0, nameStart,
-                                     nameStart + token.name.size(), out.attributes.size(), attributes_.size()});
+                const bool closedAtOnce = (token.traits & isVoid) != 0;
+                add({MarkupStep::Kind::open, closedAtOnce, nameStart, nameStart + token.name.size(),
+                     out.attributes.size(), attributes_.size()});
+                if (!closedAtOnce) openSteps.push_back(out.steps.size() - 1);
                 out.attributes.insert(out.attributes.end(), attributes_.begin(), attributes_.end());
                 dropLinefeed = (token.traits & dropsFirstLinefeed) != 0;
                 break;
             }
-            default: out.steps.push_back({MarkupStep::Kind::close, false, 0, 0, 0, 0}); break;
+            default:
+                out.steps.push_back({MarkupStep::Kind::close});
+                openSteps.pop_back();
+                break;
             }
             previousEnd = token.end;
             runMayGo = verbatim_ == 0;

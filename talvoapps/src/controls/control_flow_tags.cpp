@@ -50,6 +50,8 @@ TagDataPtr ControlFlowTags::oneAsForeach(const TagData& record) {
 }
 
 bool ControlFlowTags::isElementLoopAttr(std::string_view name) {
+    // Asked of every attribute of every parsed element.
+    if (!name.starts_with('@')) return false;
     return name == "@for" || name == "@each" || name == "@repeat" || name.starts_with("@for-") ||
            name.starts_with("@each-");
 }

@@ -283,6 +283,7 @@ std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
     fragment.kind = MarkupNode::Kind::fragment;
     // Each open element is the last child of the one before it, so a child added to the innermost
     // one never moves the nodes this points to.
+    fragment.children.reserve(followed->topLevelCount);
     std::vector<MarkupNode*> open{&fragment};
     auto slice = [&](std::size_t from, std::size_t to) { return text.substr(from, to - from); };
     for (const base::MarkupStep& step : followed->steps) {
@@ -312,7 +313,9 @@ std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
                 if (i == 0 || !node.attributes.contains(name))
                     node.attributes.set(name, std::string(attribute.value(text)));
             }
-            if (!step.closedAtOnce) open.push_back(&node);
+            if (step.closedAtOnce) break;
+            node.children.reserve(step.childCount);
+            open.push_back(&node);
             break;
         }
         }

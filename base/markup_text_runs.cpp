@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -524,7 +526,22 @@ bool readAsWritten(std::string_view text) {
         table['\t'] = table['\n'] = table['\f'] = true;
         return table;
     }();
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
     for (std::size_t at = 0; at < text.size();) {
+        // Eight bytes at a time while none is past ASCII, below a space, "&" or DEL.
+        if (at + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + at, 8);
+            const std::uint64_t amps = word ^ (kOnes * '&');
+            const std::uint64_t dels = word ^ (kOnes * 0x7F);
+            const std::uint64_t flagged =
+                word | ((word - kOnes * 0x20) & ~word) | ((amps - kOnes) & ~amps) | ((dels - kOnes) & ~dels);
+            if ((flagged & kHighs) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
             if (!kAsItself[c]) return false;

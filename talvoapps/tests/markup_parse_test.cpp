@@ -365,6 +365,8 @@ TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
         {"<p>a &amp; b</p>", false},
         {"<p>a\r\nb</p>", false},
         {"<p>\x01</p>", false},
+        {"<text>a line of plain text, then \x7F and more plain text</text>", false},
+        {"<text>a line of plain text, then\n\tmore plain text and a form feed \f</text>", true},
         {"<p>\xC3</p>", false},
         {"<table><td>x</td></table>", false},
         {"<svg><path/></svg>", false},

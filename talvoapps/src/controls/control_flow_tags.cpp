@@ -33,7 +33,8 @@ std::string ControlFlowTags::rewriteLinkTags(std::string_view text) { return bas
 std::string ControlFlowTags::rewriteSigilTags(std::string_view text) { return base::rewriteSigilTags(text); }
 
 bool ControlFlowTags::isControlTag(std::optional<std::string_view> tag) {
-    return tag && std::find(kControlTags.begin(), kControlTags.end(), *tag) != kControlTags.end();
+    // Every control tag is spelt "ryx-…"; asked of every record.
+    return tag && tag->starts_with("ryx-") && std::find(kControlTags.begin(), kControlTags.end(), *tag) != kControlTags.end();
 }
 
 bool ControlFlowTags::hasControlChildren(const TagData& record) {

@@ -317,9 +317,14 @@ bool isRawElement(std::string_view name) {
 
 // Whether a stretch of text may hold inline markdown: a star, an underscore, a back quote or "](".
 bool mayHoldMarkdown(std::string_view text) {
+    static constexpr std::array<bool, 256> kMarks = [] {
+        std::array<bool, 256> marks{};
+        marks['*'] = marks['_'] = marks['`'] = marks[']'] = true;
+        return marks;
+    }();
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '*' || c == '_' || c == '`' || (c == ']' && at + 1 < text.size() && text[at + 1] == '(')) return true;
+        if (!kMarks[static_cast<unsigned char>(text[at])]) continue;
+        if (text[at] != ']' || (at + 1 < text.size() && text[at + 1] == '(')) return true;
     }
     return false;
 }

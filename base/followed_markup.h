@@ -32,7 +32,7 @@ struct MarkupStep {
 
 struct FollowedMarkup {
     std::vector<MarkupStep> steps;
-    std::size_t topLevelCount = 0; // nodes added outside every element
+    std::size_t topLevelCount = 0;            // nodes added outside every element
     std::vector<ScannedAttribute> attributes; // in document order, every one as written
 };
 

@@ -200,9 +200,9 @@ struct Token {
         unfinished, // markup cut off by the end of the text
     };
     Kind kind = Kind::text;
-    std::size_t end = 0; // one past the token
-    std::string name;    // the tag name, lower case
-    unsigned traits = 0; // of the name, for a start tag
+    std::size_t end = 0;          // one past the token
+    std::string name;             // the tag name, lower case
+    unsigned traits = 0;          // of the name, for a start tag
     std::size_t contentStart = 0; // of a comment written "<!--", whose content ends 3 before `end`
     bool bogus = false;           // markup read as a comment, but not written as one
 };
@@ -242,9 +242,9 @@ public:
     /// The steps of the whole text as `followMarkup` gives them; false where the model stops.
     bool steps(FollowedMarkup& out, std::size_t maxDepth) {
         scansAttributes_ = true;
-        std::size_t previousEnd = 0;  // where the text since the last token begins
-        bool runMayGo = false;        // whether a blank run there is left out
-        bool dropLinefeed = false;    // whether a line feed there is not text
+        std::size_t previousEnd = 0;        // where the text since the last token begins
+        bool runMayGo = false;              // whether a blank run there is left out
+        bool dropLinefeed = false;          // whether a line feed there is not text
         std::vector<std::size_t> openSteps; // the open steps of the open elements, innermost last
         auto add = [&](const MarkupStep& step) {
             ++(openSteps.empty() ? out.topLevelCount : out.steps[openSteps.back()].childCount);
@@ -424,7 +424,8 @@ private:
 
     // A tag whose name begins at `nameStart`, read by the tokenizer's rules for names and attributes.
     Token readTag(std::size_t nameStart, Token::Kind kind) const {
-        std::optional<ScannedTag> tag = StartTagScanner::scan(text_, nameStart, scansAttributes_ ? &attributes_ : nullptr);
+        std::optional<ScannedTag> tag =
+            StartTagScanner::scan(text_, nameStart, scansAttributes_ ? &attributes_ : nullptr);
         if (!tag) return {Token::Kind::unfinished, text_.size(), {}};
         Token token;
         token.kind = kind;

@@ -397,11 +397,11 @@ TEST(MarkupParseTest, EveryKnownElementNameReadsAlikeWithoutTheParser) {
         const std::string open = "<" + name + ">", close = "</" + name + ">";
         for (const std::string& markup :
              {open + "x" + close + "y", "<x-a><" + name + " a=1>x<b>y</b>" + close + "</x-a>z",
-              "<p>" + open + "x" + close + "</p>", "<b>" + open + "x" + close + "</b>", open + open + "x" + close + close,
-              "<" + name + "/>x<i>y</i>", open + "\nx" + close, "<div>" + open + "</div>",
-              "<x-a>" + open + "x" + close + "y</x-a>", open + "x" + open + "y" + close + "z" + close,
-              "<span>" + open + "<x-a>x</x-a>" + close + "</span>", open + "x<!--c-->" + close,
-              open + "\n  <x-a>x</x-a>\n" + close + "\n"}) {
+              "<p>" + open + "x" + close + "</p>", "<b>" + open + "x" + close + "</b>",
+              open + open + "x" + close + close, "<" + name + "/>x<i>y</i>", open + "\nx" + close,
+              "<div>" + open + "</div>", "<x-a>" + open + "x" + close + "y</x-a>",
+              open + "x" + open + "y" + close + "z" + close, "<span>" + open + "<x-a>x</x-a>" + close + "</span>",
+              open + "x<!--c-->" + close, open + "\n  <x-a>x</x-a>\n" + close + "\n"}) {
             if (std::optional<MarkupNode> followed = FragmentParse::followed(markup)) {
                 EXPECT_EQ(dumpNode(*followed), dumpNode(FragmentParse::parsed(markup))) << markup;
             }

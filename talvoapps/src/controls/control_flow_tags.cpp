@@ -34,7 +34,8 @@ std::string ControlFlowTags::rewriteSigilTags(std::string_view text) { return ba
 
 bool ControlFlowTags::isControlTag(std::optional<std::string_view> tag) {
     // Every control tag is spelt "ryx-…"; asked of every record.
-    return tag && tag->starts_with("ryx-") && std::find(kControlTags.begin(), kControlTags.end(), *tag) != kControlTags.end();
+    return tag && tag->starts_with("ryx-") &&
+           std::find(kControlTags.begin(), kControlTags.end(), *tag) != kControlTags.end();
 }
 
 bool ControlFlowTags::hasControlChildren(const TagData& record) {

@@ -1,10 +1,10 @@
 #include "talvoapps/src/document/tag_manager.h"
 
-// The HTML5 fragment parse, read quickly where the markup is plain (FragmentParse::followed), else: the tree of the mended fragment parse (end tags of unknown elements
-// closed as HTML5 closes them) turned into MarkupNode. One more correction goes around the parser:
-// start tags of very many attributes. The parser compares each attribute with every one before it,
-// so such a tag reaches it without attributes; they are read apart, a group at a time, and put back
-// on the element.
+// The HTML5 fragment parse, read quickly where the markup is plain (FragmentParse::followed), else: the tree of the
+// mended fragment parse (end tags of unknown elements closed as HTML5 closes them) turned into MarkupNode. One more
+// correction goes around the parser: start tags of very many attributes. The parser compares each attribute with every
+// one before it, so such a tag reaches it without attributes; they are read apart, a group at a time, and put back on
+// the element.
 //
 // Contents: names and sets · scanning tags in text · long attribute lists · conversion · the parse.
 

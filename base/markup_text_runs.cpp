@@ -254,13 +254,8 @@ public:
             if (dropLinefeed && from < to && text_[from] == '\n') ++from;
             if (from < to) add({MarkupStep::Kind::text, false, from, to});
         };
-        for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
-            attributes_.clear();
-            Token token = read(at);
-            if (token.kind == Token::Kind::text) {
-                ++at;
-                continue;
-            }
+        Token token;
+        for (std::size_t at = 0; nextMarkup(at, token);) {
             if (token.bogus || !follow(token) || open_.size() > maxDepth) return false;
             // `image` is read as `img`.
             if (token.kind == Token::Kind::startTag && token.name == "image") return false;
@@ -309,13 +304,8 @@ public:
         std::size_t copied = 0;
         std::size_t previousEnd = std::string_view::npos; // where the last token that added a node ended
         bool runMayGo = false;                            // whether blanks after that token may be left out
-        for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
-            attributes_.clear();
-            Token token = read(at);
-            if (token.kind == Token::Kind::text) {
-                ++at;
-                continue;
-            }
+        Token token;
+        for (std::size_t at = 0; nextMarkup(at, token);) {
             if (token.kind == Token::Kind::unfinished) break;
             const bool addsNode = follow(token);
             if (addsNode && runMayGo && at > previousEnd) {
@@ -377,6 +367,16 @@ private:
     }
 
     // ---- Tokens ---------------------------------------------------------------------------
+
+    // The first token at or after `at` that is markup, with `at` moved to it; false past the last.
+    bool nextMarkup(std::size_t& at, Token& token) {
+        for (at = text_.find('<', at); at != std::string_view::npos; at = text_.find('<', at + 1)) {
+            attributes_.clear();
+            token = read(at);
+            if (token.kind != Token::Kind::text) return true;
+        }
+        return false;
+    }
 
     Token read(std::size_t at) const {
         Token token;

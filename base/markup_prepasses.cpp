@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
+#include "base/utf16.h"
 
 #include <algorithm>
 #include <array>
@@ -29,8 +30,10 @@ const Regex& linkPattern() {
 std::span<const std::string_view> voidElements() { return kVoidElementNames; }
 
 bool isVoidElement(std::string_view tag) {
-    const std::string lower = toLowerAscii(tag);
-    return std::find(kVoidElementNames.begin(), kVoidElementNames.end(), lower) != kVoidElementNames.end();
+    // Asked of every tag of a text: most names are longer than any void element's.
+    if (tag.size() < 2 || tag.size() > 6) return false;
+    return std::any_of(kVoidElementNames.begin(), kVoidElementNames.end(),
+                       [&](std::string_view name) { return equalsIgnoringAsciiCase(name, tag); });
 }
 
 std::string rewriteLinkTags(std::string_view text) {
@@ -107,6 +110,17 @@ std::string expandedSelfClosing(std::string_view name, std::string_view attribut
 std::optional<std::string> rewriteSelfClosingTags(
     std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
     std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole)) {
+    // The characters a tag's attributes are read apart at: "/", ">", quotes and, with white space
+    // before "/>" apart, white space.
+    static constexpr auto kStops = [](bool withSpace) {
+        std::array<bool, 256> table{};
+        table['/'] = table['>'] = table['"'] = table['\''] = true;
+        if (withSpace) table[' '] = table['\t'] = table['\n'] = table['\v'] = table['\f'] = table['\r'] = true;
+        return table;
+    };
+    static constexpr std::array<bool, 256> kStopsTogether = kStops(false);
+    static constexpr std::array<bool, 256> kStopsApart = kStops(true);
+    const std::array<bool, 256>* stops = spaceBeforeSlashApart ? &kStopsApart : &kStopsTogether;
     // Where the tag opening at `lt` ends ("/>" at `slash`, its attributes at `attributesEnd`),
     // whether it is not one, or whether it is too long to read.
     enum class Scan { found, none, tooLong };
@@ -128,6 +142,16 @@ std::optional<std::string> rewriteSelfClosingTags(
         }
         for (std::size_t steps = 0; at < text.size(); ++steps) {
             if (steps > kScannedTagLength) return Scan::tooLong;
+            // A run of characters that can neither end the attributes nor open a value takes one
+            // step each.
+            std::size_t plain = at;
+            while (plain < text.size() && !(*stops)[static_cast<unsigned char>(text[plain])]) ++plain;
+            if (plain > at) {
+                if (steps + (plain - at) - 1 > kScannedTagLength) return Scan::tooLong;
+                steps += plain - at - 1;
+                at = plain;
+                continue;
+            }
             // Apart, the attributes end at the first place where white space and "/>" follow;
             // inside a run of white space that fails, every later place of the run fails too.
             std::size_t close = at;
@@ -171,9 +195,10 @@ std::optional<std::string> rewriteSelfClosingTags(
 }
 
 std::string expandSelfClosingTags(std::string_view text) {
+    if (text.find("/>") == std::string_view::npos) return std::string(text);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
-    if (isAscii(text)) {
+    if (skipAscii(text, 0) == text.size()) {
         if (std::optional<std::string> scanned =
                 rewriteSelfClosingTags(text, wordNameLength, false, expandedSelfClosing))
             return std::move(*scanned);

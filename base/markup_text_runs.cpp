@@ -21,10 +21,14 @@
 #include "base/markup_text_runs.h"
 
 #include "base/ascii.h"
+#include "base/followed_markup.h"
 #include "base/start_tag_scanner.h"
+#include "base/utf16.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +60,7 @@ enum NameTrait : unsigned {
     isListItem = 1 << 7,    // `dd` and `dt`, which close each other
     isForm = 1 << 8,
     isParagraph = 1 << 9,
+    dropsFirstLinefeed = 1 << 10, // a line feed just after its start tag is not part of its text
 };
 
 struct NameTraits {
@@ -114,7 +119,7 @@ constexpr std::array<NameTraits, 95> kNameTraits = {{
     {"keygen", isVoid},
     {"li", closesP | closesOwnKind},
     {"link", isVoid},
-    {"listing", closesP | isVerbatim},
+    {"listing", closesP | isVerbatim | dropsFirstLinefeed},
     {"main", closesP},
     {"markdown", isVerbatim},
     {"math", isUnmodelled},
@@ -132,7 +137,7 @@ constexpr std::array<NameTraits, 95> kNameTraits = {{
     {"p", closesP | isParagraph},
     {"param", isVoid},
     {"plaintext", isUnmodelled},
-    {"pre", closesP | isVerbatim},
+    {"pre", closesP | isVerbatim | dropsFirstLinefeed},
     {"rb", isUnmodelled},
     {"rp", isUnmodelled},
     {"rt", isUnmodelled},
@@ -149,7 +154,7 @@ constexpr std::array<NameTraits, 95> kNameTraits = {{
     {"tbody", isUnmodelled},
     {"td", isUnmodelled},
     {"template", isUnmodelled},
-    {"textarea", isRawText},
+    {"textarea", isRawText | dropsFirstLinefeed},
     {"tfoot", isUnmodelled},
     {"th", isUnmodelled},
     {"thead", isUnmodelled},
@@ -195,9 +200,11 @@ struct Token {
         unfinished, // markup cut off by the end of the text
     };
     Kind kind = Kind::text;
-    std::size_t end = 0; // one past the token
-    std::string name;    // the tag name, lower case
-    unsigned traits = 0; // of the name, for a start tag
+    std::size_t end = 0;          // one past the token
+    std::string name;             // the tag name, lower case
+    unsigned traits = 0;          // of the name, for a start tag
+    std::size_t contentStart = 0; // of a comment written "<!--", whose content ends 3 before `end`
+    bool bogus = false;           // markup read as a comment, but not written as one
 };
 
 // The stand-ins are the private-use characters from `kTextStandIn` on, up to U+FFFFD.
@@ -230,7 +237,66 @@ class BlankRuns {
 public:
     /// With `runs`, the cores of the other runs between followed tags are stood in for and kept there.
     explicit BlankRuns(std::string_view text, std::vector<std::string>* runs = nullptr)
-        : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr) {}
+        : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr), scansAttributes_(runs_ != nullptr) {}
+
+    /// The steps of the whole text as `followMarkup` gives them; false where the model stops.
+    bool steps(FollowedMarkup& out, std::size_t maxDepth) {
+        scansAttributes_ = true;
+        std::size_t previousEnd = 0;        // where the text since the last token begins
+        bool runMayGo = false;              // whether a blank run there is left out
+        bool dropLinefeed = false;          // whether a line feed there is not text
+        std::vector<std::size_t> openSteps; // the open steps of the open elements, innermost last
+        auto add = [&](const MarkupStep& step) {
+            ++(openSteps.empty() ? out.topLevelCount : out.steps[openSteps.back()].childCount);
+            out.steps.push_back(step);
+        };
+        auto addText = [&](std::size_t from, std::size_t to) {
+            if (dropLinefeed && from < to && text_[from] == '\n') ++from;
+            if (from < to) add({MarkupStep::Kind::text, false, from, to});
+        };
+        Token token;
+        for (std::size_t at = 0; nextMarkup(at, token);) {
+            if (token.bogus || !follow(token) || open_.size() > maxDepth) return false;
+            // `image` is read as `img`.
+            if (token.kind == Token::Kind::startTag && token.name == "image") return false;
+            if (at > previousEnd && !(runMayGo && allHtmlSpace(text_.substr(previousEnd, at - previousEnd))))
+                addText(previousEnd, at);
+            // The parser takes a form off the open elements before it adds the text just read, which
+            // then follows the form.
+            if (token.kind == Token::Kind::endTag && token.name == "form" && !out.steps.empty() &&
+                out.steps.back().kind == MarkupStep::Kind::text)
+                return false;
+            dropLinefeed = false;
+            switch (token.kind) {
+            case Token::Kind::node: add({MarkupStep::Kind::comment, false, token.contentStart, token.end - 3}); break;
+            case Token::Kind::startTag: {
+                const std::size_t nameStart = at + 1;
+                const bool closedAtOnce = (token.traits & isVoid) != 0;
+                add({MarkupStep::Kind::open, closedAtOnce, nameStart, nameStart + token.name.size(),
+                     out.attributes.size(), attributes_.size()});
+                if (!closedAtOnce) openSteps.push_back(out.steps.size() - 1);
+                out.attributes.insert(out.attributes.end(), attributes_.begin(), attributes_.end());
+                dropLinefeed = (token.traits & dropsFirstLinefeed) != 0;
+                break;
+            }
+            default:
+                out.steps.push_back({MarkupStep::Kind::close});
+                openSteps.pop_back();
+                break;
+            }
+            previousEnd = token.end;
+            runMayGo = verbatim_ == 0;
+            at = token.end;
+            if (token.kind == Token::Kind::startTag && (token.traits & isRawText)) {
+                std::size_t close = rawTextEnd(at, token.name);
+                if (close == std::string_view::npos) return false;
+                runMayGo = false;
+                at = close;
+            }
+        }
+        addText(previousEnd, text_.size());
+        return true;
+    }
 
     std::string result() {
         std::string out;
@@ -238,13 +304,8 @@ public:
         std::size_t copied = 0;
         std::size_t previousEnd = std::string_view::npos; // where the last token that added a node ended
         bool runMayGo = false;                            // whether blanks after that token may be left out
-        for (std::size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at)) {
-            attributes_.clear();
-            Token token = read(at);
-            if (token.kind == Token::Kind::text) {
-                ++at;
-                continue;
-            }
+        Token token;
+        for (std::size_t at = 0; nextMarkup(at, token);) {
             if (token.kind == Token::Kind::unfinished) break;
             const bool addsNode = follow(token);
             if (addsNode && runMayGo && at > previousEnd) {
@@ -307,6 +368,16 @@ private:
 
     // ---- Tokens ---------------------------------------------------------------------------
 
+    // The first token at or after `at` that is markup, with `at` moved to it; false past the last.
+    bool nextMarkup(std::size_t& at, Token& token) {
+        for (at = text_.find('<', at); at != std::string_view::npos; at = text_.find('<', at + 1)) {
+            attributes_.clear();
+            token = read(at);
+            if (token.kind != Token::Kind::text) return true;
+        }
+        return false;
+    }
+
     Token read(std::size_t at) const {
         Token token;
         if (at + 1 >= text_.size()) return token;
@@ -338,18 +409,23 @@ private:
         if (content.starts_with(">") || content.starts_with("->") || content.find("--!") != std::string_view::npos ||
             content.find("<!--") != std::string_view::npos)
             return {Token::Kind::unmodelled, close + 3, {}};
-        return {Token::Kind::node, close + 3, {}};
+        Token token{Token::Kind::node, close + 3, {}};
+        token.contentStart = contentStart;
+        return token;
     }
 
     Token bogusComment(std::size_t from) const {
         std::size_t close = text_.find('>', from);
         if (close == std::string_view::npos) return {Token::Kind::unfinished, text_.size(), {}};
-        return {Token::Kind::node, close + 1, {}};
+        Token token{Token::Kind::node, close + 1, {}};
+        token.bogus = true;
+        return token;
     }
 
     // A tag whose name begins at `nameStart`, read by the tokenizer's rules for names and attributes.
     Token readTag(std::size_t nameStart, Token::Kind kind) const {
-        std::optional<ScannedTag> tag = StartTagScanner::scan(text_, nameStart, runs_ ? &attributes_ : nullptr);
+        std::optional<ScannedTag> tag =
+            StartTagScanner::scan(text_, nameStart, scansAttributes_ ? &attributes_ : nullptr);
         if (!tag) return {Token::Kind::unfinished, text_.size(), {}};
         Token token;
         token.kind = kind;
@@ -431,7 +507,8 @@ private:
 
     std::string_view text_;
     std::vector<std::string>* runs_ = nullptr;         // the runs stood in for, when they are
-    mutable std::vector<ScannedAttribute> attributes_; // of the tag just read, with `runs_`
+    bool scansAttributes_ = false;                     // whether tags read keep their attributes
+    mutable std::vector<ScannedAttribute> attributes_; // of the tag just read, when they are kept
     std::vector<OpenElement> open_;                    // innermost last
     int verbatim_ = 0;                                 // open elements whose text is read as written
     int openParagraphs_ = 0;
@@ -439,9 +516,59 @@ private:
     bool formOpen_ = false;
 };
 
+// Whether the parser reads every character of `text` as itself: no character reference, no
+// carriage return, no control character but tab, line feed and form feed, valid UTF-8 without C1
+// controls, noncharacters or a byte order mark, all of which the parser reports, drops or replaces.
+bool readAsWritten(std::string_view text) {
+    // The ASCII characters read as themselves, by code; bytes past ASCII are decoded.
+    static constexpr std::array<bool, 128> kAsItself = [] {
+        std::array<bool, 128> table{};
+        for (int c = 0x20; c < 0x7F; ++c) table[c] = c != '&';
+        table['\t'] = table['\n'] = table['\f'] = true;
+        return table;
+    }();
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    for (std::size_t at = 0; at < text.size();) {
+        // Eight bytes at a time while none is past ASCII, below a space, "&" or DEL.
+        if (at + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + at, 8);
+            const std::uint64_t amps = word ^ (kOnes * '&');
+            const std::uint64_t dels = word ^ (kOnes * 0x7F);
+            const std::uint64_t flagged =
+                word | ((word - kOnes * 0x20) & ~word) | ((amps - kOnes) & ~amps) | ((dels - kOnes) & ~dels);
+            if ((flagged & kHighs) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (!kAsItself[c]) return false;
+            ++at;
+            continue;
+        }
+        const DecodedCodePoint decoded = decodeUtf8(text, at);
+        const char32_t value = decoded.value;
+        if (!decoded.valid || value < 0xA0 || value == 0xFEFF || (value >= 0xFDD0 && value <= 0xFDEF) ||
+            (value & 0xFFFE) == 0xFFFE)
+            return false;
+        at += decoded.length;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string dropBlankRuns(std::string_view text) { return BlankRuns(text).result(); }
+
+std::optional<FollowedMarkup> followMarkup(std::string_view text, std::size_t maxDepth) {
+    if (!readAsWritten(text)) return std::nullopt;
+    FollowedMarkup followed;
+    if (!BlankRuns(text).steps(followed, maxDepth)) return std::nullopt;
+    return followed;
+}
 
 ParserText textForParser(std::string_view text) {
     ParserText parserText;

@@ -1,3 +1,4 @@
+#include "talvoapps/src/document/fragment_parse.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/tag_manager.h"
 
@@ -8,6 +9,8 @@
 #include "base/value.h"
 
 #include <gtest/gtest.h>
+
+#include <gumbo.h>
 
 #include <filesystem>
 #include <map>
@@ -316,6 +319,96 @@ TEST(MarkupParseTest, TextBetweenFollowedTagsComesBackAsWritten) {
          R"([{"tag":"row","children":[{"tag":"text","attributes":{"@template":"@{ $n } left"}},{"tag":"text","children":[{"tag":"i","children":[{"tag":"text","text":"b"}]},{"tag":"text","text":" and "},{"tag":"a","attributes":{"href":"x"},"children":[{"tag":"text","text":"a"}]}]}]}])"},
     };
     for (const auto& c : cases) EXPECT_EQ(parse(c.markup), c.expected) << c.markup;
+}
+
+// Every node of a fragment, its kind, name, attributes and text written out.
+std::string dumpNode(const MarkupNode& node) {
+    std::string out = "(" + std::to_string(static_cast<int>(node.kind)) + node.name;
+    for (const auto& [name, value] : node.attributes) out += " " + name + "=[" + value + "]";
+    if (!node.text.empty()) out += " '" + node.text + "'";
+    for (const MarkupNode& child : node.children) out += dumpNode(child);
+    return out + ")";
+}
+
+// Plain markup is read without the HTML5 parser; whatever that reading answers, the parser builds
+// the same fragment, and what it cannot be sure of it leaves to the parser.
+TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
+    std::string manyAttributes = "<row";
+    for (int i = 0; i < 70; ++i) manyAttributes += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    manyAttributes += " a5=dup a_7=other>x</row>";
+    std::string deep;
+    for (int i = 0; i < TagManager::kMaxNesting + 5; ++i) deep += "<box>";
+    const struct {
+        std::string markup;
+        bool followed;
+    } cases[] = {
+        {"<column>\n  <text>Good morning, Ada</text>\n  <text> a  b </text>\n</column>\n", true},
+        {"  lead <!-- a <b> note --> mid <x-tag>tail", true},
+        {"<Row STYLE='a' style=\"b\" font_size=1 font-size=2 flag x=plain/><t a=\"1\"b='2'c>x</t></Row>", true},
+        {"<x\n  a\n  =\n  \"v\"\n  b=''></x><x <y a=1>z</x><x =a b/c d=e/f g=\"h\"i>w</X >", true},
+        {"<pre><!-- c -->\nx</pre><textarea></textarea>", true},
+        {"<x>\xEF\xBB\xBF</x>", false},
+        {"<DIV Class=A>x</Div><div/>after", true},
+        {"<pre>\nline\n  two</pre><listing>\n\nx</listing><pre><b>x</b></pre>", true},
+        {"<textarea>\nvalue\n</textarea><textarea>\n</textarea><style>a<b {}</style><title> t </title>", true},
+        {"<markdown>\n  # Title\n  <i>y</i>\n</markdown>\n<p>z</p>", true},
+        {"<b><b><b><b>x</b></b></b></b>y<i>a<div>b</div>c</i>", true},
+        {"<p>a</p><h3>t</h3><div><span>x</span></div><input required><br><hr><img src=x>", true},
+        {"<form><button>go</button></form><ul><li>a</li><li>b</li></ul><dl><dt>t</dt><dd>d</dd></dl>", true},
+        {"<a href=x>1</a> < 3 <b>bold</b> <", true},
+        {"caf\xC3\xA9 <text>\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xF3\xB0\x80\x80</text>\f<x>\f</x>", true},
+        {manyAttributes, true},
+        {"<p><span>a</p>b", false},
+        {"<x-a><x-b></x-a><p>c</p>", false},
+        {"<p>one<p>two", false},
+        {"<li>a<li>b", false},
+        {"<h1><h2>x</h2></h1>", false},
+        {"<button><button>x</button></button>", false},
+        {"<p>a &amp; b</p>", false},
+        {"<p>a\r\nb</p>", false},
+        {"<p>\x01</p>", false},
+        {"<text>a line of plain text, then \x7F and more plain text</text>", false},
+        {"<text>a line of plain text, then\n\tmore plain text and a form feed \f</text>", true},
+        {"<p>\xC3</p>", false},
+        {"<table><td>x</td></table>", false},
+        {"<svg><path/></svg>", false},
+        {"<image src=a>", false},
+        {"<?xml x?><p>a</p>", false},
+        {"</p><p>x</br>", false},
+        {"<p>a</p><x a='unclosed>", false},
+        {"<column><form><input name=a>\n</form></column>", true},
+        {"<column><form>x</form>y</column>", false},
+        {deep, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<MarkupNode> followed = FragmentParse::followed(c.markup);
+        EXPECT_EQ(followed.has_value(), c.followed) << c.markup;
+        const std::string parsed = dumpNode(FragmentParse::parsed(c.markup));
+        if (followed) {
+            EXPECT_EQ(dumpNode(*followed), parsed) << c.markup;
+        }
+        EXPECT_EQ(dumpNode(TagManager::parseFragment(c.markup)), parsed) << c.markup;
+    }
+}
+
+// Each element name the parser knows, in the settings where its rules could tell it apart.
+TEST(MarkupParseTest, EveryKnownElementNameReadsAlikeWithoutTheParser) {
+    for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+        const std::string name = gumbo_normalized_tagname(static_cast<GumboTag>(tag));
+        if (name.empty()) continue;
+        const std::string open = "<" + name + ">", close = "</" + name + ">";
+        for (const std::string& markup :
+             {open + "x" + close + "y", "<x-a><" + name + " a=1>x<b>y</b>" + close + "</x-a>z",
+              "<p>" + open + "x" + close + "</p>", "<b>" + open + "x" + close + "</b>",
+              open + open + "x" + close + close, "<" + name + "/>x<i>y</i>", open + "\nx" + close,
+              "<div>" + open + "</div>", "<x-a>" + open + "x" + close + "y</x-a>",
+              open + "x" + open + "y" + close + "z" + close, "<span>" + open + "<x-a>x</x-a>" + close + "</span>",
+              open + "x<!--c-->" + close, open + "\n  <x-a>x</x-a>\n" + close + "\n"}) {
+            if (std::optional<MarkupNode> followed = FragmentParse::followed(markup)) {
+                EXPECT_EQ(dumpNode(*followed), dumpNode(FragmentParse::parsed(markup))) << markup;
+            }
+        }
+    }
 }
 
 TEST(MarkupParseTest, LongTextsAttributesAndChildListsComeThroughWhole) {

@@ -33,7 +33,9 @@ std::string ControlFlowTags::rewriteLinkTags(std::string_view text) { return bas
 std::string ControlFlowTags::rewriteSigilTags(std::string_view text) { return base::rewriteSigilTags(text); }
 
 bool ControlFlowTags::isControlTag(std::optional<std::string_view> tag) {
-    return tag && std::find(kControlTags.begin(), kControlTags.end(), *tag) != kControlTags.end();
+    // Every control tag is spelt "ryx-…"; asked of every record.
+    return tag && tag->starts_with("ryx-") &&
+           std::find(kControlTags.begin(), kControlTags.end(), *tag) != kControlTags.end();
 }
 
 bool ControlFlowTags::hasControlChildren(const TagData& record) {
@@ -50,6 +52,8 @@ TagDataPtr ControlFlowTags::oneAsForeach(const TagData& record) {
 }
 
 bool ControlFlowTags::isElementLoopAttr(std::string_view name) {
+    // Asked of every attribute of every parsed element.
+    if (!name.starts_with('@')) return false;
     return name == "@for" || name == "@each" || name == "@repeat" || name.starts_with("@for-") ||
            name.starts_with("@each-");
 }

@@ -55,6 +55,8 @@ DrawnMemory& drawn() {
 // The next \b(shuffle|random)\s*\( from `from`.
 std::optional<RyxText::CallMatch> findCall(std::string_view text, std::size_t from) {
     static constexpr std::string_view kNames[] = {"random", "shuffle"};
+    // Every call has its "(": most texts (each attribute value of a parse) have none.
+    if (text.find('(', from) == std::string_view::npos) return std::nullopt;
     return RyxText::findCall(text, from, kNames, false);
 }
 

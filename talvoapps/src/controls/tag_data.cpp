@@ -127,17 +127,15 @@ std::string TagAttributes::get(std::string_view name, std::string_view fallback)
 }
 
 void TagAttributes::set(std::string_view name, std::string value) {
-    // The same text written again changes nothing and leaves a shared list shared.
+    // The name is looked for once: a copy made for writing holds it at the same place.
     if (list_) {
-        if (const std::size_t at = list_->position(name);
-            at != std::string_view::npos && list_->entries[at].second == value)
+        if (const std::size_t at = list_->position(name); at != std::string_view::npos) {
+            // The same text written again changes nothing and leaves a shared list shared.
+            if (list_->entries[at].second != value) own().entries[at].second = std::move(value);
             return;
+        }
     }
     List& list = own();
-    if (const std::size_t at = list.position(name); at != std::string_view::npos) {
-        list.entries[at].second = std::move(value);
-        return;
-    }
     list.entries.emplace_back(std::string(name), std::move(value));
     list.indexLast();
 }

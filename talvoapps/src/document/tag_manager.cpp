@@ -16,6 +16,7 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -122,7 +123,17 @@ MarkupParseHooks& TagManager::hooks() { return *installedHooks().get(); }
 
 void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks) { installedHooks().set(std::move(hooks)); }
 
-bool TagManager::isInlineTag(std::string_view tag) { return inSet(kInlineTags, tag); }
+bool TagManager::isInlineTag(std::string_view tag) {
+    // Asked of nearly every record; the length and first letter rule out most names at once.
+    static constexpr std::array<std::uint32_t, 10> kFirstLetters = [] {
+        std::array<std::uint32_t, 10> letters{};
+        for (std::string_view name : kInlineTags) letters[name.size()] |= 1u << (name.front() - 'a');
+        return letters;
+    }();
+    if (tag.empty() || tag.size() >= kFirstLetters.size() || tag.front() < 'a' || tag.front() > 'z') return false;
+    if (!(kFirstLetters[tag.size()] >> (tag.front() - 'a') & 1u)) return false;
+    return inSet(kInlineTags, tag);
+}
 
 bool TagManager::isVoidElement(std::string_view tag) { return base::isVoidElement(tag); }
 
@@ -306,9 +317,14 @@ bool isRawElement(std::string_view name) {
 
 // Whether a stretch of text may hold inline markdown: a star, an underscore, a back quote or "](".
 bool mayHoldMarkdown(std::string_view text) {
+    static constexpr std::array<bool, 256> kMarks = [] {
+        std::array<bool, 256> marks{};
+        marks['*'] = marks['_'] = marks['`'] = marks[']'] = true;
+        return marks;
+    }();
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '*' || c == '_' || c == '`' || (c == ']' && at + 1 < text.size() && text[at + 1] == '(')) return true;
+        if (!kMarks[static_cast<unsigned char>(text[at])]) continue;
+        if (text[at] != ']' || (at + 1 < text.size() && text[at + 1] == '(')) return true;
     }
     return false;
 }

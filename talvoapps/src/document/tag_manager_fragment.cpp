@@ -1,19 +1,21 @@
 #include "talvoapps/src/document/tag_manager.h"
 
-// The HTML5 fragment parse: the tree of the mended fragment parse (end tags of unknown elements
-// closed as HTML5 closes them) turned into MarkupNode. One more correction goes around the parser:
-// start tags of very many attributes. The parser compares each attribute with every one before it,
-// so such a tag reaches it without attributes; they are read apart, a group at a time, and put back
-// on the element.
+// The HTML5 fragment parse, read quickly where the markup is plain (FragmentParse::followed), else: the tree of the
+// mended fragment parse (end tags of unknown elements closed as HTML5 closes them) turned into MarkupNode. One more
+// correction goes around the parser: start tags of very many attributes. The parser compares each attribute with every
+// one before it, so such a tag reaches it without attributes; they are read apart, a group at a time, and put back on
+// the element.
 //
 // Contents: names and sets · scanning tags in text · long attribute lists · conversion · the parse.
 
 #include "base/ascii.h"
+#include "base/followed_markup.h"
 #include "base/html_fragment.h"
 #include "base/parse_arena.h"
 #include "base/start_tag_scanner.h"
 #include "talvoapps/src/controls/ryx_text.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/document/fragment_parse.h"
 #include "talvoapps/src/document/tag_sets.h"
 
 #include <gumbo.h>
@@ -243,6 +245,8 @@ void convertChildren(const GumboVector& children, MarkupNode& into, int depth, c
 /// (comments skipped, void elements not counted; "/>" counts as open, since the parser keeps HTML
 /// elements written that way open); npos when it never does.
 std::size_t openElementOverflow(std::string_view text, int limit) {
+    // Each element counted takes two characters at least.
+    if (text.size() / 2 <= static_cast<std::size_t>(limit)) return std::string_view::npos;
     int open = 0;
     for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
         if (text.compare(i, 4, "<!--") == 0) {
@@ -271,15 +275,58 @@ std::size_t openElementOverflow(std::string_view text, int limit) {
 
 // ---- The parse ----------------------------------------------------------------------------
 
-MarkupNode TagManager::parseFragment(std::string_view input) {
-    if (std::size_t cut = openElementOverflow(input, kMaxOpenElements); cut != std::string_view::npos) {
-        RyxWarnings::warn(RyxWarningKind::tag, "<document> nests more than " + std::to_string(kMaxOpenElements) +
-                                                   " elements; the markup past that depth was left out");
-        input = input.substr(0, cut);
+std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
+    // Deeper nesting is left to the parser's reading, which cuts it off.
+    std::optional<base::FollowedMarkup> followed = base::followMarkup(text, TagManager::kMaxNesting - 1);
+    if (!followed) return std::nullopt;
+    MarkupNode fragment;
+    fragment.kind = MarkupNode::Kind::fragment;
+    // Each open element is the last child of the one before it, so a child added to the innermost
+    // one never moves the nodes this points to.
+    fragment.children.reserve(followed->topLevelCount);
+    std::vector<MarkupNode*> open{&fragment};
+    auto slice = [&](std::size_t from, std::size_t to) { return text.substr(from, to - from); };
+    for (const base::MarkupStep& step : followed->steps) {
+        if (step.kind == base::MarkupStep::Kind::close) {
+            open.pop_back();
+            continue;
+        }
+        MarkupNode& node = open.back()->children.emplace_back();
+        switch (step.kind) {
+        case base::MarkupStep::Kind::text:
+            node.kind = MarkupNode::Kind::text;
+            node.text.assign(slice(step.start, step.end));
+            break;
+        case base::MarkupStep::Kind::comment:
+            node.kind = MarkupNode::Kind::comment;
+            node.text.assign(slice(step.start, step.end));
+            break;
+        default: {
+            node.name.assign(slice(step.start, step.end));
+            for (char& c : node.name) c = base::toLowerAscii(c);
+            if (step.attributeCount > 0) node.attributes.reserve(step.attributeCount);
+            for (std::size_t i = 0; i < step.attributeCount; ++i) {
+                const base::ScannedAttribute& attribute = followed->attributes[step.firstAttribute + i];
+                std::string name(attribute.name(text));
+                for (char& c : name) c = base::toLowerAscii(c);
+                // A name already held, in either spelling, keeps its first value.
+                if (i == 0 || !node.attributes.contains(name))
+                    node.attributes.set(name, std::string(attribute.value(text)));
+            }
+            if (step.closedAtOnce) break;
+            node.children.reserve(step.childCount);
+            open.push_back(&node);
+            break;
+        }
+        }
     }
+    return fragment;
+}
+
+MarkupNode FragmentParse::parsed(std::string_view input) {
     // Blank runs between tags would only become dropped text nodes: the parser is handed the text
     // without them, and with the other runs there stood in for.
-    ParserText parserText = textForParser(input);
+    TagManager::ParserText parserText = TagManager::textForParser(input);
     std::string& text = parserText.text;
     std::vector<LongTag> longTags = takeLongAttributeLists(text);
 
@@ -295,6 +342,16 @@ MarkupNode TagManager::parseFragment(std::string_view input) {
     convertChildren(parse.root()->v.element.children, fragment, 1,
                     Conversion{parse.text().data(), longTags, parserText.runs});
     return fragment;
+}
+
+MarkupNode TagManager::parseFragment(std::string_view input) {
+    if (std::size_t cut = openElementOverflow(input, kMaxOpenElements); cut != std::string_view::npos) {
+        RyxWarnings::warn(RyxWarningKind::tag, "<document> nests more than " + std::to_string(kMaxOpenElements) +
+                                                   " elements; the markup past that depth was left out");
+        input = input.substr(0, cut);
+    }
+    if (std::optional<MarkupNode> fragment = FragmentParse::followed(input)) return std::move(*fragment);
+    return FragmentParse::parsed(input);
 }
 
 } // namespace talvoapps

@@ -190,7 +190,9 @@ GumboOutput* parseHtmlFragment(std::string_view text, ParseArena& arena) {
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_DIV;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
+    // Errors are recorded, though nothing reads them: with recording off, the parser keeps the name of
+    // a repeated attribute without a value and glues it to the next name (<a y y z> gave "yz").
+    options.max_errors = -1;
     options.allocator = ParseArena::allocate;
     options.deallocator = ParseArena::release;
     options.userdata = &arena;

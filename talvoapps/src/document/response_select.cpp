@@ -122,7 +122,9 @@ ParsedFragment parseFragment(std::string_view markup) {
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_DIV;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
+    // Errors are recorded, though nothing reads them: with recording off, the parser keeps the name of
+    // a repeated attribute without a value and glues it to the next name (<a y y z> gave "yz").
+    options.max_errors = -1;
     parsed.output.reset(gumbo_parse_with_options(&options, parsed.text->data(), parsed.text->size()));
     return parsed;
 }

@@ -133,6 +133,8 @@ public:
     void fitPreview();
     /// What the preview column reads of the pane now.
     PreviewInputs previewInputs() const;
+    /// The code text shared, copied anew only after an edit.
+    const SharedText& sharedCode() const;
     void savePanelsNow();
     void loadPanelsNow();
 
@@ -182,7 +184,10 @@ public:
     /// One pending clash per file; the bar shows the open file's.
     std::map<std::string, EditorConflict> conflicts_;
     std::optional<std::string> saveError_;
-    std::string previewText_;
+    SharedText previewText_;
+    /// The code text as the preview shares it: made at most once per edit, when first asked.
+    mutable SharedText sharedCode_;
+    mutable bool sharedCodeStale_ = true;
     std::optional<std::string> templateDir_;
     std::optional<std::string> templateValue_;
     bool settingCode_ = false;

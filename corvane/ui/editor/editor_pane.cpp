@@ -336,7 +336,6 @@ void EditorPaneState::takeOutside(const std::vector<OutsideChange>& changes, con
 
 void EditorPaneState::onCodeEdited() {
     if (!code_) return;
-    sharedCodeStale_ = true;
     glow_.track(sharedCode(), settingCode_);
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
@@ -776,10 +775,9 @@ PreviewInputs EditorPaneState::previewInputs() const {
 }
 
 const SharedText& EditorPaneState::sharedCode() const {
-    if (sharedCodeStale_) {
-        sharedCode_ = code_ ? code_->text() : std::string();
-        sharedCodeStale_ = false;
-    }
+    static const std::string none;
+    const std::string& text = code_ ? code_->text() : none;
+    if (sharedCode_.str() != text) sharedCode_ = text;
     return sharedCode_;
 }
 

@@ -133,7 +133,7 @@ public:
     void fitPreview();
     /// What the preview column reads of the pane now.
     PreviewInputs previewInputs() const;
-    /// The code text shared, copied anew only after an edit.
+    /// The code text shared, copied anew only after the text changed.
     const SharedText& sharedCode() const;
     void savePanelsNow();
     void loadPanelsNow();
@@ -185,9 +185,8 @@ public:
     std::map<std::string, EditorConflict> conflicts_;
     std::optional<std::string> saveError_;
     SharedText previewText_;
-    /// The code text as the preview shares it: made at most once per edit, when first asked.
+    /// The code text as the glow and the preview share it: copied again only once it differs.
     mutable SharedText sharedCode_;
-    mutable bool sharedCodeStale_ = true;
     std::optional<std::string> templateDir_;
     std::optional<std::string> templateValue_;
     bool settingCode_ = false;

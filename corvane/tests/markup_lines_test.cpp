@@ -79,6 +79,7 @@ TEST(MarkupLinesTest, EditsColourOnlyTheLinesTheyReachAndMatchAFreshColouring) {
         MarkupLines fresh;
         fresh.update(text, palette);
         EXPECT_EQ(described(kept), described(fresh)) << edit.what;
+        EXPECT_EQ(kept.longestLine(), fresh.longestLine()) << edit.what;
     }
     kept.update(text, palette);
     EXPECT_EQ(kept.tokenisedLastUpdate(), 0u) << "an unchanged text tokenises nothing";
@@ -92,6 +93,9 @@ TEST(MarkupLinesTest, AnswerColoursAndCharactersByUtf16Offset) {
     const PaintedRuns whole = PaintedRuns::ofMarkup(text, palette);
     const std::u16string units = base::toUtf16(text);
     for (std::size_t at = 0; at <= units.size() + 1; ++at) {
+        const std::size_t end = std::min(at, units.size());
+        const std::size_t lineBefore = end == 0 ? std::u16string::npos : units.rfind(u'\n', end - 1);
+        EXPECT_EQ(lines.columnAt(at), end - (lineBefore == std::u16string::npos ? 0 : lineBefore + 1)) << at;
         const bool lineBreak = at < units.size() && units[at] == u'\n';
         if (lineBreak || at >= units.size()) {
             EXPECT_EQ(lines.colorAt(at), std::nullopt) << at;

@@ -50,14 +50,14 @@ void EditGlow::scanInk(std::string_view text, std::size_t from, std::size_t to, 
 EditGlow::Ink EditGlow::inkAt(std::size_t k) const {
     if (k < front_.size()) return front_[k];
     const Ink& from = back_[back_.size() - 1 - (k - front_.size())];
-    return {std::uint32_t(text_.size() - from.byte), std::uint32_t(units_ - from.unit), from.c};
+    return {std::uint32_t(text_.str().size() - from.byte), std::uint32_t(units_ - from.unit), from.c};
 }
 
 // The new ink is found without decoding the whole text: the bytes the two texts share at their
 // ends keep their ink, and only the middle is scanned. The glow's own comparison then runs on
 // the ink, from those shared ends on.
-void EditGlow::track(const std::string& text, bool reset) {
-    const std::string_view before(text_), after(text);
+void EditGlow::track(SharedText text, bool reset) {
+    const std::string_view before(text_.str()), after(text.str());
     std::size_t head = base::commonPrefixLength(before, after);
     if (head == before.size() && head == after.size()) return;
     while (head > 0 && (isContinuation(before, head) || isContinuation(after, head))) --head;
@@ -144,7 +144,7 @@ void EditGlow::track(const std::string& text, bool reset) {
         }
         times_ = std::move(next);
     }
-    text_ = text;
+    text_ = std::move(text);
     notifyListeners();
 }
 

@@ -4,10 +4,12 @@
 // every text of the code field; the glow layer draws the newest of them lit. All bookkeeping is
 // by ink index (the rank of a character among the text's non-blank ones), so a glow stays on its
 // character when text is typed or removed before it, and changes of blanks alone keep it as it
-// was. Loop-thread only.
+// was. The last text is kept shared, not copied: the owner hands over the text it shares with
+// its other readers. Loop-thread only.
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "corvane/ui/editor/shared_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +38,13 @@ public:
     /// Takes the code field's text. With `reset` (a file's text loaded into the field) nothing
     /// glows afterwards; otherwise the characters between the unchanged head and tail of the ink
     /// glow as written now. Notifies when the text differs from the last one, else does nothing.
-    void track(const std::string& text, bool reset);
+    void track(SharedText text, bool reset);
     /// The glowing characters, newest first (for equal times the later character first).
     std::vector<Recent> recent() const;
     /// Time since the glow was made.
     base::Duration now() const;
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return text_.str(); }
     /// The length of `text()` in UTF-16 units.
     std::size_t textUnits() const { return units_; }
     /// The number of non-blank characters of `text()`.
@@ -65,7 +67,7 @@ private:
                         std::vector<Ink>& out);
 
     base::TimePoint start_;
-    std::string text_;
+    SharedText text_;
     std::size_t units_ = 0;
     // The ink in two parts split where the last edit was: `front_` in text order, `back_` in
     // reverse text order. An edit moves only the ink between that place and its own, so typing

@@ -154,6 +154,10 @@ void EditorPaneState::initState() {
                                 session_ ? std::optional<std::string>(session_->app().dir) : std::nullopt,
                                 templateId()};
         },
+        .targetFile = [this]() -> std::optional<CheckRequest> {
+            if (!file_ || !code_) return std::nullopt;
+            return CheckRequest{.path = *file_, .templateId = templateId()};
+        },
         .tidying = [this] { return tidying_; },
         .shownChanged =
             [this] {
@@ -202,7 +206,7 @@ void EditorPaneState::initState() {
         }
     }
     preview_->planRun(ws_);
-    glow_.track(code_->text(), true);
+    glow_.track(sharedCode(), true);
     codeListener_ = base::ListenerHandle(*code_, [this] { onCodeEdited(); });
     listFolder();
     if (session_ && session_->app().linked) {
@@ -332,7 +336,7 @@ void EditorPaneState::takeOutside(const std::vector<OutsideChange>& changes, con
 
 void EditorPaneState::onCodeEdited() {
     if (!code_) return;
-    glow_.track(code_->text(), settingCode_);
+    glow_.track(sharedCode(), settingCode_);
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
     if (!travelling_) history().record(code_->value(), tidying_);
@@ -343,7 +347,7 @@ void EditorPaneState::onCodeEdited() {
     RyxFile* active = file_ ? ws_.file(*file_) : nullptr;
     if (!tidying_ && !travelling_ && active && active->text != code_->text()) spark().edited(active->text);
     if (active) active->text = code_->text();
-    if (isRyxPath(file_)) previewText_ = code_->text();
+    if (isRyxPath(file_)) previewText_ = sharedCode();
     if (file_) editedAt_[*file_] = base::Clock::current().now();
     if (file_) persist(*file_);
     // The full-screen preview is built from the text with the pane; otherwise only the parts
@@ -369,7 +373,7 @@ void EditorPaneState::setCode(const std::string& text) {
     std::string shown = text;
     if (file_ && isRyxPath(file_)) shown = talvo_core::formatRyxAt(text, 0).first;
     code_->setValue({shown, toolkit::TextSelection{}});
-    if (isRyxPath(file_)) previewText_ = code_->text();
+    if (isRyxPath(file_)) previewText_ = sharedCode();
     settingCode_ = false;
     history().syncTo(code_->value());
     checkSoon(true);
@@ -507,8 +511,12 @@ int EditorPaneState::longestLine() const {
 
 void EditorPaneState::followCaret() {
     if (!code_ || !codeHScroll_->hasClients() || !code_->selection().isValid()) return;
-    const int offset = std::clamp(code_->selection().extentOffset, 0, code_->value().length());
-    const double x = columnOf(code_->text(), offset) * charWidth_.value_or(8);
+    // A markup text's lines know the column; otherwise the text is walked up to the caret, which
+    // also clamps it into the text.
+    const int offset = std::max(code_->selection().extentOffset, 0);
+    const std::optional<std::size_t> known = code_->columnAt(static_cast<std::size_t>(offset));
+    const int column = known ? static_cast<int>(*known) : columnOf(code_->text(), offset);
+    const double x = column * charWidth_.value_or(8);
     toolkit::ScrollPosition& position = codeHScroll_->position();
     const double view = position.viewportDimension();
     const double pixels = position.pixels();
@@ -762,8 +770,15 @@ PreviewInputs EditorPaneState::previewInputs() const {
     return PreviewInputs{.session = session_,
                          .library = args().controller ? &args().controller->library() : nullptr,
                          .openPath = file_,
-                         .codeText = code_ ? code_->text() : std::string(),
+                         .codeText = sharedCode(),
                          .lastMarkupText = previewText_};
+}
+
+const SharedText& EditorPaneState::sharedCode() const {
+    static const std::string none;
+    const std::string& text = code_ ? code_->text() : none;
+    if (sharedCode_.str() != text) sharedCode_ = text;
+    return sharedCode_;
 }
 
 // ---- seams -------------------------------------------------------------------------------------

@@ -133,6 +133,8 @@ public:
     void fitPreview();
     /// What the preview column reads of the pane now.
     PreviewInputs previewInputs() const;
+    /// The code text shared, copied anew only after the text changed.
+    const SharedText& sharedCode() const;
     void savePanelsNow();
     void loadPanelsNow();
 
@@ -182,7 +184,9 @@ public:
     /// One pending clash per file; the bar shows the open file's.
     std::map<std::string, EditorConflict> conflicts_;
     std::optional<std::string> saveError_;
-    std::string previewText_;
+    SharedText previewText_;
+    /// The code text as the glow and the preview share it: copied again only once it differs.
+    mutable SharedText sharedCode_;
     std::optional<std::string> templateDir_;
     std::optional<std::string> templateValue_;
     bool settingCode_ = false;

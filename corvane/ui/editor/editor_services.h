@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "corvane/ui/editor/shared_text.h"
 #include "corvane/ui/preview/panel_layout.h"
 #include "toolkit/widgets/widget.h"
 
@@ -47,8 +48,8 @@ struct PreviewInputs {
     std::shared_ptr<AppSession> session; ///< none: the scratch document
     AppLibrary* library = nullptr;       ///< where the app's pictures are written
     std::optional<std::string> openPath; ///< relative to the app folder
-    std::string codeText;
-    std::string lastMarkupText;            ///< of the last markup file that was open
+    SharedText codeText;
+    SharedText lastMarkupText;             ///< of the last markup file that was open
     std::optional<std::string> replayText; ///< the text a replay shows now
     std::optional<std::string> reviewText; ///< the text of the version under review
     /// A user tag being edited: its tab id and its text.

@@ -176,7 +176,9 @@ void LiveChecks::checkSoon(bool now) {
     if (!now && fullTimer_ && hooks_.tidying && hooks_.tidying()) return;
     cancelTimers();
     if (!now && shown_) clearShown();
-    const std::optional<CheckRequest> target = hooks_.target ? hooks_.target() : std::nullopt;
+    const std::optional<CheckRequest> target = hooks_.targetFile ? hooks_.targetFile()
+                                               : hooks_.target   ? hooks_.target()
+                                                                 : std::nullopt;
     if (!target || !isCheckedFile(target->path, target->templateId)) {
         if (shown_) clearShown();
         return;

@@ -90,6 +90,9 @@ public:
     using CheckFn = std::function<base::Task<std::optional<talvo_core::RyxReport>>(CheckRequest)>;
     struct Hooks {
         std::function<std::optional<CheckRequest>()> target;
+        /// The target's path and template setting without its text, for scheduling at each key;
+        /// when empty, `target` is asked.
+        std::function<std::optional<CheckRequest>()> targetFile;
         std::function<bool()> tidying;
         std::function<void()> shownChanged;
         std::function<void(const std::string& path, const std::string& text, const talvo_core::RyxReport&)>

@@ -67,6 +67,17 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     line.span = std::move(span);
 }
 
+void MarkupLines::countLength(std::size_t units, int by) {
+    if (by > 0) {
+        if (units >= lengthCounts_.size()) lengthCounts_.resize(units + 1, 0);
+        ++lengthCounts_[units];
+        longest_ = std::max(longest_, units);
+        return;
+    }
+    --lengthCounts_[units];
+    while (longest_ > 0 && lengthCounts_[longest_] == 0) --longest_;
+}
+
 void MarkupLines::recount(std::size_t from) {
     byteStarts_.resize(lines_.size());
     unitStarts_.resize(lines_.size());
@@ -87,6 +98,8 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         looks_.clear();
         lines_.clear();
         text_.clear();
+        lengthCounts_.clear();
+        longest_ = 0;
     }
     std::size_t first = 0;      // the first line changed
     std::size_t oldEnd = 0;     // behind the old lines it replaces
@@ -145,6 +158,10 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
             state = line.end;
             carried = line.endLook;
         }
+        // The new lines' lengths counted in before the old ones' out, so the longest moves down
+        // only when it really went.
+        for (const Line& line : fresh) countLength(line.units, 1);
+        for (std::size_t i = first; i < oldEnd; ++i) countLength(lines_[i].units, -1);
         if (fresh.size() == oldEnd - first) {
             // As many lines as before (a key typed within a line): no line behind them moves.
             std::move(fresh.begin(), fresh.end(), lines_.begin() + static_cast<std::ptrdiff_t>(first));
@@ -156,6 +173,8 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         }
         fresh.clear();
     }
+    if (scratch)
+        for (const Line& line : lines_) countLength(line.units, 1);
     // Only the changed lines' lengths moved the starts behind them.
     recount(first);
     text_.assign(text);
@@ -165,10 +184,13 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
     spans_ = std::move(spans);
 }
 
-std::size_t MarkupLines::longestLine() const {
-    std::size_t longest = 0;
-    for (const Line& line : lines_) longest = std::max(longest, line.units);
-    return longest;
+std::size_t MarkupLines::longestLine() const { return longest_; }
+
+std::optional<std::size_t> MarkupLines::columnAt(std::size_t offset) const {
+    if (lines_.empty()) return std::nullopt;
+    const auto after = std::upper_bound(unitStarts_.begin(), unitStarts_.end(), offset);
+    const auto index = static_cast<std::size_t>(after - unitStarts_.begin()) - 1;
+    return std::min(offset - unitStarts_[index], lines_[index].units);
 }
 
 std::optional<std::size_t> MarkupLines::lineAt(std::size_t offset) const {

@@ -50,6 +50,9 @@ public:
     std::optional<char32_t> characterAt(std::size_t offset) const;
     /// The UTF-16 length of the longest line.
     std::size_t longestLine() const;
+    /// How many UTF-16 units `offset` lies behind the start of its line; an offset behind the
+    /// text counts from the start of the last line to the text's end. None before the first update.
+    std::optional<std::size_t> columnAt(std::size_t offset) const;
     /// How many lines the last update tokenised.
     std::size_t tokenisedLastUpdate() const { return tokenised_; }
 
@@ -86,11 +89,17 @@ private:
     std::optional<std::size_t> lineAt(std::size_t offset) const;
     /// Byte and UTF-16 starts of the lines from `from` on.
     void recount(std::size_t from);
+    /// Counts a line of `units` in (`by` 1) or out (`by` -1) of the lengths kept for `longestLine`.
+    void countLength(std::size_t units, int by);
 
     std::string text_;
     std::vector<Line> lines_;
     std::vector<std::size_t> byteStarts_;
     std::vector<std::size_t> unitStarts_;
+    // How many lines have each UTF-16 length, and the longest length, kept up with each edit so
+    // that the longest line needs no walk over all lines.
+    std::vector<std::uint32_t> lengthCounts_;
+    std::size_t longest_ = 0;
     TalvoColors palette_{};
     bool built_ = false;
     LineLooks looks_;

@@ -384,6 +384,11 @@ std::optional<std::size_t> RyxSyntaxController::longestLine() const {
     return std::nullopt;
 }
 
+std::optional<std::size_t> RyxSyntaxController::columnAt(std::size_t offset) const {
+    if (const MarkupLines* lines = markupLines()) return lines->columnAt(offset);
+    return std::nullopt;
+}
+
 std::optional<char32_t> RyxSyntaxController::characterAt(std::size_t offset) const {
     if (const MarkupLines* lines = markupLines()) return lines->characterAt(offset);
     return paintedRuns().characterAt(offset);

@@ -148,6 +148,9 @@ public:
     /// The UTF-16 length of the longest line of a markup text, known from its lines; none for
     /// another language.
     std::optional<std::size_t> longestLine() const;
+    /// The UTF-16 column of `offset` in its line, known from the lines of a markup text; none for
+    /// another language.
+    std::optional<std::size_t> columnAt(std::size_t offset) const;
     /// The character at `offset` (UTF-16), or none outside the text (and, in markup, on a break).
     std::optional<char32_t> characterAt(std::size_t offset) const;
     toolkit::TextSpan buildTextSpan(const toolkit::TextStyle& style, bool withComposing) const override;

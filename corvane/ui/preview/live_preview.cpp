@@ -798,16 +798,10 @@ WidgetPtr LivePreview::screen(const PreviewInputs& inputs) {
     const auto& run = plan_.run;
     const bool runsSomething = run && !run->reason && run->target;
     if (!run || runsSomething || replay || review) {
-        std::string text;
-        if (replay) {
-            text = *inputs.replayText;
-        } else if (review) {
-            text = *inputs.reviewText;
-        } else if (isRyxPath(inputs.openPath)) {
-            text = inputs.codeText;
-        } else {
-            text = inputs.lastMarkupText;
-        }
+        const std::string& text = replay                       ? *inputs.replayText
+                                  : review                     ? *inputs.reviewText
+                                  : isRyxPath(inputs.openPath) ? inputs.codeText.str()
+                                                               : inputs.lastMarkupText.str();
         return toolkit::KeyedSubtree::make(toolkit::makeKey("text-" + n), markupView(text, shown, std::nullopt));
     }
     // 6. Why nothing runs.

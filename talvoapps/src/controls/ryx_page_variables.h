@@ -6,6 +6,7 @@
 //
 // UI thread only.
 
+#include "talvoapps/src/controls/recycled_nodes.h"
 #include "talvoapps/src/controls/ryx_path.h"
 
 #include "base/notifier.h"
@@ -38,7 +39,10 @@ public:
 
 class RyxPageVariables {
 public:
-    using Map = std::map<std::string, RyxVariablePtr, std::less<>>;
+    /// Every reading of a screen is a page variable while its element lives: a screen built again
+    /// after the last one went reuses their nodes.
+    using Map =
+        std::map<std::string, RyxVariablePtr, std::less<>, RecycledNodes<std::pair<const std::string, RyxVariablePtr>>>;
 
     /// Lower-case name → variable.
     static const Map& all();

@@ -58,7 +58,8 @@ public:
     /// The notifier slot of that name, made (empty) when missing.
     RyxVariablePtr& slot(std::string_view name) {
         auto found = place(name);
-        if (found == entries_.end() || found->first != name) found = entries_.emplace(found, std::string(name), nullptr);
+        if (found == entries_.end() || found->first != name)
+            found = entries_.emplace(found, std::string(name), nullptr);
         return found->second;
     }
 

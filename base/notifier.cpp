@@ -9,6 +9,11 @@ namespace base {
 
 Listenable::~Listenable() = default;
 
+std::weak_ptr<void> Listenable::lifetime() const {
+    if (!lifetime_) lifetime_ = std::make_shared<int>(0);
+    return lifetime_;
+}
+
 // ListenerHandle
 
 ListenerHandle::ListenerHandle(Listenable& source, std::function<void()> listener)
@@ -37,7 +42,27 @@ void ListenerHandle::reset() {
 
 // ChangeNotifier
 
-ChangeNotifier::~ChangeNotifier() = default;
+ChangeNotifier::~ChangeNotifier() {
+    // A listener destroyed the notifier: its rounds stop without touching it again.
+    for (Round* round = round_; round; round = round->outer) round->destroyed = true;
+}
+
+void ChangeNotifier::push(Entry entry) {
+    if (size_ < kInline) {
+        inline_[size_] = std::move(entry);
+    } else {
+        // A notifier that outgrows its own places mostly keeps a few more listeners.
+        if (more_.capacity() == 0) more_.reserve(kInline * 2);
+        more_.push_back(std::move(entry));
+    }
+    ++size_;
+}
+
+void ChangeNotifier::popBack() {
+    --size_;
+    if (size_ < kInline) inline_[size_] = {};
+    else more_.pop_back();
+}
 
 ListenerId ChangeNotifier::addListener(std::function<void()> listener) {
     if (disposed_) {
@@ -45,37 +70,64 @@ ListenerId ChangeNotifier::addListener(std::function<void()> listener) {
         return 0;
     }
     ListenerId id = nextId_++;
-    listeners_.push_back({id, std::make_shared<std::function<void()>>(std::move(listener))});
+    push({id, std::move(listener)});
     return id;
 }
 
 void ChangeNotifier::removeListener(ListenerId id) {
-    auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const Entry& entry) { return entry.id == id; });
-    if (it == listeners_.end()) return;
-    // Tell a running round to skip it, without touching a function that may be running now.
-    auto fn = std::move(it->fn);
-    listeners_.erase(it);
-    *fn = nullptr;
-}
-
-void ChangeNotifier::notifyListeners() {
-    if (disposed_ || listeners_.empty()) return;
-    std::vector<std::shared_ptr<std::function<void()>>> round;
-    round.reserve(listeners_.size());
-    for (const Entry& entry : listeners_) round.push_back(entry.fn);
-    std::weak_ptr<void> alive = lifetime(); // a listener may destroy this notifier
-    for (const auto& fn : round) {
-        if (alive.expired()) return;
-        if (!*fn) continue;
-        // Copy, so a listener that removes itself keeps running.
-        std::function<void()> call = *fn;
-        guarded("ChangeNotifier", call);
+    if (id == 0) return;
+    std::size_t place = 0;
+    while (place < size_ && at(place).id != id) ++place;
+    if (place == size_) return;
+    // A running round calls its own copy of a listener, so the stored one goes at once.
+    std::function<void()> fn = std::move(at(place).fn);
+    if (round_) {
+        // A running round holds on to the places: empty this one, close the gap afterwards.
+        at(place) = {};
+        ++removed_;
+    } else {
+        for (std::size_t i = place + 1; i < size_; ++i) at(i - 1) = std::move(at(i));
+        popBack();
     }
 }
 
+void ChangeNotifier::compact() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size_; ++i) {
+        if (at(i).id == 0) continue;
+        if (kept != i) at(kept) = std::move(at(i));
+        ++kept;
+    }
+    while (size_ > kept) popBack();
+    removed_ = 0;
+}
+
+void ChangeNotifier::notifyListeners() {
+    if (disposed_ || !hasListeners()) return;
+    Round round{round_};
+    round_ = &round;
+    // Listeners added during the round are called from the next one on.
+    const std::size_t end = size_;
+    for (std::size_t i = 0; i < end && i < size_; ++i) {
+        const Entry& entry = at(i);
+        if (entry.id == 0 || !entry.fn) continue;
+        guarded("ChangeNotifier", [&entry] {
+            // A copy, so a listener that removes itself, adds listeners or destroys the notifier
+            // keeps running.
+            std::function<void()> call = entry.fn;
+            call();
+        });
+        if (round.destroyed) return;
+    }
+    round_ = round.outer;
+    if (!round_ && removed_ > 0) compact();
+}
+
 void ChangeNotifier::dispose() {
-    for (Entry& entry : listeners_) *entry.fn = nullptr;
-    listeners_.clear();
+    for (std::size_t i = 0; i < size_; ++i) at(i) = {};
+    more_.clear();
+    size_ = 0;
+    removed_ = 0;
     disposed_ = true;
 }
 

@@ -4,6 +4,8 @@
 // `ValueListenable<T>` / `ValueNotifier<T>` (an equal write notifies nobody) and the merged
 // listenable that notifies when any of its sources does. Loop-thread objects.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -28,11 +30,12 @@ public:
     /// own the sources; a source destroyed first is simply no longer heard.
     static std::shared_ptr<Listenable> merge(std::vector<Listenable*> sources);
 
-    /// Expires when this object is destroyed, so handles that outlive it leave it alone.
-    std::weak_ptr<void> lifetime() const { return lifetime_; }
+    /// Expires when this object is destroyed, so handles that outlive it leave it alone. Made
+    /// when first asked for: most listenables are never watched through a handle.
+    std::weak_ptr<void> lifetime() const;
 
 private:
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    mutable std::shared_ptr<int> lifetime_;
 };
 
 /// Removes its listener when destroyed (or on `reset`). Move-only.
@@ -69,17 +72,36 @@ public:
     ListenerId addListener(std::function<void()> listener) override;
     void removeListener(ListenerId id) override;
     void notifyListeners();
-    bool hasListeners() const { return !listeners_.empty(); }
+    bool hasListeners() const { return size_ > removed_; }
     /// Drops every listener; later adds are refused (and logged) and notifications do nothing.
     void dispose();
     bool isDisposed() const { return disposed_; }
 
 private:
     struct Entry {
-        ListenerId id;
-        std::shared_ptr<std::function<void()>> fn; // reset when removed, so a running round skips it
+        ListenerId id = 0; // 0 once removed during a round, until the round ends
+        std::function<void()> fn;
     };
-    std::vector<Entry> listeners_;
+    /// A running `notifyListeners`, on its caller's stack; the destructor marks every one.
+    struct Round {
+        Round* outer;
+        bool destroyed = false;
+    };
+    static constexpr std::size_t kInline = 2;
+
+    Entry& at(std::size_t i) { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    void push(Entry entry);
+    void popBack();
+    /// Closes the gaps that removals during notification left, keeping the order.
+    void compact();
+
+    // Listeners in the order they were added: the first two inside the notifier, the rest in
+    // `more_`. During a round removals leave their place empty, so the round's places hold.
+    std::array<Entry, kInline> inline_;
+    std::vector<Entry> more_;
+    std::size_t size_ = 0;
+    std::size_t removed_ = 0; // places emptied during a round
+    Round* round_ = nullptr;  // the innermost running round
     ListenerId nextId_ = 1;
     bool disposed_ = false;
 };

@@ -33,6 +33,77 @@ TEST(ChangeNotifierTest, RemovalAndAdditionDuringNotification) {
     EXPECT_EQ(calls, (std::vector<std::string>{"remover", "last", "added"}));
 }
 
+TEST(ChangeNotifierTest, RemovalKeepsTheOrderOfTheOthersWhereverTheyAreKept) {
+    // The first listeners are kept inside the notifier and the later ones outside it: a removal
+    // on either side, between rounds or during one, leaves the others in the order they came.
+    struct Row {
+        int listeners;
+        int removed;
+        bool duringRound;
+    };
+    for (const Row& row : std::vector<Row>{{1, 0, false},
+                                           {2, 0, false},
+                                           {2, 1, true},
+                                           {3, 1, false},
+                                           {3, 2, true},
+                                           {5, 0, true},
+                                           {5, 2, false},
+                                           {5, 4, true}}) {
+        base::ChangeNotifier notifier;
+        std::vector<int> calls;
+        std::vector<base::ListenerId> ids;
+        for (int i = 0; i < row.listeners; ++i)
+            ids.push_back(notifier.addListener([&calls, i] { calls.push_back(i); }));
+        if (row.duringRound) {
+            base::ListenerId remover = notifier.addListener([&] { notifier.removeListener(ids[row.removed]); });
+            notifier.notifyListeners();
+            notifier.removeListener(remover);
+        } else {
+            notifier.removeListener(ids[row.removed]);
+        }
+        EXPECT_EQ(notifier.hasListeners(), row.listeners > 1);
+        calls.clear();
+        notifier.notifyListeners();
+        notifier.addListener([&calls] { calls.push_back(-1); });
+        notifier.notifyListeners();
+        std::vector<int> expected;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < row.listeners; ++i)
+                if (i != row.removed) expected.push_back(i);
+            if (round == 1) expected.push_back(-1);
+        }
+        EXPECT_EQ(calls, expected) << row.listeners << " listeners, removing " << row.removed;
+    }
+}
+
+TEST(ChangeNotifierTest, ANestedRoundCallsWhatIsThereWhenItStarts) {
+    base::ChangeNotifier notifier;
+    std::vector<std::string> calls;
+    base::ListenerId second = 0, third = 0;
+    int depth = 0;
+    notifier.addListener([&] {
+        calls.push_back("first");
+        if (depth++ > 0) return;
+        notifier.addListener([&] { calls.push_back("added"); });
+        notifier.notifyListeners();
+        notifier.removeListener(third);
+    });
+    second = notifier.addListener([&] {
+        calls.push_back("second");
+        if (depth == 2) notifier.removeListener(second);
+    });
+    third = notifier.addListener([&] { calls.push_back("third"); });
+
+    notifier.notifyListeners();
+    // The inner round sees the listener added before it began; the outer one skips the two that
+    // went during it.
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "first", "second", "third", "added"}));
+    calls.clear();
+    depth = 1;
+    notifier.notifyListeners();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "added"}));
+}
+
 TEST(ChangeNotifierTest, ThrowingListenerIsLoggedAndDestroyingTheNotifierStopsTheRound) {
     base::LogCapture capture;
     auto notifier = std::make_unique<base::ChangeNotifier>();

@@ -68,6 +68,38 @@ TEST_F(ElementIdReadingsTest, ControlsAndElementsPublishTheirReadings) {
     EXPECT_EQ(RyxPageVariables::find("blk.my_size"), MediaStateRegistry::get("blk.my_size"));
 }
 
+TEST(ReadingTableTest, TakesEntriesInAnyOrderAndKeepsTheLaterOfTwoWithOneName) {
+    struct Case {
+        std::vector<std::string> names; // each entry's notifier holds its place in the list
+        std::vector<std::pair<std::string, int>> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{"value"}, {{"value", 0}}},
+        {{"valid", "error", "focused", "length"}, {{"error", 1}, {"focused", 2}, {"length", 3}, {"valid", 0}}},
+        {{"size", "label", "size", "size"}, {{"label", 1}, {"size", 3}}},
+        // More entries than are looked through one by one.
+        {{"i", "h", "g", "f", "e", "d", "c", "b", "a"},
+         {{"a", 8}, {"b", 7}, {"c", 6}, {"d", 5}, {"e", 4}, {"f", 3}, {"g", 2}, {"h", 1}, {"i", 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ReadingTable::Entry> entries;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            entries.emplace_back(c.names[i], std::make_shared<RyxVariable>(base::Value(static_cast<std::int64_t>(i))));
+        ReadingTable table;
+        table.assign(std::move(entries));
+        std::vector<std::pair<std::string, int>> seen;
+        for (const auto& [name, notifier] : table) seen.emplace_back(name, static_cast<int>(notifier->value().asInt()));
+        EXPECT_EQ(seen, c.expected) << c.names.size() << " names";
+        for (const auto& [name, place] : c.expected) {
+            const RyxVariablePtr* found = table.find(name);
+            ASSERT_TRUE(found) << name;
+            EXPECT_EQ((*found)->value().asInt(), place) << name;
+        }
+        EXPECT_FALSE(table.contains("missing"));
+    }
+}
+
 TEST_F(ElementIdReadingsTest, EveryReadingIsAPageVariableBeforeAnythingReadsIt) {
     show(R"(<column><input id="q" max-length="20" label="Name" helper="Letters"/></column>)");
     const auto& page = RyxPageVariables::all();

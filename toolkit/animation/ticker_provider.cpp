@@ -37,6 +37,7 @@ std::unique_ptr<Ticker> StateTickerProvider::createTicker(TickerCallback onTick)
         const TickerMode* mode = state_.context().getInheritedWidgetOfExactType<TickerMode>();
         muted_ = mode && !mode->args.enabled;
     }
+    if (!registry_) registry_ = std::make_shared<Registry>();
     auto ticker = std::make_unique<RegisteredTicker>(std::move(onTick), registry_);
     ticker->setMuted(muted_);
     return ticker;
@@ -46,7 +47,8 @@ void StateTickerProvider::updateMuted() {
     if (!state_.mounted()) return;
     knowsMode_ = true;
     muted_ = !TickerMode::of(state_.context());
-    for (Ticker* t : registry_->tickers) t->setMuted(muted_);
+    if (registry_)
+        for (Ticker* t : registry_->tickers) t->setMuted(muted_);
 }
 
 } // namespace toolkit

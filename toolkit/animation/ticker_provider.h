@@ -42,7 +42,7 @@ public:
     std::unique_ptr<Ticker> createTicker(TickerCallback onTick) override;
     /// Re-reads TickerMode (call from didChangeDependencies) and mutes or unmutes the tickers.
     void updateMuted();
-    int liveTickers() const { return static_cast<int>(registry_->tickers.size()); }
+    int liveTickers() const { return registry_ ? static_cast<int>(registry_->tickers.size()) : 0; }
 
     struct Registry {
         std::set<Ticker*> tickers;
@@ -50,7 +50,7 @@ public:
 
 private:
     State<>& state_;
-    std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+    std::shared_ptr<Registry> registry_; // made with the first ticker: many states never make one
     bool muted_ = false;
     bool knowsMode_ = false;
 };

@@ -35,20 +35,21 @@ WidgetPtr affixText(const std::string& text, const TextStyle& style) {
 InputDecorator::~InputDecorator() = default;
 InputDecoratorState::~InputDecoratorState() = default;
 
-void InputDecoratorState::initState() {
-    float_ = rebuildingController(*this, *this, InputDecorator::kLabelDuration,
-                                  InputDecorator::labelFloats(widget().args) ? 1 : 0);
-}
+void InputDecoratorState::initState() { resting_ = InputDecorator::labelFloats(widget().args) ? 1 : 0; }
 
 void InputDecoratorState::didUpdateWidget(const Widget& oldWidget) {
     const bool floats = InputDecorator::labelFloats(widget().args);
-    if (floats != InputDecorator::labelFloats(static_cast<const InputDecorator&>(oldWidget).args))
-        float_->animateTo(floats ? 1 : 0, std::nullopt, Curves::fastOutSlowIn);
+    if (floats == InputDecorator::labelFloats(static_cast<const InputDecorator&>(oldWidget).args)) return;
+    // Most fields never move their label: the controller is made at the first move.
+    if (!float_) float_ = rebuildingController(*this, *this, InputDecorator::kLabelDuration, resting_);
+    float_->animateTo(floats ? 1 : 0, std::nullopt, Curves::fastOutSlowIn);
 }
 
-void InputDecoratorState::dispose() { float_->dispose(); }
+void InputDecoratorState::dispose() {
+    if (float_) float_->dispose();
+}
 
-double InputDecoratorState::labelProgress() const { return float_->value(); }
+double InputDecoratorState::labelProgress() const { return float_ ? float_->value() : resting_; }
 
 InputDecorationThemeData InputDecorationThemeData::fromTheme(const ThemeData& theme) {
     const ColorScheme& scheme = theme.colorScheme;

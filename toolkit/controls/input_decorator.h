@@ -101,7 +101,8 @@ public:
     double labelProgress() const;
 
 private:
-    std::shared_ptr<AnimationController> float_;
+    std::shared_ptr<AnimationController> float_; // null until the label first moves
+    double resting_ = 0;                         // the label's place until then
 };
 
 } // namespace toolkit

@@ -1,5 +1,7 @@
 #include "talvoapps/src/controls/element_readings.h"
 
+#include "talvoapps/src/controls/recycled_nodes.h"
+
 #include "base/error.h"
 #include "base/hook.h"
 
@@ -28,7 +30,10 @@ struct Readings {
     // id's readings visits only the keys that start with it. Kept up to date when read, so that
     // registering stays a push.
     std::vector<std::uint32_t> sorted;
-    std::unordered_map<std::string, MediaStateRegistry::Owner, TextHash, std::equal_to<>> owners;
+    // Ids come and go with their elements: their nodes are reused.
+    std::unordered_map<std::string, MediaStateRegistry::Owner, TextHash, std::equal_to<>,
+                       RecycledNodes<std::pair<const std::string, MediaStateRegistry::Owner>>>
+        owners;
     std::vector<std::string> beforeHook; // keys registered while no hook was set, in order
     MediaStateRegistry::RegisterHook onRegister;
     MediaStateRegistry::UnregisterHook onUnregister;
@@ -42,7 +47,9 @@ Readings& readings() {
 }
 
 struct Commands {
-    std::map<std::string, std::pair<MediaCommandRegistry::Handler, const void*>, std::less<>> handlers;
+    using Handler = std::pair<MediaCommandRegistry::Handler, const void*>;
+    // Handlers come and go with their elements: their nodes are reused.
+    std::map<std::string, Handler, std::less<>, RecycledNodes<std::pair<const std::string, Handler>>> handlers;
     std::map<std::string, std::map<std::string, MediaCommandRegistry::VerbHandlerPtr, std::less<>>, std::less<>>
         commands;
 };
@@ -66,8 +73,8 @@ bool releaseOwner(Readings& r, std::string_view id, MediaStateRegistry::Owner ow
     return true;
 }
 
-/// The places in `r.order` of the keys that start with `prefix`, in registration order.
-std::vector<std::uint32_t> placesStartingWith(Readings& r, std::string_view prefix) {
+/// The keys that start with `prefix`, in registration order.
+std::vector<std::string> keysStartingWith(Readings& r, std::string_view prefix) {
     const std::size_t known = r.sorted.size();
     if (known < r.order.size()) {
         auto byKey = [&](std::uint32_t a, std::uint32_t b) { return r.order[a] < r.order[b]; };
@@ -79,10 +86,15 @@ std::vector<std::uint32_t> placesStartingWith(Readings& r, std::string_view pref
     }
     auto first = std::lower_bound(r.sorted.begin(), r.sorted.end(), prefix,
                                   [&](std::uint32_t place, std::string_view text) { return r.order[place] < text; });
-    std::vector<std::uint32_t> places;
-    for (auto it = first; it != r.sorted.end() && r.order[*it].starts_with(prefix); ++it) places.push_back(*it);
-    std::sort(places.begin(), places.end());
-    return places;
+    auto last = first;
+    while (last != r.sorted.end() && r.order[*last].starts_with(prefix)) ++last;
+    // The range goes to registration order for the copies, then back to key order.
+    std::sort(first, last);
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it) keys.push_back(r.order[*it]);
+    std::sort(first, last, [&](std::uint32_t a, std::uint32_t b) { return r.order[a] < r.order[b]; });
+    return keys;
 }
 
 void resetKey(Readings& r, const std::string& key) {
@@ -143,17 +155,16 @@ RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::str
     return registered;
 }
 
-std::vector<RyxVariablePtr>
-MediaStateRegistry::registerReadings(std::string_view id,
-                                     const std::vector<std::pair<std::string, base::Value>>& entries, Owner owner) {
+void MediaStateRegistry::registerReadings(std::string_view id,
+                                          const std::vector<std::pair<std::string, base::Value>>& entries, Owner owner,
+                                          toolkit::FunctionRef<void(std::size_t, const RyxVariablePtr&)> take) {
     Readings& r = readings();
-    std::vector<RyxVariablePtr> registered;
-    registered.reserve(entries.size());
     if (owner && !entries.empty()) r.owners[std::string(id)] = owner;
     std::string key(id);
     key += '.';
     const std::size_t prefix = key.size();
-    for (const auto& [name, value] : entries) {
+    for (std::size_t place = 0; place < entries.size(); ++place) {
+        const auto& [name, value] = entries[place];
         key.resize(prefix);
         key += name;
         auto [entry, added] = r.notifiers.try_emplace(key);
@@ -168,9 +179,8 @@ MediaStateRegistry::registerReadings(std::string_view id,
         if (r.onRegister) r.onRegister(key, notifier);
         else if (std::find(r.beforeHook.begin(), r.beforeHook.end(), key) == r.beforeHook.end())
             r.beforeHook.push_back(key);
-        registered.push_back(std::move(notifier));
+        take(place, notifier);
     }
-    return registered;
 }
 
 RyxVariablePtr MediaStateRegistry::get(std::string_view key) {
@@ -183,9 +193,8 @@ void MediaStateRegistry::unregister(std::string_view id, Owner owner) {
     Readings& r = readings();
     if (!releaseOwner(r, id, owner)) return;
     const std::string prefix = std::string(id) + ".";
-    std::vector<std::string> keys;
-    for (std::uint32_t place : placesStartingWith(r, prefix)) keys.push_back(r.order[place]);
-    for (const std::string& key : keys) resetKey(r, key);
+    // Copies of the keys: the removal hook may register more.
+    for (const std::string& key : keysStartingWith(r, prefix)) resetKey(r, key);
 }
 
 void MediaStateRegistry::unregisterProperties(std::string_view id, const std::vector<std::string>& names, Owner owner) {

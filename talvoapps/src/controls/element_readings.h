@@ -15,6 +15,7 @@
 
 #include "base/notifier.h"
 #include "base/value.h"
+#include "toolkit/rendering/function_ref.h"
 
 #include <functional>
 #include <map>
@@ -49,11 +50,11 @@ public:
     static RyxVariablePtr registerReading(std::string_view id, std::string_view name, base::Value initial = {},
                                           const Create& create = {}, Owner owner = nullptr);
     /// `registerReading` for each (name, value) of one id, in order, with each value also made the
-    /// notifier's current value; the owner is recorded once. Answers the notifiers in the same
-    /// order. An element registers all of its readings this way, at once.
-    static std::vector<RyxVariablePtr>
-    registerReadings(std::string_view id, const std::vector<std::pair<std::string, base::Value>>& readings,
-                     Owner owner = nullptr);
+    /// notifier's current value; the owner is recorded once. Hands each notifier to `take` with
+    /// the reading's place, as soon as it is registered. An element registers all of its readings
+    /// this way, at once.
+    static void registerReadings(std::string_view id, const std::vector<std::pair<std::string, base::Value>>& readings,
+                                 Owner owner, toolkit::FunctionRef<void(std::size_t, const RyxVariablePtr&)> take);
     /// The notifier under a full key, or null.
     static RyxVariablePtr get(std::string_view key);
     /// Hands back every reading of the id (keys "<id>." …): each goes back to its initial value

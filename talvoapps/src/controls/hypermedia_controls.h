@@ -14,6 +14,7 @@
 // UI thread only.
 
 #include "talvoapps/src/controls/hypermedia_action.h"
+#include "talvoapps/src/controls/reading_table.h"
 #include "talvoapps/src/controls/ryx_event_data.h"
 #include "talvoapps/src/controls/ryx_page_variables.h"
 #include "talvoapps/src/controls/ryx_touch.h"
@@ -350,8 +351,9 @@ public:
     TalvoWidgetState* parentState() const { return parent_; }
 
     // Readings of an element with an id.
-    /// A control's own readings (settings, derived, per tag) with their first values.
-    std::vector<std::pair<std::string, base::Value>> idReadingValues(const base::Value& initial);
+    using NamedValues = std::vector<std::pair<std::string, base::Value>>;
+    /// Adds a control's own readings (settings, derived, per tag) with their first values to `out`.
+    void idReadingValues(const base::Value& initial, NamedValues& out);
     /// Keeps the derived readings in step with the value reading.
     void followValueReading();
     void publishIdSettings();
@@ -359,13 +361,15 @@ public:
     void setReading(std::string_view name, const base::Value& value);
     void idReadingsFromExtra(const base::Value& extra);
     void deriveIdReadings();
-    std::vector<std::pair<std::string, base::Value>> idSettings(const TagAttributes& attributes);
-    std::vector<std::pair<std::string, base::Value>> idDerived(const base::Value& value);
+    /// Add the settings readings, or those derived from the value, to `out`.
+    void idSettings(const TagAttributes& attributes, NamedValues& out);
+    void idDerived(const base::Value& value, NamedValues& out);
     const std::vector<std::pair<std::string, std::string>>& optionList();
     static std::optional<base::Value> numAttr(const std::string* text);
     /// "event", "connected" and the readings the tag's table entry publishes.
     static const std::set<std::string, std::less<>>& declaredReadings(std::string_view tag);
-    std::vector<std::pair<std::string, base::Value>> attrReadingValues();
+    /// Adds the attribute readings to `out`: those not among the control's own readings.
+    void attrReadingValues(NamedValues& out);
     /// Where the tag table's published readings and the attribute reading names come from.
     struct ReadingSpecs {
         std::function<std::vector<std::string>(std::string_view tag)> tagReadings;
@@ -443,13 +447,13 @@ public:
     RyxEventData eventData;                      // `$event.*`
     RyxVariablePtr valueReading;                 // "value" reading of a control with an id
     std::optional<std::string> valueReadingId;
-    std::map<std::string, RyxVariablePtr, std::less<>> idReadings;
-    std::map<std::string, RyxVariablePtr, std::less<>> attrReadings;
+    ReadingTable idReadings;
+    ReadingTable attrReadings;
     std::optional<std::string> attrReadingsId;
     // The attributes the attribute readings were last worked out from, and what they gave: a
     // build with the same attributes (and no variables in the style) reuses them.
     TagAttributes attrReadingsSource;
-    std::vector<std::pair<std::string, base::Value>> attrReadingsLast;
+    NamedValues attrReadingsLast;
     RyxVariablePtr boundNotifier;  // the notifier a control's value is bound to
     RyxVariablePtr nameVar;        // the variable a control's name names
     std::set<std::string> sensors; // sensor names held from the sensor bridge
@@ -466,7 +470,7 @@ public:
     std::string streamText; // "append-text": the last 64 KiB streamed
     std::optional<std::vector<std::pair<std::string, std::string>>> optionListCache;
     std::optional<std::string> optionListSource;
-    std::shared_ptr<RyxListening> deriveListening;
+    base::ListenerHandle deriveListening; // the value reading, for the derived readings
     // Motion.
     struct ShakeHandler {
         std::function<void()> fire;

@@ -6,11 +6,13 @@
 //
 // UI thread only.
 
+#include "talvoapps/src/controls/recycled_nodes.h"
 #include "talvoapps/src/controls/ryx_path.h"
 
 #include "base/notifier.h"
 #include "base/value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,9 +38,24 @@ public:
     virtual RyxVariablePtr getVar(std::string_view name) = 0;
 };
 
+/// The order of names as `std::less<>` gives it (bytes compared unsigned, then length), compared
+/// in line: the page variables' names are short and mostly part within their first bytes.
+struct PageNameOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < common; ++i)
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        return a.size() < b.size();
+    }
+};
+
 class RyxPageVariables {
 public:
-    using Map = std::map<std::string, RyxVariablePtr, std::less<>>;
+    /// Every reading of a screen is a page variable while its element lives: a screen built again
+    /// after the last one went reuses their nodes.
+    using Map = std::map<std::string, RyxVariablePtr, PageNameOrder,
+                         RecycledNodes<std::pair<const std::string, RyxVariablePtr>>>;
 
     /// Lower-case name → variable.
     static const Map& all();

@@ -118,9 +118,8 @@ const std::vector<std::pair<std::string, std::string>>& TalvoWidgetState::option
     return *optionListCache;
 }
 
-std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idSettings(const TagAttributes& attributes) {
+void TalvoWidgetState::idSettings(const TagAttributes& attributes, NamedValues& settings) {
     const std::string& tag = config().tagName();
-    std::vector<std::pair<std::string, base::Value>> settings;
     if (isSlider(tag)) {
         settings.emplace_back("min", numAttr(exactAttribute(attributes, "min")).value_or(base::Value(0)));
         settings.emplace_back("max", numAttr(exactAttribute(attributes, "max")).value_or(base::Value(100)));
@@ -133,12 +132,10 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idSettings(co
     } else if (isSelectLike(tag)) {
         settings.emplace_back("count", base::Value(static_cast<std::int64_t>(optionList().size())));
     }
-    return settings;
 }
 
-std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idDerived(const base::Value& value) {
+void TalvoWidgetState::idDerived(const base::Value& value, NamedValues& derived) {
     const std::string& tag = config().tagName();
-    std::vector<std::pair<std::string, base::Value>> derived;
     if (isTextField(tag)) {
         const std::string text = readingValueText(value);
         derived.emplace_back("length", base::Value(static_cast<std::int64_t>(codePoints(text))));
@@ -154,18 +151,12 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idDerived(con
         derived.emplace_back("checked", base::Value((value.isBool() && value.asBool()) ||
                                                     (value.isString() && value.asString() == "true")));
     }
-    return derived;
 }
 
-std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idReadingValues(const base::Value& initial) {
+void TalvoWidgetState::idReadingValues(const base::Value& initial, NamedValues& values) {
     const std::string& tag = config().tagName();
-    std::vector<std::pair<std::string, base::Value>> settings = idSettings(config().attributes());
-    std::vector<std::pair<std::string, base::Value>> derived = idDerived(initial);
-    // One allocation for the settings, the derived readings and those the tag adds (four at most).
-    std::vector<std::pair<std::string, base::Value>> values;
-    values.reserve(settings.size() + derived.size() + 4);
-    std::move(settings.begin(), settings.end(), std::back_inserter(values));
-    std::move(derived.begin(), derived.end(), std::back_inserter(values));
+    idSettings(config().attributes(), values);
+    idDerived(initial, values);
     auto add = [&](const char* name, base::Value value) { values.emplace_back(name, std::move(value)); };
     if (tag == "range-slider") {
         auto [start, end] = rangeSliderStartEnd(config().attributes());
@@ -187,26 +178,24 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::idReadingValu
         add("valid", base::Value(true));
         add("error", base::Value(""));
     }
-    return values;
 }
 
 void TalvoWidgetState::followValueReading() {
     if (idReadings.empty() || !valueReading) return;
-    std::weak_ptr<bool> alive = aliveToken();
-    deriveListening = std::make_shared<RyxListening>();
-    deriveListening->listen({valueReading}, [this, alive] {
-        if (auto live = alive.lock(); live && *live) deriveIdReadings();
-    });
+    // Dropped when the state is disposed, so it never outlives it.
+    deriveListening = base::ListenerHandle(*valueReading, [this] { deriveIdReadings(); });
 }
 
 void TalvoWidgetState::deriveIdReadings() {
     if (idReadings.empty() || !valueReading) return;
-    for (const auto& [name, value] : idDerived(valueReading->value()))
-        if (auto found = idReadings.find(name); found != idReadings.end()) found->second->setValue(value);
+    NamedValues derived;
+    idDerived(valueReading->value(), derived);
+    for (const auto& [name, value] : derived)
+        if (const RyxVariablePtr* found = idReadings.find(name)) (*found)->setValue(value);
 }
 
 void TalvoWidgetState::setReading(std::string_view name, const base::Value& value) {
-    if (auto found = idReadings.find(name); found != idReadings.end()) found->second->setValue(value);
+    if (const RyxVariablePtr* found = idReadings.find(name)) (*found)->setValue(value);
 }
 
 void TalvoWidgetState::idReadingsFromExtra(const base::Value& extra) {
@@ -214,22 +203,24 @@ void TalvoWidgetState::idReadingsFromExtra(const base::Value& extra) {
     if (config().tagName() == "range-slider") {
         for (const auto& [key, reading] : {std::pair{"min", "start"}, std::pair{"max", "end"}}) {
             const base::Value part = extra.get(key);
-            auto found = idReadings.find(reading);
-            if (part.isNone() || found == idReadings.end()) continue;
-            found->second->setValue(RyxValues::parseTypedValue(readingValueText(part)));
+            const RyxVariablePtr* found = idReadings.find(reading);
+            if (part.isNone() || !found) continue;
+            (*found)->setValue(RyxValues::parseTypedValue(readingValueText(part)));
         }
         return;
     }
     for (const auto& [key, value] : *extra.asMap())
-        if (auto found = idReadings.find(key); found != idReadings.end()) found->second->setValue(extraValue(value));
+        if (const RyxVariablePtr* found = idReadings.find(key)) (*found)->setValue(extraValue(value));
 }
 
 void TalvoWidgetState::publishIdSettings() {
     if (idReadings.empty()) return;
+    NamedValues settings;
+    idSettings(config().attributes(), settings);
     std::vector<std::pair<RyxVariablePtr, base::Value>> changed;
-    for (auto& [name, value] : idSettings(config().attributes())) {
-        auto found = idReadings.find(name);
-        if (found != idReadings.end() && !(found->second->value() == value)) changed.emplace_back(found->second, value);
+    for (auto& [name, value] : settings) {
+        const RyxVariablePtr* found = idReadings.find(name);
+        if (found && !((*found)->value() == value)) changed.emplace_back(*found, value);
     }
     if (changed.empty()) return;
     afterFrame([changed = std::move(changed)] {
@@ -248,11 +239,9 @@ const std::set<std::string, std::less<>>& TalvoWidgetState::declaredReadings(std
     return byTag.emplace(std::string(tag), std::move(names)).first->second;
 }
 
-std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::attrReadingValues() {
+void TalvoWidgetState::attrReadingValues(NamedValues& values) {
     const auto& readingName = readingSpecs().get().readingName;
     const std::set<std::string, std::less<>>& declared = declaredReadings(config().tagName());
-    std::vector<std::pair<std::string, base::Value>> values;
-    values.reserve(config().attributes().size());
     for (const auto& [attribute, text] : config().attributes()) {
         std::optional<std::string> name = readingName ? readingName(attribute) : defaultReadingName(attribute);
         if (!name || declared.contains(*name) || idReadings.contains(*name)) continue;
@@ -262,7 +251,6 @@ std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::attrReadingVa
         }
         values.emplace_back(std::move(*name), RyxValues::parseTypedValue(text));
     }
-    return values;
 }
 
 void TalvoWidgetState::publishAttrReadings() {
@@ -270,22 +258,21 @@ void TalvoWidgetState::publishAttrReadings() {
     const TagAttributes& attributes = config().attributes();
     const std::string* style = exactAttribute(attributes, "style");
     if (!(attributes == attrReadingsSource) || (style && styleHasVarRef(*style))) {
-        attrReadingsLast = attrReadingValues();
+        attrReadingsLast.clear();
+        attrReadingValues(attrReadingsLast);
         attrReadingsSource = attributes;
     }
     std::vector<std::pair<std::string, base::Value>> changed;
     for (const auto& [name, value] : attrReadingsLast) {
-        auto found = attrReadings.find(name);
-        if (found == attrReadings.end() || !(found->second->value() == value)) changed.emplace_back(name, value);
+        const RyxVariablePtr* found = attrReadings.find(name);
+        if (!found || !((*found)->value() == value)) changed.emplace_back(name, value);
     }
     if (changed.empty()) return;
     afterFrame([this, changed = std::move(changed)] {
         for (const auto& [name, value] : changed) {
-            auto found = attrReadings.find(name);
-            if (found == attrReadings.end())
-                found =
-                    attrReadings.emplace(name, MediaStateRegistry::registerReading(*attrReadingsId, name, value)).first;
-            found->second->setValue(value);
+            RyxVariablePtr& reading = attrReadings.slot(name);
+            if (!reading) reading = MediaStateRegistry::registerReading(*attrReadingsId, name, value);
+            reading->setValue(value);
         }
     });
 }
@@ -321,38 +308,42 @@ void TalvoWidgetState::registerReadings() {
     wireMediaState();
     // Every reading of the element goes to the registry in one batch: a control's value and its
     // own readings first, then the attribute readings that do not repeat them.
-    std::vector<std::pair<std::string, base::Value>> batch;
-    std::vector<decltype(idReadings)::iterator> ownEntries;
+    NamedValues batch;
     std::size_t ownCount = 0;
     if (isFormControlTag(config().tagName())) {
         const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
-        std::vector<std::pair<std::string, base::Value>> own = idReadingValues(initial);
-        // One allocation for the batch: the value, the control's own readings and at most one
-        // reading per attribute.
-        batch.reserve(1 + own.size() + attributes.size());
+        // One allocation for the batch: the value, the control's own readings (six at most) and
+        // at most one reading per attribute.
+        batch.reserve(7 + attributes.size());
         batch.emplace_back("value", initial);
-        std::move(own.begin(), own.end(), std::back_inserter(batch));
+        idReadingValues(initial, batch);
         ownCount = batch.size();
-        // The attribute readings skip the names of the control's own readings; each entry made
-        // here takes its notifier once the batch is registered, without a second search.
-        ownEntries.reserve(ownCount - 1);
-        for (std::size_t i = 1; i < ownCount; ++i) ownEntries.push_back(idReadings.try_emplace(batch[i].first).first);
+        // The attribute readings skip the names of the control's own readings, which take their
+        // notifiers once the batch is registered.
+        std::vector<ReadingTable::Entry> own;
+        own.reserve(ownCount - 1);
+        for (std::size_t i = 1; i < ownCount; ++i) own.emplace_back(batch[i].first, nullptr);
+        idReadings.assign(std::move(own));
+    } else {
+        batch.reserve(attributes.size());
     }
-    std::vector<std::pair<std::string, base::Value>> attributeReadings = attrReadingValues();
-    if (batch.empty()) batch = std::move(attributeReadings);
-    else std::move(attributeReadings.begin(), attributeReadings.end(), std::back_inserter(batch));
-    std::vector<RyxVariablePtr> registered = MediaStateRegistry::registerReadings(*id, batch, this);
+    attrReadingValues(batch);
+    std::vector<ReadingTable::Entry> attributeReadings;
+    attributeReadings.reserve(batch.size() - ownCount);
+    MediaStateRegistry::registerReadings(*id, batch, this, [&](std::size_t place, const RyxVariablePtr& notifier) {
+        if (place >= ownCount) attributeReadings.emplace_back(batch[place].first, notifier);
+        else if (place > 0) *idReadings.find(batch[place].first) = notifier;
+        else valueReading = notifier;
+    });
+    attrReadings.assign(std::move(attributeReadings));
     if (ownCount > 0) {
-        valueReading = registered[0];
         valueReadingId = *id;
-        for (std::size_t i = 1; i < ownCount; ++i) ownEntries[i - 1]->second = registered[i];
         followValueReading();
     }
     attrReadingsId = *id;
-    for (std::size_t i = ownCount; i < batch.size(); ++i) attrReadings.insert_or_assign(batch[i].first, registered[i]);
     attrReadingsSource = attributes;
-    attrReadingsLast.assign(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(ownCount)),
-                            std::make_move_iterator(batch.end()));
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(ownCount));
+    attrReadingsLast = std::move(batch);
 }
 
 } // namespace talvoapps

@@ -185,6 +185,7 @@ void TalvoWidgetState::dispose() {
     idReadings.clear();
     if (attrReadingsId && !attrReadings.empty()) {
         std::vector<std::string> names;
+        names.reserve(attrReadings.size());
         for (const auto& entry : attrReadings) names.push_back(entry.first);
         MediaStateRegistry::unregisterProperties(*attrReadingsId, names, this);
     }

@@ -118,10 +118,6 @@ namespace {
 class RyxOneShotHostState final : public toolkit::TickerProviderStateMixin<RyxOneShotHost> {
 public:
     void initState() override {
-        c_ = std::make_shared<toolkit::AnimationController>(toolkit::Duration{0}, this);
-        tick_ = base::ListenerHandle(*c_, [this] {
-            if (mounted()) setState();
-        });
         auto alive = std::weak_ptr<void>(alive_);
         handler_ = std::make_shared<std::function<void(std::optional<std::string>)>>(
             [this, alive](std::optional<std::string> text) {
@@ -140,12 +136,12 @@ public:
         unregisterUnder(widget().args.id);
         alive_.reset();
         tick_.reset();
-        c_->dispose();
+        if (c_) c_->dispose();
         TickerProviderStateMixin::dispose();
     }
     toolkit::WidgetPtr build(toolkit::BuildContext&) override {
         // The same shape of tree whether or not an effect runs.
-        if (spec_ && c_->isAnimating()) return spec_->transform(widget().args.child, c_->value());
+        if (spec_ && c_ && c_->isAnimating()) return spec_->transform(widget().args.child, c_->value());
         return toolkit::Transform::make({.transform = toolkit::Matrix4::identity(),
                                          .alignment = toolkit::Alignment::center(),
                                          .child = widget().args.child});
@@ -157,6 +153,13 @@ private:
         const std::optional<OneShotSpec> spec = OneShotSpec::parse(text ? *text : "punch");
         if (!spec || EffectTokens::reducedMotion(context())) return;
         spec_ = spec;
+        // Made at the first effect: most elements with an id never play one.
+        if (!c_) {
+            c_ = std::make_shared<toolkit::AnimationController>(toolkit::Duration{0}, this);
+            tick_ = base::ListenerHandle(*c_, [this] {
+                if (mounted()) setState();
+            });
+        }
         c_->duration = std::chrono::milliseconds(spec->durationMs);
         c_->forward(0.0);
     }
@@ -169,7 +172,7 @@ private:
             OneShotCommands::instance().unregisterCommand(id, handler_);
     }
 
-    std::shared_ptr<toolkit::AnimationController> c_;
+    std::shared_ptr<toolkit::AnimationController> c_; // null until the first effect
     std::optional<OneShotSpec> spec_;
     base::ListenerHandle tick_;
     OneShotCommands::Handler handler_;

@@ -28,6 +28,7 @@
 #include "toolkit/text_input/text_field.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,8 @@ class TalvoWidgetState;
 
 /// The check of a field's text: a message when the text breaks a rule, else none.
 using FieldValidator = std::function<std::optional<std::string>(std::string_view text)>;
+/// Shared by the builds of one field, which copy it around without copying its rules.
+using FieldValidatorPtr = std::shared_ptr<const FieldValidator>;
 
 class FormBuilders {
 public:
@@ -78,8 +81,8 @@ public:
     /// or white against an opaque enough fill; none to keep the theme's.
     static std::optional<toolkit::Color> fieldTextColor(std::optional<std::string_view> style);
     static std::optional<toolkit::Color> textColorFromStyle(std::optional<std::string_view> style);
-    /// The validator of a field's rules, or none when it has no rule.
-    static std::optional<FieldValidator> buildValidator(const TagAttributes& attributes);
+    /// The validator of a field's rules, or null when it has no rule.
+    static FieldValidatorPtr buildValidator(const TagAttributes& attributes);
     /// "5" for 5.0, "2.5" for 2.5.
     static std::string plainBound(double number);
 

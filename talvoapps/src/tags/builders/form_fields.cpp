@@ -75,7 +75,7 @@ struct InputFieldArgs {
     InputDecoration decoration;
     std::optional<int> rows; // none for an input
     std::optional<Color> textColor;
-    std::optional<FieldValidator> validator;
+    FieldValidatorPtr validator;
     TagAttributes attributes;
 };
 
@@ -171,8 +171,8 @@ public:
             .controller = controller_.get(),
             .focusNode = focusNode_.get(),
             .decoration = args.decoration,
-            .validator = args.validator ? FormFieldValidator([validator = *args.validator](const std::string& text) {
-                return validator(text);
+            .validator = args.validator ? FormFieldValidator([validator = args.validator](const std::string& text) {
+                return (*validator)(text);
             })
                                         : FormFieldValidator(),
             .onChanged = [this](const std::string& text) { onEdited(text); },
@@ -438,7 +438,7 @@ InputDecoration frameFor(const FieldSpec& spec, const TagAttributes& themed) {
 }
 
 WidgetPtr fieldAt(BuildContext& context, const FieldSpec& spec, std::optional<int> rows, bool obscured,
-                  std::optional<FieldValidator> validator) {
+                  FieldValidatorPtr validator) {
     const TagAttributes themed = FormBuilders::themedStyle(context, spec.attributes);
     return StatefulInput::make({
         .initialText = spec.value,

@@ -309,7 +309,7 @@ std::optional<base::Regex> fieldPattern(const std::string& text) {
 
 } // namespace
 
-std::optional<FieldValidator> FormBuilders::buildValidator(const TagAttributes& attributes) {
+FieldValidatorPtr FormBuilders::buildValidator(const TagAttributes& attributes) {
     struct Rules {
         bool required = false;
         std::optional<int> minLength;
@@ -337,9 +337,16 @@ std::optional<FieldValidator> FormBuilders::buildValidator(const TagAttributes& 
     rules.type = attributes.get("type", "text");
     if (const std::string* error = attributes.find("error")) rules.error = *error;
     if (!rules.required && !rules.minLength && !rules.maxLength && !rules.pattern && !rules.min && !rules.max)
-        return std::nullopt;
+        return nullptr;
 
-    return [rules = std::move(rules)](std::string_view text) -> std::optional<std::string> {
+    // The rules and the function that reads them in one allocation: the function holds only a
+    // pointer to the rules beside it, which needs no allocation of its own.
+    struct Held {
+        Rules rules;
+        FieldValidator validator;
+    };
+    auto held = std::make_shared<Held>(Held{.rules = std::move(rules)});
+    held->validator = [&rules = held->rules](std::string_view text) -> std::optional<std::string> {
         auto fail = [&](std::string message) -> std::optional<std::string> { return rules.error.value_or(message); };
         if (text.empty()) {
             if (rules.required) return fail("Required");
@@ -361,6 +368,7 @@ std::optional<FieldValidator> FormBuilders::buildValidator(const TagAttributes& 
         if (rules.max && number.value_or(0) > *rules.max) return fail("Max value: " + plainBound(*rules.max));
         return std::nullopt;
     };
+    return FieldValidatorPtr(held, &held->validator);
 }
 
 } // namespace talvoapps

@@ -85,7 +85,9 @@ struct TextRange {
 class Paragraph {
 public:
     Paragraph(const TextSpan& text, const ParagraphStyle& style);
+    Paragraph(TextSpan&& text, const ParagraphStyle& style);
     static std::unique_ptr<Paragraph> create(const TextSpan& text, const ParagraphStyle& style = {});
+    static std::unique_ptr<Paragraph> create(TextSpan&& text, const ParagraphStyle& style = {});
     ~Paragraph();
     Paragraph(Paragraph&&) noexcept;
     Paragraph& operator=(Paragraph&&) noexcept;

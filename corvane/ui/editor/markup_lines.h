@@ -22,16 +22,19 @@
 
 namespace corvane {
 
-/// The looks (colour and slant) of coloured lines in the order first met, with their styles.
+/// The looks (colour and slant) of coloured lines in the order first met, with their styles, as
+/// values and as one shared object each for the pieces in that look.
 struct LineLooks {
     std::vector<std::pair<toolkit::Color, bool>> keys;
     std::vector<toolkit::TextStyle> styles;
+    std::vector<std::shared_ptr<const toolkit::TextStyle>> shared;
 
     /// The index of a look, added when new.
     std::uint32_t indexOf(toolkit::Color color, bool italic);
     void clear() {
         keys.clear();
         styles.clear();
+        shared.clear();
     }
 };
 

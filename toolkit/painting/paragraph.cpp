@@ -221,6 +221,7 @@ struct Piece {
 
 struct Paragraph::Impl {
     TextSpan root;
+    std::shared_ptr<const TextSpan> lastChild; ///< after root's children; shared, never changed here
     ParagraphStyle style;
     std::string text;
     base::Utf16Index index;
@@ -308,7 +309,9 @@ struct Paragraph::Impl {
         leaves.clear();
         int counter = 0;
         std::vector<Resolved> seen;
-        collect(root, std::make_shared<const TextStyle>(baseStyle()), counter, seen);
+        const auto baseResolved = std::make_shared<const TextStyle>(baseStyle());
+        collect(root, baseResolved, counter, seen);
+        if (lastChild) collect(*lastChild, resolve(baseResolved, root, seen), counter, seen);
         index = base::Utf16Index(text);
         releasePieces();
         cutPieces();
@@ -752,6 +755,8 @@ Paragraph::Paragraph(const TextSpan& text, const ParagraphStyle& style) : impl_(
     impl_->build();
 }
 
+Paragraph::Paragraph() : impl_(std::make_unique<Impl>()) {}
+
 Paragraph::Paragraph(TextSpan&& text, const ParagraphStyle& style) : impl_(std::make_unique<Impl>()) {
     mainThreadOnly();
     impl_->root = std::move(text);
@@ -765,6 +770,17 @@ std::unique_ptr<Paragraph> Paragraph::create(const TextSpan& text, const Paragra
 
 std::unique_ptr<Paragraph> Paragraph::create(TextSpan&& text, const ParagraphStyle& style) {
     return std::make_unique<Paragraph>(std::move(text), style);
+}
+
+std::unique_ptr<Paragraph> Paragraph::create(TextSpan root, std::shared_ptr<const TextSpan> lastChild,
+                                             const ParagraphStyle& style) {
+    mainThreadOnly();
+    auto paragraph = std::unique_ptr<Paragraph>(new Paragraph());
+    paragraph->impl_->root = std::move(root);
+    paragraph->impl_->lastChild = std::move(lastChild);
+    paragraph->impl_->style = style;
+    paragraph->impl_->build();
+    return paragraph;
 }
 
 Paragraph::~Paragraph() = default;
@@ -787,6 +803,11 @@ void Paragraph::setPlaceholderDimensions(const std::vector<PlaceholderDimensions
         }
         for (auto& c : span.children) walk(c);
     };
+    if (impl_->lastChild) {
+        // The shared child becomes the paragraph's own before its placeholders change.
+        impl_->root.children.push_back(*impl_->lastChild);
+        impl_->lastChild.reset();
+    }
     walk(impl_->root);
     if (!changed) return;
     double width = impl_->maxWidth;

@@ -8,10 +8,10 @@
 
 #include "toolkit/painting/text_style.h"
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,8 +46,7 @@ struct TextSpan {
     }
     /// A span in a style shared with others (null: no style of its own). A template, so that a
     /// style written `{}` still means an empty `TextStyle`.
-    template <typename Shared>
-        requires std::is_convertible_v<Shared, std::shared_ptr<const TextStyle>>
+    template <std::convertible_to<std::shared_ptr<const TextStyle>> Shared>
     TextSpan(std::string t, Shared&& s, std::vector<TextSpan> c = {})
         : text(std::move(t)), children(std::move(c)), style_(std::forward<Shared>(s)) {}
     static TextSpan placeholderSpan(PlaceholderDimensions dimensions, int tag = -1) {

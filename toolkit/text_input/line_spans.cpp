@@ -24,7 +24,8 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
                     [](const std::shared_ptr<const TextStyle>& kept, const TextStyle& look) { return *kept == look; }))
         clear();
     // One style object per look, shared by every piece in that look.
-    for (std::size_t i = looks_.size(); i < looks.size(); ++i) looks_.push_back(std::make_shared<const TextStyle>(looks[i]));
+    for (std::size_t i = looks_.size(); i < looks.size(); ++i)
+        looks_.push_back(std::make_shared<const TextStyle>(looks[i]));
     // The runs cut at the breaks: pieces that are never empty and hold no break, and the end of
     // each line's pieces.
     std::vector<Run>& pieces = pieces_;

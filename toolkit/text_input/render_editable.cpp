@@ -284,7 +284,8 @@ bool RenderEditable::sameLine(const Line& line, std::span<const Piece> pieces) c
     std::size_t at = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Run& run = line.runs[i];
-        if (text.substr(at, run.bytes) != pieces[i].text || !sameLook(styles_[run.style], *pieces[i].style)) return false;
+        if (text.substr(at, run.bytes) != pieces[i].text || !sameLook(styles_[run.style], *pieces[i].style))
+            return false;
         at += run.bytes;
     }
     return true;
@@ -454,9 +455,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
         line.source = source;
         line.text.clear();
         line.runs.clear();
-        TextSpan span("", text_->sharedStyle());
-        if (source) span.children.push_back(*source);
-        line.paragraph = Paragraph::create(std::move(span), paragraph);
+        line.paragraph = Paragraph::create(TextSpan("", text_->sharedStyle()), source, paragraph);
     });
     markNeedsLayout();
 }

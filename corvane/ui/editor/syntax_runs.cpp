@@ -79,7 +79,15 @@ std::shared_ptr<const toolkit::TextStyle> colouredStyle(Color color, bool italic
 }
 
 void addColouredPiece(std::vector<toolkit::TextSpan>& children, std::string_view text, Color color, bool italic) {
-    children.emplace_back(std::string(text), colouredStyle(color, italic));
+    addPiece(children, text, colouredStyle(color, italic));
+}
+
+void addPiece(std::vector<toolkit::TextSpan>& children, std::string_view text,
+              const std::shared_ptr<const toolkit::TextStyle>& style) {
+    // Made in place: the text is copied once, straight into the piece.
+    toolkit::TextSpan& piece = children.emplace_back();
+    piece.text.append(text);
+    piece.setStyle(style);
 }
 
 bool isBlankPiece(std::string_view piece) {
@@ -410,7 +418,7 @@ std::shared_ptr<const toolkit::TextSpan> RyxSyntaxController::sharedTextSpan(con
     LineLooks looks;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const std::uint32_t look = looks.indexOf(runs.colors()[i], runs.italic(i));
-        span->children.emplace_back(std::string(runs.textOf(i)), looks.shared[look]);
+        addPiece(span->children, runs.textOf(i), looks.shared[look]);
     }
     span_ = std::move(span);
     spanRuns_ = runs_;

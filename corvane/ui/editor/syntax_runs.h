@@ -49,6 +49,9 @@ std::shared_ptr<const toolkit::TextStyle> colouredStyle(toolkit::Color color, bo
 /// Adds a piece of text in `color`, italic or not, to the children of a span.
 void addColouredPiece(std::vector<toolkit::TextSpan>& children, std::string_view text, toolkit::Color color,
                       bool italic);
+/// Adds a piece of text in a shared style to the children of a span.
+void addPiece(std::vector<toolkit::TextSpan>& children, std::string_view text,
+              const std::shared_ptr<const toolkit::TextStyle>& style);
 
 /// Whether a piece of text is only blanks (which take the look of the run before them).
 bool isBlankPiece(std::string_view piece);

@@ -22,8 +22,8 @@ std::vector<std::string> described(const MarkupLines& lines) {
     for (const auto& line : *lines.spans()) {
         std::string row;
         for (const toolkit::TextSpan& piece : line->children)
-            row += piece.text + "#" + std::to_string(piece.style.color ? piece.style.color->value : 0) +
-                   (piece.style.fontStyle ? "i" : "") + "|";
+            row += piece.text + "#" + std::to_string(piece.style().color ? piece.style().color->value : 0) +
+                   (piece.style().fontStyle ? "i" : "") + "|";
         out.push_back(row);
     }
     return out;

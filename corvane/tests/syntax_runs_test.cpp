@@ -97,7 +97,7 @@ TEST(SyntaxRunsTest, ControllerPaintsTheLanguageOfItsFile) {
     std::string joined;
     for (const toolkit::TextSpan& child : span.children) joined += child.text;
     EXPECT_EQ(joined, controller.text());
-    EXPECT_EQ(span.children.front().style.color, p.synPunct);
+    EXPECT_EQ(span.children.front().style().color, p.synPunct);
 
     int notified = 0;
     controller.addListener([&notified] { ++notified; });
@@ -225,7 +225,7 @@ TEST(SyntaxRunsTest, BlanksJoinTheRunBeforeAndCarryNoColour) {
     // The appearance switches: the same text takes the light palette's colours.
     Talvo::setColors(TalvoColors::light());
     EXPECT_EQ(controller.colorAt(1), TalvoColors::light().synTagOpen);
-    EXPECT_EQ(controller.buildTextSpan({}, false).children.front().style.color, TalvoColors::light().synPunct);
+    EXPECT_EQ(controller.buildTextSpan({}, false).children.front().style().color, TalvoColors::light().synPunct);
     Talvo::setColors(TalvoColors::dark());
     EXPECT_EQ(RyxSyntaxController("").buildTextSpan({}, false).children.size(), 0u);
 }

@@ -473,7 +473,8 @@ TEST(StyleContainerTest, TextOnABackgroundTakesTheAutomaticColour) {
             return dynamic_cast<const toolkit::RenderParagraph*>(&box) != nullptr;
         });
         ASSERT_EQ(found.size(), 1u) << row.style;
-        EXPECT_EQ(static_cast<toolkit::RenderParagraph*>(found.front())->text().style.color, row.expected) << row.style;
+        EXPECT_EQ(static_cast<toolkit::RenderParagraph*>(found.front())->text().style().color, row.expected)
+            << row.style;
     }
 }
 

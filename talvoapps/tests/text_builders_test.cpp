@@ -207,7 +207,7 @@ TEST_F(TextTags, HeadingsKeepTheSizeAndWeightTheirOwnStyleGives) {
     for (const Case& c : cases) {
         show(c.markup);
         ASSERT_FALSE(paragraphs().empty()) << c.markup;
-        const TextStyle& root = paragraphs().front()->text().style;
+        const TextStyle& root = paragraphs().front()->text().style();
         EXPECT_EQ(root.fontSize, c.size) << c.markup;
         EXPECT_EQ(root.fontWeight, c.weight) << c.markup;
     }

@@ -151,8 +151,8 @@ TEST(RyxTextFlow, DropCapSpansItsLinesWithTheRestBesideIt) {
     // The cap is set heavier and larger than the text.
     auto* capParagraph = paragraphOf(cap.front());
     ASSERT_NE(capParagraph, nullptr);
-    EXPECT_EQ(capParagraph->text().style.fontWeight, toolkit::FontWeight::w600);
-    EXPECT_GT(capParagraph->text().style.fontSize.value_or(0), 30);
+    EXPECT_EQ(capParagraph->text().style().fontWeight, toolkit::FontWeight::w600);
+    EXPECT_GT(capParagraph->text().style().fontSize.value_or(0), 30);
 }
 
 TEST(RyxTextFlow, OneCharacterHasNoCap) {

@@ -564,7 +564,7 @@ TEST(StyleContainerText, AutomaticColourAndIconColour) {
                                                        }})));
         auto* paragraph = paragraphWith(host, "label");
         ASSERT_NE(paragraph, nullptr);
-        EXPECT_EQ(paragraph->text().style.color, c.textColor);
+        EXPECT_EQ(paragraph->text().style().color, c.textColor);
         EXPECT_EQ(icon, c.iconColor);
     }
 }
@@ -575,8 +575,8 @@ TEST(StyleContainerText, PlainTextStaysOneControl) {
     EXPECT_TRUE(toolkit::find::byType<toolkit::DefaultTextStyle>(host).empty());
     auto* paragraph = paragraphWith(host, "bold");
     ASSERT_NE(paragraph, nullptr);
-    EXPECT_EQ(paragraph->text().style.fontSize, 16);
-    EXPECT_EQ(paragraph->text().style.fontWeight, FontWeight::w700);
+    EXPECT_EQ(paragraph->text().style().fontSize, 16);
+    EXPECT_EQ(paragraph->text().style().fontWeight, FontWeight::w700);
 }
 
 TEST(StyleContainerText, NoWrapEndsInAnEllipsisOrClips) {
@@ -636,7 +636,7 @@ TEST(StyleContainerText, DropCapReplacesThePlainText) {
     auto rest = toolkit::find::text(host, "i");
     ASSERT_EQ(cap.size(), 1u);
     ASSERT_EQ(rest.size(), 1u);
-    EXPECT_EQ(paragraphWith(host, "i")->text().style.color, ColorManager::getColor("red-500"));
+    EXPECT_EQ(paragraphWith(host, "i")->text().style().color, ColorManager::getColor("red-500"));
 }
 
 } // namespace

@@ -61,9 +61,9 @@ TextSpan highlight(std::string_view text, const TextStyle& base) {
     std::size_t i = 0;
     auto add = [&](std::size_t from, std::size_t to, const TextStyle& style) {
         if (to <= from) return;
-        TextSpan& run = root.children.emplace_back(); // one copy of the style, not two
+        TextSpan& run = root.children.emplace_back();
         run.text = text.substr(from, to - from);
-        run.style = style;
+        run.setStyle(style);
     };
     std::size_t plainStart = 0;
     while (i < text.size()) {

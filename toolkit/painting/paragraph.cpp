@@ -47,18 +47,26 @@ double fromPango(std::int64_t v) { return double(v) / PANGO_SCALE; }
 // Shaping and layout use the one Pango font map: main thread only.
 void mainThreadOnly() { BASE_ASSERT_LOOP_THREAD("Paragraph"); }
 
-// Text with every invalid UTF-8 byte replaced by U+FFFD, as the UTF-16 index counts it.
-std::string sanitized(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Appends the text with every invalid UTF-8 byte (and NUL) replaced by U+FFFD, as the UTF-16
+// index counts it. Runs of ASCII go over whole.
+void appendSanitized(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t ascii = base::skipAscii(text, i); ascii > i) {
+            const std::string_view run = text.substr(i, ascii - i);
+            const std::size_t nul = run.find('\0');
+            out.append(run.substr(0, nul));
+            if (nul == std::string_view::npos) {
+                i = ascii;
+                continue;
+            }
+            i += nul;
+        }
         base::DecodedCodePoint cp = base::decodeUtf8(text, i);
         if (cp.length == 0) break;
         if (cp.valid && cp.value != 0) out.append(text.substr(i, cp.length));
         else base::appendUtf8(out, 0xFFFD);
         i += cp.length;
     }
-    return out;
 }
 
 struct Leaf {
@@ -66,8 +74,11 @@ struct Leaf {
     std::size_t byteEnd = 0;
     int index = 0;
     int tag = -1;
-    TextStyle style;
+    /// The resolved style, shared by the leaves that resolve alike.
+    std::shared_ptr<const TextStyle> shared;
     std::optional<PlaceholderDimensions> placeholder;
+
+    const TextStyle& style() const { return *shared; }
 };
 
 // The sizes a style lays text out at, within the bounds of TextLimits.
@@ -210,6 +221,7 @@ struct Piece {
 
 struct Paragraph::Impl {
     TextSpan root;
+    std::shared_ptr<const TextSpan> lastChild; ///< after root's children; shared, never changed here
     ParagraphStyle style;
     std::string text;
     base::Utf16Index index;
@@ -249,29 +261,57 @@ struct Paragraph::Impl {
     TextStyle baseStyle() const { return style.textStyle; }
     double scale() const { return style.textScaleFactor > 0 ? style.textScaleFactor : 1; }
 
-    void collect(const TextSpan& span, const TextStyle& parent, int& counter) {
-        TextStyle resolved = parent.merge(span.style);
-        Leaf leaf;
+    /// A style resolved during one build: `style` is `own` merged over `parent`.
+    struct Resolved {
+        const TextStyle* parent;
+        const TextStyle* own;
+        std::shared_ptr<const TextStyle> style;
+    };
+    static constexpr std::size_t kResolvedKept = 32;
+
+    /// The style of a span under its parent's resolved style: the parent's own object when the
+    /// span has none, and one object for each pair of parent and span style met in this build
+    /// (spans of one look share their style object, so a coloured text resolves only a few). The
+    /// styles compared by address stay alive through the build: the parents in the leaves, the
+    /// spans' in the root.
+    std::shared_ptr<const TextStyle> resolve(const std::shared_ptr<const TextStyle>& parent, const TextSpan& span,
+                                             std::vector<Resolved>& seen) {
+        const TextStyle* own = span.sharedStyle().get();
+        if (!own) return parent;
+        for (const Resolved& r : seen) {
+            if (r.parent == parent.get() && r.own == own) return r.style;
+        }
+        auto resolved = std::make_shared<const TextStyle>(parent->merge(*own));
+        if (seen.size() < kResolvedKept) seen.push_back({parent.get(), own, resolved});
+        return resolved;
+    }
+
+    void collect(const TextSpan& span, const std::shared_ptr<const TextStyle>& parent, int& counter,
+                 std::vector<Resolved>& seen) {
+        std::shared_ptr<const TextStyle> resolved = resolve(parent, span, seen);
+        Leaf& leaf = leaves.emplace_back();
         leaf.index = counter++;
         leaf.tag = span.tag;
-        leaf.style = resolved;
+        leaf.shared = resolved;
         leaf.byteStart = text.size();
         if (span.placeholder) {
             text += "\xEF\xBF\xBC";
             leaf.placeholder = span.placeholder;
         } else {
-            text += sanitized(span.text);
+            appendSanitized(text, span.text);
         }
         leaf.byteEnd = text.size();
-        leaves.push_back(leaf);
-        for (const auto& child : span.children) collect(child, resolved, counter);
+        for (const auto& child : span.children) collect(child, resolved, counter, seen);
     }
 
     void build() {
         text.clear();
         leaves.clear();
         int counter = 0;
-        collect(root, baseStyle(), counter);
+        std::vector<Resolved> seen;
+        const auto baseResolved = std::make_shared<const TextStyle>(baseStyle());
+        collect(root, baseResolved, counter, seen);
+        if (lastChild) collect(*lastChild, resolve(baseResolved, root, seen), counter, seen);
         index = base::Utf16Index(text);
         releasePieces();
         cutPieces();
@@ -323,7 +363,7 @@ struct Paragraph::Impl {
         largestFontSize = fontSizeOf(baseStyle(), scale());
         for (const Leaf& leaf : leaves) {
             if (leaf.byteEnd <= leaf.byteStart) continue;
-            const TextStyle& s = leaf.style;
+            const TextStyle& s = leaf.style();
             largestFontSize = std::max(largestFontSize, fontSizeOf(s, scale()));
             std::size_t a = leaf.byteStart, b = leaf.byteEnd;
             PangoFontDescription* d = describe(s, scale());
@@ -715,8 +755,32 @@ Paragraph::Paragraph(const TextSpan& text, const ParagraphStyle& style) : impl_(
     impl_->build();
 }
 
+Paragraph::Paragraph() : impl_(std::make_unique<Impl>()) {}
+
+Paragraph::Paragraph(TextSpan&& text, const ParagraphStyle& style) : impl_(std::make_unique<Impl>()) {
+    mainThreadOnly();
+    impl_->root = std::move(text);
+    impl_->style = style;
+    impl_->build();
+}
+
 std::unique_ptr<Paragraph> Paragraph::create(const TextSpan& text, const ParagraphStyle& style) {
     return std::make_unique<Paragraph>(text, style);
+}
+
+std::unique_ptr<Paragraph> Paragraph::create(TextSpan&& text, const ParagraphStyle& style) {
+    return std::make_unique<Paragraph>(std::move(text), style);
+}
+
+std::unique_ptr<Paragraph> Paragraph::create(TextSpan root, std::shared_ptr<const TextSpan> lastChild,
+                                             const ParagraphStyle& style) {
+    mainThreadOnly();
+    auto paragraph = std::unique_ptr<Paragraph>(new Paragraph());
+    paragraph->impl_->root = std::move(root);
+    paragraph->impl_->lastChild = std::move(lastChild);
+    paragraph->impl_->style = style;
+    paragraph->impl_->build();
+    return paragraph;
 }
 
 Paragraph::~Paragraph() = default;
@@ -739,6 +803,11 @@ void Paragraph::setPlaceholderDimensions(const std::vector<PlaceholderDimensions
         }
         for (auto& c : span.children) walk(c);
     };
+    if (impl_->lastChild) {
+        // The shared child becomes the paragraph's own before its placeholders change.
+        impl_->root.children.push_back(*impl_->lastChild);
+        impl_->lastChild.reset();
+    }
     walk(impl_->root);
     if (!changed) return;
     double width = impl_->maxWidth;
@@ -957,7 +1026,7 @@ Rect Paragraph::inkBounds() const {
     // Everything painted is placed by the layout: its glyphs' ink, and its lines' boxes when
     // runs paint along them.
     const bool boxes =
-        std::any_of(p.leaves.begin(), p.leaves.end(), [](const Leaf& leaf) { return paintsAlongLines(leaf.style); });
+        std::any_of(p.leaves.begin(), p.leaves.end(), [](const Leaf& leaf) { return paintsAlongLines(leaf.style()); });
     Rect box;
     bool any = false;
     for (const Piece& piece : p.shownPieces()) {
@@ -977,7 +1046,7 @@ Rect Paragraph::inkBounds() const {
     // drawing, past the extents measured here by a fraction of the font size.
     double reach = 2;
     for (const Leaf& leaf : p.leaves) {
-        const TextStyle& s = leaf.style;
+        const TextStyle& s = leaf.style();
         bool madeUp = s.fontStyle == FontStyle::italic || (s.fontWeight && *s.fontWeight != FontWeight::w400);
         if (madeUp) reach = std::max(reach, fontSizeOf(s, p.scale()) / 4);
         reach = std::max(reach, shadowReach(s));
@@ -1154,7 +1223,7 @@ const std::vector<Offset>& Paragraph::glyphOutline() const {
         p.index.utf16Length() > kMaxGlyphs)
         return *p.outline;
     for (const Leaf& leaf : p.leaves)
-        if (paintsAlongLines(leaf.style)) return *p.outline;
+        if (paintsAlongLines(leaf.style())) return *p.outline;
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(scratch);
     pango_cairo_layout_path(cr, p.pieces.front().layout);
@@ -1179,7 +1248,7 @@ Rect Paragraph::looseBounds() const {
     const Impl& p = *impl_;
     double reach = 2;
     for (const Leaf& leaf : p.leaves) {
-        const TextStyle& s = leaf.style;
+        const TextStyle& s = leaf.style();
         reach = std::max(reach, fontSizeOf(s, p.scale()) + shadowReach(s));
     }
     double wide = std::max(width(), longestLine());
@@ -1204,7 +1273,7 @@ void paintRunExtras(cairo_t* cr, const Piece& piece, Offset origin, int pass, co
         pango_layout_iter_get_run_extents(it, nullptr, &logical);
         double x = origin.dx + fromPango(logical.x);
         double baseline = origin.dy + fromPango(pango_layout_iter_get_baseline(it));
-        const TextStyle& s = leaf->style;
+        const TextStyle& s = leaf->style();
         if (pass == 0 && s.shadows) {
             for (const Shadow& sh : *s.shadows) {
                 cairo_save(cr);

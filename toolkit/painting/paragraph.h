@@ -85,7 +85,13 @@ struct TextRange {
 class Paragraph {
 public:
     Paragraph(const TextSpan& text, const ParagraphStyle& style);
+    Paragraph(TextSpan&& text, const ParagraphStyle& style);
     static std::unique_ptr<Paragraph> create(const TextSpan& text, const ParagraphStyle& style = {});
+    static std::unique_ptr<Paragraph> create(TextSpan&& text, const ParagraphStyle& style = {});
+    /// A paragraph of `root` with `lastChild` after the root's own children, kept shared with its
+    /// maker rather than copied (null: none).
+    static std::unique_ptr<Paragraph> create(TextSpan root, std::shared_ptr<const TextSpan> lastChild,
+                                             const ParagraphStyle& style);
     ~Paragraph();
     Paragraph(Paragraph&&) noexcept;
     Paragraph& operator=(Paragraph&&) noexcept;
@@ -166,6 +172,8 @@ public:
     bool paintGlyphs(cairo_t* cr, Offset offset) const;
 
 private:
+    Paragraph();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -48,6 +48,31 @@ std::vector<std::string> TextStyle::families() const {
     return out;
 }
 
+const TextStyle& emptyTextStyle() {
+    static const TextStyle empty;
+    return empty;
+}
+
+void TextSpan::setStyle(TextStyle style) {
+    if (style.isEmpty()) {
+        style_.reset();
+        ownsStyle_ = false;
+        return;
+    }
+    style_ = std::make_shared<TextStyle>(std::move(style));
+    ownsStyle_ = true;
+}
+
+TextStyle& TextSpan::editStyle() {
+    // A style made here and held by no other span changes in place; any other is copied, being
+    // shared or made const by whoever handed it over.
+    if (!style_ || !ownsStyle_ || style_.use_count() > 1) {
+        style_ = std::make_shared<TextStyle>(style());
+        ownsStyle_ = true;
+    }
+    return const_cast<TextStyle&>(*style_);
+}
+
 std::string TextSpan::toPlainText() const {
     std::string out;
     visit([&out](const TextSpan& span, const TextStyle&) {
@@ -59,7 +84,7 @@ std::string TextSpan::toPlainText() const {
 
 void TextSpan::visit(const std::function<void(const TextSpan&, const TextStyle&)>& visitor,
                      const TextStyle& base) const {
-    TextStyle resolved = base.merge(style);
+    TextStyle resolved = base.merge(style());
     visitor(*this, resolved);
     for (const auto& child : children) child.visit(visitor, resolved);
 }

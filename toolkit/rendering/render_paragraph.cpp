@@ -28,7 +28,7 @@ bool hasPlaceholder(const TextSpan& span) {
 /// A hash of the texts and sizes of a span tree; equal spans hash equally.
 size_t hashOf(const TextSpan& span) {
     size_t hash = std::hash<std::string>{}(span.text);
-    hash ^= std::hash<double>{}(span.style.fontSize.value_or(0)) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
+    hash ^= std::hash<double>{}(span.style().fontSize.value_or(0)) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
     for (const TextSpan& child : span.children) hash ^= hashOf(child) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
     return hash;
 }

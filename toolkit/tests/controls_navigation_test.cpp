@@ -133,7 +133,7 @@ TEST_F(Tabs, LabelsBlendTheirColoursWhileTheSelectionMoves) {
         for (RenderBox* box :
              host.findRenderObjects([](const RenderBox& b) { return dynamic_cast<const RenderParagraph*>(&b); })) {
             const TextSpan& span = static_cast<RenderParagraph*>(box)->text();
-            if (span.text == label) return span.style.color.value_or(Color(0));
+            if (span.text == label) return span.style().color.value_or(Color(0));
         }
         ADD_FAILURE() << "no paragraph " << label;
         return Color(0);

@@ -49,7 +49,7 @@ TEST(TextEditingController, ComposingRangeIsUnderlinedInTheSpan) {
     TextSpan span = controller.buildTextSpan({}, true);
     ASSERT_EQ(span.children.size(), 3u);
     EXPECT_EQ(span.children[1].text, "bc");
-    EXPECT_EQ(span.children[1].style.decoration, TextDecoration::underline());
+    EXPECT_EQ(span.children[1].style().decoration, TextDecoration::underline());
     EXPECT_EQ(span.toPlainText(), "abcd");
     EXPECT_TRUE(controller.buildTextSpan({}, false).children.empty());
 }

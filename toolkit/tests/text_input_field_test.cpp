@@ -254,7 +254,7 @@ TEST_F(EditableTextTest, CompositionShowsPreEditThenCommits) {
     const TextSpan& shown = box().text();
     ASSERT_EQ(shown.children.size(), 3u);
     EXPECT_EQ(shown.children[1].text, "ka");
-    EXPECT_EQ(shown.children[1].style.decoration, TextDecoration::underline());
+    EXPECT_EQ(shown.children[1].style().decoration, TextDecoration::underline());
 
     state().setComposing(kEmoji);
     state().commitComposing();
@@ -486,7 +486,7 @@ TEST_F(EditableTextTest, CaretBlinksAndOwnersCanPaintTheirOwn) {
     });
     EXPECT_FALSE(box().cursorPainted());
     ASSERT_EQ(box().text().children.size(), 2u);
-    EXPECT_EQ(box().text().children[0].style.color, Color(0xFFFF0000));
+    EXPECT_EQ(box().text().children[0].style().color, Color(0xFFFF0000));
     Rect first = state().caretRectFor(1);
     Rect last = state().caretRectFor(4);
     EXPECT_LT(first.left, last.left);

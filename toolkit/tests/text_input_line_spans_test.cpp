@@ -31,7 +31,7 @@ const std::vector<TextStyle> kLooks = {coloured(0xFF000000), coloured(0xFFD00000
 std::string describe(const TextSpan& line) {
     std::string out;
     for (const TextSpan& run : line.children) {
-        out += "[" + run.text + "/" + (run.style == kLooks[1] ? "red" : "black") + "]";
+        out += "[" + run.text + "/" + (run.style() == kLooks[1] ? "red" : "black") + "]";
     }
     return out;
 }
@@ -104,7 +104,7 @@ TEST(LineSpanCache, ALookAddedAtTheEndKeepsTheLinesAndAChangedLookRemakesThem) {
     std::shared_ptr<const LineSpans> remade = cache.update(std::vector<Piece>{{"a\n", 0}, {"b", 2}}, changed);
     EXPECT_EQ(cache.madeLastUpdate(), 2u);
     EXPECT_NE((*remade)[0], (*added)[0]);
-    EXPECT_EQ((*remade)[0]->children[0].style, changed[0]);
+    EXPECT_EQ((*remade)[0]->children[0].style(), changed[0]);
 }
 
 /// A controller that shows its text line by line, every character in one look.

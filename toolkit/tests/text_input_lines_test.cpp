@@ -169,8 +169,8 @@ public:
                 texts.back() += "\n";
                 continue;
             }
-            auto found = std::find(looks_.begin(), looks_.end(), run.style);
-            if (found == looks_.end()) found = looks_.insert(looks_.end(), run.style);
+            auto found = std::find(looks_.begin(), looks_.end(), run.style());
+            if (found == looks_.end()) found = looks_.insert(looks_.end(), run.style());
             texts.push_back(run.text);
             lookOf.push_back(std::uint32_t(found - looks_.begin()));
         }

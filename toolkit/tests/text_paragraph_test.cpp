@@ -258,6 +258,22 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
     EXPECT_EQ(mixed->spanTagAt(0), -1);
     EXPECT_EQ(mixed->spanIndexAt(0), 1);
 
+    // One style object shared by children of two parents merges over each parent's own style.
+    auto boldStyle = std::make_shared<const TextStyle>(TextStyle{.fontWeight = FontWeight::bold});
+    TextSpan twoSizes("", paragraphSans(14),
+                      {TextSpan("", TextStyle{.fontSize = 10}, {TextSpan("ab", boldStyle)}),
+                       TextSpan("", TextStyle{.fontSize = 40}, {TextSpan("ab", boldStyle)})});
+    auto sized = Paragraph::create(twoSizes);
+    sized->layout(kInf);
+    const std::vector<TextBox> small = sized->getBoxesForRange(0, 2), large = sized->getBoxesForRange(2, 4);
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+    EXPECT_GT(large.front().rect.width(), 3 * small.front().rect.width());
+    EXPECT_NEAR(large.front().rect.width(),
+                make("ab", TextStyle{.fontSize = 40, .fontWeight = FontWeight::bold, .fontFamily = "Liberation Sans"})
+                    ->maxIntrinsicWidth(),
+                0.5);
+
     // Decorations, shadows and backgrounds paint without changing metrics.
     for (TextDecorationStyle style :
          {TextDecorationStyle::solid, TextDecorationStyle::doubleLine, TextDecorationStyle::dotted,
@@ -278,6 +294,24 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
                 red += image.colorAt(x, y).red() > 200 && image.colorAt(x, y).blue() < 80;
         EXPECT_GT(red, 3) << "underline drawn, style " << int(style);
     }
+}
+
+TEST_F(TextParagraph, ASharedLastChildLaysOutAsACopyAndIsNeverChanged) {
+    const auto child = std::make_shared<const TextSpan>(
+        "", TextStyle{.fontSize = 30},
+        std::vector<TextSpan>{TextSpan("ab"), TextSpan::placeholderSpan({{20, 10}}), TextSpan("cd")});
+    const TextSpan before = *child;
+    auto shared = Paragraph::create(TextSpan("x", paragraphSans(14)), child, {});
+    auto copied = Paragraph::create(TextSpan("x", paragraphSans(14), {*child}));
+    shared->layout(kInf);
+    copied->layout(kInf);
+    EXPECT_EQ(shared->plainText(), copied->plainText());
+    EXPECT_EQ(shared->getBoxesForRange(0, 6), copied->getBoxesForRange(0, 6));
+
+    shared->setPlaceholderDimensions({{{50, 10}}});
+    copied->setPlaceholderDimensions({{{50, 10}}});
+    EXPECT_EQ(shared->getBoxesForRange(0, 6), copied->getBoxesForRange(0, 6));
+    EXPECT_EQ(*child, before) << "the maker's span keeps its placeholder";
 }
 
 TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {

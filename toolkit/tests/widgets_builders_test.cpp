@@ -137,8 +137,8 @@ TEST(Text, MergesTheDefaultTextStyleAndTakesTheMediaQueryTextScale) {
     ASSERT_EQ(paragraphs.size(), 2u);
     auto& styled = static_cast<RenderParagraph&>(*paragraphs[0]);
     auto& fixed = static_cast<RenderParagraph&>(*paragraphs[1]);
-    EXPECT_EQ(styled.text().style.fontSize, 20.0);
-    EXPECT_EQ(styled.text().style.color, Color(0xffaabbcc));
+    EXPECT_EQ(styled.text().style().fontSize, 20.0);
+    EXPECT_EQ(styled.text().style().color, Color(0xffaabbcc));
     EXPECT_GT(styled.size().height, fixed.size().height) << "the scaled text is taller";
 
     host.setTextScaleFactor(1);

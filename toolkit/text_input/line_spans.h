@@ -47,7 +47,7 @@ private:
     static bool sameLine(const Line& kept, std::span<const Run> pieces);
 
     std::vector<Line> lines_;
-    std::vector<TextStyle> looks_;
+    std::vector<std::shared_ptr<const TextStyle>> looks_;
     std::shared_ptr<const LineSpans> spans_;
     std::size_t made_ = 0;
     // Scratch of update, kept for its capacity: the runs cut at the breaks, each line's end.

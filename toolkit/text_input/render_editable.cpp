@@ -80,11 +80,22 @@ double probeLineHeight(const TextStyle& style, const ParagraphStyle& paragraphSt
 
 } // namespace
 
-/// One run of a hard line: its text (no break) and its style relative to the root span.
+/// One run of a hard line: its text (no break) and its style relative to the root span (null:
+/// none), shared with the span it came from.
 struct RenderEditable::Piece {
     std::string_view text;
-    const TextStyle* style;
+    const SharedStyle* style;
 };
+
+namespace {
+
+/// Whether two shared styles look the same (null is the empty style).
+bool sameLook(const std::shared_ptr<const TextStyle>& a, const std::shared_ptr<const TextStyle>& b) {
+    if (a == b) return true;
+    return (a ? *a : emptyTextStyle()) == (b ? *b : emptyTextStyle());
+}
+
+} // namespace
 
 /// A span's runs cut at its line breaks, pointing into the span (which must outlive it).
 /// Styles below the root's children are merged once into `merged`; the root's children are
@@ -94,7 +105,7 @@ struct RenderEditable::Piece {
 struct RenderEditable::SplitText {
     std::vector<Piece> pieces;
     std::vector<std::size_t> lineEnds; ///< one past the last piece of each hard line
-    std::list<TextStyle> merged;
+    std::list<SharedStyle> merged;
 
     SplitText() = default;
     explicit SplitText(const TextSpan& root) {
@@ -102,8 +113,8 @@ struct RenderEditable::SplitText {
         add(root, &noStyle(), true);
         lineEnds.push_back(pieces.size());
     }
-    static const TextStyle& noStyle() {
-        static const TextStyle none;
+    static const SharedStyle& noStyle() {
+        static const SharedStyle none;
         return none;
     }
     std::size_t lineCount() const { return lineEnds.size(); }
@@ -113,7 +124,7 @@ struct RenderEditable::SplitText {
     }
 
 private:
-    void add(const TextSpan& span, const TextStyle* style, bool root) {
+    void add(const TextSpan& span, const SharedStyle* style, bool root) {
         std::string_view rest = span.placeholder ? std::string_view() : std::string_view(span.text);
         while (!rest.empty()) {
             auto br = rest.find('\n');
@@ -124,8 +135,15 @@ private:
             rest.remove_prefix(br + 1);
         }
         for (const TextSpan& child : span.children) {
-            const TextStyle* childStyle = &child.style;
-            if (!root) childStyle = &merged.emplace_back(style->merge(child.style));
+            // Relative to the root: a root's child has its own style, a deeper span its own merged
+            // over its parent's, or its parent's when it has none.
+            const SharedStyle* childStyle = &child.sharedStyle();
+            if (!root && !child.sharedStyle()) {
+                childStyle = style;
+            } else if (!root) {
+                const TextStyle& parent = *style ? **style : emptyTextStyle();
+                childStyle = &merged.emplace_back(std::make_shared<const TextStyle>(parent.merge(child.style())));
+            }
             add(child, childStyle, false);
         }
     }
@@ -198,26 +216,26 @@ public:
 
     /// Whether `line` equals the line of this span starting at `p` (forwards) or ending at it
     /// (backwards); `p` is left past what matched.
-    bool matchForward(const Line& line, const std::vector<TextStyle>& styles, Pos& p) {
+    bool matchForward(const Line& line, const std::vector<SharedStyle>& styles, Pos& p) {
         std::string_view lineText = line.text;
         std::size_t at = 0;
         for (const Run& run : line.runs) {
             if (peekForward(p) != Next::piece) return false;
             Piece piece = pieceForward(p);
-            if (!sameBytes(piece.text, lineText.substr(at, run.bytes)) || !(styles[run.style] == *piece.style))
+            if (!sameBytes(piece.text, lineText.substr(at, run.bytes)) || !sameLook(styles[run.style], *piece.style))
                 return false;
             at += run.bytes;
         }
         return peekForward(p) != Next::piece && !nested_;
     }
-    bool matchBackward(const Line& line, const std::vector<TextStyle>& styles, Pos& p) {
+    bool matchBackward(const Line& line, const std::vector<SharedStyle>& styles, Pos& p) {
         std::string_view lineText = line.text;
         std::size_t at = lineText.size();
         for (auto run = line.runs.rbegin(); run != line.runs.rend(); ++run) {
             if (peekBackward(p) != Next::piece) return false;
             Piece piece = pieceBackward(p);
             at -= run->bytes;
-            if (!sameBytes(piece.text, lineText.substr(at, run->bytes)) || !(styles[run->style] == *piece.style))
+            if (!sameBytes(piece.text, lineText.substr(at, run->bytes)) || !sameLook(styles[run->style], *piece.style))
                 return false;
         }
         return peekBackward(p) != Next::piece && !nested_;
@@ -230,7 +248,9 @@ private:
         const TextSpan& span = segment(k);
         return span.placeholder ? std::string_view() : std::string_view(span.text);
     }
-    const TextStyle& style(std::size_t k) const { return k == 0 ? SplitText::noStyle() : root_.children[k - 1].style; }
+    const SharedStyle& style(std::size_t k) const {
+        return k == 0 ? SplitText::noStyle() : root_.children[k - 1].sharedStyle();
+    }
     void check(std::size_t k) {
         if (k > 0 && !root_.children[k - 1].children.empty()) nested_ = true;
     }
@@ -250,9 +270,9 @@ RenderEditable::RenderEditable(Shaping shaping)
 }
 RenderEditable::~RenderEditable() = default;
 
-std::uint32_t RenderEditable::styleId(const TextStyle& style) {
+std::uint32_t RenderEditable::styleId(const SharedStyle& style) {
     for (std::size_t i = 0; i < styles_.size(); ++i) {
-        if (styles_[i] == style) return std::uint32_t(i);
+        if (sameLook(styles_[i], style)) return std::uint32_t(i);
     }
     styles_.push_back(style);
     return std::uint32_t(styles_.size() - 1);
@@ -264,14 +284,15 @@ bool RenderEditable::sameLine(const Line& line, std::span<const Piece> pieces) c
     std::size_t at = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Run& run = line.runs[i];
-        if (text.substr(at, run.bytes) != pieces[i].text || !(styles_[run.style] == *pieces[i].style)) return false;
+        if (text.substr(at, run.bytes) != pieces[i].text || !sameLook(styles_[run.style], *pieces[i].style))
+            return false;
         at += run.bytes;
     }
     return true;
 }
 
 void RenderEditable::makeLine(Line& line, std::span<const Piece> pieces, const ParagraphStyle& style) {
-    TextSpan span("", text_->style);
+    TextSpan span("", text_->sharedStyle());
     span.children.reserve(pieces.size());
     line.text.clear();
     line.runs.clear();
@@ -281,7 +302,7 @@ void RenderEditable::makeLine(Line& line, std::span<const Piece> pieces, const P
         line.text += piece.text;
         line.runs.push_back({std::uint32_t(piece.text.size()), styleId(*piece.style)});
     }
-    line.paragraph = Paragraph::create(span, style);
+    line.paragraph = Paragraph::create(std::move(span), style);
     line.source.reset();
 }
 
@@ -372,7 +393,7 @@ bool RenderEditable::rebuild(bool restyled) {
         // Shown line by line: a new paragraph style remakes every line from its span.
         auto lines = std::move(lineSpans_);
         lines_.clear();
-        setLines(std::move(lines), text_->style);
+        setLines(std::move(lines), text_->style());
         return true;
     }
     ParagraphStyle style = currentParagraphStyle();
@@ -410,11 +431,11 @@ bool RenderEditable::rebuild(bool restyled) {
     return true;
 }
 
-void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, TextStyle style) {
-    if (!lines || lines->empty() || (lines == lineSpans_ && text_->style == style)) return;
+void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const TextStyle& style) {
+    if (!lines || lines->empty() || (lines == lineSpans_ && text_->style() == style)) return;
     ParagraphStyle paragraph = currentParagraphStyle();
-    bool keep =
-        lineSpans_ && !lines_.empty() && lines_.front().source && text_->style == style && paragraphStyle_ == paragraph;
+    bool keep = lineSpans_ && !lines_.empty() && lines_.front().source && text_->style() == style &&
+                paragraphStyle_ == paragraph;
     if (!keep) {
         lines_.clear();
         styles_.clear();
@@ -434,9 +455,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, TextStyle 
         line.source = source;
         line.text.clear();
         line.runs.clear();
-        TextSpan span("", style);
-        if (source) span.children.push_back(*source);
-        line.paragraph = Paragraph::create(span, paragraph);
+        line.paragraph = Paragraph::create(TextSpan("", text_->sharedStyle()), source, paragraph);
     });
     markNeedsLayout();
 }
@@ -445,7 +464,7 @@ void RenderEditable::setText(TextSpan text) { setText(std::make_shared<const Tex
 
 void RenderEditable::setText(std::shared_ptr<const TextSpan> text) {
     if (!text || (text == text_ && !lineSpans_)) return;
-    bool restyled = !(text->style == text_->style) || lineSpans_;
+    bool restyled = !(text->style() == text_->style()) || lineSpans_;
     lineSpans_.reset();
     text_ = std::move(text);
     if (rebuild(restyled)) markNeedsLayout();
@@ -529,7 +548,7 @@ bool RenderEditable::cursorPainted() const {
 }
 
 double RenderEditable::preferredLineHeight() const {
-    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style, lines_.front().paragraph->style());
+    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style(), lines_.front().paragraph->style());
     return *lineHeight_;
 }
 

@@ -50,7 +50,7 @@ public:
     /// `style`. Lines are told apart by identity: a line whose span is the same object as
     /// before keeps its laid-out paragraph, so an edit costs only the lines it replaced.
     using LineSpans = toolkit::LineSpans;
-    void setLines(std::shared_ptr<const LineSpans> lines, TextStyle style);
+    void setLines(std::shared_ptr<const LineSpans> lines, const TextStyle& style);
     /// The span given to setText (with setLines: an empty span in their style).
     const TextSpan& text() const { return *text_; }
     void setTextAlign(TextAlign value);
@@ -174,7 +174,8 @@ private:
     struct SplitText;
     class FlatText;
 
-    std::uint32_t styleId(const TextStyle& style);
+    using SharedStyle = std::shared_ptr<const TextStyle>;
+    std::uint32_t styleId(const SharedStyle& style);
     bool sameLine(const Line& line, std::span<const Piece> pieces) const;
     /// For a span whose children are leaves: the counts of lines equal at the start and at the
     /// end, and the runs of the lines between; false for a span with deeper children.
@@ -199,8 +200,8 @@ private:
 
     std::vector<Line> lines_;
     std::shared_ptr<const LineSpans> lineSpans_; ///< set while shown through setLines
-    /// The distinct styles of the runs, relative to the root span.
-    std::vector<TextStyle> styles_;
+    /// The distinct styles of the runs, relative to the root span (null: none).
+    std::vector<SharedStyle> styles_;
     ParagraphStyle paragraphStyle_;
     double widest_ = 0;
     std::size_t laidOutLastLayout_ = 0;

@@ -55,7 +55,7 @@ WidgetPtr Text::build(BuildContext& context) const {
     const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
     TextStyle style = defaults.style.merge(args.style);
     TextSpan span;
-    span.style = std::move(style);
+    span.setStyle(std::move(style));
     if (args.span) {
         span.children.push_back(*args.span);
     } else {

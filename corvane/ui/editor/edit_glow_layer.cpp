@@ -189,7 +189,7 @@ void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field) const {
     const GlowFigures figures = GlowPainter::figures(intensity);
     const Rect visible = field.visibleRect();
     const double light = Talvo::colors().lightness;
-    toolkit::TextStyle base = field.editable().text().style;
+    toolkit::TextStyle base = field.editable().text().style();
     if (base.isEmpty()) base = textStyle_;
     const Color baseColor = base.color ? *base.color : textStyle_.color ? *textStyle_.color : Talvo::text();
     const std::vector<EditGlow::Recent> recent = glow_.recent();

@@ -144,7 +144,7 @@ std::size_t SparkScreen::spanHash(const toolkit::TextSpan& span) {
             h.add(std::string_view("placeholder"));
         } else {
             h.add(std::string_view(piece.text));
-            addStyle(h, piece.style);
+            addStyle(h, piece.style());
         }
         for (const toolkit::TextSpan& child : piece.children) visit(child);
     };

@@ -8,12 +8,20 @@
 namespace corvane {
 
 std::uint32_t LineLooks::indexOf(toolkit::Color color, bool italic) {
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i].first == color && keys[i].second == italic) return std::uint32_t(i);
+    // A look is asked for at every coloured piece, so the last answer for a slot comes first.
+    const std::size_t slot = ((color.value * 0x9E3779B1u) >> 26 ^ std::uint32_t(italic)) % kSlots;
+    if (const std::int32_t known = slots[slot]; known >= 0 && keys[std::size_t(known)] == std::pair{color, italic})
+        return std::uint32_t(known);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].first == color && keys[i].second == italic) {
+            slots[slot] = std::int32_t(i);
+            return std::uint32_t(i);
+        }
+    }
+    slots[slot] = std::int32_t(keys.size());
     keys.emplace_back(color, italic);
-    toolkit::TextStyle& made = styles.emplace_back();
-    made.color = color;
-    if (italic) made.fontStyle = toolkit::FontStyle::italic;
+    shared.push_back(colouredStyle(color, italic));
+    styles.push_back(*shared.back());
     return std::uint32_t(styles.size() - 1);
 }
 
@@ -59,8 +67,7 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
         const Piece& piece = pieces_[i];
         const std::size_t pieceEnd = i + 1 < pieces_.size() ? pieces_[i + 1].byte : text.size();
-        const auto& [color, italic] = looks_.keys[piece.look];
-        addColouredPiece(span->children, text.substr(piece.byte, pieceEnd - piece.byte), color, italic);
+        addPiece(span->children, text.substr(piece.byte, pieceEnd - piece.byte), looks_.shared[piece.look]);
     }
     line.bytes = text.size();
     line.units = base::utf16Length(text);
@@ -209,7 +216,7 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
     std::size_t end = 0;
     for (const toolkit::TextSpan& piece : lines_[*index].span->children) {
         end += base::utf16Length(piece.text);
-        if (unit < end) return piece.style.color;
+        if (unit < end) return piece.style().color;
     }
     return std::nullopt;
 }

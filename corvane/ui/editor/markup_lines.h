@@ -11,6 +11,7 @@
 #include "toolkit/foundation/color.h"
 #include "toolkit/text_input/line_spans.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,16 +23,30 @@
 
 namespace corvane {
 
-/// The looks (colour and slant) of coloured lines in the order first met, with their styles.
+/// The looks (colour and slant) of coloured lines in the order first met, with their styles, as
+/// values and as one shared object each for the pieces in that look.
 struct LineLooks {
     std::vector<std::pair<toolkit::Color, bool>> keys;
     std::vector<toolkit::TextStyle> styles;
+    std::vector<std::shared_ptr<const toolkit::TextStyle>> shared;
+    /// The last look found for each slot of a colour and slant's hash (-1: none).
+    static constexpr std::size_t kSlots = 64;
+    std::array<std::int32_t, kSlots> slots = emptySlots();
 
     /// The index of a look, added when new.
     std::uint32_t indexOf(toolkit::Color color, bool italic);
     void clear() {
         keys.clear();
         styles.clear();
+        shared.clear();
+        slots = emptySlots();
+    }
+
+private:
+    static constexpr std::array<std::int32_t, kSlots> emptySlots() {
+        std::array<std::int32_t, kSlots> none{};
+        none.fill(-1);
+        return none;
     }
 };
 

@@ -71,12 +71,23 @@ void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& ad
 
 } // namespace
 
+std::shared_ptr<const toolkit::TextStyle> colouredStyle(Color color, bool italic) {
+    toolkit::TextStyle style;
+    style.color = color;
+    if (italic) style.fontStyle = toolkit::FontStyle::italic;
+    return std::make_shared<const toolkit::TextStyle>(std::move(style));
+}
+
 void addColouredPiece(std::vector<toolkit::TextSpan>& children, std::string_view text, Color color, bool italic) {
-    // Only the two properties are set on an empty style: far cheaper than copying a whole style.
+    addPiece(children, text, colouredStyle(color, italic));
+}
+
+void addPiece(std::vector<toolkit::TextSpan>& children, std::string_view text,
+              const std::shared_ptr<const toolkit::TextStyle>& style) {
+    // Made in place: the text is copied once, straight into the piece.
     toolkit::TextSpan& piece = children.emplace_back();
     piece.text.append(text);
-    piece.style.color = color;
-    if (italic) piece.style.fontStyle = toolkit::FontStyle::italic;
+    piece.setStyle(style);
 }
 
 bool isBlankPiece(std::string_view piece) {
@@ -408,8 +419,12 @@ std::shared_ptr<const toolkit::TextSpan> RyxSyntaxController::sharedTextSpan(con
     const PaintedRuns& runs = *runs_;
     auto span = std::make_shared<toolkit::TextSpan>(std::string(), style);
     span->children.reserve(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        addColouredPiece(span->children, runs.textOf(i), runs.colors()[i], runs.italic(i));
+    // The pieces of one look share its style.
+    LineLooks looks;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::uint32_t look = looks.indexOf(runs.colors()[i], runs.italic(i));
+        addPiece(span->children, runs.textOf(i), looks.shared[look]);
+    }
     span_ = std::move(span);
     spanRuns_ = runs_;
     spanStyle_ = style;

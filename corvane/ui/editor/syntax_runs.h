@@ -43,9 +43,15 @@ std::string languageOf(std::string_view path, std::optional<std::string_view> te
 /// The (name, value) colours of an attribute named `name` (in any case).
 std::pair<toolkit::Color, toolkit::Color> attrColors(std::string_view name, const TalvoColors& palette);
 
+/// A style of `color` alone, italic or not, to share between the pieces of that look.
+std::shared_ptr<const toolkit::TextStyle> colouredStyle(toolkit::Color color, bool italic);
+
 /// Adds a piece of text in `color`, italic or not, to the children of a span.
 void addColouredPiece(std::vector<toolkit::TextSpan>& children, std::string_view text, toolkit::Color color,
                       bool italic);
+/// Adds a piece of text in a shared style to the children of a span.
+void addPiece(std::vector<toolkit::TextSpan>& children, std::string_view text,
+              const std::shared_ptr<const toolkit::TextStyle>& style);
 
 /// Whether a piece of text is only blanks (which take the look of the run before them).
 bool isBlankPiece(std::string_view piece);

@@ -172,8 +172,8 @@ TextSpan spanFor(BuildContext& context, const TagData& record) {
     std::optional<TextStyle> tokenStyle;
     if (!base::trimAscii(resolved).empty()) tokenStyle = StyleContainer::textStyleFromTokens(context, resolved);
     if (const InlineStyle* entry = inlineStyleOf(record.tag))
-        span.style = tokenStyle ? entry->style.merge(*tokenStyle) : entry->style;
-    else if (tokenStyle) span.style = *tokenStyle;
+        span.setStyle(tokenStyle ? entry->style.merge(*tokenStyle) : entry->style);
+    else if (tokenStyle) span.setStyle(*tokenStyle);
     for (const TagDataPtr& child : entriesOf(record)) span.children.push_back(spanFor(context, *child));
     return span;
 }
@@ -234,7 +234,7 @@ WidgetPtr InlineParagraph::build(BuildContext& context) const {
     if (args.embedded.empty()) return Text::rich(args.span);
     const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
     TextSpan root;
-    root.style = defaults.style;
+    root.setStyle(defaults.style);
     root.children.push_back(args.span);
     return EmbeddingRichText::make({.text = std::move(root),
                                     .textAlign = defaults.textAlign.value_or(TextAlign::start),

@@ -108,7 +108,7 @@ public:
     }
     void dispose() override { controller_->dispose(); }
     WidgetPtr build(BuildContext&) override {
-        return std::make_shared<const DefaultTabControllerScope>(controller_.get(), widget().args.child);
+        return makeSharedInSmallBlock<DefaultTabControllerScope>(controller_.get(), widget().args.child);
     }
     std::shared_ptr<TabController> controller_;
 

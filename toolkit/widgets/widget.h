@@ -12,6 +12,7 @@
 // Base classes here take (key, child) or (key, children) constructor arguments instead.
 
 #include "toolkit/foundation/key.h"
+#include "toolkit/widgets/small_blocks.h"
 
 #include <functional>
 #include <memory>
@@ -64,7 +65,7 @@ class State;
 /// The mutable half of a stateful widget; it lives as long as its element. Subclass
 /// `State<MyWidget>` to get a typed widget().
 template <>
-class State<StatefulWidget> {
+class State<StatefulWidget> : public InSmallBlocks {
 public:
     State() = default;
     State(const State&) = delete;
@@ -179,10 +180,16 @@ public:
     MultiChildRenderObjectWidget(KeyPtr key, WidgetList children);
     ~MultiChildRenderObjectWidget() override;
     std::unique_ptr<Element> createElement() const override;
-    const WidgetList& children() const { return children_; }
+    const WidgetList& children() const { return *children_; }
+
+protected:
+    /// Shows `children`, a list the widget itself keeps (its arguments'), instead of a copy.
+    explicit MultiChildRenderObjectWidget(KeyPtr key) : RenderObjectWidget(std::move(key)) {}
+    void borrowChildren(const WidgetList& children) { children_ = &children; }
 
 private:
-    WidgetList children_;
+    WidgetList owned_;
+    const WidgetList* children_ = &owned_;
 };
 
 /// Shown in place of a subtree whose build failed: an empty box at the smallest size.

@@ -108,7 +108,7 @@ class FilledButton final : public StatelessWidgetOf<FilledButton, ButtonArgs> {
 public:
     FilledButton(Args a, ButtonKind kind = ButtonKind::filled) : StatelessWidgetOf(std::move(a)), kind(kind) {}
     ~FilledButton() override;
-    static WidgetPtr tonal(Args a) { return makeSharedInSmallBlock<FilledButton>(std::move(a), ButtonKind::tonal); }
+    static WidgetPtr tonal(Args a) { return std::make_shared<const FilledButton>(std::move(a), ButtonKind::tonal); }
     WidgetPtr build(BuildContext& context) const override { return buildButton(context, kind, args); }
     const ButtonKind kind;
 };

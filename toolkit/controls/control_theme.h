@@ -31,7 +31,7 @@ public:
         WidgetPtr child;
     };
     explicit ControlTheme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Self>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
 
     static Data of(BuildContext& context) {
         if (const Self* scope = context.dependOnInheritedWidgetOfExactType<Self>()) return scope->data;

@@ -127,7 +127,7 @@ FormState* Form::maybeOf(BuildContext& context) {
     return scope ? scope->form : nullptr;
 }
 
-WidgetPtr FormState::build(BuildContext&) { return makeSharedInSmallBlock<FormScope>(this, widget().args.child); }
+WidgetPtr FormState::build(BuildContext&) { return std::make_shared<const FormScope>(this, widget().args.child); }
 
 bool FormState::validate() {
     bool valid = true;

@@ -55,7 +55,7 @@ public:
 class RadioGroupState final : public State<RadioGroup> {
 public:
     WidgetPtr build(BuildContext&) override {
-        return makeSharedInSmallBlock<RadioGroupScope>(this, widget().args, widget().args.child);
+        return std::make_shared<RadioGroupScope>(this, widget().args, widget().args.child);
     }
 
     /// Reports `value` through the group's current onChanged.

@@ -108,7 +108,7 @@ public:
     }
     void dispose() override { controller_->dispose(); }
     WidgetPtr build(BuildContext&) override {
-        return makeSharedInSmallBlock<DefaultTabControllerScope>(controller_.get(), widget().args.child);
+        return std::make_shared<const DefaultTabControllerScope>(controller_.get(), widget().args.child);
     }
     std::shared_ptr<TabController> controller_;
 

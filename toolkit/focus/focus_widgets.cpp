@@ -75,7 +75,7 @@ public:
         apply();
     }
 
-    WidgetPtr build(BuildContext&) override { return makeSharedInSmallBlock<FocusMarker>(node_, *settings().child); }
+    WidgetPtr build(BuildContext&) override { return std::make_shared<FocusMarker>(node_, *settings().child); }
 
     void dispose() override { release(); }
 

@@ -123,7 +123,7 @@ public:
     using Args = ActionsArgs;
     explicit Actions(Args a) : InheritedWidget(a.key, a.child), args(std::move(a)) {}
     ~Actions() override;
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Actions>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Actions>(std::move(a)); }
     bool updateShouldNotify(const InheritedWidget&) const override { return false; }
 
     /// The action of the nearest Actions above `context` that maps the intent's type, or null.

@@ -55,7 +55,7 @@ class LayoutBuilder final : public RenderObjectWidget {
 public:
     using Args = LayoutBuilderArgs;
     explicit LayoutBuilder(Args a) : RenderObjectWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<LayoutBuilder>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const LayoutBuilder>(std::move(a)); }
     std::unique_ptr<Element> createElement() const override;
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override;
     const Args args;
@@ -121,7 +121,7 @@ class ValueListenableBuilder final : public StatefulWidget {
 public:
     using Args = ValueListenableBuilderArgs<T>;
     explicit ValueListenableBuilder(Args a) : StatefulWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<ValueListenableBuilder>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const ValueListenableBuilder>(std::move(a)); }
     std::unique_ptr<State<>> createState() const override {
         class S final : public ListeningState {
             base::Listenable* listenable() const override {

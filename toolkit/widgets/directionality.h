@@ -20,7 +20,7 @@ class Directionality final : public InheritedWidget {
 public:
     using Args = DirectionalityArgs;
     explicit Directionality(Args a) : InheritedWidget(a.key, a.child), textDirection(a.textDirection) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Directionality>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Directionality>(std::move(a)); }
 
     /// The nearest direction, with a dependency; left-to-right when there is none.
     static TextDirection of(BuildContext& context);

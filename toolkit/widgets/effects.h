@@ -116,7 +116,7 @@ class ColoredBox final : public StatelessWidget {
 public:
     using Args = ColoredBoxArgs;
     explicit ColoredBox(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<ColoredBox>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const ColoredBox>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
     const Args args;
 };

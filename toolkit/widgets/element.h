@@ -10,7 +10,6 @@
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/rendering/function_ref.h"
-#include "toolkit/widgets/small_blocks.h"
 #include "toolkit/widgets/widget.h"
 
 #include <cstddef>
@@ -85,7 +84,7 @@ private:
 
 enum class ElementLifecycle { initial, active, inactive, defunct };
 
-class Element : public BuildContext, public InSmallBlocks {
+class Element : public BuildContext {
 public:
     Element() = default;
     Element(const Element&) = delete;

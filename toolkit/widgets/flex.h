@@ -117,7 +117,7 @@ struct SpacerArgs {
 class Spacer final : public StatelessWidgetOf<Spacer, SpacerArgs> {
 public:
     using StatelessWidgetOf::StatelessWidgetOf;
-    static WidgetPtr make(Args a = {}) { return makeSharedInSmallBlock<Spacer>(std::move(a)); }
+    static WidgetPtr make(Args a = {}) { return std::make_shared<const Spacer>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
 };
 

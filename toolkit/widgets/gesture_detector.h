@@ -41,7 +41,7 @@ class Listener final : public SingleChildRenderObjectWidget {
 public:
     using Args = ListenerArgs;
     explicit Listener(Args a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Listener>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Listener>(std::move(a)); }
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override;
     void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override;
     const Args args;
@@ -63,7 +63,7 @@ class MouseRegion final : public SingleChildRenderObjectWidget {
 public:
     using Args = MouseRegionArgs;
     explicit MouseRegion(Args a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<MouseRegion>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const MouseRegion>(std::move(a)); }
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override;
     void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override;
     const Args args;
@@ -127,7 +127,7 @@ public:
     /// Takes the set callbacks out of `a`.
     explicit GestureDetector(Args&& a);
     ~GestureDetector() override;
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<GestureDetector>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const GestureDetector>(std::move(a)); }
     std::unique_ptr<State<>> createState() const override;
 
     const GestureCallbackTable& callbacks() const { return *callbacks_; }

@@ -31,7 +31,7 @@ class RawImage final : public LeafRenderObjectWidget {
 public:
     using Args = RawImageArgs;
     explicit RawImage(Args a) : LeafRenderObjectWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<RawImage>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const RawImage>(std::move(a)); }
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override;
     void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override;
     const Args args;

@@ -33,7 +33,7 @@ class MediaQuery final : public InheritedWidget {
 public:
     using Args = MediaQueryArgs;
     explicit MediaQuery(Args a) : InheritedWidget(a.key, a.child), data(a.data) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<MediaQuery>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const MediaQuery>(std::move(a)); }
 
     /// The nearest data, with a dependency; default data when there is no MediaQuery above.
     static const MediaQueryData& of(BuildContext& context);

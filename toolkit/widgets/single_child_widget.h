@@ -16,7 +16,7 @@ class SingleChildWidget : public SingleChildRenderObjectWidget {
 public:
     using Args = A;
     explicit SingleChildWidget(Args a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Self>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };
 
@@ -28,7 +28,7 @@ public:
     explicit MultiChildWidget(Args a) : MultiChildRenderObjectWidget(a.key), args(std::move(a)) {
         borrowChildren(args.children);
     }
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Self>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };
 
@@ -38,7 +38,7 @@ class ParentDataWidgetOf : public ParentDataWidget {
 public:
     using Args = A;
     explicit ParentDataWidgetOf(Args a) : ParentDataWidget(a.key, a.child), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Self>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };
 

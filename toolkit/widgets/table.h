@@ -32,7 +32,7 @@ class Table final : public RenderObjectWidget {
 public:
     using Args = TableArgs;
     explicit Table(Args a) : RenderObjectWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Table>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Table>(std::move(a)); }
     /// The column count: the longest row.
     int columnCount() const;
     std::unique_ptr<Element> createElement() const override;

@@ -29,7 +29,7 @@ class DefaultTextStyle final : public InheritedWidget {
 public:
     using Args = DefaultTextStyleArgs;
     explicit DefaultTextStyle(Args a) : InheritedWidget(a.key, a.child), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<DefaultTextStyle>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const DefaultTextStyle>(std::move(a)); }
     /// `style` merged over the inherited default (the other fields replace it), for `child`.
     static WidgetPtr merge(BuildContext& context, Args a);
 
@@ -55,7 +55,7 @@ class RichText final : public LeafRenderObjectWidget {
 public:
     using Args = RichTextArgs;
     explicit RichText(Args a) : LeafRenderObjectWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<RichText>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const RichText>(std::move(a)); }
     std::unique_ptr<RenderObject> createRenderObject(BuildContext& context) const override;
     void updateRenderObject(BuildContext& context, RenderObject& renderObject) const override;
     const Args args;

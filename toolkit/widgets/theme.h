@@ -127,7 +127,7 @@ class Theme final : public InheritedWidget {
 public:
     using Args = ThemeArgs;
     explicit Theme(Args a) : InheritedWidget(a.key, a.child), data(std::move(a.data)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Theme>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Theme>(std::move(a)); }
 
     /// The nearest theme, with a dependency; the light theme when there is none.
     static const ThemeData& of(BuildContext& context);

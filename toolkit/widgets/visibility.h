@@ -55,7 +55,7 @@ class Visibility final : public StatelessWidget {
 public:
     using Args = VisibilityArgs;
     explicit Visibility(Args a) : StatelessWidget(a.key), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Visibility>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Visibility>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
     const Args args;
 };
@@ -65,7 +65,7 @@ class KeyedSubtree final : public StatelessWidget {
 public:
     KeyedSubtree(KeyPtr key, WidgetPtr child) : StatelessWidget(std::move(key)), child_(std::move(child)) {}
     static WidgetPtr make(KeyPtr key, WidgetPtr child) {
-        return makeSharedInSmallBlock<KeyedSubtree>(std::move(key), std::move(child));
+        return std::make_shared<const KeyedSubtree>(std::move(key), std::move(child));
     }
     /// Each child wrapped with a value key of its index, unless it has a key already.
     static WidgetList ensureUniqueKeysForList(const WidgetList& children);

@@ -12,7 +12,6 @@
 // Base classes here take (key, child) or (key, children) constructor arguments instead.
 
 #include "toolkit/foundation/key.h"
-#include "toolkit/widgets/small_blocks.h"
 
 #include <functional>
 #include <memory>
@@ -65,7 +64,7 @@ class State;
 /// The mutable half of a stateful widget; it lives as long as its element. Subclass
 /// `State<MyWidget>` to get a typed widget().
 template <>
-class State<StatefulWidget> : public InSmallBlocks {
+class State<StatefulWidget> {
 public:
     State() = default;
     State(const State&) = delete;

@@ -32,7 +32,7 @@ class StatelessWidgetOf : public StatelessWidget {
 public:
     using Args = A;
     explicit StatelessWidgetOf(Args a) : StatelessWidget(keyOfArgs(a)), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Self>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };
 
@@ -45,7 +45,7 @@ class StatefulWidgetOf<Self, A, void> : public StatefulWidget {
 public:
     using Args = A;
     explicit StatefulWidgetOf(Args a) : StatefulWidget(keyOfArgs(a)), args(std::move(a)) {}
-    static WidgetPtr make(Args a) { return makeSharedInSmallBlock<Self>(std::move(a)); }
+    static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };
 

@@ -9,7 +9,9 @@
 #include "toolkit/widgets/element.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace toolkit {
@@ -50,6 +52,60 @@ const RenderBox* laidOutBox(const Element* context) {
 }
 
 } // namespace
+
+// --- FocusNodeSet ---
+
+namespace {
+
+const FocusNode* const kErased = reinterpret_cast<const FocusNode*>(alignof(FocusNode));
+
+} // namespace
+
+std::size_t FocusNodeSet::slotOf(const FocusNode* node) const {
+    // Fibonacci hashing of the address; the capacity is a power of two.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+void FocusNodeSet::rehash(std::size_t capacity) {
+    std::vector<const FocusNode*> old(capacity, nullptr);
+    old.swap(slots_);
+    used_ = live_;
+    for (const FocusNode* node : old) {
+        if (!node || node == kErased) continue;
+        std::size_t i = slotOf(node);
+        while (slots_[i]) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = node;
+    }
+}
+
+void FocusNodeSet::insert(const FocusNode* node) {
+    if (contains(node)) return;
+    if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, std::bit_ceil((live_ + 1) * 2)));
+    std::size_t i = slotOf(node);
+    while (slots_[i] && slots_[i] != kErased) i = (i + 1) & (slots_.size() - 1);
+    if (!slots_[i]) ++used_;
+    slots_[i] = node;
+    ++live_;
+}
+
+void FocusNodeSet::erase(const FocusNode* node) {
+    if (slots_.empty()) return;
+    for (std::size_t i = slotOf(node); slots_[i]; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] != node) continue;
+        slots_[i] = kErased;
+        --live_;
+        return;
+    }
+}
+
+bool FocusNodeSet::contains(const FocusNode* node) const {
+    if (slots_.empty() || !node) return false;
+    for (std::size_t i = slotOf(node); slots_[i]; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == node) return true;
+    }
+    return false;
+}
 
 // --- FocusNode ---
 
@@ -251,7 +307,12 @@ void FocusNode::detachFromManager() {
     forSubtree(*this, [](FocusNode& n) { n.manager_ = nullptr; });
 }
 
-void FocusNode::removeChild(FocusNode& child) { eraseValue(children_, &child); }
+void FocusNode::removeChild(FocusNode& child) {
+    // A node is a child once: stop at it. Siblings go in order when a tree is torn down, so
+    // the search ends near the front instead of reading every sibling each time.
+    auto it = std::find(children_.begin(), children_.end(), &child);
+    if (it != children_.end()) children_.erase(it);
+}
 
 // --- FocusScopeNode ---
 
@@ -373,7 +434,7 @@ FocusManager& FocusManager::instance() {
     return *fallback;
 }
 
-bool FocusManager::isAttached(const FocusNode* node) const { return nodes_.count(const_cast<FocusNode*>(node)) != 0; }
+bool FocusManager::isAttached(const FocusNode* node) const { return nodes_.contains(node); }
 
 void FocusManager::markPath(FocusNode* node) {
     for (FocusNode* n = node; n; n = n->parent_) {

@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace toolkit {
@@ -167,6 +166,23 @@ private:
     std::vector<FocusNode*> history_; // oldest first; raw, removed when a node detaches
 };
 
+/// A set of node addresses, open-addressed, so adding a node allocates nothing but the
+/// occasional growth. An address is only compared, never followed: a node may be gone.
+class FocusNodeSet {
+public:
+    void insert(const FocusNode* node);
+    void erase(const FocusNode* node);
+    bool contains(const FocusNode* node) const;
+
+private:
+    std::size_t slotOf(const FocusNode* node) const;
+    void rehash(std::size_t capacity);
+
+    std::vector<const FocusNode*> slots_; // null: empty; tombstone: erased
+    std::size_t live_ = 0;
+    std::size_t used_ = 0; // live entries and tombstones
+};
+
 enum class FocusHighlightMode { touch, traditional };
 /// automatic: the mode follows the last input (keys: traditional, pointer downs: touch).
 enum class FocusHighlightStrategy { automatic, alwaysTouch, alwaysTraditional };
@@ -253,8 +269,8 @@ private:
         FocusNode* node;
     };
     std::vector<PendingAutofocus> autofocus_;
-    std::unordered_set<FocusNode*> nodes_; // attached to this manager
-    std::vector<FocusNode*> dirty_;        // nodes whose hasFocus may have changed
+    FocusNodeSet nodes_;            // attached to this manager
+    std::vector<FocusNode*> dirty_; // nodes whose hasFocus may have changed
     FocusNode* notifiedPrimary_ = nullptr;
     std::vector<std::vector<FocusNode*>*> flushing_; // the dirty lists being notified (a listener may flush again)
     bool autofocusScheduled_ = false;

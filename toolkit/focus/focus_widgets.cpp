@@ -1,6 +1,7 @@
 #include "toolkit/focus/focus_widgets.h"
 
 #include <memory>
+#include <variant>
 
 namespace toolkit {
 
@@ -21,9 +22,10 @@ struct FocusSettings {
     const WidgetPtr* child = nullptr;
 };
 
-FocusSettings settingsOf(const Widget& widget) {
-    if (const auto* focus = dynamic_cast<const Focus*>(&widget)) {
-        const auto& a = focus->args;
+/// `widget` is a FocusScope when `scope`, else a Focus.
+FocusSettings settingsOf(const Widget& widget, bool scope) {
+    if (!scope) {
+        const auto& a = static_cast<const Focus&>(widget).args;
         return {a.focusNode,          a.autofocus,       &a.onFocusChange, &a.onKeyEvent,
                 &a.onKeyEventCapture, a.canRequestFocus, a.skipTraversal,  a.descendantsAreFocusable,
                 a.traversalOrder,     &a.debugLabel,     &a.child};
@@ -48,12 +50,12 @@ public:
 
     void initState() override {
         manager_ = &FocusManager::instance();
-        useNode(settingsOf(widget()).external);
+        useNode(settings().external);
     }
 
     void didChangeDependencies() override {
         attach();
-        FocusSettings s = settingsOf(widget());
+        FocusSettings s = settings();
         if (s.autofocus && !didAutofocus_) {
             didAutofocus_ = true;
             FocusScopeNode* scope = node_->enclosingScope();
@@ -62,8 +64,8 @@ public:
     }
 
     void didUpdateWidget(const Widget& oldWidget) override {
-        FocusNode* previous = settingsOf(oldWidget).external;
-        FocusNode* next = settingsOf(widget()).external;
+        FocusNode* previous = settingsOf(oldWidget, scope_).external;
+        FocusNode* next = settings().external;
         if (previous != next) {
             release();
             useNode(next);
@@ -73,9 +75,7 @@ public:
         apply();
     }
 
-    WidgetPtr build(BuildContext&) override {
-        return std::make_shared<FocusMarker>(node_, *settingsOf(widget()).child);
-    }
+    WidgetPtr build(BuildContext&) override { return std::make_shared<FocusMarker>(node_, *settings().child); }
 
     void dispose() override { release(); }
 
@@ -84,25 +84,26 @@ private:
         if (external) {
             node_ = external;
         } else {
-            if (scope_) owned_ = std::make_unique<FocusScopeNode>();
-            else owned_ = std::make_unique<FocusNode>();
-            node_ = owned_.get();
+            // The state's own node lives inside it.
+            if (scope_) node_ = &owned_.emplace<FocusScopeNode>();
+            else node_ = &owned_.emplace<FocusNode>();
         }
-        node_->setContext(dynamic_cast<Element*>(&context()));
+        node_->setContext(&element());
         hadFocus_ = node_->hasFocus();
         listener_ = base::ListenerHandle(*node_, [this] { focusChanged(); });
         apply();
     }
 
     void apply() {
-        FocusSettings s = settingsOf(widget());
+        FocusSettings s = settings();
         if (!s.debugLabel->empty()) node_->setDebugLabel(*s.debugLabel);
-        if (*s.onKeyEvent || owned_) node_->setOnKeyEvent(*s.onKeyEvent);
-        if (*s.onKeyEventCapture || owned_) node_->setOnKeyEventCapture(*s.onKeyEventCapture);
+        const bool owned = ownsNode();
+        if (*s.onKeyEvent || owned) node_->setOnKeyEvent(*s.onKeyEvent);
+        if (*s.onKeyEventCapture || owned) node_->setOnKeyEventCapture(*s.onKeyEventCapture);
         if (s.canRequestFocus) node_->setCanRequestFocus(*s.canRequestFocus);
         if (s.skipTraversal) node_->setSkipTraversal(*s.skipTraversal);
         if (s.descendantsAreFocusable) node_->setDescendantsAreFocusable(*s.descendantsAreFocusable);
-        if (s.traversalOrder || owned_) node_->setTraversalOrder(s.traversalOrder);
+        if (s.traversalOrder || owned) node_->setTraversalOrder(s.traversalOrder);
     }
 
     void attach() {
@@ -115,10 +116,10 @@ private:
         listener_.reset();
         // An app's node may have moved on to another Focus already (unkeyed siblings shift
         // their nodes when one is removed); only the Focus it stands for takes it out.
-        const bool current = node_->context() == dynamic_cast<Element*>(&context());
+        const bool current = node_->context() == &element();
         if (current) node_->setContext(nullptr);
-        if (owned_) {
-            owned_.reset();
+        if (ownsNode()) {
+            owned_.emplace<std::monostate>();
         } else if (current) {
             node_->reparent(nullptr);
         }
@@ -129,13 +130,17 @@ private:
         const bool focused = node_->hasFocus();
         if (focused == hadFocus_) return;
         hadFocus_ = focused;
-        const auto* callback = settingsOf(widget()).onFocusChange;
+        const auto* callback = settings().onFocusChange;
         if (*callback) (*callback)(focused);
     }
 
+    FocusSettings settings() const { return settingsOf(widget(), scope_); }
+    Element& element() const { return static_cast<Element&>(context()); }
+    bool ownsNode() const { return !std::holds_alternative<std::monostate>(owned_); }
+
     bool scope_;
     FocusManager* manager_ = nullptr;
-    std::unique_ptr<FocusNode> owned_;
+    std::variant<std::monostate, FocusNode, FocusScopeNode> owned_;
     FocusNode* node_ = nullptr;
     base::ListenerHandle listener_;
     bool hadFocus_ = false;

@@ -3,6 +3,7 @@
 #include "toolkit/rendering/render_box.h"
 
 #include <algorithm>
+#include <array>
 
 namespace toolkit {
 
@@ -67,8 +68,20 @@ bool GestureBinding::isLive(const GestureBinding* binding) {
 }
 
 void GestureBinding::forEachLive(const std::function<void(GestureBinding&)>& fn) {
-    std::vector<GestureBinding*> live = liveBindings();
-    for (GestureBinding* b : live)
+    // Called as each hit-test target and mouse region is destroyed: the bindings are few, so the
+    // copy (fn may end a binding) stays on the stack unless there are many.
+    const auto& live = liveBindings();
+    constexpr std::size_t kOnStack = 8;
+    if (live.size() <= kOnStack) {
+        std::array<GestureBinding*, kOnStack> copy{};
+        const std::size_t count = live.size();
+        std::copy(live.begin(), live.end(), copy.begin());
+        for (std::size_t i = 0; i < count; ++i)
+            if (isLive(copy[i])) fn(*copy[i]);
+        return;
+    }
+    std::vector<GestureBinding*> copy = live;
+    for (GestureBinding* b : copy)
         if (isLive(b)) fn(*b);
 }
 

@@ -7,6 +7,22 @@
 #include <algorithm>
 
 namespace toolkit {
+namespace {
+
+// Counts an update under way, so regions destroyed by its callbacks are remembered (and only then:
+// outside one, nothing would ever clear the list).
+class Notifying {
+public:
+    explicit Notifying(int& depth) : depth_(depth) { ++depth_; }
+    ~Notifying() { --depth_; }
+    Notifying(const Notifying&) = delete;
+    Notifying& operator=(const Notifying&) = delete;
+
+private:
+    int& depth_;
+};
+
+} // namespace
 
 MouseTrackerAnnotation::~MouseTrackerAnnotation() {
     GestureBinding::forEachLive([this](GestureBinding& b) { b.mouseTracker().forget(this); });
@@ -24,6 +40,7 @@ void MouseTracker::updateWithEvent(const PointerEvent& event, const HitTestResul
 
 void MouseTracker::update(DeviceState& state, const PointerEvent& event,
                           std::vector<MouseTrackerAnnotation*> annotations) {
+    Notifying notifying(notifying_);
     forgotten_.clear();
     std::vector<MouseTrackerAnnotation*> previous = std::move(state.annotations);
     state.annotations = annotations;
@@ -71,6 +88,7 @@ void MouseTracker::removeDevice(const PointerEvent& event) {
     devices_.erase(it);
     PointerEvent exitEvent = event;
     exitEvent.kind = PointerEventKind::exit;
+    Notifying notifying(notifying_);
     forgotten_.clear();
     for (MouseTrackerAnnotation* old : previous) {
         if (std::find(forgotten_.begin(), forgotten_.end(), old) != forgotten_.end()) continue;
@@ -91,7 +109,7 @@ MouseCursor MouseTracker::cursorFor(int device) const {
 }
 
 void MouseTracker::forget(MouseTrackerAnnotation* annotation) {
-    forgotten_.push_back(annotation);
+    if (notifying_ > 0) forgotten_.push_back(annotation);
     for (auto& [device, state] : devices_) {
         auto& list = state.annotations;
         list.erase(std::remove(list.begin(), list.end(), annotation), list.end());

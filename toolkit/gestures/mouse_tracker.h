@@ -54,6 +54,7 @@ private:
 
     std::map<int, DeviceState> devices_;
     std::vector<MouseTrackerAnnotation*> forgotten_; // destroyed during the current update
+    int notifying_ = 0;                              // updates under way (regions to remember)
     CursorCallback onCursorChange_;
 };
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <random>
+#include <set>
 
 namespace toolkit {
 namespace {
@@ -302,6 +305,30 @@ TEST(FocusExclusion, AnExcludedSubtreeLosesAndRefusesTheFocus) {
     show(false);
     b.requestFocus();
     EXPECT_TRUE(b.hasPrimaryFocus());
+}
+
+TEST(FocusNodeSetTest, AgreesWithAnOrderedSetThroughRandomAddsAndRemovals) {
+    // Many adds and removals grow the table and fill it with erased places: every answer must
+    // still match.
+    std::vector<std::unique_ptr<FocusNode>> nodes;
+    for (int i = 0; i < 300; ++i) nodes.push_back(std::make_unique<FocusNode>());
+    std::mt19937 random(20261217);
+    FocusNodeSet set;
+    std::set<const FocusNode*> expected;
+    for (int step = 0; step < 20000; ++step) {
+        const FocusNode* node = nodes[random() % nodes.size()].get();
+        if (random() % 2) {
+            set.insert(node);
+            expected.insert(node);
+        } else {
+            set.erase(node);
+            expected.erase(node);
+        }
+        const FocusNode* probe = nodes[random() % nodes.size()].get();
+        ASSERT_EQ(set.contains(probe), expected.count(probe) == 1) << "step " << step;
+    }
+    for (const auto& node : nodes) EXPECT_EQ(set.contains(node.get()), expected.count(node.get()) == 1);
+    EXPECT_FALSE(set.contains(nullptr));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 namespace toolkit {
@@ -137,14 +138,18 @@ TEST(KeyedDiffingUnkeyed, UnkeyedChildrenAreMatchedInOrder) {
 
 // Inherited widgets ---------------------------------------------------------------------------
 
-class Level final : public InheritedWidget {
+/// One inherited type per tag, so an element can depend on several scopes at once.
+template <int Tag>
+class TaggedLevel final : public InheritedWidget {
 public:
-    Level(int value, WidgetPtr child) : InheritedWidget(nullptr, std::move(child)), value(value) {}
+    TaggedLevel(int value, WidgetPtr child) : InheritedWidget(nullptr, std::move(child)), value(value) {}
     bool updateShouldNotify(const InheritedWidget& old) const override {
-        return static_cast<const Level&>(old).value != value;
+        return static_cast<const TaggedLevel&>(old).value != value;
     }
     int value;
 };
+
+using Level = TaggedLevel<-1>;
 
 TEST(InheritedWidgets, RebuildOnlyDependentsWhenUpdateShouldNotify) {
     struct Row {
@@ -278,6 +283,47 @@ TEST(InheritedWidgets, RemovedDependentsAreForgottenWhateverTheirOrder) {
             auto at = static_cast<size_t>(i);
             ASSERT_EQ(builds[at] - before[at], shown[at] ? 1 : 0) << "reader " << i << " in round " << round;
         }
+    }
+}
+
+TEST(InheritedWidgets, AReaderOfManyScopesRebuildsForEachAndLeavesThemAll) {
+    constexpr int kScopes = 5;
+    // How many of the scopes the reader depends on: one and two stay inside the element, more
+    // go to the heap.
+    for (int count : {1, 2, 3, 5}) {
+        int builds = 0;
+        auto reader = std::make_shared<Build>([&](BuildContext& context) -> WidgetPtr {
+            ++builds;
+            if (count > 0) context.dependOnInheritedWidgetOfExactType<TaggedLevel<0>>();
+            if (count > 1) context.dependOnInheritedWidgetOfExactType<TaggedLevel<1>>();
+            if (count > 2) context.dependOnInheritedWidgetOfExactType<TaggedLevel<2>>();
+            if (count > 3) context.dependOnInheritedWidgetOfExactType<TaggedLevel<3>>();
+            if (count > 4) context.dependOnInheritedWidgetOfExactType<TaggedLevel<4>>();
+            return std::make_shared<testing::Named>("r");
+        });
+        auto scopes = [](const std::array<int, kScopes>& values, WidgetPtr child) -> WidgetPtr {
+            child = std::make_shared<TaggedLevel<4>>(values[4], std::move(child));
+            child = std::make_shared<TaggedLevel<3>>(values[3], std::move(child));
+            child = std::make_shared<TaggedLevel<2>>(values[2], std::move(child));
+            child = std::make_shared<TaggedLevel<1>>(values[1], std::move(child));
+            return std::make_shared<TaggedLevel<0>>(values[0], std::move(child));
+        };
+        ElementHarness h;
+        std::array<int, kScopes> values{};
+        h.show(scopes(values, reader));
+        ASSERT_EQ(builds, 1);
+        for (int changed = 0; changed < kScopes; ++changed) {
+            ++values[static_cast<size_t>(changed)];
+            h.show(scopes(values, reader));
+            h.rebuildDirty();
+            EXPECT_EQ(builds, 1 + std::min(changed + 1, count)) << count << " scopes, scope " << changed << " changed";
+        }
+        const int shown = builds;
+        h.show(scopes(values, std::make_shared<testing::Named>("other")));
+        for (int& value : values) ++value;
+        h.show(scopes(values, std::make_shared<testing::Named>("other")));
+        h.rebuildDirty();
+        EXPECT_EQ(builds, shown) << "a removed reader is no scope's dependent any more";
     }
 }
 

@@ -89,17 +89,24 @@ const InheritedWidget& BuildContext::dependOnInheritedElement(InheritedElement& 
     auto& dependencies = self().dependencies_;
     bool known = std::any_of(dependencies.begin(), dependencies.end(),
                              [&](const Element::Dependency& d) { return d.scope == &ancestor; });
-    if (!known) {
-        // An element depends on a few scopes (theme, media, text style): room for them at once.
-        if (dependencies.empty()) dependencies.reserve(4);
-        dependencies.push_back({&ancestor, ancestor.addDependent(self())});
-    }
+    if (!known) dependencies.push_back({&ancestor, ancestor.addDependent(self())});
     return static_cast<const InheritedWidget&>(ancestor.widget());
 }
 
 // Element
 
 Element::~Element() = default;
+
+void Element::DependencyList::push_back(const Dependency& d) {
+    if (size_ == capacity_) {
+        const std::uint32_t capacity = capacity_ * 2;
+        auto grown = std::make_unique_for_overwrite<Dependency[]>(capacity);
+        std::copy(begin(), end(), grown.get());
+        heap_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    begin()[size_++] = d;
+}
 
 RenderObject* Element::renderObject() const {
     RenderObject* found = nullptr;
@@ -465,9 +472,8 @@ void InheritedElement::notifyDependents() {
 void InheritedElement::unmount() {
     for (Element* dependent : dependents_) {
         auto& dependencies = dependent->dependencies_;
-        dependencies.erase(std::remove_if(dependencies.begin(), dependencies.end(),
-                                          [&](const Dependency& d) { return d.scope == this; }),
-                           dependencies.end());
+        dependencies.eraseFrom(std::remove_if(dependencies.begin(), dependencies.end(),
+                                              [&](const Dependency& d) { return d.scope == this; }));
     }
     dependents_.clear();
     ProxyElement::unmount();

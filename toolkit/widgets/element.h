@@ -13,6 +13,7 @@
 #include "toolkit/widgets/widget.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <typeindex>
 #include <typeinfo>
@@ -181,7 +182,26 @@ private:
         InheritedElement* scope;
         size_t index;
     };
-    std::vector<Dependency> dependencies_;
+    /// Nearly every element depends on two scopes at most: those are kept inside the element, and
+    /// only a longer list moves (whole) to the heap.
+    class DependencyList {
+    public:
+        Dependency* begin() { return heap_ ? heap_.get() : inline_; }
+        Dependency* end() { return begin() + size_; }
+        bool empty() const { return size_ == 0; }
+        void push_back(const Dependency& d);
+        /// Drops the entries from `first` to the end.
+        void eraseFrom(Dependency* first) { size_ = static_cast<std::uint32_t>(first - begin()); }
+        void clear() { size_ = 0; }
+
+    private:
+        static constexpr std::uint32_t kInline = 2;
+        std::unique_ptr<Dependency[]> heap_;
+        std::uint32_t size_ = 0;
+        std::uint32_t capacity_ = kInline;
+        Dependency inline_[kInline];
+    };
+    DependencyList dependencies_;
     int depth_ = 0;
     ElementLifecycle lifecycle_ = ElementLifecycle::initial;
     bool dirty_ = true;

@@ -25,7 +25,9 @@ template <typename Self, typename A>
 class MultiChildWidget : public MultiChildRenderObjectWidget {
 public:
     using Args = A;
-    explicit MultiChildWidget(Args a) : MultiChildRenderObjectWidget(a.key, a.children), args(std::move(a)) {}
+    explicit MultiChildWidget(Args a) : MultiChildRenderObjectWidget(a.key), args(std::move(a)) {
+        borrowChildren(args.children);
+    }
     static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };

@@ -65,7 +65,7 @@ std::unique_ptr<Element> SingleChildRenderObjectWidget::createElement() const {
 }
 
 MultiChildRenderObjectWidget::MultiChildRenderObjectWidget(KeyPtr key, WidgetList children)
-    : RenderObjectWidget(std::move(key)), children_(std::move(children)) {}
+    : RenderObjectWidget(std::move(key)), owned_(std::move(children)) {}
 MultiChildRenderObjectWidget::~MultiChildRenderObjectWidget() = default;
 std::unique_ptr<Element> MultiChildRenderObjectWidget::createElement() const {
     return std::make_unique<MultiChildRenderObjectElement>();

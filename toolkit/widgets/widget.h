@@ -179,10 +179,16 @@ public:
     MultiChildRenderObjectWidget(KeyPtr key, WidgetList children);
     ~MultiChildRenderObjectWidget() override;
     std::unique_ptr<Element> createElement() const override;
-    const WidgetList& children() const { return children_; }
+    const WidgetList& children() const { return *children_; }
+
+protected:
+    /// Shows `children`, a list the widget itself keeps (its arguments'), instead of a copy.
+    explicit MultiChildRenderObjectWidget(KeyPtr key) : RenderObjectWidget(std::move(key)) {}
+    void borrowChildren(const WidgetList& children) { children_ = &children; }
 
 private:
-    WidgetList children_;
+    WidgetList owned_;
+    const WidgetList* children_ = &owned_;
 };
 
 /// Shown in place of a subtree whose build failed: an empty box at the smallest size.

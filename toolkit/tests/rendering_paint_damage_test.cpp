@@ -7,12 +7,19 @@
 #include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/tests/tools/gallery/gallery_page.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace toolkit {
@@ -150,6 +157,85 @@ TEST(PaintDamage, AHoverChangeRepaintsAreasOfTheFrameNearTheControls) {
     // A frame with nothing changed paints nothing.
     host.pumpFrame();
     EXPECT_TRUE(host.pipelineOwner().lastRootRepaint().empty());
+}
+
+// A panel beside a tall code field (too tall for an image of its own) in a scrolled column.
+struct CodeColumn {
+    static constexpr Size kWindow{400, 300};
+
+    explicit CodeColumn(const std::string& text) : controller(text), host(kWindow) {
+        host.pumpWidget(Row::make({
+            .crossAxisAlignment = CrossAxisAlignment::stretch,
+            .children =
+                {Container::make({.color = Color(0xffeeeeee), .width = 100, .child = Text::make({.text = "panel"})}),
+                 Expanded::make({.child = RepaintBoundary::make({.child = SingleChildScrollView::make({
+                                                                     .child = RepaintBoundary::make({
+                                                                         .child = EditableText::make({
+                                                                             .controller = &controller,
+                                                                             .maxLines = std::nullopt,
+                                                                             .autofocus = true,
+                                                                             .cursorBlink = false,
+                                                                         }),
+                                                                     }),
+                                                                 })})})},
+        }));
+        host.pump();
+    }
+
+    TextEditingController controller; // outlives the field
+    HeadlessHost host;
+};
+
+TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWould) {
+    std::string text;
+    for (int i = 0; i < 700; ++i) text += "line " + std::to_string(i) + (i < 699 ? "\n" : "");
+    const int lineFive = int(text.find("line 5\n"));
+    struct Case {
+        const char* name;
+        std::function<void(TextEditingController&)> change;
+        bool byArea;
+    };
+    const Case cases[] = {
+        {"a character typed in a line",
+         [&](TextEditingController& c) {
+             std::string typed = c.text();
+             typed.insert(std::size_t(lineFive) + 4, "x");
+             c.setValue({typed, TextSelection::collapsed(lineFive + 5)});
+         },
+         true},
+        {"the caret moved to another line", [&](TextEditingController& c) { c.setSelection(TextSelection::collapsed(3)); },
+         true},
+        {"a selection in a line", [&](TextEditingController& c) { c.setSelection({lineFive, lineFive + 4}); }, true},
+        {"a line break typed",
+         [&](TextEditingController& c) {
+             std::string typed = c.text();
+             typed.insert(std::size_t(lineFive) + 4, "\n");
+             c.setValue({typed, TextSelection::collapsed(lineFive + 5)});
+         },
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CodeColumn damaged(text), whole(text);
+        for (CodeColumn* column : {&damaged, &whole}) column->controller.setSelection(TextSelection::collapsed(lineFive));
+        damaged.host.pumpFrame();
+        whole.host.pumpFrame();
+        test.change(damaged.controller);
+        test.change(whole.controller);
+        damaged.host.pumpFrame();
+        repaintWhole(whole.host);
+        const ImageDifference difference =
+            compareImages(damaged.host.renderToImage(), whole.host.renderToImage(), kRounding);
+        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+        const double painted = damaged.host.pipelineOwner().lastRootRepaint().area();
+        const double window = CodeColumn::kWindow.width * CodeColumn::kWindow.height;
+        if (test.byArea) {
+            EXPECT_GT(painted, 0);
+            EXPECT_LT(painted, 0.15 * window);
+        } else {
+            EXPECT_GT(painted, 0.5 * window);
+        }
+    }
 }
 
 TEST(PaintDamage, RectanglesMergeWhereTheyMeetAndStayFew) {

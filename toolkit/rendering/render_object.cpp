@@ -30,6 +30,7 @@ struct LayoutClimb {
 // on beside its own properties (whose setters mark the paint themselves).
 struct RenderObject::LayoutGeometry {
     struct Child {
+        RenderObject* node = nullptr;
         Size size;
         Matrix4 transform;
         bool operator==(const Child&) const = default;
@@ -141,7 +142,8 @@ void RenderObject::noteLayoutCause() {
 }
 
 bool RenderObject::mayKeepPaint(bool constraintsChanged) const {
-    if (constraintsChanged || needsPaint_ || layoutCause_ != LayoutCause::descendant) return false;
+    if (needsPaint_) return false;
+    if (!paintFollowsLayout() && (constraintsChanged || layoutCause_ != LayoutCause::descendant)) return false;
     const RenderBox* box = const_cast<RenderObject*>(this)->asRenderBox();
     return box && box->hasSize();
 }
@@ -152,7 +154,7 @@ void RenderObject::takeGeometry(LayoutGeometry& geometry) {
         RenderBox* box = child.asRenderBox();
         Matrix4 transform = Matrix4::identity();
         applyPaintTransform(child, transform);
-        geometry.children.push_back({box && box->hasSize() ? box->size() : Size{-1, -1}, transform});
+        geometry.children.push_back({&child, box && box->hasSize() ? box->size() : Size{-1, -1}, transform});
     });
 }
 
@@ -163,9 +165,29 @@ void RenderObject::paintAfterLayout(const LayoutGeometry* before) {
     if (!kept && before) {
         LayoutGeometry after;
         takeGeometry(after);
-        kept = after == *before;
+        kept = after == *before || (paintFollowsLayout() && markMovedBoundaries(*before, after));
     }
     if (!kept) markNeedsPaint();
+}
+
+bool RenderObject::markMovedBoundaries(const LayoutGeometry& before, const LayoutGeometry& after) {
+    if (before.size != after.size || before.children.size() != after.children.size() || !owner_) return false;
+    constexpr double kMaxMovedExtent = 1024; // device pixels a side
+    const double ratio = owner_->devicePixelRatio();
+    std::vector<Rect> areas;
+    for (std::size_t i = 0; i < after.children.size(); ++i) {
+        const LayoutGeometry::Child& was = before.children[i];
+        const LayoutGeometry::Child& is = after.children[i];
+        if (was == is) continue;
+        if (was.node != is.node || was.size != is.size || !is.node->isRepaintBoundary() || is.node->needsPaint_)
+            return false;
+        const Rect bounds = is.node->paintBounds();
+        if (!(bounds.width() * ratio <= kMaxMovedExtent && bounds.height() * ratio <= kMaxMovedExtent)) return false;
+        areas.push_back(was.transform.transformRect(bounds));
+        areas.push_back(is.transform.transformRect(bounds));
+    }
+    for (const Rect& area : areas) markNeedsPaintRect(area);
+    return true;
 }
 
 void RenderObject::markNeedsLayout() {

@@ -112,6 +112,11 @@ public:
     bool needsPaint() const { return needsPaint_; }
     /// A repaint boundary paints into its own cached image, repainted only when marked.
     virtual bool isRepaintBoundary() const { return false; }
+    /// Whether this node's paint depends only on its size and its children's sizes and places
+    /// (its other properties mark the paint when they change): any layout that leaves those as
+    /// they were then keeps the paint, and one that only moved small repaint boundaries among
+    /// its children repaints where they were and where they are.
+    virtual bool paintFollowsLayout() const { return false; }
     /// The transform that `paint` applies to `child` (offset, and any transform in between).
     virtual void applyPaintTransform(RenderObject& child, Matrix4& transform) const {}
     /// The transform from this node's coordinates to `ancestor`'s (the root when null).
@@ -160,6 +165,9 @@ private:
     void takeGeometry(LayoutGeometry& geometry);
     // Marks the paint after a layout unless it provably kept it.
     void paintAfterLayout(const LayoutGeometry* before);
+    // Marks where the children that moved were and are, when all of them are repaint boundaries
+    // small enough for an image (pixels that stay inside their box); false otherwise.
+    bool markMovedBoundaries(const LayoutGeometry& before, const LayoutGeometry& after);
     void forgetInOwner();
     BoundaryPaintState& paintState();
     // Where this boundary's pixels last went, when that image still holds them.

@@ -6,8 +6,8 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
-#include "toolkit/tests/tools/gallery/gallery_page.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/tests/tools/gallery/gallery_page.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
@@ -123,23 +123,36 @@ WidgetPtr shadowedControl(base::ValueNotifier<double>& reach) {
     });
 }
 
-TEST(PaintDamage, ABoundaryWhosePictureGrowsIsPaintedWhereItNowReaches) {
-    base::ValueNotifier<double> damagedReach(0), wholeReach(0);
-    HeadlessHost damaged({300, 200});
-    HeadlessHost whole({300, 200});
-    damaged.pumpWidget(shadowedControl(damagedReach));
-    whole.pumpWidget(shadowedControl(wholeReach));
-    const int before = damaged.pipelineOwner().damageRepaints();
-    for (double reach : {24.0, 4.0, 30.0}) {
-        damagedReach.setValue(reach);
-        wholeReach.setValue(reach);
+// One page shown twice, driven by one value: `damaged` paints each change by areas, `whole`
+// paints every frame afresh.
+struct BothWays {
+    BothWays(Size window, const std::function<WidgetPtr(base::ValueNotifier<double>&)>& page, double initial)
+        : damagedValue(initial), wholeValue(initial), damaged(window), whole(window) {
+        damaged.pumpWidget(page(damagedValue));
+        whole.pumpWidget(page(wholeValue));
+    }
+    // Shows `value` both ways and compares the frames.
+    ImageDifference show(double value) {
+        damagedValue.setValue(value);
+        wholeValue.setValue(value);
         damaged.pumpFrame();
         whole.pumpFrame();
         repaintWhole(whole);
-        const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+        return compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+    }
+
+    base::ValueNotifier<double> damagedValue, wholeValue;
+    HeadlessHost damaged, whole;
+};
+
+TEST(PaintDamage, ABoundaryWhosePictureGrowsIsPaintedWhereItNowReaches) {
+    BothWays page({300, 200}, shadowedControl, 0);
+    const int before = page.damaged.pipelineOwner().damageRepaints();
+    for (double reach : {24.0, 4.0, 30.0}) {
+        const ImageDifference difference = page.show(reach);
         EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << reach;
     }
-    EXPECT_GT(damaged.pipelineOwner().damageRepaints(), before);
+    EXPECT_GT(page.damaged.pipelineOwner().damageRepaints(), before);
 }
 
 TEST(PaintDamage, AHoverChangeRepaintsAreasOfTheFrameNearTheControls) {
@@ -166,18 +179,18 @@ struct CodeColumn {
     explicit CodeColumn(const std::string& text) : controller(text), host(kWindow) {
         host.pumpWidget(Row::make({
             .crossAxisAlignment = CrossAxisAlignment::stretch,
-            .children =
-                {Container::make({.color = Color(0xffeeeeee), .width = 100, .child = Text::make({.text = "panel"})}),
-                 Expanded::make({.child = RepaintBoundary::make({.child = SingleChildScrollView::make({
-                                                                     .child = RepaintBoundary::make({
-                                                                         .child = EditableText::make({
-                                                                             .controller = &controller,
-                                                                             .maxLines = std::nullopt,
-                                                                             .autofocus = true,
-                                                                             .cursorBlink = false,
-                                                                         }),
-                                                                     }),
-                                                                 })})})},
+            .children = {Container::make(
+                             {.color = Color(0xffeeeeee), .width = 100, .child = Text::make({.text = "panel"})}),
+                         Expanded::make({.child = RepaintBoundary::make({.child = SingleChildScrollView::make({
+                                                                             .child = RepaintBoundary::make({
+                                                                                 .child = EditableText::make({
+                                                                                     .controller = &controller,
+                                                                                     .maxLines = std::nullopt,
+                                                                                     .autofocus = true,
+                                                                                     .cursorBlink = false,
+                                                                                 }),
+                                                                             }),
+                                                                         })})})},
         }));
         host.pump();
     }
@@ -203,9 +216,13 @@ TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWo
              c.setValue({typed, TextSelection::collapsed(lineFive + 5)});
          },
          true},
-        {"the caret moved to another line", [&](TextEditingController& c) { c.setSelection(TextSelection::collapsed(3)); },
+        {"the caret moved to another line",
+         [&](TextEditingController& c) { c.setSelection(TextSelection::collapsed(3)); }, true},
+        {"a selection in a line",
+         [&](TextEditingController& c) {
+             c.setSelection({lineFive, lineFive + 4});
+         },
          true},
-        {"a selection in a line", [&](TextEditingController& c) { c.setSelection({lineFive, lineFive + 4}); }, true},
         {"a line break typed",
          [&](TextEditingController& c) {
              std::string typed = c.text();
@@ -217,7 +234,8 @@ TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWo
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CodeColumn damaged(text), whole(text);
-        for (CodeColumn* column : {&damaged, &whole}) column->controller.setSelection(TextSelection::collapsed(lineFive));
+        for (CodeColumn* column : {&damaged, &whole})
+            column->controller.setSelection(TextSelection::collapsed(lineFive));
         damaged.host.pumpFrame();
         whole.host.pumpFrame();
         test.change(damaged.controller);
@@ -235,6 +253,32 @@ TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWo
         } else {
             EXPECT_GT(painted, 0.5 * window);
         }
+    }
+}
+
+// A page of text with a small picture of its own over it, placed at `left`.
+WidgetPtr movingPicture(base::ValueNotifier<double>& left) {
+    return Stack::make({
+        .fit = StackFit::expand,
+        .children = {Container::make(
+                         {.color = Color(0xffffffff), .child = Text::make({.text = "a page of text under the caret"})}),
+                     ValueListenableBuilder<double>::make({
+                         .valueListenable = &left,
+                         .builder = [](BuildContext&, const double& x, const WidgetPtr& picture) -> WidgetPtr {
+                             return Positioned::make({.left = x, .top = 4, .child = picture});
+                         },
+                         .child = RepaintBoundary::make(
+                             {.child = Container::make({.color = Color(0xffcc3333), .width = 9, .height = 18})}),
+                     })},
+    });
+}
+
+TEST(PaintDamage, APictureMovedInAStackRepaintsWhereItWasAndIs) {
+    BothWays page({300, 200}, movingPicture, 10);
+    for (double left : {60.0, 61.5, 200.0, 0.0}) {
+        const ImageDifference difference = page.show(left);
+        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << left;
+        EXPECT_LT(page.damaged.pipelineOwner().lastRootRepaint().area(), 0.1 * 300 * 200) << "at " << left;
     }
 }
 

@@ -544,8 +544,8 @@ Rect unite(const Rect& a, const Rect& b) {
 Rect RenderEditable::selectionArea(const TextSelection& selection, bool caret) const {
     if (!selection.isValid()) return Rect::zero();
     const Rect box = Rect::fromLTWH(0, 0, size().width, size().height);
-    if (selection.isCollapsed()) return caret ? rawCaretRect(selection.extentOffset).shift(textOrigin()).intersect(box)
-                                              : Rect::zero();
+    if (selection.isCollapsed())
+        return caret ? rawCaretRect(selection.extentOffset).shift(textOrigin()).intersect(box) : Rect::zero();
     // The rows of the lines it touches, across the box: boxes of a wrapped line reach its width.
     const Line& from = lineAt(std::max(0, selection.start()));
     const Line& to = lineAt(std::max(0, selection.end()));

@@ -145,8 +145,10 @@ WidgetPtr PhoneCaretState::build(toolkit::BuildContext& context) {
          .top = corner.dy,
          .width = width,
          .height = height,
-         .child = toolkit::SizedBox::make(
-             {.key = toolkit::makeKey("phone-caret"), .width = width, .height = height, .child = phone})})});
+         // A picture of its own: a caret that moves repaints only where it was and where it is.
+         .child = toolkit::RepaintBoundary::make(
+             {.child = toolkit::SizedBox::make(
+                  {.key = toolkit::makeKey("phone-caret"), .width = width, .height = height, .child = phone})})})});
 }
 
 } // namespace

@@ -6,13 +6,16 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/tests/tools/gallery/gallery_page.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
@@ -202,44 +205,45 @@ struct CodeColumn {
 TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWould) {
     std::string text;
     for (int i = 0; i < 700; ++i) text += "line " + std::to_string(i) + (i < 699 ? "\n" : "");
-    const int lineFive = int(text.find("line 5\n"));
+    // Where "line N" starts.
+    auto lineStart = [&](int line) { return int(text.find("line " + std::to_string(line) + "\n")); };
+    auto typeAt = [](TextEditingController& c, int at, const char* typed) {
+        std::string edited = c.text();
+        edited.insert(std::size_t(at), typed);
+        c.setValue({edited, TextSelection::collapsed(at + 1)});
+    };
     struct Case {
         const char* name;
-        std::function<void(TextEditingController&)> change;
-        bool byArea;
+        int line; // the caret starts there, and the edit is made there
+        std::function<void(TextEditingController&, int lineStart)> change;
+        // By areas, whole, or either (a scrolled column is painted whole for now): the pixels
+        // match a whole repaint in every case.
+        enum class Painted { areas, whole, either } painted;
     };
     const Case cases[] = {
-        {"a character typed in a line",
-         [&](TextEditingController& c) {
-             std::string typed = c.text();
-             typed.insert(std::size_t(lineFive) + 4, "x");
-             c.setValue({typed, TextSelection::collapsed(lineFive + 5)});
+        {"a character typed in a line", 5, [&](TextEditingController& c, int at) { typeAt(c, at + 4, "x"); },
+         Case::Painted::areas},
+        {"a character typed far down, the column scrolled to it", 600,
+         [&](TextEditingController& c, int at) { typeAt(c, at + 4, "x"); }, Case::Painted::either},
+        {"the caret moved to another line", 5,
+         [](TextEditingController& c, int) { c.setSelection(TextSelection::collapsed(3)); }, Case::Painted::areas},
+        {"a selection in a line", 5,
+         [](TextEditingController& c, int at) {
+             c.setSelection({at, at + 4});
          },
-         true},
-        {"the caret moved to another line",
-         [&](TextEditingController& c) { c.setSelection(TextSelection::collapsed(3)); }, true},
-        {"a selection in a line",
-         [&](TextEditingController& c) {
-             c.setSelection({lineFive, lineFive + 4});
-         },
-         true},
-        {"a line break typed",
-         [&](TextEditingController& c) {
-             std::string typed = c.text();
-             typed.insert(std::size_t(lineFive) + 4, "\n");
-             c.setValue({typed, TextSelection::collapsed(lineFive + 5)});
-         },
-         false},
+         Case::Painted::areas},
+        {"a line break typed", 5, [&](TextEditingController& c, int at) { typeAt(c, at + 4, "\n"); },
+         Case::Painted::whole},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CodeColumn damaged(text), whole(text);
-        for (CodeColumn* column : {&damaged, &whole})
-            column->controller.setSelection(TextSelection::collapsed(lineFive));
+        const int at = lineStart(test.line);
+        for (CodeColumn* column : {&damaged, &whole}) column->controller.setSelection(TextSelection::collapsed(at));
         damaged.host.pumpFrame();
         whole.host.pumpFrame();
-        test.change(damaged.controller);
-        test.change(whole.controller);
+        test.change(damaged.controller, at);
+        test.change(whole.controller, at);
         damaged.host.pumpFrame();
         repaintWhole(whole.host);
         const ImageDifference difference =
@@ -247,10 +251,10 @@ TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWo
         EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
         const double painted = damaged.host.pipelineOwner().lastRootRepaint().area();
         const double window = CodeColumn::kWindow.width * CodeColumn::kWindow.height;
-        if (test.byArea) {
+        if (test.painted == Case::Painted::areas) {
             EXPECT_GT(painted, 0);
             EXPECT_LT(painted, 0.15 * window);
-        } else {
+        } else if (test.painted == Case::Painted::whole) {
             EXPECT_GT(painted, 0.5 * window);
         }
     }
@@ -273,12 +277,29 @@ WidgetPtr movingPicture(base::ValueNotifier<double>& left) {
     });
 }
 
+// The same far down a tall page, scrolled to it.
+WidgetPtr scrolledPicture(base::ValueNotifier<double>& left) {
+    auto controller = std::make_shared<ScrollController>();
+    controller->jumpTo(1500);
+    return RepaintBoundary::make(
+        {.child = SingleChildScrollView::make({
+             .controller = controller,
+             .child = SizedBox::make(
+                 {.height = 3000,
+                  .child = Padding::make({.padding = EdgeInsets::only(0, 1550), .child = movingPicture(left)})}),
+         })});
+}
+
 TEST(PaintDamage, APictureMovedInAStackRepaintsWhereItWasAndIs) {
-    BothWays page({300, 200}, movingPicture, 10);
-    for (double left : {60.0, 61.5, 200.0, 0.0}) {
-        const ImageDifference difference = page.show(left);
-        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << left;
-        EXPECT_LT(page.damaged.pipelineOwner().lastRootRepaint().area(), 0.1 * 300 * 200) << "at " << left;
+    // Scrolled, the page is painted whole for now; the pixels match either way.
+    for (const auto& make : {movingPicture, scrolledPicture}) {
+        BothWays page({300, 200}, make, 10);
+        for (double left : {60.0, 61.5, 200.0, 0.0}) {
+            const ImageDifference difference = page.show(left);
+            EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << left;
+            if (make == movingPicture)
+                EXPECT_LT(page.damaged.pipelineOwner().lastRootRepaint().area(), 0.1 * 300 * 200) << "at " << left;
+        }
     }
 }
 

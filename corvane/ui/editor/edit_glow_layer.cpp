@@ -181,8 +181,7 @@ GlowInk GlowPainter::ink(Color color, double f, double intensity, double light, 
             .blur = (3 * (1 - intensity) + 9 * intensity) * (0.6 + 0.4 * f)};
 }
 
-void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field, Rect* drawn) const {
-    if (drawn) *drawn = Rect::zero();
+void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field) const {
     const SparkLevel level = EditSparkSettings::instance().level();
     if (level != SparkLevel::subtle && level != SparkLevel::full) return;
     const double g = level == SparkLevel::subtle ? 0.3 : 1.0;
@@ -212,11 +211,6 @@ void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field, Rect* d
             continue;
         const Color color = colorAt_ ? colorAt_(offset).value_or(baseColor) : baseColor;
         const GlowInk look = ink(color, f, intensity, light, g);
-        if (drawn) {
-            // The halo's shadows reach a few blur radii past the character.
-            const Rect reach = box.inflate(3 * look.blur + box.height());
-            *drawn = drawn->isEmpty() ? reach : drawn->expandToInclude(reach);
-        }
         looks.find(entry.character, base, look.glyph, look.halo, look.blur, intensity > 0.5)
             .paint(canvas, {box.left, box.top});
     }
@@ -242,15 +236,13 @@ protected:
         return glow_ && !glow_->times().empty() && (level == SparkLevel::subtle || level == SparkLevel::full);
     }
     void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
-        GlowPainter(*glow_, style_, colorAt_).paint(canvas, field, &drawn_);
+        GlowPainter(*glow_, style_, colorAt_).paint(canvas, field);
     }
-    std::optional<toolkit::Rect> drawnArea() const override { return drawn_; }
 
 private:
     const EditGlow* glow_ = nullptr;
     toolkit::TextStyle style_;
     GlowColorAt colorAt_;
-    mutable toolkit::Rect drawn_;
 };
 
 struct GlowBoxArgs {

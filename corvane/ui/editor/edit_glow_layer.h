@@ -124,8 +124,7 @@ public:
     static GlowInk ink(toolkit::Color color, double f, double intensity, double light, double share);
 
     /// Draws the glow over `field` (the canvas in the field's overlay coordinates, clipped to it).
-    /// `drawn`, when given, receives the box around everything painted (halos included).
-    void paint(toolkit::Canvas& canvas, const FieldView& field, toolkit::Rect* drawn = nullptr) const;
+    void paint(toolkit::Canvas& canvas, const FieldView& field) const;
 
 private:
     const EditGlow& glow_;

@@ -66,11 +66,6 @@ void RenderFieldOverlay::listen() {
 
 void RenderFieldOverlay::markOverlayPaint() {
     if (!shown_ && !hasContent()) return;
-    const std::optional<Rect> area = shown_ ? drawnArea() : std::nullopt;
-    if (area && !area->isEmpty()) {
-        markNeedsPaintRect(*area);
-        return;
-    }
     markNeedsPaint();
 }
 
@@ -110,15 +105,8 @@ void RenderFieldOverlay::paint(toolkit::PaintingContext& context, Offset offset)
     canvas.save();
     canvas.translate(offset.dx, offset.dy);
     canvas.clipRect(field.visibleRect());
-    const std::optional<Rect> before = drawnArea();
     paintOver(canvas, field);
     canvas.restore();
-    // What now lies beyond the area repainted for the change is painted in another round.
-    const std::optional<Rect> after = drawnArea();
-    if (before && after && !after->isEmpty() && !before->isEmpty() &&
-        !(after->left >= before->left && after->top >= before->top && after->right <= before->right &&
-          after->bottom <= before->bottom))
-        markNeedsPaintRect(*after);
 }
 
 } // namespace corvane

@@ -66,9 +66,6 @@ protected:
     /// Marks the layer for painting after a change, unless it showed nothing and still has
     /// nothing to show (a key then leaves the code column's picture alone).
     void markOverlayPaint();
-    /// The box around what the last paintOver drew (this box's coordinates), for a layer that
-    /// knows it: a change then repaints that area, and a paint that reached beyond it the rest.
-    virtual std::optional<toolkit::Rect> drawnArea() const { return std::nullopt; }
 
     bool sizedByParent() const override { return true; }
     void performLayout() override {}

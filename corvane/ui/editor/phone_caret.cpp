@@ -145,10 +145,8 @@ WidgetPtr PhoneCaretState::build(toolkit::BuildContext& context) {
          .top = corner.dy,
          .width = width,
          .height = height,
-         // A picture of its own: a caret that moves repaints only where it was and where it is.
-         .child = toolkit::RepaintBoundary::make(
-             {.child = toolkit::SizedBox::make(
-                  {.key = toolkit::makeKey("phone-caret"), .width = width, .height = height, .child = phone})})})});
+         .child = toolkit::SizedBox::make(
+             {.key = toolkit::makeKey("phone-caret"), .width = width, .height = height, .child = phone})})});
 }
 
 } // namespace

@@ -4,12 +4,41 @@
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/rendering/render_box.h"
 
 #include <cassert>
 
 namespace toolkit {
 
 ParentData::~ParentData() = default;
+
+namespace {
+
+// How deep markNeedsLayout is in climbing from children to their parents (the UI thread only).
+int layoutClimbs = 0;
+
+struct LayoutClimb {
+    LayoutClimb() { ++layoutClimbs; }
+    ~LayoutClimb() { --layoutClimbs; }
+    LayoutClimb(const LayoutClimb&) = delete;
+    LayoutClimb& operator=(const LayoutClimb&) = delete;
+};
+
+} // namespace
+
+// A box's size, and each box child's size and paint transform: what a container's paint depends
+// on beside its own properties (whose setters mark the paint themselves).
+struct RenderObject::LayoutGeometry {
+    struct Child {
+        RenderObject* node = nullptr;
+        Size size;
+        Matrix4 transform;
+        bool operator==(const Child&) const = default;
+    };
+    Size size;
+    std::vector<Child> children;
+    bool operator==(const LayoutGeometry&) const = default;
+};
 
 RenderObject::RenderObject() = default;
 
@@ -89,22 +118,84 @@ void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentU
         parentUsesSize == ParentUsesSize::no || sizedByParent() || constraints.isTight() || parent_ == nullptr;
     bool changed = updateConstraints(constraints);
     if (!needsLayout_ && !changed) return;
+    const bool keep = mayKeepPaint(changed);
+    LayoutGeometry before;
+    if (keep) takeGeometry(before);
     if (sizedByParent()) performResize();
     performLayout();
     needsLayout_ = false;
-    markNeedsPaint();
+    paintAfterLayout(keep ? &before : nullptr);
 }
 
 void RenderObject::layoutWithoutResize() {
+    const bool keep = mayKeepPaint(false);
+    LayoutGeometry before;
+    if (keep) takeGeometry(before);
     performLayout();
     needsLayout_ = false;
-    markNeedsPaint();
+    paintAfterLayout(keep ? &before : nullptr);
+}
+
+void RenderObject::noteLayoutCause() {
+    if (layoutClimbs == 0) layoutCause_ = LayoutCause::own;
+    else if (layoutCause_ == LayoutCause::none) layoutCause_ = LayoutCause::descendant;
+}
+
+bool RenderObject::mayKeepPaint(bool constraintsChanged) const {
+    if (needsPaint_) return false;
+    if (!paintFollowsLayout() && (constraintsChanged || layoutCause_ != LayoutCause::descendant)) return false;
+    const RenderBox* box = const_cast<RenderObject*>(this)->asRenderBox();
+    return box && box->hasSize();
+}
+
+void RenderObject::takeGeometry(LayoutGeometry& geometry) {
+    geometry.size = asRenderBox()->size();
+    visitChildren([&](RenderObject& child) {
+        RenderBox* box = child.asRenderBox();
+        Matrix4 transform = Matrix4::identity();
+        applyPaintTransform(child, transform);
+        geometry.children.push_back({&child, box && box->hasSize() ? box->size() : Size{-1, -1}, transform});
+    });
+}
+
+void RenderObject::paintAfterLayout(const LayoutGeometry* before) {
+    bool kept = paintKeptThroughLayout_;
+    paintKeptThroughLayout_ = false;
+    layoutCause_ = LayoutCause::none;
+    if (!kept && before) {
+        LayoutGeometry after;
+        takeGeometry(after);
+        kept = after == *before || (paintFollowsLayout() && markMovedBoundaries(*before, after));
+    }
+    if (!kept) markNeedsPaint();
+}
+
+bool RenderObject::markMovedBoundaries(const LayoutGeometry& before, const LayoutGeometry& after) {
+    if (before.size != after.size || before.children.size() != after.children.size() || !owner_) return false;
+    constexpr double kMaxMovedExtent = 1024; // device pixels a side
+    const double ratio = owner_->devicePixelRatio();
+    std::vector<Rect> areas;
+    for (std::size_t i = 0; i < after.children.size(); ++i) {
+        const LayoutGeometry::Child& was = before.children[i];
+        const LayoutGeometry::Child& is = after.children[i];
+        if (was == is) continue;
+        if (was.node != is.node || was.size != is.size || !is.node->isRepaintBoundary() || is.node->needsPaint_)
+            return false;
+        const Rect bounds = is.node->paintBounds();
+        if (!(bounds.width() * ratio <= kMaxMovedExtent && bounds.height() * ratio <= kMaxMovedExtent)) return false;
+        areas.push_back(was.transform.transformRect(bounds));
+        areas.push_back(is.transform.transformRect(bounds));
+    }
+    for (const Rect& area : areas) markNeedsPaintRect(area);
+    return true;
 }
 
 void RenderObject::markNeedsLayout() {
+    noteLayoutCause();
     if (needsLayout_) return;
     needsLayout_ = true;
     if (parent_ && !isRelayoutBoundary_) {
+        LayoutClimb climb;
         parent_->markNeedsLayout();
         return;
     }
@@ -115,13 +206,17 @@ void RenderObject::markNeedsLayout() {
 }
 
 void RenderObject::markParentNeedsLayout() {
+    noteLayoutCause();
     needsLayout_ = true;
-    if (parent_) parent_->markNeedsLayout();
+    if (!parent_) return;
+    LayoutClimb climb;
+    parent_->markNeedsLayout();
 }
 
 void RenderObject::scheduleInitialFrame() {
     isRelayoutBoundary_ = true;
     needsLayout_ = true;
+    layoutCause_ = LayoutCause::own;
     needsPaint_ = true;
     if (!owner_) return;
     owner_->addNodeNeedingLayout(*this);
@@ -146,6 +241,34 @@ void RenderObject::markNeedsPaint() {
     if (needsPaint_) return;
     needsPaint_ = true;
     if (parent_) parent_->markNeedsPaint();
+}
+
+void RenderObject::markNeedsPaintRect(const Rect& rect) {
+    if (!(rect.width() > 0 && rect.height() > 0)) return;
+    if (needsPaint_ || !owner_ || !rect.isFinite()) {
+        markNeedsPaint();
+        return;
+    }
+    // The nearest repaint boundary; a node on the way already marked means a whole repaint.
+    RenderObject* boundary = this;
+    while (!boundary->isRepaintBoundary()) {
+        boundary = boundary->parent_;
+        if (!boundary || (boundary->needsPaint_ && !boundary->isRepaintBoundary())) {
+            markNeedsPaint();
+            return;
+        }
+    }
+    if (boundary->needsPaint_) {
+        markNeedsPaint();
+        return;
+    }
+    const Rect local = boundary == this ? rect : getTransformTo(boundary).transformRect(rect);
+    const Rect bounds = boundary->paintBounds();
+    const double ratio = owner_->devicePixelRatio();
+    // A pixel more each way for antialiased edges.
+    boundary->addDamage(Rect::fromLTRB((local.left - bounds.left) * ratio, (local.top - bounds.top) * ratio,
+                                       (local.right - bounds.left) * ratio, (local.bottom - bounds.top) * ratio)
+                            .inflate(1));
 }
 
 bool RenderObject::hasPendingDamage() const { return paintState_ && !paintState_->damage.empty(); }
@@ -188,7 +311,17 @@ void RenderObject::damageEnclosing() {
 void RenderObject::addDamage(const Rect& rect) {
     if (rect.isEmpty() || needsPaint_) return; // a whole repaint is due anyway
     BoundaryPaintState& state = paintState();
-    if (!cachedImage_ || state.serial == 0 || state.damageUnsafe) {
+    if (!cachedImage_) {
+        // Painted straight into the image above (changed at its last paint, or too large for an
+        // image): the damage is that image's, where these pixels landed.
+        if (CompositeRecord* record = validComposite()) {
+            if (!record->rect.isEmpty()) record->target->addDamage(record->map.mapOut(rect).intersect(record->rect));
+            return;
+        }
+        markNeedsPaint();
+        return;
+    }
+    if (state.serial == 0 || state.damageUnsafe) {
         markNeedsPaint();
         return;
     }

@@ -7,7 +7,10 @@
 // parent) is a relayout boundary, and markNeedsLayout climbs only to the nearest boundary.
 // markNeedsPaint climbs to the nearest repaint boundary, which repaints into its own cached
 // image; the boundary above it, whose image holds that one's pixels, is damaged only where they
-// last landed and repaints that area alone, and so on up to the frame (paint_damage.h).
+// last landed and repaints that area alone, and so on up to the frame (paint_damage.h). A node
+// whose change covers only part of it marks that rectangle alone (markNeedsPaintRect), and a
+// node laid out again only because a descendant changed keeps its paint when its size and its
+// children's sizes and places came out unchanged.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/rendering/box_constraints.h"
@@ -102,9 +105,18 @@ public:
     // Paint.
     virtual void paint(PaintingContext& context, Offset offset) {}
     virtual void markNeedsPaint();
+    /// Marks only `rect` (this node's coordinates) for painting again: the enclosing repaint
+    /// boundary repaints that area of its image, and the images above it where it shows. Falls
+    /// back to markNeedsPaint when the boundary cannot repaint by areas.
+    void markNeedsPaintRect(const Rect& rect);
     bool needsPaint() const { return needsPaint_; }
     /// A repaint boundary paints into its own cached image, repainted only when marked.
     virtual bool isRepaintBoundary() const { return false; }
+    /// Whether this node's paint depends only on its size and its children's sizes and places
+    /// (its other properties mark the paint when they change): any layout that leaves those as
+    /// they were then keeps the paint, and one that only moved small repaint boundaries among
+    /// its children repaints where they were and where they are.
+    virtual bool paintFollowsLayout() const { return false; }
     /// The transform that `paint` applies to `child` (offset, and any transform in between).
     virtual void applyPaintTransform(RenderObject& child, Matrix4& transform) const {}
     /// The transform from this node's coordinates to `ancestor`'s (the root when null).
@@ -129,6 +141,9 @@ protected:
     virtual bool updateConstraints(const Constraints& constraints) = 0;
     virtual void performResize() {}
     virtual void performLayout() = 0;
+    /// Called from performLayout by a node that reported what this layout changed in its paint
+    /// through markNeedsPaintRect: the layout then marks no paint of its own.
+    void keepPaintThroughLayout() { paintKeptThroughLayout_ = true; }
 
     void adoptChild(RenderObject& child);
     void dropChild(RenderObject& child);
@@ -140,6 +155,19 @@ private:
     friend class PaintingContext;
 
     void layoutWithoutResize();
+    // Why the next layout runs: nothing yet, only a descendant's change that climbed here, or a
+    // change of this node's own (its paint is then marked after the layout).
+    enum class LayoutCause : unsigned char { none, descendant, own };
+    void noteLayoutCause();
+    struct LayoutGeometry;
+    // Whether this layout may keep the paint: only a descendant changed and the constraints not.
+    bool mayKeepPaint(bool constraintsChanged) const;
+    void takeGeometry(LayoutGeometry& geometry);
+    // Marks the paint after a layout unless it provably kept it.
+    void paintAfterLayout(const LayoutGeometry* before);
+    // Marks where the children that moved were and are, when all of them are repaint boundaries
+    // small enough for an image (pixels that stay inside their box); false otherwise.
+    bool markMovedBoundaries(const LayoutGeometry& before, const LayoutGeometry& after);
     void forgetInOwner();
     BoundaryPaintState& paintState();
     // Where this boundary's pixels last went, when that image still holds them.
@@ -170,6 +198,8 @@ private:
     bool isRelayoutBoundary_ = false;
     bool inLayoutList_ = false;
     bool inPaintList_ = false;
+    bool paintKeptThroughLayout_ = false;
+    LayoutCause layoutCause_ = LayoutCause::own;
     /// A dirty boundary that its parent met outside the clip: painted when it comes into view.
     bool paintDeferred_ = false;
 };

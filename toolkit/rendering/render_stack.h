@@ -23,6 +23,9 @@ public:
     explicit RenderStack(Alignment alignment = Alignment::topLeft(), TextDirection textDirection = TextDirection::ltr,
                          StackFit fit = StackFit::loose, Clip clipBehavior = Clip::hardEdge);
 
+    /// Its children at their places, clipped to its box when they overflow it.
+    bool paintFollowsLayout() const override { return true; }
+
     Alignment alignment() const { return alignment_; }
     void setAlignment(Alignment value);
     TextDirection textDirection() const { return textDirection_; }

@@ -6,13 +6,23 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/paint_damage.h"
 #include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/tests/tools/gallery/gallery_page.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace toolkit {
@@ -116,23 +126,36 @@ WidgetPtr shadowedControl(base::ValueNotifier<double>& reach) {
     });
 }
 
-TEST(PaintDamage, ABoundaryWhosePictureGrowsIsPaintedWhereItNowReaches) {
-    base::ValueNotifier<double> damagedReach(0), wholeReach(0);
-    HeadlessHost damaged({300, 200});
-    HeadlessHost whole({300, 200});
-    damaged.pumpWidget(shadowedControl(damagedReach));
-    whole.pumpWidget(shadowedControl(wholeReach));
-    const int before = damaged.pipelineOwner().damageRepaints();
-    for (double reach : {24.0, 4.0, 30.0}) {
-        damagedReach.setValue(reach);
-        wholeReach.setValue(reach);
+// One page shown twice, driven by one value: `damaged` paints each change by areas, `whole`
+// paints every frame afresh.
+struct BothWays {
+    BothWays(Size window, const std::function<WidgetPtr(base::ValueNotifier<double>&)>& page, double initial)
+        : damagedValue(initial), wholeValue(initial), damaged(window), whole(window) {
+        damaged.pumpWidget(page(damagedValue));
+        whole.pumpWidget(page(wholeValue));
+    }
+    // Shows `value` both ways and compares the frames.
+    ImageDifference show(double value) {
+        damagedValue.setValue(value);
+        wholeValue.setValue(value);
         damaged.pumpFrame();
         whole.pumpFrame();
         repaintWhole(whole);
-        const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+        return compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+    }
+
+    base::ValueNotifier<double> damagedValue, wholeValue;
+    HeadlessHost damaged, whole;
+};
+
+TEST(PaintDamage, ABoundaryWhosePictureGrowsIsPaintedWhereItNowReaches) {
+    BothWays page({300, 200}, shadowedControl, 0);
+    const int before = page.damaged.pipelineOwner().damageRepaints();
+    for (double reach : {24.0, 4.0, 30.0}) {
+        const ImageDifference difference = page.show(reach);
         EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << reach;
     }
-    EXPECT_GT(damaged.pipelineOwner().damageRepaints(), before);
+    EXPECT_GT(page.damaged.pipelineOwner().damageRepaints(), before);
 }
 
 TEST(PaintDamage, AHoverChangeRepaintsAreasOfTheFrameNearTheControls) {
@@ -150,6 +173,134 @@ TEST(PaintDamage, AHoverChangeRepaintsAreasOfTheFrameNearTheControls) {
     // A frame with nothing changed paints nothing.
     host.pumpFrame();
     EXPECT_TRUE(host.pipelineOwner().lastRootRepaint().empty());
+}
+
+// A panel beside a tall code field (too tall for an image of its own) in a scrolled column.
+struct CodeColumn {
+    static constexpr Size kWindow{400, 300};
+
+    explicit CodeColumn(const std::string& text) : controller(text), host(kWindow) {
+        host.pumpWidget(Row::make({
+            .crossAxisAlignment = CrossAxisAlignment::stretch,
+            .children = {Container::make(
+                             {.color = Color(0xffeeeeee), .width = 100, .child = Text::make({.text = "panel"})}),
+                         Expanded::make({.child = RepaintBoundary::make({.child = SingleChildScrollView::make({
+                                                                             .child = RepaintBoundary::make({
+                                                                                 .child = EditableText::make({
+                                                                                     .controller = &controller,
+                                                                                     .maxLines = std::nullopt,
+                                                                                     .autofocus = true,
+                                                                                     .cursorBlink = false,
+                                                                                 }),
+                                                                             }),
+                                                                         })})})},
+        }));
+        host.pump();
+    }
+
+    TextEditingController controller; // outlives the field
+    HeadlessHost host;
+};
+
+TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWould) {
+    std::string text;
+    for (int i = 0; i < 700; ++i) text += "line " + std::to_string(i) + (i < 699 ? "\n" : "");
+    // Where "line N" starts.
+    auto lineStart = [&](int line) { return int(text.find("line " + std::to_string(line) + "\n")); };
+    auto typeAt = [](TextEditingController& c, int at, const char* typed) {
+        std::string edited = c.text();
+        edited.insert(std::size_t(at), typed);
+        c.setValue({edited, TextSelection::collapsed(at + 1)});
+    };
+    struct Case {
+        const char* name;
+        int line; // the caret starts there, and the edit is made there
+        std::function<void(TextEditingController&, int lineStart)> change;
+        // By areas, whole, or either (a scrolled column is painted whole for now): the pixels
+        // match a whole repaint in every case.
+        enum class Painted { areas, whole, either } painted;
+    };
+    const Case cases[] = {
+        {"a character typed in a line", 5, [&](TextEditingController& c, int at) { typeAt(c, at + 4, "x"); },
+         Case::Painted::areas},
+        {"a character typed far down, the column scrolled to it", 600,
+         [&](TextEditingController& c, int at) { typeAt(c, at + 4, "x"); }, Case::Painted::either},
+        {"the caret moved to another line", 5,
+         [](TextEditingController& c, int) { c.setSelection(TextSelection::collapsed(3)); }, Case::Painted::areas},
+        {"a selection in a line", 5,
+         [](TextEditingController& c, int at) {
+             c.setSelection({at, at + 4});
+         },
+         Case::Painted::areas},
+        {"a line break typed", 5, [&](TextEditingController& c, int at) { typeAt(c, at + 4, "\n"); },
+         Case::Painted::whole},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CodeColumn damaged(text), whole(text);
+        const int at = lineStart(test.line);
+        for (CodeColumn* column : {&damaged, &whole}) column->controller.setSelection(TextSelection::collapsed(at));
+        damaged.host.pumpFrame();
+        whole.host.pumpFrame();
+        test.change(damaged.controller, at);
+        test.change(whole.controller, at);
+        damaged.host.pumpFrame();
+        repaintWhole(whole.host);
+        const ImageDifference difference =
+            compareImages(damaged.host.renderToImage(), whole.host.renderToImage(), kRounding);
+        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+        const double painted = damaged.host.pipelineOwner().lastRootRepaint().area();
+        const double window = CodeColumn::kWindow.width * CodeColumn::kWindow.height;
+        if (test.painted == Case::Painted::areas) {
+            EXPECT_GT(painted, 0);
+            EXPECT_LT(painted, 0.15 * window);
+        } else if (test.painted == Case::Painted::whole) {
+            EXPECT_GT(painted, 0.5 * window);
+        }
+    }
+}
+
+// A page of text with a small picture of its own over it, placed at `left`.
+WidgetPtr movingPicture(base::ValueNotifier<double>& left) {
+    return Stack::make({
+        .fit = StackFit::expand,
+        .children = {Container::make(
+                         {.color = Color(0xffffffff), .child = Text::make({.text = "a page of text under the caret"})}),
+                     ValueListenableBuilder<double>::make({
+                         .valueListenable = &left,
+                         .builder = [](BuildContext&, const double& x, const WidgetPtr& picture) -> WidgetPtr {
+                             return Positioned::make({.left = x, .top = 4, .child = picture});
+                         },
+                         .child = RepaintBoundary::make(
+                             {.child = Container::make({.color = Color(0xffcc3333), .width = 9, .height = 18})}),
+                     })},
+    });
+}
+
+// The same far down a tall page, scrolled to it.
+WidgetPtr scrolledPicture(base::ValueNotifier<double>& left) {
+    auto controller = std::make_shared<ScrollController>();
+    controller->jumpTo(1500);
+    return RepaintBoundary::make(
+        {.child = SingleChildScrollView::make({
+             .controller = controller,
+             .child = SizedBox::make(
+                 {.height = 3000,
+                  .child = Padding::make({.padding = EdgeInsets::only(0, 1550), .child = movingPicture(left)})}),
+         })});
+}
+
+TEST(PaintDamage, APictureMovedInAStackRepaintsWhereItWasAndIs) {
+    // Scrolled, the page is painted whole for now; the pixels match either way.
+    for (const auto& make : {movingPicture, scrolledPicture}) {
+        BothWays page({300, 200}, make, 10);
+        for (double left : {60.0, 61.5, 200.0, 0.0}) {
+            const ImageDifference difference = page.show(left);
+            EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << left;
+            if (make == movingPicture)
+                EXPECT_LT(page.damaged.pipelineOwner().lastRootRepaint().area(), 0.1 * 300 * 200) << "at " << left;
+        }
+    }
 }
 
 TEST(PaintDamage, RectanglesMergeWhereTheyMeetAndStayFew) {

@@ -15,6 +15,7 @@
 #include <list>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace toolkit {
 
@@ -512,27 +513,32 @@ void RenderEditable::setPadding(EdgeInsets value) {
 
 void RenderEditable::setSelection(TextSelection selection) {
     if (selection == selection_) return;
+    const TextSelection before = selection_;
+    const bool caretBefore = cursorPainted();
     selection_ = selection;
     // Before the next layout (new text) the caret is kept in view there, not here: asking an
     // unlaid paragraph for the caret would lay it out once more.
     if (hasSize() && layoutWidth_ >= 0) keepCaretVisible();
-    markNeedsPaint();
+    markSelectionPaint(before, caretBefore);
 }
 
 void RenderEditable::setShowCursor(bool value) {
-    if (assign(showCursor_, value)) markNeedsPaint();
+    const bool caretBefore = cursorPainted();
+    if (assign(showCursor_, value)) markSelectionPaint(selection_, caretBefore);
 }
 
 void RenderEditable::setCursorVisible(bool value) {
-    if (assign(cursorVisible_, value)) markNeedsPaint();
+    const bool caretBefore = cursorPainted();
+    if (assign(cursorVisible_, value)) markSelectionPaint(selection_, caretBefore);
 }
 
 void RenderEditable::setHasFocus(bool value) {
-    if (assign(hasFocus_, value)) markNeedsPaint();
+    const bool caretBefore = cursorPainted();
+    if (assign(hasFocus_, value)) markSelectionPaint(selection_, caretBefore);
 }
 
 void RenderEditable::setCursorColor(Color value) {
-    if (assign(cursorColor_, value)) markNeedsPaint();
+    if (assign(cursorColor_, value)) markSelectionPaint(selection_, cursorPainted());
 }
 
 void RenderEditable::setCursorWidth(double value) {
@@ -540,7 +546,55 @@ void RenderEditable::setCursorWidth(double value) {
 }
 
 void RenderEditable::setSelectionColor(Color value) {
-    if (assign(selectionColor_, value)) markNeedsPaint();
+    if (assign(selectionColor_, value)) markSelectionPaint(selection_, cursorPainted());
+}
+
+namespace {
+
+// The box around both (either alone when the other is empty).
+Rect unite(const Rect& a, const Rect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return a.expandToInclude(b);
+}
+
+} // namespace
+
+Rect RenderEditable::selectionArea(const TextSelection& selection, bool caret) const {
+    if (!selection.isValid()) return Rect::zero();
+    const Rect box = Rect::fromLTWH(0, 0, size().width, size().height);
+    if (selection.isCollapsed())
+        return caret ? rawCaretRect(selection.extentOffset).shift(textOrigin()).intersect(box) : Rect::zero();
+    // The rows of the lines it touches, across the box: boxes of a wrapped line reach its width.
+    const Line& from = lineAt(std::max(0, selection.start()));
+    const Line& to = lineAt(std::max(0, selection.end()));
+    const double top = from.top + textOrigin().dy, bottom = to.top + to.height + textOrigin().dy;
+    return Rect::fromLTRB(0, top, box.right, bottom).intersect(box);
+}
+
+Rect RenderEditable::selectionArea(const TextSelection& selection) const {
+    return selectionArea(selection, cursorPainted());
+}
+
+void RenderEditable::markSelectionPaint(const TextSelection& before, bool caretBefore) {
+    auto paints = [](const TextSelection& selection, bool caret) {
+        return selection.isValid() && (!selection.isCollapsed() || caret);
+    };
+    if (!paints(before, caretBefore) && !paints(selection_, cursorPainted())) return;
+    if (!hasSize()) {
+        markNeedsPaint();
+        return;
+    }
+    // Before the next layout the lines' places are not known yet: what was shown is repainted
+    // with the lines that layout makes.
+    if (needsLayout() || !stacked_) {
+        staleSelection_ = unite(staleSelection_, shownSelection_);
+        markNeedsLayout();
+        return;
+    }
+    markNeedsPaintRect(shownSelection_);
+    shownSelection_ = selectionArea(selection_);
+    markNeedsPaintRect(shownSelection_);
 }
 
 bool RenderEditable::cursorPainted() const {
@@ -619,8 +673,37 @@ Size RenderEditable::layoutText(const BoxConstraints& constraints) {
 Size RenderEditable::computeDryLayout(const BoxConstraints& constraints) { return layoutText(constraints); }
 
 void RenderEditable::performLayout() {
+    // An edit that keeps the other lines where they were repaints only the lines it made; any
+    // other change of the layout repaints the whole box.
+    const bool spliced = hasSize() && layoutWidth_ >= 0 && !stacked_;
+    const Size sizeBefore = size();
+    const Offset originBefore = textOrigin();
+    const double widthBefore = layoutWidth_;
+    std::size_t first = lines_.size(), last = 0;
+    if (spliced) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i].laidOut) continue;
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    const bool made = first < lines_.size();
+    const double belowTop = made && last + 1 < lines_.size() ? lines_[last + 1].top : 0;
     setSize(layoutText(boxConstraints()));
     keepCaretVisible();
+    const Rect stale = std::exchange(staleSelection_, Rect::zero());
+    const Rect shownBefore = std::exchange(shownSelection_, selectionArea(selection_));
+    if (!made || size() != sizeBefore || textOrigin() != originBefore || layoutWidth_ != widthBefore) return;
+    if (last + 1 < lines_.size() && lines_[last + 1].top != belowTop) return;
+    // A selection reaching past the edit shows other characters of the lines after it now.
+    if (selection_.isValid() && !selection_.isCollapsed() && selection_.end() > lines_[first].start) return;
+    const Rect box = Rect::fromLTWH(0, 0, size().width, size().height);
+    const double bottom = last + 1 < lines_.size() ? lines_[last + 1].top : kInfinity;
+    markNeedsPaintRect(
+        Rect::fromLTRB(0, lines_[first].top + originBefore.dy, box.right, bottom + originBefore.dy).intersect(box));
+    markNeedsPaintRect(unite(stale, shownBefore));
+    markNeedsPaintRect(shownSelection_);
+    keepPaintThroughLayout();
 }
 
 double RenderEditable::computeMinIntrinsicWidth(double) {

@@ -130,6 +130,14 @@ private:
     /// The scroll offset after moving by `delta`, clamped.
     Offset scrolledBy(Offset delta) const;
     Rect rawCaretRect(int offset) const;
+    /// What painting `selection` covers in this box (its caret when `caret`, else the rows of
+    /// the lines its boxes are on); empty when it paints nothing.
+    Rect selectionArea(const TextSelection& selection, bool caret) const;
+    /// The same for the selection shown, its caret as it is now.
+    Rect selectionArea(const TextSelection& selection) const;
+    /// Marks for painting where `before` was drawn (`caretBefore`: with its caret) and where
+    /// the selection is now.
+    void markSelectionPaint(const TextSelection& before, bool caretBefore);
     /// Where the paragraph's origin sits in the box (padding and scrolling applied).
     Offset textOrigin() const { return Offset{padding_.left, padding_.top} - scroll_; }
 
@@ -209,6 +217,10 @@ private:
     mutable std::optional<double> lineHeight_;
     double layoutWidth_ = -1;
     Offset scroll_{0, 0};
+    /// Where the selection and caret were painted as of the last layout or selection change
+    /// (this box's coordinates), and what was shown before a change that waits for a layout.
+    Rect shownSelection_;
+    Rect staleSelection_;
 };
 
 } // namespace toolkit

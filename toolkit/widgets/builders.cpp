@@ -44,6 +44,8 @@ public:
         markNeedsLayout();
     }
     std::string debugName() const override { return "RenderLayoutBuilder"; }
+    // A rebuild changes the child, which marks its own paint; this box paints only the child.
+    bool paintFollowsLayout() const override { return true; }
 
 protected:
     void performLayout() override {

@@ -227,7 +227,7 @@ public:
         glow_ = glow;
         style_ = std::move(style);
         colorAt_ = std::move(colorAt);
-        markNeedsPaint();
+        markOverlayPaint();
     }
 
 protected:

@@ -39,7 +39,7 @@ RenderFieldOverlay::~RenderFieldOverlay() = default;
 void RenderFieldOverlay::setFieldKey(std::shared_ptr<toolkit::GlobalKeyBase> key) {
     if (key == fieldKey_) return;
     fieldKey_ = std::move(key);
-    markNeedsPaint();
+    markOverlayPaint();
 }
 
 void RenderFieldOverlay::setRepaint(std::shared_ptr<base::Listenable> repaint) {
@@ -61,7 +61,12 @@ void RenderFieldOverlay::detach() {
 void RenderFieldOverlay::listen() {
     listening_.reset();
     if (!repaint_ || !attached()) return;
-    listening_ = base::ListenerHandle(*repaint_, [this] { markNeedsPaint(); });
+    listening_ = base::ListenerHandle(*repaint_, [this] { markOverlayPaint(); });
+}
+
+void RenderFieldOverlay::markOverlayPaint() {
+    if (!shown_ && !hasContent()) return;
+    markNeedsPaint();
 }
 
 toolkit::Size RenderFieldOverlay::computeDryLayout(const toolkit::BoxConstraints& constraints) {
@@ -88,9 +93,11 @@ const toolkit::RenderEditable* RenderFieldOverlay::findEditable() const {
 }
 
 void RenderFieldOverlay::paint(toolkit::PaintingContext& context, Offset offset) {
+    shown_ = false;
     if (!hasContent() || !hasSize()) return;
     const toolkit::RenderEditable* editable = findEditable();
     if (!editable) return;
+    shown_ = true;
     // Both boxes sit in one tree: the field's origin is mapped through the root into this box.
     const Offset origin = globalToLocal(editable->localToGlobal(Offset{0, 0}));
     const FieldView field(*editable, origin);

@@ -63,6 +63,9 @@ protected:
     virtual bool hasContent() const = 0;
     /// Paints with the canvas translated to the overlay's origin and clipped to the field.
     virtual void paintOver(toolkit::Canvas& canvas, const FieldView& field) const = 0;
+    /// Marks the layer for painting after a change, unless it showed nothing and still has
+    /// nothing to show (a key then leaves the code column's picture alone).
+    void markOverlayPaint();
 
     bool sizedByParent() const override { return true; }
     void performLayout() override {}
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<toolkit::GlobalKeyBase> fieldKey_;
     std::shared_ptr<base::Listenable> repaint_;
     base::ListenerHandle listening_;
+    bool shown_ = false; ///< whether the last paint drew anything
 };
 
 /// The widget of a layer: `Self` names it, `A` holds its arguments (with a `key`); it makes its box

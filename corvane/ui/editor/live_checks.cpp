@@ -265,14 +265,14 @@ public:
         if (marks == marks_ && text == text_) return;
         marks_ = std::move(marks);
         text_ = std::move(text);
-        markNeedsPaint();
+        markOverlayPaint();
     }
     void setLook(const toolkit::TextStyle& style, toolkit::Color error, toolkit::Color warning) {
         if (style == style_ && error == error_ && warning == warning_) return;
         style_ = style;
         error_ = error;
         warning_ = warning;
-        markNeedsPaint();
+        markOverlayPaint();
     }
 
 protected:

@@ -257,13 +257,13 @@ public:
         if (carets == carets_ && charWidth == charWidth_) return;
         carets_ = std::move(carets);
         charWidth_ = charWidth;
-        markNeedsPaint();
+        markOverlayPaint();
     }
     void setColors(toolkit::Color caret, toolkit::Color selection) {
         if (caret == caret_ && selection == selection_) return;
         caret_ = caret;
         selection_ = selection;
-        markNeedsPaint();
+        markOverlayPaint();
     }
 
 protected:

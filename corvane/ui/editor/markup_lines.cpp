@@ -7,11 +7,7 @@
 
 namespace corvane {
 
-std::uint32_t LineLooks::indexOf(toolkit::Color color, bool italic) {
-    // A look is asked for at every coloured piece, so the last answer for a slot comes first.
-    const std::size_t slot = ((color.value * 0x9E3779B1u) >> 26 ^ std::uint32_t(italic)) % kSlots;
-    if (const std::int32_t known = slots[slot]; known >= 0 && keys[std::size_t(known)] == std::pair{color, italic})
-        return std::uint32_t(known);
+std::uint32_t LineLooks::find(toolkit::Color color, bool italic, std::size_t slot) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].first == color && keys[i].second == italic) {
             slots[slot] = std::int32_t(i);
@@ -21,11 +17,10 @@ std::uint32_t LineLooks::indexOf(toolkit::Color color, bool italic) {
     slots[slot] = std::int32_t(keys.size());
     keys.emplace_back(color, italic);
     shared.push_back(colouredStyle(color, italic));
-    styles.push_back(*shared.back());
-    return std::uint32_t(styles.size() - 1);
+    return std::uint32_t(shared.size() - 1);
 }
 
-void MarkupLines::colour(Line& line, std::string_view text) {
+void MarkupLines::colour(Line& line, std::string_view text, std::shared_ptr<toolkit::TextSpan> span) {
     using Mode = talvo_core::RyxLineState::Mode;
     ++tokenised_;
     tokens_.clear();
@@ -35,6 +30,7 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     // Blanks and a look like the one before join the run before (also the one going on from the
     // line before), as in the painted runs of the whole text.
     int current = line.carried;
+    AttrColorsMemo memo;
     auto add = [&](std::string_view piece, toolkit::Color color, bool italic) {
         if (piece.empty()) return;
         const auto byte = static_cast<std::size_t>(piece.data() - text.data());
@@ -53,16 +49,15 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     }
     for (std::size_t i = first; i < tokens_.size(); ++i) {
         const talvo_core::RyxTokenView& token = tokens_[i];
-        visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette_, add);
+        visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette_, memo, add);
     }
     line.end = {.mode = end.mode, .quote = end.quote};
     if (end.mode == Mode::value)
         // A value opened on this line has its attribute's name; one without went on from the line before.
-        line.end.valueColor = end.name.empty() ? line.start.valueColor : attrColors(end.name, palette_).second;
+        line.end.valueColor = end.name.empty() ? line.start.valueColor : memo.of(end.name, palette_).second;
     // The break after a line with nothing before it starts a run of plain text.
     line.endLook = current >= 0 ? current : int(looks_.indexOf(palette_.synText, false));
     // The span, one child per piece.
-    auto span = std::make_shared<toolkit::TextSpan>();
     span->children.reserve(pieces_.size());
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
         const Piece& piece = pieces_[i];
@@ -134,10 +129,14 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
     // scratch straight into the list.
     std::vector<Line>& fresh = scratch ? lines_ : fresh_;
     fresh.clear();
+    std::shared_ptr<toolkit::TextSpan[]> block;
     if (scratch) {
         std::size_t count = 1;
         for (std::size_t br = text.find('\n'); br != std::string_view::npos; br = text.find('\n', br + 1)) ++count;
         fresh.reserve(count);
+        // The lines' spans come from one block, made and freed whole: each line's span shares the
+        // block's ownership, so the block goes with the last of them.
+        block = std::make_shared<toolkit::TextSpan[]>(count);
     }
     State state = first == 0 ? State{} : lines_[first - 1].end;
     int carried = first == 0 ? -1 : lines_[first - 1].endLook;
@@ -147,7 +146,9 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         Line& line = fresh.emplace_back();
         line.start = state;
         line.carried = carried;
-        colour(line, text.substr(start, end - start));
+        colour(line, text.substr(start, end - start),
+               block ? std::shared_ptr<toolkit::TextSpan>(block, &block[fresh.size() - 1])
+                     : std::make_shared<toolkit::TextSpan>());
         state = line.end;
         carried = line.endLook;
         if (end >= regionTo) break;
@@ -161,7 +162,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
             if (line.start == state && line.carried == carried) break;
             line.start = state;
             line.carried = carried;
-            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes));
+            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes), std::make_shared<toolkit::TextSpan>());
             state = line.end;
             carried = line.endLook;
         }

@@ -56,10 +56,30 @@ void addPiece(std::vector<toolkit::TextSpan>& children, std::string_view text,
 /// Whether a piece of text is only blanks (which take the look of the run before them).
 bool isBlankPiece(std::string_view piece);
 
-/// Calls `add(piece, colour, italic)` for the runs of one markup token, whose text is `piece`.
+/// The colours of the attribute last asked for, by the view of its name: a value's token views
+/// the name of its attribute's token, so the two look the name up once. Kept for one text only.
+class AttrColorsMemo {
+public:
+    const std::pair<toolkit::Color, toolkit::Color>& of(std::string_view name, const TalvoColors& palette) {
+        if (!known_ || name.data() != name_.data() || name.size() != name_.size()) {
+            colors_ = attrColors(name, palette);
+            name_ = name;
+            known_ = true;
+        }
+        return colors_;
+    }
+
+private:
+    std::string_view name_;
+    std::pair<toolkit::Color, toolkit::Color> colors_;
+    bool known_ = false;
+};
+
+/// Calls `add(piece, colour, italic)` for the runs of one markup token, whose text is `piece`;
+/// `memo` serves the tokens of one text.
 template <typename Add>
 void visitMarkupToken(std::string_view piece, const talvo_core::RyxTokenView& token, const TalvoColors& palette,
-                      Add&& add) {
+                      AttrColorsMemo& memo, Add&& add) {
     using talvo_core::RyxTokenKind;
     switch (token.kind) {
     case RyxTokenKind::tag:
@@ -74,13 +94,13 @@ void visitMarkupToken(std::string_view piece, const talvo_core::RyxTokenView& to
         }
         break;
     case RyxTokenKind::attrName: {
-        const toolkit::Color name = attrColors(token.name, palette).first;
+        const toolkit::Color name = memo.of(token.name, palette).first;
         const std::size_t equals = piece.find('=');
         add(piece.substr(0, equals), name, false);
         if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct, false);
         break;
     }
-    case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second, false); break;
+    case RyxTokenKind::attrValue: add(piece, memo.of(token.name, palette).second, false); break;
     case RyxTokenKind::comment: add(piece, palette.textFaint, true); break;
     case RyxTokenKind::text:
     case RyxTokenKind::plain: add(piece, palette.synText, false); break;

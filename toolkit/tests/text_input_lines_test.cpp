@@ -170,8 +170,8 @@ public:
                 texts.back() += "\n";
                 continue;
             }
-            auto found = std::find_if(looks_.begin(), looks_.end(),
-                                      [&run](const auto& look) { return *look == run.style(); });
+            auto found =
+                std::find_if(looks_.begin(), looks_.end(), [&run](const auto& look) { return *look == run.style(); });
             if (found == looks_.end())
                 found = looks_.insert(looks_.end(), std::make_shared<const TextStyle>(run.style()));
             texts.push_back(run.text);

@@ -20,7 +20,7 @@ std::uint32_t LineLooks::find(toolkit::Color color, bool italic, std::size_t slo
     return std::uint32_t(shared.size() - 1);
 }
 
-void MarkupLines::colour(Line& line, std::string_view text, std::shared_ptr<toolkit::TextSpan> span) {
+void MarkupLines::colour(Line& line, std::string_view text) {
     using Mode = talvo_core::RyxLineState::Mode;
     ++tokenised_;
     tokens_.clear();
@@ -54,10 +54,11 @@ void MarkupLines::colour(Line& line, std::string_view text, std::shared_ptr<tool
     line.end = {.mode = end.mode, .quote = end.quote};
     if (end.mode == Mode::value)
         // A value opened on this line has its attribute's name; one without went on from the line before.
-        line.end.valueColor = end.name.empty() ? line.start.valueColor : memo.of(end.name, palette_).second;
+        line.end.valueColor = end.name.empty() ? line.start.valueColor : attrColors(end.name, palette_).second;
     // The break after a line with nothing before it starts a run of plain text.
     line.endLook = current >= 0 ? current : int(looks_.indexOf(palette_.synText, false));
     // The span, one child per piece.
+    auto span = std::make_shared<toolkit::TextSpan>();
     span->children.reserve(pieces_.size());
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
         const Piece& piece = pieces_[i];
@@ -129,14 +130,10 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
     // scratch straight into the list.
     std::vector<Line>& fresh = scratch ? lines_ : fresh_;
     fresh.clear();
-    std::shared_ptr<toolkit::TextSpan[]> block;
     if (scratch) {
         std::size_t count = 1;
         for (std::size_t br = text.find('\n'); br != std::string_view::npos; br = text.find('\n', br + 1)) ++count;
         fresh.reserve(count);
-        // The lines' spans come from one block, made and freed whole: each line's span shares the
-        // block's ownership, so the block goes with the last of them.
-        block = std::make_shared<toolkit::TextSpan[]>(count);
     }
     State state = first == 0 ? State{} : lines_[first - 1].end;
     int carried = first == 0 ? -1 : lines_[first - 1].endLook;
@@ -146,9 +143,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         Line& line = fresh.emplace_back();
         line.start = state;
         line.carried = carried;
-        colour(line, text.substr(start, end - start),
-               block ? std::shared_ptr<toolkit::TextSpan>(block, &block[fresh.size() - 1])
-                     : std::make_shared<toolkit::TextSpan>());
+        colour(line, text.substr(start, end - start));
         state = line.end;
         carried = line.endLook;
         if (end >= regionTo) break;
@@ -162,7 +157,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
             if (line.start == state && line.carried == carried) break;
             line.start = state;
             line.carried = carried;
-            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes), std::make_shared<toolkit::TextSpan>());
+            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes));
             state = line.end;
             carried = line.endLook;
         }

@@ -106,8 +106,8 @@ private:
     };
 
     /// Colours `line`, whose text is `text`, from its start state and carried look, leaving its
-    /// end state and look, and its pieces in `span` (new and empty), which becomes its span.
-    void colour(Line& line, std::string_view text, std::shared_ptr<toolkit::TextSpan> span);
+    /// end state and look.
+    void colour(Line& line, std::string_view text);
     /// The line holding UTF-16 `offset`, or none outside the text.
     std::optional<std::size_t> lineAt(std::size_t offset) const;
     /// Byte and UTF-16 starts of the lines from `from` on.

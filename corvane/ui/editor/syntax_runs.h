@@ -56,31 +56,19 @@ void addPiece(std::vector<toolkit::TextSpan>& children, std::string_view text,
 /// Whether a piece of text is only blanks (which take the look of the run before them).
 bool isBlankPiece(std::string_view piece);
 
-/// The colours of the attribute last asked for, by the view of its name: a value's token views
-/// the name of its attribute's token, so the two look the name up once. Kept for one text only.
-class AttrColorsMemo {
-public:
-    const std::pair<toolkit::Color, toolkit::Color>& of(std::string_view name, const TalvoColors& palette) {
-        if (!known_ || name.data() != name_.data() || name.size() != name_.size()) {
-            colors_ = attrColors(name, palette);
-            name_ = name;
-            known_ = true;
-        }
-        return colors_;
-    }
-
-private:
-    std::string_view name_;
-    std::pair<toolkit::Color, toolkit::Color> colors_;
-    bool known_ = false;
+/// The colours of the attribute whose name was the token visited last: the tokenizer puts a
+/// value's token right behind its name's, so the value takes them without a second look-up.
+struct AttrColorsMemo {
+    std::optional<std::pair<toolkit::Color, toolkit::Color>> named;
 };
 
 /// Calls `add(piece, colour, italic)` for the runs of one markup token, whose text is `piece`;
-/// `memo` serves the tokens of one text.
+/// `memo` is handed on from token to token of one text, in order.
 template <typename Add>
 void visitMarkupToken(std::string_view piece, const talvo_core::RyxTokenView& token, const TalvoColors& palette,
                       AttrColorsMemo& memo, Add&& add) {
     using talvo_core::RyxTokenKind;
+    const std::optional<std::pair<toolkit::Color, toolkit::Color>> named = std::exchange(memo.named, std::nullopt);
     switch (token.kind) {
     case RyxTokenKind::tag:
         if (piece == ">" || piece == "/>") {
@@ -94,13 +82,14 @@ void visitMarkupToken(std::string_view piece, const talvo_core::RyxTokenView& to
         }
         break;
     case RyxTokenKind::attrName: {
-        const toolkit::Color name = memo.of(token.name, palette).first;
+        memo.named = attrColors(token.name, palette);
+        const toolkit::Color name = memo.named->first;
         const std::size_t equals = piece.find('=');
         add(piece.substr(0, equals), name, false);
         if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct, false);
         break;
     }
-    case RyxTokenKind::attrValue: add(piece, memo.of(token.name, palette).second, false); break;
+    case RyxTokenKind::attrValue: add(piece, (named ? *named : attrColors(token.name, palette)).second, false); break;
     case RyxTokenKind::comment: add(piece, palette.textFaint, true); break;
     case RyxTokenKind::text:
     case RyxTokenKind::plain: add(piece, palette.synText, false); break;

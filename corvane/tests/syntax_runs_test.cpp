@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -228,6 +229,59 @@ TEST(SyntaxRunsTest, BlanksJoinTheRunBeforeAndCarryNoColour) {
     EXPECT_EQ(controller.buildTextSpan({}, false).children.front().style().color, TalvoColors::light().synPunct);
     Talvo::setColors(TalvoColors::dark());
     EXPECT_EQ(RyxSyntaxController("").buildTextSpan({}, false).children.size(), 0u);
+}
+
+/// The one span's pieces cut at its breaks into one span per line, empty pieces left out: what
+/// the line spans must be.
+std::vector<toolkit::TextSpan> cutAtBreaks(const toolkit::TextSpan& whole) {
+    std::vector<toolkit::TextSpan> lines(1);
+    for (const toolkit::TextSpan& piece : whole.children) {
+        std::string_view rest = piece.text;
+        while (true) {
+            const std::size_t br = rest.find('\n');
+            if (const std::string_view part = rest.substr(0, br); !part.empty())
+                lines.back().children.emplace_back(std::string(part), piece.sharedStyle());
+            if (br == std::string_view::npos) break;
+            lines.emplace_back();
+            rest.remove_prefix(br + 1);
+        }
+    }
+    return lines;
+}
+
+TEST(SyntaxRunsTest, LineSpansAreTheOneSpanCutAtItsBreaks) {
+    struct Case {
+        const char* language;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"ryx", "\n<app>\n  <screen title=\"Démo 😀\">\n    <!-- a note\n    over lines -->\n"
+                "    <txt class=\"t\" action=\"go\"\n         trigger='load'>Ligne — déjà</txt>\n"
+                "    <b style=\"p-2\n  gap-4\" id=x>\t\r\n\n  </screen>\n</app>\n"},
+        {"ryx", "<a b=\"open\n\n value"},
+        {"ryx", "   \n\t<!-- é"},
+        {"jinja", "{# head #}\n<b title=\"{{ t }}\">\n  {% for x in xs %}é{{ x }}\n  {% endfor %}</b>\n"},
+        {"toml", "[app]\nname = \"Démo\" # shown\n\n[[steps]]\nn = 12\n"},
+        {"json", "{\n  \"é\": 1.5,\n  \"b\": [true, null]\n}"},
+        {"md", "# Title\n- item `code` [a](b)\n\nplain\n"},
+        {"plain", "a\nb\n"},
+    };
+    const std::vector<const TalvoColors*> palettes = {&TalvoColors::dark(), &TalvoColors::light()};
+    for (const Case& c : cases) {
+        for (const TalvoColors* palette : palettes) {
+            SCOPED_TRACE(std::string(c.language) + ": " + c.text);
+            Talvo::setColors(*palette);
+            RyxSyntaxController controller(c.text);
+            controller.setLanguageId(c.language);
+            const std::vector<toolkit::TextSpan> expected = cutAtBreaks(*controller.sharedTextSpan({}, false));
+            const toolkit::LineSpans& lines = *controller.sharedLineSpans();
+            ASSERT_EQ(lines.size(), expected.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_TRUE(*lines[i] == expected[i]) << "line " << i << ": " << lines[i]->toPlainText();
+            }
+        }
+    }
+    Talvo::setColors(TalvoColors::dark());
 }
 
 } // namespace

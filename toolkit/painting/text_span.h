@@ -61,7 +61,11 @@ struct TextSpan {
     /// The style object itself, shared with every span holding it; null when the span has none.
     const std::shared_ptr<const TextStyle>& sharedStyle() const { return style_; }
     void setStyle(TextStyle style);
-    void setStyle(std::shared_ptr<const TextStyle> style) { style_ = std::move(style); }
+    /// Takes a style made elsewhere: never changed in place, an edit copies it first.
+    void setStyle(std::shared_ptr<const TextStyle> style) {
+        style_ = std::move(style);
+        ownsStyle_ = false;
+    }
     /// The span's style to change in place: a style shared with another span is copied first, so
     /// the change reaches this span alone.
     TextStyle& editStyle();

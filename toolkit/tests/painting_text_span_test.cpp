@@ -35,6 +35,14 @@ TEST(TextSpanStyle, CopiesShareTheStyleAndAnEditReachesTheEditedSpanAlone) {
     EXPECT_EQ(shared->color, Color(0xFF00FF00));
     EXPECT_EQ(given.style().color, Color(0xFF0000FF));
 
+    // Nor one handed over after the span had made a style of its own.
+    TextSpan restyled("b", spanColoured(0xFFFF0000));
+    restyled.setStyle(std::make_shared<const TextStyle>(spanColoured(0xFF00FF00)));
+    const TextStyle* handedOver = restyled.sharedStyle().get();
+    restyled.editStyle().fontSize = 20;
+    EXPECT_NE(restyled.sharedStyle().get(), handedOver) << "the handed-over style is copied, not changed";
+    EXPECT_EQ(restyled.style().color, Color(0xFF00FF00));
+
     // A span with no style reads the empty one, and an empty style keeps no object.
     TextSpan plain("c", TextStyle{});
     EXPECT_EQ(plain.sharedStyle(), nullptr);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,17 @@ TextStyle coloured(std::uint32_t argb) {
     return style;
 }
 
-const std::vector<TextStyle> kLooks = {coloured(0xFF000000), coloured(0xFFD00000)};
+using Looks = std::vector<std::shared_ptr<const TextStyle>>;
+
+std::shared_ptr<const TextStyle> look(std::uint32_t argb) { return std::make_shared<const TextStyle>(coloured(argb)); }
+
+const Looks kLooks = {look(0xFF000000), look(0xFFD00000)};
 
 /// A line span's runs as "text/look" pairs, to compare with the expected cut.
 std::string describe(const TextSpan& line) {
     std::string out;
     for (const TextSpan& run : line.children) {
-        out += "[" + run.text + "/" + (run.style() == kLooks[1] ? "red" : "black") + "]";
+        out += "[" + run.text + "/" + (run.style() == *kLooks[1] ? "red" : "black") + "]";
     }
     return out;
 }
@@ -93,18 +98,18 @@ TEST(LineSpanCache, ALookAddedAtTheEndKeepsTheLinesAndAChangedLookRemakesThem) {
     LineSpanCache cache;
     std::shared_ptr<const LineSpans> before = cache.update(std::vector<Piece>{{"a\nb", 0}}, kLooks);
 
-    std::vector<TextStyle> more = kLooks;
-    more.push_back(coloured(0xFF0000D0));
+    Looks more = kLooks;
+    more.push_back(look(0xFF0000D0));
     std::shared_ptr<const LineSpans> added = cache.update(std::vector<Piece>{{"a\n", 0}, {"b", 2}}, more);
     EXPECT_EQ(cache.madeLastUpdate(), 1u);
     EXPECT_EQ((*added)[0], (*before)[0]);
 
-    std::vector<TextStyle> changed = more;
-    changed[0] = coloured(0xFF202020);
+    Looks changed = more;
+    changed[0] = look(0xFF202020);
     std::shared_ptr<const LineSpans> remade = cache.update(std::vector<Piece>{{"a\n", 0}, {"b", 2}}, changed);
     EXPECT_EQ(cache.madeLastUpdate(), 2u);
     EXPECT_NE((*remade)[0], (*added)[0]);
-    EXPECT_EQ((*remade)[0]->children[0].style(), changed[0]);
+    EXPECT_EQ((*remade)[0]->children[0].sharedStyle(), changed[0]) << "the pieces hold the looks' own objects";
 }
 
 /// A controller that shows its text line by line, every character in one look.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -169,8 +170,10 @@ public:
                 texts.back() += "\n";
                 continue;
             }
-            auto found = std::find(looks_.begin(), looks_.end(), run.style());
-            if (found == looks_.end()) found = looks_.insert(looks_.end(), run.style());
+            auto found =
+                std::find_if(looks_.begin(), looks_.end(), [&run](const auto& look) { return *look == run.style(); });
+            if (found == looks_.end())
+                found = looks_.insert(looks_.end(), std::make_shared<const TextStyle>(run.style()));
             texts.push_back(run.text);
             lookOf.push_back(std::uint32_t(found - looks_.begin()));
         }
@@ -180,7 +183,7 @@ public:
     }
 
 private:
-    mutable std::vector<TextStyle> looks_;
+    mutable std::vector<std::shared_ptr<const TextStyle>> looks_;
     mutable LineSpanCache cache_;
 };
 

@@ -16,16 +16,18 @@ bool LineSpanCache::sameLine(const Line& kept, std::span<const Run> pieces) {
     return true;
 }
 
-std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs, std::span<const TextStyle> looks) {
+std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs,
+                                                       std::span<const std::shared_ptr<const TextStyle>> looks) {
     // Kept lines stay valid while every look they may use means what it meant; looks added at
     // the end change nothing.
     if (looks.size() < looks_.size() ||
         !std::equal(looks_.begin(), looks_.end(), looks.begin(),
-                    [](const std::shared_ptr<const TextStyle>& kept, const TextStyle& look) { return *kept == look; }))
+                    [](const std::shared_ptr<const TextStyle>& kept, const std::shared_ptr<const TextStyle>& look) {
+                        return kept == look || *kept == *look;
+                    }))
         clear();
-    // One style object per look, shared by every piece in that look.
-    for (std::size_t i = looks_.size(); i < looks.size(); ++i)
-        looks_.push_back(std::make_shared<const TextStyle>(looks[i]));
+    // The caller's style object of each look, shared by every piece in that look.
+    looks_.insert(looks_.end(), looks.begin() + static_cast<std::ptrdiff_t>(looks_.size()), looks.end());
     // The runs cut at the breaks: pieces that are never empty and hold no break, and the end of
     // each line's pieces.
     std::vector<Run>& pieces = pieces_;

@@ -27,11 +27,12 @@ public:
         std::uint32_t look = 0; ///< an index into the looks
     };
 
-    /// The line spans of the text that `runs` make up in order, run `r` styled `looks[r.look]`.
-    /// Lines whose text and runs equal those of the last call keep their span objects; when
-    /// nothing changed the very same list comes back. Looks may be added at the end between
-    /// calls; a look that changed makes every line anew.
-    std::shared_ptr<const LineSpans> update(std::span<const Run> runs, std::span<const TextStyle> looks);
+    /// The line spans of the text that `runs` make up in order, run `r` styled `*looks[r.look]`:
+    /// the pieces share those style objects. Lines whose text and runs equal those of the last
+    /// call keep their span objects; when nothing changed the very same list comes back. Looks
+    /// may be added at the end between calls; a look whose style changed makes every line anew.
+    std::shared_ptr<const LineSpans> update(std::span<const Run> runs,
+                                            std::span<const std::shared_ptr<const TextStyle>> looks);
     /// Forgets the kept lines.
     void clear();
     /// How many line spans the last update made anew (the others were kept).

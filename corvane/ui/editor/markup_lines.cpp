@@ -7,11 +7,7 @@
 
 namespace corvane {
 
-std::uint32_t LineLooks::indexOf(toolkit::Color color, bool italic) {
-    // A look is asked for at every coloured piece, so the last answer for a slot comes first.
-    const std::size_t slot = ((color.value * 0x9E3779B1u) >> 26 ^ std::uint32_t(italic)) % kSlots;
-    if (const std::int32_t known = slots[slot]; known >= 0 && keys[std::size_t(known)] == std::pair{color, italic})
-        return std::uint32_t(known);
+std::uint32_t LineLooks::find(toolkit::Color color, bool italic, std::size_t slot) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].first == color && keys[i].second == italic) {
             slots[slot] = std::int32_t(i);
@@ -21,8 +17,7 @@ std::uint32_t LineLooks::indexOf(toolkit::Color color, bool italic) {
     slots[slot] = std::int32_t(keys.size());
     keys.emplace_back(color, italic);
     shared.push_back(colouredStyle(color, italic));
-    styles.push_back(*shared.back());
-    return std::uint32_t(styles.size() - 1);
+    return std::uint32_t(shared.size() - 1);
 }
 
 void MarkupLines::colour(Line& line, std::string_view text) {
@@ -35,6 +30,7 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     // Blanks and a look like the one before join the run before (also the one going on from the
     // line before), as in the painted runs of the whole text.
     int current = line.carried;
+    AttrColorsMemo memo;
     auto add = [&](std::string_view piece, toolkit::Color color, bool italic) {
         if (piece.empty()) return;
         const auto byte = static_cast<std::size_t>(piece.data() - text.data());
@@ -53,7 +49,7 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     }
     for (std::size_t i = first; i < tokens_.size(); ++i) {
         const talvo_core::RyxTokenView& token = tokens_[i];
-        visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette_, add);
+        visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette_, memo, add);
     }
     line.end = {.mode = end.mode, .quote = end.quote};
     if (end.mode == Mode::value)

@@ -23,26 +23,34 @@
 
 namespace corvane {
 
-/// The looks (colour and slant) of coloured lines in the order first met, with their styles, as
-/// values and as one shared object each for the pieces in that look.
+/// The looks (colour and slant) of coloured lines in the order first met, with one style object
+/// each, shared by the pieces in that look.
 struct LineLooks {
     std::vector<std::pair<toolkit::Color, bool>> keys;
-    std::vector<toolkit::TextStyle> styles;
     std::vector<std::shared_ptr<const toolkit::TextStyle>> shared;
     /// The last look found for each slot of a colour and slant's hash (-1: none).
     static constexpr std::size_t kSlots = 64;
     std::array<std::int32_t, kSlots> slots = emptySlots();
 
-    /// The index of a look, added when new.
-    std::uint32_t indexOf(toolkit::Color color, bool italic);
+    /// The index of a look, added when new. Asked for at every coloured piece: the last answer
+    /// for the look's slot is tried here, before the call that searches and adds.
+    std::uint32_t indexOf(toolkit::Color color, bool italic) {
+        const std::size_t slot = slotOf(color, italic);
+        if (const std::int32_t known = slots[slot]; known >= 0 && keys[std::size_t(known)] == std::pair{color, italic})
+            return std::uint32_t(known);
+        return find(color, italic, slot);
+    }
     void clear() {
         keys.clear();
-        styles.clear();
         shared.clear();
         slots = emptySlots();
     }
 
 private:
+    static std::size_t slotOf(toolkit::Color color, bool italic) {
+        return ((color.value * 0x9E3779B1u) >> 26 ^ std::uint32_t(italic)) % kSlots;
+    }
+    std::uint32_t find(toolkit::Color color, bool italic, std::size_t slot);
     static constexpr std::array<std::int32_t, kSlots> emptySlots() {
         std::array<std::int32_t, kSlots> none{};
         none.fill(-1);

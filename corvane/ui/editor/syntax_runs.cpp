@@ -61,9 +61,10 @@ void visitMarkupRuns(std::string_view text, const TalvoColors& palette, Add&& ad
     tokens.reserve(text.size() / 5 + 1);
     talvo_core::scanRyx(text, {}, tokens);
     std::size_t p = 0;
+    AttrColorsMemo memo;
     for (const talvo_core::RyxTokenView& token : tokens) {
         if (token.start > p) add(text.substr(p, token.start - p), palette.synText, false);
-        visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette, add);
+        visitMarkupToken(text.substr(token.start, token.end - token.start), token, palette, memo, add);
         p = token.end;
     }
     if (p < text.size()) add(text.substr(p), palette.synText, false);
@@ -443,7 +444,7 @@ std::shared_ptr<const toolkit::LineSpans> RyxSyntaxController::sharedLineSpans()
     pieces.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
         pieces.push_back({runs.textOf(i), looks_.indexOf(runs.colors()[i], runs.italic(i))});
-    lines_ = lineCache_.update(pieces, looks_.styles);
+    lines_ = lineCache_.update(pieces, looks_.shared);
     linesRuns_ = runs_;
     return lines_;
 }

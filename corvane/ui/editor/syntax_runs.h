@@ -56,11 +56,19 @@ void addPiece(std::vector<toolkit::TextSpan>& children, std::string_view text,
 /// Whether a piece of text is only blanks (which take the look of the run before them).
 bool isBlankPiece(std::string_view piece);
 
-/// Calls `add(piece, colour, italic)` for the runs of one markup token, whose text is `piece`.
+/// The colours of the attribute whose name was the token visited last: the tokenizer puts a
+/// value's token right behind its name's, so the value takes them without a second look-up.
+struct AttrColorsMemo {
+    std::optional<std::pair<toolkit::Color, toolkit::Color>> named;
+};
+
+/// Calls `add(piece, colour, italic)` for the runs of one markup token, whose text is `piece`;
+/// `memo` is handed on from token to token of one text, in order.
 template <typename Add>
 void visitMarkupToken(std::string_view piece, const talvo_core::RyxTokenView& token, const TalvoColors& palette,
-                      Add&& add) {
+                      AttrColorsMemo& memo, Add&& add) {
     using talvo_core::RyxTokenKind;
+    const std::optional<std::pair<toolkit::Color, toolkit::Color>> named = std::exchange(memo.named, std::nullopt);
     switch (token.kind) {
     case RyxTokenKind::tag:
         if (piece == ">" || piece == "/>") {
@@ -74,13 +82,14 @@ void visitMarkupToken(std::string_view piece, const talvo_core::RyxTokenView& to
         }
         break;
     case RyxTokenKind::attrName: {
-        const toolkit::Color name = attrColors(token.name, palette).first;
+        memo.named = attrColors(token.name, palette);
+        const toolkit::Color name = memo.named->first;
         const std::size_t equals = piece.find('=');
         add(piece.substr(0, equals), name, false);
         if (equals != std::string_view::npos) add(piece.substr(equals), palette.synPunct, false);
         break;
     }
-    case RyxTokenKind::attrValue: add(piece, attrColors(token.name, palette).second, false); break;
+    case RyxTokenKind::attrValue: add(piece, (named ? *named : attrColors(token.name, palette)).second, false); break;
     case RyxTokenKind::comment: add(piece, palette.textFaint, true); break;
     case RyxTokenKind::text:
     case RyxTokenKind::plain: add(piece, palette.synText, false); break;

@@ -406,6 +406,22 @@ TEST_F(AppsBuildTest, StylesRecordsRegisterAliases) {
     TagDefaults::clearStyleAliases();
 }
 
+TEST_F(AppsBuildTest, DressingFollowsAliasesChangedBetweenBuilds) {
+    // The same style text dressed before and after its alias changes: what the dressing read
+    // from it before must not outlive the change.
+    auto styleOf = [&](std::string_view markup) {
+        const StyleWidget* style = find<StyleWidget>(build(markup));
+        return style ? style->args.style : std::string("(none)");
+    };
+    EXPECT_EQ(styleOf(R"(<box style="look">x</box>)"), "look");
+    build(R"(<styles look="p-4 bg-white"></styles>)");
+    EXPECT_EQ(styleOf(R"(<box style="look">x</box>)"), "p-4 bg-white");
+    build(R"(<styles look="p-2"></styles>)");
+    EXPECT_EQ(styleOf(R"(<box style="look">x</box>)"), "p-2");
+    TagDefaults::clearStyleAliases();
+    EXPECT_EQ(styleOf(R"(<box style="look">x</box>)"), "look");
+}
+
 TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions) {
     WidgetPtr select = build(R"(<select id="pick"><option value="a">Apple</option><option>Pear</option></select>)");
     const auto* view = find<TalvoWidget>(select);

@@ -38,6 +38,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 namespace talvoapps {
 
@@ -224,6 +227,113 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) {
     focusGroupOn = focusGroup && *focusGroup != "false";
 }
 
+// ---- Style facts --------------------------------------------------------------------------
+
+// What the dressing reads from an element's style text, its "defaults" and its "display", for a
+// tag: the same for every element that writes them alike, so each is worked out once while the
+// tag defaults stand (`TagDefaults::generation`). A document repeats a handful of style texts on
+// most of its elements. UI thread only.
+struct StyleFacts {
+    std::string resolved;       // `TagDefaults::resolve` of the style
+    std::string dressedBase;    // the resolved style without display tokens and the tag's own strips
+    bool styleHere = false;     // the element is styled here rather than by its builder
+    bool inlineDisplay = false; // an inline display token in the expanded style
+    bool hasWidth = false;      // a box tag whose expanded style sets a width
+    bool expandedBlock = false; // a display block token in the expanded style
+    bool resolvedBlock = false; // a display block token in the resolved style
+    bool shouldBeBlock = false; // `TagDefaults::shouldBeBlock` of the resolved style and display
+    bool resolvedWidth = false; // a width token in the resolved style
+    bool varRef = false;        // the style refers to a variable
+    bool pointerEventsOff = false;
+};
+
+// Tags whose dressed style the build's hooks decide: worked out at each build, since a hook may
+// be replaced.
+bool dressedByHooks(std::string_view tag) { return tag == "button" || inSet(kFormInputTags, tag); }
+
+std::string dressedStyleOf(std::string_view tag, const std::string& resolved) {
+    auto& hooks = AppsBuildHooks::instance();
+    std::string style = resolved;
+    if (tag == "button") style = hooks.stripButtonStyles(style);
+    else if (inSet(kFormInputTags, tag) && hooks.hasInputStyle(style)) style = hooks.stripFormStyles(style);
+    style = TagDefaults::stripDisplayTokens(style);
+    if (tag == "portal") {
+        static const base::Regex effects = base::Regex::compile(R"((?:^|\s)(?:blur|dim)-\S+)").value();
+        std::string kept;
+        std::size_t at = 0;
+        for (const auto& match : effects.findAll(style)) {
+            kept += style.substr(at, match.start() - at);
+            at = match.end();
+        }
+        kept += style.substr(at);
+        style = ColorFilterTokens::strip(RyxText::trim(kept));
+    }
+    if (tag == "popover") style.clear();
+    return style;
+}
+
+StyleFacts workOutStyleFacts(std::string_view tag, std::string_view style, std::optional<std::string_view> defaults,
+                             std::optional<std::string_view> display) {
+    StyleFacts f;
+    f.resolved = TagDefaults::resolve(tag, style, defaults);
+    f.styleHere = !f.resolved.empty() && tag != "bottom-navigation-bar" &&
+                  !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(style));
+    const std::string expanded = TagDefaults::expandedStyle(tag, style);
+    f.inlineDisplay = anyStyleToken(expanded, AppsBuild::isInlineDisplayToken);
+    f.hasWidth = inSet(kBoxTags, tag) && anyStyleToken(expanded, isWidthToken);
+    f.expandedBlock = anyStyleToken(expanded, isDisplayBlockToken);
+    f.resolvedBlock = anyStyleToken(f.resolved, isDisplayBlockToken);
+    f.shouldBeBlock = TagDefaults::shouldBeBlock(tag, f.resolved, display);
+    f.resolvedWidth = anyStyleToken(f.resolved, isWidthToken);
+    f.varRef = styleHasVarRef(style);
+    f.pointerEventsOff = hasStyleToken(style, "pointer-events-none");
+    if (f.styleHere && !dressedByHooks(tag)) f.dressedBase = dressedStyleOf(tag, f.resolved);
+    return f;
+}
+
+class StyleFactsMemo {
+public:
+    static constexpr std::size_t kLimit = 1024;
+
+    /// The facts of the texts, shared: an element view keeps them for its rebuilds.
+    static std::shared_ptr<const StyleFacts> of(std::string_view tag, std::string_view style,
+                                                std::optional<std::string_view> defaults,
+                                                std::optional<std::string_view> display) {
+        static StyleFactsMemo memo;
+        if (memo.generation_ != TagDefaults::generation()) {
+            memo.table_.clear();
+            memo.generation_ = TagDefaults::generation();
+        }
+        // One key of the four texts, each behind its length (an absent text is marked apart from
+        // an empty one), written into a buffer kept between calls.
+        std::string& key = memo.key_;
+        key.clear();
+        auto put = [&](std::optional<std::string_view> text) {
+            const std::uint32_t size = text ? static_cast<std::uint32_t>(text->size()) : UINT32_MAX;
+            key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            if (text) key.append(*text);
+        };
+        put(tag);
+        put(style);
+        put(defaults);
+        put(display);
+        if (auto hit = memo.table_.find(std::string_view(key)); hit != memo.table_.end()) return hit->second;
+        auto facts = std::make_shared<const StyleFacts>(workOutStyleFacts(tag, style, defaults, display));
+        if (memo.table_.size() >= kLimit) memo.table_.clear();
+        memo.table_.emplace(key, facts);
+        return facts;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const StyleFacts>, Hash, std::equal_to<>> table_;
+    std::uint64_t generation_ = 0;
+    std::string key_;
+};
+
 // ---- Dressing -----------------------------------------------------------------------------
 
 // What one build decided about an element; the element view's rebuild functions keep it.
@@ -231,9 +341,9 @@ struct Dressing {
     AppsBuild::DressInput input;
     DressAttributes a;
     std::string rawStyle;
-    bool inlineDisplay = false; // an inline display token in the expanded style
-    std::string resolved;
-    std::string styled; // the style the element is dressed with, when `styleHere`
+    bool inlineDisplay = false;              // an inline display token in the expanded style
+    std::shared_ptr<const StyleFacts> facts; // of the style, its defaults and display
+    std::string styled;                      // the style the element is dressed with, when `styleHere`
     std::string id;
     std::optional<double> parallax;
     bool fab = false;
@@ -265,7 +375,6 @@ struct Dressing {
     toolkit::WidgetPtr outer(toolkit::WidgetPtr element) const {
         return maybeDrawerPortal(maybeFabPortal(maybeParallax(withName(std::move(element)))));
     }
-    std::string dressedStyle() const;
 };
 
 void computeValues(Dressing& d) {
@@ -277,35 +386,32 @@ void computeValues(Dressing& d) {
     d.fab = tag == "fab" && !a.preview;
     d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
     d.parallax = ParallaxLayer::parseRate(viewOf(a.parallax));
-    d.pointerEventsOff = hasStyleToken(d.rawStyle, "pointer-events-none");
     d.id = a.id.value_or(std::string());
     if (a.id)
         if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
             RyxWarnings::warn(RyxWarningKind::id, "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id +
                                                       "\" is the engine's own (" + std::string(*description) + "); $" +
                                                       d.id + ".… would mix with it. Pick another id.");
-    d.resolved = TagDefaults::resolve(tag, d.rawStyle, viewOf(a.defaults));
-    d.styleHere = !d.resolved.empty() && tag != "bottom-navigation-bar" &&
-                  !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(d.rawStyle));
-    const std::string expanded = TagDefaults::expandedStyle(tag, d.rawStyle);
-    d.inlineDisplay = anyStyleToken(expanded, AppsBuild::isInlineDisplayToken);
-    const bool boxTag = inSet(kBoxTags, tag);
-    d.hasWidth = boxTag && anyStyleToken(expanded, isWidthToken);
-
     const auto display = viewOf(a.display);
+    d.facts = StyleFactsMemo::of(tag, d.rawStyle, viewOf(a.defaults), display);
+    const StyleFacts& f = *d.facts;
+    d.pointerEventsOff = f.pointerEventsOff;
+    d.styleHere = f.styleHere;
+    d.inlineDisplay = f.inlineDisplay;
+    const bool boxTag = inSet(kBoxTags, tag);
+    d.hasWidth = f.hasWidth;
+
     const bool displayBlock = display == std::optional<std::string_view>("block");
     const base::Value* hug = record.extras.find("_hug");
     const bool hugMarked = hug && hug->asBool(false);
-    d.hugs = !d.hasWidth && boxTag &&
-             (d.inlineDisplay || (hugMarked && !displayBlock && !anyStyleToken(expanded, isDisplayBlockToken)));
+    d.hugs = !d.hasWidth && boxTag && (d.inlineDisplay || (hugMarked && !displayBlock && !f.expandedBlock));
 
     if (tag.empty()) d.blockWidth = false;
-    else if (hugMarked && boxTag && !displayBlock && !anyStyleToken(d.resolved, isDisplayBlockToken))
-        d.blockWidth = false;
+    else if (hugMarked && boxTag && !displayBlock && !f.resolvedBlock) d.blockWidth = false;
     else if (d.input.fixed) d.blockWidth = false;
-    else d.blockWidth = TagDefaults::shouldBeBlock(tag, d.resolved, display);
-    d.resolvedWidth = anyStyleToken(d.resolved, isWidthToken);
-    if (d.resolvedWidth && (styleHasVarRef(d.rawStyle) || (a.textBinding && !d.rawStyle.empty()))) d.blockWidth = false;
+    else d.blockWidth = f.shouldBeBlock;
+    d.resolvedWidth = f.resolvedWidth;
+    if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle.empty()))) d.blockWidth = false;
 
     if (boxTag) {
         const base::Value* marked = record.extras.find("_lineAlign");
@@ -316,31 +422,9 @@ void computeValues(Dressing& d) {
     }
     d.textTag = inSet(kTextTags, tag);
     if (d.styleHere) {
-        d.styled = d.dressedStyle();
+        d.styled = dressedByHooks(tag) ? dressedStyleOf(tag, f.resolved) : f.dressedBase;
         d.bendHeight = AppsBuild::bendsHeight(tag, record);
     }
-}
-
-std::string Dressing::dressedStyle() const {
-    auto& hooks = AppsBuildHooks::instance();
-    const std::string& t = tag();
-    std::string style = resolved;
-    if (t == "button") style = hooks.stripButtonStyles(style);
-    else if (inSet(kFormInputTags, t) && hooks.hasInputStyle(style)) style = hooks.stripFormStyles(style);
-    style = TagDefaults::stripDisplayTokens(style);
-    if (t == "portal") {
-        static const base::Regex effects = base::Regex::compile(R"((?:^|\s)(?:blur|dim)-\S+)").value();
-        std::string kept;
-        std::size_t at = 0;
-        for (const auto& match : effects.findAll(style)) {
-            kept += style.substr(at, match.start() - at);
-            at = match.end();
-        }
-        kept += style.substr(at);
-        style = ColorFilterTokens::strip(RyxText::trim(kept));
-    }
-    if (t == "popover") style.clear();
-    return style;
 }
 
 toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element) {
@@ -433,7 +517,7 @@ bool isActive(const Dressing& d) {
     const DressAttributes& a = d.a;
     if (a.actionable || a.id || a.named || a.persist || a.activeName || a.dollarValue) return true;
     if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
-    if (styleHasVarRef(d.rawStyle)) return true;
+    if (d.facts->varRef) return true;
     if (!AppsBuild::isFormValueTag(d.tag())) return false;
     if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string())))
         return true;
@@ -528,7 +612,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput input) {
             return d->dress(shownChild(d->input.builder(std::move(all))));
         };
     std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
-    if (styleHasVarRef(d->rawStyle) || (d->a.textBinding && !d->rawStyle.empty()))
+    if (d->facts->varRef || (d->a.textBinding && !d->rawStyle.empty()))
         styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
             return StyleWidget::make({.style = std::string(style),
                                       .child = std::move(element),

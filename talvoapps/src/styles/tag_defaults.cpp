@@ -155,10 +155,12 @@ struct StyleMemo {
 
     Table expanded;
     Table resolved;
+    std::uint64_t generation = 0; // counts the clears: every change of the tables clears
 
     void clear() {
         expanded.clear();
         resolved.clear();
+        ++generation;
     }
 
     template <typename Compute>
@@ -324,6 +326,8 @@ std::string TagDefaults::expandedStyle(std::string_view tag, std::string_view st
     return StyleMemo::lookup(state().memo.expanded, {tag, style, std::nullopt},
                              [&] { return bareWords(tag, expandAliases(style)); });
 }
+
+std::uint64_t TagDefaults::generation() { return state().memo.generation; }
 
 std::string TagDefaults::expandAliases(std::string_view style) {
     if (style.empty()) return std::string(style);

@@ -8,6 +8,7 @@
 // shipped state whenever a document of another app, or any remote page (URL viewer, marketplace),
 // starts loading, so no page can change how another app's preview renders. UI thread only.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ public:
     /// Every token that is exactly an alias word replaced by the alias's tokens (one level deep),
     /// tokens joined by single blanks. An empty style comes back as it is.
     static std::string expandAliases(std::string_view style);
+    /// A number that changes whenever the defaults, the aliases, the custom tags or the all-off
+    /// flag change: what was derived from `resolve` or `expandedStyle` under one number holds
+    /// while it stands.
+    static std::uint64_t generation();
     /// Whether the tokens of some alias hold `piece` (so an expansion may bring it in).
     static bool aliasesHold(std::string_view piece);
     /// "bold" → "font-bold" (kept on "button"); "center" → "text-center" on text tags, else

@@ -207,6 +207,7 @@ private:
     bool dirty_ = true;
     bool inDirtyList_ = false;
     bool hadDependenciesWhileInactive_ = false;
+    bool hasGlobalKey_ = false; // registered under its widget's global key at mount
 };
 
 /// An element with one child built by `build` (stateless, stateful) or taken from its widget

@@ -18,7 +18,8 @@ void logBuildFailure(const Element& element, const char* message) {
 }
 
 const GlobalKeyBase* globalKeyOf(const Widget& widget) {
-    return dynamic_cast<const GlobalKeyBase*>(widget.key().get());
+    const Key* key = widget.key().get();
+    return key ? key->asGlobalKey() : nullptr;
 }
 
 } // namespace

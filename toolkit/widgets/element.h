@@ -326,7 +326,9 @@ protected:
     const RenderObjectWidget& renderObjectWidget() const;
 
 private:
-    RenderObjectElement* findAncestorRenderObjectElement() const;
+    /// The nearest render-object element above; sets `*parentDataOnTheWay` when a parent-data
+    /// element lies between.
+    RenderObjectElement* findAncestorRenderObjectElement(bool* parentDataOnTheWay = nullptr) const;
     void applyParentDataFromAncestors();
 
     RenderObject* renderObject_ = nullptr;

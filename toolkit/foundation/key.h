@@ -15,12 +15,16 @@
 
 namespace toolkit {
 
+class GlobalKeyBase;
+
 class Key {
 public:
     virtual ~Key();
     virtual bool equals(const Key& other) const = 0;
     virtual std::size_t hash() const = 0;
     virtual std::string toString() const = 0;
+    /// This key as a global key (null when it is not one); cheaper than a cast as elements mount.
+    virtual const GlobalKeyBase* asGlobalKey() const { return nullptr; }
 
     /// Both absent, or both present and equal.
     static bool same(const Key* a, const Key* b) {

@@ -22,9 +22,40 @@ Offset alignedOffset(const Alignment& alignment, Size container, Size child) {
                   (container.height - child.height) * (1 + alignment.y) / 2};
 }
 
+namespace {
+
+// Results of one kind by argument, in the order they were found. The first sits inline: a box is
+// mostly asked once per kind in a layout, and then its whole cache is one allocation.
+template <typename Key, typename Value>
+class CachedResults {
+public:
+    const Value* find(const Key& key) const {
+        if (!first_) return nullptr;
+        if (first_->first == key) return &first_->second;
+        for (const auto& [k, v] : more_) {
+            if (k == key) return &v;
+        }
+        return nullptr;
+    }
+    void add(const Key& key, const Value& value) {
+        if (!first_) {
+            first_.emplace(key, value);
+            return;
+        }
+        more_.emplace_back(key, value);
+    }
+    bool empty() const { return !first_; }
+
+private:
+    std::optional<std::pair<Key, Value>> first_;
+    std::vector<std::pair<Key, Value>> more_;
+};
+
+} // namespace
+
 struct RenderBox::Cache {
-    std::vector<std::pair<double, double>> intrinsic[4];
-    std::vector<std::pair<BoxConstraints, Size>> dry;
+    CachedResults<double, double> intrinsic[4];
+    CachedResults<BoxConstraints, Size> dry;
     std::optional<std::optional<double>> baseline[2];
 
     bool empty() const {
@@ -83,12 +114,9 @@ void RenderBox::setupParentData(RenderObject& child) {
 
 #define TOOLKIT_CACHED_INTRINSIC(Getter, Compute, Kind)                                                                \
     double RenderBox::Getter(double argument) {                                                                        \
-        auto& entries = cache().intrinsic[Kind];                                                                       \
-        for (const auto& [key, value] : entries) {                                                                     \
-            if (key == argument) return value;                                                                         \
-        }                                                                                                              \
+        if (const double* known = cache().intrinsic[Kind].find(argument)) return *known;                               \
         double value = Compute(argument);                                                                              \
-        cache().intrinsic[Kind].emplace_back(argument, value);                                                         \
+        cache().intrinsic[Kind].add(argument, value);                                                                  \
         return value;                                                                                                  \
     }
 
@@ -100,11 +128,9 @@ TOOLKIT_CACHED_INTRINSIC(getMaxIntrinsicHeight, computeMaxIntrinsicHeight, kMaxH
 #undef TOOLKIT_CACHED_INTRINSIC
 
 Size RenderBox::getDryLayout(const BoxConstraints& constraints) {
-    for (const auto& [key, value] : cache().dry) {
-        if (key == constraints) return value;
-    }
+    if (const Size* known = cache().dry.find(constraints)) return *known;
     Size size = computeDryLayout(constraints);
-    cache().dry.emplace_back(constraints, size);
+    cache().dry.add(constraints, size);
     return size;
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/scrolling/notification.h"
 
+#include <typeinfo>
+
 namespace toolkit {
 
 namespace {
@@ -15,8 +17,10 @@ void Notification::dispatch(const BuildContext& target) const {
 }
 
 bool Notification::visitAncestor(Element& ancestor) const {
-    auto* listener = dynamic_cast<const NotificationListenerBase*>(&ancestor.widget());
-    return !(listener && listener->handle(*this));
+    // Listeners, and only they, make this (final) kind of element: comparing the element's type
+    // finds them without a cast of every ancestor's widget.
+    if (typeid(ancestor) != typeid(NotificationListenerElement)) return true;
+    return !static_cast<const NotificationListenerBase&>(ancestor.widget()).handle(*this);
 }
 
 NotificationListenerBase::~NotificationListenerBase() = default;

@@ -27,7 +27,8 @@ class NotificationListenerBase : public ProxyWidget {
 public:
     using ProxyWidget::ProxyWidget;
     ~NotificationListenerBase() override;
-    std::unique_ptr<Element> createElement() const override;
+    /// Final: dispatch knows listeners by the kind of element made here.
+    std::unique_ptr<Element> createElement() const final;
     /// True stops the bubbling.
     virtual bool handle(const Notification& notification) const = 0;
 };

@@ -334,6 +334,22 @@ TEST(IntrinsicLayout, IntrinsicWidthStepsAndCaches) {
     EXPECT_EQ(raw->intrinsicQueries, queries + 1);
 }
 
+TEST(IntrinsicLayout, CachesEachArgumentOnItsOwn) {
+    // A width that depends on the height shows each cached answer is the one for its argument.
+    struct Doubling : TestBox {
+        double computeMaxIntrinsicWidth(double height) override {
+            ++intrinsicQueries;
+            return 2 * height;
+        }
+    } doubling;
+    const double heights[] = {10, 20, 30, 20, 10, 30};
+    for (double height : heights) EXPECT_DOUBLE_EQ(doubling.getMaxIntrinsicWidth(height), 2 * height);
+    EXPECT_EQ(doubling.intrinsicQueries, 3);
+    doubling.markNeedsLayout();
+    EXPECT_DOUBLE_EQ(doubling.getMaxIntrinsicWidth(30), 60);
+    EXPECT_EQ(doubling.intrinsicQueries, 4);
+}
+
 TEST(ShiftedLayout, PaddingAlignAndAspectRatio) {
     RenderPadding padding(EdgeInsets{10, 5, 10, 5},
                           std::make_unique<RenderPositionedBox>(Alignment::center(), 2.0, std::nullopt, box(30, 20)));

@@ -18,7 +18,8 @@ void logBuildFailure(const Element& element, const char* message) {
 }
 
 const GlobalKeyBase* globalKeyOf(const Widget& widget) {
-    return dynamic_cast<const GlobalKeyBase*>(widget.key().get());
+    const Key* key = widget.key().get();
+    return key ? key->asGlobalKey() : nullptr;
 }
 
 } // namespace
@@ -177,6 +178,7 @@ void Element::forgetDependencies() {
 void Element::registerGlobalKey() {
     const GlobalKeyBase* key = globalKeyOf(*widget_);
     if (!key) return;
+    hasGlobalKey_ = true;
     if (key->element_ && key->element_ != this) {
         base::log("Widgets", "The global key " + key->toString() + " is used by more than one widget.");
     }
@@ -184,6 +186,10 @@ void Element::registerGlobalKey() {
 }
 
 void Element::unregisterGlobalKey() {
+    // An update keeps the key, so only an element that registered one looks at its widget again:
+    // a torn-down tree is left without reading each widget once more.
+    if (!hasGlobalKey_) return;
+    hasGlobalKey_ = false;
     const GlobalKeyBase* key = globalKeyOf(*widget_);
     if (key && key->element_ == this) key->element_ = nullptr;
 }

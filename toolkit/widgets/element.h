@@ -207,6 +207,7 @@ private:
     bool dirty_ = true;
     bool inDirtyList_ = false;
     bool hadDependenciesWhileInactive_ = false;
+    bool hasGlobalKey_ = false; // registered under its widget's global key at mount
 };
 
 /// An element with one child built by `build` (stateless, stateful) or taken from its widget
@@ -325,7 +326,9 @@ protected:
     const RenderObjectWidget& renderObjectWidget() const;
 
 private:
-    RenderObjectElement* findAncestorRenderObjectElement() const;
+    /// The nearest render-object element above; sets `*parentDataOnTheWay` when a parent-data
+    /// element lies between.
+    RenderObjectElement* findAncestorRenderObjectElement(bool* parentDataOnTheWay = nullptr) const;
     void applyParentDataFromAncestors();
 
     RenderObject* renderObject_ = nullptr;

@@ -23,6 +23,7 @@ public:
     bool equals(const Key& other) const override { return this == &other; }
     std::size_t hash() const override { return std::hash<const void*>{}(this); }
     std::string toString() const override;
+    const GlobalKeyBase* asGlobalKey() const override { return this; }
 
     /// The element built from the widget with this key, while it is mounted.
     Element* currentElement() const { return element_; }

@@ -77,9 +77,10 @@ void RenderObjectElement::unmount() {
     renderObject_ = nullptr;
 }
 
-RenderObjectElement* RenderObjectElement::findAncestorRenderObjectElement() const {
+RenderObjectElement* RenderObjectElement::findAncestorRenderObjectElement(bool* parentDataOnTheWay) const {
     for (Element* e = parent(); e; e = e->parent()) {
         if (auto* ro = e->asRenderObjectElement()) return ro;
+        if (parentDataOnTheWay && e->asParentDataElement()) *parentDataOnTheWay = true;
     }
     return nullptr;
 }
@@ -95,10 +96,13 @@ void RenderObjectElement::applyParentDataFromAncestors() {
 
 void RenderObjectElement::attachRenderObject(Slot newSlot) {
     Element::updateSlot(newSlot);
-    ancestorRenderObjectElement_ = findAncestorRenderObjectElement();
+    // Parent-data widgets sit between few render objects and their parents: the way up is walked
+    // again to apply theirs only when the first walk met one.
+    bool parentData = false;
+    ancestorRenderObjectElement_ = findAncestorRenderObjectElement(&parentData);
     if (!ancestorRenderObjectElement_ || !ownedRenderObject_) return;
     ancestorRenderObjectElement_->insertRenderObjectChild(std::move(ownedRenderObject_), newSlot);
-    applyParentDataFromAncestors();
+    if (parentData) applyParentDataFromAncestors();
 }
 
 void RenderObjectElement::detachRenderObject() {

@@ -1,19 +1,31 @@
 // The edit glow's painter: its figures, the look of a glowing character on either palette, the
-// cache of looks, the levels at which it paints, and its picture over coloured code.
+// cache of looks, the levels at which it paints, and its picture over coloured code; with the
+// phone caret, the areas a key repaints in a scrolled code column.
 
 #include "corvane/services/edit_spark_settings.h"
 #include "corvane/tests/tools/golden_picture.h"
 #include "corvane/ui/editor/edit_glow.h"
 #include "corvane/ui/editor/edit_glow_layer.h"
+#include "corvane/ui/editor/phone_caret.h"
 #include "corvane/ui/editor/syntax_runs.h"
 #include "corvane/ui/talvo.h"
+#include "toolkit/focus/focus_manager.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/paint_damage.h"
+#include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/global_key.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace corvane {
 namespace {
@@ -143,6 +155,118 @@ TEST(GlowLooksTest, PastItsLimitTheCacheStartsAfresh) {
     EXPECT_EQ(looks.size(), 1u) << "the 802nd lookup starts from an empty cache";
     looks.find('a', style, Color(0xFF000000), Color(0x80FF0000), 6.01, true);
     EXPECT_EQ(looks.size(), 1u) << "blurs within a quarter pixel share a look";
+}
+
+// A code column as the editor pane builds it: the field with the glow and the phone caret over
+// it, scrolled, under a picture of its own.
+struct CodeColumn {
+    static constexpr toolkit::Size kWindow{360, 200};
+
+    explicit CodeColumn(const std::string& text) : code(text), host(kWindow) {
+        glow.track(code.text(), true);
+        const toolkit::TextStyle style{.fontSize = 13, .height = 1.45, .fontFamily = "JetBrains Mono"};
+        auto over = [](toolkit::WidgetPtr layer) {
+            return toolkit::Positioned::fill(toolkit::IgnorePointer::make({.child = std::move(layer)}));
+        };
+        auto colorAt = [this](int offset) { return code.colorAt(std::size_t(offset)); };
+        host.pumpWidget(Talvo::themed(toolkit::Container::make(
+            {.color = Talvo::bg(),
+             .child = toolkit::RepaintBoundary::make(
+                 {.child = toolkit::SingleChildScrollView::make(
+                      {.controller = scroll,
+                       .child = toolkit::Stack::make(
+                           {.children = {
+                                toolkit::EditableText::make({.key = fieldKey,
+                                                             .controller = &code,
+                                                             .focusNode = &focus,
+                                                             .style = style.merge({.color = Talvo::synText()}),
+                                                             .maxLines = std::nullopt,
+                                                             .padding = toolkit::EdgeInsets::all(10),
+                                                             .showCursor = false}),
+                                over(EditGlowLayer::make(
+                                    {.glow = &glow, .fieldKey = fieldKey, .textStyle = style, .colorAt = colorAt})),
+                                over(PhoneCaret::make({.colorAt = colorAt,
+                                                       .fieldKey = fieldKey,
+                                                       .controller = &code,
+                                                       .focusNode = &focus,
+                                                       .textStyle = style,
+                                                       .charWidth = 7.8})),
+                            }})})})})));
+        focus.requestFocus();
+        host.pump();
+    }
+    // Paints every picture afresh.
+    void repaintWhole() {
+        for (toolkit::RenderBox* box :
+             host.findRenderObjects([](const toolkit::RenderBox& b) { return b.isRepaintBoundary(); }))
+            box->markNeedsPaint();
+        host.renderView().markNeedsPaint();
+        host.pumpFrame();
+    }
+
+    RyxSyntaxController code; // outlives the field
+    EditGlow glow;
+    toolkit::FocusNode focus;
+    std::shared_ptr<toolkit::GlobalKey<>> fieldKey = toolkit::makeGlobalKey("editor-code");
+    std::shared_ptr<toolkit::ScrollController> scroll = std::make_shared<toolkit::ScrollController>();
+    toolkit::HeadlessHost host;
+};
+
+TEST(GlowAndCaretDamage, KeysInAScrolledColumnPaintWhatAWholeRepaintPaints) {
+    testing::useBundledFonts();
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "  <p style=\"p-4\">line " + std::to_string(i) + "</p>\n";
+    // `column` characters into line `line`.
+    auto at = [&](int line, int column) {
+        std::size_t start = 0;
+        for (int i = 0; i < line; ++i) start = text.find('\n', start) + 1;
+        return int(start) + column;
+    };
+    auto type = [](CodeColumn& c, const std::string& typed) {
+        const int caret = c.code.selection().baseOffset;
+        std::string edited = c.code.text();
+        edited.insert(std::size_t(caret), typed);
+        c.code.setValue({edited, toolkit::TextSelection::collapsed(caret + int(typed.size()))});
+        c.glow.track(c.code.text(), false);
+    };
+    auto erase = [](CodeColumn& c) {
+        const int caret = c.code.selection().baseOffset;
+        std::string edited = c.code.text();
+        edited.erase(std::size_t(caret - 1), 1);
+        c.code.setValue({edited, toolkit::TextSelection::collapsed(caret - 1)});
+        c.glow.track(c.code.text(), false);
+    };
+    struct Step {
+        const char* name;
+        std::function<void(CodeColumn&)> change;
+    };
+    const Step steps[] = {
+        {"the caret placed far down",
+         [&](CodeColumn& c) { c.code.setSelection(toolkit::TextSelection::collapsed(at(40, 6))); }},
+        {"a character typed", [&](CodeColumn& c) { type(c, "x"); }},
+        {"another one", [&](CodeColumn& c) { type(c, "y"); }},
+        {"a character deleted", [&](CodeColumn& c) { erase(c); }},
+        {"the caret moved a line down",
+         [&](CodeColumn& c) { c.code.setSelection(toolkit::TextSelection::collapsed(at(41, 3))); }},
+        {"a word typed there", [&](CodeColumn& c) { type(c, "abc"); }},
+        {"a tag typed, recolouring the line", [&](CodeColumn& c) { type(c, "<i>"); }},
+    };
+    CodeColumn damaged(text), whole(text);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // The frame of the change, the one that places the caret over its new layout and one
+        // more, painted whole in `whole`: both hosts run the same frames.
+        for (CodeColumn* column : {&damaged, &whole}) {
+            step.change(*column);
+            column->host.pumpFrame();
+            column->host.pumpFrame();
+        }
+        damaged.host.pumpFrame();
+        whole.repaintWhole();
+        const toolkit::ImageDifference difference =
+            toolkit::compareImages(damaged.host.renderToImage(), whole.host.renderToImage(), 2);
+        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+    }
 }
 
 } // namespace

@@ -49,6 +49,11 @@ GlowLooks::Glyph::Glyph(char32_t character, const toolkit::TextStyle& base, Colo
     shaded.color = Color(0);
     shaded.shadows = std::move(shadows);
     shade_ = oneCharacter(character, shaded);
+    // The halo's ink and the glyph's box and ink, and a pixel for the halo's snapping.
+    reach_ = shade_->inkBounds()
+                 .expandToInclude(text_->inkBounds())
+                 .expandToInclude(Rect::fromLTWH(0, 0, text_->maxIntrinsicWidth(), text_->height()))
+                 .inflate(1);
 }
 
 GlowLooks::Glyph::~Glyph() = default;
@@ -134,8 +139,8 @@ std::size_t GlowLooks::Hash::operator()(const GlowLook& look) const {
     return h;
 }
 
-const GlowLooks::Glyph& GlowLooks::find(char32_t character, const toolkit::TextStyle& base, Color glyph, Color halo,
-                                        double blur, bool secondHalo) {
+std::shared_ptr<const GlowLooks::Glyph> GlowLooks::find(char32_t character, const toolkit::TextStyle& base, Color glyph,
+                                                        Color halo, double blur, bool secondHalo) {
     if (looks_.size() > kLimit) clear();
     auto style = std::find(styles_.begin(), styles_.end(), base);
     if (style == styles_.end()) style = styles_.insert(styles_.end(), base);
@@ -145,10 +150,10 @@ const GlowLooks::Glyph& GlowLooks::find(char32_t character, const toolkit::TextS
                         .blur4 = int(std::lround(blur * 4)),
                         .style = int(style - styles_.begin())};
     auto found = looks_.find(look);
-    if (found != looks_.end()) return *found->second;
+    if (found != looks_.end()) return found->second;
     auto made = std::make_shared<const Glyph>(character, base, glyph, halo, blur, secondHalo);
     looks_.emplace(look, made);
-    return *made;
+    return made;
 }
 
 // A frame being recorded may still hold the looks it drew: they are kept until the next paint.
@@ -181,9 +186,10 @@ GlowInk GlowPainter::ink(Color color, double f, double intensity, double light, 
             .blur = (3 * (1 - intensity) + 9 * intensity) * (0.6 + 0.4 * f)};
 }
 
-void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field) const {
+std::vector<GlowMark> GlowPainter::marks(const FieldView& field) const {
+    std::vector<GlowMark> marks;
     const SparkLevel level = EditSparkSettings::instance().level();
-    if (level != SparkLevel::subtle && level != SparkLevel::full) return;
+    if (level != SparkLevel::subtle && level != SparkLevel::full) return marks;
     const double g = level == SparkLevel::subtle ? 0.3 : 1.0;
     const double intensity = sparkIntensity(level);
     const GlowFigures figures = GlowPainter::figures(intensity);
@@ -196,7 +202,9 @@ void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field) const {
     const int count = std::min(figures.kept, int(recent.size()));
     const std::size_t units = glow_.textUnits();
     GlowLooks& looks = GlowLooks::shared();
+    // The looks emptied out before are no longer in any drawing being played.
     looks.settle();
+    marks.reserve(std::size_t(std::max(count, 0)));
     // The oldest first, so that the newest lies on top.
     for (int rank = count - 1; rank >= 0; --rank) {
         const EditGlow::Recent& entry = recent[std::size_t(rank)];
@@ -211,9 +219,14 @@ void GlowPainter::paint(toolkit::Canvas& canvas, const FieldView& field) const {
             continue;
         const Color color = colorAt_ ? colorAt_(offset).value_or(baseColor) : baseColor;
         const GlowInk look = ink(color, f, intensity, light, g);
-        looks.find(entry.character, base, look.glyph, look.halo, look.blur, intensity > 0.5)
-            .paint(canvas, {box.left, box.top});
+        marks.push_back({looks.find(entry.character, base, look.glyph, look.halo, look.blur, intensity > 0.5),
+                         {box.left, box.top}});
     }
+    return marks;
+}
+
+void GlowPainter::paint(toolkit::Canvas& canvas, const std::vector<GlowMark>& marks) {
+    for (const GlowMark& mark : marks) mark.glyph->paint(canvas, mark.at);
 }
 
 // ---- the layer ----------------------------------------------------------------------------------
@@ -235,14 +248,68 @@ protected:
         const SparkLevel level = EditSparkSettings::instance().level();
         return glow_ && !glow_->times().empty() && (level == SparkLevel::subtle || level == SparkLevel::full);
     }
+    // The characters drawn are known only once the field has laid the change out: a change is
+    // taken in this box's layout, which follows the field's.
+    void markOverlayPaint() override {
+        if (!shown() && !hasContent()) return;
+        markNeedsLayout();
+    }
+    void performLayout() override {
+        if (!shown() && !hasContent()) {
+            keepPaintThroughLayout();
+            return;
+        }
+        const std::optional<FieldView> field = fieldView();
+        // Unknown, or seen through another part of the field: painted whole.
+        if (!field || !painted_ || field->visibleRect() != paintedView_) return;
+        const std::vector<GlowMark> next =
+            hasContent() ? GlowPainter(*glow_, style_, colorAt_).marks(*field) : std::vector<GlowMark>{};
+        markChanges(*painted_, next);
+        keepPaintThroughLayout();
+    }
     void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
-        GlowPainter(*glow_, style_, colorAt_).paint(canvas, field);
+        std::vector<GlowMark> marks = GlowPainter(*glow_, style_, colorAt_).marks(field);
+        GlowPainter::paint(canvas, marks);
+        painted_ = std::move(marks);
+        paintedView_ = field.visibleRect();
+    }
+    void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override {
+        painted_.reset();
+        RenderFieldOverlay::paint(context, offset);
+        if (!shown()) painted_.emplace();
     }
 
 private:
+    // Marks where the characters that changed were and are. The ones kept stay in the same
+    // order, so each area repainted draws them over each other as before.
+    void markChanges(const std::vector<GlowMark>& before, const std::vector<GlowMark>& after) {
+        std::vector<GlowMark> keptBefore, keptAfter;
+        auto kept = [](const std::vector<GlowMark>& marks, const std::vector<GlowMark>& other,
+                       std::vector<GlowMark>& out) {
+            for (const GlowMark& mark : marks) {
+                if (std::find(other.begin(), other.end(), mark) != other.end()) out.push_back(mark);
+            }
+        };
+        kept(before, after, keptBefore);
+        kept(after, before, keptAfter);
+        if (keptBefore != keptAfter) {
+            markNeedsPaint();
+            return;
+        }
+        for (const std::vector<GlowMark>* marks : {&before, &after}) {
+            for (const GlowMark& mark : *marks) {
+                if (std::find(keptBefore.begin(), keptBefore.end(), mark) == keptBefore.end())
+                    markNeedsPaintRect(mark.area());
+            }
+        }
+    }
+
     const EditGlow* glow_ = nullptr;
     toolkit::TextStyle style_;
     GlowColorAt colorAt_;
+    /// What the last paint drew; none when it is not known (not painted yet, or painted off).
+    mutable std::optional<std::vector<GlowMark>> painted_;
+    mutable Rect paintedView_; // the field's visible rectangle at that paint
 };
 
 struct GlowBoxArgs {

@@ -77,6 +77,8 @@ public:
         ~Glyph();
         /// Paints it with the character's top-left at `at`.
         void paint(toolkit::Canvas& canvas, toolkit::Offset at) const;
+        /// What `paint` may cover, in logical pixels from the character's top-left.
+        const toolkit::Rect& reach() const { return reach_; }
 
     private:
         void cropHalo() const;
@@ -86,14 +88,15 @@ public:
         mutable toolkit::Image halo_;
         mutable toolkit::Rect haloBox_; // logical pixels from the character's top-left
         mutable double haloScale_ = 0;
+        toolkit::Rect reach_;
     };
 
     static GlowLooks& shared();
 
     /// The drawing of `character` in this look, made when missing. The cache is emptied first
     /// when it holds more than kLimit looks.
-    const Glyph& find(char32_t character, const toolkit::TextStyle& base, toolkit::Color glyph, toolkit::Color halo,
-                      double blur, bool secondHalo);
+    std::shared_ptr<const Glyph> find(char32_t character, const toolkit::TextStyle& base, toolkit::Color glyph,
+                                      toolkit::Color halo, double blur, bool secondHalo);
     std::size_t size() const { return looks_.size(); }
     /// Lets go of looks emptied out during the previous paint (whose drawings have been played).
     void settle() { retired_.clear(); }
@@ -106,6 +109,15 @@ private:
     std::unordered_map<GlowLook, std::shared_ptr<const Glyph>, Hash> looks_;
     std::unordered_map<GlowLook, std::shared_ptr<const Glyph>, Hash> retired_;
     std::vector<toolkit::TextStyle> styles_;
+};
+
+/// One glowing character as a frame draws it: its drawing, and where.
+struct GlowMark {
+    std::shared_ptr<const GlowLooks::Glyph> glyph;
+    toolkit::Offset at; ///< the character's top-left, in the field's overlay coordinates
+    /// The area it covers, in the overlay's coordinates.
+    toolkit::Rect area() const { return glyph->reach().shift(at); }
+    friend bool operator==(const GlowMark&, const GlowMark&) = default;
 };
 
 /// One frame of the glow over the field.
@@ -123,8 +135,12 @@ public:
     /// palette's light factor `light` and the level's share `share` (0.3 at subtle, else 1).
     static GlowInk ink(toolkit::Color color, double f, double intensity, double light, double share);
 
-    /// Draws the glow over `field` (the canvas in the field's overlay coordinates, clipped to it).
-    void paint(toolkit::Canvas& canvas, const FieldView& field) const;
+    /// The characters a frame over `field` draws, the oldest first.
+    std::vector<GlowMark> marks(const FieldView& field) const;
+    /// Draws `marks` (the canvas in the field's overlay coordinates, clipped to it).
+    static void paint(toolkit::Canvas& canvas, const std::vector<GlowMark>& marks);
+    /// Draws the glow over `field`.
+    void paint(toolkit::Canvas& canvas, const FieldView& field) const { paint(canvas, marks(field)); }
 
 private:
     const EditGlow& glow_;

@@ -92,15 +92,21 @@ const toolkit::RenderEditable* RenderFieldOverlay::findEditable() const {
     return found;
 }
 
+std::optional<FieldView> RenderFieldOverlay::fieldView() const {
+    if (!hasSize()) return std::nullopt;
+    const toolkit::RenderEditable* editable = findEditable();
+    if (!editable) return std::nullopt;
+    // Both boxes sit in one tree: the field's origin is mapped through the root into this box.
+    return FieldView(*editable, globalToLocal(editable->localToGlobal(Offset{0, 0})));
+}
+
 void RenderFieldOverlay::paint(toolkit::PaintingContext& context, Offset offset) {
     shown_ = false;
-    if (!hasContent() || !hasSize()) return;
-    const toolkit::RenderEditable* editable = findEditable();
-    if (!editable) return;
+    if (!hasContent()) return;
+    const std::optional<FieldView> found = fieldView();
+    if (!found) return;
     shown_ = true;
-    // Both boxes sit in one tree: the field's origin is mapped through the root into this box.
-    const Offset origin = globalToLocal(editable->localToGlobal(Offset{0, 0}));
-    const FieldView field(*editable, origin);
+    const FieldView& field = *found;
     toolkit::Canvas& canvas = context.canvas();
     canvas.save();
     canvas.translate(offset.dx, offset.dy);

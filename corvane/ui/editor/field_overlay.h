@@ -64,8 +64,13 @@ protected:
     /// Paints with the canvas translated to the overlay's origin and clipped to the field.
     virtual void paintOver(toolkit::Canvas& canvas, const FieldView& field) const = 0;
     /// Marks the layer for painting after a change, unless it showed nothing and still has
-    /// nothing to show (a key then leaves the code column's picture alone).
-    void markOverlayPaint();
+    /// nothing to show (a key then leaves the code column's picture alone). A layer that knows
+    /// which areas it paints marks them alone instead.
+    virtual void markOverlayPaint();
+    /// The field seen from this box, when it is laid out; else none.
+    std::optional<FieldView> fieldView() const;
+    /// Whether the last paint drew anything.
+    bool shown() const { return shown_; }
 
     bool sizedByParent() const override { return true; }
     void performLayout() override {}

@@ -10,13 +10,15 @@
 #include "toolkit/text_input/render_editable.h"
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/effects.h"
-#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/single_child_widget.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -97,14 +99,80 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The layer's box: it takes the whole room and lays the phone out at its rectangle. A move
+// repaints where the phone was and where it is, and leaves the rest of the code's picture alone.
+class RenderCaretPlacement final : public toolkit::RenderShiftedBox {
+public:
+    std::string debugName() const override { return "RenderCaretPlacement"; }
+    void setPlace(toolkit::Offset at, toolkit::Size size) {
+        if (at == at_ && size == size_) return;
+        at_ = at;
+        size_ = size;
+        markNeedsLayout();
+    }
+
+protected:
+    bool sizedByParent() const override { return true; }
+    toolkit::Size computeDryLayout(const toolkit::BoxConstraints& constraints) override {
+        toolkit::Size biggest = constraints.biggest();
+        if (!std::isfinite(biggest.width)) biggest.width = constraints.minWidth;
+        if (!std::isfinite(biggest.height)) biggest.height = constraints.minHeight;
+        return biggest;
+    }
+    void performResize() override { setSize(computeDryLayout(boxConstraints())); }
+    void performLayout() override {
+        if (!child()) {
+            shown_.reset();
+            return;
+        }
+        child()->layout(toolkit::BoxConstraints::tight({std::max(0.0, size_.width), std::max(0.0, size_.height)}),
+                        toolkit::ParentUsesSize::yes);
+        setChildOffset(at_);
+        // The phone's rim and glyph are antialiased a little past its box.
+        const toolkit::Rect now = toolkit::Rect::fromOffsetSize(at_, child()->size()).inflate(2);
+        const std::optional<toolkit::Rect> before = std::exchange(shown_, now);
+        if (!before) return; // painted whole
+        if (*before != now) {
+            markNeedsPaintRect(*before);
+            markNeedsPaintRect(now);
+        }
+        keepPaintThroughLayout();
+    }
+
+private:
+    toolkit::Offset at_;
+    toolkit::Size size_;
+    std::optional<toolkit::Rect> shown_; // where the phone was laid out last, with its margin
+};
+
+struct CaretPlacementArgs {
+    toolkit::KeyPtr key;
+    toolkit::Offset at; ///< the phone's top-left, in the layer's coordinates
+    toolkit::Size size;
+    WidgetPtr child;
+};
+
+class CaretPlacement final : public toolkit::SingleChildWidget<CaretPlacement, CaretPlacementArgs> {
+public:
+    using SingleChildWidget::SingleChildWidget;
+    std::unique_ptr<toolkit::RenderObject> createRenderObject(toolkit::BuildContext&) const override {
+        auto box = std::make_unique<RenderCaretPlacement>();
+        box->setPlace(args.at, args.size);
+        return box;
+    }
+    void updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const override {
+        static_cast<RenderCaretPlacement&>(renderObject).setPlace(args.at, args.size);
+    }
+    std::string debugName() const override { return "CaretPlacement"; }
+};
+
 // The layer keeps one box whatever it shows, so that the caret can map itself into it.
-WidgetPtr layer(toolkit::WidgetList children) {
-    return toolkit::IgnorePointer::make({.child = toolkit::Stack::make({.fit = toolkit::StackFit::expand,
-                                                                        .clipBehavior = toolkit::Clip::none,
-                                                                        .children = std::move(children)})});
+WidgetPtr layer(toolkit::Offset at, toolkit::Size size, WidgetPtr phone) {
+    return toolkit::IgnorePointer::make(
+        {.child = CaretPlacement::make({.at = at, .size = size, .child = std::move(phone)})});
 }
 
-WidgetPtr nothing() { return layer({}); }
+WidgetPtr nothing() { return layer({}, {}, nullptr); }
 
 // The character the phone shows: a space at a line break and the text's end.
 std::string shownCharacter(const PhoneCaretArgs& a, int offset) {
@@ -140,13 +208,9 @@ WidgetPtr PhoneCaretState::build(toolkit::BuildContext& context) {
                        {.key = toolkit::makeKey("phone-caret-color-" + std::to_string(body.value)),
                         .painter = std::make_shared<PhoneCaretPainter>(shownCharacter(a, offset), a.textStyle, body)})
                  : nullptr;
-    return layer({toolkit::Positioned::make(
-        {.left = corner.dx + (a.charWidth - width) / 2,
-         .top = corner.dy,
-         .width = width,
-         .height = height,
-         .child = toolkit::SizedBox::make(
-             {.key = toolkit::makeKey("phone-caret"), .width = width, .height = height, .child = phone})})});
+    return layer({corner.dx + (a.charWidth - width) / 2, corner.dy}, {width, height},
+                 toolkit::SizedBox::make(
+                     {.key = toolkit::makeKey("phone-caret"), .width = width, .height = height, .child = phone}));
 }
 
 } // namespace

@@ -410,7 +410,8 @@ TEST_F(AppsBuildTest, DressingFollowsAliasesChangedBetweenBuilds) {
     // The same style text dressed before and after its alias changes: what the dressing read
     // from it before must not outlive the change.
     auto styleOf = [&](std::string_view markup) {
-        const StyleWidget* style = find<StyleWidget>(build(markup));
+        const auto built = build(markup); // kept while its style widget is read
+        const StyleWidget* style = find<StyleWidget>(built);
         return style ? style->args.style : std::string("(none)");
     };
     EXPECT_EQ(styleOf(R"(<box style="look">x</box>)"), "look");

@@ -33,13 +33,14 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/corvane $(ARGS)
 
-# The environment of every test run in build folder $(1): a throw-away HOME and XDG folders inside
-# it, made afresh by fresh_home.
-fresh_home = rm -rf $(1)/test-home && mkdir -p $(1)/test-home
-test_env = HOME=$(abspath $(1))/test-home \
-	XDG_CONFIG_HOME=$(abspath $(1))/test-home/.config \
-	XDG_DATA_HOME=$(abspath $(1))/test-home/.local/share \
-	XDG_CACHE_HOME=$(abspath $(1))/test-home/.cache
+# The environment of every test and benchmark run in build folder $(1): a throw-away HOME and XDG
+# folders inside it (named $(2), test-home unless given), made afresh by fresh_home.
+home_of = $(abspath $(1))/$(or $(2),test-home)
+fresh_home = rm -rf $(call home_of,$(1),$(2)) && mkdir -p $(call home_of,$(1),$(2))
+test_env = HOME=$(call home_of,$(1),$(2)) \
+	XDG_CONFIG_HOME=$(call home_of,$(1),$(2))/.config \
+	XDG_DATA_HOME=$(call home_of,$(1),$(2))/.local/share \
+	XDG_CACHE_HOME=$(call home_of,$(1),$(2))/.cache
 
 # Runs every test of build folder $(1) in that environment, on a virtual display with a private
 # session bus; $(2) is the time one test may take, in seconds, and $(3) more variables to set.
@@ -57,11 +58,14 @@ test: build
 setup-bench:
 	@scripts/setup deps/debian.txt deps/debian-bench.txt
 
+# The benchmarks, like the tests, keep their caches and settings in a throw-away HOME.
+bench_env = $(call test_env,$(BUILD_DIR),bench-home)
 bench: setup-bench configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench ryx-serve
-	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
-	@echo "== file server"; scripts/bench-file-server $(BUILD_DIR)
-	@echo "== start-up"; runner/bench/startup_time $(BUILD_DIR)/bin/corvane
+	@$(call fresh_home,$(BUILD_DIR),bench-home)
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $(bench_env) $$b --benchmark_min_time=0.2; done
+	@echo "== file server"; $(bench_env) scripts/bench-file-server $(BUILD_DIR)
+	@echo "== start-up"; $(bench_env) runner/bench/startup_time $(BUILD_DIR)/bin/corvane
 
 # Leak checking stays off: GLib, fontconfig and Pango keep caches for the life of the process
 # that LeakSanitizer would report at every exit.

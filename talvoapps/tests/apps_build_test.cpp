@@ -292,6 +292,16 @@ TEST_F(AppsBuildTest, FlexInARowWarnsOnce) {
         "<box style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own children), not grow. To grow "
         "into the row, use flex-1 or grow.");
     for (const auto& child : builtRecord("row")->children) EXPECT_TRUE(child->extras.get("_inRow").asBool());
+
+    // An alias that brings the token in warns as the token written out does.
+    RyxWarnings::clear();
+    TagDefaults::registerStyleAlias("stretchy", "flex");
+    AppsProcessor::tagToWidget(parse(R"(<row><text style="stretchy">a</text></row>)"));
+    TagDefaults::clearStyleAliases();
+    ASSERT_EQ(RyxWarnings::list().size(), 1u);
+    EXPECT_EQ(RyxWarnings::list()[0].message,
+              "<text style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own children), not grow. To "
+              "grow into the row, use flex-1 or grow.");
 }
 
 TEST_F(AppsBuildTest, ChoiceChipsThroughALoopJoinTheRowsGroup) {

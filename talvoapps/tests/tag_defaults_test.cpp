@@ -117,6 +117,15 @@ TEST_F(TagDefaultsTest, AliasesExpandOneLevelAndExactWordsOnly) {
     EXPECT_EQ(TagDefaults::expandedStyle("span", "headline muted"), "headline opacity-60");
 }
 
+TEST_F(TagDefaultsTest, AliasesHoldFollowsEveryAliasChange) {
+    EXPECT_FALSE(TagDefaults::aliasesHold("break-all"));
+    TagDefaults::registerStyleAlias("chop", "p-1 break-all");
+    EXPECT_TRUE(TagDefaults::aliasesHold("break-all"));
+    EXPECT_TRUE(TagDefaults::aliasesHold("opacity-60")); // the shipped "muted"
+    TagDefaults::clearStyleAliases();
+    EXPECT_FALSE(TagDefaults::aliasesHold("break-all"));
+}
+
 TEST_F(TagDefaultsTest, GrowFactorsReadExpandedAliases) {
     TagDefaults::registerStyleAlias("filler", "flex-3");
     EXPECT_EQ(FlexTokens::growOf(TagData::element("box", {{"style", "filler"}})), 3);

@@ -236,6 +236,11 @@ TEST_F(TextTags, TextJoinsItsTextNodesAndKeepsOrBreaksWords) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"a\u200Bb"}));
     show("<text style=\"md:break-all\">ab</text>");
     EXPECT_EQ(texts(), (std::vector<std::string>{"ab"}));
+    // A break token an alias brings in counts like one written out.
+    TagDefaults::registerStyleAlias("chop", "break-all");
+    show("<text style=\"chop\">ab</text>");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"a\u200Bb"}));
+    TagDefaults::clearStyleAliases();
 }
 
 TEST_F(TextTags, TemplateTextShowsItsValue) {

@@ -90,8 +90,11 @@ bool AccessibleName::usesOwnLabel(std::string_view tag) {
 }
 
 std::optional<std::string> AccessibleName::of(std::string_view tag, const TagData& record) {
-    std::string label(RyxText::trim(record.attributes.get("label")));
-    if (tag == "input" && record.attributes.get("type") == "code") {
+    // Most elements carry no label: the name is read without copying an absent text.
+    const std::string* labelText = record.attributes.find("label");
+    std::string label = labelText ? std::string(RyxText::trim(*labelText)) : std::string();
+    const std::string* type = tag == "input" ? record.attributes.find("type") : nullptr;
+    if (type && *type == "code") {
         // A code input is one text field to assistive technology, though it shows a box a character.
         if (!label.empty()) return label;
         std::string placeholder(RyxText::trim(record.attributes.get("placeholder")));

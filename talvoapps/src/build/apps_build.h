@@ -111,7 +111,7 @@ public:
         toolkit::WidgetPtr core;
         std::optional<std::vector<toolkit::WidgetPtr>> builtChildren;
     };
-    static toolkit::WidgetPtr dressElement(DressInput input);
+    static toolkit::WidgetPtr dressElement(DressInput&& input);
 
     /// Forgets every prepared record (for tests and a fresh engine).
     static void clearPrepared();

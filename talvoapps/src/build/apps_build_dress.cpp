@@ -571,7 +571,7 @@ std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view 
 
 // ---- Dressing -----------------------------------------------------------------------------
 
-toolkit::WidgetPtr AppsBuild::dressElement(DressInput input) {
+toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     Dressing plain(std::move(input));
     computeValues(plain);
     const bool active = isActive(plain);

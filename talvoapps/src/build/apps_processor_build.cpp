@@ -236,7 +236,10 @@ bool isFlexRow(std::string_view expandedStyle) { return FlexTokens::parse(expand
 // `AppsBuild::shrinkWraps` on the expanded style, told whether that style lays out a row.
 bool shrinkWrapsStyle(std::string_view tag, std::string_view expanded, bool flexRow) {
     if (inSet(kShrinkWrappingParents, tag)) return true;
-    if (anyStyleToken(expanded, [](std::string_view token) {
+    // Each display token that hugs holds "inline" or "flow": most styles name neither.
+    const bool mayHug =
+        expanded.find("inline") != std::string_view::npos || expanded.find("flow") != std::string_view::npos;
+    if (mayHug && anyStyleToken(expanded, [](std::string_view token) {
             return token == "inline" || token == "flow" || inSet(kInlineDisplayTokens, token);
         }))
         return true;
@@ -294,7 +297,13 @@ TagDataPtr markChildren(const TagDataPtr& record) {
 
 // The "in a row" warning for each child that asks for display: flex inside a row.
 void warnFlexInRow(const TagData& record) {
-    if (record.children.empty()) return;
+    // An expanded style holds "flex" only where its text or an alias's tokens do: most children
+    // rule the warning out before any style is expanded.
+    const bool aliasFlex = TagDefaults::aliasesHold("flex");
+    if (std::none_of(record.children.begin(), record.children.end(), [&](const TagDataPtr& child) {
+            return isMarkable(child) && (aliasFlex || styleOf(*child).find("flex") != std::string_view::npos);
+        }))
+        return;
     std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
     if (std::string_view(record.tag) != "row" && !isFlexRow(expanded)) return;
     for (const auto& child : record.children) {
@@ -533,13 +542,13 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
 
     // Form naming writes into the attribute copy and the children before the builder sees them.
     const bool formValue = inSet(kFormValueTags, tag);
-    if (attributes.contains("name") || (attributes.contains("id") && formValue)) {
+    const bool hasId = attributes.contains("id");
+    if (attributes.contains("name") || (hasId && formValue)) {
         std::string initial = initialValueForFormTag(tag, attributes, *record);
         attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
     }
-    if (attributes.contains("id") && inSet(kOptionTags, tag))
-        attributes.set("_options", optionsForFormTag(record->children));
-    if ((tagName == "form" || attributes.contains("id")) && hasNamedDescendants(record->children)) {
+    if (hasId && inSet(kOptionTags, tag)) attributes.set("_options", optionsForFormTag(record->children));
+    if ((tagName == "form" || hasId) && hasNamedDescendants(record->children)) {
         std::vector<TagDataPtr> children = scopeNamedDescendants(attributes, record->children);
         if (children != record->children) {
             auto copy = record->copy();

@@ -155,11 +155,15 @@ struct StyleMemo {
 
     Table expanded;
     Table resolved;
+    // `aliasesHold` answers: the build asks about the same few pieces of every element's style.
+    static constexpr std::size_t kPieceLimit = 64;
+    std::vector<std::pair<std::string, bool>> aliasPieces;
     std::uint64_t generation = 0; // counts the clears: every change of the tables clears
 
     void clear() {
         expanded.clear();
         resolved.clear();
+        aliasPieces.clear();
         ++generation;
     }
 
@@ -357,10 +361,15 @@ std::string TagDefaults::expandAliases(std::string_view style) {
 }
 
 bool TagDefaults::aliasesHold(std::string_view piece) {
-    for (const auto& [name, tokens] : state().styleAliases) {
-        if (tokens.find(piece) != std::string::npos) return true;
-    }
-    return false;
+    State& s = state();
+    std::vector<std::pair<std::string, bool>>& known = s.memo.aliasPieces;
+    for (const auto& [asked, held] : known)
+        if (asked == piece) return held;
+    const bool held = std::any_of(s.styleAliases.begin(), s.styleAliases.end(),
+                                  [&](const auto& alias) { return alias.second.find(piece) != std::string::npos; });
+    if (known.size() >= StyleMemo::kPieceLimit) known.clear();
+    known.emplace_back(std::string(piece), held);
+    return held;
 }
 
 std::string TagDefaults::bareWords(std::string_view tag, std::string_view style) {

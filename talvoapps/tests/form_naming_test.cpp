@@ -56,6 +56,18 @@ TEST_F(FormNamingTest, NamedControlsGetLocalVariablesOnTheirScope) {
     EXPECT_FALSE(form->children[0]->attributes.contains("_name-scope")) << "the parsed records stay as they were";
 }
 
+// An icon's name is its glyph: it names no control, so it neither makes a scope nor empties the
+// variable of a field of the same name beside it.
+TEST_F(FormNamingTest, AnIconsNameIsItsGlyphNotAControl) {
+    auto icon = el("icon", {{"name", "search"}});
+    ASSERT_FALSE(hasNamedDescendants({el("row", {}, {icon})}));
+    auto form = el("form", {{"id", "find"}}, {el("input", {{"name", "search"}, {"value", "tea"}}), icon});
+    TagAttributes scope = form->attributes;
+    auto children = scopeNamedDescendants(scope, form->children);
+    EXPECT_EQ(scope.get("var-search"), "tea");
+    EXPECT_EQ(children[1], icon) << "the icon is left as it was";
+}
+
 TEST_F(FormNamingTest, InitialValuesAndOptions) {
     auto option = [](TagAttributes attributes, std::string text = {}) {
         return el("option", std::move(attributes),

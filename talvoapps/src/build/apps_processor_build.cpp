@@ -543,7 +543,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     // Form naming writes into the attribute copy and the children before the builder sees them.
     const bool formValue = inSet(kFormValueTags, tag);
     const bool hasId = attributes.contains("id");
-    if (attributes.contains("name") || (hasId && formValue)) {
+    if (namesAControl(tag, attributes) || (hasId && formValue)) {
         std::string initial = initialValueForFormTag(tag, attributes, *record);
         attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
     }

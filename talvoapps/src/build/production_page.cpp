@@ -201,7 +201,8 @@ MarkupNode ProductionPage::tagDataToNode(const TagData& record) {
 
 bool ProductionPage::domHasNamedDescendants(const MarkupNode& element) {
     bool found = false;
-    forEachElement(element, [&found](const MarkupNode& child) { found = found || child.attributes.contains("name"); });
+    forEachElement(element,
+                   [&found](const MarkupNode& child) { found = found || namesAControl(child.name, child.attributes); });
     return found;
 }
 
@@ -209,7 +210,7 @@ void ProductionPage::domScopeNamedDescendants(MarkupNode& scope) {
     TagAttributes scopeVariables;
     forEachElement(scope, [&scopeVariables](MarkupNode& element) {
         const std::string* name = element.attributes.find("name");
-        if (!name) return;
+        if (!name || !namesAControl(element.name, element.attributes)) return;
         std::string variable = RyxText::lowerAscii(*name);
         std::vector<TagDataPtr> lightChildren;
         for (const MarkupNode& child : element.children) {

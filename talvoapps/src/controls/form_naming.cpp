@@ -73,7 +73,8 @@ TagDataPtr scopeRecord(TagAttributes& scope, const TagDataPtr& record) {
         const std::string* held = (changed ? changed.get() : record.get())->attributes.find(key);
         if (!held || *held != value) edit().attributes.set(key, value);
     };
-    if (const std::string* rawName = record->attributes.find("name")) {
+    const std::string* rawName = record->attributes.find("name");
+    if (rawName && namesAControl(record->tag, record->attributes)) {
         std::string name = RyxText::lowerAscii(*rawName);
         if (!TalvoChangeScope::declaredGlobalNames().contains(name)) {
             if (record->tag == "range-slider") {
@@ -102,10 +103,14 @@ TagDataPtr scopeRecord(TagAttributes& scope, const TagDataPtr& record) {
 
 } // namespace
 
+bool namesAControl(std::string_view tag, const TagAttributes& attributes) {
+    return tag != "icon" && attributes.contains("name");
+}
+
 bool hasNamedDescendants(const std::vector<TagDataPtr>& children) {
     for (const TagDataPtr& child : children) {
         if (!child) continue;
-        if (child->attributes.contains("name") || hasNamedDescendants(child->children)) return true;
+        if (namesAControl(child->tag, child->attributes) || hasNamedDescendants(child->children)) return true;
     }
     return false;
 }

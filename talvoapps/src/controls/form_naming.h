@@ -27,7 +27,11 @@ class RegexMatch;
 
 namespace talvoapps {
 
-/// Whether some record at any depth has a "name" attribute.
+/// Whether an element of `tag` with these attributes is a named control: it has a "name", and
+/// is not an icon, whose "name" is its glyph.
+bool namesAControl(std::string_view tag, const TagAttributes& attributes);
+
+/// Whether some record at any depth is a named control.
 bool hasNamedDescendants(const std::vector<TagDataPtr>& children);
 
 /// Writes "var-" + name (and "_min"/"_max" for a range slider) into the scoping element's

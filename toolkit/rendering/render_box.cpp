@@ -403,8 +403,9 @@ RenderBox* RenderBoxContainer::insert(std::unique_ptr<RenderBox> child, const Re
         assert(index >= 0 && "insert: `after` is not a child");
         at = static_cast<size_t>(index + 1);
     }
-    // Most containers hold a few children: room for them with the first.
-    if (children_.empty()) children_.reserve(4);
+    // Most containers hold a few children: room for them with the first, unless the room was
+    // made already for a known count.
+    if (children_.capacity() == 0) children_.reserve(4);
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
     link(at);
     return raw;

@@ -10,6 +10,7 @@
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/render_object.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -221,6 +222,8 @@ public:
     RenderBox* insert(std::unique_ptr<RenderBox> child, const RenderBox* after = nullptr);
     RenderBox* add(std::unique_ptr<RenderBox> child);
     void addAll(std::vector<std::unique_ptr<RenderBox>> children);
+    /// Makes room for `count` children in all, so that adding them one by one allocates once.
+    void reserveChildren(int count) { children_.reserve(static_cast<size_t>(std::max(count, 0))); }
     std::unique_ptr<RenderBox> remove(RenderBox& child);
     void removeAll();
     /// Moves an existing child to just after `after` (front when null).

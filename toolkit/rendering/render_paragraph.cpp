@@ -114,11 +114,11 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     bool kept = false; ///< held by the list of the last paragraphs made
 };
 
-RenderParagraph::RenderParagraph(TextSpan text, TextAlign textAlign, TextDirection textDirection, bool softWrap,
+RenderParagraph::RenderParagraph(const TextSpan& text, TextAlign textAlign, TextDirection textDirection, bool softWrap,
                                  TextOverflow overflow, double textScaleFactor, std::optional<int> maxLines)
     : textAlign_(textAlign), textDirection_(textDirection), softWrap_(softWrap), overflow_(overflow),
       textScaleFactor_(textScaleFactor), maxLines_(maxLines) {
-    rebuild(std::move(text));
+    rebuild(text);
 }
 
 RenderParagraph::~RenderParagraph() = default;
@@ -138,14 +138,17 @@ ParagraphStyle RenderParagraph::paragraphStyle() const {
     return style;
 }
 
-void RenderParagraph::rebuild(TextSpan text) {
+void RenderParagraph::rebuild(const TextSpan& text, TextSpan* movable) {
     ParagraphStyle style = paragraphStyle();
-    shared_ = Shared::find(text, style);
-    if (!shared_) shared_ = Shared::make(std::move(text), std::move(style));
+    // `text` may be the current paragraph's own: that one is let go only once the new one is held.
+    std::shared_ptr<Shared> found = Shared::find(text, style);
+    if (!found) found = Shared::make(movable ? std::move(*movable) : TextSpan(text), std::move(style));
+    shared_ = std::move(found);
     layoutWidth_ = -1;
     fontGeneration_ = shared_->fontGeneration;
     laidOutDimensions_.clear();
     placeholderAlignments_.clear();
+    if (!hasPlaceholder(shared_->text)) return;
     std::function<void(const TextSpan&)> collect = [&](const TextSpan& span) {
         if (span.placeholder) placeholderAlignments_.push_back(span.placeholder->alignment);
         for (const TextSpan& child : span.children) collect(child);
@@ -161,7 +164,7 @@ Paragraph& RenderParagraph::ownParagraph() {
 
 void RenderParagraph::setText(TextSpan text) {
     if (text == shared_->text) return;
-    rebuild(std::move(text));
+    rebuild(text, &text);
     markNeedsLayout();
 }
 

@@ -20,7 +20,8 @@ namespace toolkit {
 
 class RenderParagraph final : public RenderBoxContainer {
 public:
-    explicit RenderParagraph(TextSpan text, TextAlign textAlign = TextAlign::start,
+    /// Copies `text` only when no listed paragraph of it can be shared.
+    explicit RenderParagraph(const TextSpan& text, TextAlign textAlign = TextAlign::start,
                              TextDirection textDirection = TextDirection::ltr, bool softWrap = true,
                              TextOverflow overflow = TextOverflow::clip, double textScaleFactor = 1,
                              std::optional<int> maxLines = std::nullopt);
@@ -71,8 +72,9 @@ private:
     struct Shared;
 
     ParagraphStyle paragraphStyle() const;
-    /// Takes the paragraph for `text` and the current style (shared when one is there).
-    void rebuild(TextSpan text);
+    /// Takes the paragraph for `text` and the current style (shared when one is there); a new one
+    /// takes `*movable` when given (the same span as `text`), else a copy of `text`.
+    void rebuild(const TextSpan& text, TextSpan* movable = nullptr);
     /// The paragraph, to change (its placeholder sizes): this box's own, as text with
     /// placeholders is never shared.
     Paragraph& ownParagraph();

@@ -93,7 +93,7 @@ public:
         return std::move(child_);
     }
     void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot) override {
-        auto* b = dynamic_cast<RenderBox*>(child.get());
+        auto* b = child ? child->asRenderBox() : nullptr;
         if (!b) return;
         box().setChild(base::downcast<RenderBox>(std::move(child)));
     }

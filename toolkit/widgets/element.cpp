@@ -53,7 +53,8 @@ BuildOwner* BuildContext::owner() const { return self().owner(); }
 RenderObject* BuildContext::findRenderObject() const { return self().renderObject(); }
 
 Size BuildContext::size() const {
-    auto* box = dynamic_cast<RenderBox*>(findRenderObject());
+    RenderObject* object = findRenderObject();
+    RenderBox* box = object ? object->asRenderBox() : nullptr;
     return box && box->hasSize() ? box->size() : Size{0, 0};
 }
 
@@ -98,17 +99,6 @@ const InheritedWidget& BuildContext::dependOnInheritedElement(InheritedElement& 
 
 Element::~Element() = default;
 
-void Element::DependencyList::push_back(const Dependency& d) {
-    if (size_ == capacity_) {
-        const std::uint32_t capacity = capacity_ * 2;
-        auto grown = std::make_unique_for_overwrite<Dependency[]>(capacity);
-        std::copy(begin(), end(), grown.get());
-        heap_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    begin()[size_++] = d;
-}
-
 RenderObject* Element::renderObject() const {
     RenderObject* found = nullptr;
     const_cast<Element*>(this)->visitChildren([&](Element& child) {
@@ -138,7 +128,8 @@ void Element::mount(Element* parent, Slot slot) {
     depth_ = parent ? parent->depth_ + 1 : 1;
     if (parent) owner_ = parent->owner_;
     updateInheritance();
-    registerGlobalKey();
+    // Few widgets carry a key at all: the rest skip the global-key bookkeeping without a call.
+    if (widget_->key()) registerGlobalKey();
 }
 
 void Element::update(const WidgetPtr& newWidget) { widget_ = newWidget; }
@@ -250,9 +241,11 @@ void Element::deactivateRecursively() {
 }
 
 std::unique_ptr<Element> Element::inflateWidget(const WidgetPtr& widget, Slot slot) {
-    if (auto retaken = retakeGlobalKeyedElement(widget)) {
-        retaken->activateWithParent(this, slot);
-        return updateChild(std::move(retaken), widget, slot);
+    if (widget->key()) {
+        if (auto retaken = retakeGlobalKeyedElement(widget)) {
+            retaken->activateWithParent(this, slot);
+            return updateChild(std::move(retaken), widget, slot);
+        }
     }
     std::unique_ptr<Element> element = widget->createElement();
     element->setWidget(widget);
@@ -444,7 +437,6 @@ void InheritedElement::updateInheritance() {
 }
 
 size_t InheritedElement::addDependent(Element& dependent) {
-    if (dependents_.empty()) dependents_.reserve(8);
     dependents_.push_back(&dependent);
     return dependents_.size() - 1;
 }

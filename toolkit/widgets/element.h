@@ -9,6 +9,7 @@
 // first, and for the only child of a single-child parent).
 
 #include "toolkit/foundation/geometry.h"
+#include "toolkit/foundation/inline_list.h"
 #include "toolkit/rendering/function_ref.h"
 #include "toolkit/widgets/widget.h"
 
@@ -184,23 +185,7 @@ private:
     };
     /// Nearly every element depends on two scopes at most: those are kept inside the element, and
     /// only a longer list moves (whole) to the heap.
-    class DependencyList {
-    public:
-        Dependency* begin() { return heap_ ? heap_.get() : inline_; }
-        Dependency* end() { return begin() + size_; }
-        bool empty() const { return size_ == 0; }
-        void push_back(const Dependency& d);
-        /// Drops the entries from `first` to the end.
-        void eraseFrom(Dependency* first) { size_ = static_cast<std::uint32_t>(first - begin()); }
-        void clear() { size_ = 0; }
-
-    private:
-        static constexpr std::uint32_t kInline = 2;
-        std::unique_ptr<Dependency[]> heap_;
-        std::uint32_t size_ = 0;
-        std::uint32_t capacity_ = kInline;
-        Dependency inline_[kInline];
-    };
+    using DependencyList = InlineList<Dependency, 2>;
     DependencyList dependencies_;
     int depth_ = 0;
     ElementLifecycle lifecycle_ = ElementLifecycle::initial;
@@ -284,7 +269,8 @@ protected:
 private:
     friend class BuildContext;
 
-    std::vector<Element*> dependents_;
+    /// Most scopes have a few dependents: those are kept inside the element.
+    InlineList<Element*, 4> dependents_;
     InheritedElement* enclosingScope_ = nullptr; ///< the next scope above, if any
     InheritedTypeKey type_ = nullptr;            ///< the widget's type, looked up by descendants
 };

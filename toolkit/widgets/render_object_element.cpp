@@ -186,6 +186,7 @@ void MultiChildRenderObjectElement::mount(Element* parent, Slot slot) {
     RenderObjectElement::mount(parent, slot);
     const auto& widgets = static_cast<const MultiChildRenderObjectWidget&>(widget()).children();
     children_.reserve(widgets.size());
+    if (auto* container = boxContainerOf(renderObject())) container->reserveChildren(static_cast<int>(widgets.size()));
     Element* previous = nullptr;
     for (const auto& w : widgets) {
         if (!w) continue;

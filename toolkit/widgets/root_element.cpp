@@ -48,7 +48,7 @@ std::unique_ptr<Element> RootElement::releaseChild(Element& child) {
 }
 
 void RootElement::insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot) {
-    auto* box = dynamic_cast<RenderBox*>(child.get());
+    auto* box = child ? child->asRenderBox() : nullptr;
     if (!box) return;
     container_.setChild(base::downcast<RenderBox>(std::move(child)));
 }

@@ -38,7 +38,7 @@ public:
         return nullptr;
     }
     void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) override {
-        auto* box = dynamic_cast<RenderBox*>(child.get());
+        auto* box = child ? child->asRenderBox() : nullptr;
         size_t index = indexOf(slot);
         if (!box || index >= holders_.size()) return;
         holders_[index]->setChild(base::downcast<RenderBox>(std::move(child)));

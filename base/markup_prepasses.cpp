@@ -72,9 +72,19 @@ std::string rewriteLinkTags(std::string_view text) {
 }
 
 std::string rewriteSigilTags(std::string_view input) {
-    std::string text(input);
-    if (text.find("</link") != std::string::npos) text = rewriteLinkTags(text);
-    if (text.find("<@") == std::string::npos && text.find("</@") == std::string::npos) return text;
+    // One look at each "<" finds what either rewrite needs; the link rewrite copies every "<@" and
+    // "</@" it meets, so the sigils it leaves are those of the text.
+    bool linkClosed = false;
+    bool sigils = false;
+    for (std::size_t lt = input.find('<'); lt != std::string_view::npos; lt = input.find('<', lt + 1)) {
+        std::string_view rest = input.substr(lt + 1);
+        if (rest.starts_with('@') || rest.starts_with("/@")) sigils = true;
+        else if (rest.starts_with("/link")) linkClosed = true;
+        if (sigils && linkClosed) break;
+    }
+    if (!linkClosed && !sigils) return std::string(input);
+    std::string text = linkClosed ? rewriteLinkTags(input) : std::string(input);
+    if (!sigils) return text;
     return sigilPattern().replaceAll(text, "<$1ryx-$2");
 }
 

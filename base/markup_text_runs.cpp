@@ -174,6 +174,19 @@ constexpr bool sortedByName() {
 }
 static_assert(sortedByName());
 
+// The longest name of the table; every name there begins with a lower case letter.
+constexpr std::size_t kLongestTraitName = 10;
+
+constexpr bool shortLowerNames() {
+    for (const NameTraits& entry : kNameTraits) {
+        if (entry.name.empty() || entry.name.size() > kLongestTraitName || entry.name.front() < 'a' ||
+            entry.name.front() > 'z')
+            return false;
+    }
+    return true;
+}
+static_assert(shortLowerNames());
+
 // The order of `std::string_view`, compared in place: names are a few letters long.
 bool nameBefore(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
@@ -184,6 +197,16 @@ bool nameBefore(std::string_view a, std::string_view b) {
 }
 
 unsigned traitsOf(std::string_view name) {
+    // Most names of a document are its own, in none of the sets: the length and first letter of
+    // the names in the table rule those out without a search.
+    static constexpr std::array<std::uint32_t, kLongestTraitName + 1> kFirstLetters = [] {
+        std::array<std::uint32_t, kLongestTraitName + 1> letters{};
+        for (const NameTraits& entry : kNameTraits) letters[entry.name.size()] |= 1u << (entry.name.front() - 'a');
+        return letters;
+    }();
+    if (name.empty() || name.size() > kLongestTraitName) return 0;
+    if (name.front() >= 'a' && name.front() <= 'z' && !(kFirstLetters[name.size()] >> (name.front() - 'a') & 1u))
+        return 0;
     auto found =
         std::lower_bound(kNameTraits.begin(), kNameTraits.end(), name,
                          [](const NameTraits& entry, std::string_view key) { return nameBefore(entry.name, key); });

@@ -18,6 +18,7 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
+#include "base/utf16.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/text.h"
 
@@ -159,7 +160,7 @@ std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
     if (markup.find("/>") == std::string_view::npos) return std::string(markup);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where space characters are Unicode ones, takes the pattern.
-    if (base::isAscii(markup)) {
+    if (base::skipAscii(markup, 0) == markup.size()) {
         if (std::optional<std::string> scanned =
                 TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, expandedCustomTag))
             return std::move(*scanned);

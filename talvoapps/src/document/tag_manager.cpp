@@ -344,7 +344,33 @@ std::string convertMarkdownInText(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+// Whether some mark of inline markdown (a star, an underscore, a back quote, "](") stands in the
+// text between tags, where `preprocessMarkdown` reads it. Its stretches run from a ">" to the next
+// "<", and a tag from a "<" to the next ">", so the first ">" after the last "<" before a mark says
+// which of the two holds it. Most documents have no mark, or marks only inside tags ("a_b" values).
+bool marksOutsideTags(std::string_view text) {
+    auto outsideTags = [&](std::size_t mark) {
+        const std::size_t lt = text.rfind('<', mark);
+        if (lt == std::string_view::npos) return true;
+        const std::size_t gt = text.find('>', lt);
+        return gt != std::string_view::npos && gt < mark;
+    };
+    for (char mark : {'*', '_', '`', ']'}) {
+        for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
+            if (mark == ']' && (at + 1 >= text.size() || text[at + 1] != '(')) continue;
+            if (outsideTags(at)) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::string TagManager::preprocessMarkdown(std::string_view text) {
+    // Without a mark between tags every stretch is copied as it is: the text comes back unchanged.
+    if (!marksOutsideTags(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::string_view raw; // the name of the raw element whose content is being copied, or empty
@@ -663,7 +689,7 @@ TagDataPtr TagManager::elementToTagData(const MarkupNode& element) {
 std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input) {
     RyxWarnings::markParse();
     std::string text = ControlFlowTags::rewriteSigilTags(input);
-    text = preprocessMarkdown(text);
+    if (marksOutsideTags(text)) text = preprocessMarkdown(text);
     text = expandSelfClosingTags(text);
 
     MarkupNode fragment = parseFragment(text);

@@ -71,11 +71,8 @@ std::size_t selfClosingNameAt(std::string_view text) {
     return 0;
 }
 
-std::string expandedCustomTag(std::string_view name, std::string_view attributes, std::string_view) {
-    std::string out;
-    out.reserve(name.size() * 2 + attributes.size() + 5);
+void expandedCustomTag(std::string& out, std::string_view name, std::string_view attributes, std::string_view) {
     out.append("<").append(name).append(attributes).append("></").append(name).append(">");
-    return out;
 }
 
 /// Registers the style aliases of every `styles` record, depth first, before anything is built.

@@ -400,7 +400,7 @@ std::string TagManager::preprocessMarkdown(std::string_view text) {
 
 std::optional<std::string> TagManager::rewriteSelfClosingTags(
     std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
-    std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole)) {
+    void (*rewrite)(std::string& out, std::string_view name, std::string_view attributes, std::string_view whole)) {
     return base::rewriteSelfClosingTags(text, nameLength, spaceBeforeSlashApart, rewrite);
 }
 

@@ -23,6 +23,7 @@
 #include "toolkit/widgets/text.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <typeinfo>
@@ -63,8 +64,15 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 /// The length of the name of `kSelfClosingNames` (in any case) that `text` begins with, or 0. A
 /// letter or dash after a name fails the pattern, so only a run of those equal to a name counts.
 std::size_t selfClosingNameAt(std::string_view text) {
+    // Asked at every "<" of a document: most runs (none at all after "</") have no name's length.
+    static constexpr std::uint32_t kLengths = [] {
+        std::uint32_t lengths = 0;
+        for (std::string_view name : kSelfClosingNames) lengths |= 1u << name.size();
+        return lengths;
+    }();
     std::size_t length = 0;
     while (length < text.size() && (isAsciiLetter(text[length]) || text[length] == '-')) ++length;
+    if (length >= 32 || !(kLengths >> length & 1u)) return 0;
     for (std::string_view name : kSelfClosingNames) {
         if (base::equalsIgnoringAsciiCase(text.substr(0, length), name)) return length;
     }

@@ -470,8 +470,18 @@ std::string protectStyleTemplates(std::string_view style) {
 
 TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre);
 
-TagDataPtr textToTagData(const MarkupNode& node, bool insidePre) {
-    std::string text = insidePre ? node.text : collapseBlanks(node.text);
+// Whether `collapseBlanks` would change the text: a blank other than a space, or two together.
+bool hasBlanksToCollapse(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!isBlank(text[at])) continue;
+        if (text[at] != ' ' || (at + 1 < text.size() && isBlank(text[at + 1]))) return true;
+    }
+    return false;
+}
+
+// Takes the node's text over: the node is spent afterwards.
+TagDataPtr textToTagData(MarkupNode& node, bool insidePre) {
+    std::string text = insidePre || !hasBlanksToCollapse(node.text) ? std::move(node.text) : collapseBlanks(node.text);
     if (base::trimAscii(text).empty()) return TagData::skip();
     if (text.find("@{") == std::string::npos) return TagData::plainText(std::move(text));
     if (RyxRandom::calls(text)) text = RyxRandom::stampTemplates(text, RyxRandom::newSeed());
@@ -555,7 +565,8 @@ bool styleHasContents(const TagData& record) {
     return std::find(tokens.begin(), tokens.end(), "contents") != tokens.end();
 }
 
-// Takes the attributes of the element and of the elements below it over: the node is spent afterwards.
+// Takes the attributes and texts of the element and of the nodes below it over: the node is spent
+// afterwards.
 TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     // A view of the node's name, which stays as it is while its attributes and children are taken.
     const std::string_view name =
@@ -589,6 +600,9 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
         if (app) return inSet(kAppParts, tag);
         return false;
     };
+    // The text below a textarea or a markdown element, read before its text nodes are spent.
+    const bool textareaValue = name == "textarea" && !attributes.contains("value");
+    std::string content = textareaValue || name == "markdown" ? element.textContent() : std::string();
     bool childInsidePre = insidePre || name == "pre";
     for (MarkupNode& child : element.children) {
         TagDataPtr record = nodeToTagData(child, childInsidePre);
@@ -635,8 +649,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
         }
     }
 
-    if (name == "textarea" && !attributes.contains("value")) {
-        std::string content = element.textContent();
+    if (textareaValue) {
         if (content.starts_with("\r\n")) content.erase(0, 2);
         else if (content.starts_with("\n")) content.erase(0, 1);
         if (!content.empty()) attributes.set("value", std::move(content));
@@ -647,7 +660,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     record->attributes = std::move(attributes);
     record->children = std::move(children);
     record->compoundTags = std::move(parts);
-    if (name == "markdown") record->text = TagManager::dedent(element.textContent());
+    if (name == "markdown") record->text = TagManager::dedent(content);
     return ControlFlowTags::liftElementLoop(record);
 }
 

@@ -367,6 +367,9 @@ TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
         {"<li>a<li>b", false},
         {"<h1><h2>x</h2></h1>", false},
         {"<button><button>x</button></button>", false},
+        // Names in any case are one name, for the elements open as for the end tags.
+        {"<Button><BUTTON>x</button></Button>", false},
+        {"<A href=x>1</a><B><b>x</B></b><P>y</p>", true},
         {"<p>a &amp; b</p>", false},
         {"<p>a\r\nb</p>", false},
         {"<p>\x01</p>", false},

@@ -72,9 +72,19 @@ std::string rewriteLinkTags(std::string_view text) {
 }
 
 std::string rewriteSigilTags(std::string_view input) {
-    std::string text(input);
-    if (text.find("</link") != std::string::npos) text = rewriteLinkTags(text);
-    if (text.find("<@") == std::string::npos && text.find("</@") == std::string::npos) return text;
+    // One look at each "<" finds what either rewrite needs; the link rewrite copies every "<@" and
+    // "</@" it meets, so the sigils it leaves are those of the text.
+    bool linkClosed = false;
+    bool sigils = false;
+    for (std::size_t lt = input.find('<'); lt != std::string_view::npos; lt = input.find('<', lt + 1)) {
+        std::string_view rest = input.substr(lt + 1);
+        if (rest.starts_with('@') || rest.starts_with("/@")) sigils = true;
+        else if (rest.starts_with("/link")) linkClosed = true;
+        if (sigils && linkClosed) break;
+    }
+    if (!linkClosed && !sigils) return std::string(input);
+    std::string text = linkClosed ? rewriteLinkTags(input) : std::string(input);
+    if (!sigils) return text;
     return sigilPattern().replaceAll(text, "<$1ryx-$2");
 }
 
@@ -97,19 +107,19 @@ std::size_t wordNameLength(std::string_view text) {
     return length;
 }
 
-std::string expandedSelfClosing(std::string_view name, std::string_view attributes, std::string_view whole) {
-    if (isVoidElement(name)) return std::string(whole);
-    std::string out;
-    out.reserve(name.size() * 2 + attributes.size() + 5);
+void expandedSelfClosing(std::string& out, std::string_view name, std::string_view attributes, std::string_view whole) {
+    if (isVoidElement(name)) {
+        out.append(whole);
+        return;
+    }
     out.append("<").append(name).append(attributes).append("></").append(name).append(">");
-    return out;
 }
 
 } // namespace
 
 std::optional<std::string> rewriteSelfClosingTags(
     std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
-    std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole)) {
+    void (*rewrite)(std::string& out, std::string_view name, std::string_view attributes, std::string_view whole)) {
     // The characters a tag's attributes are read apart at: "/", ">", quotes and, with white space
     // before "/>" apart, white space.
     static constexpr auto kStops = [](bool withSpace) {
@@ -185,8 +195,8 @@ std::optional<std::string> rewriteSelfClosingTags(
         if (found == Scan::none) continue;
         const std::size_t end = slash + 2;
         out.append(text.substr(copied, lt - copied));
-        out += rewrite(text.substr(lt + 1, nameEnd - lt - 1), text.substr(nameEnd, attributesEnd - nameEnd),
-                       text.substr(lt, end - lt));
+        rewrite(out, text.substr(lt + 1, nameEnd - lt - 1), text.substr(nameEnd, attributesEnd - nameEnd),
+                text.substr(lt, end - lt));
         copied = end;
         lt = end - 1;
     }
@@ -206,7 +216,9 @@ std::string expandSelfClosingTags(std::string_view text) {
     static const Regex pattern =
         Regex::compile(R"re(<(\w[\w-]*)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)/>)re").valueOr({});
     return pattern.replaceAll(text, [](std::string_view subject, const RegexMatch& match) {
-        return expandedSelfClosing(match.text(subject, 1), match.text(subject, 2), match.text(subject));
+        std::string out;
+        expandedSelfClosing(out, match.text(subject, 1), match.text(subject, 2), match.text(subject));
+        return out;
     });
 }
 

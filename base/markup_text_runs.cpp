@@ -174,6 +174,19 @@ constexpr bool sortedByName() {
 }
 static_assert(sortedByName());
 
+// The longest name of the table; every name there begins with a lower case letter.
+constexpr std::size_t kLongestTraitName = 10;
+
+constexpr bool shortLowerNames() {
+    for (const NameTraits& entry : kNameTraits) {
+        if (entry.name.empty() || entry.name.size() > kLongestTraitName || entry.name.front() < 'a' ||
+            entry.name.front() > 'z')
+            return false;
+    }
+    return true;
+}
+static_assert(shortLowerNames());
+
 // The order of `std::string_view`, compared in place: names are a few letters long.
 bool nameBefore(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
@@ -184,6 +197,16 @@ bool nameBefore(std::string_view a, std::string_view b) {
 }
 
 unsigned traitsOf(std::string_view name) {
+    // Most names of a document are its own, in none of the sets: the length and first letter of
+    // the names in the table rule those out without a search.
+    static constexpr std::array<std::uint32_t, kLongestTraitName + 1> kFirstLetters = [] {
+        std::array<std::uint32_t, kLongestTraitName + 1> letters{};
+        for (const NameTraits& entry : kNameTraits) letters[entry.name.size()] |= 1u << (entry.name.front() - 'a');
+        return letters;
+    }();
+    if (name.empty() || name.size() > kLongestTraitName) return 0;
+    if (name.front() >= 'a' && name.front() <= 'z' && !(kFirstLetters[name.size()] >> (name.front() - 'a') & 1u))
+        return 0;
     auto found =
         std::lower_bound(kNameTraits.begin(), kNameTraits.end(), name,
                          [](const NameTraits& entry, std::string_view key) { return nameBefore(entry.name, key); });
@@ -201,7 +224,8 @@ struct Token {
     };
     Kind kind = Kind::text;
     std::size_t end = 0;          // one past the token
-    std::string name;             // the tag name, lower case
+    std::string_view name;        // the tag name, lower case: valid until the next token is read
+    std::string_view written;     // the tag name as the text writes it
     unsigned traits = 0;          // of the name, for a start tag
     std::size_t contentStart = 0; // of a comment written "<!--", whose content ends 3 before `end`
     bool bogus = false;           // markup read as a comment, but not written as one
@@ -430,8 +454,13 @@ private:
         Token token;
         token.kind = kind;
         token.end = tag->end;
-        token.name.assign(text_.substr(nameStart, tag->nameEnd - nameStart));
-        for (char& c : token.name) c = toLowerAscii(c);
+        token.name = token.written = text_.substr(nameStart, tag->nameEnd - nameStart);
+        // Names are nearly always written in lower case: only others are lowered, apart.
+        if (std::any_of(token.name.begin(), token.name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            lowered_.assign(token.name);
+            for (char& c : lowered_) c = toLowerAscii(c);
+            token.name = lowered_;
+        }
         // An end tag is matched against the innermost open element by name alone.
         if (kind == Token::Kind::startTag) token.traits = traitsOf(token.name);
         return token;
@@ -452,7 +481,7 @@ private:
 
     bool isOpen(std::string_view name) const {
         for (const OpenElement& open : open_) {
-            if (open.name == name) return true;
+            if (equalsIgnoringAsciiCase(open.name, name)) return true;
         }
         return false;
     }
@@ -469,7 +498,7 @@ private:
     }
 
     bool start(const Token& token) {
-        const std::string& name = token.name;
+        const std::string_view name = token.name;
         const unsigned traits = token.traits;
         if (traits & isUnmodelled) return false;
         // Tags that close open elements of their own accord, or that rework formatting elements.
@@ -479,14 +508,14 @@ private:
         if ((traits & isListItem) && openListItems_ > 0) return false;
         if ((traits & isForm) && formOpen_) return false;
         if (traits & isVoid) return true;
-        open_.push_back({name, traits});
+        open_.push_back({token.written, traits});
         count(traits, 1);
         return true;
     }
 
     // Only an end tag of the innermost open element is followed: it closes exactly that element.
     bool end(const Token& token) {
-        if (open_.empty() || open_.back().name != token.name) return false;
+        if (open_.empty() || !equalsIgnoringAsciiCase(open_.back().name, token.name)) return false;
         count(open_.back().traits, -1);
         open_.pop_back();
         return true;
@@ -501,7 +530,7 @@ private:
     }
 
     struct OpenElement {
-        std::string name;
+        std::string_view name; // as written, in any case
         unsigned traits;
     };
 
@@ -509,6 +538,7 @@ private:
     std::vector<std::string>* runs_ = nullptr;         // the runs stood in for, when they are
     bool scansAttributes_ = false;                     // whether tags read keep their attributes
     mutable std::vector<ScannedAttribute> attributes_; // of the tag just read, when they are kept
+    mutable std::string lowered_;                      // the name of the tag just read, lowered
     std::vector<OpenElement> open_;                    // innermost last
     int verbatim_ = 0;                                 // open elements whose text is read as written
     int openParagraphs_ = 0;

@@ -41,7 +41,13 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
         }
     };
 
+    // Characters that change nothing in a state are passed over in one run: up to the last one
+    // before a character `stops` holds, which the loop then reads.
     std::size_t i = nameStart;
+    auto passOver = [&](auto stops) {
+        while (i + 1 < text.size() && !stops(text[i + 1])) ++i;
+    };
+    auto endsName = [](char c) { return isHtmlSpace(c) || c == '/' || c == '>'; };
     while (i < text.size()) {
         const char c = text[i];
         if (c == '>') {
@@ -67,7 +73,9 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
             if (space) {
                 tag.nameEnd = i;
                 state = State::beforeName;
+                break;
             }
+            passOver(endsName);
             break;
         case State::beforeName:
             if (!space) open(i);
@@ -81,6 +89,7 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
                 current.hasValue = true;
                 state = State::beforeValue;
             }
+            if (state == State::attributeName) passOver([&](char next) { return endsName(next) || next == '='; });
             break;
         case State::afterName:
             if (c == '=') {
@@ -104,6 +113,7 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
             } else if (!space) {
                 current.valueStart = i;
                 state = State::unquoted;
+                passOver([](char next) { return isHtmlSpace(next) || next == '>'; });
             }
             break;
         case State::unquoted:

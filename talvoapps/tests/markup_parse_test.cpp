@@ -367,6 +367,9 @@ TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
         {"<li>a<li>b", false},
         {"<h1><h2>x</h2></h1>", false},
         {"<button><button>x</button></button>", false},
+        // Names in any case are one name, for the elements open as for the end tags.
+        {"<Button><BUTTON>x</button></Button>", false},
+        {"<A href=x>1</a><B><b>x</B></b><P>y</p>", true},
         {"<p>a &amp; b</p>", false},
         {"<p>a\r\nb</p>", false},
         {"<p>\x01</p>", false},
@@ -522,6 +525,11 @@ TEST(MarkupParseTest, InlineMarkdown) {
         {"<code/>*x*", "<code/><i>x</i>"},
         {R"(<a title="*x*">*y*</a> <!-- *c* -->)", R"(<a title="*x*"><i>y</i></a> <!-- *c* -->)"},
         {"x < *y*", "x < *y*"},
+        // Marks inside tags only, and text after a ">" that a quoted value holds.
+        {"<icon name='a_b_c' t=`x`/><a href=\"[x](y)\">", "<icon name='a_b_c' t=`x`/><a href=\"[x](y)\">"},
+        {R"(<a t="x>*y*">)", R"(<a t="x><i>y</i>">)"},
+        {"_a_<b>[l](u)", "<i>a</i><b><a href=\"u\">l</a>"},
+        {"<b>x</b><p t=_q_ *r*", "<b>x</b><p t=_q_ *r*"},
     };
     for (const auto& c : cases) EXPECT_EQ(TagManager::preprocessMarkdown(c.markup), c.expected) << c.markup;
 }

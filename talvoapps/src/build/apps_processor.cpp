@@ -18,10 +18,12 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
+#include "base/utf16.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/text.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <typeinfo>
@@ -62,19 +64,23 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 /// The length of the name of `kSelfClosingNames` (in any case) that `text` begins with, or 0. A
 /// letter or dash after a name fails the pattern, so only a run of those equal to a name counts.
 std::size_t selfClosingNameAt(std::string_view text) {
+    // Asked at every "<" of a document: most runs (none at all after "</") have no name's length.
+    static constexpr std::uint32_t kLengths = [] {
+        std::uint32_t lengths = 0;
+        for (std::string_view name : kSelfClosingNames) lengths |= 1u << name.size();
+        return lengths;
+    }();
     std::size_t length = 0;
     while (length < text.size() && (isAsciiLetter(text[length]) || text[length] == '-')) ++length;
+    if (length >= 32 || !(kLengths >> length & 1u)) return 0;
     for (std::string_view name : kSelfClosingNames) {
         if (base::equalsIgnoringAsciiCase(text.substr(0, length), name)) return length;
     }
     return 0;
 }
 
-std::string expandedCustomTag(std::string_view name, std::string_view attributes, std::string_view) {
-    std::string out;
-    out.reserve(name.size() * 2 + attributes.size() + 5);
+void expandedCustomTag(std::string& out, std::string_view name, std::string_view attributes, std::string_view) {
     out.append("<").append(name).append(attributes).append("></").append(name).append(">");
-    return out;
 }
 
 /// Registers the style aliases of every `styles` record, depth first, before anything is built.
@@ -159,7 +165,7 @@ std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
     if (markup.find("/>") == std::string_view::npos) return std::string(markup);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where space characters are Unicode ones, takes the pattern.
-    if (base::isAscii(markup)) {
+    if (base::skipAscii(markup, 0) == markup.size()) {
         if (std::optional<std::string> scanned =
                 TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, expandedCustomTag))
             return std::move(*scanned);

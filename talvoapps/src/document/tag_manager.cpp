@@ -344,7 +344,33 @@ std::string convertMarkdownInText(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+// Whether some mark of inline markdown (a star, an underscore, a back quote, "](") stands in the
+// text between tags, where `preprocessMarkdown` reads it. Its stretches run from a ">" to the next
+// "<", and a tag from a "<" to the next ">", so the first ">" after the last "<" before a mark says
+// which of the two holds it. Most documents have no mark, or marks only inside tags ("a_b" values).
+bool marksOutsideTags(std::string_view text) {
+    auto outsideTags = [&](std::size_t mark) {
+        const std::size_t lt = text.rfind('<', mark);
+        if (lt == std::string_view::npos) return true;
+        const std::size_t gt = text.find('>', lt);
+        return gt != std::string_view::npos && gt < mark;
+    };
+    for (char mark : {'*', '_', '`', ']'}) {
+        for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
+            if (mark == ']' && (at + 1 >= text.size() || text[at + 1] != '(')) continue;
+            if (outsideTags(at)) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::string TagManager::preprocessMarkdown(std::string_view text) {
+    // Without a mark between tags every stretch is copied as it is: the text comes back unchanged.
+    if (!marksOutsideTags(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::string_view raw; // the name of the raw element whose content is being copied, or empty
@@ -374,7 +400,7 @@ std::string TagManager::preprocessMarkdown(std::string_view text) {
 
 std::optional<std::string> TagManager::rewriteSelfClosingTags(
     std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
-    std::string (*rewrite)(std::string_view name, std::string_view attributes, std::string_view whole)) {
+    void (*rewrite)(std::string& out, std::string_view name, std::string_view attributes, std::string_view whole)) {
     return base::rewriteSelfClosingTags(text, nameLength, spaceBeforeSlashApart, rewrite);
 }
 
@@ -444,8 +470,18 @@ std::string protectStyleTemplates(std::string_view style) {
 
 TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre);
 
-TagDataPtr textToTagData(const MarkupNode& node, bool insidePre) {
-    std::string text = insidePre ? node.text : collapseBlanks(node.text);
+// Whether `collapseBlanks` would change the text: a blank other than a space, or two together.
+bool hasBlanksToCollapse(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!isBlank(text[at])) continue;
+        if (text[at] != ' ' || (at + 1 < text.size() && isBlank(text[at + 1]))) return true;
+    }
+    return false;
+}
+
+// Takes the node's text over: the node is spent afterwards.
+TagDataPtr textToTagData(MarkupNode& node, bool insidePre) {
+    std::string text = insidePre || !hasBlanksToCollapse(node.text) ? std::move(node.text) : collapseBlanks(node.text);
     if (base::trimAscii(text).empty()) return TagData::skip();
     if (text.find("@{") == std::string::npos) return TagData::plainText(std::move(text));
     if (RyxRandom::calls(text)) text = RyxRandom::stampTemplates(text, RyxRandom::newSeed());
@@ -529,7 +565,8 @@ bool styleHasContents(const TagData& record) {
     return std::find(tokens.begin(), tokens.end(), "contents") != tokens.end();
 }
 
-// Takes the attributes of the element and of the elements below it over: the node is spent afterwards.
+// Takes the attributes and texts of the element and of the nodes below it over: the node is spent
+// afterwards.
 TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     // A view of the node's name, which stays as it is while its attributes and children are taken.
     const std::string_view name =
@@ -563,6 +600,9 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
         if (app) return inSet(kAppParts, tag);
         return false;
     };
+    // The text below a textarea or a markdown element, read before its text nodes are spent.
+    const bool textareaValue = name == "textarea" && !attributes.contains("value");
+    std::string content = textareaValue || name == "markdown" ? element.textContent() : std::string();
     bool childInsidePre = insidePre || name == "pre";
     for (MarkupNode& child : element.children) {
         TagDataPtr record = nodeToTagData(child, childInsidePre);
@@ -609,8 +649,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
         }
     }
 
-    if (name == "textarea" && !attributes.contains("value")) {
-        std::string content = element.textContent();
+    if (textareaValue) {
         if (content.starts_with("\r\n")) content.erase(0, 2);
         else if (content.starts_with("\n")) content.erase(0, 1);
         if (!content.empty()) attributes.set("value", std::move(content));
@@ -621,7 +660,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     record->attributes = std::move(attributes);
     record->children = std::move(children);
     record->compoundTags = std::move(parts);
-    if (name == "markdown") record->text = TagManager::dedent(element.textContent());
+    if (name == "markdown") record->text = TagManager::dedent(content);
     return ControlFlowTags::liftElementLoop(record);
 }
 
@@ -663,7 +702,7 @@ TagDataPtr TagManager::elementToTagData(const MarkupNode& element) {
 std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input) {
     RyxWarnings::markParse();
     std::string text = ControlFlowTags::rewriteSigilTags(input);
-    text = preprocessMarkdown(text);
+    if (marksOutsideTags(text)) text = preprocessMarkdown(text);
     text = expandSelfClosingTags(text);
 
     MarkupNode fragment = parseFragment(text);

@@ -6,8 +6,11 @@
 // `ends_with`.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace base {
@@ -20,11 +23,20 @@ inline std::string toLowerAscii(std::string_view text) {
     return lower;
 }
 
-/// Whether every byte of `text` is ASCII: one pass without branches (the bits of every byte together).
+/// Whether every byte of `text` is ASCII: one pass without branches (the bits of every byte
+/// together), eight bytes at a time outside constant evaluation.
 constexpr bool isAscii(std::string_view text) {
-    unsigned char bits = 0;
-    for (char c : text) bits |= static_cast<unsigned char>(c);
-    return bits < 0x80;
+    std::size_t i = 0;
+    std::uint64_t bits = 0;
+    if (!std::is_constant_evaluated()) {
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            bits |= word;
+        }
+    }
+    for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080ull) == 0;
 }
 
 /// ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.

@@ -2,7 +2,6 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
-#include "base/utf16.h"
 
 #include <algorithm>
 #include <array>
@@ -108,14 +107,15 @@ std::size_t wordNameLength(std::string_view text) {
 }
 
 void expandedSelfClosing(std::string& out, std::string_view name, std::string_view attributes, std::string_view whole) {
-    if (isVoidElement(name)) {
-        out.append(whole);
-        return;
-    }
-    out.append("<").append(name).append(attributes).append("></").append(name).append(">");
+    if (isVoidElement(name)) out.append(whole);
+    else writeOpenedAndClosed(out, name, attributes);
 }
 
 } // namespace
+
+void writeOpenedAndClosed(std::string& out, std::string_view name, std::string_view attributes, std::string_view) {
+    out.append("<").append(name).append(attributes).append("></").append(name).append(">");
+}
 
 std::optional<std::string> rewriteSelfClosingTags(
     std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
@@ -208,7 +208,7 @@ std::string expandSelfClosingTags(std::string_view text) {
     if (text.find("/>") == std::string_view::npos) return std::string(text);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
-    if (skipAscii(text, 0) == text.size()) {
+    if (isAscii(text)) {
         if (std::optional<std::string> scanned =
                 rewriteSelfClosingTags(text, wordNameLength, false, expandedSelfClosing))
             return std::move(*scanned);

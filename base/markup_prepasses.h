@@ -34,6 +34,10 @@ std::optional<std::string> rewriteSelfClosingTags(std::string_view text, std::si
                                                   bool spaceBeforeSlashApart,
                                                   void (*rewrite)(std::string& out, std::string_view name,
                                                                   std::string_view attributes, std::string_view whole));
+/// Writes "<name attributes></name>" at the end of `out`: a self-closed tag as an opening and a
+/// closing tag. A `rewrite` for `rewriteSelfClosingTags`; `whole` is not read.
+void writeOpenedAndClosed(std::string& out, std::string_view name, std::string_view attributes,
+                          std::string_view whole = {});
 /// Every self-closed tag that is not a void element written as an opening and a closing tag.
 std::string expandSelfClosingTags(std::string_view text);
 

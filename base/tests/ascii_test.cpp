@@ -62,4 +62,19 @@ TEST(Ascii, CaseAndSpaceClasses) {
     EXPECT_FALSE(base::isHtmlSpace('\v')) << "HTML white space has no vertical tab";
 }
 
+TEST(Ascii, IsAsciiFindsAHighByteAnywhere) {
+    static_assert(base::isAscii("plain") && !base::isAscii("caf\xC3\xA9"), "also in constant evaluation");
+    EXPECT_TRUE(base::isAscii(""));
+    // Lengths about the eight-byte blocks, with one high byte at each place in turn.
+    for (std::size_t length : {1u, 7u, 8u, 9u, 16u, 23u}) {
+        std::string text(length, 'a');
+        EXPECT_TRUE(base::isAscii(text)) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            text[at] = '\x80';
+            EXPECT_FALSE(base::isAscii(text)) << length << " at " << at;
+            text[at] = '\x7f';
+        }
+    }
+}
+
 } // namespace

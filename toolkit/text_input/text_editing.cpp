@@ -1,5 +1,6 @@
 #include "toolkit/text_input/text_editing.h"
 
+#include "base/ascii.h"
 #include "base/utf16.h"
 
 #include <algorithm>
@@ -20,10 +21,6 @@ int snap(const std::u16string& units, int offset) {
     }
     return offset;
 }
-
-/// Whether every byte is ASCII: byte offsets are then UTF-16 offsets (a fast path for long
-/// texts, read eight bytes at a time).
-bool isAscii(std::string_view text) { return base::skipAscii(text, 0) == text.size(); }
 
 /// Maps UTF-16 offsets of one text to bytes and back by walking the text from its start, eight
 /// ASCII bytes at a time, as far as the offset asked for: an edit asks a few offsets near the
@@ -90,7 +87,9 @@ std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
     return OffsetMap(text).byteOffset(static_cast<std::size_t>(utf16Offset));
 }
 
-int TextEditingValue::length() const { return static_cast<int>(isAscii(text) ? text.size() : base::utf16Length(text)); }
+int TextEditingValue::length() const {
+    return static_cast<int>(base::isAscii(text) ? text.size() : base::utf16Length(text));
+}
 
 std::string TextEditingValue::textInRange(TextRange range) const {
     OffsetMap index(text);

@@ -17,8 +17,8 @@
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/ascii.h"
+#include "base/markup_prepasses.h"
 #include "base/regex.h"
-#include "base/utf16.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/text.h"
 
@@ -77,10 +77,6 @@ std::size_t selfClosingNameAt(std::string_view text) {
         if (base::equalsIgnoringAsciiCase(text.substr(0, length), name)) return length;
     }
     return 0;
-}
-
-void expandedCustomTag(std::string& out, std::string_view name, std::string_view attributes, std::string_view) {
-    out.append("<").append(name).append(attributes).append("></").append(name).append(">");
 }
 
 /// Registers the style aliases of every `styles` record, depth first, before anything is built.
@@ -165,14 +161,15 @@ std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
     if (markup.find("/>") == std::string_view::npos) return std::string(markup);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where space characters are Unicode ones, takes the pattern.
-    if (base::skipAscii(markup, 0) == markup.size()) {
+    if (base::isAscii(markup)) {
         if (std::optional<std::string> scanned =
-                TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, expandedCustomTag))
+                TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, base::writeOpenedAndClosed))
             return std::move(*scanned);
     }
     return selfClosingPattern().replaceAll(markup, [](std::string_view subject, const base::RegexMatch& match) {
-        std::string name(match.text(subject, 1));
-        return "<" + name + std::string(match.text(subject, 2)) + "></" + name + ">";
+        std::string out;
+        base::writeOpenedAndClosed(out, match.text(subject, 1), match.text(subject, 2));
+        return out;
     });
 }
 

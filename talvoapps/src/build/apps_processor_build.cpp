@@ -297,11 +297,9 @@ TagDataPtr markChildren(const TagDataPtr& record) {
 
 // The "in a row" warning for each child that asks for display: flex inside a row.
 void warnFlexInRow(const TagData& record) {
-    // An expanded style holds "flex" only where its text or an alias's tokens do: most children
-    // rule the warning out before any style is expanded.
-    const bool aliasFlex = TagDefaults::aliasesHold("flex");
-    if (std::none_of(record.children.begin(), record.children.end(), [&](const TagDataPtr& child) {
-            return isMarkable(child) && (aliasFlex || styleOf(*child).find("flex") != std::string_view::npos);
+    // Most children rule the warning out before any style is expanded.
+    if (std::none_of(record.children.begin(), record.children.end(), [](const TagDataPtr& child) {
+            return isMarkable(child) && TagDefaults::expandedMayHold(styleOf(*child), "flex");
         }))
         return;
     std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));

@@ -372,6 +372,13 @@ bool TagDefaults::aliasesHold(std::string_view piece) {
     return held;
 }
 
+bool TagDefaults::expandedMayHold(std::string_view style, std::string_view piece) {
+    // What `bareWords` writes can hold the piece too.
+    constexpr std::string_view kBareSpellings = "font-bold text-center align-center";
+    return !style.empty() && (style.find(piece) != std::string_view::npos || aliasesHold(piece) ||
+                              kBareSpellings.find(piece) != std::string_view::npos);
+}
+
 std::string TagDefaults::bareWords(std::string_view tag, std::string_view style) {
     if (style.find("bold") == std::string_view::npos && style.find("center") == std::string_view::npos)
         return std::string(style);

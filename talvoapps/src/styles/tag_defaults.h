@@ -38,6 +38,10 @@ public:
     static std::uint64_t generation();
     /// Whether the tokens of some alias hold `piece` (so an expansion may bring it in).
     static bool aliasesHold(std::string_view piece);
+    /// Whether `expandedStyle` (or `expandAliases`) of `style` may hold `piece`: only where the
+    /// style's own text, an alias's tokens or a bare word's spelling do, so most styles are ruled
+    /// out before they are expanded.
+    static bool expandedMayHold(std::string_view style, std::string_view piece);
     /// "bold" → "font-bold" (kept on "button"); "center" → "text-center" on text tags, else
     /// "align-center"; condition prefixes are kept.
     static std::string bareWords(std::string_view tag, std::string_view style);

@@ -99,7 +99,8 @@ std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
         return std::any_of(kCaseWords.begin(), kCaseWords.end(),
                            [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
     };
-    if (!names(*style) && std::none_of(kCaseWords.begin(), kCaseWords.end(), TagDefaults::aliasesHold))
+    if (std::none_of(kCaseWords.begin(), kCaseWords.end(),
+                     [&](std::string_view word) { return TagDefaults::expandedMayHold(*style, word); }))
         return std::nullopt;
     const std::string expanded = TagDefaults::expandAliases(*style);
     if (!names(expanded)) return std::nullopt;

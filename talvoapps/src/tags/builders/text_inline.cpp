@@ -178,29 +178,19 @@ TextSpan spanFor(BuildContext& context, const TagData& record) {
     return span;
 }
 
-namespace {
-
-// Whether the expanded style of the record may hold `piece`: only where its own text or the
-// tokens of an alias do, so most records are ruled out before their style is expanded.
-bool styleMayHold(const TagData& record, std::string_view piece) {
-    const std::string* style = record.attributes.find("style");
-    if (!style || style->empty()) return false;
-    return style->find(piece) != std::string::npos || TagDefaults::aliasesHold(piece);
-}
-
-} // namespace
-
 bool breaksWords(const TagData& record) {
     static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-(?:words|all)(?:\s|$))").value();
     // The pattern is tried only on a style that holds its fixed part.
-    if (!styleMayHold(record, "break-")) return false;
+    const std::string* authored = record.attributes.find("style");
+    if (!authored || !TagDefaults::expandedMayHold(*authored, "break-")) return false;
     std::string style = expandedStyleOf(record);
     return style.find("break-") != std::string::npos && token.contains(style);
 }
 
 bool breaksAll(const TagData& record) {
     static const base::Regex token = base::Regex::compile(R"((?:^|\s)break-all(?:\s|$))").value();
-    if (!styleMayHold(record, "break-all")) return false;
+    const std::string* authored = record.attributes.find("style");
+    if (!authored || !TagDefaults::expandedMayHold(*authored, "break-all")) return false;
     std::string style = expandedStyleOf(record);
     return style.find("break-all") != std::string::npos && token.contains(style);
 }

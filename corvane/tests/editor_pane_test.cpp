@@ -1,6 +1,7 @@
 // The editor pane over a temporary app: names of new files, closing tabs, zoom, Enter between
 // tags, the tidy after a pause, the debounced save, outside changes inside and outside the
-// three-second window with the conflict bar's answers, and the faults around outside changes.
+// three-second window with the conflict bar's answers, the faults around outside changes, and
+// the frame after a key against a whole repaint.
 
 #include "corvane/ui/editor/editor_pane.h"
 
@@ -12,6 +13,7 @@
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/project_history.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/golden_picture.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/tests/tools/pane_fixture.h"
 #include "corvane/tests/tools/test_controller.h"
@@ -466,6 +468,31 @@ TEST_F(EditorPaneTest, MakeATagIsOfferedForASelectedRangeOfMarkupOnceTheComponen
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], talvo_core::tagFromSnippet(kHome.substr(from, to - from)));
     EXPECT_EQ(pane.code().text(), kHome) << "the file is left as it was";
+}
+
+TEST_F(EditorPaneTest, AKeyWithThePreviewShownPaintsWhatAWholeRepaintPaints) {
+    // The preview's bottom bar is fitted into its column, scaled down, with repaint boundaries in
+    // it at fractions of a pixel.
+    testing::useBundledFonts();
+    std::string text = "<app>\n<screen>\n";
+    for (int i = 0; i < 10; ++i) text += "<p style=\"p-4\">line " + std::to_string(i) + "</p>\n";
+    text += "</screen>\n</app>\n";
+    auto session = open({{"home.ryx", text}});
+    EditorPaneState& pane = show(session);
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(text.find("line 5") + 4)));
+    host.pumpFrame();
+    host.pumpFrame();
+    type("x");
+    host.pumpFrame();
+    const toolkit::Image partial = host.renderToImage().clone();
+    for (toolkit::RenderBox* box :
+         host.findRenderObjects([](const toolkit::RenderBox& b) { return b.isRepaintBoundary(); }))
+        box->markNeedsPaint();
+    host.renderView().markNeedsPaint();
+    host.pumpFrame();
+    const toolkit::ImageDifference difference = toolkit::compareImages(partial, host.renderToImage(), 2);
+    EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
 }
 
 } // namespace

@@ -50,6 +50,16 @@ bool cacheable(const Rect& bounds, double ratio) {
     return std::isfinite(w) && std::isfinite(h) && w <= kMaxCachedExtent && h <= kMaxCachedExtent;
 }
 
+// Whether `canvas` shows one pixel of an image painted at `ratio` as one device pixel: no scale
+// or rotation above the ratio. Under one, a kept image would be resampled, and text and icons,
+// which a straight paint draws at the size they are shown, would come out blurred or shifted.
+bool showsImagesPixelForPixel(const Canvas& canvas, double ratio) {
+    const Matrix4 m = canvas.getTransform();
+    const double tolerance = 1e-9 * ratio;
+    return std::abs(m.entry(0, 0) - ratio) < tolerance && std::abs(m.entry(1, 1) - ratio) < tolerance &&
+           m.entry(0, 1) == 0 && m.entry(1, 0) == 0;
+}
+
 // Whether a boundary's kept picture can be painted over where it is: it exists, has the size
 // wanted, and no one else holds its pixels (a picture handed out, a frame kept by a test host,
 // keeps them as they are, and the boundary paints on pixels of its own).
@@ -147,8 +157,9 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     // A boundary painted for the first time, or changed since its last paint, is painted straight
     // into this canvas; it gets an image of its own once a later paint finds it unchanged, so
     // content shown once, or changing every frame, costs no surface. Both ways put its pixels in
-    // the same place: the boundary's device box, snapped to whole pixels when unscaled.
-    const bool direct = child.needsPaint_;
+    // the same place: the boundary's device box, snapped to whole pixels when unscaled. Under a
+    // scale or rotation it is always painted straight: its image would be resampled.
+    const bool direct = child.needsPaint_ || !showsImagesPixelForPixel(canvas_, devicePixelRatio_);
     if (!direct && child.hasPendingDamage()) repaintDamage(child, devicePixelRatio_, owner_);
     if (!direct && !child.cachedImage_) repaintCompositedChild(child, devicePixelRatio_, owner_);
     const Image* image = child.cachedImage_.get();

@@ -11,6 +11,7 @@
 #include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/rendering/render_flex.h"
+#include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/rendering/render_view.h"
 #include "toolkit/rendering/shifted_box.h"
 #include "toolkit/widgets/effects.h"
@@ -205,6 +206,39 @@ TEST(RepaintBoundary, PaintedStraightOrFromItsImageItLandsOnTheSamePixels) {
     EXPECT_EQ(paints, 2) << "painted into its own image on the second frame";
     ImageDifference difference = compareImages(straight, *frame.view->frameImage(), 0);
     EXPECT_EQ(difference.differingPixels, 0);
+}
+
+TEST(RepaintBoundary, UnderAScaleItPaintsTheSamePixelsOnEveryFrame) {
+    // Text in a boundary at a fraction of a pixel, shown at 0.64 of its size (a bar fitted into a
+    // narrow column): an image of it kept at full size would be shrunk when copied, blurring it.
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        TextStyle style;
+        style.fontSize = 15;
+        style.fontFamily = "Liberation Sans";
+        style.color = Color(0xFF202124);
+        auto inner = std::make_unique<RenderPadding>(
+            EdgeInsets{5.27, 3.27, 0, 0},
+            std::make_unique<RenderRepaintBoundary>(std::make_unique<RenderParagraph>(TextSpan("Run on", style))));
+        auto outer = std::make_unique<RenderPadding>(
+            EdgeInsets{10.4, 7.3, 0, 0},
+            std::make_unique<RenderTransform>(Matrix4::diagonal3Values(0.6367, 0.6367), std::nullopt, std::nullopt,
+                                              true, std::move(inner)));
+        RenderPadding* outerRaw = outer.get();
+        Frame frame(
+            std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(outer)),
+            Size{80, 30}, ratio);
+        frame.pump();
+        ASSERT_NE(frame.view->frameImage(), nullptr);
+        const Image straight = frame.view->frameImage()->clone();
+        // The frames after repaint around the unchanged boundary.
+        for (int again = 0; again < 2; ++again) {
+            outerRaw->markNeedsPaint();
+            frame.pump();
+            const ImageDifference difference = compareImages(straight, *frame.view->frameImage(), 0);
+            EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+        }
+    }
 }
 
 TEST(RepaintBoundary, OneOutsideTheClipIsPaintedWhenItComesIntoView) {

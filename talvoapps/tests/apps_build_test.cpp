@@ -11,6 +11,7 @@
 #include "talvoapps/src/controls/behavior_scope.h"
 #include "talvoapps/src/controls/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/document/tag_sets.h"
 #include "talvoapps/src/styles/one_shot_effects.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/tag_defaults.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 namespace talvoapps {
@@ -448,6 +450,20 @@ TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions) {
     EXPECT_EQ(find<TalvoWidget>(form)->attributes().get("var-email"), "a@b.c");
     TagDataPtr input = builtRecord("form")->children.at(0);
     EXPECT_EQ(input->attributes.get("_name-scope"), "local");
+}
+
+// The build's tag tables rule names out by length and first letter: each answer is the plain
+// search's, for members and for names that share a length, a first letter, a bit or neither.
+TEST_F(AppsBuildTest, NameSetsAnswerAsTheirTables) {
+    constexpr std::array<std::string_view, 7> names = {"img", "image", "", "a", "ad", "page-view",
+                                                       "a-name-longer-than-sixty-three-characters-shares-the-last-length-bit"};
+    constexpr NameSet<7> set(names);
+    for (std::string_view name :
+         {"img", "image", "", "a", "ad", "page-view", "imx", "iMage", "x", "b", "!", "page_view", "\xE9mg", "A",
+          "a-name-longer-than-sixty-three-characters-shares-the-last-length-bit",
+          "a-name-longer-than-sixty-three-characters-shares-the-last-length-bits", "image "})
+        EXPECT_EQ(set.contains(name), inSet(names, name)) << name;
+    static_assert(set.contains("ad") && !set.contains("ae"));
 }
 
 TEST_F(AppsBuildTest, OddRecordsBuildWithoutFailing) {

@@ -75,6 +75,31 @@ TEST(TagDataTest, AttributeCopiesNeverSeeEachOthersWrites) {
     }
 }
 
+// The place of "style" is kept from its first lookup: every write that adds, moves or removes it
+// is seen, in short lists and in indexed ones, and a copy sharing the list keeps its own answer.
+TEST(TagDataTest, StyleIsFoundThroughWritesRemovalsAndCopies) {
+    for (int before : {0, 1, 20}) {
+        TagAttributes attributes;
+        for (int i = 0; i < before; ++i) attributes.set("n" + std::to_string(i), "x");
+        EXPECT_EQ(attributes.find("style"), nullptr) << before;
+        attributes.set("style", "p-2");
+        attributes.set("after", "y");
+        EXPECT_EQ(attributes.get("style"), "p-2") << before;
+        TagAttributes shared = attributes;
+        if (before > 0) attributes.take("n0");
+        EXPECT_EQ(attributes.get("style"), "p-2") << before;
+        attributes.set("style", "p-4");
+        EXPECT_EQ(attributes.get("style"), "p-4") << before;
+        EXPECT_EQ(shared.get("style"), "p-2") << before;
+        EXPECT_EQ(attributes.take("style"), "p-4") << before;
+        EXPECT_EQ(attributes.find("style"), nullptr) << before;
+        EXPECT_EQ(attributes.get("after"), "y") << before;
+        attributes.set("style", "m-1");
+        EXPECT_EQ(attributes.get("style"), "m-1") << before;
+        EXPECT_EQ(attributes.entries().back().first, "style") << before;
+    }
+}
+
 TEST(TagDataTest, LongAttributeListsFindEveryNameThroughWritesAndCopies) {
     // Past the size searched in order, names are found through an index that writes keep right.
     constexpr int kCount = 1000;

@@ -48,28 +48,28 @@ namespace {
 
 // ---- Tag sets -----------------------------------------------------------------------------
 
-constexpr std::array<std::string_view, 12> kBoxTags = {"block",  "box",    "div", "container", "section", "article",
-                                                       "header", "footer", "nav", "aside",     "figure",  "address"};
+constexpr NameSet<12> kBoxTags{{"block",  "box",    "div", "container", "section", "article",
+                                                       "header", "footer", "nav", "aside",     "figure",  "address"}};
 
-constexpr std::array<std::string_view, 18> kTextTags = {"text",   "p",  "span", "small", "label", "b",
+constexpr NameSet<18> kTextTags{{"text",   "p",  "span", "small", "label", "b",
                                                         "strong", "i",  "em",   "h1",    "h2",    "h3",
-                                                        "h4",     "h5", "h6",   "a",     "link",  "code"};
+                                                        "h4",     "h5", "h6",   "a",     "link",  "code"}};
 
-constexpr std::array<std::string_view, 12> kDataTags = {"icon", "model", "field", "database",  "count",  "sum",
-                                                        "min",  "max",   "avg",   "aggregate", "series", "meta"};
+constexpr NameSet<12> kDataTags{{"icon", "model", "field", "database",  "count",  "sum",
+                                                        "min",  "max",   "avg",   "aggregate", "series", "meta"}};
 
-constexpr std::array<std::string_view, 18> kHeightBendingTags = {
+constexpr NameSet<18> kHeightBendingTags{{
     "block", "box",    "div", "container", "section", "article", "header", "footer", "aside",
-    "nav",   "column", "row", "card",      "content", "li",      "form",   "col",    "flex"};
+    "nav",   "column", "row", "card",      "content", "li",      "form",   "col",    "flex"}};
 
-constexpr std::array<std::string_view, 25> kMediaTags = {
+constexpr NameSet<25> kMediaTags{{
     "img",      "image",     "picture",   "svg",    "video",      "audio",  "camera",   "scanner", "map",
     "chart",    "particles", "draw",      "canvas", "sketch",     "lottie", "portal",   "webview", "iframe",
-    "carousel", "swiper",    "page-view", "stack",  "fullscreen", "ad",     "banner-ad"};
+    "carousel", "swiper",    "page-view", "stack",  "fullscreen", "ad",     "banner-ad"}};
 
-constexpr std::array<std::string_view, 5> kFormInputTags = {"input", "textarea", "select", "search-bar", "button"};
+constexpr NameSet<5> kFormInputTags{{"input", "textarea", "select", "search-bar", "button"}};
 
-constexpr std::array<std::string_view, 17> kPeekExemptTags = {"app",
+constexpr NameSet<17> kPeekExemptTags{{"app",
                                                               "screen",
                                                               "config",
                                                               "globals",
@@ -85,7 +85,7 @@ constexpr std::array<std::string_view, 17> kPeekExemptTags = {"app",
                                                               "tab-view",
                                                               "indicator",
                                                               "navigate",
-                                                              "sticky"};
+                                                              "sticky"}};
 
 // ---- Engine ids ---------------------------------------------------------------------------
 

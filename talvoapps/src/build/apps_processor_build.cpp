@@ -45,41 +45,41 @@ namespace {
 
 // ---- Tag sets -----------------------------------------------------------------------------
 
-constexpr std::array<std::string_view, 5> kStructuralTags = {"screen", "app", "root", "html", "body"};
+constexpr NameSet<5> kStructuralTags{{"screen", "app", "root", "html", "body"}};
 
-constexpr std::array<std::string_view, 14> kFormValueTags = {
+constexpr NameSet<14> kFormValueTags{{
     "input",  "textarea",     "select",           "switch",       "checkbox",
     "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
-    "camera", "range-slider", "color-picker",     "colour-picker"};
+    "camera", "range-slider", "color-picker",     "colour-picker"}};
 
-constexpr std::array<std::string_view, 3> kOptionTags = {"select", "radio-group", "segmented-button"};
+constexpr NameSet<3> kOptionTags{{"select", "radio-group", "segmented-button"}};
 
 // Builders that read their children's records themselves: the children are not built.
-constexpr std::array<std::string_view, 6> kSelfBuildingContainers = {
-    "tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"};
+constexpr NameSet<6> kSelfBuildingContainers{{
+    "tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"}};
 
 // Tables read the text of their rows and cells, which are never built and need no marks.
-constexpr std::array<std::string_view, 2> kTableTags = {"data-table", "table"};
+constexpr NameSet<2> kTableTags{{"data-table", "table"}};
 
-constexpr std::array<std::string_view, 15> kProgressiveContainers = {
+constexpr NameSet<15> kProgressiveContainers{{
     "box",   "block", "div",    "container", "section", "article", "header", "footer",
-    "aside", "nav",   "figure", "column",    "root",    "content", "main"};
+    "aside", "nav",   "figure", "column",    "root",    "content", "main"}};
 
-constexpr std::array<std::string_view, 20> kShrinkWrappingParents = {
+constexpr NameSet<20> kShrinkWrappingParents{{
     "row", "stack", "center", "wrap",  "flow",    "inline-content", "button",  "chip",  "badge", "fab",
-    "a",   "link",  "span",   "label", "tooltip", "avatar",         "popover", "fixed", "water", "flip-card"};
+    "a",   "link",  "span",   "label", "tooltip", "avatar",         "popover", "fixed", "water", "flip-card"}};
 
-constexpr std::array<std::string_view, 4> kInlineDisplayTokens = {"inline", "inline-block", "inline-flex",
-                                                                  "inline-grid"};
+constexpr NameSet<4> kInlineDisplayTokens{{"inline", "inline-block", "inline-flex",
+                                                                  "inline-grid"}};
 
-constexpr std::array<std::string_view, 31> kWatchEdgeTags = {
+constexpr NameSet<31> kWatchEdgeTags{{
     "block", "box",    "div",   "container", "section", "article",       "card",      "li",   "row",  "column", "col",
     "flex",  "center", "stack", "p",         "text",    "span",          "h1",        "h2",   "h3",   "h4",     "h5",
-    "h6",    "button", "img",   "image",     "icon",    "progress-ring", "list-tile", "form", "input"};
+    "h6",    "button", "img",   "image",     "icon",    "progress-ring", "list-tile", "form", "input"}};
 
-constexpr std::array<std::string_view, 12> kControlContainers = {"ryx-foreach", "ryx-each", "ryx-for",    "ryx-repeat",
+constexpr NameSet<12> kControlContainers{{"ryx-foreach", "ryx-each", "ryx-for",    "ryx-repeat",
                                                                  "ryx-if",      "ryx-else", "ryx-elseif", "ryx-empty",
-                                                                 "ryx-none",    "ryx-one",  "ryx-tag",    "ryx-slot"};
+                                                                 "ryx-none",    "ryx-one",  "ryx-tag",    "ryx-slot"}};
 
 bool hasShowBinding(const TagData& record) {
     return record.attributes.contains("@show") || record.attributes.contains("@@show");

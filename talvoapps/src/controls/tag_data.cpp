@@ -60,6 +60,15 @@ std::size_t TagAttributes::List::position(std::string_view name) const {
 }
 
 std::size_t TagAttributes::List::lookup(std::string_view name) const {
+    // "style" has no other spelling.
+    if (name.size() == 5 && name == "style") {
+        if (stylePlace == kUnknownPlace) stylePlace = position(name);
+        return stylePlace;
+    }
+    return search(name);
+}
+
+std::size_t TagAttributes::List::search(std::string_view name) const {
     if (entries.size() <= kIndexedSize) {
         // One pass: both spellings have the name's length, and the name as written wins.
         std::size_t other = std::string_view::npos;
@@ -137,6 +146,7 @@ void TagAttributes::set(std::string_view name, std::string value) {
     }
     List& list = own();
     list.entries.emplace_back(std::string(name), std::move(value));
+    list.stylePlace = List::kUnknownPlace;
     list.indexLast();
 }
 
@@ -147,6 +157,7 @@ std::optional<std::string> TagAttributes::take(std::string_view name) {
     std::string value = std::move(list.entries[at].second);
     list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(at));
     list.index.clear();
+    list.stylePlace = List::kUnknownPlace;
     return value;
 }
 

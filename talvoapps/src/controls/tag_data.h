@@ -69,13 +69,21 @@ private:
     /// lookup past `kIndexedSize`; a removal, which moves places, empties it again. Names hash
     /// alike in both spellings, so one probe sequence finds either.
     struct List {
+        /// `stylePlace` before the first lookup of "style" since the last append or removal.
+        static constexpr std::size_t kUnknownPlace = std::string_view::npos - 1;
+
         std::vector<Entry> entries;
         mutable std::vector<std::uint32_t> index;
+        /// The place of "style" (or npos), the name the build asks every element for, often
+        /// several times: kept from its first lookup until an entry is appended or removed.
+        mutable std::size_t stylePlace = kUnknownPlace;
 
         /// The place of exactly `name`, or npos.
         std::size_t position(std::string_view name) const;
         /// The place of `name`, else of its other spelling, or npos.
         std::size_t lookup(std::string_view name) const;
+        /// `lookup` without the kept place of "style".
+        std::size_t search(std::string_view name) const;
         void buildIndex() const;
         /// Records the last entry in the index, when there is one.
         void indexLast();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace talvoapps {
@@ -17,6 +18,43 @@ constexpr bool inSet(const std::array<std::string_view, N>& set, std::string_vie
             return true;
     }
     return false;
+}
+
+/// A fixed table of names that knows the lengths and first letters of its entries, so that a name
+/// of neither, as most names asked about are, is ruled out by two bit tests before any entry is
+/// compared. For tables asked about for every element the build meets.
+template <std::size_t N>
+class NameSet {
+public:
+    constexpr explicit NameSet(const std::array<std::string_view, N>& names) : names_(names) {
+        for (std::string_view name : names) {
+            lengths_ |= lengthBit(name.size());
+            if (!name.empty()) firsts_ |= letterBit(name.front());
+        }
+    }
+
+    constexpr bool contains(std::string_view name) const {
+        if ((lengths_ & lengthBit(name.size())) == 0) return false;
+        if (!name.empty() && (firsts_ & letterBit(name.front())) == 0) return false;
+        return inSet(names_, name);
+    }
+
+private:
+    // Lengths past 62 share the last bit and characters share bits by their low six bits: a
+    // shared bit only sends the name on to the comparison.
+    static constexpr std::uint64_t lengthBit(std::size_t size) { return std::uint64_t{1} << (size < 63 ? size : 63); }
+    static constexpr std::uint64_t letterBit(char c) {
+        return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
+    }
+
+    std::array<std::string_view, N> names_;
+    std::uint64_t lengths_ = 0;
+    std::uint64_t firsts_ = 0;
+};
+
+template <std::size_t N>
+constexpr bool inSet(const NameSet<N>& set, std::string_view name) {
+    return set.contains(name);
 }
 
 } // namespace talvoapps

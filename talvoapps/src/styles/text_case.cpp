@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace talvoapps {
 
@@ -89,6 +90,18 @@ TagDataPtr applyCase(const TagDataPtr& record, std::string_view textCase) {
     return changed ? TagDataPtr(std::move(changed)) : record;
 }
 
+// Whether an alias's tokens hold a case word: asked for every styled element, and the same while
+// the aliases stand (`TagDefaults::generation`). UI thread only.
+bool aliasesHoldCaseWord() {
+    static std::uint64_t knownAt = 0;
+    static bool held = false;
+    if (knownAt != TagDefaults::generation()) {
+        held = std::any_of(kCaseWords.begin(), kCaseWords.end(), TagDefaults::aliasesHold);
+        knownAt = TagDefaults::generation();
+    }
+    return held;
+}
+
 } // namespace
 
 std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
@@ -99,9 +112,7 @@ std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
         return std::any_of(kCaseWords.begin(), kCaseWords.end(),
                            [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
     };
-    if (std::none_of(kCaseWords.begin(), kCaseWords.end(),
-                     [&](std::string_view word) { return TagDefaults::expandedMayHold(*style, word); }))
-        return std::nullopt;
+    if (!names(*style) && !aliasesHoldCaseWord()) return std::nullopt;
     const std::string expanded = TagDefaults::expandAliases(*style);
     if (!names(expanded)) return std::nullopt;
     std::optional<std::string> found;

@@ -72,7 +72,7 @@ private:
     AnimationController& drawerController(std::shared_ptr<AnimationController>& slot);
     WidgetPtr drawerLayer(const WidgetPtr& drawer, const std::shared_ptr<AnimationController>& controller, bool end);
 
-    Duration drawerDuration_{}; ///< as the scaffold was made with
+    Duration drawerDuration_{};                      ///< as the scaffold was made with
     std::shared_ptr<AnimationController> drawer_;    ///< null until the drawer first moves
     std::shared_ptr<AnimationController> endDrawer_; ///< null until the end drawer first moves
 };
@@ -141,7 +141,7 @@ private:
     void finishCurrent(SnackBarClosedReason reason);
 
     std::deque<Item> queue_;
-    Duration transitionDuration_{}; ///< as the messenger was made with
+    Duration transitionDuration_{};                   ///< as the messenger was made with
     std::shared_ptr<AnimationController> controller_; ///< null until the first bar
     base::Timer timer_;
     std::optional<SnackBarClosedReason> hiding_;

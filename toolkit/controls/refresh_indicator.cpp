@@ -26,14 +26,11 @@ constexpr double kOverPull = 0.5;
 
 class RefreshIndicatorState final : public TickerProviderStateMixin<RefreshIndicator> {
 public:
-    void initState() override {
-        position_ = std::make_shared<AnimationController>(widget().args.settleDuration, this, 0, 1 + kOverPull, 0.0);
-        position_->addListener([this] { onPosition(); });
-    }
+    void initState() override { settleDuration_ = widget().args.settleDuration; }
 
     void dispose() override {
         alive_.reset();
-        position_->dispose();
+        if (position_) position_->dispose();
     }
 
     WidgetPtr build(BuildContext& context) override {
@@ -49,10 +46,19 @@ public:
 private:
     enum class Mode { idle, drag, refresh, done, canceled };
 
+    /// The disc's controller, made with the first pull: most lists are never pulled.
+    AnimationController& position() {
+        if (!position_) {
+            position_ = std::make_shared<AnimationController>(settleDuration_, this, 0, 1 + kOverPull, 0.0);
+            position_->addListener([this] { onPosition(); });
+        }
+        return *position_;
+    }
+
     WidgetPtr indicator(BuildContext& context) {
         const auto& a = widget().args;
         const ColorScheme& scheme = Theme::of(context).colorScheme;
-        const double v = position_->value();
+        const double v = position().value();
         const double travel = a.displacement + kDiscSize;
         const double top = a.edgeOffset - kDiscSize + travel * std::min(v, 1.0) + std::max(0.0, v - 1) * travel / 4;
         const bool armed = pull_ >= a.triggerDistance;
@@ -116,7 +122,7 @@ private:
     }
 
     void startPull() {
-        position_->stop();
+        position().stop();
         mode_ = Mode::drag;
         pull_ = 0;
         setState();
@@ -124,7 +130,7 @@ private:
 
     void setPull(double pull) {
         pull_ = std::max(0.0, pull);
-        position_->setValue(pull_ / widget().args.triggerDistance);
+        position().setValue(pull_ / widget().args.triggerDistance);
     }
 
     void release() {
@@ -139,7 +145,7 @@ private:
 
     void refresh() {
         mode_ = Mode::refresh;
-        position_->animateTo(1);
+        position().animateTo(1);
         setState();
         auto onRefresh = widget().args.onRefresh;
         if (!onRefresh) {
@@ -167,7 +173,7 @@ private:
 
     /// Takes the disc back up; the indicator is idle once it is gone.
     void settle() {
-        position_->animateTo(0);
+        position().animateTo(0);
         if (!position_->isAnimating()) onPosition();
         setState();
     }
@@ -181,6 +187,7 @@ private:
         setState();
     }
 
+    Duration settleDuration_{};
     std::shared_ptr<AnimationController> position_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     Mode mode_ = Mode::idle;

@@ -12,6 +12,8 @@
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
 
+#include <cassert>
+
 namespace toolkit {
 
 // Scaffold
@@ -20,40 +22,49 @@ ScaffoldState* Scaffold::of(BuildContext& context) { return context.findAncestor
 
 ScaffoldState::~ScaffoldState() = default;
 
-void ScaffoldState::initState() {
-    for (auto* c : {&drawer_, &endDrawer_}) {
-        *c = std::make_shared<AnimationController>(widget().args.drawerDuration, this);
-        (*c)->addStatusListener([this](AnimationStatus) {
+void ScaffoldState::initState() { drawerDuration_ = widget().args.drawerDuration; }
+
+void ScaffoldState::dispose() {
+    if (drawer_) drawer_->dispose();
+    if (endDrawer_) endDrawer_->dispose();
+}
+
+AnimationController& ScaffoldState::drawerController(std::shared_ptr<AnimationController>& slot) {
+    if (!slot) {
+        slot = std::make_shared<AnimationController>(drawerDuration_, this);
+        slot->addStatusListener([this](AnimationStatus) {
             if (mounted()) setState();
         });
     }
+    return *slot;
 }
 
-void ScaffoldState::dispose() {
-    drawer_->dispose();
-    endDrawer_->dispose();
-}
-
+// A drawer that never moved is closed: its controller would be dismissed, so none is made to
+// close it or to ask.
 void ScaffoldState::openDrawer() {
     if (hasDrawer()) {
-        endDrawer_->reverse();
-        drawer_->forward();
+        if (endDrawer_) endDrawer_->reverse();
+        drawerController(drawer_).forward();
     }
 }
-void ScaffoldState::closeDrawer() { drawer_->reverse(); }
+void ScaffoldState::closeDrawer() {
+    if (drawer_) drawer_->reverse();
+}
 void ScaffoldState::openEndDrawer() {
     if (hasEndDrawer()) {
-        drawer_->reverse();
-        endDrawer_->forward();
+        if (drawer_) drawer_->reverse();
+        drawerController(endDrawer_).forward();
     }
 }
-void ScaffoldState::closeEndDrawer() { endDrawer_->reverse(); }
-bool ScaffoldState::isDrawerOpen() const { return drawer_->isForwardOrCompleted(); }
-bool ScaffoldState::isEndDrawerOpen() const { return endDrawer_->isForwardOrCompleted(); }
+void ScaffoldState::closeEndDrawer() {
+    if (endDrawer_) endDrawer_->reverse();
+}
+bool ScaffoldState::isDrawerOpen() const { return drawer_ && drawer_->isForwardOrCompleted(); }
+bool ScaffoldState::isEndDrawerOpen() const { return endDrawer_ && endDrawer_->isForwardOrCompleted(); }
 
 WidgetPtr ScaffoldState::drawerLayer(const WidgetPtr& drawer, const std::shared_ptr<AnimationController>& controller,
                                      bool end) {
-    if (!drawer || controller->isDismissed()) return nullptr;
+    if (!drawer || !controller || controller->isDismissed()) return nullptr;
     const auto& a = widget().args;
     AnimationController* c = controller.get();
     return AnimatedBuilder::make({
@@ -168,8 +179,17 @@ ScaffoldMessengerState* ScaffoldMessenger::of(BuildContext& context) {
 
 ScaffoldMessengerState::~ScaffoldMessengerState() = default;
 
-void ScaffoldMessengerState::initState() {
-    controller_ = std::make_shared<AnimationController>(widget().args.transitionDuration, this);
+void ScaffoldMessengerState::initState() { transitionDuration_ = widget().args.transitionDuration; }
+
+void ScaffoldMessengerState::dispose() {
+    timer_.cancel();
+    if (controller_) controller_->dispose();
+    queue_.clear();
+}
+
+AnimationController& ScaffoldMessengerState::controller() {
+    if (controller_) return *controller_;
+    controller_ = std::make_shared<AnimationController>(transitionDuration_, this);
     controller_->addStatusListener([this](AnimationStatus status) {
         if (status == AnimationStatus::completed && !hiding_ && !queue_.empty()) {
             timer_ = base::Timer::once(queue_.front().bar->args.duration,
@@ -177,12 +197,7 @@ void ScaffoldMessengerState::initState() {
         }
         if (status == AnimationStatus::dismissed && hiding_) finishCurrent(*hiding_);
     });
-}
-
-void ScaffoldMessengerState::dispose() {
-    timer_.cancel();
-    controller_->dispose();
-    queue_.clear();
+    return *controller_;
 }
 
 void ScaffoldMessengerState::showSnackBar(std::shared_ptr<const SnackBar> bar,
@@ -195,14 +210,14 @@ void ScaffoldMessengerState::showSnackBar(std::shared_ptr<const SnackBar> bar,
 void ScaffoldMessengerState::startCurrent() {
     hiding_.reset();
     if (mounted()) setState();
-    controller_->forward(0);
+    controller().forward(0);
 }
 
 void ScaffoldMessengerState::hideCurrentSnackBar(SnackBarClosedReason reason) {
     if (queue_.empty() || hiding_) return;
     timer_.cancel();
     hiding_ = reason;
-    if (controller_->isDismissed()) {
+    if (controller().isDismissed()) {
         finishCurrent(reason);
     } else {
         controller_->reverse();
@@ -213,7 +228,7 @@ void ScaffoldMessengerState::removeCurrentSnackBar(SnackBarClosedReason reason) 
     if (queue_.empty()) return;
     timer_.cancel();
     hiding_ = reason;
-    controller_->setValue(0); // the dismissed status listener finishes it
+    controller().setValue(0); // the dismissed status listener finishes it
     if (!queue_.empty() && hiding_) finishCurrent(reason);
 }
 
@@ -243,6 +258,7 @@ void ScaffoldMessengerState::finishCurrent(SnackBarClosedReason reason) {
 WidgetPtr ScaffoldMessengerState::build(BuildContext&) {
     WidgetList layers{widget().args.child ? widget().args.child : SizedBox::expand()};
     if (!queue_.empty()) {
+        assert(controller_ && "a queued bar has started, which made the controller");
         auto slide = std::make_shared<const Tween<Offset>>(Offset{0, 1}, Offset{0, 0});
         layers.push_back(Positioned::make({
             .left = 0,

@@ -68,9 +68,13 @@ public:
     bool hasEndDrawer() const { return widget().args.endDrawer != nullptr; }
 
 private:
+    /// The controller of a drawer, made when it first moves: most scaffolds never open one.
+    AnimationController& drawerController(std::shared_ptr<AnimationController>& slot);
     WidgetPtr drawerLayer(const WidgetPtr& drawer, const std::shared_ptr<AnimationController>& controller, bool end);
-    std::shared_ptr<AnimationController> drawer_;
-    std::shared_ptr<AnimationController> endDrawer_;
+
+    Duration drawerDuration_{};                      ///< as the scaffold was made with
+    std::shared_ptr<AnimationController> drawer_;    ///< null until the drawer first moves
+    std::shared_ptr<AnimationController> endDrawer_; ///< null until the end drawer first moves
 };
 
 enum class SnackBarClosedReason { action, dismiss, hide, remove, timeout };
@@ -131,11 +135,14 @@ private:
         std::shared_ptr<const SnackBar> bar;
         std::function<void(SnackBarClosedReason)> onClosed;
     };
+    /// The bars' controller, made with the first bar: most screens never show one.
+    AnimationController& controller();
     void startCurrent();
     void finishCurrent(SnackBarClosedReason reason);
 
     std::deque<Item> queue_;
-    std::shared_ptr<AnimationController> controller_;
+    Duration transitionDuration_{};                   ///< as the messenger was made with
+    std::shared_ptr<AnimationController> controller_; ///< null until the first bar
     base::Timer timer_;
     std::optional<SnackBarClosedReason> hiding_;
 };

@@ -114,7 +114,11 @@ std::shared_ptr<const TalvoWidget> TalvoWidget::create(TalvoWidgetArgs args) {
     if (const std::string* json = exactAttribute(parsed, "actions")) {
         if (auto list = jsonActions(*json, tag)) actions = std::move(*list);
     } else {
-        actions.push_back(HypermediaAction::fromAttributes(parsed, tag));
+        // Only an action with something to do is kept (below), so none is made for the others.
+        const std::string* action = parsed.find("action");
+        const std::string* swap = parsed.find("swap");
+        if ((action && !action->empty()) || (swap && *swap == "delete"))
+            actions.push_back(HypermediaAction::fromAttributes(parsed, tag));
     }
     for (const auto& [key, value] : parsed) {
         if (!key.starts_with("action-")) continue;

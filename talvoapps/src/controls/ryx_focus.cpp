@@ -33,7 +33,8 @@ void afterFrame(std::function<void()> fn) {
 }
 
 std::optional<toolkit::Rect> globalRect(toolkit::BuildContext& context) {
-    auto* box = dynamic_cast<toolkit::RenderBox*>(context.findRenderObject());
+    toolkit::RenderObject* object = context.findRenderObject();
+    toolkit::RenderBox* box = object ? object->asRenderBox() : nullptr;
     if (!box || !box->hasSize() || !box->attached()) return std::nullopt;
     const toolkit::Offset topLeft = box->localToGlobal(toolkit::Offset::zero());
     return toolkit::Rect::fromLTWH(topLeft.dx, topLeft.dy, box->size().width, box->size().height);
@@ -138,7 +139,8 @@ void RyxFocusableState::checkSize() {
     sizeCheckScheduled_ = false;
     if (!mounted()) return;
     bool zero = false;
-    if (auto* box = dynamic_cast<toolkit::RenderBox*>(context().findRenderObject()); box && box->hasSize())
+    toolkit::RenderObject* object = context().findRenderObject();
+    if (toolkit::RenderBox* box = object ? object->asRenderBox() : nullptr; box && box->hasSize())
         zero = !(box->size().width > 0) || !(box->size().height > 0);
     if (zero != zeroSize) setState([this, zero] { zeroSize = zero; });
 }

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace talvoapps {
@@ -397,14 +399,17 @@ bool TextStyleTokens::hasTextBehaviour(const TextTokenState& state) {
 // Text layers
 
 const toolkit::Widget* TextStyleTokens::plainTextOf(const toolkit::WidgetPtr& child) {
-    auto* text = dynamic_cast<const toolkit::Text*>(child.get());
-    if (!text || text->args.span) return nullptr;
+    // Text is final: comparing the dynamic type is the whole test, without a walk of the hierarchy.
+    static_assert(std::is_final_v<toolkit::Text>);
+    if (!child || typeid(*child) != typeid(toolkit::Text)) return nullptr;
+    const auto* text = static_cast<const toolkit::Text*>(child.get());
+    if (text->args.span) return nullptr;
     return text;
 }
 
 toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, const toolkit::TextStyle& tokenStyle,
                                                  const toolkit::WidgetPtr& child) {
-    auto* text = dynamic_cast<const toolkit::Text*>(plainTextOf(child));
+    const auto* text = static_cast<const toolkit::Text*>(plainTextOf(child));
     if (!text) return child;
     toolkit::TextArgs args = text->args;
     args.style = tokenStyle.merge(text->args.style);

@@ -455,8 +455,14 @@ TEST_F(AppsBuildTest, FormControlsCarryTheirInitialValuesAndOptions) {
 // The build's tag tables rule names out by length and first letter: each answer is the plain
 // search's, for members and for names that share a length, a first letter, a bit or neither.
 TEST_F(AppsBuildTest, NameSetsAnswerAsTheirTables) {
-    constexpr std::array<std::string_view, 7> names = {"img", "image", "", "a", "ad", "page-view",
-                                                       "a-name-longer-than-sixty-three-characters-shares-the-last-length-bit"};
+    constexpr std::array<std::string_view, 7> names = {
+        "img",
+        "image",
+        "",
+        "a",
+        "ad",
+        "page-view",
+        "a-name-longer-than-sixty-three-characters-shares-the-last-length-bit"};
     constexpr NameSet<7> set(names);
     for (std::string_view name :
          {"img", "image", "", "a", "ad", "page-view", "imx", "iMage", "x", "b", "!", "page_view", "\xE9mg", "A",

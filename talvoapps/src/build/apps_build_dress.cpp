@@ -48,44 +48,29 @@ namespace {
 
 // ---- Tag sets -----------------------------------------------------------------------------
 
-constexpr NameSet<12> kBoxTags{{"block",  "box",    "div", "container", "section", "article",
-                                                       "header", "footer", "nav", "aside",     "figure",  "address"}};
+constexpr NameSet<12> kBoxTags{{"block", "box", "div", "container", "section", "article", "header", "footer", "nav",
+                                "aside", "figure", "address"}};
 
-constexpr NameSet<18> kTextTags{{"text",   "p",  "span", "small", "label", "b",
-                                                        "strong", "i",  "em",   "h1",    "h2",    "h3",
-                                                        "h4",     "h5", "h6",   "a",     "link",  "code"}};
+constexpr NameSet<18> kTextTags{{"text", "p", "span", "small", "label", "b", "strong", "i", "em", "h1", "h2", "h3",
+                                 "h4", "h5", "h6", "a", "link", "code"}};
 
-constexpr NameSet<12> kDataTags{{"icon", "model", "field", "database",  "count",  "sum",
-                                                        "min",  "max",   "avg",   "aggregate", "series", "meta"}};
+constexpr NameSet<12> kDataTags{
+    {"icon", "model", "field", "database", "count", "sum", "min", "max", "avg", "aggregate", "series", "meta"}};
 
-constexpr NameSet<18> kHeightBendingTags{{
-    "block", "box",    "div", "container", "section", "article", "header", "footer", "aside",
-    "nav",   "column", "row", "card",      "content", "li",      "form",   "col",    "flex"}};
+constexpr NameSet<18> kHeightBendingTags{{"block", "box", "div", "container", "section", "article", "header", "footer",
+                                          "aside", "nav", "column", "row", "card", "content", "li", "form", "col",
+                                          "flex"}};
 
-constexpr NameSet<25> kMediaTags{{
-    "img",      "image",     "picture",   "svg",    "video",      "audio",  "camera",   "scanner", "map",
-    "chart",    "particles", "draw",      "canvas", "sketch",     "lottie", "portal",   "webview", "iframe",
-    "carousel", "swiper",    "page-view", "stack",  "fullscreen", "ad",     "banner-ad"}};
+constexpr NameSet<25> kMediaTags{{"img",     "image",      "picture", "svg",       "video",    "audio",  "camera",
+                                  "scanner", "map",        "chart",   "particles", "draw",     "canvas", "sketch",
+                                  "lottie",  "portal",     "webview", "iframe",    "carousel", "swiper", "page-view",
+                                  "stack",   "fullscreen", "ad",      "banner-ad"}};
 
 constexpr NameSet<5> kFormInputTags{{"input", "textarea", "select", "search-bar", "button"}};
 
-constexpr NameSet<17> kPeekExemptTags{{"app",
-                                                              "screen",
-                                                              "config",
-                                                              "globals",
-                                                              "main",
-                                                              "root",
-                                                              "app-bar",
-                                                              "drawer-left",
-                                                              "drawer-right",
-                                                              "bottom-navigation-bar",
-                                                              "bottom-nav-item",
-                                                              "tab-bar",
-                                                              "tab",
-                                                              "tab-view",
-                                                              "indicator",
-                                                              "navigate",
-                                                              "sticky"}};
+constexpr NameSet<17> kPeekExemptTags{{"app", "screen", "config", "globals", "main", "root", "app-bar", "drawer-left",
+                                       "drawer-right", "bottom-navigation-bar", "bottom-nav-item", "tab-bar", "tab",
+                                       "tab-view", "indicator", "navigate", "sticky"}};
 
 // ---- Engine ids ---------------------------------------------------------------------------
 

@@ -47,39 +47,35 @@ namespace {
 
 constexpr NameSet<5> kStructuralTags{{"screen", "app", "root", "html", "body"}};
 
-constexpr NameSet<14> kFormValueTags{{
-    "input",  "textarea",     "select",           "switch",       "checkbox",
-    "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
-    "camera", "range-slider", "color-picker",     "colour-picker"}};
+constexpr NameSet<14> kFormValueTags{{"input", "textarea", "select", "switch", "checkbox", "slider", "radio-group",
+                                      "segmented-button", "file-picker", "search-bar", "camera", "range-slider",
+                                      "color-picker", "colour-picker"}};
 
 constexpr NameSet<3> kOptionTags{{"select", "radio-group", "segmented-button"}};
 
 // Builders that read their children's records themselves: the children are not built.
-constexpr NameSet<6> kSelfBuildingContainers{{
-    "tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"}};
+constexpr NameSet<6> kSelfBuildingContainers{
+    {"tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"}};
 
 // Tables read the text of their rows and cells, which are never built and need no marks.
 constexpr NameSet<2> kTableTags{{"data-table", "table"}};
 
-constexpr NameSet<15> kProgressiveContainers{{
-    "box",   "block", "div",    "container", "section", "article", "header", "footer",
-    "aside", "nav",   "figure", "column",    "root",    "content", "main"}};
+constexpr NameSet<15> kProgressiveContainers{{"box", "block", "div", "container", "section", "article", "header",
+                                              "footer", "aside", "nav", "figure", "column", "root", "content", "main"}};
 
-constexpr NameSet<20> kShrinkWrappingParents{{
-    "row", "stack", "center", "wrap",  "flow",    "inline-content", "button",  "chip",  "badge", "fab",
-    "a",   "link",  "span",   "label", "tooltip", "avatar",         "popover", "fixed", "water", "flip-card"}};
+constexpr NameSet<20> kShrinkWrappingParents{
+    {"row", "stack", "center", "wrap",  "flow",    "inline-content", "button",  "chip",  "badge", "fab",
+     "a",   "link",  "span",   "label", "tooltip", "avatar",         "popover", "fixed", "water", "flip-card"}};
 
-constexpr NameSet<4> kInlineDisplayTokens{{"inline", "inline-block", "inline-flex",
-                                                                  "inline-grid"}};
+constexpr NameSet<4> kInlineDisplayTokens{{"inline", "inline-block", "inline-flex", "inline-grid"}};
 
-constexpr NameSet<31> kWatchEdgeTags{{
-    "block", "box",    "div",   "container", "section", "article",       "card",      "li",   "row",  "column", "col",
-    "flex",  "center", "stack", "p",         "text",    "span",          "h1",        "h2",   "h3",   "h4",     "h5",
-    "h6",    "button", "img",   "image",     "icon",    "progress-ring", "list-tile", "form", "input"}};
+constexpr NameSet<31> kWatchEdgeTags{
+    {"block", "box",    "div",   "container", "section", "article",       "card",      "li",   "row",  "column", "col",
+     "flex",  "center", "stack", "p",         "text",    "span",          "h1",        "h2",   "h3",   "h4",     "h5",
+     "h6",    "button", "img",   "image",     "icon",    "progress-ring", "list-tile", "form", "input"}};
 
-constexpr NameSet<12> kControlContainers{{"ryx-foreach", "ryx-each", "ryx-for",    "ryx-repeat",
-                                                                 "ryx-if",      "ryx-else", "ryx-elseif", "ryx-empty",
-                                                                 "ryx-none",    "ryx-one",  "ryx-tag",    "ryx-slot"}};
+constexpr NameSet<12> kControlContainers{{"ryx-foreach", "ryx-each", "ryx-for", "ryx-repeat", "ryx-if", "ryx-else",
+                                          "ryx-elseif", "ryx-empty", "ryx-none", "ryx-one", "ryx-tag", "ryx-slot"}};
 
 bool hasShowBinding(const TagData& record) {
     return record.attributes.contains("@show") || record.attributes.contains("@@show");

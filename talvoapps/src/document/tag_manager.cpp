@@ -124,15 +124,9 @@ MarkupParseHooks& TagManager::hooks() { return *installedHooks().get(); }
 void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks) { installedHooks().set(std::move(hooks)); }
 
 bool TagManager::isInlineTag(std::string_view tag) {
-    // Asked of nearly every record; the length and first letter rule out most names at once.
-    static constexpr std::array<std::uint32_t, 10> kFirstLetters = [] {
-        std::array<std::uint32_t, 10> letters{};
-        for (std::string_view name : kInlineTags) letters[name.size()] |= 1u << (name.front() - 'a');
-        return letters;
-    }();
-    if (tag.empty() || tag.size() >= kFirstLetters.size() || tag.front() < 'a' || tag.front() > 'z') return false;
-    if (!(kFirstLetters[tag.size()] >> (tag.front() - 'a') & 1u)) return false;
-    return inSet(kInlineTags, tag);
+    // Asked of nearly every record.
+    static constexpr NameSet kInline(kInlineTags);
+    return kInline.contains(tag);
 }
 
 bool TagManager::isVoidElement(std::string_view tag) { return base::isVoidElement(tag); }

@@ -67,6 +67,9 @@ std::string initialValueOf(std::string_view tag, const TagAttributes& attributes
     return "";
 }
 
+/// Whether an action of this target and swap mode has something to do: only those are kept.
+bool doesSomething(std::string_view action, std::string_view swap) { return !action.empty() || swap == "delete"; }
+
 /// Moves "@name" attributes to their plain names, keeps the single-"@" binding forms and warns
 /// about unknown doubled forms.
 void rewriteAtAttributes(TagAttributes& attributes, std::string_view tag) {
@@ -114,10 +117,11 @@ std::shared_ptr<const TalvoWidget> TalvoWidget::create(TalvoWidgetArgs args) {
     if (const std::string* json = exactAttribute(parsed, "actions")) {
         if (auto list = jsonActions(*json, tag)) actions = std::move(*list);
     } else {
-        // Only an action with something to do is kept (below), so none is made for the others.
+        // `fromAttributes` reads both texts as written, so an action that would be dropped below
+        // is never made.
         const std::string* action = parsed.find("action");
         const std::string* swap = parsed.find("swap");
-        if ((action && !action->empty()) || (swap && *swap == "delete"))
+        if (doesSomething(action ? *action : std::string_view(), swap ? *swap : std::string_view()))
             actions.push_back(HypermediaAction::fromAttributes(parsed, tag));
     }
     for (const auto& [key, value] : parsed) {
@@ -129,7 +133,7 @@ std::shared_ptr<const TalvoWidget> TalvoWidget::create(TalvoWidgetArgs args) {
         actions.push_back(HypermediaAction::fromTriggerAttribute(trigger, value, parsed, tag));
     }
     std::erase_if(actions, [](const HypermediaAction& action) {
-        return !(action.action && !action.action->empty()) && action.swap != "delete";
+        return !doesSomething(action.action ? *action.action : std::string_view(), action.swap);
     });
 
     const bool named = exactAttribute(attributes, "name") || (exactAttribute(attributes, "id") && isFormControl(tag));

@@ -362,6 +362,7 @@ std::string TagDefaults::expandAliases(std::string_view style) {
 
 bool TagDefaults::aliasesHold(std::string_view piece) {
     State& s = state();
+    if (s.styleAliases.empty()) return false; // as most apps: nothing to ask
     std::vector<std::pair<std::string, bool>>& known = s.memo.aliasPieces;
     for (const auto& [asked, held] : known)
         if (asked == piece) return held;

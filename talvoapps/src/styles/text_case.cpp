@@ -90,18 +90,6 @@ TagDataPtr applyCase(const TagDataPtr& record, std::string_view textCase) {
     return changed ? TagDataPtr(std::move(changed)) : record;
 }
 
-// Whether an alias's tokens hold a case word: asked for every styled element, and the same while
-// the aliases stand (`TagDefaults::generation`). UI thread only.
-bool aliasesHoldCaseWord() {
-    static std::uint64_t knownAt = 0;
-    static bool held = false;
-    if (knownAt != TagDefaults::generation()) {
-        held = std::any_of(kCaseWords.begin(), kCaseWords.end(), TagDefaults::aliasesHold);
-        knownAt = TagDefaults::generation();
-    }
-    return held;
-}
-
 } // namespace
 
 std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
@@ -112,7 +100,8 @@ std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
         return std::any_of(kCaseWords.begin(), kCaseWords.end(),
                            [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
     };
-    if (!names(*style) && !aliasesHoldCaseWord()) return std::nullopt;
+    if (!names(*style) && std::none_of(kCaseWords.begin(), kCaseWords.end(), TagDefaults::aliasesHold))
+        return std::nullopt;
     const std::string expanded = TagDefaults::expandAliases(*style);
     if (!names(expanded)) return std::nullopt;
     std::optional<std::string> found;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,13 @@
 namespace toolkit {
 
 namespace {
+
+// A pause in a busy wait: the core runs its sibling thread meanwhile and wastes less power.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // Threads kept for painting bands. A run hands out band numbers to the workers and the calling
 // thread alike and returns when every band is done and no worker still holds the run.
@@ -51,17 +59,30 @@ public:
             return;
         }
         std::lock_guard serial(runMutex_);
-        Job job{&band, bands, std::min(count() - 1, bands - 1)};
+        const int helpers = std::min(count() - 1, bands - 1);
+        Job job{&band, bands, helpers};
         {
             std::lock_guard lock(mutex_);
             job_ = &job;
             ++generation_;
         }
-        wake_.notify_all();
+        // As many workers as the run wants: the others sleep on.
+        for (int i = 0; i < helpers; ++i) wake_.notify_one();
         work(job);
-        std::unique_lock lock(mutex_);
-        job_ = nullptr;
-        done_.wait(lock, [&] { return job.finished == job.bands && job.users == 0; });
+        {
+            std::lock_guard lock(mutex_);
+            job_ = nullptr;
+        }
+        // The last bands are usually a few tens of microseconds from done: waiting for them awake
+        // costs less than a sleep and a wake-up, which also leave the core's caches cold.
+        auto done = [&] { return job.finished == job.bands && job.users == 0; };
+        const auto spinEnd = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+        while (!done() && std::chrono::steady_clock::now() < spinEnd) relax();
+        if (!done()) {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, done);
+        }
+        std::lock_guard lock(mutex_); // the last worker's writes to the job
         if (job.error) std::rethrow_exception(job.error);
     }
 
@@ -80,8 +101,8 @@ private:
         int bands;
         int helpers; // workers still wanted
         std::atomic<int> next{0};
-        int finished = 0;
-        int users = 0;
+        std::atomic<int> finished{0}; // changed under the mutex; read awake without it
+        std::atomic<int> users{0};
         std::exception_ptr error;
     };
 
@@ -132,6 +153,7 @@ private:
         }
     }
 
+    static constexpr std::chrono::microseconds kSpinBeforeSleep{200};
     static thread_local bool inBand;
     std::mutex runMutex_;
     std::mutex mutex_;

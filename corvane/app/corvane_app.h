@@ -6,7 +6,7 @@
 // fails.
 
 #include "base/clock.h"
-#include "corvane/services/first_run.h"
+#include "corvane/services/program/first_run.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <chrono>

@@ -3,9 +3,9 @@
 // object repainted, as each display frame of the 360 ms fade does.
 
 #include "base/tests/test_paths.h"
-#include "corvane/services/code_actions.h"
-#include "corvane/services/edit_spark_settings.h"
-#include "corvane/services/updates.h"
+#include "corvane/services/editor/code_actions.h"
+#include "corvane/services/editor/edit_spark_settings.h"
+#include "corvane/services/program/updates.h"
 #include "corvane/tests/tools/chrome_pages.h"
 #include "corvane/ui/app_menu_bar.h"
 #include "corvane/ui/appearance.h"

@@ -4,7 +4,7 @@
 
 #include "base/tests/test_paths.h"
 #include "corvane/bench/markup_file.h"
-#include "corvane/services/edit_spark_settings.h"
+#include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/ui/editor/edit_glow.h"
 #include "corvane/ui/editor/edit_glow_layer.h"
 #include "corvane/ui/editor/syntax_runs.h"

@@ -2,7 +2,7 @@
 // 50 folders of markup, styles, scripts and pictures (whose content is sniffed), a .gitignore of a
 // few patterns, and a node_modules folder the scan never enters.
 
-#include "corvane/services/folder_files.h"
+#include "corvane/services/projects/folder_files.h"
 
 #include "base/task.h"
 #include "talvo_core/bench/bench_folder.h"

@@ -4,8 +4,8 @@
 #include "base/crypto.h"
 #include "base/http.h"
 #include "base/task.h"
-#include "corvane/services/app_library.h"
-#include "corvane/services/market.h"
+#include "corvane/services/projects/app_library.h"
+#include "corvane/services/projects/market.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/zip_of.h"
 

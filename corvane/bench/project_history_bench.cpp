@@ -1,10 +1,10 @@
 // One snapshot of the project history as the editor takes it after a batch of saves: one changed
 // file of a 200-file app recorded against the real git, the store already holding the app.
 
-#include "corvane/services/project_history.h"
+#include "corvane/services/projects/project_history.h"
 
 #include "talvo_core/bench/bench_folder.h"
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <benchmark/benchmark.h>
 

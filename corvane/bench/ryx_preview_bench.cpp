@@ -7,7 +7,7 @@
 #include "base/tests/test_paths.h"
 #include "corvane/bench/frame_runs.h"
 #include "corvane/ui/preview/ryx_preview.h"
-#include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/assembly/engine_setup.h"
 #include "toolkit/host/headless_host.h"
 
 #include <benchmark/benchmark.h>

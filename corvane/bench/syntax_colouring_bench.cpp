@@ -5,7 +5,7 @@
 
 #include "corvane/ui/editor/markup_lines.h"
 #include "corvane/ui/editor/syntax_runs.h"
-#include "talvo_core/src/ryx_tokenizer.h"
+#include "talvo_core/src/format/ryx_tokenizer.h"
 
 #include <benchmark/benchmark.h>
 

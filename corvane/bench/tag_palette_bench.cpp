@@ -1,7 +1,7 @@
 // Inserting a palette snippet into a 10,000-line markup file: at the caret halfway down, and in
 // the first screen for an entry that goes there.
 
-#include "corvane/services/tag_palette.h"
+#include "corvane/services/editor/tag_palette.h"
 
 #include <benchmark/benchmark.h>
 

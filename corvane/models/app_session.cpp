@@ -4,9 +4,9 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/log.h"
-#include "corvane/services/folder_files.h"
-#include "corvane/services/project_history.h"
-#include "talvo_core/src/app_folder.h"
+#include "corvane/services/projects/folder_files.h"
+#include "corvane/services/projects/project_history.h"
+#include "talvo_core/src/project/app_folder.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -12,10 +12,10 @@
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "base/task.h"
-#include "corvane/platform/folder_watch.h"
-#include "corvane/services/app_library.h"
-#include "corvane/services/git_ignore.h"
-#include "corvane/services/ryx_app.h"
+#include "corvane/services/projects/app_library.h"
+#include "corvane/services/projects/folder_watch.h"
+#include "corvane/services/projects/git_ignore.h"
+#include "corvane/services/projects/ryx_app.h"
 
 #include <map>
 #include <memory>

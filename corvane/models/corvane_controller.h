@@ -12,12 +12,12 @@
 #include "base/task.h"
 #include "corvane/models/app_session.h"
 #include "corvane/models/release_stores.h"
-#include "corvane/platform/folder_watch.h"
-#include "corvane/services/app_library.h"
-#include "corvane/services/ryx_app.h"
-#include "corvane/services/store_guide.h"
-#include "corvane/services/store_records.h"
-#include "talvo_core/src/run_sync.h"
+#include "corvane/services/projects/app_library.h"
+#include "corvane/services/projects/folder_watch.h"
+#include "corvane/services/projects/ryx_app.h"
+#include "corvane/services/projects/store_records.h"
+#include "corvane/services/store/store_guide.h"
+#include "talvo_core/src/project/run_sync.h"
 
 #include <functional>
 #include <map>

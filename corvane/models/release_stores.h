@@ -5,8 +5,8 @@
 // place `NoReleaseStores` stands in, and nothing goes live.
 
 #include "base/task.h"
-#include "corvane/services/ryx_app.h"
-#include "corvane/services/store_records.h"
+#include "corvane/services/projects/ryx_app.h"
+#include "corvane/services/projects/store_records.h"
 
 #include <optional>
 #include <string>

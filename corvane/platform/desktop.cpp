@@ -5,8 +5,8 @@
 #include "base/process.h"
 #include "base/regex.h"
 #include "talvo_core/host/install_command.h"
-#include "talvo_core/src/file_secret_store.h"
-#include "talvo_core/src/process_guard.h"
+#include "talvo_core/src/project/file_secret_store.h"
+#include "talvo_core/src/project/process_guard.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <algorithm>
 #include <chrono>

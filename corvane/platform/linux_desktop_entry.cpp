@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "corvane/platform/linux_app_paths.h"
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "corvane/platform/desktop.h"
 #include "talvo_core/models/project.h"
-#include "talvoapps/src/controls/ryx_expression_values.h"
+#include "talvoapps/src/controls/language/ryx_expression_values.h"
 
 #include <ctime>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "corvane/ui/add_component_sheet.h"
 
-#include "corvane/services/user_components.h"
+#include "corvane/services/editor/user_components.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/overlay/dialogs.h"

@@ -2,9 +2,9 @@
 
 #include "base/ascii.h"
 #include "corvane/platform/desktop.h"
-#include "corvane/services/code_actions.h"
-#include "corvane/services/edit_spark_settings.h"
-#include "corvane/services/updates.h"
+#include "corvane/services/editor/code_actions.h"
+#include "corvane/services/editor/edit_spark_settings.h"
+#include "corvane/services/program/updates.h"
 #include "corvane/ui/appearance.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/talvo.h"

@@ -7,7 +7,7 @@
 // given, and the links block shows the addresses of the last successful answer.
 
 #include "base/task.h"
-#include "corvane/services/app_pages.h"
+#include "corvane/services/store/app_pages.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "corvane/services/png.h"
+#include "corvane/services/program/png.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/shell_capture.h"

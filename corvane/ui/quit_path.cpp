@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "corvane/models/app_session.h"
-#include "corvane/services/updates.h"
+#include "corvane/services/program/updates.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "corvane/ui/shell_capture.h"
 
-#include "corvane/services/png.h"
+#include "corvane/services/program/png.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/widgets/element.h"

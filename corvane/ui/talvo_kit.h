@@ -8,7 +8,7 @@
 // Index: PaneScaffold · TalvoCard · SectionLabel · StatusPill · FieldRow · Choice · TalvoSelect ·
 // CommandLine · LogPanel · AppIcon
 
-#include "corvane/services/ryx_app.h"
+#include "corvane/services/projects/ryx_app.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/painting/text_style.h"

@@ -2,8 +2,8 @@
 // context dropped before each check (a cold cache: the folder is listed, read and gathered again) and
 // with the context cached by an earlier check (a warm cache: one listing and one status per file).
 
-#include "talvo_core/src/app_check.h"
-#include "talvo_core/src/ryx_checker.h"
+#include "talvo_core/src/checker/app_check.h"
+#include "talvo_core/src/checker/ryx_checker.h"
 
 #include "talvo_core/bench/bench_folder.h"
 #include "talvo_core/bench/bench_page.h"

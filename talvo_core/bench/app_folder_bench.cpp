@@ -1,7 +1,7 @@
 // The candidate search over a large web project: 20,000 markup files in 2,000 folders (one folder in
 // ten holds an app), beside the styles and scripts such a project has, read from a warm page cache.
 
-#include "talvo_core/src/app_folder.h"
+#include "talvo_core/src/project/app_folder.h"
 
 #include "talvo_core/bench/bench_folder.h"
 

@@ -3,7 +3,7 @@
 // before it on a checker of its own.
 
 #include "talvo_core/bench/bench_page.h"
-#include "talvo_core/src/ryx_checker.h"
+#include "talvo_core/src/checker/ryx_checker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // the lossless check and the caret walk of tidy.
 
 #include "talvo_core/bench/bench_page.h"
-#include "talvo_core/src/ryx_format.h"
-#include "talvo_core/src/ryx_tokenizer.h"
+#include "talvo_core/src/format/ryx_format.h"
+#include "talvo_core/src/format/ryx_tokenizer.h"
 
 #include <benchmark/benchmark.h>
 

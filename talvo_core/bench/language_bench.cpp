@@ -2,9 +2,9 @@
 // at first use), and the per-token and per-attribute questions a check asks many times.
 
 #include "base/json.h"
-#include "talvo_core/src/language_spec.h"
-#include "talvo_core/src/ryx_reference.h"
-#include "talvo_core/src/ryx_vocabulary.h"
+#include "talvo_core/src/language/language_spec.h"
+#include "talvo_core/src/language/ryx_reference.h"
+#include "talvo_core/src/language/ryx_vocabulary.h"
 
 #include <benchmark/benchmark.h>
 

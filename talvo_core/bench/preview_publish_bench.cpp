@@ -2,10 +2,10 @@
 // hashed, the service lacks none, the manifest sent alone), and reading back a staged 150 MB update
 // (its SHA-256 computed in 1 MiB pieces).
 
-#include "talvo_core/src/preview_api.h"
-#include "talvo_core/src/preview_bundle.h"
-#include "talvo_core/src/signed_manifest.h"
-#include "talvo_core/src/update_staging.h"
+#include "talvo_core/src/install/signed_manifest.h"
+#include "talvo_core/src/install/update_staging.h"
+#include "talvo_core/src/preview/preview_api.h"
+#include "talvo_core/src/preview/preview_bundle.h"
 
 #include "base/http.h"
 #include "base/json.h"

@@ -1,6 +1,6 @@
 // Planning the preview of a 300-file app, with the scan of its links for server screens.
 
-#include "talvo_core/src/preview_run.h"
+#include "talvo_core/src/preview/preview_run.h"
 
 #include "talvo_core/bench/bench_folder.h"
 

@@ -1,7 +1,7 @@
 // One short program run to its end through the system runner: the cost of a start, a wait and the
 // outputs' reading, which every git command of the project history pays.
 
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/hook.h"
 #include "talvo_core/host/install_command.h"
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <cstdlib>
 #include <filesystem>

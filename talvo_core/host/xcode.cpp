@@ -1,7 +1,7 @@
 #include "talvo_core/host/xcode.h"
 
 #include "base/ascii.h"
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/process_runner.h"
 
 namespace talvo_core {
 

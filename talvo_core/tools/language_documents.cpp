@@ -3,7 +3,7 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "talvoapps/src/controls/ryx_lexer.h"
+#include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/styles/web_fonts.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/tags/user_tags.h"

@@ -2,9 +2,9 @@
 // from freshly parsed records, and the same records built again, which reuses their prepared
 // copies instead of walking the page for its content marks a second time.
 
-#include "talvoapps/src/build/apps_build.h"
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/assembly/apps_build.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // and conditions left open so that each nests the rest of the page, which must cost in step with
 // what they hold.
 
-#include "talvoapps/src/controls/control_expansion.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/control_tags/control_expansion.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
 
 #include "base/notifier.h"

@@ -4,8 +4,8 @@
 // slow run shows where the time goes: the parse into tag data, the build of the element
 // description, and the first frame (mount, layout, paint).
 
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
 
 #include "base/log.h"

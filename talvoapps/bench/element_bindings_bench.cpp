@@ -4,10 +4,10 @@
 // attributes of 1,000 interpolated elements, and a tap from the pointer's up to the handler that
 // counts it.
 
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/engine_setup.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/notifier.h"

@@ -2,11 +2,11 @@
 // readings of 200 elements with ids in one build, the 1-second clock with 500 listeners, and a QR
 // code of a 100-character link encoded and painted.
 
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
-#include "talvoapps/src/controls/ryx_qr.h"
-#include "talvoapps/src/controls/system_variables.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/engine_setup.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/ryx_qr.h"
+#include "talvoapps/src/controls/element/system_variables.h"
 
 #include "base/clock.h"
 #include "toolkit/host/headless_host.h"

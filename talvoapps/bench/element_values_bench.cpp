@@ -2,10 +2,10 @@
 // attributes hold, the routing of an expression with variable reads in front of it, and a list of
 // five variable statements run through an element's variables.
 
-#include "talvoapps/src/controls/ryx_event_data.h"
-#include "talvoapps/src/controls/ryx_expression_element.h"
-#include "talvoapps/src/controls/ryx_expression_values.h"
-#include "talvoapps/src/controls/ryx_variable_actions.h"
+#include "talvoapps/src/controls/language/ryx_event_data.h"
+#include "talvoapps/src/controls/language/ryx_expression_element.h"
+#include "talvoapps/src/controls/language/ryx_expression_values.h"
+#include "talvoapps/src/controls/language/ryx_variable_actions.h"
 
 #include "base/notifier.h"
 

@@ -2,8 +2,8 @@
 // clauses, evaluated again and again from their cached token lists, and the same kinds of text
 // tokenized afresh each time, which is what a text met for the first time costs.
 
-#include "talvoapps/src/controls/condition_evaluator.h"
-#include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/language/condition_evaluator.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
 
 #include <benchmark/benchmark.h>
 

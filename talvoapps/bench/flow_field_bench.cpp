@@ -1,7 +1,7 @@
 // Speed of the morph transition's motion field: both directions between two 393×400 images of
 // a phone-width element, the second the first moved 6 pixels right and 3 down.
 
-#include "talvoapps/src/controls/flow_field.h"
+#include "talvoapps/src/controls/transitions/flow_field.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 
 #include "talvoapps/bench/render_stages.h"
 
-#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/assembly/apps_processor.h"
 
 #include "base/log.h"
 #include "base/task.h"

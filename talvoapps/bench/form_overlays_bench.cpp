@@ -3,8 +3,8 @@
 
 #include "talvoapps/bench/render_stages.h"
 
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/controls/element_readings.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/controls/language/element_readings.h"
 
 #include "base/log.h"
 #include "base/task.h"

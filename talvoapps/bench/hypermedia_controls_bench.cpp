@@ -1,8 +1,8 @@
 // Speed of a variable lookup from an element nested ten element states deep: a variable that the
 // outermost element declares, and a page variable found after every element has been asked.
 
-#include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
+#include "talvoapps/src/assembly/engine_setup.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/align.h"

@@ -2,9 +2,9 @@
 // on a live element; and a swap of a 200-element fragment into a 1,000-element page, from the
 // fragment's markup to the frame that shows all of it.
 
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/build/hypermedia_run.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/engine_setup.h"
+#include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 

@@ -2,11 +2,11 @@
 // the tap to the first frame that shows the pushed page (fetch, include expansion, user tags,
 // build, frame and route included). Each iteration goes back afterwards, untimed.
 
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/controls/navigation_manager.h"
-#include "talvoapps/src/controls/network_manager.h"
-#include "talvoapps/src/controls/ryx_sync_vault.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/engine_setup.h"
+#include "talvoapps/src/controls/database/ryx_sync_vault.h"
+#include "talvoapps/src/controls/network/navigation_manager.h"
+#include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/http.h"

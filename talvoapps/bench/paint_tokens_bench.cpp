@@ -6,7 +6,7 @@
 #include "talvoapps/src/styles/decoration_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
-#include "talvoapps/tests/token_readers_support.h"
+#include "talvoapps/tests/styles/token_readers_support.h"
 
 #include "toolkit/widgets/sized_box.h"
 

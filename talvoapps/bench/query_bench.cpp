@@ -1,7 +1,7 @@
 // Speed of a loop's row query: 1000 rows filtered by a two-clause where, ordered by two keys of
 // mixed value kinds and paged.
 
-#include "talvoapps/src/controls/ryx_query_engine.h"
+#include "talvoapps/src/controls/language/ryx_query_engine.h"
 
 #include <benchmark/benchmark.h>
 

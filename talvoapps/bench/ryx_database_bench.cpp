@@ -2,8 +2,8 @@
 // first `$db.todo.count`, and a burst of 1,000 `#db.todo.create` commands: the time each takes in
 // memory, and (as the counter "catch_up_ms") how long after the last one the file holds them all.
 
-#include "talvoapps/src/controls/ryx_database.h"
-#include "talvoapps/src/controls/ryx_sync_vault.h"
+#include "talvoapps/src/controls/database/ryx_database.h"
+#include "talvoapps/src/controls/database/ryx_sync_vault.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 
 #include "base/task.h"

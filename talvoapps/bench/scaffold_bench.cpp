@@ -4,8 +4,8 @@
 
 #include "talvoapps/bench/render_stages.h"
 
-#include "talvoapps/src/build/apps_processor.h"
-#include "talvoapps/src/build/engine_setup.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/engine_setup.h"
 
 #include "base/log.h"
 #include "base/task.h"

@@ -2,9 +2,9 @@
 // children around a loop over N rows whose body holds a condition on each row, so the host listens
 // to N + 1 notifiers. The statics are reused; only the loop's entries are built again.
 
-#include "talvoapps/src/controls/control_flow_tags.h"
-#include "talvoapps/src/controls/ryx_page_variables.h"
-#include "talvoapps/src/controls/ryx_splice_host.h"
+#include "talvoapps/src/controls/control_tags/control_flow_tags.h"
+#include "talvoapps/src/controls/control_tags/ryx_splice_host.h"
+#include "talvoapps/src/controls/language/ryx_page_variables.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/flex.h"

@@ -2,7 +2,7 @@
 // frame, plain ones beside ones of mixed inline content (each one rich text with its inline boxes
 // embedded, whose inline children are built too).
 
-#include "talvoapps/src/build/apps_processor.h"
+#include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 

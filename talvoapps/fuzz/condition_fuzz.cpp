@@ -2,7 +2,7 @@
 // it could not read to its sink, and never crashes.
 
 #include "talvoapps/fuzz/fuzz_values.h"
-#include "talvoapps/src/controls/condition_evaluator.h"
+#include "talvoapps/src/controls/language/condition_evaluator.h"
 
 #include <cstddef>
 #include <cstdint>

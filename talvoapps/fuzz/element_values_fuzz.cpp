@@ -3,10 +3,10 @@
 // variable statement either assigns or does nothing, never reading back what it inserted.
 
 #include "talvoapps/fuzz/fuzz_values.h"
-#include "talvoapps/src/controls/ryx_event_data.h"
-#include "talvoapps/src/controls/ryx_expression_element.h"
-#include "talvoapps/src/controls/ryx_expression_values.h"
-#include "talvoapps/src/controls/ryx_variable_actions.h"
+#include "talvoapps/src/controls/language/ryx_event_data.h"
+#include "talvoapps/src/controls/language/ryx_expression_element.h"
+#include "talvoapps/src/controls/language/ryx_expression_values.h"
+#include "talvoapps/src/controls/language/ryx_variable_actions.h"
 
 #include "base/notifier.h"
 

@@ -2,7 +2,7 @@
 // never a crash, and its value always has a display form and a text form.
 
 #include "talvoapps/fuzz/fuzz_values.h"
-#include "talvoapps/src/controls/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "base/task.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
-#include "talvoapps/src/controls/ryx_page_variables.h"
+#include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/user_tags.h"
 

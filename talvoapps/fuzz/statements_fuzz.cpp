@@ -3,7 +3,7 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
-#include "base/statements.h"
+#include "ryx_markup/statements.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +15,13 @@ using namespace talvoapps;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (base::topLevelMask(text).size() != text.size()) std::abort();
-    for (const std::string& statement : base::splitStatements(text)) {
+    if (ryx_markup::topLevelMask(text).size() != text.size()) std::abort();
+    for (const std::string& statement : ryx_markup::splitStatements(text)) {
         if (statement.empty() || base::isAsciiSpace(statement.front()) || base::isAsciiSpace(statement.back()))
             std::abort();
-        (void)base::splitConditional(statement);
-        (void)base::groupBody(statement);
-        (void)base::firstTopLevel(statement, base::ternaryForm());
+        (void)ryx_markup::splitConditional(statement);
+        (void)ryx_markup::groupBody(statement);
+        (void)ryx_markup::firstTopLevel(statement, ryx_markup::ternaryForm());
     }
     return 0;
 }

@@ -2,7 +2,7 @@
 
 // Table rows for the token-family tests: a style text and the checks on the state it reads to.
 
-#include "talvoapps/tests/token_readers_support.h"
+#include "talvoapps/tests/styles/token_readers_support.h"
 
 #include <gtest/gtest.h>
 

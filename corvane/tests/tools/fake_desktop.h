@@ -4,7 +4,7 @@
 // test, and nothing else.
 
 #include "corvane/platform/desktop.h"
-#include "talvo_core/src/file_secret_store.h"
+#include "talvo_core/src/project/file_secret_store.h"
 
 #include <cstdint>
 #include <memory>

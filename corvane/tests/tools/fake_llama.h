@@ -7,7 +7,7 @@
 #include "base/loop.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
-#include "corvane/services/embedded_ai.h"
+#include "corvane/services/ai/embedded_ai.h"
 #include "corvane/tests/tools/fake_corvane_llama.h"
 
 #include <gtest/gtest.h>

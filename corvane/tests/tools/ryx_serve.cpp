@@ -7,8 +7,8 @@
 // this computer, and serves until stopped.
 
 #include "base/task.h"
-#include "corvane/services/ryx_server.h"
-#include "talvo_core/src/app_folder.h"
+#include "corvane/services/run/ryx_server.h"
+#include "talvo_core/src/project/app_folder.h"
 
 #include <glib.h>
 

@@ -5,10 +5,10 @@
 
 #include "base/preferences.h"
 #include "corvane/models/corvane_controller.h"
-#include "corvane/platform/folder_watch.h"
-#include "corvane/services/app_library.h"
-#include "corvane/services/project_history.h"
-#include "talvo_core/src/process_runner.h"
+#include "corvane/services/projects/app_library.h"
+#include "corvane/services/projects/folder_watch.h"
+#include "corvane/services/projects/project_history.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "corvane/ui/editor/code_keys.h"
 
 #include "base/utf16.h"
-#include "talvo_core/src/ryx_text_commands.h"
+#include "talvo_core/src/format/ryx_text_commands.h"
 #include "toolkit/focus/keyboard_key.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "corvane/ui/editor/edit_glow_layer.h"
 
 #include "base/utf16.h"
-#include "corvane/services/edit_spark_settings.h"
+#include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/ui/editor/edit_glow.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/painting/canvas.h"

@@ -1,7 +1,7 @@
 #include "corvane/ui/editor/edit_spark.h"
 
 #include "base/utf16.h"
-#include "corvane/services/edit_spark_settings.h"
+#include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/ui/editor/render_find.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/text_input/render_editable.h"

@@ -1,6 +1,6 @@
 #include "corvane/ui/editor/edit_spark_layer.h"
 
-#include "corvane/services/edit_spark_settings.h"
+#include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/ui/editor/edit_spark.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/animation/animation_controller.h"

@@ -15,7 +15,7 @@
 #include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
-#include "talvo_core/src/user_tag_files.h"
+#include "talvo_core/src/checker/user_tag_files.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/slider.h"
 #include "toolkit/controls/text_context_menu.h"

@@ -6,7 +6,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
-#include "corvane/services/folder_files.h"
+#include "corvane/services/projects/folder_files.h"
 #include "corvane/ui/editor/code_keys.h"
 #include "corvane/ui/editor/edit_glow.h"
 #include "corvane/ui/editor/edit_history.h"

@@ -15,7 +15,7 @@
 //
 // Offsets count UTF-16 code units.
 
-#include "talvo_core/src/ryx_report.h"
+#include "talvo_core/src/checker/ryx_report.h"
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/widget_of.h"
 

@@ -1,7 +1,7 @@
 #include "corvane/ui/editor/editor_services.h"
 
 #include "base/utf16.h"
-#include "corvane/services/preview_files.h"
+#include "corvane/services/run/preview_files.h"
 #include "corvane/ui/editor/workspace.h"
 #include "corvane/ui/preview/devices.h"
 #include "corvane/ui/preview/run_area.h"

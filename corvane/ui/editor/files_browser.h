@@ -12,7 +12,7 @@
 // workspace's paths, the open file and its callbacks: `onOpen` (`_openFile`), `onNewFile`
 // (`_newFile`) and `onToggleFolder` (flip the folder in the set, in a state update).
 
-#include "corvane/services/folder_files.h"
+#include "corvane/services/projects/folder_files.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "base/worker.h"
 #include "corvane/ui/editor/field_overlay.h"
 #include "corvane/ui/talvo.h"
-#include "talvo_core/src/app_check.h"
-#include "talvo_core/src/host_language.h"
-#include "talvo_core/src/ryx_source_check.h"
+#include "talvo_core/src/checker/app_check.h"
+#include "talvo_core/src/checker/ryx_source_check.h"
+#include "talvo_core/src/project/host_language.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/path.h"
 

@@ -25,7 +25,7 @@
 #include "base/clock.h"
 #include "base/task.h"
 #include "corvane/ui/editor/field_overlay.h"
-#include "talvo_core/src/ryx_report.h"
+#include "talvo_core/src/checker/ryx_report.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget.h"
 

@@ -7,7 +7,7 @@
 // the code field lays out only those lines again. Offsets count UTF-16 code units.
 
 #include "corvane/ui/talvo_colors.h"
-#include "talvo_core/src/ryx_tokenizer.h"
+#include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/text_input/line_spans.h"
 

@@ -5,8 +5,8 @@
 #include "base/utf16.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_colors.h"
-#include "talvo_core/src/host_language.h"
-#include "talvo_core/src/ryx_tokenizer.h"
+#include "talvo_core/src/format/ryx_tokenizer.h"
+#include "talvo_core/src/project/host_language.h"
 
 #include <algorithm>
 #include <utility>

@@ -8,7 +8,7 @@
 
 #include "corvane/ui/editor/markup_lines.h"
 #include "corvane/ui/talvo_colors.h"
-#include "talvo_core/src/ryx_tokenizer.h"
+#include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/painting/text_span.h"
 #include "toolkit/text_input/line_spans.h"

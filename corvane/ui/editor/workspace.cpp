@@ -1,7 +1,7 @@
 #include "corvane/ui/editor/workspace.h"
 
 #include "base/ascii.h"
-#include "talvo_core/src/preview_bundle.h"
+#include "talvo_core/src/preview/preview_bundle.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "corvane/ui/preview/backdrops.h"
 
 #include "base/log.h"
-#include "corvane/services/ryx_app.h"
+#include "corvane/services/projects/ryx_app.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/painting/box_fit.h"
 #include "toolkit/painting/canvas.h"

@@ -17,8 +17,8 @@
 #include "base/task.h"
 #include "corvane/ui/editor/editor_services.h"
 #include "corvane/ui/preview/devices.h"
-#include "talvo_core/src/preview_run.h"
-#include "talvo_core/src/ryx_report.h"
+#include "talvo_core/src/checker/ryx_report.h"
+#include "talvo_core/src/preview/preview_run.h"
 #include "toolkit/widgets/global_key.h"
 
 #include <functional>

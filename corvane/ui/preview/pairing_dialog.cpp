@@ -1,8 +1,8 @@
 #include "corvane/ui/preview/pairing_dialog.h"
 
-#include "corvane/services/preview_publisher.h"
+#include "corvane/services/run/preview_publisher.h"
 #include "corvane/ui/talvo.h"
-#include "talvo_core/src/preview_account.h"
+#include "talvo_core/src/preview/preview_account.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/widgets/flex.h"

@@ -4,15 +4,15 @@
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/platform/desktop.h"
-#include "corvane/services/plug_watcher.h"
-#include "corvane/services/preview_publisher.h"
-#include "corvane/services/quick_run.h"
+#include "corvane/services/run/plug_watcher.h"
+#include "corvane/services/run/preview_publisher.h"
+#include "corvane/services/run/quick_run.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_services.h"
 #include "corvane/ui/editor/workspace.h"
 #include "corvane/ui/preview/run_area.h"
-#include "talvo_core/src/file_secret_store.h"
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/file_secret_store.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <glib.h>
 

@@ -1,8 +1,8 @@
 #include "corvane/ui/preview/run_area.h"
 
 #include "base/log.h"
-#include "corvane/services/plug_watcher.h"
-#include "corvane/services/preview_publisher.h"
+#include "corvane/services/run/plug_watcher.h"
+#include "corvane/services/run/preview_publisher.h"
 #include "corvane/ui/preview/pairing_dialog.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"

@@ -8,7 +8,7 @@
 
 #include "base/notifier.h"
 #include "base/task.h"
-#include "corvane/services/quick_run.h"
+#include "corvane/services/run/quick_run.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/widget_of.h"

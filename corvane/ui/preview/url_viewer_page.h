@@ -8,7 +8,7 @@
 
 #include "corvane/ui/preview/devices.h"
 
-#include "talvo_core/src/ryx_report.h"
+#include "talvo_core/src/checker/ryx_report.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <string>

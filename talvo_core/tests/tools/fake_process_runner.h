@@ -3,7 +3,7 @@
 // A ProcessRunner for tests: records every command line and answers from a table (a command that
 // is not in it cannot start: exit code 127).
 
-#include "talvo_core/src/process_runner.h"
+#include "talvo_core/src/project/process_runner.h"
 
 #include <map>
 #include <string>

@@ -8,8 +8,8 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/value.h"
-#include "talvo_core/src/app_check.h"
-#include "talvo_core/src/ryx_source_check.h"
+#include "talvo_core/src/checker/app_check.h"
+#include "talvo_core/src/checker/ryx_source_check.h"
 
 #include <cstdio>
 #include <optional>

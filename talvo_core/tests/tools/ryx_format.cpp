@@ -4,7 +4,7 @@
 // N (UTF-16 code units, 0 by default) lands in the result. A document the formatter leaves alone is
 // printed as it stands.
 
-#include "talvo_core/src/ryx_format.h"
+#include "talvo_core/src/format/ryx_format.h"
 #include "base/files.h"
 
 #include <charconv>

@@ -2,8 +2,8 @@
 
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_colors.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 
 #include "base/ascii.h"
 

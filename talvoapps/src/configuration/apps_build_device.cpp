@@ -1,7 +1,7 @@
 #include "talvoapps/src/configuration/apps_build_device.h"
 
 #include "talvoapps/src/configuration/tag_config.h"
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 
 namespace talvoapps {
 

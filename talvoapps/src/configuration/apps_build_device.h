@@ -3,7 +3,7 @@
 // The device the engine runs on (DeviceInfo, WearPlatform, in the controls' own header) and
 // whether the watch scales toward its edge (WearEdgeScale), which the per-app configuration sets.
 
-#include "talvoapps/src/controls/device_info.h"
+#include "talvoapps/src/controls/device/device_info.h"
 
 namespace talvoapps {
 

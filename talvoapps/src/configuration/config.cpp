@@ -2,10 +2,10 @@
 
 #include "talvoapps/src/configuration/config_colors.h"
 #include "talvoapps/src/configuration/tag_config.h"
-#include "talvoapps/src/controls/apps_build_runtime.h"
-#include "talvoapps/src/controls/ryx_database.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
+#include "talvoapps/src/controls/database/ryx_database.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
 
 #include "base/hook.h"

@@ -10,7 +10,7 @@
 //
 // Loads log what they read with every secret value redacted. UI thread only.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "base/notifier.h"
 #include "base/value.h"

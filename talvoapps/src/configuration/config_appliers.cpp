@@ -1,8 +1,8 @@
 #include "talvoapps/src/configuration/config_appliers.h"
 
 #include "talvoapps/src/configuration/tag_config.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 
 #include "base/ascii.h"
 #include "base/hook.h"

@@ -1,9 +1,9 @@
 #include "talvoapps/src/configuration/config_colors.h"
 
-#include "talvoapps/src/controls/material_colors.h"
+#include "talvoapps/src/controls/language/material_colors.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 
 #include <array>
 #include <string>

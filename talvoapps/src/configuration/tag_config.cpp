@@ -1,7 +1,7 @@
 #include "talvoapps/src/configuration/tag_config.h"
 
 #include "talvoapps/src/configuration/config_colors.h"
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 
 #include "base/json.h"
 #include "base/value.h"

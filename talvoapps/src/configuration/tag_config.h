@@ -4,7 +4,7 @@
 // by name: five colours, every attribute as text and as a typed value, and the base folder of the
 // app's files. One process-wide instance. UI thread only.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "base/value.h"
 

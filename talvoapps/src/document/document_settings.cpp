@@ -1,6 +1,6 @@
 #include "talvoapps/src/document/document_settings.h"
 
-#include "talvoapps/src/controls/network_manager.h"
+#include "talvoapps/src/controls/network/network_manager.h"
 
 #include <utility>
 

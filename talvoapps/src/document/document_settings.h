@@ -18,8 +18,8 @@
 //
 // UI thread only.
 
-#include "talvoapps/src/controls/file_settings.h"
-#include "talvoapps/src/controls/ryx_fetcher.h"
+#include "talvoapps/src/controls/network/file_settings.h"
+#include "talvoapps/src/controls/network/ryx_fetcher.h"
 #include "talvoapps/src/document/include_loader.h"
 
 #include <memory>

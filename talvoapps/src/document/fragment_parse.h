@@ -2,7 +2,7 @@
 
 // The two readings behind `TagManager::parseFragment`, apart: the quick one of plain markup, which
 // follows the text without the HTML5 parser where that provably gives the parser's tree
-// (base/followed_markup.h), and the parser's own. `parseFragment` takes the quick one where it
+// (ryx_markup/followed_markup.h), and the parser's own. `parseFragment` takes the quick one where it
 // answers; both have to give the same fragment for every text the quick one reads.
 
 #include "talvoapps/src/document/markup_node.h"

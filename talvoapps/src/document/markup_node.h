@@ -4,7 +4,7 @@
 // records. Passes that rework the fragment itself (user-tag expansion) change it in place; the
 // records are made from it afterwards. Plain values: copying a node copies its whole subtree.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "talvoapps/src/document/path_scope.h"
 
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 
 #include <array>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "talvoapps/src/document/response_select.h"
 
-#include "talvoapps/src/controls/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
 
 #include "base/ascii.h"
-#include "talvoapps/src/controls/control_flow_tags.h"
+#include "talvoapps/src/controls/control_tags/control_flow_tags.h"
 #include "talvoapps/src/document/tag_manager.h"
 
 #include <gumbo.h>

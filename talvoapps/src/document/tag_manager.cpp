@@ -3,12 +3,12 @@
 #include "base/ascii.h"
 #include "base/hook.h"
 #include "base/log.h"
-#include "base/markup_prepasses.h"
 #include "base/regex.h"
-#include "talvoapps/src/controls/control_flow_tags.h"
-#include "talvoapps/src/controls/ryx_random.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "ryx_markup/markup_prepasses.h"
+#include "talvoapps/src/controls/control_tags/control_flow_tags.h"
+#include "talvoapps/src/controls/language/ryx_random.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/tag_sets.h"
 
@@ -129,11 +129,11 @@ bool TagManager::isInlineTag(std::string_view tag) {
     return kInline.contains(tag);
 }
 
-bool TagManager::isVoidElement(std::string_view tag) { return base::isVoidElement(tag); }
+bool TagManager::isVoidElement(std::string_view tag) { return ryx_markup::isVoidElement(tag); }
 
 std::span<const std::string_view> TagManager::inlineTags() { return kInlineTags; }
 
-std::span<const std::string_view> TagManager::voidElements() { return base::voidElements(); }
+std::span<const std::string_view> TagManager::voidElements() { return ryx_markup::voidElements(); }
 
 // Includes
 
@@ -395,10 +395,10 @@ std::string TagManager::preprocessMarkdown(std::string_view text) {
 std::optional<std::string> TagManager::rewriteSelfClosingTags(
     std::string_view text, std::size_t (*nameLength)(std::string_view), bool spaceBeforeSlashApart,
     void (*rewrite)(std::string& out, std::string_view name, std::string_view attributes, std::string_view whole)) {
-    return base::rewriteSelfClosingTags(text, nameLength, spaceBeforeSlashApart, rewrite);
+    return ryx_markup::rewriteSelfClosingTags(text, nameLength, spaceBeforeSlashApart, rewrite);
 }
 
-std::string TagManager::expandSelfClosingTags(std::string_view text) { return base::expandSelfClosingTags(text); }
+std::string TagManager::expandSelfClosingTags(std::string_view text) { return ryx_markup::expandSelfClosingTags(text); }
 
 std::string TagManager::dedent(std::string_view input) {
     std::string text;

@@ -11,12 +11,12 @@
 // Nothing here rejects markup: broken markup is settled by the HTML5 parser's recovery, and unknown
 // elements keep their names. UI thread only.
 
-#include "talvoapps/src/controls/tag_builder.h"
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/document/markup_node.h"
 
-#include "base/markup_text_runs.h"
 #include "base/task.h"
+#include "ryx_markup/markup_text_runs.h"
 
 #include <cstddef>
 #include <functional>
@@ -111,13 +111,13 @@ public:
     /// The HTML5 fragment parse alone (context `div`), after no rewriting. An end tag closes every
     /// element opened after the open element of its name, unknown names included, as HTML5 has it.
     static MarkupNode parseFragment(std::string_view text);
-    /// The blank runs and text stand-ins of the parser's text (base/markup_text_runs.h).
-    static std::string dropBlankRuns(std::string_view text) { return base::dropBlankRuns(text); }
-    using ParserText = base::ParserText;
-    static constexpr char32_t kTextStandIn = base::kTextStandIn;
-    static ParserText textForParser(std::string_view text) { return base::textForParser(text); }
+    /// The blank runs and text stand-ins of the parser's text (ryx_markup/markup_text_runs.h).
+    static std::string dropBlankRuns(std::string_view text) { return ryx_markup::dropBlankRuns(text); }
+    using ParserText = ryx_markup::ParserText;
+    static constexpr char32_t kTextStandIn = ryx_markup::kTextStandIn;
+    static ParserText textForParser(std::string_view text) { return ryx_markup::textForParser(text); }
     static std::string restoreTextRuns(std::string_view text, const std::vector<std::string>& runs) {
-        return base::restoreTextRuns(text, runs);
+        return ryx_markup::restoreTextRuns(text, runs);
     }
     /// The record of one parsed element.
     static TagDataPtr elementToTagData(const MarkupNode& element);

@@ -9,12 +9,12 @@
 // Contents: names and sets · scanning tags in text · long attribute lists · conversion · the parse.
 
 #include "base/ascii.h"
-#include "base/followed_markup.h"
-#include "base/html_fragment.h"
 #include "base/parse_arena.h"
-#include "base/start_tag_scanner.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "ryx_markup/followed_markup.h"
+#include "ryx_markup/html_fragment.h"
+#include "ryx_markup/start_tag_scanner.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/fragment_parse.h"
 #include "talvoapps/src/document/tag_sets.h"
 
@@ -72,14 +72,14 @@ void forEachStartTag(std::string_view text, const Visit& visit) {
             next = text.find("]]>", lt + 9);
             next = next == std::string_view::npos ? next : next + 3;
         } else if (rest.size() > 2 && rest[1] == '/' && std::isalpha(static_cast<unsigned char>(rest[2]))) {
-            std::optional<base::ScannedTag> tag = base::StartTagScanner::scan(text, lt + 2);
+            std::optional<ryx_markup::ScannedTag> tag = ryx_markup::StartTagScanner::scan(text, lt + 2);
             if (!tag) return;
             next = tag->end;
         } else if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
             next = text.find('>', lt + 2);
             next = next == std::string_view::npos ? next : next + 1;
         } else if (rest.size() > 1 && std::isalpha(static_cast<unsigned char>(rest[1]))) {
-            std::optional<base::ScannedTag> tag = base::StartTagScanner::scan(text, lt + 1);
+            std::optional<ryx_markup::ScannedTag> tag = ryx_markup::StartTagScanner::scan(text, lt + 1);
             if (!tag) return;
             next = tag->end;
             const std::string name = lowerAscii(text.substr(lt + 1, tag->nameEnd - lt - 1));
@@ -110,12 +110,12 @@ void readAttributes(std::string_view text, TagAttributes& into) {
     ParseArena arena;
     std::string tag = "<p ";
     tag.append(text).append(">");
-    GumboOutput* output = base::parseHtmlFragment(tag, arena);
-    if (!output || !base::isHtmlElement(output->root)) return;
+    GumboOutput* output = ryx_markup::parseHtmlFragment(tag, arena);
+    if (!output || !ryx_markup::isHtmlElement(output->root)) return;
     const GumboVector& nodes = output->root->v.element.children;
     for (unsigned i = 0; i < nodes.length; ++i) {
         const auto* node = static_cast<const GumboNode*>(nodes.data[i]);
-        if (!base::isHtmlElement(node)) continue;
+        if (!ryx_markup::isHtmlElement(node)) continue;
         const GumboVector& attributes = node->v.element.attributes;
         for (unsigned a = 0; a < attributes.length; ++a) {
             const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[a]);
@@ -130,15 +130,15 @@ void readAttributes(std::string_view text, TagAttributes& into) {
 std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     struct Found {
         std::size_t lt;
-        base::ScannedTag tag;
-        std::vector<base::ScannedAttribute> attributes;
+        ryx_markup::ScannedTag tag;
+        std::vector<ryx_markup::ScannedAttribute> attributes;
     };
     std::vector<Found> found;
-    forEachStartTag(text, [&](std::size_t lt, const base::ScannedTag& tag) {
+    forEachStartTag(text, [&](std::size_t lt, const ryx_markup::ScannedTag& tag) {
         if (tag.attributeCount <= kParsedAttributeLimit) return;
         Found item{lt, tag, {}};
         item.attributes.reserve(tag.attributeCount);
-        base::StartTagScanner::scan(text, lt + 1, &item.attributes);
+        ryx_markup::StartTagScanner::scan(text, lt + 1, &item.attributes);
         found.push_back(std::move(item));
     });
     if (found.empty()) return {};
@@ -148,9 +148,9 @@ std::vector<LongTag> takeLongAttributeLists(std::string& text) {
     out.reserve(text.size());
     std::size_t copied = 0;
     for (const Found& item : found) {
-        const base::ScannedTag& tag = item.tag;
+        const ryx_markup::ScannedTag& tag = item.tag;
         const std::size_t attributesEnd = tag.end - (tag.selfClosing ? 2 : 1);
-        const std::vector<base::ScannedAttribute>& read = item.attributes;
+        const std::vector<ryx_markup::ScannedAttribute>& read = item.attributes;
         LongTag longTag;
         longTag.attributes.reserve(read.size());
         for (std::size_t first = 0; first < read.size(); first += kParsedAttributeLimit) {
@@ -195,7 +195,7 @@ MarkupNode convertNode(const GumboNode& node, int depth, const Conversion& conve
     case GUMBO_NODE_ELEMENT:
     case GUMBO_NODE_TEMPLATE: {
         out.kind = MarkupNode::Kind::element;
-        out.name = base::htmlElementName(node);
+        out.name = ryx_markup::htmlElementName(node);
         if (const TagAttributes* taken = conversion.longAttributes(node.v.element)) {
             out.attributes = *taken;
             if (!conversion.textRuns.empty()) {
@@ -277,7 +277,7 @@ std::size_t openElementOverflow(std::string_view text, int limit) {
 
 std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
     // Deeper nesting is left to the parser's reading, which cuts it off.
-    std::optional<base::FollowedMarkup> followed = base::followMarkup(text, TagManager::kMaxNesting - 1);
+    std::optional<ryx_markup::FollowedMarkup> followed = ryx_markup::followMarkup(text, TagManager::kMaxNesting - 1);
     if (!followed) return std::nullopt;
     MarkupNode fragment;
     fragment.kind = MarkupNode::Kind::fragment;
@@ -286,18 +286,18 @@ std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
     fragment.children.reserve(followed->topLevelCount);
     std::vector<MarkupNode*> open{&fragment};
     auto slice = [&](std::size_t from, std::size_t to) { return text.substr(from, to - from); };
-    for (const base::MarkupStep& step : followed->steps) {
-        if (step.kind == base::MarkupStep::Kind::close) {
+    for (const ryx_markup::MarkupStep& step : followed->steps) {
+        if (step.kind == ryx_markup::MarkupStep::Kind::close) {
             open.pop_back();
             continue;
         }
         MarkupNode& node = open.back()->children.emplace_back();
         switch (step.kind) {
-        case base::MarkupStep::Kind::text:
+        case ryx_markup::MarkupStep::Kind::text:
             node.kind = MarkupNode::Kind::text;
             node.text.assign(slice(step.start, step.end));
             break;
-        case base::MarkupStep::Kind::comment:
+        case ryx_markup::MarkupStep::Kind::comment:
             node.kind = MarkupNode::Kind::comment;
             node.text.assign(slice(step.start, step.end));
             break;
@@ -306,7 +306,7 @@ std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
             for (char& c : node.name) c = base::toLowerAscii(c);
             if (step.attributeCount > 0) node.attributes.reserve(step.attributeCount);
             for (std::size_t i = 0; i < step.attributeCount; ++i) {
-                const base::ScannedAttribute& attribute = followed->attributes[step.firstAttribute + i];
+                const ryx_markup::ScannedAttribute& attribute = followed->attributes[step.firstAttribute + i];
                 std::string name(attribute.name(text));
                 for (char& c : name) c = base::toLowerAscii(c);
                 // A name already held, in either spelling, keeps its first value.
@@ -333,7 +333,7 @@ MarkupNode FragmentParse::parsed(std::string_view input) {
     MarkupNode fragment;
     fragment.kind = MarkupNode::Kind::fragment;
     // The long tags stand after each mend where the mended text has them.
-    const base::MendedHtmlFragment parse(std::move(text), [&longTags](const base::MarkupEdit& edit) {
+    const ryx_markup::MendedHtmlFragment parse(std::move(text), [&longTags](const ryx_markup::MarkupEdit& edit) {
         for (LongTag& longTag : longTags) {
             if (longTag.offset > edit.offset) longTag.offset = longTag.offset + edit.insert.size() - edit.erase;
         }

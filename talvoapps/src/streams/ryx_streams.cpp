@@ -1,7 +1,7 @@
 #include "talvoapps/src/streams/ryx_streams.h"
 
-#include "talvoapps/src/controls/network_manager.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/network/network_manager.h"
 
 #include "base/ascii.h"
 #include "base/clock.h"

@@ -9,7 +9,7 @@
 //
 // UI thread only.
 
-#include "talvoapps/src/controls/ryx_app_lifecycle.h"
+#include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
 
 #include "base/value.h"
 

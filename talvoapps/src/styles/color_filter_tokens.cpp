@@ -1,6 +1,6 @@
 #include "talvoapps/src/styles/color_filter_tokens.h"
 
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
 #include "base/regex.h"

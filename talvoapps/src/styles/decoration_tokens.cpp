@@ -4,8 +4,8 @@
 // shadow, gradient, glass) · derived values · painters · wrapper layers.
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/size_tokens.h"
 

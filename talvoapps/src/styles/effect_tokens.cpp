@@ -4,7 +4,7 @@
 // ping, fade-out, punch on mount) · the press wrapper and PressHold · wrapper layers.
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 
 #include "base/ascii.h"
 #include "base/clock.h"

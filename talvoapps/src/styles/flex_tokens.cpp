@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/flex_tokens.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "toolkit/widgets/sized_box.h"
 

@@ -4,7 +4,7 @@
 // a child's grow factor and a grid's column count. Tokens are compared as written: condition
 // prefixes are not stripped here, so "md:flex-col" is not a layout token.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/widgets/widget.h"
 

@@ -5,8 +5,8 @@
 
 #include "base/crypto.h"
 #include "talvoapps/src/configuration/config.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/styles/web_fonts.h"

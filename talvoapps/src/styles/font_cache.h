@@ -13,7 +13,7 @@
 // ("[FontCache] …") and, where the author can act, reported as "font" author warnings; no load
 // fails its caller. One process-wide instance; UI thread only.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "base/error.h"
 #include "base/task.h"

@@ -1,8 +1,8 @@
 #include "talvoapps/src/styles/icon_manager.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 
 #include <algorithm>

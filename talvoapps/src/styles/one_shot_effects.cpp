@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/one_shot_effects.h"
 
-#include "talvoapps/src/controls/ryx_page_variables.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_page_variables.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/effect_tokens.h"
 
 #include "base/ascii.h"

@@ -1,6 +1,6 @@
 #include "talvoapps/src/styles/size_tokens.h"
 
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/media_query.h"
 

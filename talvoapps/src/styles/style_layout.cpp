@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/style_layout.h"
 
-#include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"

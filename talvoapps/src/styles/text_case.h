@@ -3,7 +3,7 @@
 // TextCase: the case tokens of style text (uppercase, lowercase, capitalize, normal-case) and their
 // effect on a record's text and its children's.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include <optional>
 #include <string>

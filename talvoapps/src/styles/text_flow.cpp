@@ -1,6 +1,6 @@
 #include "talvoapps/src/styles/text_flow.h"
 
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
 #include "toolkit/widgets/builders.h"

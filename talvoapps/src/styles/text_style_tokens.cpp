@@ -4,7 +4,7 @@
 // values · text layers · stand-alone reading · dynamic font families.
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/size_tokens.h"

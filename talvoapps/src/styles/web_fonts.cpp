@@ -1,9 +1,10 @@
 #include "talvoapps/src/styles/web_fonts.h"
 
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 
 #include "base/ascii.h"
+#include "base/percent_encoding.h"
 #include "base/regex.h"
 
 #include <glib.h>
@@ -89,20 +90,7 @@ std::vector<FontUrlRequest> WebFonts::parseFontUrls(std::string_view value) {
 }
 
 std::string WebFonts::cssQuery(std::string_view family, int weight) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string query = "family=";
-    for (unsigned char c : family) {
-        if (c == ' ') {
-            query += '+';
-        } else if (isAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            query += char(c);
-        } else {
-            query += '%';
-            query += kHex[c >> 4];
-            query += kHex[c & 15];
-        }
-    }
-    return query + ":wght@" + std::to_string(weight);
+    return "family=" + base::percentEncode(family, base::EncodedBlank::plus) + ":wght@" + std::to_string(weight);
 }
 
 base::Result<std::string> WebFonts::fontUrlFromStylesheet(std::string_view css) {

@@ -1,9 +1,9 @@
 #include "talvoapps/src/tags/standin_builders.h"
 
-#include "talvoapps/src/controls/control_expansion.h"
-#include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/ryx_path.h"
-#include "talvoapps/src/controls/ryx_splice_host.h"
+#include "talvoapps/src/controls/control_tags/control_expansion.h"
+#include "talvoapps/src/controls/control_tags/ryx_splice_host.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_path.h"
 
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"

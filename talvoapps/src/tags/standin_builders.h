@@ -4,7 +4,7 @@
 // owns the name installs its real builder (`TagRegistry::rebindBuilder`). They keep a document
 // readable meanwhile: a block shows its children, an inline element shows its text.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "base/value.h"
 #include "toolkit/widgets/framework.h"

@@ -10,7 +10,7 @@
 // name the builder serves. A few builders serve in a fixed mode (heading level, list kind, script
 // direction), which `modeOf` answers. UI thread only.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include <cstddef>
 #include <map>

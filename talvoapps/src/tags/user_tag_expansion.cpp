@@ -9,9 +9,9 @@
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "talvoapps/src/configuration/config.h"
-#include "talvoapps/src/controls/ryx_element_budget.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/tags/user_tags_state.h"
 
 #include "base/regex.h"

@@ -1,8 +1,8 @@
 #include "talvoapps/src/tap_effect/tap_effect.h"
 
-#include "talvoapps/src/controls/material_colors.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/material_colors.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 
 #include "base/ascii.h"
 #include "base/clock.h"

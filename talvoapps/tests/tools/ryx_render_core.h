@@ -6,8 +6,8 @@
 // at a phone's logical size and pixel ratio, inside the engine's page theme.
 
 #include "base/error.h"
-#include "talvoapps/src/build/engine_setup.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/assembly/engine_setup.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "toolkit/painting/image.h"
 
 #include <functional>

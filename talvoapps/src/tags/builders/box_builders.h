@@ -10,7 +10,7 @@
 // the section and root builders too. `installBoxBuilders` binds this area's builders: the box
 // family, root, main, sections, the data tags and the lists.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/rendering/render_wrap.h"

@@ -5,7 +5,7 @@
 // "placeholder" (grey shapes under a sweeping light band), "empty-state"/"empty" and
 // "blockquote"/"quote".
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/foundation/color.h"
 

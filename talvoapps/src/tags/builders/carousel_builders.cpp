@@ -4,8 +4,8 @@
 
 #include "talvoapps/src/tags/builders/carousel_builders.h"
 
-#include "talvoapps/src/controls/id_readings.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/src/tags/tag_registry.h"
 

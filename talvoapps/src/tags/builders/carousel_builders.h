@@ -5,7 +5,7 @@
 // `index` reading of its id and fires "page" on each change; when no page holds a focusable
 // control, the carousel itself takes the focus and pages with the arrow keys.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 namespace talvoapps::LayoutBuilders {
 

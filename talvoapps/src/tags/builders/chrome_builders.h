@@ -5,7 +5,7 @@
 // viewer that can scroll and be dragged elastically; "sticky", a section header for a scrolling
 // page; and "navigate", which shows its first child (the element run time moves the page).
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/foundation/color.h"
 

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 

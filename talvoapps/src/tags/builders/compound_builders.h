@@ -13,7 +13,7 @@
 //
 // UI thread only.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "base/hook.h"
 #include "toolkit/foundation/color.h"

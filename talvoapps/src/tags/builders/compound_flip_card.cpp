@@ -4,7 +4,7 @@
 
 #include "talvoapps/src/tags/builders/compound_builders.h"
 
-#include "talvoapps/src/controls/element_readings.h"
+#include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/tags/builders/compound_shared.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 

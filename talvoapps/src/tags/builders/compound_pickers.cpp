@@ -3,9 +3,9 @@
 
 #include "talvoapps/src/tags/builders/compound_builders.h"
 
-#include "talvoapps/src/controls/id_readings.h"
-#include "talvoapps/src/controls/navigation_manager.h"
-#include "talvoapps/src/controls/talvo_change_scope.h"
+#include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/language/talvo_change_scope.h"
+#include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/compound_shared.h"
 

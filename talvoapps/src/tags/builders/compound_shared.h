@@ -4,8 +4,8 @@
 // the lookup of an element state by selector, the screen's scroll reset and the contents that
 // the tab bar and the rail assemble alike. Not for use outside the compound builders.
 
-#include "talvoapps/src/controls/tag_builder.h"
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "toolkit/widgets/widget.h"
 

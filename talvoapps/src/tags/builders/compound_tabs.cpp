@@ -3,9 +3,9 @@
 
 #include "talvoapps/src/tags/builders/compound_builders.h"
 
-#include "talvoapps/src/controls/id_readings.h"
-#include "talvoapps/src/controls/network_manager.h"
-#include "talvoapps/src/controls/ryx_peek.h"
+#include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/element/ryx_peek.h"
+#include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"

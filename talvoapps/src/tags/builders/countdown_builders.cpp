@@ -4,7 +4,7 @@
 
 #include "talvoapps/src/tags/builders/countdown_builders.h"
 
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"

@@ -3,7 +3,7 @@
 // The "countdown" tag (also "timer"): whole seconds counting down once a second in large
 // tabular figures, firing the element's "done" event when they reach zero.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include <string>
 

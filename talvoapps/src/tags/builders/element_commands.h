@@ -4,7 +4,7 @@
 // registers the handler under an id, moves it when the id changes and drops it for an empty id;
 // `release` removes it, only when this state is still the registered owner. UI thread only.
 
-#include "talvoapps/src/controls/element_readings.h"
+#include "talvoapps/src/controls/language/element_readings.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 
-#include "talvoapps/src/controls/apps_build_runtime.h"
+#include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 
-#include "talvoapps/src/controls/element_readings.h"
-#include "talvoapps/src/controls/tag_events.h"
+#include "talvoapps/src/controls/element/tag_events.h"
+#include "talvoapps/src/controls/language/element_readings.h"
 
 #include "base/hook.h"
 

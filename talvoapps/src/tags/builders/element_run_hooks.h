@@ -13,7 +13,7 @@
 //
 // UI thread only.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "base/value.h"
 

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
 
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"

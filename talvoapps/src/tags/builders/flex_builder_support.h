@@ -3,7 +3,7 @@
 // Helpers the linear layout builders share: reading a record's attributes as text and handling
 // built children that already carry a flex wrapper.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "toolkit/widgets/widget.h"
 

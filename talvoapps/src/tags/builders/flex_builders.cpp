@@ -5,9 +5,9 @@
 
 #include "talvoapps/src/tags/builders/flex_builders.h"
 
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_tokens.h"

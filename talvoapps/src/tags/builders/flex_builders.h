@@ -5,7 +5,7 @@
 // into repaint chunks when long) and "flex" (its first children as the cells of a one-row
 // table sized by `column_widths`), with the column routines the box family builder shares.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/rendering/render_flex.h"
 

@@ -20,7 +20,7 @@
 // Every control reports the user's changes through the nearest `TalvoChangeScope` as texts and
 // follows the scope's bound value; none writes a variable itself. UI thread only.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "base/value.h"
 #include "toolkit/foundation/color.h"

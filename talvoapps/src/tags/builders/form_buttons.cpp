@@ -8,7 +8,7 @@
 #include "talvoapps/src/tags/builders/form_button_box_style.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/size_tokens.h"

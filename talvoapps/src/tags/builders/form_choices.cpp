@@ -8,12 +8,12 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
-#include "talvoapps/src/controls/id_readings.h"
-#include "talvoapps/src/controls/ryx_bound_value.h"
-#include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/talvo_change_scope.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/language/ryx_bound_value.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/talvo_change_scope.h"
 #include "talvoapps/src/styles/icon_manager.h"
 
 #include "toolkit/controls/checkbox.h"

@@ -4,12 +4,12 @@
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 
-#include "talvoapps/src/controls/element_readings.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
-#include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/tag_events.h"
-#include "talvoapps/src/controls/talvo_change_scope.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/tag_events.h"
+#include "talvoapps/src/controls/language/element_readings.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/talvo_change_scope.h"
 #include "talvoapps/src/styles/style_container.h"
 
 #include "base/utf16.h"

@@ -2,7 +2,7 @@
 
 #include "talvoapps/src/tags/builders/form_glyph.h"
 
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 
 #include "base/regex.h"

@@ -8,10 +8,10 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/hypermedia_controls.h"
-#include "talvoapps/src/controls/id_readings.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/tag_events.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/element/tag_events.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/element_commands.h"
 

@@ -6,8 +6,8 @@
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 
-#include "talvoapps/src/controls/element_readings.h"
-#include "talvoapps/src/controls/id_readings.h"
+#include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/element_commands.h"
 

@@ -5,8 +5,8 @@
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/talvo_change_scope.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/talvo_change_scope.h"
 #include "talvoapps/src/styles/icon_manager.h"
 
 #include "toolkit/controls/segmented_button.h"

@@ -9,11 +9,11 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/form_naming.h"
-#include "talvoapps/src/controls/ryx_bound_value.h"
-#include "talvoapps/src/controls/ryx_expression.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/talvo_change_scope.h"
+#include "talvoapps/src/controls/language/form_naming.h"
+#include "talvoapps/src/controls/language/ryx_bound_value.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/talvo_change_scope.h"
 
 #include "toolkit/controls/slider.h"
 #include "toolkit/focus/focus_widgets.h"

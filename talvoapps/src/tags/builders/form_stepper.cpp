@@ -5,8 +5,8 @@
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 
-#include "talvoapps/src/controls/id_readings.h"
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/tags/builders/element_commands.h"
 
 #include "toolkit/controls/stepper.h"

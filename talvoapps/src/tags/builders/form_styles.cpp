@@ -7,7 +7,7 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/tag_defaults.h"

@@ -5,7 +5,7 @@
 // shortest of equal columns: `Masonry` over `RenderMasonry`), "spacer"/"gap" (empty space) and
 // "hr"/"divider" (a thin line), with the line alignment of an element's content.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/rendering/render_flex.h"

@@ -1,6 +1,6 @@
 #include "talvoapps/src/tags/builders/icon_builders.h"
 
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"

@@ -4,7 +4,7 @@
 // style tokens) and "avatar" (a circle showing a picture, an icon, a short text, the first child
 // or a person icon, in that order of preference).
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 namespace talvoapps::LayoutBuilders {
 

@@ -1,7 +1,7 @@
 #include "talvoapps/src/tags/builders/link_services.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 
 namespace talvoapps {
 

@@ -4,7 +4,7 @@
 // starts: the focusable wrapper that puts a link into the keyboard's focus order. Until it is
 // filled in a link is not focusable. UI thread only.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "toolkit/widgets/widget.h"
 

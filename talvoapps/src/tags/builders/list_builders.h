@@ -4,7 +4,7 @@
 // every built child; "li" flows its text and inline parts on one line. No attribute is read:
 // numbering starts at 1 and there is no marker type.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 namespace talvoapps::LayoutBuilders {
 

@@ -7,9 +7,9 @@
 
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/config.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/ryx_warnings.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/animation/animation_controller.h"

@@ -3,7 +3,7 @@
 // The progress tags: "progress-bar"/"progress", "progress-ring"/"circular-progress" and
 // "indicator".
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/foundation/color.h"
 

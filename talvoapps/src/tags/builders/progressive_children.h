@@ -6,7 +6,7 @@
 // must see every child at once (an action looking for its target by id) can ask whether building
 // is pending and finish it immediately. UI thread only.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/widgets/widget.h"
 #include "toolkit/widgets/widget_of.h"

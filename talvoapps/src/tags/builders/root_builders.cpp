@@ -1,6 +1,6 @@
 #include "talvoapps/src/tags/builders/root_builders.h"
 
-#include "talvoapps/src/controls/ryx_warnings.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/tags/builders/box_builders.h"
 #include "talvoapps/src/tags/builders/flex_builders.h"
 #include "talvoapps/src/tags/builders/sliver_content.h"

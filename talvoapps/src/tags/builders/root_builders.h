@@ -6,7 +6,7 @@
 // `buildSlivers` turns a page's controls holding sticky headers into slivers with pinned headers
 // and sub-sections; root, main and tab pages use it.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/widgets/framework.h"
 

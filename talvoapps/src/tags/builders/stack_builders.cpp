@@ -3,7 +3,7 @@
 
 #include "talvoapps/src/tags/builders/stack_builders.h"
 
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"

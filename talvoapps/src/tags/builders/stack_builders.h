@@ -4,7 +4,7 @@
 // `top-N`/`left-N`/`inset-0`/`align-*` tokens, optionally bleeding up under the area above it)
 // and "center" (its content centred on one or both axes).
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/foundation/alignment.h"
 

@@ -4,7 +4,7 @@
 #include "talvoapps/src/tags/builders/text_builders.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_confirm.h"
+#include "talvoapps/src/controls/element/ryx_confirm.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_manager.h"
 #include "talvoapps/src/styles/style_tokens.h"

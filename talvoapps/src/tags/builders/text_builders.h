@@ -11,7 +11,7 @@
 //
 // `installTextBuilders` binds all of them in the tag table over the stand-ins.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 namespace talvoapps::TextBuilders {
 

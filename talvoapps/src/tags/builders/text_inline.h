@@ -4,7 +4,7 @@
 // the span of such a record, the paragraph control that holds spans and embedded controls, the
 // word-keeping wrapper, and the merge of a partial text style into the ambient one.
 
-#include "talvoapps/src/controls/tag_data.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "toolkit/painting/text_span.h"
 #include "toolkit/widgets/framework.h"

@@ -13,8 +13,8 @@
 #include "talvoapps/src/tags/builders/chrome_services.h"
 
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/controls/ryx_text.h"
-#include "talvoapps/src/controls/style_numbers.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/styles/icon_manager.h"

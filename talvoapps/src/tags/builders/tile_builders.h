@@ -8,7 +8,7 @@
 // - buildCustomBottomNavItem, buildNavItem, NavItemServices: one bar entry from the attributes
 //   the bar completes, and what it needs of the picture and bar subsystems.
 
-#include "talvoapps/src/controls/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_builder.h"
 
 #include "toolkit/foundation/color.h"
 #include "toolkit/widgets/widget.h"

@@ -1,0 +1,66 @@
+#pragma once
+
+// The on-device front-ends: EmbeddedRyxGenerator writes markup on the writer model (or, for the
+// agent's escalation, on the planner model); EmbeddedTutor answers questions about the markup on
+// the planner model, grounded in reference excerpts. Neither fails to its caller.
+
+#include "base/task.h"
+#include "corvane/services/ai/qa_answer.h"
+#include "corvane/services/ai/ryx_generation.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+class EmbeddedAi;
+
+class EmbeddedRyxGenerator {
+public:
+    /// `grammar` constrains every generation; `role` is "specialist" or "brain"; `maxTokens` is
+    /// the writer's token budget.
+    EmbeddedRyxGenerator(EmbeddedAi& ai, std::optional<std::string> grammar, std::string role, int maxTokens = 3072)
+        : ai_(ai), grammar_(std::move(grammar)), role_(std::move(role)), maxTokens_(maxTokens) {}
+
+    /// Markup for `prompt`, cleaned; a failed generation says why.
+    base::Task<RyxGeneration> generate(std::string prompt, std::optional<double> temperature = std::nullopt);
+    /// Whether the model of this role is loaded.
+    bool isAvailable() const;
+
+    /// A model reply without think blocks, without whatever follows a chat marker, and without one
+    /// fence around the whole text.
+    static std::string clean(std::string_view reply);
+    /// The writer's system prompt.
+    static std::string systemPrompt();
+
+    /// The longest prompt the planner role takes, in characters.
+    static constexpr std::size_t kBrainPromptLimit = 18000;
+
+private:
+    base::Task<RyxGeneration> run(std::string prompt, double temperature);
+
+    EmbeddedAi& ai_;
+    std::optional<std::string> grammar_;
+    std::string role_;
+    int maxTokens_;
+};
+
+class EmbeddedTutor {
+public:
+    explicit EmbeddedTutor(EmbeddedAi& ai) : ai_(ai) {}
+
+    /// The answer to `question`, given the view of the open file and a line naming the project's
+    /// files (either may be empty).
+    base::Task<QaAnswer> answer(std::string question, std::string openFile, std::string files);
+
+    /// The tutor's system text for these excerpts, files line and open file.
+    static std::string systemText(std::string_view excerpts, std::string_view files, std::string_view openFile);
+
+private:
+    base::Task<std::string> ask(std::string question, std::string openFile, std::string files);
+
+    EmbeddedAi& ai_;
+};
+
+} // namespace corvane

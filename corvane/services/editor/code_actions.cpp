@@ -1,0 +1,71 @@
+#include "corvane/services/editor/code_actions.h"
+
+#include "toolkit/animation/scheduler.h"
+
+namespace corvane {
+
+CodeActions& CodeActions::instance() {
+    static CodeActions hub;
+    return hub;
+}
+
+void CodeActions::bind(CodeActionSet actions, bool previewCollapsed) {
+    actions_ = std::move(actions);
+    previewCollapsed_ = previewCollapsed;
+    bound_ = true;
+    notifyAfterFrame();
+}
+
+void CodeActions::unbind() {
+    actions_ = {};
+    bound_ = false;
+    notifyAfterFrame();
+}
+
+// The editor binds on every build: the changes of one frame reach the listeners as one notice
+// after it. Without frames (no scheduler) the notice goes at once.
+void CodeActions::notifyAfterFrame() {
+    if (pending_) return;
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) {
+        notifyListeners();
+        return;
+    }
+    pending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler->addPostFrameCallback([this, alive] {
+        if (alive.expired()) return;
+        pending_ = false;
+        notifyListeners();
+    });
+    scheduler->scheduleFrame();
+}
+
+FileActions& FileActions::instance() {
+    static FileActions hub;
+    return hub;
+}
+
+void FileActions::set(std::optional<std::function<void()>> open, std::optional<std::function<void()>> openFile,
+                      std::optional<std::vector<RecentEntry>> recent) {
+    if (open) open_ = std::move(*open);
+    if (openFile) openFile_ = std::move(*openFile);
+    if (recent) recent_ = std::move(*recent);
+    notifyListeners();
+}
+
+void FileActions::setAllApps(std::function<void()> action) {
+    const bool had = static_cast<bool>(allApps_);
+    allApps_ = std::move(action);
+    if (had != static_cast<bool>(allApps_)) notifyListeners();
+}
+
+void FileActions::reset() {
+    open_ = {};
+    openFile_ = {};
+    recent_.clear();
+    allApps_ = {};
+    notifyListeners();
+}
+
+} // namespace corvane

@@ -1,0 +1,101 @@
+#include "corvane/services/program/png.h"
+
+#include "base/error.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::array<std::uint32_t, 256>& crcTable() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    return table;
+}
+
+std::uint32_t crcUpdate(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
+    const auto& table = crcTable();
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void appendBigEndian(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void chunk(Bytes& out, std::string_view type, std::span<const std::uint8_t> data) {
+    if (data.size() > 0x7FFFFFFFu) throw base::Exception("The picture is too large for one PNG chunk.");
+    appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    appendBigEndian(out, pngCrc32(type, data));
+}
+
+} // namespace
+
+std::uint32_t pngCrc32(std::string_view type, std::span<const std::uint8_t> data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    crc = crcUpdate(crc, reinterpret_cast<const std::uint8_t*>(type.data()), type.size());
+    crc = crcUpdate(crc, data.data(), data.size());
+    return ~crc;
+}
+
+std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    const std::size_t needed = rowBytes * height; // at most 2^66 in theory: checked below
+    if ((height != 0 && needed / height != rowBytes) || rgba.size() < needed) {
+        throw base::Exception("The picture has too few elements: " + std::to_string(rgba.size()) + " bytes for " +
+                              std::to_string(width) + " × " + std::to_string(height) + " pixels.");
+    }
+
+    // Each row: filter type 0, then the row's bytes, copied in one block.
+    Bytes filtered((rowBytes + 1) * height);
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::uint8_t* target = filtered.data() + row * (rowBytes + 1);
+        target[0] = 0;
+        if (rowBytes) std::memcpy(target + 1, rgba.data() + row * rowBytes, rowBytes);
+    }
+
+    uLongf compressedSize = compressBound(static_cast<uLong>(filtered.size()));
+    Bytes compressed(compressedSize);
+    if (compress2(compressed.data(), &compressedSize, filtered.data(), static_cast<uLong>(filtered.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+        throw base::Exception("The picture could not be compressed.");
+    }
+    compressed.resize(compressedSize);
+
+    Bytes out;
+    out.reserve(8 + 25 + 12 + compressed.size() + 12);
+    static constexpr std::uint8_t kSignature[] = {137, 80, 78, 71, 13, 10, 26, 10};
+    out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+
+    Bytes header;
+    header.reserve(13);
+    appendBigEndian(header, width);
+    appendBigEndian(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // depth 8, RGBA, deflate, no filter, no interlace
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", compressed);
+    chunk(out, "IEND", {});
+    return out;
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#include "corvane/app/corvane_app.h"
+
+#include "base/loop.h"
+#include "base/preferences.h"
+#include "base/task.h"
+#include "corvane/services/program/first_run.h"
+#include "corvane/tests/test_support.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A returning start in an empty home shows the plain "opening" area while it boots; the view the
+// bootstrap then chooses cross-fades in over 150 ms while the plain area fades out beside it.
+TEST(CorvaneAppTest, TheViewAfterTheOpeningAreaCrossFadesInOver150Milliseconds) {
+    testing::TempFolder home;
+    testing::ScopedEnv homeEnv{"HOME", home.string()};
+    testing::ScopedEnv config{"XDG_CONFIG_HOME", (home / ".config").string()};
+    testing::ScopedEnv data{"XDG_DATA_HOME", (home / ".local/share").string()};
+    testing::ScopedEnv documents{"XDG_DOCUMENTS_DIR", nullptr};
+    base::Preferences preferences(home / "preferences.json");
+    ASSERT_TRUE(preferences.setBool(FirstRun::kSeenKey, true).ok());
+    FirstRun firstRun = base::runTask(FirstRun::load(preferences));
+
+    toolkit::HeadlessHost host{{1280, 720}};
+    host.pumpWidget(CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences}));
+    auto shows = [&](const char* key) { return !toolkit::find::byKey(host, toolkit::makeKey(key)).empty(); };
+    EXPECT_TRUE(shows("opening"));
+
+    auto chosen = [&] { return shows("terms") || shows("cockpit"); };
+    for (int i = 0; i < 300 && !chosen(); ++i) {
+        base::Loop::runUntil(chosen, 16);
+        host.pump(16ms);
+    }
+    ASSERT_TRUE(chosen()) << "the bootstrap of an empty home finishes";
+    host.pump(0ms); // the switch's first tick, its time zero
+    host.pump(75ms);
+    EXPECT_TRUE(shows("opening")) << "the plain area is still fading out";
+    host.pump(80ms);
+    host.pump(0ms); // the frame that drops the finished one
+    EXPECT_FALSE(shows("opening")) << "gone once the 150 ms are over";
+    EXPECT_TRUE(chosen());
+    host.pumpWidget(toolkit::SizedBox::make({}));
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,120 @@
+#include "corvane/services/program/png.h"
+
+#include "base/error.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+    std::uint32_t crc = 0;
+};
+
+std::uint32_t bigEndian(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+// Splits a PNG file after its signature into chunks, checking each length against the file.
+std::vector<Chunk> chunksOf(const Bytes& file) {
+    std::vector<Chunk> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        std::uint32_t length = bigEndian(file, at);
+        if (at + 12 + length > file.size()) break;
+        Chunk chunk;
+        chunk.type.assign(file.begin() + at + 4, file.begin() + at + 8);
+        chunk.data.assign(file.begin() + at + 8, file.begin() + at + 8 + length);
+        chunk.crc = bigEndian(file, at + 8 + length);
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, file.size());
+    return chunks;
+}
+
+// zlib's own CRC-32, independent of the encoder's table.
+std::uint32_t zlibCrc(const Chunk& chunk) {
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.type.data()), 4);
+    if (chunk.data.empty()) return static_cast<std::uint32_t>(crc); // a null buffer would restart zlib's CRC
+    return static_cast<std::uint32_t>(crc32(crc, chunk.data.data(), static_cast<uInt>(chunk.data.size())));
+}
+
+TEST(Png, OneRedPixelReadsBackThroughLibpng) {
+    const Bytes red = {255, 0, 0, 255};
+    Bytes file = corvane::encodePng(red, 1, 1);
+
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{137, 80, 78, 71, 13, 10, 26, 10}));
+    auto chunks = chunksOf(file);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].type, "IHDR");
+    EXPECT_EQ(chunks[0].data, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0}));
+    EXPECT_EQ(chunks[1].type, "IDAT");
+    EXPECT_EQ(chunks[2].type, "IEND");
+    EXPECT_TRUE(chunks[2].data.empty());
+    EXPECT_EQ(chunks[2].crc, 0xAE426082u);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << image.message;
+    image.format = PNG_FORMAT_RGBA;
+    EXPECT_EQ(image.width, 1u);
+    EXPECT_EQ(image.height, 1u);
+    Bytes pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+    EXPECT_EQ(pixels, red);
+}
+
+TEST(Png, ChunkCrcsMatchZlibAndRowsSurviveARoundTrip) {
+    const std::uint32_t width = 7, height = 5;
+    Bytes rgba(width * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    Bytes file = corvane::encodePng(rgba, width, height);
+
+    for (const auto& chunk : chunksOf(file)) {
+        EXPECT_EQ(chunk.crc, zlibCrc(chunk)) << chunk.type;
+        EXPECT_EQ(chunk.crc, corvane::pngCrc32(chunk.type, chunk.data)) << chunk.type;
+    }
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << image.message;
+    image.format = PNG_FORMAT_RGBA;
+    Bytes pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+    EXPECT_EQ(pixels, rgba);
+}
+
+TEST(Png, HeightZeroHoldsTheCompressedEmptyStream) {
+    Bytes file = corvane::encodePng({}, 3, 0);
+    auto chunks = chunksOf(file);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(bigEndian(chunks[0].data, 0), 3u);
+    EXPECT_EQ(bigEndian(chunks[0].data, 4), 0u);
+    for (const auto& chunk : chunks) EXPECT_EQ(chunk.crc, zlibCrc(chunk)) << chunk.type;
+
+    Bytes inflated(16);
+    uLongf size = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &size, chunks[1].data.data(), chunks[1].data.size()), Z_OK);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(Png, TooFewBytesFail) {
+    const Bytes three = {1, 2, 3};
+    EXPECT_THROW(corvane::encodePng(three, 1, 1), base::Exception);
+    EXPECT_THROW(corvane::encodePng({}, 0xFFFFFFFFu, 0xFFFFFFFFu), base::Exception);
+    EXPECT_NO_THROW(corvane::encodePng(Bytes(8), 1, 1)); // extra bytes are ignored
+}
+
+} // namespace

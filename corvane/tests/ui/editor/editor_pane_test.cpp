@@ -1,0 +1,499 @@
+// The editor pane over a temporary app: names of new files, closing tabs, zoom, Enter between
+// tags, the tidy after a pause, the debounced save, outside changes inside and outside the
+// three-second window with the conflict bar's answers, the faults around outside changes, and
+// the frame after a key against a whole repaint.
+
+#include "corvane/ui/editor/editor_pane.h"
+
+#include "base/files.h"
+#include "base/loop.h"
+#include "base/preferences.h"
+#include "base/task.h"
+#include "corvane/models/app_session.h"
+#include "corvane/models/corvane_controller.h"
+#include "corvane/services/projects/project_history.h"
+#include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/golden_picture.h"
+#include "corvane/tests/tools/host_helpers.h"
+#include "corvane/tests/tools/pane_fixture.h"
+#include "corvane/tests/tools/test_controller.h"
+#include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/editor/editor_services.h"
+#include "corvane/ui/talvo.h"
+#include "talvo_core/src/checker/user_tag_files.h"
+#include "talvo_core/src/format/ryx_format.h"
+#include "talvo_core/src/project/process_runner.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/text_input/editable_text.h"
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using toolkit::KeyEvent;
+using toolkit::LogicalKeyboardKey;
+using toolkit::TextSelection;
+
+TEST(EditorPaneNames, NewFilePathsAndStarterText) {
+    Workspace workspace(Workspace::Files{{"screens/home.ryx", ""}, {"screens/my-profile.ryx", ""}, {"screen.ryx", ""}});
+    struct Row {
+        const char* prefix;
+        const char* answer;
+        std::optional<std::string> path;
+    };
+    const Row rows[] = {
+        {"screens/", "My Profile.ryx", "screens/my-profile-2.ryx"},
+        {"screens/", "  Settings  ", "screens/settings.ryx"},
+        {"", "!!!", "screen-2.ryx"},
+        {"", "Café Menu", "caf-menu.ryx"},
+        {"", "   ", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        EXPECT_EQ(EditorPane::newFilePath(workspace, row.prefix, row.answer), row.path);
+    }
+    Workspace fresh(Workspace::Files{{"screens/home.ryx", ""}});
+    EXPECT_EQ(EditorPane::newFilePath(fresh, "screens/", "My Profile.ryx"), "screens/my-profile.ryx");
+
+    EXPECT_EQ(EditorPane::titleOfSlug("my-profile"), "My Profile");
+    const std::string starter = EditorPane::starterText("My Profile");
+    EXPECT_NE(starter.find("  <!-- " + std::string(21, '=') + " MY PROFILE " + std::string(21, '=') + " -->"),
+              std::string::npos);
+    EXPECT_NE(starter.find("<app-bar title=\"My Profile\"></app-bar>"), std::string::npos);
+    EXPECT_EQ(std::count(starter.begin(), starter.end(), '\n'), 11);
+    EXPECT_FALSE(starter.ends_with("\n"));
+    EXPECT_NE(EditorPane::starterText("A").find(std::string(24, '=') + " A "), std::string::npos);
+    EXPECT_NE(EditorPane::starterText(std::string(60, 'x')).find("<!-- === X"), std::string::npos);
+}
+
+TEST(EditorPaneNames, ZoomStepsOnTenthsWithinItsRange) {
+    struct Row {
+        double scale;
+        int step;
+        double expected;
+    };
+    const Row rows[] = {{1.04, 1, 1.1}, {1.04, -1, 0.9}, {2.0, 1, 2.0}, {0.7, -1, 0.7}, {1.0, 1, 1.1}};
+    for (const Row& row : rows) EXPECT_DOUBLE_EQ(EditorPane::zoomed(row.scale, row.step), row.expected);
+    EXPECT_EQ(EditorPane::clampScale(3.5), 2.0);
+    EXPECT_EQ(EditorPane::clampScale(0.2), 0.7);
+}
+
+class EditorPaneTest : public testing::PaneFixture {
+protected:
+    EditorPaneTest() : PaneFixture({1280, 720}) {}
+
+    std::shared_ptr<AppSession> open(AppLibrary::Files files) {
+        return base::runTask(controller->createApp("Notes", std::move(files), "iPhone 15 Pro", {"phone"}));
+    }
+
+    EditorPaneState& show(std::shared_ptr<AppSession> session) {
+        return showPaneIn(Talvo::themed(toolkit::Navigator::make(
+            {.home = EditorPane::make(
+                 {.controller = controller.get(), .session = std::move(session), .preferences = preferences.get()})})));
+    }
+
+    /// Lets spawned saves and reads finish without moving the clock.
+    void settle() {
+        base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 5000);
+    }
+    /// Moves the clock (timers fire in order) and lets what they started finish, then a frame.
+    void pass(base::Duration by) {
+        host.clock().advance(by);
+        settle();
+        host.pump();
+    }
+    void focus(EditorPaneState& pane) {
+        pane.codeFocus_->requestFocus();
+        host.pump();
+    }
+    void type(const std::string& text) {
+        for (char c : text) {
+            KeyEvent event = KeyEvent::down(LogicalKeyboardKey::fromCharacter(static_cast<char32_t>(c)));
+            event.character = std::string(1, c);
+            host.sendKeyEvent(event);
+            host.sendKeyEvent(KeyEvent::up(event.logicalKey));
+        }
+        host.pump();
+    }
+    void press(LogicalKeyboardKey key, toolkit::KeyModifiers modifiers = toolkit::KeyModifiers::none) {
+        host.sendKeyEvent(KeyEvent::down(key, modifiers));
+        host.sendKeyEvent(KeyEvent::up(key, modifiers));
+        host.pump();
+    }
+    std::string disk(const AppSession& session, const std::string& path) {
+        return base::readFile(fs::path(session.app().dir) / path).valueOr("(missing)");
+    }
+    /// Another program writes `path`; the watch reports it, and the session takes it in after its
+    /// quiet spell and double read.
+    void changeOutside(AppSession& session, const std::string& path, const std::string& text, bool report = true) {
+        ASSERT_TRUE(base::writeFile(fs::path(session.app().dir) / path, text).ok());
+        if (report) reportOutside(session, path);
+    }
+    void reportOutside(AppSession& session, const std::string& path) {
+        session.noteOutside((fs::path(session.app().dir) / path).string());
+        pass(AppSession::kOutsideDelay);
+        pass(AppSession::kSettleDelay);
+    }
+};
+
+const std::string kHome = talvo_core::formatRyx("<app>\n<screen>\n<box>\n<h1>Hi</h1>\n</box>\n</screen>\n</app>\n");
+
+TEST_F(EditorPaneTest, TypingIsWrittenThreeHundredMillisecondsAfterTheLastKey) {
+    auto session = open({{"home.ryx", kHome}});
+    EditorPaneState& pane = show(session);
+    focus(pane);
+    const int at = static_cast<int>(kHome.find("Hi") + 2);
+    pane.code().setSelection(TextSelection::collapsed(at));
+    type("ya");
+    EXPECT_EQ(pane.code().text().substr(kHome.find("Hi"), 4), "Hiya");
+    pass(299ms);
+    EXPECT_EQ(disk(*session, "home.ryx"), kHome);
+    pass(1ms);
+    EXPECT_EQ(disk(*session, "home.ryx"), pane.code().text());
+}
+
+TEST_F(EditorPaneTest, EnterBetweenTagsOpensAnIndentedLineAboveTheCloser) {
+    auto session = open({{"notes.ryx", "<box></box>"}, {"tab.ryx", "\t<box>"}});
+    EditorPaneState& pane = show(session);
+    pane.openFile("notes.ryx");
+    focus(pane);
+    struct Row {
+        std::string text;
+        int caret;
+        std::string expected;
+    };
+    const Row rows[] = {{"<box></box>", 5, "<box>\n    \n</box>"},
+                        {"  <box>\n  </box>", 7, "  <box>\n      \n  </box>"},
+                        {"\t<box>", 6, "\t<box>\n\t    "}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        pane.code().setValue({row.text, TextSelection::collapsed(row.caret)});
+        press(LogicalKeyboardKey::enter);
+        EXPECT_EQ(pane.code().text(), row.expected);
+    }
+}
+
+TEST_F(EditorPaneTest, ClosingTabsOpensTheNeighbourOnTheLeft) {
+    auto session = open({{"a.ryx", "<a></a>"}, {"b.ryx", "<b></b>"}, {"c.ryx", "<c></c>"}, {"d.ryx", "<d></d>"}});
+    EditorPaneState& pane = show(session);
+    for (const char* path : {"b.ryx", "c.ryx", "d.ryx"}) pane.openFile(path);
+    host.pump();
+    ASSERT_EQ(pane.tabs_, (std::vector<std::string>{"a.ryx", "b.ryx", "c.ryx", "d.ryx"}));
+
+    pane.closeTab("d.ryx"); // the open tab at index 3: the one at 2 opens
+    EXPECT_EQ(pane.file_, "c.ryx");
+    pane.closeTab("a.ryx"); // not the open file: nothing else changes
+    EXPECT_EQ(pane.file_, "c.ryx");
+    pane.openFile("b.ryx");
+    pane.closeTab("b.ryx"); // the open first tab: the new first tab opens
+    EXPECT_EQ(pane.file_, "c.ryx");
+    pane.closeTab("c.ryx");
+    host.pump();
+    EXPECT_EQ(pane.file_, std::nullopt);
+    EXPECT_TRUE(testing::hasKey(host, "editor-no-file"));
+    EXPECT_TRUE(pane.ws_.has("a.ryx")); // the files stay in the app
+}
+
+TEST_F(EditorPaneTest, NewFileFromTheDialogIsSavedAtOnceAndOpened) {
+    auto session = open({{"screens/home.ryx", kHome}});
+    EditorPaneState& pane = show(session);
+    pane.createFile("My Profile.ryx");
+    pass(0ms);
+    EXPECT_EQ(pane.file_, "screens/my-profile.ryx");
+    EXPECT_EQ(disk(*session, "screens/my-profile.ryx"), EditorPane::starterText("My Profile"));
+    pane.createFile("My Profile");
+    EXPECT_EQ(pane.file_, "screens/my-profile-2.ryx");
+
+    testing::tapKey(host, "editor-new-file", 300ms);
+    ASSERT_TRUE(testing::hasKey(host, "new-file-name"));
+    testing::tapKey(host, "new-file-create", 300ms); // an empty answer makes nothing
+    EXPECT_EQ(pane.file_, "screens/my-profile-2.ryx");
+}
+
+TEST_F(EditorPaneTest, SavedZoomIsClampedAndKeysStepIt) {
+    ASSERT_TRUE(preferences->setDouble(EditorPane::kCodeScaleKey, 3.5).ok());
+    EditorPaneState& pane = show(open({{"home.ryx", kHome}}));
+    EXPECT_EQ(pane.codeScale_, 2.0);
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(0));
+    press(LogicalKeyboardKey::equal, toolkit::KeyModifiers::control); // at 2.0 nothing moves
+    EXPECT_EQ(preferences->getDouble(EditorPane::kCodeScaleKey), 3.5);
+    press(LogicalKeyboardKey::minus, toolkit::KeyModifiers::control);
+    EXPECT_DOUBLE_EQ(pane.codeScale_, 1.9);
+    EXPECT_DOUBLE_EQ(preferences->getDouble(EditorPane::kCodeScaleKey), 1.9);
+    press(LogicalKeyboardKey::digit0, toolkit::KeyModifiers::control);
+    EXPECT_EQ(pane.codeScale_, 1.0);
+}
+
+/// The non-blank characters before `offset`.
+std::string inkBefore(const std::string& text, int offset) {
+    std::string ink;
+    for (std::size_t i = 0; i < toolkit::byteOffsetOf(text, offset); ++i) {
+        if (!std::isspace(static_cast<unsigned char>(text[i]))) ink += text[i];
+    }
+    return ink;
+}
+
+TEST_F(EditorPaneTest, TidyAfterAPauseKeepsTheCaretBehindItsCharacterAndJoinsTheUndoStep) {
+    EditorPaneState& pane = show(open({{"home.ryx", kHome}}));
+    focus(pane);
+    const int boxLine = static_cast<int>(kHome.find("<box>"));
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(kHome.rfind('\n', boxLine) + 1)));
+    press(LogicalKeyboardKey::tab); // four more spaces before "<box>": untidy
+    const std::string untidy = pane.code().text();
+    ASSERT_NE(untidy, kHome);
+    const std::string inkAtCaret = inkBefore(untidy, pane.code().selection().baseOffset);
+
+    pass(699ms);
+    EXPECT_EQ(pane.code().text(), untidy);
+    pass(1ms);
+    EXPECT_EQ(pane.code().text(), kHome);
+    EXPECT_EQ(inkBefore(kHome, pane.code().selection().baseOffset), inkAtCaret);
+
+    press(LogicalKeyboardKey::keyZ, toolkit::KeyModifiers::control);
+    EXPECT_EQ(pane.code().text(), kHome); // back past the tidy with the Tab, not to the untidy text
+    press(LogicalKeyboardKey::keyZ, toolkit::KeyModifiers::control);
+    EXPECT_EQ(pane.code().text(), kHome);
+    EXPECT_FALSE(pane.history().canUndo());
+}
+
+TEST_F(EditorPaneTest, OutsideChangesInsideAndOutsideTheThreeSecondWindow) {
+    auto session = open({{"home.ryx", kHome}, {"about.ryx", "<about></about>"}});
+    EditorPaneState& pane = show(session);
+    focus(pane);
+    const int at = static_cast<int>(kHome.find("Hi") + 2);
+    pane.code().setSelection(TextSelection::collapsed(at));
+    type("!");
+    pass(3s);
+    const std::string theirs = talvo_core::formatRyx("<app>\n<screen>\n<h1>Hello there</h1>\n</screen>\n</app>\n");
+    changeOutside(*session, "home.ryx", theirs); // 3 s after the last keystroke: taken silently
+    EXPECT_FALSE(testing::hasKey(host, "outside-conflict"));
+    EXPECT_EQ(pane.code().text(), theirs);
+    EXPECT_LE(pane.code().selection().baseOffset, pane.code().value().length());
+
+    type("?");
+    pass(1s);
+    const std::string mine = pane.code().text();
+    changeOutside(*session, "home.ryx", kHome);
+    changeOutside(*session, "about.ryx", "<about>new</about>");
+    EXPECT_TRUE(testing::hasKey(host, "outside-conflict"));
+    EXPECT_EQ(pane.code().text(), mine);                               // the field keeps the user's text
+    EXPECT_EQ(pane.ws_.file("home.ryx")->text, mine);                  // not merged
+    EXPECT_EQ(pane.ws_.file("about.ryx")->text, "<about>new</about>"); // the other file is
+    type("#");                                                         // nor saved while pending
+    pass(1s);
+    EXPECT_EQ(disk(*session, "home.ryx"), kHome);
+
+    // Using theirs takes the text from disk into the field.
+    pane.resolveConflict(false);
+    EXPECT_EQ(pane.code().text(), kHome);
+}
+
+TEST_F(EditorPaneTest, TheConflictBarsAnswers) {
+    auto session = open({{"home.ryx", kHome}});
+    EditorPaneState& pane = show(session);
+    focus(pane);
+    auto raise = [&] {
+        pane.code().setSelection(TextSelection::collapsed(static_cast<int>(pane.code().text().find("</h1>"))));
+        type("x");
+        pass(500ms);
+        changeOutside(*session, "home.ryx", kHome + "<!-- theirs -->\n");
+        ASSERT_TRUE(testing::hasKey(host, "outside-conflict"));
+    };
+
+    raise();
+    testing::tapKey(host, "conflict-both", 300ms);
+    ASSERT_TRUE(testing::hasKey(host, "conflict-theirs-text"));
+    testing::tapKey(host, "conflict-later", 300ms); // the bar stays
+    EXPECT_FALSE(testing::hasKey(host, "conflict-theirs-text"));
+    EXPECT_TRUE(testing::hasKey(host, "outside-conflict"));
+
+    focus(pane);
+    type("y"); // "Keep mine" saves the text of now, not of the moment of the clash
+    testing::tapKey(host, "conflict-mine");
+    settle();
+    EXPECT_FALSE(testing::hasKey(host, "outside-conflict"));
+    EXPECT_EQ(disk(*session, "home.ryx"), pane.code().text());
+    EXPECT_NE(pane.code().text().find("xy</h1>"), std::string::npos);
+
+    raise();
+    testing::tapKey(host, "conflict-theirs");
+    EXPECT_FALSE(testing::hasKey(host, "outside-conflict"));
+    EXPECT_NE(pane.code().text().find("<!-- theirs -->"), std::string::npos);
+    EXPECT_FALSE(pane.history().canUndo()); // a fresh history for the text from disk
+}
+
+// Faults around outside changes: none of them may lose typing.
+TEST_F(EditorPaneTest, AnUnwrittenEditBesideAnOutsideChangeRaisesTheConflictAfterTheWindow) {
+    auto session = open({{"home.ryx", kHome}});
+    EditorPaneState& pane = show(session);
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(kHome.find("</h1>"))));
+    type("z");
+    const std::string mine = pane.code().text();
+    changeOutside(*session, "home.ryx", kHome + "<!-- theirs -->\n", /*report=*/false);
+    pass(4s);                            // the debounced write finds the outside change and keeps the edit pending
+    reportOutside(*session, "home.ryx"); // the watch's notice comes late
+    EXPECT_TRUE(testing::hasKey(host, "outside-conflict"));
+    EXPECT_EQ(pane.code().text(), mine);
+    testing::tapKey(host, "conflict-mine");
+    settle();
+    EXPECT_EQ(disk(*session, "home.ryx"), mine);
+}
+
+TEST_F(EditorPaneTest, AnOutsideChangeOfAnotherFileJustTypedInIsHeldForThatFile) {
+    auto session = open({{"home.ryx", kHome}, {"about.ryx", "<about></about>"}});
+    EditorPaneState& pane = show(session);
+    pane.openFile("about.ryx");
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(7));
+    type("mine");
+    const std::string mine = pane.code().text();
+    pane.openFile("home.ryx");
+    pass(500ms);
+    changeOutside(*session, "about.ryx", "<about>theirs</about>");
+    EXPECT_FALSE(testing::hasKey(host, "outside-conflict")); // the bar is the open file's
+    EXPECT_EQ(pane.ws_.file("about.ryx")->text, mine);
+    pane.openFile("about.ryx");
+    host.pump();
+    EXPECT_TRUE(testing::hasKey(host, "outside-conflict"));
+    EXPECT_EQ(pane.code().text(), mine);
+}
+
+TEST_F(EditorPaneTest, ATabTheWorkspaceLacksIsReadOnlyWithANote) {
+    EditorPaneState& pane = show(open({{"home.ryx", kHome}}));
+    pane.openFile("gone.ryx");
+    focus(pane);
+    host.pump();
+    EXPECT_TRUE(testing::hasKey(host, "editor-read-only"));
+    type("lost");
+    EXPECT_EQ(pane.code().text(), "");
+    EXPECT_FALSE(pane.ws_.has("gone.ryx"));
+}
+
+TEST_F(EditorPaneTest, TheScratchPaneEditsHomeWithoutSaving) {
+    EditorPaneState& pane = show(nullptr);
+    EXPECT_EQ(pane.file_, "home.ryx");
+    EXPECT_TRUE(testing::hasKey(host, "tab-home.ryx"));
+    EXPECT_NE(pane.code().text().find("<h1>Welcome</h1>"), std::string::npos);
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(0));
+    type("x");
+    EXPECT_EQ(pane.ws_.file("home.ryx")->text, pane.code().text());
+    pass(1s); // nothing to save to, nothing fails
+}
+
+TEST_F(EditorPaneTest, AKeystrokeHidesTheProblemMarksUntilTheFullCheckFiveSecondsLater) {
+    EditorPaneState& pane = show(open({{"home.ryx", "<app>\n  <screen>\n    <boxx>Hi</boxx>\n  </screen>\n</app>\n"}}));
+    pass(1ms); // the check of a file just opened runs at once
+    ASSERT_TRUE(testing::hasKey(host, "editor-problem-marks"));
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(pane.code().text().find("Hi"))));
+    type("a");
+    EXPECT_FALSE(testing::hasKey(host, "editor-problem-marks"));
+    pass(4900ms);
+    EXPECT_FALSE(testing::hasKey(host, "editor-problem-marks"));
+    pass(200ms);
+    EXPECT_TRUE(testing::hasKey(host, "editor-problem-marks"));
+    EXPECT_TRUE(testing::hasKey(host, "editor-problems"));
+}
+
+TEST_F(EditorPaneTest, MakeATagIsOfferedForASelectedRangeOfMarkupOnceTheComponentsHaveLoaded) {
+    bool loaded = false;
+    std::vector<std::string> opened;
+    auto tools = std::make_shared<EditorTools>();
+    tools->componentsLoaded = [&loaded] { return loaded; };
+    tools->openTag = [&opened](std::string ryx) { opened.push_back(std::move(ryx)); };
+    auto session = open({{"home.ryx", kHome}, {"data.json", "{\"a\": 1}"}});
+    EditorPaneState& pane = showPaneIn(Talvo::themed(toolkit::Navigator::make(
+        {.home = EditorPane::make({.controller = controller.get(), .session = session, .tools = tools})})));
+    auto rightClick = [&](int offset) {
+        toolkit::EditableTextState& field = *pane.field();
+        const toolkit::Rect caret = field.caretRectFor(offset);
+        const toolkit::Offset at =
+            field.renderEditable()->localToGlobal({caret.left + 1, (caret.top + caret.bottom) / 2});
+        host.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::down, 9, at, {},
+                                                       toolkit::PointerDeviceKind::mouse, toolkit::kSecondaryButton));
+        host.dispatchPointer(
+            toolkit::makePointerEvent(toolkit::PointerEventKind::up, 9, at, {}, toolkit::PointerDeviceKind::mouse, 0));
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    };
+    auto closeMenu = [&] {
+        host.tapAt({1270, 710});
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    };
+    const int from = static_cast<int>(kHome.find("<h1>"));
+    const int to = static_cast<int>(kHome.find("</h1>") + 5);
+    struct Row {
+        const char* what;
+        const char* path;
+        bool loaded;
+        bool range;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"before the components have loaded", "home.ryx", false, true, false},
+        {"a collapsed selection", "home.ryx", true, false, false},
+        {"a file that is not markup", "data.json", true, true, false},
+        {"a range of markup", "home.ryx", true, true, true},
+    };
+    for (const Row& row : rows) {
+        loaded = row.loaded;
+        pane.openFile(row.path);
+        host.pump();
+        const int end = std::min(to, pane.code().value().length());
+        pane.code().setSelection(row.range ? TextSelection{1, end} : TextSelection::collapsed(1));
+        rightClick(2);
+        EXPECT_FALSE(toolkit::find::text(host, "Copy").empty()) << row.what << ": the usual items are there";
+        EXPECT_EQ(!toolkit::find::text(host, "Make a Tag…").empty(), row.offered) << row.what;
+        closeMenu();
+    }
+    // Chosen, it closes the menu and opens a draft made from the selected code.
+    pane.code().setSelection(TextSelection{from, to});
+    rightClick(from + 1);
+    host.tapAt(toolkit::find::text(host, "Make a Tag…").back().rect.center());
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(toolkit::find::text(host, "Make a Tag…").empty());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], talvo_core::tagFromSnippet(kHome.substr(from, to - from)));
+    EXPECT_EQ(pane.code().text(), kHome) << "the file is left as it was";
+}
+
+TEST_F(EditorPaneTest, AKeyWithThePreviewShownPaintsWhatAWholeRepaintPaints) {
+    // The preview's bottom bar is fitted into its column, scaled down, with repaint boundaries in
+    // it at fractions of a pixel.
+    testing::useBundledFonts();
+    std::string text = "<app>\n<screen>\n";
+    for (int i = 0; i < 10; ++i) text += "<p style=\"p-4\">line " + std::to_string(i) + "</p>\n";
+    text += "</screen>\n</app>\n";
+    auto session = open({{"home.ryx", text}});
+    EditorPaneState& pane = show(session);
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(text.find("line 5") + 4)));
+    host.pumpFrame();
+    host.pumpFrame();
+    type("x");
+    host.pumpFrame();
+    const toolkit::Image partial = host.renderToImage().clone();
+    for (toolkit::RenderBox* box :
+         host.findRenderObjects([](const toolkit::RenderBox& b) { return b.isRepaintBoundary(); }))
+        box->markNeedsPaint();
+    host.renderView().markNeedsPaint();
+    host.pumpFrame();
+    const toolkit::ImageDifference difference = toolkit::compareImages(partial, host.renderToImage(), 2);
+    EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+}
+
+} // namespace
+} // namespace corvane

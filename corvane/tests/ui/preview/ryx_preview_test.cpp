@@ -1,0 +1,349 @@
+#include "corvane/ui/preview/ryx_preview.h"
+
+#include "base/files.h"
+#include "corvane/tests/ui/preview/preview_test_support.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/hypermedia_run.h"
+#include "talvoapps/src/controls/network/navigation_manager.h"
+#include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/tags/user_tags.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/image.h"
+#include "toolkit/widgets/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace corvane {
+namespace {
+
+using talvoapps::NetworkManager;
+using namespace std::chrono_literals;
+
+class RyxPreviewTest : public testing::PreviewTest {
+protected:
+    void show(std::string text, const DeviceSpec& device = kDevices.front(),
+              std::optional<std::string> folder = std::nullopt, PreviewOrigin origin = PreviewOrigin::local) {
+        host.pumpWidget(RyxPreview::make({.key = toolkit::makeKey("preview"),
+                                          .text = std::move(text),
+                                          .device = device,
+                                          .filesFolder = std::move(folder),
+                                          .origin = origin}));
+        settle();
+    }
+    /// The rendered app's own widget: the same one while the preview has not rendered again.
+    const toolkit::Widget* shownApp() {
+        auto themes = toolkit::find::byType<toolkit::Theme>(host);
+        if (themes.empty()) return nullptr;
+        const toolkit::Widget* app = nullptr;
+        themes.front().element->visitChildren([&](toolkit::Element& child) { app = &child.widget(); });
+        return app;
+    }
+    bool dot() { return showsKey(std::string(RyxPreview::kEditingDotKey)); }
+    /// Previews "a" and "b" side by side under one navigator, each of files from its own folder
+    /// under `temp`, each showing one element ("open-a", "open-b") that opens "page.ryx".
+    void showTwoOpeners() {
+        toolkit::WidgetList children;
+        for (const char* name : {"a", "b"})
+            children.push_back(toolkit::Expanded::make(
+                {.child = RyxPreview::make({.key = toolkit::makeKey(name),
+                                            .text = std::string("<navigate id=\"open-") + name +
+                                                    "\" action=\"page.ryx\"><text>go</text></navigate>",
+                                            .device = kDevices.front(),
+                                            .filesFolder = (temp / name).string()})}));
+        host.pumpWidget(toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(),
+                                                  .home = toolkit::Column::make({.children = std::move(children)})}));
+        settle();
+    }
+};
+
+TEST_F(RyxPreviewTest, BlankTextShowsTheEmptyNote) {
+    for (const char* text : {"", "  \n\t "}) {
+        host.pumpWidget(toolkit::SizedBox::make({}));
+        show(text);
+        EXPECT_TRUE(shows("empty")) << '"' << text << '"';
+    }
+}
+
+TEST_F(RyxPreviewTest, RendersAgainOnlyWhenTheStructureOrTheDeviceChanges) {
+    show("<text>Hello</text>");
+    ASSERT_TRUE(shows("Hello"));
+    const toolkit::Widget* first = shownApp();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(dot());
+
+    // Blanks between tags leave the parsed structure as it was.
+    show("<text>Hello</text>\n\n  ");
+    EXPECT_EQ(shownApp(), first);
+
+    // Text without an element keeps the old screen, marked; not even another device renders it.
+    show("Hello there, no tags");
+    EXPECT_EQ(shownApp(), first);
+    EXPECT_TRUE(dot());
+    show("Hello there, no tags", deviceNamed("Pixel 8"));
+    EXPECT_EQ(shownApp(), first);
+    EXPECT_TRUE(dot());
+
+    // Restoring the very text of the last render takes the mark away without a render.
+    show("<text>Hello</text>");
+    EXPECT_FALSE(dot());
+    EXPECT_EQ(shownApp(), first);
+
+    show("<text>Hello</text>", deviceNamed("Pixel 8"));
+    const toolkit::Widget* onPixel = shownApp();
+    EXPECT_NE(onPixel, first);
+    show("<text>Hello</text>", deviceNamed("Pixel 8"));
+    EXPECT_EQ(shownApp(), onPixel);
+
+    show("<text>Hello again</text>", deviceNamed("Pixel 8"));
+    EXPECT_TRUE(shows("Hello again"));
+}
+
+TEST_F(RyxPreviewTest, TextWithoutAnElementShowsNoRootTagUntilSomethingRendered) {
+    show("just words");
+    EXPECT_TRUE(shows("No root tag found."));
+    EXPECT_FALSE(dot());
+}
+
+TEST_F(RyxPreviewTest, GivesTheAppTheDevicesSizeRatioAndInsets) {
+    toolkit::MediaQueryData seen;
+    const DeviceSpec& pixel = deviceNamed("Pixel 8");
+    show("<text>Hello</text>", pixel);
+    auto found = toolkit::find::text(host, "Hello");
+    ASSERT_FALSE(found.empty());
+    seen = toolkit::MediaQuery::of(*found.front().element);
+    EXPECT_EQ(seen.size, (toolkit::Size{412, 915}));
+    EXPECT_DOUBLE_EQ(seen.devicePixelRatio, 2.625);
+    EXPECT_EQ(seen.padding, toolkit::EdgeInsets::only(0, 28, 0, 24));
+    EXPECT_EQ(seen.viewPadding, seen.padding);
+    EXPECT_EQ(seen.viewInsets, toolkit::EdgeInsets{});
+}
+
+TEST_F(RyxPreviewTest, TheTextsConfigChoosesLightOrDark) {
+    const toolkit::Color light = talvoapps::AppsProcessor::ryxTheme(toolkit::Brightness::light).backgroundColor;
+    const toolkit::Color dark = talvoapps::AppsProcessor::ryxTheme(toolkit::Brightness::dark).backgroundColor;
+    ASSERT_NE(light, dark);
+    struct Row {
+        std::string value;
+        toolkit::Brightness desktop;
+        toolkit::Color expected;
+    };
+    const std::vector<Row> rows = {
+        {"true", toolkit::Brightness::light, dark},    {"FALSE", toolkit::Brightness::dark, light},
+        {"Dark", toolkit::Brightness::light, dark},    {"system", toolkit::Brightness::dark, dark},
+        {"system", toolkit::Brightness::light, light},
+    };
+    for (const Row& row : rows) {
+        host.pumpWidget(toolkit::SizedBox::make({}));
+        host.setPlatformBrightness(row.desktop);
+        show("<box style=\"w-20 h-20\"></box><config dark-mode=\"" + row.value + "\"></config>");
+        host.pump(300ms);
+        const toolkit::Image image = host.renderToImage();
+        EXPECT_EQ(image.pixel(200, 800), row.expected.value) << row.value;
+    }
+}
+
+TEST_F(RyxPreviewTest, AChainOfPreviewsGivesBackTheSettingsFromBeforeTheFirst) {
+    NetworkManager::setBaseUrl("http://127.0.0.1:9/app/");
+    const std::string a = (temp / "a").string();
+    const std::string b = (temp / "b").string();
+    auto previews = [&](std::vector<std::string> folders) {
+        toolkit::WidgetList children;
+        for (const std::string& folder : folders)
+            children.push_back(toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey(folder),
+                                                                                   .text = "<text>x</text>",
+                                                                                   .device = kDevices.front(),
+                                                                                   .filesFolder = folder})}));
+        host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
+        settle();
+    };
+    previews({a});
+    EXPECT_TRUE(NetworkManager::runningFromFiles);
+    EXPECT_EQ(NetworkManager::filesFolder, a);
+    EXPECT_EQ(NetworkManager::baseUrl, "");
+    previews({a, b});
+    EXPECT_EQ(NetworkManager::filesFolder, b);
+    // The first goes while the second owns the engine: nothing comes back.
+    previews({b});
+    EXPECT_EQ(NetworkManager::filesFolder, b);
+    EXPECT_TRUE(NetworkManager::runningFromFiles);
+    // The last one gives back what was there before the first.
+    previews({});
+    EXPECT_FALSE(NetworkManager::runningFromFiles);
+    EXPECT_EQ(NetworkManager::filesFolder, "");
+    EXPECT_EQ(NetworkManager::baseUrl, "http://127.0.0.1:9/app/");
+}
+
+TEST_F(RyxPreviewTest, ANewFilesFolderIsFollowedAtOnce) {
+    show("<text>x</text>", kDevices.front(), (temp / "a").string());
+    EXPECT_EQ(NetworkManager::filesFolder, (temp / "a").string());
+    show("<text>x</text>", kDevices.front(), (temp / "b").string());
+    EXPECT_EQ(NetworkManager::filesFolder, (temp / "b").string());
+}
+
+TEST_F(RyxPreviewTest, MarkupFromAServerReadsNothingOfTheDisk) {
+    ASSERT_TRUE(base::writeFileAtomic((temp / "secret.ryx").string(), "<text>SECRET</text>").ok());
+    // The app's own preview runs from this folder while a server's markup is shown beside it (the
+    // URL viewer over the editor).
+    auto preview = [&](std::string key, std::string text, std::optional<std::string> folder, PreviewOrigin origin) {
+        return toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey(key),
+                                                                   .text = std::move(text),
+                                                                   .device = kDevices.front(),
+                                                                   .filesFolder = std::move(folder),
+                                                                   .origin = origin})});
+    };
+    host.pumpWidget(toolkit::Column::make(
+        {.children = {
+             preview("editor", "<box><include file=\"secret.ryx\"/></box>", temp.string(), PreviewOrigin::local),
+             preview("served", "<box><include file=\"secret.ryx\"/><text>served</text></box>", std::nullopt,
+                     PreviewOrigin::remote),
+         }}));
+    settle();
+    EXPECT_EQ(toolkit::find::text(host, "SECRET").size(), 1u);
+    EXPECT_TRUE(shows("served"));
+    for (const char* source : {"file", "folder"}) {
+        std::string answer = base::runTask(NetworkManager::fetcher({.url = "secret.ryx", .source = source}));
+        EXPECT_EQ(answer.find("SECRET"), std::string::npos) << source;
+        EXPECT_NE(answer.find("Couldn't load this."), std::string::npos) << source << ": " << answer;
+    }
+}
+
+TEST_F(RyxPreviewTest, TwoPreviewsSideBySideKeepTheirOwnFolders) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "part.ryx", std::string("<text>part of ") + name + "</text>").ok());
+    }
+    auto both = [&](const std::string& extra) {
+        toolkit::WidgetList children;
+        for (const char* name : {"a", "b"})
+            children.push_back(toolkit::Expanded::make(
+                {.child = RyxPreview::make(
+                     {.key = toolkit::makeKey(name),
+                      .text = "<box action=\"get:part.ryx\"><include file=\"part.ryx\"/>" + extra + "</box>",
+                      .device = kDevices.front(),
+                      .filesFolder = (temp / name).string()})}));
+        host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
+        settle();
+    };
+    both("");
+    EXPECT_EQ(toolkit::find::text(host, "part of a").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "part of b").size(), 1u);
+    both("<text>again</text>");
+    EXPECT_EQ(toolkit::find::text(host, "part of a").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "part of b").size(), 1u);
+
+    // Each one's element views fetch from its own folder, whichever claimed the engine last.
+    for (const char* name : {"a", "b"}) {
+        const auto fetchers = fetchersUnder(name);
+        ASSERT_FALSE(fetchers.empty()) << name;
+        for (const auto& fetcher : fetchers) {
+            talvoapps::RyxFetchRequest request{.url = "part.ryx"};
+            EXPECT_NE(base::runTask(fetcher->fetch(std::move(request))).find(std::string("part of ") + name),
+                      std::string::npos)
+                << name;
+        }
+    }
+}
+
+TEST_F(RyxPreviewTest, TwoPreviewsSideBySideOpenPagesFromTheirOwnFolders) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "part.ryx", std::string("<text>part of ") + name + "</text>").ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "page.ryx", std::string("<box><text>page of ") + name +
+                                                                  "</text><include file=\"part.ryx\"/></box>")
+                        .ok());
+    }
+    showTwoOpeners();
+    // "b" claimed the engine last; each still opens its own page, with its own include.
+    for (const char* name : {"a", "b"}) {
+        talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId(std::string("open-") + name);
+        ASSERT_NE(opener, nullptr) << name;
+        ASSERT_FALSE(opener->config().actions().empty());
+        talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());
+        ASSERT_TRUE(settle([&] { return shows(std::string("page of ") + name); })) << name;
+        EXPECT_TRUE(shows(std::string("part of ") + name)) << name;
+        talvoapps::NavigationManager::goBack();
+        settle();
+    }
+}
+
+TEST_F(RyxPreviewTest, APageOpenedBesideAnotherPreviewLoadsItsTagFilesFromItsOwnFolder) {
+    for (const char* name : {"a", "b"}) {
+        ASSERT_TRUE(base::ensureDirectory(temp / name).ok());
+        ASSERT_TRUE(base::writeFile(temp / name / "tags.ryx",
+                                    std::string("<tag name=\"own-card\"><text>card of ") + name + "</text></tag>")
+                        .ok());
+    }
+    ASSERT_TRUE(
+        base::writeFile(temp / "a" / "page.ryx", "<box><config tags=\"tags.ryx\"></config><text>page of a</text></box>")
+            .ok());
+    showTwoOpeners();
+    // "b" claimed the engine last; the page "a" opens takes its tag file from "a".
+    talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId("open-a");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_FALSE(opener->config().actions().empty());
+    talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());
+    ASSERT_TRUE(settle([&] { return shows("page of a"); }));
+    const talvoapps::UserTagDef* card = talvoapps::UserTags::lookup("own-card");
+    ASSERT_NE(card, nullptr);
+    EXPECT_NE(card->html.find("card of a"), std::string::npos) << card->html;
+}
+
+TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
+    // A container of many children builds most of them over the frames after its render. Beside a
+    // preview of files, a served document's root-relative picture stays under its base (the disk's
+    // "/face.png" is never opened), and the preview of files still shows its own picture.
+    const std::string local = (temp / "face.png").string();
+    std::string many;
+    for (int i = 0; i < 70; ++i) many += "<text>" + std::to_string(i) + "</text>";
+    auto text = [&](const std::string& source) { return "<box>" + many + "<avatar src=\"" + source + "\"/></box>"; };
+    host.pumpWidget(toolkit::Column::make(
+        {.children = {toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("files"),
+                                                                          .text = text(local),
+                                                                          .device = kDevices.front(),
+                                                                          .filesFolder = temp.string()})}),
+                      toolkit::Expanded::make({.child = RyxPreview::make({.key = toolkit::makeKey("served"),
+                                                                          .text = text("/face.png"),
+                                                                          .device = kDevices.front(),
+                                                                          .origin = PreviewOrigin::remote,
+                                                                          .baseUrl = "http://127.0.0.1:9/app/"})})}}));
+    auto pictures = [&] {
+        std::vector<std::string> paths;
+        for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::ImageWidget>(host))
+            paths.push_back(static_cast<const toolkit::ImageWidget&>(found.widget()).args.path);
+        return paths;
+    };
+    EXPECT_TRUE(settle([&] { return toolkit::find::text(host, "69").size() == 2 && !pictures().empty(); }));
+    frames();
+    EXPECT_EQ(pictures(), std::vector<std::string>{local});
+}
+
+TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {
+    std::string items;
+    for (int i = 0; i < 40; ++i) items += "<text style=\"h-40\">Item " + std::to_string(i) + "</text>";
+    show("<screen><main>" + items + "</main></screen>");
+    auto before = toolkit::find::text(host, "Item 3");
+    ASSERT_FALSE(before.empty());
+    host.dragFrom({200, 500}, {0, -300}, 10);
+    host.pump(500ms);
+    auto after = toolkit::find::text(host, "Item 3");
+    ASSERT_FALSE(after.empty());
+    EXPECT_LT(after.front().rect.top, before.front().rect.top - 200);
+}
+
+TEST(RyxPreviewSignatureTest, EqualStructuresGiveEqualSignatures) {
+    talvoapps::EngineSetup::resetForTests();
+    EXPECT_EQ(RyxPreview::signature("<box><text>a</text></box>"),
+              RyxPreview::signature("<box>\n  <text>a</text>\n</box>\n"));
+    EXPECT_NE(RyxPreview::signature("<box><text>a</text></box>"), RyxPreview::signature("<box><text>b</text></box>"));
+    EXPECT_EQ(RyxPreview::signature("   "), std::nullopt);
+    EXPECT_EQ(RyxPreview::signature("words only"), std::nullopt);
+    EXPECT_EQ(RyxPreview::configDarkMode("<CONFIG title='x' Dark-Mode = 'System'>"), "System");
+    EXPECT_EQ(RyxPreview::configDarkMode("<box dark-mode=\"true\">"), std::nullopt);
+}
+
+} // namespace
+} // namespace corvane

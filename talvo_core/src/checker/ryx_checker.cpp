@@ -1,0 +1,169 @@
+#include "talvo_core/src/checker/ryx_checker.h"
+
+#include "talvo_core/src/language/ryx_vocabulary.h"
+
+#include "base/regex.h"
+
+#include <algorithm>
+
+namespace talvo_core {
+
+base::Regex checkerPattern(std::string_view pattern, bool ignoreCase) {
+    base::RegexOptions options;
+    options.caseInsensitive = ignoreCase;
+    auto result = base::Regex::compile(pattern, options);
+    return result ? std::move(result).value() : base::Regex();
+}
+
+std::string joinNames(const std::vector<std::string>& names, std::string_view before, std::string_view after,
+                      std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += separator;
+        out += before;
+        out += names[i];
+        out += after;
+    }
+    return out;
+}
+
+std::string_view toString(CheckerPass pass) {
+    switch (pass) {
+    case CheckerPass::scan: return "scan";
+    case CheckerPass::toolPart: return "toolPart";
+    case CheckerPass::toolHosts: return "toolHosts";
+    case CheckerPass::userTagChecks: return "userTagChecks";
+    case CheckerPass::compareWithEngine: return "compareWithEngine";
+    case CheckerPass::noScreen: return "noScreen";
+    case CheckerPass::interpolations: return "interpolations";
+    case CheckerPass::unwired: return "unwired";
+    case CheckerPass::readings: return "readings";
+    }
+    return "scan";
+}
+
+Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProject* given)
+    : source(text), fonts(givenFonts), index_(text) {
+    for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
+    RyxProject base = given ? *given : RyxProject{};
+    project = base.merged(RyxProject::of({source})).merged(partProject(source));
+    lineStarts.push_back(0);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\n') lineStarts.push_back(units(i + 1));
+    }
+}
+
+RyxReport Checker::run() {
+    for (std::size_t pass = 0; pass < kCheckerPassCount; ++pass) runPass(static_cast<CheckerPass>(pass));
+    return report();
+}
+
+void Checker::runPass(CheckerPass pass) {
+    switch (pass) {
+    case CheckerPass::scan: scan(); break;
+    case CheckerPass::toolPart: toolPart(); break;
+    case CheckerPass::toolHosts: toolHosts(); break;
+    case CheckerPass::userTagChecks: userTagChecks(); break;
+    case CheckerPass::compareWithEngine:
+        if (!broken) compareWithEngine();
+        break;
+    case CheckerPass::noScreen:
+        if (!broken) noScreen();
+        break;
+    case CheckerPass::interpolations: interpolations(); break;
+    case CheckerPass::unwired: unwired(); break;
+    case CheckerPass::readings: readings(); break;
+    }
+}
+
+RyxReport Checker::report() const {
+    std::vector<RyxProblem> sorted = problems;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const RyxProblem& a, const RyxProblem& b) { return a.offset < b.offset; });
+    return RyxReport(std::move(sorted));
+}
+
+RyxFix Checker::fix(std::size_t start, std::size_t end, std::string text, std::string label, bool safe) {
+    return RyxFix{start, end, std::move(text), std::move(label), safe};
+}
+
+void Checker::add(std::string_view code, RyxSeverity severity, std::string message, std::size_t offset,
+                  std::optional<std::string> hint, std::optional<RyxFix> fix) {
+    if (fix) {
+        fix->start = units(std::min(fix->start, source.size()));
+        fix->end = units(std::min(fix->end, source.size()));
+    }
+    record(code, severity, std::move(message), units(std::min(offset, source.size())), std::move(hint), std::move(fix));
+}
+
+void Checker::addAtUnits(std::string_view code, RyxSeverity severity, std::string message, std::size_t units,
+                         std::optional<std::string> hint) {
+    record(code, severity, std::move(message), std::min(units, index_.utf16Length()), std::move(hint), std::nullopt);
+}
+
+void Checker::record(std::string_view code, RyxSeverity severity, std::string message, std::size_t at,
+                     std::optional<std::string> hint, std::optional<RyxFix> fix) {
+    // The last line start at or before the offset.
+    std::size_t lo = 0;
+    std::size_t hi = lineStarts.size() - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (lineStarts[mid] > at) {
+            hi = mid - 1;
+        } else {
+            lo = mid;
+        }
+    }
+    problems.push_back(RyxProblem{std::string(code), severity, std::move(message), at, lo + 1, at - lineStarts[lo] + 1,
+                                  std::move(hint), std::move(fix)});
+}
+
+const RyxProject::ByName<TagDefinition>& Checker::userTags() {
+    if (userTags_) return *userTags_;
+    RyxProject::ByName<TagDefinition> tags = project.userTags ? *project.userTags : RyxProject::ByName<TagDefinition>{};
+    Names own;
+    for (auto& definition : TagDefinition::allIn(source)) {
+        if (definition.name.empty() || !own.insert(definition.name).second) continue; // the first one wins
+        tags.insert_or_assign(definition.name, std::move(definition));
+    }
+    userTags_ = std::move(tags);
+    return *userTags_;
+}
+
+const Checker::Names& Checker::custom() {
+    if (custom_) return *custom_;
+    static const base::Regex config = checkerPattern(R"(<config\b[^>]*>)", true);
+    static const base::Regex tagAttribute = checkerPattern(R"(\btag-([A-Za-z][\w-]*)\s*=\s*("[^"]+"|'[^']+'))");
+    Names names;
+    for (const auto& tag : config.findAll(source)) {
+        const std::string_view text = tag.text(source);
+        for (const auto& attribute : tagAttribute.findAll(text)) {
+            std::string name(attribute.text(text, 1));
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            names.insert(std::move(name));
+        }
+    }
+    for (const auto& [name, definition] : userTags()) names.insert(name);
+    custom_ = std::move(names);
+    return *custom_;
+}
+
+const Checker::Names& Checker::aliases() {
+    if (aliases_) return *aliases_;
+    static const base::Regex styles = checkerPattern(R"(<styles\b([^>]*)>)", true);
+    static const base::Regex quoted = checkerPattern(R"(([A-Za-z][\w-]*)\s*=\s*("[^"]*"|'[^']*'))");
+    Names names;
+    for (const auto& tag : styles.findAll(source)) {
+        const std::string_view attrs = tag.text(source, 1);
+        for (const auto& attribute : quoted.findAll(attrs)) names.emplace(attribute.text(attrs, 1));
+    }
+    names.insert(project.styles.begin(), project.styles.end());
+    aliases_ = std::move(names);
+    return *aliases_;
+}
+
+RyxReport checkRyx(std::string_view text, const std::set<std::string, std::less<>>& fonts, const RyxProject* project) {
+    return Checker(text, fonts, project).run();
+}
+
+} // namespace talvo_core

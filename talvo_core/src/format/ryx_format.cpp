@@ -1,0 +1,615 @@
+#include "talvo_core/src/format/ryx_format.h"
+
+#include "base/ascii.h"
+#include "base/utf16.h"
+#include "talvo_core/src/format/ryx_tokenizer.h"
+#include "talvo_core/src/language/language_tables.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <vector>
+
+// Sections: names, nodes and the parse, layout, the lossless check, the caret.
+
+namespace talvo_core {
+
+namespace {
+
+using base::isAsciiSpace;
+
+// ---- names
+
+constexpr std::array<std::string_view, 10> kInternalControlWords = {"foreach", "each",   "for",  "repeat", "one",
+                                                                    "if",      "elseif", "else", "empty",  "none"};
+
+// The internal spellings the lossless check puts back; "one" and "none" are left as written, so a
+// document holding them is never reformatted.
+constexpr std::array<std::string_view, 8> kNormalisedControlWords = {"foreach", "each",   "for",  "repeat",
+                                                                     "if",      "elseif", "else", "empty"};
+
+constexpr std::array<std::string_view, 5> kRawTextNames = {"markdown", "pre", "code", "seed", "textarea"};
+
+constexpr std::string_view kInternalPrefix = "ryx-";
+
+/// Elements nested deeper than this are not formatted: the layout follows the tree by recursion.
+constexpr std::size_t kMaxDepth = 512;
+
+struct TooDeep {};
+
+template <std::size_t N>
+bool formatNamesHold(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::string_view entry : names) {
+        if (entry == name) return true;
+    }
+    return false;
+}
+
+std::string authoredWord(std::string_view word) {
+    if (word == "each") return "@foreach";
+    if (word == "repeat") return "@for";
+    if (word == "none") return "@empty";
+    return "@" + std::string(word);
+}
+
+bool isSeparator(std::string_view name) { return LanguageTables::authoredSeparators().contains(name); }
+
+bool isVoidName(std::string_view name) { return name == "br" || name == "hr"; }
+
+bool isRawTextName(std::string_view name) { return formatNamesHold(kRawTextNames, base::toLowerAscii(name)); }
+
+std::string_view trimRight(std::string_view text) { return base::trimAsciiRight(text); }
+
+/// Every run of white space made one space, not trimmed.
+void appendCollapsed(std::string& out, std::string_view text) {
+    bool inSpace = false;
+    for (char c : text) {
+        if (isAsciiSpace(c)) {
+            inSpace = true;
+            continue;
+        }
+        if (inSpace) out += ' ';
+        inSpace = false;
+        out += c;
+    }
+    if (inSpace) out += ' ';
+}
+
+std::string collapse(std::string_view text) {
+    std::string out;
+    appendCollapsed(out, base::trimAscii(text));
+    return out;
+}
+
+// ---- nodes and the parse
+
+enum class NodeKind { element, text, space, blank, comment };
+
+struct Attr {
+    std::string_view name;
+    std::optional<std::string_view> value;
+    char quote = '"';
+};
+
+struct Node {
+    NodeKind kind = NodeKind::text;
+    std::string_view text; // text, space, blank and comment nodes: as written
+    // Elements:
+    std::string name;
+    std::vector<Attr> attributes;
+    std::vector<std::size_t> children; // indices into the run's node list
+    std::optional<std::string_view> rawBody;
+    bool selfClosed = false;
+    bool isVoid = false;
+    bool opensOnNewLine = false;
+};
+
+/// The node list of one run; node 0 is the document, whose children are the top-level list.
+class Tree {
+public:
+    explicit Tree(std::string_view text) : text_(text) { nodes_.emplace_back(); }
+
+    void parse();
+
+    const Node& node(std::size_t index) const { return nodes_[index]; }
+    const Node& root() const { return nodes_[0]; }
+
+private:
+    std::vector<std::size_t>& currentList() { return nodes_[open_.empty() ? 0 : open_.back()].children; }
+
+    std::size_t add(Node node) {
+        nodes_.push_back(std::move(node));
+        std::size_t index = nodes_.size() - 1;
+        currentList().push_back(index);
+        return index;
+    }
+
+    void closeTag(std::string_view rest);
+    /// Finishes the pending element; returns whether it was pushed onto the open stack.
+    bool finishPending(bool selfClosed);
+    /// Where parsing resumes behind the raw body of the element just opened, or none.
+    std::optional<std::size_t> readRawBody(std::size_t from);
+    void text(std::string_view text);
+
+    std::string_view text_;
+    std::vector<Node> nodes_;
+    std::vector<std::size_t> open_;
+    std::optional<Node> pending_;
+    std::optional<std::string_view> pendingAttr_;
+    std::set<std::string, std::less<>> unclosedRaw_; // raw-text names, lower-cased, with no closing tag left
+};
+
+void Tree::parse() {
+    std::vector<RyxToken> tokens = tokenizeRyx(text_, RyxOffsets::bytes);
+    std::size_t resume = 0;
+    for (const RyxToken& token : tokens) {
+        if (token.start < resume) continue;
+        std::string_view written = text_.substr(token.start, token.end - token.start);
+        switch (token.kind) {
+        case RyxTokenKind::tag:
+            if (written.starts_with("</")) {
+                closeTag(written.substr(2));
+            } else if (written == "/>") {
+                finishPending(true);
+            } else if (written == ">") {
+                if (!pending_) break;
+                bool rawCandidate = isRawTextName(pending_->name);
+                if (finishPending(false) && rawCandidate) {
+                    if (std::optional<std::size_t> after = readRawBody(token.end)) resume = *after;
+                }
+            } else {
+                Node element;
+                element.kind = NodeKind::element;
+                element.name = authoredName(written.substr(1));
+                pending_ = std::move(element);
+                pendingAttr_.reset();
+            }
+            break;
+        case RyxTokenKind::attrName: {
+            if (!pending_) break;
+            std::size_t equals = written.find('=');
+            if (equals == std::string_view::npos) {
+                pending_->attributes.push_back({trimRight(written), std::nullopt, '"'});
+                pendingAttr_.reset();
+            } else {
+                pendingAttr_ = trimRight(written.substr(0, equals));
+            }
+            break;
+        }
+        case RyxTokenKind::attrValue: {
+            if (!pending_ || !pendingAttr_) break;
+            char quote = written.starts_with('\'') ? '\'' : '"';
+            std::string_view value = written;
+            if (value.starts_with(quote)) value.remove_prefix(1);
+            if (value.ends_with(quote)) value.remove_suffix(1);
+            pending_->attributes.push_back({*pendingAttr_, value, quote});
+            pendingAttr_.reset();
+            break;
+        }
+        case RyxTokenKind::text: text(written); break;
+        case RyxTokenKind::comment: {
+            Node comment;
+            comment.kind = NodeKind::comment;
+            comment.text = written;
+            add(std::move(comment));
+            break;
+        }
+        case RyxTokenKind::plain: break;
+        }
+    }
+}
+
+void Tree::closeTag(std::string_view rest) {
+    std::string name = authoredName(rest);
+    if (isSeparator(name)) return;
+    for (std::size_t i = open_.size(); i-- > 0;) {
+        if (nodes_[open_[i]].name == name) {
+            open_.resize(i);
+            return;
+        }
+    }
+}
+
+bool Tree::finishPending(bool selfClosed) {
+    if (!pending_) return false;
+    Node element = std::move(*pending_);
+    pending_.reset();
+    pendingAttr_.reset();
+    element.selfClosed = selfClosed;
+    element.isVoid = isVoidName(element.name);
+    bool push = !selfClosed && !element.isVoid && !isSeparator(element.name);
+    std::size_t index = add(std::move(element));
+    if (!push) return false;
+    if (open_.size() >= kMaxDepth) throw TooDeep{};
+    open_.push_back(index);
+    return true;
+}
+
+std::optional<std::size_t> Tree::readRawBody(std::size_t from) {
+    Node& element = nodes_[open_.back()];
+    std::string_view name = element.name;
+    // Parsing only moves forward: once no closing tag of a name is left, none is found later either,
+    // so unclosed raw-text elements cost one search each name instead of one each element.
+    std::string lowerName = base::toLowerAscii(name);
+    if (unclosedRaw_.contains(lowerName)) return std::nullopt;
+    for (std::size_t at = text_.find("</", from); at != std::string_view::npos; at = text_.find("</", at + 2)) {
+        std::size_t end = at + 2 + name.size();
+        if (end > text_.size() || !base::equalsIgnoringAsciiCase(text_.substr(at + 2, name.size()), name)) continue;
+        while (end < text_.size() && isAsciiSpace(text_[end])) ++end;
+        if (end >= text_.size() || text_[end] != '>') continue;
+        element.rawBody = text_.substr(from, at - from);
+        open_.pop_back();
+        return end + 1;
+    }
+    unclosedRaw_.insert(std::move(lowerName));
+    return std::nullopt;
+}
+
+void Tree::text(std::string_view written) {
+    if (!open_.empty() && nodes_[open_.back()].children.empty()) {
+        std::size_t lead = 0;
+        while (lead < written.size() && isAsciiSpace(written[lead])) ++lead;
+        if (written.substr(0, lead).find('\n') != std::string_view::npos) nodes_[open_.back()].opensOnNewLine = true;
+    }
+    Node node;
+    node.text = written;
+    if (!base::trimAscii(written).empty()) {
+        node.kind = NodeKind::text;
+    } else if (written.empty()) {
+        return;
+    } else {
+        std::size_t breaks = 0;
+        for (char c : written) breaks += c == '\n';
+        node.kind = breaks >= 2 ? NodeKind::blank : NodeKind::space;
+    }
+    add(std::move(node));
+}
+
+// ---- layout
+
+class Layout {
+public:
+    explicit Layout(const Tree& tree) : tree_(tree) {}
+
+    std::string run() {
+        renderAll(tree_.root().children, 0);
+        return std::move(out_);
+    }
+
+private:
+    void renderAll(const std::vector<std::size_t>& list, std::size_t depth);
+    void render(const Node& node, std::size_t depth);
+    void renderComment(std::string_view comment, std::size_t depth);
+    void renderElement(const Node& element, std::size_t depth);
+    /// Appends the head ("<", name, attributes) and returns the UTF-16 length of its last line.
+    std::size_t appendHead(const Node& element, std::size_t depth);
+    void appendInline(std::string& out, const Node& node, std::size_t depth) const;
+    void indent(std::size_t depth) { out_.append(depth * 4, ' '); }
+
+    const Tree& tree_;
+    std::string out_;
+};
+
+void appendAttr(std::string& out, const Attr& attr) {
+    out += attr.name;
+    if (!attr.value) return;
+    out += '=';
+    out += attr.quote;
+    out += *attr.value;
+    out += attr.quote;
+}
+
+/// Ends the start tag of an element that has no content (void, a separator or self-closed) as it was
+/// written, with or without its "/"; returns false, writing nothing, for an element with content.
+bool appendContentlessEnd(std::string& out, const Node& element) {
+    if (!element.isVoid && !element.selfClosed && !isSeparator(element.name)) return false;
+    out += element.selfClosed ? "/>" : ">";
+    return true;
+}
+
+bool isElement(const Node& node, bool (*test)(std::string_view)) {
+    return node.kind == NodeKind::element && test(node.name);
+}
+
+void Layout::renderAll(const std::vector<std::size_t>& list, std::size_t depth) {
+    if (depth > kMaxDepth) throw TooDeep{};
+    bool written = false;
+    bool pendingBlank = false;
+    for (std::size_t index : list) {
+        const Node& node = tree_.node(index);
+        if (node.kind == NodeKind::space) continue;
+        if (node.kind == NodeKind::blank) {
+            pendingBlank = written;
+            continue;
+        }
+        if (pendingBlank) out_ += '\n';
+        pendingBlank = false;
+        bool pulledBack = depth > 0 && isElement(node, isSeparator);
+        render(node, pulledBack ? depth - 1 : depth);
+        written = true;
+    }
+}
+
+void Layout::render(const Node& node, std::size_t depth) {
+    switch (node.kind) {
+    case NodeKind::text:
+        indent(depth);
+        appendCollapsed(out_, base::trimAscii(node.text));
+        out_ += '\n';
+        return;
+    case NodeKind::comment: renderComment(node.text, depth); return;
+    case NodeKind::element: renderElement(node, depth); return;
+    case NodeKind::space:
+    case NodeKind::blank: return;
+    }
+}
+
+void Layout::renderComment(std::string_view comment, std::size_t depth) {
+    std::vector<std::string_view> lines = base::splitAt(comment, '\n');
+    indent(depth);
+    out_ += trimRight(lines[0]);
+    out_ += '\n';
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string_view line = base::trimAscii(lines[i]);
+        if (!line.empty()) {
+            indent(depth);
+            out_ += "     ";
+            out_ += line;
+        }
+        out_ += '\n';
+    }
+}
+
+std::size_t Layout::appendHead(const Node& element, std::size_t depth) {
+    std::size_t lineStart = out_.size();
+    indent(depth);
+    out_ += '<';
+    out_ += element.name;
+    for (std::size_t i = 0; i < element.attributes.size(); ++i) {
+        if (i == 0) {
+            out_ += ' ';
+        } else {
+            out_ += '\n';
+            lineStart = out_.size();
+            out_.append(depth * 4 + base::utf16Length(element.name) + 2, ' ');
+        }
+        appendAttr(out_, element.attributes[i]);
+    }
+    return base::utf16Length(std::string_view(out_).substr(lineStart));
+}
+
+void Layout::renderElement(const Node& element, std::size_t depth) {
+    std::size_t headLine = appendHead(element, depth);
+    auto closeTag = [&] {
+        out_ += "</";
+        out_ += element.name;
+        out_ += ">\n";
+    };
+    if (appendContentlessEnd(out_, element)) {
+        out_ += '\n';
+        return;
+    }
+    if (element.rawBody) {
+        out_ += '>';
+        out_ += *element.rawBody;
+        closeTag();
+        return;
+    }
+    bool anyText = false;
+    bool anyMarkup = false;
+    bool anyContent = false;
+    for (std::size_t index : element.children) {
+        NodeKind kind = tree_.node(index).kind;
+        anyText |= kind == NodeKind::text;
+        anyMarkup |= kind == NodeKind::element || kind == NodeKind::comment;
+        anyContent |= kind != NodeKind::space && kind != NodeKind::blank;
+    }
+    if (!anyContent) {
+        out_ += "></";
+        out_ += element.name;
+        out_ += ">\n";
+        return;
+    }
+    if (anyMarkup && !anyText) {
+        out_ += ">\n";
+        renderAll(element.children, depth + 1);
+        indent(depth);
+        closeTag();
+        return;
+    }
+    std::string content;
+    if (anyMarkup) {
+        for (std::size_t index : element.children) appendInline(content, tree_.node(index), depth + 1);
+        content = std::string(base::trimAscii(content));
+    } else {
+        std::string joined;
+        for (std::size_t index : element.children) {
+            const Node& child = tree_.node(index);
+            if (child.kind != NodeKind::text) continue;
+            if (!joined.empty()) joined += ' ';
+            joined += child.text;
+        }
+        content = collapse(joined);
+    }
+    std::size_t contentLength = base::utf16Length(content);
+    bool fits = LanguageTables::isInlineTag(element.name) ||
+                (contentLength <= 40 && headLine + contentLength + base::utf16Length(element.name) + 4 <= 100);
+    if (content.find('\n') == std::string::npos && !element.opensOnNewLine && fits) {
+        out_ += '>';
+        out_ += content;
+        closeTag();
+        return;
+    }
+    out_ += ">\n";
+    indent(depth + 1);
+    out_ += content;
+    out_ += '\n';
+    indent(depth);
+    closeTag();
+}
+
+void Layout::appendInline(std::string& out, const Node& node, std::size_t depth) const {
+    if (depth > kMaxDepth) throw TooDeep{};
+    switch (node.kind) {
+    case NodeKind::text: appendCollapsed(out, node.text); return;
+    case NodeKind::space:
+    case NodeKind::blank: out += ' '; return;
+    case NodeKind::comment: out += node.text; return;
+    case NodeKind::element: break;
+    }
+    out += '<';
+    out += node.name;
+    for (const Attr& attr : node.attributes) {
+        out += ' ';
+        appendAttr(out, attr);
+    }
+    if (appendContentlessEnd(out, node)) return;
+    out += '>';
+    if (node.rawBody) {
+        out += *node.rawBody;
+    } else {
+        for (std::size_t index : node.children) appendInline(out, tree_.node(index), depth + 1);
+    }
+    out += "</";
+    out += node.name;
+    out += '>';
+}
+
+// ---- the lossless check
+
+/// The text with internal control names written as authors write them, the closing tags of
+/// "@else", "@elseif" and "@empty" dropped, and every white space character removed.
+std::string normalizedInk(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c != '<') {
+            if (!isAsciiSpace(c)) out += c;
+            ++i;
+            continue;
+        }
+        std::size_t nameAt = i + 1 + (i + 1 < text.size() && text[i + 1] == '/');
+        bool closing = nameAt == i + 2;
+        std::string name;
+        std::size_t nameEnd = nameAt;
+        if (base::startsWithIgnoringAsciiCase(text.substr(nameAt), kInternalPrefix)) {
+            std::size_t wordAt = nameAt + kInternalPrefix.size();
+            for (std::string_view word : kNormalisedControlWords) {
+                std::size_t end = wordAt + word.size();
+                if (end > text.size() || !base::equalsIgnoringAsciiCase(text.substr(wordAt, word.size()), word))
+                    continue;
+                char after = end < text.size() ? text[end] : ' ';
+                bool wordChar = (after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') ||
+                                (after >= '0' && after <= '9') || after == '_';
+                if (wordChar) continue;
+                name = authoredWord(word);
+                nameEnd = end;
+                break;
+            }
+        }
+        if (name.empty() && closing) {
+            for (std::string_view branch : {"@elseif", "@else", "@empty"}) {
+                if (!text.substr(nameAt).starts_with(branch)) continue;
+                name = branch;
+                nameEnd = nameAt + branch.size();
+                break;
+            }
+        }
+        if (name.empty()) {
+            out += '<';
+            ++i;
+            continue;
+        }
+        if (closing && (name == "@else" || name == "@elseif" || name == "@empty")) {
+            std::size_t end = nameEnd;
+            while (end < text.size() && isAsciiSpace(text[end])) ++end;
+            if (end < text.size() && text[end] == '>') {
+                i = end + 1;
+                continue;
+            }
+        }
+        out += closing ? "</" : "<";
+        out += name;
+        i = nameEnd;
+    }
+    return out;
+}
+
+/// Whether each place where text meets a tag has white space between them, left to right.
+std::vector<bool> proseGaps(std::string_view text) {
+    std::vector<bool> gaps;
+    auto spaceAfter = [&](std::size_t from) {
+        std::size_t at = from;
+        while (at < text.size() && isAsciiSpace(text[at])) ++at;
+        if (at < text.size() && text[at] != '<') gaps.push_back(at > from);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '<' && i + 1 < text.size() && text[i + 1] != '/' && text[i + 1] != '!') {
+            std::size_t before = i;
+            while (before > 0 && isAsciiSpace(text[before - 1])) --before;
+            if (before > 0 && text[before - 1] != '>') gaps.push_back(before < i);
+        }
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '>') {
+            spaceAfter(i + 2);
+        } else if (c == '<' && i + 1 < text.size() && text[i + 1] == '/') {
+            std::size_t close = text.find('>', i);
+            if (close == std::string_view::npos) break;
+            spaceAfter(close + 1);
+            i = close;
+        }
+    }
+    return gaps;
+}
+
+} // namespace
+
+std::string authoredName(std::string_view name) {
+    std::string lower = base::toLowerAscii(name);
+    if (lower.starts_with(kInternalPrefix)) {
+        std::string_view word = std::string_view(lower).substr(kInternalPrefix.size());
+        if (formatNamesHold(kInternalControlWords, word)) return authoredWord(word);
+    }
+    return std::string(name);
+}
+
+std::string formatRyx(std::string_view text) {
+    try {
+        Tree tree(text);
+        tree.parse();
+        std::string out = Layout(tree).run();
+        out.resize(trimRight(out).size());
+        if (out.empty()) return std::string(text);
+        out += '\n';
+        return out;
+    } catch (...) {
+        // Too deep, or out of memory: the document stays as it was.
+        return std::string(text);
+    }
+}
+
+bool formatIsLossless(std::string_view input, std::string_view formatted) {
+    std::string a = normalizedInk(input);
+    std::string b = normalizedInk(formatted);
+    return a == b && proseGaps(input) == proseGaps(formatted);
+}
+
+std::pair<std::string, std::size_t> formatRyxAt(std::string_view text, std::size_t caret) {
+    base::Utf16Index index(text);
+    caret = std::min(caret, index.utf16Length());
+    std::string formatted = formatRyx(text);
+    if (formatted == text || !formatIsLossless(text, formatted)) return {std::string(text), caret};
+    // The caret keeps its place among the characters that are not white space, the ones layout keeps.
+    std::size_t ink = 0;
+    std::size_t caretByte = index.byteOffset(caret);
+    for (std::size_t i = 0; i < caretByte; ++i) ink += !isAsciiSpace(text[i]);
+    std::size_t at = 0;
+    while (ink > 0 && at < formatted.size()) ink -= !isAsciiSpace(formatted[at++]);
+    // Behind the last byte of the character reached.
+    while (at < formatted.size() && (static_cast<unsigned char>(formatted[at]) & 0xC0) == 0x80) ++at;
+    return {formatted, base::Utf16Index(formatted).utf16Offset(at)};
+}
+
+} // namespace talvo_core

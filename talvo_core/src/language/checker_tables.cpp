@@ -1,0 +1,223 @@
+#include "talvo_core/src/language/checker_tables.h"
+
+#include "base/ascii.h"
+#include "base/regex.h"
+#include "base/utf16.h"
+#include "base/value.h"
+#include "talvo_core/src/language/language_spec.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+
+namespace talvo_core {
+
+namespace {
+
+base::Value mapOrEmpty(const base::Value& value) { return value.isMap() ? value : base::Value::map(); }
+
+base::Value tagsOfSpec() { return mapOrEmpty(languageSpec().get("tags")); }
+
+void addNames(OrderedNames& names, const base::Value& list, bool asEngineNames) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list.at(i).isString()) continue;
+        names.add(asEngineNames ? engineName(list.at(i).asString()) : list.at(i).asString());
+    }
+}
+
+// The patterns are constants of this file, so a failure to compile is a bug the tests catch. A
+// compiled pattern is immutable and shared by every thread.
+base::Regex compiled(std::string_view pattern, bool caseInsensitive = false) {
+    base::RegexOptions options;
+    options.caseInsensitive = caseInsensitive;
+    return base::Regex::compile(pattern, options).valueOr({});
+}
+
+// Levenshtein distance over code units, one row at a time; 99 when the lengths differ by more than 3.
+template <typename Char>
+int levenshtein(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+    if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > 3) return 99;
+    std::vector<int> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = int(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+OrderedNames::OrderedNames(std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names) add(name);
+}
+
+bool OrderedNames::add(std::string_view name) {
+    if (!index_.emplace(name).second) return false;
+    names_.emplace_back(name);
+    return true;
+}
+
+bool OrderedNames::contains(std::string_view name) const { return index_.find(name) != index_.end(); }
+
+std::string engineName(std::string_view tag) {
+    std::string name = base::toLowerAscii(tag);
+    if (!name.empty() && name.front() == '@') name.replace(0, 1, "ryx-");
+    return name;
+}
+
+const OrderedNames& kKnownTags() {
+    thread_local const OrderedNames names = [] {
+        OrderedNames known;
+        const base::Value tags = tagsOfSpec();
+        for (const auto& [key, entry] : *tags.asMap()) {
+            known.add(engineName(key));
+            addNames(known, entry.get("aliases"), true);
+            addNames(known, entry.get("internal"), true);
+        }
+        return known;
+    }();
+    return names;
+}
+
+const OrderedNames& separators() {
+    thread_local const OrderedNames names = [] {
+        OrderedNames set = {"ryx-else", "ryx-elseif", "ryx-empty", "ryx-none"};
+        const base::Value tags = tagsOfSpec();
+        for (std::string_view tag : {"@else", "@elseif", "@empty"}) addNames(set, tags.get(tag).get("internal"), false);
+        return set;
+    }();
+    return names;
+}
+
+std::string canonicalTag(std::string_view name) {
+    thread_local const std::map<std::string, std::string, std::less<>> canonical = [] {
+        std::map<std::string, std::string, std::less<>> map;
+        const base::Value tags = tagsOfSpec();
+        for (const auto& [key, entry] : *tags.asMap()) {
+            const base::Value aliases = entry.get("aliases");
+            for (std::size_t i = 0; i < aliases.size(); ++i) map.emplace(aliases.at(i).asString(), key);
+        }
+        return map;
+    }();
+    auto it = canonical.find(name);
+    return it == canonical.end() ? std::string(name) : it->second;
+}
+
+std::optional<std::string> attributeReading(std::string_view attribute) {
+    const std::string name = base::toLowerAscii(attribute);
+    const base::Value readings = attributeReadings();
+    const base::Value excluded = readings.get("excluded");
+    for (std::size_t i = 0; i < excluded.size(); ++i) {
+        if (excluded.at(i).asString() == name) return std::nullopt;
+    }
+    const base::Value prefixes = readings.get("excluded_prefixes");
+    for (std::size_t i = 0; i < prefixes.size(); ++i) {
+        if (name.starts_with(prefixes.at(i).asString())) return std::nullopt;
+    }
+    std::string reading = name;
+    std::replace(reading.begin(), reading.end(), '-', '_');
+    return reading;
+}
+
+OrderedNames commandNames(const base::Value& commands) {
+    OrderedNames names;
+    if (!commands.isMap()) return names;
+    for (const auto& [name, spec] : *commands.asMap()) {
+        names.add(name);
+        addNames(names, spec.get("aliases"), false);
+    }
+    return names;
+}
+
+const std::vector<std::pair<std::string, OrderedNames>>& tagCommands() {
+    thread_local const std::vector<std::pair<std::string, OrderedNames>> table = [] {
+        std::vector<std::pair<std::string, OrderedNames>> rows;
+        const base::Value tags = tagsOfSpec();
+        for (const auto& [key, entry] : *tags.asMap()) {
+            OrderedNames names = commandNames(entry.get("commands"));
+            if (!names.empty()) rows.emplace_back(key, std::move(names));
+        }
+        return rows;
+    }();
+    return table;
+}
+
+const OrderedNames* commandsOfTag(std::string_view tag) {
+    for (const auto& [key, names] : tagCommands()) {
+        if (key == tag) return &names;
+    }
+    return nullptr;
+}
+
+OrderedNames publishes(std::string_view tag) {
+    OrderedNames names;
+    const base::Value readings = tagsOfSpec().get(tag).get("publishes");
+    if (!readings.isMap()) return names;
+    for (const std::string& key : readings.asMap()->keys()) names.add(std::string_view(key).substr(0, key.find('.')));
+    return names;
+}
+
+base::Value attributeReadings() { return mapOrEmpty(languageSpec().get("attribute_readings")); }
+
+base::Value universalCommandSpecs() { return mapOrEmpty(languageSpec().get("universal_commands")); }
+
+base::Value virtualIds() { return mapOrEmpty(languageSpec().get("virtual_ids")); }
+
+OrderedNames universalCommands() { return commandNames(universalCommandSpecs()); }
+
+OrderedNames universalState() {
+    OrderedNames names;
+    const base::Value state = mapOrEmpty(languageSpec().get("universal_state"));
+    for (const std::string& key : state.asMap()->keys()) names.add(key);
+    return names;
+}
+
+const base::Regex& openTagPattern() {
+    static const base::Regex pattern =
+        compiled(R"re(<(@?[A-Za-z][\w-]*)((?:\s+[^\s=>/"']+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>"']+))?)*)\s*/?>)re");
+    return pattern;
+}
+
+const base::Regex& tagAttrPattern() {
+    static const base::Regex pattern = compiled(R"re(([^\s=>/"']+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))?)re");
+    return pattern;
+}
+
+int editDistance(std::string_view a, std::string_view b) {
+    // In ASCII text a byte is a code unit.
+    if (base::isAscii(a) && base::isAscii(b)) return levenshtein(a, b);
+    return levenshtein(std::u16string_view(base::toUtf16(a)), std::u16string_view(base::toUtf16(b)));
+}
+
+std::vector<std::string> near(std::string_view query, const std::vector<std::string>& candidates) {
+    const bool byPrefix = base::utf16Length(query) >= 3;
+    std::vector<std::pair<int, const std::string*>> taken;
+    for (const std::string& candidate : candidates) {
+        const int distance = editDistance(query, candidate);
+        if (distance <= 2 || (byPrefix && std::string_view(candidate).starts_with(query)))
+            taken.emplace_back(distance, &candidate);
+    }
+    std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> nearest;
+    for (std::size_t i = 0; i < taken.size() && i < 3; ++i) nearest.push_back(*taken[i].second);
+    return nearest;
+}
+
+bool configAsksWear(std::string_view text) {
+    static const base::Regex config = compiled(R"re(<config\b[^>]*>)re", true);
+    static const base::Regex platform = compiled(R"re(\bplatform\s*=\s*["']\s*([A-Za-z]+)\s*["'])re");
+    for (const base::RegexMatch& tag : config.findAll(text)) {
+        const std::string_view opening = text.substr(tag.start(), tag.end() - tag.start());
+        if (auto found = platform.search(opening)) return base::toLowerAscii(found->text(opening, 1)) == "wear";
+    }
+    return false;
+}
+
+} // namespace talvo_core

@@ -1,0 +1,455 @@
+#include "talvo_core/src/language/ryx_vocabulary.h"
+
+#include "base/ascii.h"
+#include "base/regex.h"
+#include "base/utf16.h"
+#include "base/value.h"
+#include "talvo_core/src/language/checker_tables.h"
+#include "talvo_core/src/language/language_spec.h"
+#include "talvo_core/src/language/language_tables_data.h"
+#include "talvo_core/src/language/ryx_reference.h"
+#include "talvo_core/src/language/style_values.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace talvo_core {
+
+namespace {
+
+// The engine's build identifier, the first half of the engine identity.
+constexpr std::string_view kEngineBuild = "b246870";
+
+// Layout tokens, all of them exact tokens too.
+constexpr std::array<std::string_view, 34> kLayoutTokens = {
+    "contents",       "flex",        "flex-1",         "flex-2",        "flex-3",         "flex-4",
+    "flex-5",         "flex-6",      "flex-7",         "flex-8",        "flex-9",         "flex-10",
+    "flex-11",        "flex-12",     "flex-col",       "flex-column",   "flex-grow",      "flex-row",
+    "grid",           "grow",        "inline-block",   "inline-flex",   "inline-grid",    "items-baseline",
+    "items-center",   "items-end",   "items-start",    "items-stretch", "justify-around", "justify-between",
+    "justify-center", "justify-end", "justify-evenly", "justify-start"};
+
+constexpr std::array<std::string_view, 7> kMarginPrefixes = {"m-", "mb-", "ml-", "mr-", "mt-", "mx-", "my-"};
+constexpr std::array<std::string_view, 11> kPaddingPrefixes = {
+    "p-", "pb-", "pl-", "pr-", "pt-", "px-", "py-", "scroll-pb-", "scroll-pl-", "scroll-pr-", "scroll-pt-"};
+constexpr std::array<std::string_view, 6> kAlwaysAllowed = {"flex", "id", "name", "style", "key", "hidden"};
+constexpr std::array<std::string_view, 11> kFreePrefixes = {"@",       "var-", "data-", "action", "tag-", "default-",
+                                                            "global-", "ad-",  "aria-", "_",      "x-"};
+
+constexpr std::string_view kFontScaleHint =
+    "Not on the font size scale (xs, sm, base, lg, xl … 9xl); did you mean font-base?";
+constexpr std::string_view kMarginHint = "Negative margins aren't supported; use offset-x-/offset-y-.";
+constexpr std::string_view kPaddingHint = "Negative padding isn't supported.";
+
+template <typename List>
+bool vocabularyHolds(const List& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+template <typename List>
+bool beginsWithAny(std::string_view text, const List& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const auto& prefix) { return text.starts_with(prefix); });
+}
+
+std::vector<std::string> wordsOf(const base::Value& list) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < list.size(); ++i) words.push_back(list.at(i).asString());
+    return words;
+}
+
+std::vector<std::string> keysOf(const base::Value& map) {
+    return map.isMap() ? map.asMap()->keys() : std::vector<std::string>{};
+}
+
+std::string swapped(std::string_view name, char from, char to) {
+    std::string out(name);
+    std::replace(out.begin(), out.end(), from, to);
+    return out;
+}
+
+// The vocabulary tables taken from the spec document, built once per thread.
+struct Vocabulary {
+    std::vector<std::string> conditions;
+    bool conditionsHoldColons = false; // every condition holds ':', so a token without one has none
+    OrderedNames exact;                // the exact tokens, then the layout tokens not among them
+    NameSet builtinAliases;
+    std::vector<std::string> familyPrefixes;
+    std::vector<std::string> nonNegative;
+    std::vector<std::string> fontKeys;
+    NameSet compactFontKeys;
+    NameSet colors;
+    NameSet engineRead;  // every attribute name some part of the engine reads, sorted
+    NameSet elementWide; // names read for every element
+    std::map<std::string, std::string, std::less<>> tagBuilders; // tag name → "file.builder"
+    std::map<std::string, NameSet, std::less<>> builderReads;    // "file.builder" → names
+    std::map<std::string, NameSet, std::less<>> fileReads;       // "file" → names
+};
+
+std::string fontKey(std::string_view name) {
+    std::string compact;
+    for (char c : name) {
+        if (!base::isAsciiSpace(c) && c != '_' && c != '-') compact += base::toLowerAscii(c);
+    }
+    return compact;
+}
+
+const Vocabulary& vocabulary() {
+    thread_local const Vocabulary built = [] {
+        Vocabulary v;
+        const base::Value style = languageSpec().get("style");
+        v.conditions = wordsOf(style.get("conditions"));
+        v.conditionsHoldColons = std::all_of(v.conditions.begin(), v.conditions.end(),
+                                             [](const std::string& c) { return c.find(':') != std::string::npos; });
+        for (const std::string& token : wordsOf(style.get("exact"))) v.exact.add(token);
+        for (std::string_view token : kLayoutTokens) v.exact.add(token);
+        for (const std::string& alias : keysOf(style.get("builtin_aliases"))) v.builtinAliases.insert(alias);
+        v.familyPrefixes = wordsOf(style.get("prefixes"));
+        v.nonNegative = wordsOf(style.get("non_negative_prefixes"));
+        v.fontKeys = keysOf(style.get("font_families"));
+        for (const std::string& key : v.fontKeys) v.compactFontKeys.insert(fontKey(key));
+        for (const std::string& color : wordsOf(style.get("colors"))) v.colors.insert(color);
+        for (std::string_view name : language_data::elementWideReads()) {
+            v.elementWide.emplace(name);
+            v.engineRead.emplace(name);
+        }
+        for (const language_data::NamePair& row : language_data::tagBuilders())
+            v.tagBuilders.emplace(row.first, row.second);
+        for (const language_data::NamePair& row : language_data::builderReads()) {
+            NameSet& reads = v.builderReads[std::string(row.first)];
+            NameSet& file = v.fileReads[std::string(row.first.substr(0, row.first.find('.')))];
+            for (std::string_view name : base::splitAt(row.second, ' ')) {
+                if (name.empty()) continue;
+                reads.emplace(name);
+                file.emplace(name);
+                v.engineRead.emplace(name);
+            }
+        }
+        const base::Value universal = languageSpec().get("universal_attributes");
+        if (universal.isMap()) {
+            for (const auto& [name, entry] : *universal.asMap()) {
+                std::vector<std::string> names = {name};
+                for (const std::string& alias : wordsOf(entry.get("aliases"))) names.push_back(alias);
+                for (const std::string& each : names) {
+                    if (each.ends_with('*')) continue;
+                    v.elementWide.insert(each);
+                    v.engineRead.insert(each);
+                }
+            }
+        }
+        const base::Value tags = languageSpec().get("tags");
+        if (tags.isMap()) {
+            for (const auto& [tag, entry] : *tags.asMap()) {
+                for (const std::string& attribute : keysOf(entry.get("attributes"))) {
+                    v.engineRead.insert(attribute);
+                    v.engineRead.insert(swapped(attribute, '-', '_'));
+                    v.engineRead.insert(swapped(attribute, '_', '-'));
+                }
+            }
+        }
+        return v;
+    }();
+    return built;
+}
+
+// The token with every condition prefix removed from its front; `pressed` tells whether "press:"
+// was among them.
+std::string_view withoutConditions(std::string_view token, bool* pressed = nullptr) {
+    const Vocabulary& v = vocabulary();
+    if (v.conditionsHoldColons && token.find(':') == std::string_view::npos) return token;
+    const std::vector<std::string>& conditions = v.conditions;
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (const std::string& condition : conditions) {
+            if (!token.starts_with(condition)) continue;
+            if (pressed && condition == "press:") *pressed = true;
+            token.remove_prefix(condition.size());
+            removed = true;
+            break;
+        }
+    }
+    return token;
+}
+
+bool isInteger(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isHexColor(std::string_view text) {
+    if (text.starts_with('#')) text.remove_prefix(1);
+    if (text.size() != 6 && text.size() != 8) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Candidates ranked by a score, ties in candidate order; the first three.
+std::vector<std::string> firstThree(std::vector<std::pair<int, std::string>> ranked) {
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < ranked.size() && i < 3; ++i) out.push_back(std::move(ranked[i].second));
+    return out;
+}
+
+} // namespace
+
+std::vector<StyleToken> styleTokens(std::string_view style) {
+    std::vector<StyleToken> tokens;
+    int depth = 0;
+    std::optional<std::size_t> open; // byte offset of the open token
+    std::size_t openUnits = 0;       // its UTF-16 offset
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < style.size();) {
+        const base::DecodedCodePoint point = base::decodeUtf8(style, at);
+        const char c = style[at];
+        if (c == '(') ++depth;
+        else if (c == ')' && depth > 0) --depth;
+        if (depth == 0 && base::isAsciiSpace(c)) {
+            if (open) tokens.push_back({openUnits, std::string(style.substr(*open, at - *open))});
+            open.reset();
+        } else if (!open) {
+            open = at;
+            openUnits = units;
+        }
+        units += point.value > 0xFFFF ? 2 : 1;
+        at += point.length;
+    }
+    if (open) tokens.push_back({openUnits, std::string(style.substr(*open))});
+    return tokens;
+}
+
+bool offScaleFont(std::string_view token) {
+    if (!token.starts_with("font-")) return false;
+    static const base::Regex pattern = base::Regex::compile(R"re(^font-(?:\d*x?s|sm|md|base|lg|\d*xl)$)re").valueOr({});
+    return pattern.matches(token) && !vocabulary().exact.contains(token);
+}
+
+bool styleTokenKnown(std::string_view token, const NameSet& aliases, const NameSet& fonts) {
+    if (token.empty() || token.find('$') != std::string_view::npos || token.find('(') != std::string_view::npos)
+        return true;
+    std::string rewritten;
+    if (token.starts_with("press-")) {
+        rewritten = "press:" + std::string(token.substr(6));
+        token = rewritten;
+    }
+    bool pressed = false;
+    token = withoutConditions(token, &pressed);
+    if (pressed) {
+        if (token.starts_with("color-") && colorKnown(token.substr(6))) return true;
+        if (token.starts_with("elevate-") && isStyleNumber(token.substr(8))) return true;
+    }
+    if (token.empty()) return true;
+    const Vocabulary& v = vocabulary();
+    if (v.exact.contains(token) || v.builtinAliases.contains(token) || aliases.contains(token)) return true;
+    if (offScaleFont(token)) return false;
+    if (auto known = styleValueKnown(token)) return *known;
+    if (token.starts_with("font-")) return fontFamilyKnown(token.substr(5), fonts);
+    if (beginsWithAny(token, v.familyPrefixes)) return true;
+    return colorKnown(token);
+}
+
+std::optional<std::string> styleValueHint(std::string_view token) {
+    token = withoutConditions(token);
+    if (offScaleFont(token)) return std::string(kFontScaleHint);
+    for (const std::string& prefix : vocabulary().nonNegative) {
+        if (!token.starts_with(prefix)) continue;
+        const std::string_view rest = token.substr(prefix.size());
+        if (!rest.starts_with('-') || !isStyleNumber(rest)) continue;
+        if (vocabularyHolds(kMarginPrefixes, prefix)) return std::string(kMarginHint);
+        if (vocabularyHolds(kPaddingPrefixes, prefix)) return std::string(kPaddingHint);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> nearStyleTokens(std::string_view token) {
+    std::vector<std::pair<int, std::string>> ranked;
+    const auto consider = [&](std::string_view candidate) {
+        const int distance = editDistance(token, candidate);
+        if (distance <= 2) ranked.emplace_back(distance, std::string(candidate));
+    };
+    for (const std::string& candidate : vocabulary().exact) consider(candidate);
+    for (const std::string& alias : vocabulary().builtinAliases) consider(alias);
+    return firstThree(std::move(ranked));
+}
+
+std::vector<std::string> nearFontTokens(std::string_view family) {
+    const std::string compact = fontKey(family);
+    if (compact.empty()) return {};
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const std::string& key : vocabulary().fontKeys) {
+        if (fontKey(key).starts_with(compact)) ranked.emplace_back(int(key.size()), key);
+    }
+    if (ranked.empty()) {
+        for (const std::string& key : vocabulary().fontKeys) {
+            const int distance = editDistance(compact, fontKey(key));
+            if (distance <= 2) ranked.emplace_back(distance, key);
+        }
+    }
+    std::vector<std::string> tokens = firstThree(std::move(ranked));
+    for (std::string& token : tokens) token = "font-" + token;
+    return tokens;
+}
+
+bool fontFamilyKnown(std::string_view family, const NameSet& declared) {
+    const std::string compact = fontKey(family);
+    if (vocabulary().compactFontKeys.contains(compact)) return true;
+    return std::any_of(declared.begin(), declared.end(),
+                       [&](const std::string& name) { return fontKey(name) == compact; });
+}
+
+std::vector<std::string> declaredFontFamilies(std::string_view text) {
+    base::RegexOptions caseless;
+    caseless.caseInsensitive = true;
+    static const base::Regex config = base::Regex::compile(R"re(<config\b[^>]*>)re", caseless).valueOr({});
+    static const base::Regex list =
+        base::Regex::compile(R"re(\b(font_urls|google_fonts)\s*=\s*("[^"]*"|'[^']*'))re").valueOr({});
+    OrderedNames families;
+    for (const base::RegexMatch& tag : config.findAll(text)) {
+        const std::string_view opening = text.substr(tag.start(), tag.end() - tag.start());
+        for (const base::RegexMatch& match : list.findAll(opening)) {
+            const char separator = match.text(opening, 1) == "font_urls" ? '=' : ':';
+            std::string_view value = match.text(opening, 2);
+            value = value.substr(1, value.size() - 2);
+            for (std::string_view item : base::splitAt(value, ',')) {
+                if (base::trimAscii(item).empty()) continue;
+                const std::string_view name = base::trimAscii(item.substr(0, item.find(separator)));
+                if (!name.empty()) families.add(name);
+            }
+        }
+    }
+    return families.names();
+}
+
+bool colorKnown(std::string_view text) {
+    text = base::trimAscii(text);
+    if (text.empty()) return false;
+    if (text == "primary") return true;
+    if (isHexColor(text)) return true;
+    if (text.starts_with('#')) return false;
+    std::string name(text);
+    if (text.find('-') != std::string_view::npos) {
+        std::vector<std::string_view> parts = base::splitAt(text, '-');
+        if ((parts.size() == 3 || parts.size() == 4) && isInteger(parts[0]) && isInteger(parts[1]) &&
+            isInteger(parts[2]))
+            return true;
+        if (isInteger(parts.back())) parts.pop_back();
+        name.clear();
+        for (std::string_view part : parts) name += part;
+    }
+    name = base::toLowerAscii(name);
+    const NameSet& colors = vocabulary().colors;
+    return colors.contains(name) || colors.contains(replacedAll(name, "grey", "gray")) ||
+           colors.contains(replacedAll(name, "gray", "grey"));
+}
+
+std::vector<std::string> nearIcons(std::string_view name) {
+    const std::string lower = base::toLowerAscii(name);
+    std::vector<std::pair<int, std::string>> ranked;
+    for (std::string_view icon : language_data::iconNames()) {
+        const std::size_t longer = std::max(icon.size(), lower.size());
+        if (longer - std::min(icon.size(), lower.size()) > 2) continue;
+        const int distance = editDistance(lower, icon);
+        if (distance <= 2) ranked.emplace_back(distance, std::string(icon));
+    }
+    if (!ranked.empty()) return firstThree(std::move(ranked));
+    return findIcons(swapped(lower, '_', ' '));
+}
+
+std::vector<std::string> findIcons(std::string_view words) {
+    const std::string lower = base::toLowerAscii(words);
+    std::vector<std::string_view> pieces;
+    for (std::string_view piece : base::splitAt(lower, std::string_view(" \t\n\r\f\v_-"))) {
+        if (!piece.empty()) pieces.push_back(piece);
+    }
+    std::vector<std::string_view> found;
+    for (std::string_view icon : language_data::iconNames()) {
+        if (std::all_of(pieces.begin(), pieces.end(),
+                        [&](std::string_view piece) { return icon.find(piece) != std::string_view::npos; }))
+            found.push_back(icon);
+    }
+    std::stable_sort(found.begin(), found.end(), [](std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < found.size() && i < 3; ++i) out.emplace_back(found[i]);
+    return out;
+}
+
+bool reactiveAttributeKnown(std::string_view name) {
+    const std::string n = base::toLowerAscii(name);
+    return vocabulary().elementWide.contains(n) || n.starts_with("@on.") || beginsWithAny(n, universalPrefixes());
+}
+
+bool attributeKnown(std::string_view name) {
+    const std::string n = base::toLowerAscii(name);
+    if (n.starts_with('@')) return reactiveAttributeKnown(n);
+    if (vocabulary().engineRead.contains(n) || vocabulary().engineRead.contains(name)) return true;
+    return beginsWithAny(n, kFreePrefixes);
+}
+
+std::optional<bool> attributeKnownOn(std::string_view tag, std::string_view name) {
+    const std::string n = base::toLowerAscii(name);
+    if (n.starts_with('@')) return reactiveAttributeKnown(n);
+    if (beginsWithAny(n, kFreePrefixes) || vocabularyHolds(kAlwaysAllowed, n)) return true;
+    const Vocabulary& v = vocabulary();
+    if (v.elementWide.contains(n) || v.elementWide.contains(name)) return true;
+    if (beginsWithAny(n, universalPrefixes())) return true;
+    const OrderedNames* own = RyxReference::tagAttributes(tag);
+    if (!own) return std::nullopt;
+    if (own->contains(n) || own->contains(swapped(n, '-', '_')) || own->contains(swapped(n, '_', '-'))) return true;
+    const auto builder = v.tagBuilders.find(tag);
+    if (builder == v.tagBuilders.end()) return false;
+    const auto reads = v.builderReads.find(builder->second);
+    if (reads != v.builderReads.end() && reads->second.contains(n)) return true;
+    const auto file = v.fileReads.find(std::string_view(builder->second).substr(0, builder->second.find('.')));
+    return file != v.fileReads.end() && file->second.contains(n);
+}
+
+std::vector<std::string> ownAttributes(std::string_view tag) {
+    OrderedNames names;
+    if (const std::optional<RefTag> found = RyxReference::tag(tag)) {
+        for (const std::string& attribute : keysOf(found->entry.get("attributes"))) names.add(attribute);
+    }
+    std::vector<std::string> more;
+    if (const OrderedNames* known = RyxReference::tagAttributes(tag)) {
+        for (const std::string& attribute : *known) {
+            if (!names.contains(attribute) && attribute.find('-') == std::string::npos &&
+                !vocabulary().elementWide.contains(attribute))
+                more.push_back(attribute);
+        }
+    }
+    std::sort(more.begin(), more.end());
+    for (const std::string& attribute : more) names.add(attribute);
+    return names.names();
+}
+
+std::vector<std::string> nearAttributes(std::string_view name, const std::vector<std::string>& own) {
+    const std::string n = base::toLowerAscii(name);
+    OrderedNames candidates;
+    for (const std::string& attribute : own) candidates.add(attribute);
+    const std::size_t ownCount = candidates.size();
+    for (const std::string& attribute : vocabulary().engineRead) {
+        if (!attribute.starts_with('@') && attribute.find('.') == std::string::npos) candidates.add(attribute);
+    }
+    std::vector<std::pair<int, std::string>> ranked;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& candidate = candidates.names()[i];
+        const int distance = editDistance(n, candidate);
+        if (distance <= 2) ranked.emplace_back(distance - (i < ownCount ? 1 : 0), candidate);
+    }
+    return firstThree(std::move(ranked));
+}
+
+std::string kEngineIdentity() {
+    const base::Value format = languageSpec().get("format");
+    const std::int64_t number = format.isNumber() ? format.asInt(1) : 1;
+    return std::string(kEngineBuild) + "/" + std::to_string(number);
+}
+
+} // namespace talvo_core

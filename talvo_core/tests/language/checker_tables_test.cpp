@@ -1,0 +1,126 @@
+#include "talvo_core/src/language/checker_tables.h"
+
+#include "base/regex.h"
+#include "base/value.h"
+#include "talvo_core/src/language/language_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace talvo_core {
+namespace {
+
+TEST(CheckerTables, CanonicalTagResolvesAliasesToTheirTag) {
+    EXPECT_EQ(canonicalTag("link"), "a");
+    EXPECT_EQ(canonicalTag("article"), "section");
+    EXPECT_EQ(canonicalTag("box"), "block");
+    EXPECT_EQ(canonicalTag("row"), "row");
+    EXPECT_EQ(canonicalTag("no-such-tag"), "no-such-tag");
+}
+
+TEST(CheckerTables, AttributeReadingMapsHyphensAndSkipsExcludedNames) {
+    EXPECT_EQ(attributeReading("max-length"), "max_length");
+    EXPECT_EQ(attributeReading("MAX-LENGTH"), "max_length");
+    EXPECT_EQ(attributeReading("title"), "title");
+    for (std::string_view name : {"id", "@show", "_pad", "on-tap", "action-error", "var-n", "data-x", "global-y"})
+        EXPECT_EQ(attributeReading(name), std::nullopt) << name;
+}
+
+TEST(CheckerTables, EditDistanceCountsCodeUnitsAndGivesUpOnFarLengths) {
+    struct Case {
+        std::string_view a, b;
+        int distance;
+    };
+    const Case cases[] = {
+        {"color", "colour", 1}, {"same", "same", 0}, {"abcdefgh", "abcd", 99}, {"abc", "abcdef", 3},
+        {"Color", "color", 1},  {"", "", 0},         {"", "abc", 3},           {"ab", "abcdef", 99},
+        {"héllo", "hello", 1},  {"😀", "a", 2}, // one astral character is two code units
+    };
+    for (const Case& c : cases) EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
+}
+
+TEST(CheckerTables, NearRanksByDistanceAndTakesPrefixesOfLongQueries) {
+    EXPECT_EQ(near("pen", {"pen.color", "pan", "zoom"}), (std::vector<std::string>{"pan", "pen.color"}));
+    // A query of two characters never takes a candidate by its prefix.
+    EXPECT_EQ(near("pe", {"pen.color", "pe"}), (std::vector<std::string>{"pe"}));
+    // At most three, ties in candidate order.
+    EXPECT_EQ(near("cat", {"bat", "cut", "cot", "car", "dog"}), (std::vector<std::string>{"bat", "cut", "cot"}));
+    EXPECT_TRUE(near("xyz", {}).empty());
+}
+
+TEST(CheckerTables, ConfigAsksWearReadsTheFirstConfigWithAPlatform) {
+    EXPECT_TRUE(configAsksWear(R"(<app><config name="x"><CONFIG platform="Wear"></app>)"));
+    EXPECT_TRUE(configAsksWear(R"(<config platform=' wear '>)"));
+    EXPECT_FALSE(configAsksWear(R"(<config platform="phone"><config platform="wear">)"));
+    EXPECT_FALSE(configAsksWear(R"(<config name="x"><screen platform="wear">)"));
+    EXPECT_FALSE(configAsksWear(""));
+}
+
+TEST(CheckerTables, KnownTagsHoldEveryNameInEngineSpelling) {
+    const OrderedNames& known = kKnownTags();
+    EXPECT_EQ(known.size(), 237u);
+    for (std::string_view name : {"a", "link", "ryx-link", "ryx-if", "ryx-foreach", "ryx-each", "block", "div"})
+        EXPECT_TRUE(known.contains(name)) << name;
+    EXPECT_FALSE(known.contains("@if"));
+    EXPECT_EQ(known.names().front(), "app");
+}
+
+TEST(CheckerTables, SeparatorsAreTheBranchTagsInTheirInternalSpelling) {
+    for (std::string_view name : {"ryx-else", "ryx-elseif", "ryx-empty", "ryx-none"})
+        EXPECT_TRUE(separators().contains(name)) << name;
+    EXPECT_FALSE(separators().contains("ryx-if"));
+    EXPECT_FALSE(separators().contains("@else"));
+}
+
+TEST(CheckerTables, CommandsAndReadingsComeFromTheTagEntries) {
+    const OrderedNames* drawer = commandsOfTag("drawer-left");
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->names(), (std::vector<std::string>{"close", "open", "toggle"}));
+    EXPECT_EQ(commandsOfTag("p"), nullptr);
+    EXPECT_TRUE(publishes("input").contains("value"));
+    EXPECT_TRUE(publishes("no-such-tag").empty());
+    EXPECT_EQ(universalCommands().names(), (std::vector<std::string>{"animate"}));
+    EXPECT_TRUE(universalState().contains("connected"));
+    EXPECT_TRUE(universalState().contains("event"));
+    EXPECT_TRUE(virtualIds().contains("fx"));
+    EXPECT_EQ(attributeReadings().get("mapping").asString(), "hyphen→underscore");
+}
+
+TEST(CheckerTables, CommandNamesTakeKeysThenAliases) {
+    const base::Value commands = base::Value::map(
+        {{"play", base::Value::map({{"aliases", base::Value::list({"start", "go"})}})}, {"stop", base::Value::map()}});
+    EXPECT_EQ(commandNames(commands).names(), (std::vector<std::string>{"play", "start", "go", "stop"}));
+    EXPECT_TRUE(commandNames(base::Value()).empty());
+}
+
+TEST(CheckerTables, TagPatternsReadNamesAndValues) {
+    const std::string text = R"(<input id="q" max-length='4' required data-x=y />)";
+    auto open = openTagPattern().search(text);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->text(text, 1), "input");
+    const std::string attributes(open->text(text, 2));
+    std::vector<std::string> read;
+    for (const base::RegexMatch& match : tagAttrPattern().findAll(attributes)) {
+        std::string value;
+        for (std::size_t group : {2, 3, 4}) value += match.text(attributes, group);
+        read.push_back(std::string(match.text(attributes, 1)) + "=" + value);
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"id=q", "max-length=4", "required=", "data-x=y"}));
+}
+
+TEST(CheckerTables, EachThreadBuildsItsOwnTables) {
+    std::vector<std::size_t> sizes(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        threads.emplace_back([&sizes, i] { sizes[i] = kKnownTags().size() + (canonicalTag("link") == "a"); });
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t size : sizes) EXPECT_EQ(size, 238u);
+    EXPECT_NE(&languageSpec(), nullptr);
+}
+
+} // namespace
+} // namespace talvo_core

@@ -1,0 +1,630 @@
+// The second half of the tag-to-element build: the element's own style, its block width and
+// hugging, flights between pages, tap effects and behaviour scopes, the element view of an
+// active element with the functions it rebuilds the element with, its accessible name, and the
+// layers for parallax, snapping, focus groups, one-shot animations, pointer events, timed
+// removal, floating action buttons, drawers and fixed layers.
+//
+// Sections: tag sets · engine ids · height bending · flexible children · dressing.
+
+#include "talvoapps/src/assembly/apps_build.h"
+
+#include "talvoapps/src/assembly/accessible_names.h"
+#include "talvoapps/src/assembly/apps_build_layers.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/talvo_widget.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/controls/element/behavior_scope.h"
+#include "talvoapps/src/controls/language/form_naming.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/document/document_settings.h"
+#include "talvoapps/src/document/tag_sets.h"
+#include "talvoapps/src/styles/color_filter_tokens.h"
+#include "talvoapps/src/styles/one_shot_effects.h"
+#include "talvoapps/src/styles/style_container.h"
+#include "talvoapps/src/styles/style_layout.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/card_builders.h"
+#include "talvoapps/src/tags/builders/flex_builder_support.h"
+#include "talvoapps/src/tags/tag_spec.h"
+
+#include "base/regex.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace talvoapps {
+
+namespace {
+
+// ---- Tag sets -----------------------------------------------------------------------------
+
+constexpr NameSet<12> kBoxTags{{"block", "box", "div", "container", "section", "article", "header", "footer", "nav",
+                                "aside", "figure", "address"}};
+
+constexpr NameSet<18> kTextTags{{"text", "p", "span", "small", "label", "b", "strong", "i", "em", "h1", "h2", "h3",
+                                 "h4", "h5", "h6", "a", "link", "code"}};
+
+constexpr NameSet<12> kDataTags{
+    {"icon", "model", "field", "database", "count", "sum", "min", "max", "avg", "aggregate", "series", "meta"}};
+
+constexpr NameSet<18> kHeightBendingTags{{"block", "box", "div", "container", "section", "article", "header", "footer",
+                                          "aside", "nav", "column", "row", "card", "content", "li", "form", "col",
+                                          "flex"}};
+
+constexpr NameSet<25> kMediaTags{{"img",     "image",      "picture", "svg",       "video",    "audio",  "camera",
+                                  "scanner", "map",        "chart",   "particles", "draw",     "canvas", "sketch",
+                                  "lottie",  "portal",     "webview", "iframe",    "carousel", "swiper", "page-view",
+                                  "stack",   "fullscreen", "ad",      "banner-ad"}};
+
+constexpr NameSet<5> kFormInputTags{{"input", "textarea", "select", "search-bar", "button"}};
+
+constexpr NameSet<17> kPeekExemptTags{{"app", "screen", "config", "globals", "main", "root", "app-bar", "drawer-left",
+                                       "drawer-right", "bottom-navigation-bar", "bottom-nav-item", "tab-bar", "tab",
+                                       "tab-view", "indicator", "navigate", "sticky"}};
+
+// ---- Engine ids ---------------------------------------------------------------------------
+
+struct EngineId {
+    std::string_view id;
+    std::string_view description;
+};
+
+constexpr std::array<EngineId, 17> kEngineIds = {{
+    {"fx", "The ripple layer (#fx, $fx.*)."},
+    {"db", "The database (#db, $db.*)."},
+    {"me", "The person using this install ($me.*, #me; <me> in a <database>)."},
+    {"system", "System values ($system.time …)."},
+    {"device", "The device ($device.*)."},
+    {"ad", "Ads ($ad.*)."},
+    {"review", "The rate-this-app state ($review.*)."},
+    {"sensor", "Sensors ($sensor.*)."},
+    {"auth", "Sign-in ($auth.*)."},
+    {"engine", "The engine ($engine.*)."},
+    {"scroll", "The page scroll ($scroll.y)."},
+    {"darkmode", "Dark mode ($darkmode, $darkmode.effective)."},
+    {"event", "An event's values in an action ($event.value …)."},
+    {"file", "A picked file in an action ($file.name …)."},
+    {"loop", "A loop's position inside <@foreach> ($loop.index …)."},
+    {"app", "The app ($app.name, $app.version, $app.build)."},
+    {"notify", "Notifications ($notify.*)."},
+}};
+
+bool isWidthToken(std::string_view token) { return token.starts_with("w-"); }
+
+bool isDisplayBlockToken(std::string_view token) { return token == "block" || token == "flex" || token == "grid"; }
+
+// "$" followed by a letter: a variable reference in an attribute value.
+bool holdsDollarLetter(std::string_view value) {
+    for (std::size_t at = value.find('$'); at != std::string_view::npos; at = value.find('$', at + 1))
+        if (at + 1 < value.size() && std::isalpha(static_cast<unsigned char>(value[at + 1]))) return true;
+    return false;
+}
+
+std::optional<std::string_view> viewOf(const std::optional<std::string>& value) {
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+}
+
+// The attributes the dressing reads, taken from the attribute copy in one pass (the few settings
+// written in either spelling too): an element carries a few attributes, and the dressing
+// asks about some thirty names. Values are copied (most are absent), since the copy's "style" is
+// rewritten while they are in use.
+struct DressAttributes {
+    std::optional<std::string> style, id, parallax, defaults, display, tapEffect, without, with, showRyx, ariaLabel,
+        title, parallaxCover, focusGroup, removeAfter, mode, checked, value;
+    bool preview = false;    // "preview" is "true"
+    bool actionable = false; // an action, a stream, a delete swap or an "action-" attribute
+    bool named = false;      // "name"
+    bool persist = false;
+    bool textBinding = false;  // "@text" or "@template"
+    bool click = false;        // "@click"
+    bool focusGroupOn = false; // "focus-group" other than "false"
+    bool activeName = false;   // a name that makes the element active ("var-", "data-", "@", …)
+    bool dollarValue = false;  // a value other than the style holds a "$" reference
+
+    explicit DressAttributes(const TagAttributes& attributes);
+
+private:
+    // The older name of "without", read when it is absent.
+    std::optional<std::string> disinherit;
+
+    struct Text {
+        std::string_view name;
+        std::optional<std::string> DressAttributes::*field;
+    };
+    static constexpr std::array<Text, 14> kTexts = {{
+        {"style", &DressAttributes::style},
+        {"id", &DressAttributes::id},
+        {"parallax", &DressAttributes::parallax},
+        {"defaults", &DressAttributes::defaults},
+        {"display", &DressAttributes::display},
+        {"without", &DressAttributes::without},
+        {"disinherit", &DressAttributes::disinherit},
+        {"with", &DressAttributes::with},
+        {"aria-label", &DressAttributes::ariaLabel},
+        {"title", &DressAttributes::title},
+        {"focus-group", &DressAttributes::focusGroup},
+        {"mode", &DressAttributes::mode},
+        {"checked", &DressAttributes::checked},
+        {"value", &DressAttributes::value},
+    }};
+    /// The settings written in either spelling, each read by the spelling that counts first.
+    static constexpr std::array<Text, 4> kSpelledTexts = {{
+        {"tap_effect", &DressAttributes::tapEffect},
+        {"show_ryx", &DressAttributes::showRyx},
+        {"parallax_cover", &DressAttributes::parallaxCover},
+        {"remove-after", &DressAttributes::removeAfter},
+    }};
+};
+
+DressAttributes::DressAttributes(const TagAttributes& attributes) {
+    // The other spelling of each of the settings of either spelling, written once.
+    static const std::array<std::string, kSpelledTexts.size()> otherSpellings = [] {
+        std::array<std::string, kSpelledTexts.size()> made;
+        for (std::size_t i = 0; i < kSpelledTexts.size(); ++i)
+            made[i] = TagAttributes::otherSpelling(kSpelledTexts[i].name);
+        return made;
+    }();
+    std::array<const std::string*, kSpelledTexts.size()> asWritten{};
+    std::array<const std::string*, kSpelledTexts.size()> otherSpelling{};
+    for (const auto& [key, text] : attributes) {
+        const std::string_view name = key;
+        activeName = activeName || name.starts_with("var-") || name.starts_with("data-") ||
+                     name.starts_with("global-") || name.starts_with("@") || name.starts_with("on-");
+        actionable = actionable || name.starts_with("action-") || name == "action" || name == "actions" ||
+                     name == "stream" || name == "sse" || (name == "swap" && text == "delete");
+        named = named || name == "name";
+        persist = persist || name == "persist";
+        preview = preview || (name == "preview" && text == "true");
+        textBinding = textBinding || name == "@text" || name == "@template";
+        click = click || name == "@click";
+        if (name != "style" && holdsDollarLetter(text)) dollarValue = true;
+        // Names are compared by length first, so a name meets the few of its own length.
+        for (const Text& entry : kTexts) {
+            if (entry.name.size() == name.size() && entry.name == name) {
+                this->*entry.field = text;
+                break;
+            }
+        }
+        // A setting of either spelling: the name as written wins over the other wherever each
+        // stands (names are unique, so each spelling is met at most once).
+        for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
+            const std::string_view wanted = kSpelledTexts[i].name;
+            if (wanted.size() != name.size()) continue;
+            if (wanted == name) asWritten[i] = &text;
+            else if (name == otherSpellings[i]) otherSpelling[i] = &text;
+        }
+    }
+    for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
+        if (const std::string* text = asWritten[i] ? asWritten[i] : otherSpelling[i])
+            this->*kSpelledTexts[i].field = *text;
+    }
+    if (!without) without = std::move(disinherit);
+    focusGroupOn = focusGroup && *focusGroup != "false";
+}
+
+// ---- Style facts --------------------------------------------------------------------------
+
+// What the dressing reads from an element's style text, its "defaults" and its "display", for a
+// tag: the same for every element that writes them alike, so each is worked out once while the
+// tag defaults stand (`TagDefaults::generation`). A document repeats a handful of style texts on
+// most of its elements. UI thread only.
+struct StyleFacts {
+    std::string resolved;       // `TagDefaults::resolve` of the style
+    std::string dressedBase;    // the resolved style without display tokens and the tag's own strips
+    bool styleHere = false;     // the element is styled here rather than by its builder
+    bool inlineDisplay = false; // an inline display token in the expanded style
+    bool hasWidth = false;      // a box tag whose expanded style sets a width
+    bool expandedBlock = false; // a display block token in the expanded style
+    bool resolvedBlock = false; // a display block token in the resolved style
+    bool shouldBeBlock = false; // `TagDefaults::shouldBeBlock` of the resolved style and display
+    bool resolvedWidth = false; // a width token in the resolved style
+    bool varRef = false;        // the style refers to a variable
+    bool pointerEventsOff = false;
+};
+
+// Tags whose dressed style the build's hooks decide: worked out at each build, since a hook may
+// be replaced.
+bool dressedByHooks(std::string_view tag) { return tag == "button" || inSet(kFormInputTags, tag); }
+
+std::string dressedStyleOf(std::string_view tag, const std::string& resolved) {
+    auto& hooks = AppsBuildHooks::instance();
+    std::string style = resolved;
+    if (tag == "button") style = hooks.stripButtonStyles(style);
+    else if (inSet(kFormInputTags, tag) && hooks.hasInputStyle(style)) style = hooks.stripFormStyles(style);
+    style = TagDefaults::stripDisplayTokens(style);
+    if (tag == "portal") {
+        static const base::Regex effects = base::Regex::compile(R"((?:^|\s)(?:blur|dim)-\S+)").value();
+        std::string kept;
+        std::size_t at = 0;
+        for (const auto& match : effects.findAll(style)) {
+            kept += style.substr(at, match.start() - at);
+            at = match.end();
+        }
+        kept += style.substr(at);
+        style = ColorFilterTokens::strip(RyxText::trim(kept));
+    }
+    if (tag == "popover") style.clear();
+    return style;
+}
+
+StyleFacts workOutStyleFacts(std::string_view tag, std::string_view style, std::optional<std::string_view> defaults,
+                             std::optional<std::string_view> display) {
+    StyleFacts f;
+    f.resolved = TagDefaults::resolve(tag, style, defaults);
+    f.styleHere = !f.resolved.empty() && tag != "bottom-navigation-bar" &&
+                  !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(style));
+    const std::string expanded = TagDefaults::expandedStyle(tag, style);
+    f.inlineDisplay = anyStyleToken(expanded, AppsBuild::isInlineDisplayToken);
+    f.hasWidth = inSet(kBoxTags, tag) && anyStyleToken(expanded, isWidthToken);
+    f.expandedBlock = anyStyleToken(expanded, isDisplayBlockToken);
+    f.resolvedBlock = anyStyleToken(f.resolved, isDisplayBlockToken);
+    f.shouldBeBlock = TagDefaults::shouldBeBlock(tag, f.resolved, display);
+    f.resolvedWidth = anyStyleToken(f.resolved, isWidthToken);
+    f.varRef = styleHasVarRef(style);
+    f.pointerEventsOff = hasStyleToken(style, "pointer-events-none");
+    if (f.styleHere && !dressedByHooks(tag)) f.dressedBase = dressedStyleOf(tag, f.resolved);
+    return f;
+}
+
+class StyleFactsMemo {
+public:
+    static constexpr std::size_t kLimit = 1024;
+
+    /// The facts of the texts, shared: an element view keeps them for its rebuilds.
+    static std::shared_ptr<const StyleFacts> of(std::string_view tag, std::string_view style,
+                                                std::optional<std::string_view> defaults,
+                                                std::optional<std::string_view> display) {
+        static StyleFactsMemo memo;
+        if (memo.generation_ != TagDefaults::generation()) {
+            memo.table_.clear();
+            memo.generation_ = TagDefaults::generation();
+        }
+        // One key of the four texts, each behind its length (an absent text is marked apart from
+        // an empty one), written into a buffer kept between calls.
+        std::string& key = memo.key_;
+        key.clear();
+        auto put = [&](std::optional<std::string_view> text) {
+            const std::uint32_t size = text ? static_cast<std::uint32_t>(text->size()) : UINT32_MAX;
+            key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            if (text) key.append(*text);
+        };
+        put(tag);
+        put(style);
+        put(defaults);
+        put(display);
+        if (auto hit = memo.table_.find(std::string_view(key)); hit != memo.table_.end()) return hit->second;
+        auto facts = std::make_shared<const StyleFacts>(workOutStyleFacts(tag, style, defaults, display));
+        if (memo.table_.size() >= kLimit) memo.table_.clear();
+        memo.table_.emplace(key, facts);
+        return facts;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const StyleFacts>, Hash, std::equal_to<>> table_;
+    std::uint64_t generation_ = 0;
+    std::string key_;
+};
+
+// ---- Dressing -----------------------------------------------------------------------------
+
+// What one build decided about an element; the element view's rebuild functions keep it.
+struct Dressing {
+    AppsBuild::DressInput input;
+    DressAttributes a;
+    std::string rawStyle;
+    bool inlineDisplay = false;              // an inline display token in the expanded style
+    std::shared_ptr<const StyleFacts> facts; // of the style, its defaults and display
+    std::string styled;                      // the style the element is dressed with, when `styleHere`
+    std::string id;
+    std::optional<double> parallax;
+    bool fab = false;
+    bool drawer = false;
+    bool pointerEventsOff = false;
+    bool styleHere = false;
+    bool hasWidth = false;
+    bool hugs = false;
+    bool blockWidth = false;
+    bool resolvedWidth = false;
+    bool textTag = false;
+    bool bendHeight = false;
+    // Whether the attribute copy takes the dressed style: only an element view or a peek layer
+    // reads the copy after the dressing.
+    bool keepsAttributes = false;
+    toolkit::Alignment alignment = toolkit::Alignment::centerLeft();
+
+    explicit Dressing(AppsBuild::DressInput&& in) : input(std::move(in)), a(input.attributes) {}
+
+    const std::string& tag() const { return input.tag; }
+    TagAttributes& attributes() { return input.attributes; }
+
+    toolkit::WidgetPtr dress(toolkit::WidgetPtr element);
+    toolkit::WidgetPtr blockWrap(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr maybeParallax(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr maybeFabPortal(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr maybeDrawerPortal(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr withName(toolkit::WidgetPtr element) const;
+    toolkit::WidgetPtr outer(toolkit::WidgetPtr element) const {
+        return maybeDrawerPortal(maybeFabPortal(maybeParallax(withName(std::move(element)))));
+    }
+};
+
+void computeValues(Dressing& d) {
+    const DressAttributes& a = d.a;
+    const std::string_view tag = d.tag();
+    const TagData& record = *d.input.record;
+
+    d.rawStyle = a.style.value_or(std::string());
+    d.fab = tag == "fab" && !a.preview;
+    d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
+    d.parallax = ParallaxLayer::parseRate(viewOf(a.parallax));
+    d.id = a.id.value_or(std::string());
+    if (a.id)
+        if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
+            RyxWarnings::warn(RyxWarningKind::id, "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id +
+                                                      "\" is the engine's own (" + std::string(*description) + "); $" +
+                                                      d.id + ".… would mix with it. Pick another id.");
+    const auto display = viewOf(a.display);
+    d.facts = StyleFactsMemo::of(tag, d.rawStyle, viewOf(a.defaults), display);
+    const StyleFacts& f = *d.facts;
+    d.pointerEventsOff = f.pointerEventsOff;
+    d.styleHere = f.styleHere;
+    d.inlineDisplay = f.inlineDisplay;
+    const bool boxTag = inSet(kBoxTags, tag);
+    d.hasWidth = f.hasWidth;
+
+    const bool displayBlock = display == std::optional<std::string_view>("block");
+    const base::Value* hug = record.extras.find("_hug");
+    const bool hugMarked = hug && hug->asBool(false);
+    d.hugs = !d.hasWidth && boxTag && (d.inlineDisplay || (hugMarked && !displayBlock && !f.expandedBlock));
+
+    if (tag.empty()) d.blockWidth = false;
+    else if (hugMarked && boxTag && !displayBlock && !f.resolvedBlock) d.blockWidth = false;
+    else if (d.input.fixed) d.blockWidth = false;
+    else d.blockWidth = f.shouldBeBlock;
+    d.resolvedWidth = f.resolvedWidth;
+    if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle.empty()))) d.blockWidth = false;
+
+    if (boxTag) {
+        const base::Value* marked = record.extras.find("_lineAlign");
+        const std::string_view lineAlign = marked && marked->isString() ? std::string_view(marked->asString()) : "";
+        d.alignment = lineAlign == "center" ? toolkit::Alignment::center()
+                      : lineAlign == "end"  ? toolkit::Alignment::centerRight()
+                                            : toolkit::Alignment::centerLeft();
+    }
+    d.textTag = inSet(kTextTags, tag);
+    if (d.styleHere) {
+        d.styled = dressedByHooks(tag) ? dressedStyleOf(tag, f.resolved) : f.dressedBase;
+        d.bendHeight = AppsBuild::bendsHeight(tag, record);
+    }
+}
+
+toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element) {
+    if (hugs) element = ShrinkWrapScope::make(true, std::move(element));
+    else if (hasWidth) element = ShrinkWrapScope::make(false, std::move(element));
+
+    if (styleHere) {
+        if (keepsAttributes) attributes().set("style", styled);
+        if (!styled.empty() && !a.textBinding && !styleHasVarRef(styled))
+            element = StyleWidget::make({.style = styled,
+                                         .child = std::move(element),
+                                         .index = input.index,
+                                         .total = input.total,
+                                         .bendHeight = bendHeight,
+                                         .hug = inlineDisplay});
+    }
+
+    if (a.persist && a.id && !AppsBuild::tagOwnsPersist(tag()))
+        element = PersistHero::make(
+            {.id = id, .tag = tag(), .child = PersistTransitionWidget::make({.id = id, .child = std::move(element)})});
+
+    if (a.tapEffect && !a.tapEffect->empty())
+        element = TapEffectScope::make({.config = TapEffectConfig::parse(*a.tapEffect), .child = std::move(element)});
+
+    if (!a.without && !a.showRyx && !a.with) return element;
+    auto without = BehaviorScope::parseKeys(viewOf(a.without));
+    if (a.showRyx && (*a.showRyx == "none" || *a.showRyx == "off")) without.insert("show-ryx");
+    auto with = BehaviorScope::parseKeys(viewOf(a.with));
+    if (without.empty() && with.empty()) return element;
+    const bool noTapEffect = without.contains("tap-effect");
+    element =
+        BehaviorScope::make({.without = std::move(without), .with = std::move(with), .child = std::move(element)});
+    if (noTapEffect) element = TapEffectScope::make({.config = TapEffectConfig{}, .child = std::move(element)});
+    return element;
+}
+
+toolkit::WidgetPtr Dressing::blockWrap(toolkit::WidgetPtr element) const {
+    if (!blockWidth) return element;
+    if (resolvedWidth)
+        element = toolkit::Align::make({.alignment = alignment, .heightFactor = 1.0, .child = std::move(element)});
+    return BlockWidth::make({.child = std::move(element)});
+}
+
+toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const {
+    if (parallax && *parallax != 0)
+        element = ParallaxLayer::make({.rate = *parallax,
+                                       .cover = viewOf(a.parallaxCover) != std::optional<std::string_view>("false"),
+                                       .child = toolkit::RepaintBoundary::make({.child = std::move(element)})});
+    if (auto snap = RyxSnap::alignOf(rawStyle))
+        element = RyxSnapItem::make({.alignment = *snap, .child = std::move(element)});
+    if (a.focusGroupOn) element = RyxFocusGroup::make({.child = std::move(element)});
+    if (!id.empty()) element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
+    if (pointerEventsOff) element = toolkit::IgnorePointer::make({.child = std::move(element)});
+    element = blockWrap(std::move(element));
+    if (auto after = RyxRemoveAfter::parse(viewOf(a.removeAfter)))
+        element = RyxRemoveAfter::make({.removeAfter = *after,
+                                        .child = std::move(element),
+                                        .showExpr = RyxShowGate::outsideExprOf(*input.record)});
+    return element;
+}
+
+toolkit::WidgetPtr Dressing::maybeFabPortal(toolkit::WidgetPtr element) const {
+    if (!fab) return element;
+    return FabPortal::make({.child = std::move(element), .id = a.id});
+}
+
+toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const {
+    if (drawer)
+        element = DrawerPortal::make({.id = id,
+                                      .child = std::move(element),
+                                      .side = tag() == "drawer-left" ? "left" : "right",
+                                      .mode = a.mode.value_or("overlay")});
+    if (!input.fixed) return element;
+    return FixedPortal::make({.child = std::move(element), .placement = *input.fixed, .id = a.id});
+}
+
+toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
+    const bool button = a.actionable || a.click;
+    std::string name(RyxText::trim(a.ariaLabel.value_or(std::string())));
+    if (name.empty() && button && !AppsBuild::ownTitleTags().contains(tag()))
+        name = std::string(RyxText::trim(a.title.value_or(std::string())));
+    if (name.empty()) return element;
+    return AccessibleNode::make(
+        {.label = std::move(name), .button = button, .container = true, .child = std::move(element)});
+}
+
+// Whether the element gets an element view. Read as the attribute copy stands once dressed: its
+// "style" is the dressed style where the element is styled here.
+bool isActive(const Dressing& d) {
+    const DressAttributes& a = d.a;
+    if (a.actionable || a.id || a.named || a.persist || a.activeName || a.dollarValue) return true;
+    if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
+    if (d.facts->varRef) return true;
+    if (!AppsBuild::isFormValueTag(d.tag())) return false;
+    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string())))
+        return true;
+    return styleHasVarRef(a.value.value_or(std::string()));
+}
+
+bool peekModeOn() {
+    const auto& peek = Config::instance().peekMode;
+    return peek && !peek->empty();
+}
+
+} // namespace
+
+// ---- Height bending -----------------------------------------------------------------------
+
+bool AppsBuild::hasMedia(const TagData& record) {
+    static const base::Regex heightToken = base::Regex::compile(R"((?:^|\s)(?:[a-z0-9]+:)*h-\d)").value();
+    for (const auto& child : record.children) {
+        if (!child || child->isSkip()) continue;
+        const std::string* found = child->attributes.find("style");
+        const std::string_view style = found ? std::string_view(*found) : std::string_view();
+        if (std::string_view(child->tag) == "stack" && heightToken.contains(style)) continue;
+        if (inSet(kMediaTags, child->tag) || style.find("bg-img") != std::string_view::npos || hasMedia(*child))
+            return true;
+    }
+    return false;
+}
+
+bool AppsBuild::bendsHeight(std::string_view tag, const TagData& record) {
+    if (tag.empty() || !inSet(kHeightBendingTags, tag)) return false;
+    if (const std::string* style = record.attributes.find("style"); style && style->find("bg-img") != std::string::npos)
+        return false;
+    for (const auto& [name, value] : record.attributes)
+        if (name.starts_with("autoscroll") || name == "scroll") return false;
+    return !hasMedia(record);
+}
+
+const std::set<std::string, std::less<>>& AppsBuild::ownTitleTags() { return TagSpec::tagsWithTitle(); }
+
+const std::set<std::string, std::less<>>& AppsBuild::ownPersistTags() { return TagSpec::tagsWithPersist(); }
+
+bool AppsBuild::tagOwnsPersist(std::optional<std::string_view> tag) { return tag && ownPersistTags().contains(*tag); }
+
+std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view id) {
+    for (const auto& engineId : kEngineIds)
+        if (engineId.id == id) return engineId.description;
+    return std::nullopt;
+}
+
+// ---- Flexible children --------------------------------------------------------------------
+
+// ---- Dressing -----------------------------------------------------------------------------
+
+toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
+    Dressing plain(std::move(input));
+    computeValues(plain);
+    const bool active = isActive(plain);
+    const bool peek = peekModeOn();
+    const bool peekLayer = !active && peek && !plain.tag().empty() && !inSet(kPeekExemptTags, plain.tag());
+    // A plain element is dressed once, here; only an element view or a peek layer keeps the
+    // dressing to dress the element again.
+    if (!active && !peekLayer) return plain.outer(plain.dress(plain.input.core));
+
+    auto d = std::make_shared<Dressing>(std::move(plain));
+    d->keepsAttributes = true;
+    toolkit::WidgetPtr dressed = d->dress(d->input.core);
+    auto outer = [d](toolkit::WidgetPtr element) { return d->outer(std::move(element)); };
+    if (!active)
+        return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+            return outer(TalvoWidget::plain({.actions = {},
+                                             .attributes = d->input.attributes,
+                                             .child = std::move(x),
+                                             .tagName = d->tag(),
+                                             .tagData = d->input.record}));
+        });
+
+    auto innerWrap = [d](toolkit::WidgetPtr element) -> toolkit::WidgetPtr {
+        if (d->textTag) return d->dress(std::move(element));
+        toolkit::WidgetPtr rebuilt = d->input.builder ? d->input.builder({std::move(element)}) : std::move(element);
+        return d->dress(shownChild(rebuilt));
+    };
+    std::function<toolkit::WidgetPtr(std::vector<toolkit::WidgetPtr>, std::vector<toolkit::WidgetPtr>,
+                                     std::optional<std::vector<toolkit::WidgetPtr>>)>
+        appendWrap;
+    if (d->input.builtChildren && !d->textTag)
+        appendWrap = [d](std::vector<toolkit::WidgetPtr> leading, std::vector<toolkit::WidgetPtr> trailing,
+                         std::optional<std::vector<toolkit::WidgetPtr>> children) {
+            std::vector<toolkit::WidgetPtr> all = std::move(leading);
+            const auto& middle = children ? *children : *d->input.builtChildren;
+            all.insert(all.end(), middle.begin(), middle.end());
+            all.insert(all.end(), trailing.begin(), trailing.end());
+            return d->dress(shownChild(d->input.builder(std::move(all))));
+        };
+    std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
+    if (d->facts->varRef || (d->a.textBinding && !d->rawStyle.empty()))
+        styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
+            return StyleWidget::make({.style = std::string(style),
+                                      .child = std::move(element),
+                                      .index = d->input.index,
+                                      .total = d->input.total,
+                                      .bendHeight = false,
+                                      .hug = false});
+        };
+
+    const TagDataPtr peekRecord = peek ? d->input.record : nullptr;
+    // A reply swapped in later is built in the settings of the document this element belongs to.
+    std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
+    return FlexBuilderSupport::hoistFlex(dressed, [=](toolkit::WidgetPtr x) {
+        return outer(TalvoWidget::create({.tag = d->input.record->tag,
+                                          .attributes = d->input.attributes,
+                                          .children = d->input.record->children,
+                                          .child = std::move(x),
+                                          .htmlProcessor =
+                                              [own](std::string_view markup) {
+                                                  DocumentSettings::Resume resumed(own);
+                                                  return AppsProcessor::htmlProcessor(markup);
+                                              },
+                                          .tagData = peekRecord,
+                                          .styleWrapper = styleWrapper,
+                                          .innerWrap = innerWrap,
+                                          .appendWrap = appendWrap}));
+    });
+}
+
+} // namespace talvoapps

@@ -1,0 +1,316 @@
+#include "talvoapps/src/assembly/apps_processor.h"
+
+#include "talvoapps/src/assembly/control_flow_services.h"
+#include "talvoapps/src/assembly/engine_parse_hooks.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_appliers.h"
+#include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/document/document_settings.h"
+#include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/styles/font_cache.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/form_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/user_tags.h"
+
+#include "base/ascii.h"
+#include "base/regex.h"
+#include "ryx_markup/markup_prepasses.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/text.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr std::size_t kLabelLength = 40; // UTF-16 code units
+
+/// Used while no loader is set: there is nowhere to read includes from, so each one becomes the
+/// "Could not load include file" paragraph instead of staying in the markup as an unknown element.
+class MissingIncludeLoader final : public IncludeLoader {
+public:
+    std::string root() const override { return TagConfig::instance().basePath; }
+    base::Task<base::Result<std::string>> load(std::string path) override {
+        co_return base::Error("The include file " + path + " could not be read: no document folder is set.");
+    }
+};
+
+const base::Regex& selfClosingPattern() {
+    // The thirteen names followed by their attributes (quoted values may hold ">") and "/>".
+    static const base::Regex pattern =
+        base::Regex::compile(
+            R"re(<(input-text|input-password|input-hidden|button|icon|form|bottom-nav-item|drawer-item|nav-item|app-bar|config|spacer|divider)((?:\s+(?:"[^"]*"|'[^']*'|[^>"'])*?)?)\s*/>)re",
+            {.caseInsensitive = true})
+            .value();
+    return pattern;
+}
+
+constexpr std::array<std::string_view, 13> kSelfClosingNames = {
+    "input-text",  "input-password", "input-hidden", "button", "icon",   "form",   "bottom-nav-item",
+    "drawer-item", "nav-item",       "app-bar",      "config", "spacer", "divider"};
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+/// The length of the name of `kSelfClosingNames` (in any case) that `text` begins with, or 0. A
+/// letter or dash after a name fails the pattern, so only a run of those equal to a name counts.
+std::size_t selfClosingNameAt(std::string_view text) {
+    // Asked at every "<" of a document: most runs (none at all after "</") have no name's length.
+    static constexpr std::uint32_t kLengths = [] {
+        std::uint32_t lengths = 0;
+        for (std::string_view name : kSelfClosingNames) lengths |= 1u << name.size();
+        return lengths;
+    }();
+    std::size_t length = 0;
+    while (length < text.size() && (isAsciiLetter(text[length]) || text[length] == '-')) ++length;
+    if (length >= 32 || !(kLengths >> length & 1u)) return 0;
+    for (std::string_view name : kSelfClosingNames) {
+        if (base::equalsIgnoringAsciiCase(text.substr(0, length), name)) return length;
+    }
+    return 0;
+}
+
+/// Registers the style aliases of every `styles` record, depth first, before anything is built.
+void findStyles(const std::vector<TagDataPtr>& records) {
+    for (const TagDataPtr& record : records) {
+        if (!record) continue;
+        if (record->tag == "styles" && record->hasAttributes) {
+            TagAttributes attributes = record->attributes;
+            if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
+            for (const auto& [name, value] : attributes) {
+                if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
+            }
+        }
+        findStyles(record->children);
+    }
+}
+
+/// The web-font settings go to the font cache unless another service was installed first.
+void installFontServices() {
+    ConfigApplierServices& services = ConfigAppliers::services();
+    if (!services.setFontCacheMaxSize)
+        services.setFontCacheMaxSize = [](std::optional<std::int64_t> bytes) {
+            FontCacheManager::instance().setMaxCacheBytes(bytes);
+        };
+    if (!services.setFontDisplay)
+        services.setFontDisplay = [](const std::string& mode) { FontCacheManager::instance().setDisplayMode(mode); };
+    if (!services.setFontTimeout)
+        services.setFontTimeout = [](std::int64_t ms) { FontCacheManager::instance().setLoadTimeout(ms); };
+    if (!services.loadFont) {
+        services.loadFont = [](FontLoad load) -> base::Task<void> {
+            if (load.url)
+                return FontCacheManager::instance().loadFontFromUrl(std::move(load.family), std::move(*load.url));
+            return FontCacheManager::instance().loadFont(std::move(load.family), load.weight);
+        };
+    }
+}
+
+toolkit::WidgetPtr centredText(std::string text) {
+    return toolkit::Center::make({.child = toolkit::Text::plain(std::move(text))});
+}
+
+} // namespace
+
+void AppsProcessor::setDocumentSource(DocumentSource newSource) { DocumentSource::set(std::move(newSource)); }
+
+const AppsProcessor::DocumentSource& AppsProcessor::documentSource() { return DocumentSource::current(); }
+
+void AppsProcessor::installEngineServices() {
+    if (typeid(TagManager::hooks()) == typeid(MarkupParseHooks)) EngineParseHooks::install();
+    // Control tags become control elements and splice hosts in every build through the tag table.
+    if (!TagManager::buildServices().buildControl || !TagManager::buildServices().spliceHost)
+        ControlFlowServices::install();
+
+    // The tag defaults and the font cache take the configuration's settings, unless other
+    // services were installed for them.
+    ConfigServices& services = Config::services();
+    if (!services.disableTagDefaults) services.disableTagDefaults = [] { TagDefaults::disableAll(); };
+    if (!services.registerCustomTag) {
+        services.registerCustomTag = [](const std::string& name, const std::string& style) {
+            TagDefaults::registerCustomTag(name, style);
+        };
+    }
+    if (!services.applyTagDefaultOverrides) {
+        services.applyTagDefaultOverrides = [](const std::map<std::string, std::string>& overrides) {
+            TagDefaults::applyConfigOverrides(
+                std::map<std::string, std::string, std::less<>>(overrides.begin(), overrides.end()));
+        };
+    }
+    installFontServices();
+
+    static bool configured = false;
+    if (configured) return;
+    configured = true;
+    // The real builders of the tag families built so far, over the table's stand-ins.
+    LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
+    CompoundBuilders::install();
+    FormBuilders::install();
+}
+
+std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
+    if (markup.find("/>") == std::string_view::npos) return std::string(markup);
+    // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
+    // beyond ASCII, where space characters are Unicode ones, takes the pattern.
+    if (base::isAscii(markup)) {
+        if (std::optional<std::string> scanned =
+                TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, ryx_markup::writeOpenedAndClosed))
+            return std::move(*scanned);
+    }
+    return selfClosingPattern().replaceAll(markup, [](std::string_view subject, const base::RegexMatch& match) {
+        std::string out;
+        ryx_markup::writeOpenedAndClosed(out, match.text(subject, 1), match.text(subject, 2));
+        return out;
+    });
+}
+
+std::string AppsProcessor::fragmentLabel(std::string_view markup) {
+    std::size_t units = 0;
+    std::size_t end = 0;
+    while (end < markup.size() && units < kLabelLength) {
+        auto lead = static_cast<unsigned char>(markup[end]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t width = length == 4 ? 2 : 1;
+        if (units + width > kLabelLength) break;
+        units += width;
+        end += std::min(length, markup.size() - end);
+    }
+    std::string label(markup.substr(0, end));
+    for (char& c : label) {
+        if (c == '\n') c = ' ';
+    }
+    return std::string(base::trimAscii(label));
+}
+
+base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text) {
+    return parseDocument(std::move(text), nullptr);
+}
+
+base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text,
+                                                                 std::shared_ptr<DocumentSettings> settings) {
+    installEngineServices();
+    std::shared_ptr<IncludeLoader> loader;
+    {
+        std::optional<DocumentSettings::Use> use;
+        if (settings) use.emplace(settings);
+        const DocumentSource& source = DocumentSource::current();
+        loader = source.includes;
+        if (!loader) loader = std::make_shared<MissingIncludeLoader>();
+        std::string appKey = source.appKey.empty() ? loader->root() : source.appKey;
+        UserTags::beginDocument(appKey);
+        TagDefaults::beginDocument(appKey, source.remote ? DocumentOrigin::remote : DocumentOrigin::local);
+        ConfigAppliers::beginDocument();
+    }
+
+    base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), loader);
+    text = co_await std::move(including);
+    // The `<config tags>` files come in the document's own settings when it has them.
+    std::shared_ptr<RyxFetcher> own = settings ? std::make_shared<DocumentFetcher>(*settings) : nullptr;
+    base::Task<void> preparing = UserTags::prepare(text, std::move(own));
+    co_await std::move(preparing);
+    std::optional<DocumentSettings::Use> use;
+    if (settings) use.emplace(settings);
+    co_return TagManager::parseHtmlToTagData(fixSelfClosingCustomTags(text));
+}
+
+base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text) {
+    co_return co_await buildDocument(co_await parseDocument(std::move(text)));
+}
+
+base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text,
+                                                             std::shared_ptr<DocumentSettings> settings) {
+    base::Task<std::vector<TagDataPtr>> parsing = parseDocument(std::move(text), settings);
+    std::vector<TagDataPtr> roots = co_await std::move(parsing);
+    base::Task<toolkit::WidgetPtr> building = buildDocument(std::move(roots), std::move(settings));
+    co_return co_await std::move(building);
+}
+
+base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots) {
+    return buildDocument(std::move(roots), nullptr);
+}
+
+base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataPtr> roots,
+                                                            std::shared_ptr<DocumentSettings> settings) {
+    for (const TagDataPtr& root : roots) {
+        if (!root || root->tag != "config") continue;
+        {
+            std::optional<DocumentSettings::Use> use;
+            if (settings) use.emplace(settings);
+            Config::instance().loadConfig(*root);
+            ConfigAppliers::applyCacheConfig();
+        }
+        co_await ConfigAppliers::applyFontConfig();
+        co_await ConfigAppliers::applyAuthConfig();
+    }
+
+    if (roots.empty()) co_return centredText("No root tag found.");
+    std::optional<DocumentSettings::Use> use;
+    if (settings) use.emplace(settings);
+    co_return tagToWidget(roots.front(), 0, 1);
+}
+
+toolkit::WidgetPtr AppsProcessor::htmlProcessor(std::string_view markup) {
+    installEngineServices();
+    FrameMonitor::instance().setScreen(fragmentLabel(markup));
+    std::vector<TagDataPtr> roots =
+        TagManager::parseHtmlToTagData("<root>" + fixSelfClosingCustomTags(markup) + "</root>");
+    findStyles(roots);
+    if (roots.empty()) return toolkit::Text::plain("No content found");
+    return tagToWidget(roots.front(), 0, 1);
+}
+
+toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness) {
+    const Config& config = Config::instance();
+    const TagConfig& tagConfig = TagConfig::instance();
+    bool dark = brightness == toolkit::Brightness::dark;
+
+    toolkit::Color textColor(dark ? 0xFFFFFFFFu : tagConfig.defaultTextColor);
+    toolkit::Color primary(config.primaryColorFor(dark ? ColorBrightness::dark : ColorBrightness::light));
+    toolkit::Color background(dark ? config.darkBgColor.value_or(0xFF121212u) : config.getBgColor());
+
+    toolkit::TextStyle coloured;
+    coloured.color = textColor;
+    toolkit::TextTheme text{
+        .headlineLarge = coloured,
+        .headlineMedium = coloured,
+        .titleLarge = coloured,
+        .titleMedium = coloured,
+        .bodyLarge = coloured,
+        .bodyMedium = coloured,
+        .bodySmall = coloured,
+        .labelLarge = coloured,
+        .labelSmall = coloured,
+    };
+
+    toolkit::ThemeData theme;
+    theme.brightness = brightness;
+    theme.primaryColor = primary;
+    theme.secondaryColor = toolkit::Color(tagConfig.navSelectedColor);
+    theme.surfaceColor = background;
+    theme.onSurfaceColor = textColor;
+    theme.backgroundColor = background;
+    theme.textTheme = text;
+    // The controls draw from the colour scheme: under a dark page they take a dark one.
+    if (dark) theme.colorScheme = toolkit::ColorScheme::fromSeed(primary, brightness);
+    return theme;
+}
+
+FrameMonitor& FrameMonitor::instance() {
+    static FrameMonitor monitor;
+    return monitor;
+}
+
+void FrameMonitor::setScreen(std::string_view label) {
+    if (screens_.find(label) == screens_.end()) screens_.emplace(std::string(label), ScreenStats{});
+}
+
+} // namespace talvoapps

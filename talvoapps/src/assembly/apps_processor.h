@@ -1,0 +1,89 @@
+#pragma once
+
+// AppsProcessor: the front of the markup engine. `processContent` turns the markup of a whole
+// document into the element of its first screen (includes, user tags, parse, top-level
+// configuration, then the build of the first root record); `tagToWidget` builds one record into
+// its element and is the child renderer every builder receives; `htmlProcessor` builds markup
+// that an element view receives later (a fragment wrapped in a root).
+//
+// UI thread only. Keeps no state of its own: what a run leaves behind lives in the services it
+// calls (configuration, user tags, style aliases, warnings, page variables).
+
+#include "talvoapps/src/controls/records/tag_data.h"
+#include "talvoapps/src/document/include_loader.h"
+
+#include "base/task.h"
+#include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widget.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvoapps {
+
+struct DocumentSettings;
+
+class AppsProcessor {
+public:
+    /// The built root element of a whole document.
+    static base::Task<toolkit::WidgetPtr> processContent(std::string text);
+    /// The same with the document's own settings in place of the process-wide ones: its includes,
+    /// its element views' fetches and its `<config>` read and write `settings`.
+    static base::Task<toolkit::WidgetPtr> processContent(std::string text, std::shared_ptr<DocumentSettings> settings);
+
+    /// The built element of a fragment received later; synchronous.
+    static toolkit::WidgetPtr htmlProcessor(std::string_view markup);
+
+    /// The theme of the engine's pages for one brightness.
+    static toolkit::ThemeData ryxTheme(toolkit::Brightness brightness);
+
+    /// Builds one record; `index` and `total` are its place among its siblings.
+    static toolkit::WidgetPtr tagToWidget(const TagDataPtr& record, int index = 0, int total = 1);
+
+    // The document source and the engine's set-up.
+
+    /// Where a document's includes are read (`DocumentSource::set` and `current`).
+    using DocumentSource = talvoapps::DocumentSource;
+    static void setDocumentSource(DocumentSource source);
+    static const DocumentSource& documentSource();
+
+    /// Installs the parse hooks and the configuration's service hooks the engine's own parts fill
+    /// in; hooks another subsystem installed already are kept. Called by `processContent`.
+    static void installEngineServices();
+
+    /// The first steps of `processContent`: includes, user-tag files, the self-closing fix-up and
+    /// the parse. Answers the root records.
+    static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text);
+    static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text,
+                                                             std::shared_ptr<DocumentSettings> settings);
+    /// The last steps of `processContent`: the top-level configuration, then the build of the
+    /// first root record.
+    static base::Task<toolkit::WidgetPtr> buildDocument(std::vector<TagDataPtr> roots);
+    static base::Task<toolkit::WidgetPtr> buildDocument(std::vector<TagDataPtr> roots,
+                                                        std::shared_ptr<DocumentSettings> settings);
+
+    /// Self-closing forms of the tags the HTML parse would not close ("<icon name=x/>") written as
+    /// an opening and a closing tag.
+    static std::string fixSelfClosingCustomTags(std::string_view markup);
+    /// The frame-monitor label of a fragment: its first 40 characters, line feeds made blanks, trimmed.
+    static std::string fragmentLabel(std::string_view markup);
+};
+
+/// Records a label for each fragment the markup processor builds. Nothing reads the records yet.
+class FrameMonitor {
+public:
+    struct ScreenStats {};
+
+    static FrameMonitor& instance();
+    /// Adds an empty record for a label not yet held.
+    void setScreen(std::string_view label);
+    const std::map<std::string, ScreenStats, std::less<>>& screens() const { return screens_; }
+
+private:
+    std::map<std::string, ScreenStats, std::less<>> screens_;
+};
+
+} // namespace talvoapps

@@ -1,0 +1,668 @@
+#include "talvoapps/src/assembly/apps_processor.h"
+
+// The first half of the tag-to-element build: the record's preparation (fixed placement, page
+// content, text case, the marks on the children), the tags handled before any builder (styles,
+// config, indicators, device gates, control flow, databases, interpolation), the choice of the
+// builder, form naming and the build of the children. `apps_build_dress.cpp` dresses the result.
+//
+// Sections: tag sets · hooks · prepared records · marks · the build.
+
+#include "talvoapps/src/assembly/apps_build.h"
+#include "talvoapps/src/assembly/apps_build_layers.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_appliers.h"
+#include "talvoapps/src/controls/control_tags/control_flow_tags.h"
+#include "talvoapps/src/controls/control_tags/ryx_splice_host.h"
+#include "talvoapps/src/controls/element/ryx_attr_interpolator.h"
+#include "talvoapps/src/controls/language/form_naming.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/document/document_settings.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/document/tag_sets.h"
+#include "talvoapps/src/styles/flex_tokens.h"
+#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/styles/text_case.h"
+#include "talvoapps/src/tags/builders/flex_builders.h"
+#include "talvoapps/src/tags/builders/form_builders.h"
+#include "talvoapps/src/tags/builders/grid_builders.h"
+#include "talvoapps/src/tags/builders/stack_builders.h"
+
+#include "base/hook.h"
+#include "base/task.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+
+namespace talvoapps {
+
+namespace {
+
+// ---- Tag sets -----------------------------------------------------------------------------
+
+constexpr NameSet<5> kStructuralTags{{"screen", "app", "root", "html", "body"}};
+
+constexpr NameSet<14> kFormValueTags{{"input", "textarea", "select", "switch", "checkbox", "slider", "radio-group",
+                                      "segmented-button", "file-picker", "search-bar", "camera", "range-slider",
+                                      "color-picker", "colour-picker"}};
+
+constexpr NameSet<3> kOptionTags{{"select", "radio-group", "segmented-button"}};
+
+// Builders that read their children's records themselves: the children are not built.
+constexpr NameSet<6> kSelfBuildingContainers{
+    {"tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"}};
+
+// Tables read the text of their rows and cells, which are never built and need no marks.
+constexpr NameSet<2> kTableTags{{"data-table", "table"}};
+
+constexpr NameSet<15> kProgressiveContainers{{"box", "block", "div", "container", "section", "article", "header",
+                                              "footer", "aside", "nav", "figure", "column", "root", "content", "main"}};
+
+constexpr NameSet<20> kShrinkWrappingParents{
+    {"row", "stack", "center", "wrap",  "flow",    "inline-content", "button",  "chip",  "badge", "fab",
+     "a",   "link",  "span",   "label", "tooltip", "avatar",         "popover", "fixed", "water", "flip-card"}};
+
+constexpr NameSet<4> kInlineDisplayTokens{{"inline", "inline-block", "inline-flex", "inline-grid"}};
+
+constexpr NameSet<31> kWatchEdgeTags{
+    {"block", "box",    "div",   "container", "section", "article",       "card",      "li",   "row",  "column", "col",
+     "flex",  "center", "stack", "p",         "text",    "span",          "h1",        "h2",   "h3",   "h4",     "h5",
+     "h6",    "button", "img",   "image",     "icon",    "progress-ring", "list-tile", "form", "input"}};
+
+constexpr NameSet<12> kControlContainers{{"ryx-foreach", "ryx-each", "ryx-for", "ryx-repeat", "ryx-if", "ryx-else",
+                                          "ryx-elseif", "ryx-empty", "ryx-none", "ryx-one", "ryx-tag", "ryx-slot"}};
+
+bool hasShowBinding(const TagData& record) {
+    return record.attributes.contains("@show") || record.attributes.contains("@@show");
+}
+
+// ---- Hooks --------------------------------------------------------------------------------
+
+std::optional<BuiltBuilder> tableBuilder(std::string_view tag, const TagDataPtr& record, int index, int total,
+                                         const ChildRenderer& renderChild) {
+    BuiltBuilder built = TagManager::getBuilderFunction(tag, record, index, total, renderChild);
+    if (!built) return std::nullopt;
+    return built;
+}
+
+toolkit::WidgetPtr spliceHost(const TagDataPtr& record, const ChildRenderer& renderChild,
+                              const BuilderLookup& builderFactory) {
+    return RyxSpliceHost::make({.tagData = record,
+                                .renderChild = renderChild,
+                                .builderLookup = [builderFactory](const TagDataPtr& r) -> BuiltBuilder {
+                                    auto builder = builderFactory ? builderFactory(r) : std::nullopt;
+                                    return builder ? *builder : BuiltBuilder{};
+                                }});
+}
+
+AppsBuildHooks defaultHooks() {
+    AppsBuildHooks hooks;
+    hooks.builderFunction = tableBuilder;
+    hooks.spliceHost = spliceHost;
+    hooks.stripButtonStyles = FormBuilders::stripButtonStyles;
+    hooks.hasInputStyle = FormBuilders::hasInputStyle;
+    hooks.stripFormStyles = FormBuilders::stripFormStyles;
+    return hooks;
+}
+
+// ---- Prepared records ---------------------------------------------------------------------
+
+// A record keeps its prepared form (`TagData::prepared`) for as long as it lives; forms kept
+// before the last `clearPrepared` carry an older generation and are prepared again.
+std::uint64_t& preparedGeneration() {
+    static std::uint64_t generation = 1;
+    return generation;
+}
+
+// ---- Marks --------------------------------------------------------------------------------
+
+bool markedTrue(const TagData& record, std::string_view key) {
+    const base::Value* value = record.extras.find(key);
+    return value && value->asBool(false);
+}
+
+// The record with `key` set to `value`, shared when it already holds it.
+TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::Value& value) {
+    if (const base::Value* held = record->extras.find(key); held && deepEquals(*held, value)) return record;
+    auto copy = record->copy();
+    copy->extras.set(key, value);
+    return copy;
+}
+
+bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
+
+// Applies `mark` to every child, replacing the children list only when some child changed.
+TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagDataPtr(const TagDataPtr&)>& mark) {
+    std::vector<TagDataPtr> children;
+    bool changed = false;
+    children.reserve(record->children.size());
+    for (const auto& child : record->children) {
+        TagDataPtr marked = isMarkable(child) ? mark(child) : child;
+        changed = changed || marked != child;
+        children.push_back(std::move(marked));
+    }
+    if (!changed) return record;
+    auto copy = record->copy();
+    copy->children = std::move(children);
+    return copy;
+}
+
+TagDataPtr markOneInContent(const TagDataPtr& record);
+
+// A copy of the record with its children and parts marked as page content, or null when none of
+// them changed; the one copy also takes the record's own mark.
+std::shared_ptr<TagData> markedBelow(const TagDataPtr& record) {
+    std::shared_ptr<TagData> copy;
+    for (std::size_t i = 0; i < record->children.size(); ++i) {
+        const TagDataPtr& child = record->children[i];
+        TagDataPtr marked = isMarkable(child) ? markOneInContent(child) : child;
+        if (marked == child) continue;
+        if (!copy) copy = record->copy();
+        copy->children[i] = std::move(marked);
+    }
+    for (std::size_t i = 0; i < record->compoundTags.size(); ++i) {
+        const TagDataPtr& part = record->compoundTags[i].second;
+        TagDataPtr marked = isMarkable(part) ? markOneInContent(part) : part;
+        if (marked == part) continue;
+        if (!copy) copy = record->copy();
+        copy->compoundTags[i].second = std::move(marked);
+    }
+    return copy;
+}
+
+TagDataPtr markOneInContent(const TagDataPtr& record) {
+    if (markedTrue(*record, "_inContent")) return record;
+    std::shared_ptr<TagData> copy = inSet(kTableTags, record->tag) ? nullptr : markedBelow(record);
+    if (!copy) copy = record->copy();
+    copy->extras.set("_inContent", true);
+    return copy;
+}
+
+TagDataPtr markInContentBelow(const TagDataPtr& record) {
+    std::shared_ptr<TagData> copy = markedBelow(record);
+    return copy ? TagDataPtr(std::move(copy)) : record;
+}
+
+TagDataPtr markHug(const TagDataPtr& child) {
+    TagDataPtr marked = withMark(child, "_hug", true);
+    if (marked->tag == "navigate") marked = withChildrenMarked(marked, markHug);
+    return marked;
+}
+
+TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group) {
+    if (record->tag == "chip" && record->attributes.get("variant") == "choice")
+        return withMark(record, "_choiceGroup", std::string(group));
+    if (inSet(kControlContainers, record->tag))
+        return withChildrenMarked(record, [group](const TagDataPtr& child) { return markChoiceChip(child, group); });
+    return record;
+}
+
+bool hasChoiceChips(const std::vector<TagDataPtr>& records) {
+    for (const auto& record : records) {
+        if (!isMarkable(record)) continue;
+        if (record->tag == "chip" && record->attributes.get("variant") == "choice") return true;
+        if (inSet(kControlContainers, record->tag) && hasChoiceChips(record->children)) return true;
+    }
+    return false;
+}
+
+// Marks the choice chips among the children with the record's group. The group is named by a
+// number drawn once per record and carried in its "_choiceId", so every build of one record
+// names the same group and two parents never share one.
+TagDataPtr withChoiceGroup(const TagDataPtr& record) {
+    if (!hasChoiceChips(record->children)) return record;
+    static std::int64_t next = 0;
+    const base::Value* held = record->extras.find("_choiceId");
+    std::int64_t id = held && held->isInt() ? held->asInt() : ++next;
+    TagDataPtr result = withMark(record, "_choiceId", id);
+    auto children = AppsBuild::markChoiceChips(result->children, "parent-" + std::to_string(id));
+    if (children == result->children) return result;
+    auto copy = result->copy();
+    copy->children = std::move(children);
+    return copy;
+}
+
+bool isFlexRow(std::string_view expandedStyle) { return FlexTokens::parse(expandedStyle).isRow; }
+
+// `AppsBuild::shrinkWraps` on the expanded style, told whether that style lays out a row.
+bool shrinkWrapsStyle(std::string_view tag, std::string_view expanded, bool flexRow) {
+    if (inSet(kShrinkWrappingParents, tag)) return true;
+    // Each display token that hugs holds "inline" or "flow": most styles name neither.
+    const bool mayHug =
+        expanded.find("inline") != std::string_view::npos || expanded.find("flow") != std::string_view::npos;
+    if (mayHug && anyStyleToken(expanded, [](std::string_view token) {
+            return token == "inline" || token == "flow" || inSet(kInlineDisplayTokens, token);
+        }))
+        return true;
+    if (flexRow) return true;
+    bool column = tag == "column" || hasStyleToken(expanded, "flex-col") || hasStyleToken(expanded, "flex-column");
+    return column && !hasStyleToken(expanded, "items-stretch");
+}
+
+// The record's style text, as a view into the record.
+std::string_view styleOf(const TagData& record) {
+    const std::string* style = record.attributes.find("style");
+    return style ? std::string_view(*style) : std::string_view();
+}
+
+// The marks a parent leaves on its children before they are built (rows, hugging, line
+// alignment and choice groups); only the choice groups when the children hold control tags.
+TagDataPtr markChildren(const TagDataPtr& record) {
+    // Every mark below is a mark on a child: a record without children (most leaves) keeps its
+    // form without its style being read.
+    if (record->children.empty()) return record;
+    if (ControlFlowTags::hasControlChildren(*record)) return withChoiceGroup(record);
+    const std::string_view tag = record->tag;
+    std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
+    TagDataPtr result = record;
+    // A row is in the table of shrink-wrapping parents, so its style need not be read for that.
+    const bool flexRow = tag != "row" && isFlexRow(expanded);
+    const bool inRow = tag == "row" || flexRow;
+    const bool hug = shrinkWrapsStyle(tag, expanded, flexRow);
+    std::string_view align =
+        (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
+    const std::string lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
+    if (inRow || hug || !lineAlign.empty()) {
+        result = withChildrenMarked(result, [&](const TagDataPtr& child) {
+            // Each child takes all the marks its parent gives in one copy.
+            std::shared_ptr<TagData> copy;
+            auto mark = [&](std::string_view key, const base::Value& value) {
+                if (const base::Value* held = child->extras.find(key); held && deepEquals(*held, value)) return;
+                if (!copy) copy = child->copy();
+                copy->extras.set(key, value);
+            };
+            if (inRow) mark("_inRow", true);
+            if (hug) mark("_hug", true);
+            if (!lineAlign.empty()) mark("_lineAlign", lineAlign);
+            TagDataPtr marked = copy ? TagDataPtr(std::move(copy)) : child;
+            if (hug && marked->tag == "navigate") marked = withChildrenMarked(marked, markHug);
+            return marked;
+        });
+    }
+    // Columns mark the children they stretch and stacks take placements out of their layers'
+    // styles, so the children are built with what their parent decided.
+    if (tag == "column") result = LayoutBuilders::withStretchedChildren(result);
+    else if (tag == "stack") result = LayoutBuilders::withStackPlacements(result);
+    return withChoiceGroup(result);
+}
+
+// The "in a row" warning for each child that asks for display: flex inside a row.
+void warnFlexInRow(const TagData& record) {
+    // Most children rule the warning out before any style is expanded.
+    if (std::none_of(record.children.begin(), record.children.end(), [](const TagDataPtr& child) {
+            return isMarkable(child) && TagDefaults::expandedMayHold(styleOf(*child), "flex");
+        }))
+        return;
+    std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
+    if (std::string_view(record.tag) != "row" && !isFlexRow(expanded)) return;
+    for (const auto& child : record.children) {
+        if (!isMarkable(child)) continue;
+        if (hasStyleToken(TagDefaults::expandedStyle(child->tag, styleOf(*child)), "flex"))
+            RyxWarnings::warn(RyxWarningKind::style,
+                              "<" + child->tag +
+                                  " style=\"flex\"> in a row: flex is CSS display: flex now (a row of its own "
+                                  "children), not grow. To grow into the row, use flex-1 or grow.");
+    }
+}
+
+// ---- The build ----------------------------------------------------------------------------
+
+void registerStyleAliases(const TagData& record) {
+    if (!record.hasAttributes) return;
+    TagAttributes attributes = record.attributes;
+    if (attributes.take("reset") == std::optional<std::string>("true")) TagDefaults::clearStyleAliases();
+    for (const auto& [name, value] : attributes)
+        if (name != "style" && name != "id" && name != "class") TagDefaults::registerStyleAlias(name, value);
+}
+
+void loadMergedConfig(const TagData& record) {
+    Config::instance().loadConfig(record, true);
+    ConfigAppliers::applyCacheConfig();
+    base::spawn(ConfigAppliers::applyFontConfig(), "[AppsProcessor] font configuration");
+    base::spawn(ConfigAppliers::applyAuthConfig(), "[AppsProcessor] sign-in configuration");
+}
+
+// The device gate of "device:show" / "device:ignore" (and their kebab spellings); true when the
+// element stays.
+bool passesDeviceGate(const TagAttributes& attributes) {
+    // Each of the four names, in either spelling, starts so: most elements name none of them.
+    if (std::none_of(attributes.begin(), attributes.end(),
+                     [](const TagAttributes::Entry& entry) { return entry.first.starts_with("device"); }))
+        return true;
+    auto listOf = [&](std::string_view colon, std::string_view dash) -> std::optional<std::vector<std::string>> {
+        const std::string* text = attributes.find(colon);
+        if (!text) text = attributes.find(dash);
+        if (!text) return std::nullopt;
+        auto words = DeviceInfo::splitTags(*text);
+        if (words.empty()) return std::nullopt;
+        return words;
+    };
+    auto show = listOf("device:show", "device-show");
+    auto ignore = listOf("device:ignore", "device-ignore");
+    if (!show && !ignore) return true;
+    return DeviceInfo::passesGate(DeviceInfo::tagsStatic(), ignore ? &*ignore : nullptr, show ? &*show : nullptr);
+}
+
+/// The renderer of an element's children. Under a document's own settings it keeps them, so that
+/// children built after the render (a control tag's branch, an element built again for a changed
+/// value) build in the same settings.
+ChildRenderer documentRenderer() {
+    std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
+    if (!own) return [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
+    return [own = std::move(own)](const TagDataPtr& r, int i, int n) {
+        DocumentSettings::Resume resumed(own);
+        return AppsProcessor::tagToWidget(r, i, n);
+    };
+}
+
+toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes& attributes, int index, int total) {
+    auto& hooks = AppsBuildHooks::instance();
+    ChildRenderer render = documentRenderer();
+    auto build = [record, index, total, render, own = DocumentSettings::Use::kept()]() -> toolkit::WidgetPtr {
+        DocumentSettings::Resume resumed(own);
+        auto builder = AppsBuildHooks::instance().builderFunction("indicator", record, index, total, render);
+        return builder && *builder ? shownChild((*builder)({})) : toolkit::SizedBox::shrink();
+    };
+    if (hooks.builderFunction("indicator", record, index, total, render)) {
+        std::string id = attributes.get("id");
+        ControlsConfig::registerIndicator(id.empty() ? "default" : id, build);
+        if (attributes.contains("show")) return build();
+    }
+    return toolkit::SizedBox::shrink();
+}
+
+// The element's builder looked up again for other records (the splice host's entries, the show
+// gate's rebuilds), made only where one of them needs it. Both look it up and call it after the
+// render, so each step runs in the settings of the document rendering now.
+BuilderLookup builderLookup(std::string builderTag, int index, int total, ChildRenderer render) {
+    return [builderTag = std::move(builderTag), index, total, render = std::move(render),
+            own = DocumentSettings::Use::kept()](const TagDataPtr& r) -> std::optional<BuiltBuilder> {
+        if (!r) return std::nullopt;
+        DocumentSettings::Resume resumed(own);
+        std::optional<BuiltBuilder> built =
+            AppsBuildHooks::instance().builderFunction(builderTag, r, index, total, render);
+        if (!own || !built || !*built) return built;
+        // The caller assembles the element later (when a value shows a child): in these settings too.
+        return BuiltBuilder([built = std::move(*built), own](std::vector<toolkit::WidgetPtr> children) {
+            DocumentSettings::Resume again(own);
+            return built(std::move(children));
+        });
+    };
+}
+
+} // namespace
+
+namespace {
+
+base::Hook<AppsBuildHooks>& installedHooks() {
+    static base::Hook<AppsBuildHooks> hook("AppsBuildHooks", defaultHooks());
+    return hook;
+}
+
+} // namespace
+
+AppsBuildHooks& AppsBuildHooks::instance() { return installedHooks().get(); }
+
+void AppsBuildHooks::reset() { installedHooks().reset(); }
+
+void AppsBuild::clearPrepared() { ++preparedGeneration(); }
+
+std::optional<FixedSpec> AppsBuild::fixedOf(const TagData& record) {
+    const base::Value* fixed = record.extras.find("fixed");
+    return fixed ? FixedSpec::fromMap(*fixed) : std::nullopt;
+}
+
+TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
+    if (!original) return original;
+    const DerivedRecord& kept = original->prepared;
+    if (kept.generation == preparedGeneration()) return kept.record ? kept.record : original;
+
+    TagDataPtr result = original;
+    const std::string_view tag = original->tag;
+
+    // The fixed layer's placement: taken out of the style once, then read back from "fixed".
+    std::optional<FixedSpec> fixed = fixedOf(*original);
+    if (!fixed && FixedSpec::hasToken(styleOf(*original))) {
+        auto extracted = FixedSpec::extract(styleOf(*original));
+        fixed = extracted.spec;
+        auto copy = original->copy();
+        copy->attributes.set("style", std::move(extracted.style));
+        result = copy;
+    }
+    if (tag == "fixed") fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec{}), result->attributes);
+    if (fixed) {
+        const std::string* style = result->attributes.find("style");
+        fixed = FixedSpec::withBleed(*fixed, style ? std::optional<std::string_view>(*style) : std::nullopt);
+        result = withMark(result, "fixed", fixed->toMap());
+    }
+
+    const bool inContent = markedTrue(*original, "_inContent");
+    if (!inSet(kStructuralTags, tag) && !inSet(kTableTags, tag) && !inContent) result = markInContentBelow(result);
+
+    if (tag == "main" && !inContent && result->attributes.get("id").empty()) {
+        auto copy = result->copy();
+        copy->hasAttributes = true;
+        copy->attributes.set("id", "main");
+        result = copy;
+    }
+
+    if (result->hasAttributes) {
+        std::string_view style = styleOf(*result);
+        if (auto textCase = TextCase::of(style)) {
+            const base::Value* cased = result->extras.find("_cased");
+            if (!cased || cased->asString() != *textCase) {
+                auto copy = TextCase::applyTo(result, *textCase)->copy();
+                copy->extras.set("_cased", *textCase);
+                result = copy;
+            }
+        }
+    }
+
+    result = markChildren(result);
+    // A record that needed no change is its own prepared form and does not hold itself. A changed
+    // copy is its own prepared form too, so a build handed the prepared record (an interpolated
+    // element hands its resolved copy on) does not prepare it again.
+    original->prepared.record = result == original ? nullptr : result;
+    original->prepared.generation = preparedGeneration();
+    if (result != original) {
+        result->prepared.record.reset();
+        result->prepared.generation = preparedGeneration();
+    }
+    return result;
+}
+
+bool AppsBuild::preparationReads(std::string_view tag, std::string_view attribute) {
+    // The fixed layer takes its placement from all its attributes; a top-level main is given the
+    // id "main" when it has none; every other step reads the style, the children and the marks.
+    return tag == "fixed" || attribute == "style" || (tag == "main" && attribute == "id");
+}
+
+bool AppsBuild::shrinkWraps(std::string_view tag, const TagAttributes& attributes) {
+    if (inSet(kShrinkWrappingParents, tag)) return true;
+    const std::string* style = attributes.find("style");
+    std::string expanded = TagDefaults::expandedStyle(tag, style ? std::string_view(*style) : std::string_view());
+    return shrinkWrapsStyle(tag, expanded, isFlexRow(expanded));
+}
+
+bool AppsBuild::isFormValueTag(std::string_view tag) { return inSet(kFormValueTags, tag); }
+
+bool AppsBuild::isInlineDisplayToken(std::string_view token) { return inSet(kInlineDisplayTokens, token); }
+
+std::vector<TagDataPtr> AppsBuild::markChoiceChips(const std::vector<TagDataPtr>& records, std::string_view group) {
+    std::vector<TagDataPtr> marked;
+    marked.reserve(records.size());
+    for (const auto& record : records) marked.push_back(isMarkable(record) ? markChoiceChip(record, group) : record);
+    return marked;
+}
+
+TagDataPtr AppsBuild::markInContent(const TagDataPtr& record) { return record ? markInContentBelow(record) : record; }
+
+std::string_view AppsBuild::lineAlign(std::string_view style) {
+    switch (LayoutBuilders::lineAlign(style)) {
+    case toolkit::CrossAxisAlignment::center: return "center";
+    case toolkit::CrossAxisAlignment::end: return "end";
+    default: return "start";
+    }
+}
+
+toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total) {
+    if (!original || original->isSkip()) return toolkit::SizedBox::shrink();
+    auto& hooks = AppsBuildHooks::instance();
+    ChildRenderer render = documentRenderer();
+
+    TagDataPtr record = prepare(original);
+    // The record may be replaced by a changed copy below; the tag stays the same.
+    const std::string tag = record->tag;
+    const std::string_view tagName = tag;
+    TagAttributes attributes = record->attributes;
+
+    if (tagName == "styles") registerStyleAliases(*record);
+    if (tagName == "config") loadMergedConfig(*record);
+    if (tagName == "indicator") return buildIndicator(record, attributes, index, total);
+    if (!passesDeviceGate(attributes)) return toolkit::SizedBox::shrink();
+    if (ControlFlowTags::isControlTag(tag)) return shownChild(ControlFlowTags::build(tag, record, render));
+    if (tagName == "database") return toolkit::SizedBox::shrink();
+    if (RyxAttrInterpolator::needs(*record))
+        return RyxAttrInterpolator::make({.record = record,
+                                          .index = index,
+                                          .total = total,
+                                          .renderChild = render,
+                                          .preparationReads = AppsBuild::preparationReads});
+
+    // Form naming writes into the attribute copy and the children before the builder sees them.
+    const bool formValue = inSet(kFormValueTags, tag);
+    const bool hasId = attributes.contains("id");
+    if (namesAControl(tag, attributes) || (hasId && formValue)) {
+        std::string initial = initialValueForFormTag(tag, attributes, *record);
+        attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
+    }
+    if (hasId && inSet(kOptionTags, tag)) attributes.set("_options", optionsForFormTag(record->children));
+    if ((tagName == "form" || hasId) && hasNamedDescendants(record->children)) {
+        std::vector<TagDataPtr> children = scopeNamedDescendants(attributes, record->children);
+        if (children != record->children) {
+            auto copy = record->copy();
+            copy->children = std::move(children);
+            record = copy;
+        }
+    }
+
+    std::string builderTag = tag;
+    auto builder = hooks.builderFunction(builderTag, record, index, total, render);
+    if (!builder && TagDefaults::isCustomTag(tag)) {
+        builderTag = "box";
+        builder = hooks.builderFunction(builderTag, record, index, total, render);
+    }
+    if (!builder || !*builder) return toolkit::SizedBox::shrink();
+
+    // The builder moves into the dressing's input and is called from there: a built builder
+    // holds what its tag read from the record, and a copy would copy all of it.
+    DressInput input{.tag = tag,
+                     .builderTag = builderTag,
+                     .attributes = std::move(attributes),
+                     .record = record,
+                     .index = index,
+                     .total = total,
+                     .fixed = fixedOf(*record),
+                     .builder = std::move(*builder)};
+    const BuiltBuilder& built = input.builder;
+
+    if (ControlFlowTags::hasControlChildren(*record)) {
+        input.core = shownChild(hooks.spliceHost(record, render, builderLookup(builderTag, index, total, render)));
+        return dressElement(std::move(input));
+    }
+
+    warnFlexInRow(*record);
+    bool anyShow = false;
+    bool anySticky = false;
+    bool allMarkable = true;
+    for (const auto& child : record->children) {
+        if (!isMarkable(child)) {
+            allMarkable = false;
+            continue;
+        }
+        anyShow = anyShow || hasShowBinding(*child);
+        anySticky = anySticky || std::string_view(child->tag) == "sticky";
+    }
+    // The children to build: the record's own list, copied without its skip records only when it
+    // holds some.
+    std::vector<TagDataPtr> markable;
+    if (!allMarkable)
+        std::copy_if(record->children.begin(), record->children.end(), std::back_inserter(markable), isMarkable);
+    const std::vector<TagDataPtr>& buildable = allMarkable ? record->children : markable;
+    const int count = static_cast<int>(buildable.size());
+
+    if (inSet(kSelfBuildingContainers, builderTag) && !anyShow) {
+        input.core = shownChild(built({}));
+        return dressElement(std::move(input));
+    }
+    if (count < kProgressiveThreshold || !inSet(kProgressiveContainers, builderTag) || anyShow || anySticky) {
+        std::vector<toolkit::WidgetPtr> children;
+        children.reserve(buildable.size());
+        // An interpolated element built again for a changed value keeps the children it built.
+        BuiltChildren* kept = BuiltChildren::claim(record.get());
+        for (int i = 0; i < count; ++i) {
+            const TagDataPtr& child = buildable[static_cast<std::size_t>(i)];
+            toolkit::WidgetPtr view = kept ? kept->reuse(child, i, count) : nullptr;
+            if (!view) view = AppsProcessor::tagToWidget(child, i, count);
+            if (kept) kept->keep(child, i, count, view);
+            children.push_back(std::move(view));
+        }
+        // Without a child shown by "@show" the gate would only look the same builder up again
+        // (`anyShow` is `RyxShowGate::needed`: a skipped child holds no attributes).
+        if (anyShow) {
+            // The gate pairs each built child with its record.
+            TagDataPtr gatedRecord = record;
+            if (buildable.size() != record->children.size()) {
+                auto copy = record->copy();
+                copy->children = buildable;
+                gatedRecord = copy;
+            }
+            auto gated = RyxShowGate::gate(gatedRecord, builderLookup(builderTag, index, total, render));
+            input.core = gated && *gated ? shownChild((*gated)(children)) : toolkit::SizedBox::shrink();
+        } else {
+            input.core = shownChild(built(children));
+        }
+        input.builtChildren = std::move(children);
+        return dressElement(std::move(input));
+    }
+    // The children and the container are built over the next frames, in this document's settings.
+    std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
+    input.core = ProgressiveChildren::make({.records = buildable,
+                                            .count = count,
+                                            .buildChild =
+                                                [buildable, count, own](int i) {
+                                                    DocumentSettings::Resume resumed(own);
+                                                    return AppsProcessor::tagToWidget(
+                                                        buildable[static_cast<std::size_t>(i)], i, count);
+                                                },
+                                            .builder =
+                                                [built, own](std::vector<toolkit::WidgetPtr> children) {
+                                                    DocumentSettings::Resume resumed(own);
+                                                    return built(std::move(children));
+                                                }});
+    return dressElement(std::move(input));
+}
+
+toolkit::WidgetPtr AppsProcessor::tagToWidget(const TagDataPtr& record, int index, int total) {
+    toolkit::WidgetPtr element = AppsBuild::buildInner(record, index, total);
+    if (!record || !WearPlatform::watchMode() || !inSet(kWatchEdgeTags, record->tag) || !WearEdgeScale::enabled())
+        return element;
+    if (const auto* flexible = dynamic_cast<const toolkit::Flexible*>(element.get()))
+        return toolkit::Flexible::make({.key = flexible->key(),
+                                        .flex = flexible->args.flex,
+                                        .fit = flexible->args.fit,
+                                        .child = WearEdgeItem::make({.child = flexible->args.child})});
+    if (const auto* expanded = dynamic_cast<const toolkit::Expanded*>(element.get()))
+        return toolkit::Expanded::make({.key = expanded->key(),
+                                        .flex = expanded->args.flex,
+                                        .child = WearEdgeItem::make({.child = expanded->args.child})});
+    if (dynamic_cast<const toolkit::ParentDataWidget*>(element.get())) return element;
+    return WearEdgeItem::make({.child = element});
+}
+
+} // namespace talvoapps

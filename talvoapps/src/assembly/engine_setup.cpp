@@ -1,0 +1,223 @@
+#include "talvoapps/src/assembly/engine_setup.h"
+
+#include "talvoapps/src/assembly/hypermedia_run.h"
+
+#include "base/ascii.h"
+#include "base/hook.h"
+#include "talvoapps/src/assembly/apps_build.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/assembly/hypermedia_run.h"
+#include "talvoapps/src/assembly/production_page.h"
+#include "talvoapps/src/assembly/run_time_services.h"
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/configuration/apps_build_device.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/config_appliers.h"
+#include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
+#include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
+#include "talvoapps/src/controls/database/ryx_database.h"
+#include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
+#include "talvoapps/src/controls/element/system_variables.h"
+#include "talvoapps/src/controls/language/ryx_page_variables.h"
+#include "talvoapps/src/controls/language/ryx_random.h"
+#include "talvoapps/src/controls/language/ryx_smoother.h"
+#include "talvoapps/src/controls/language/ryx_variable_actions.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/network/navigation_manager.h"
+#include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/controls/network/ryx_load_error.h"
+#include "talvoapps/src/controls/network/ryx_watch.h"
+#include "talvoapps/src/controls/transitions/persist_transition.h"
+#include "talvoapps/src/document/document_settings.h"
+#include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/icons/symbol_icon.h"
+#include "talvoapps/src/scope/ryx_scope.h"
+#include "talvoapps/src/scope/ryx_scopes.h"
+#include "talvoapps/src/streams/ryx_streams.h"
+#include "talvoapps/src/styles/font_cache.h"
+#include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/styles/style_layout.h"
+#include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/styles/text_style_tokens.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/compound_widgets.h"
+#include "talvoapps/src/tags/builders/form_builders.h"
+#include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/tag_registry.h"
+#include "talvoapps/src/tags/user_tags.h"
+#include "toolkit/painting/font_registry.h"
+
+#include <optional>
+
+namespace talvoapps {
+
+namespace {
+
+/// The settings of the last `install`, which a reset installs again.
+std::optional<EngineSettings>& installedSettings() {
+    static std::optional<EngineSettings> settings;
+    return settings;
+}
+
+/// The swaps the screen scaffolding asks of the element run time.
+void installScaffoldRunHooks() {
+    ScaffoldRunHooks::hook().set({
+        .swapWith =
+            [](TalvoWidgetState& state, toolkit::WidgetPtr view, std::string_view mode, ScaffoldRunHooks::Swap source) {
+                HypermediaRun::swapWith(state, std::move(view), mode,
+                                        {.sourceUrl = std::move(source.sourceUrl),
+                                         .sourceType = std::move(source.sourceType),
+                                         .sourceHtml = std::move(source.sourceHtml),
+                                         .sourceTagChildren = std::move(source.sourceTagChildren)});
+            },
+    });
+}
+
+/// What the network layer asks of the document pipeline and the element run time.
+void installNetworkServices() {
+    NetworkManager::Services& services = NetworkManager::services().get();
+    services.resolveReference = [](std::string_view reference) { return PathScope::resolve(reference); };
+    services.setIncludeFolder = [](const std::string& folder) {
+        AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(folder), folder});
+    };
+    services.pageVariableNames = [] {
+        std::vector<std::string> names;
+        for (const auto& [name, variable] : RyxPageVariables::all()) names.push_back(name);
+        return names;
+    };
+    RyxLoadError::icon().set([](double size, toolkit::Color color) {
+        return SymbolIcon::make({.glyph = IconManager::getIconData("cloud_off"), .size = size, .color = color});
+    });
+    RyxScopes::Services& scopes = RyxScopes::services().get();
+    scopes.warn = [](std::string_view kind, std::string_view message) { RyxWarnings::warn(kind, message); };
+    scopes.resolveReference = [](std::string_view reference) { return PathScope::resolve(reference); };
+    scopes.baseUrl = [] { return NetworkManager::baseUrl; };
+    scopes.resolveToBase = [](std::string_view path) { return NetworkManager::resolveToBase(path); };
+    scopes.forgetScopeStorage = [](RyxScope scope) { return NetworkManager::forgetScopeStorage(std::move(scope)); };
+    NavigationManager::pages().set({
+        .prepare = [](std::string text, std::shared_ptr<RyxFetcher> fetcher) -> base::Task<std::string> {
+            // A page's includes come from where the document that opened it reads its own.
+            std::shared_ptr<IncludeLoader> includes = DocumentFetcher::includesFor(fetcher.get());
+            base::Task<std::string> including = TagManager::preprocessIncludes(std::move(text), std::move(includes));
+            text = co_await std::move(including);
+            // Its `<config tags>` files too, in that document's settings.
+            base::Task<void> preparing = UserTags::prepare(text, std::move(fetcher));
+            co_await std::move(preparing);
+            co_return text;
+        },
+        .parse = [](std::string_view text) { return TagManager::parseHtmlToTagData(text); },
+        .build =
+            [](std::string_view text, const std::shared_ptr<RyxFetcher>& fetcher) {
+                // Built in the opening document's settings, so the page's own views fetch with them.
+                const auto* own = dynamic_cast<const DocumentFetcher*>(fetcher.get());
+                if (!own) return testHtmlToWidget(text);
+                DocumentSettings settings = own->settings();
+                DocumentSettings::Use use(settings);
+                return testHtmlToWidget(text);
+            },
+        .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
+        .onNavigation = [] { AdService::onNavigation(); },
+        .portalFrame = [](std::vector<std::string> tokens, double topInset,
+                          toolkit::WidgetPtr page) -> toolkit::WidgetPtr {
+            return PortalFragmentPage::make(
+                {.rootBackgroundTokens = std::move(tokens), .topInset = topInset, .child = std::move(page)});
+        },
+        .watchSwipeDismiss =
+            [] {
+                std::optional<std::string> value = TagConfig::instance().getCustomVariable("swipe_dismiss");
+                return !value || base::toLowerAscii(base::trimAscii(*value)) != "false";
+            },
+        .watchBackground =
+            [] {
+                std::uint32_t background = TagConfig::instance().bgColor;
+                return toolkit::Color(background == 0xFFFFFFFF ? 0xFF000000 : background);
+            },
+    });
+    NavigationManager::installRunServices();
+    ConfigApplierServices& config = ConfigAppliers::services();
+    if (!config.setServerUrl)
+        config.setServerUrl = [](std::optional<std::string> url) {
+            return NetworkManager::setServerUrl(std::move(url));
+        };
+}
+
+} // namespace
+
+void EngineSetup::install(const EngineSettings& settings) {
+    installedSettings() = settings;
+    RyxScope::setSupportFolder(settings.supportFolder);
+    if (!settings.cacheFolder.empty())
+        toolkit::FontRegistry::setCacheDirectory((settings.cacheFolder / "fonts").string());
+    ColorManager::installAsConfigResolver();
+    IconFontTable::setFontDirectory((settings.bundledDataFolder / "material-symbols").string());
+    FontCacheManager::instance().configure({
+        .cacheFolder = settings.cacheFolder,
+        .supportFolder = settings.supportFolder,
+        .cssApiBase = settings.webFontService,
+    });
+    FontCacheManager::installTextHooks();
+    AppsProcessor::installEngineServices();
+    HypermediaRun::install();
+    RunTimeServices::install();
+    installNetworkServices();
+    installScaffoldRunHooks();
+    RyxDatabase::installEngineHooks();
+    RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
+    // The live reload and the streams follow the host's lifecycle for the whole run.
+    static const int followsLifecycle = RyxAppLifecycleNotices::listen([](RyxAppLifecycle state) {
+        RyxWatch::instance().didChangeAppLifecycleState(state);
+        RyxStreams::didChangeAppLifecycleState(state);
+    });
+    (void)followsLifecycle;
+}
+
+base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const EngineSettings& settings) {
+    return toolkit::FontRegistry::registerBundledFonts(settings.bundledDataFolder.string());
+}
+
+void EngineSetup::resetForTests() {
+    base::ResettableState::resetAll();
+    NetworkManager::reset();
+    NavigationManager::reset();
+    HypermediaRun::install();
+    RunTimeServices::install();
+    installNetworkServices();
+    installScaffoldRunHooks();
+    Config::instance().reset();
+    TagConfig::instance().reset();
+    TagDefaults::reset();
+    // The engine installs its builders over the stand-ins once per process, at its first document.
+    TagRegistry::restoreStandIns();
+    LayoutBuilders::install();
+    TextBuilders::installTextBuilders();
+    CompoundBuilders::install();
+    FormBuilders::install();
+    RyxWarnings::clear();
+    RyxWarnings::setEnabled(false);
+    RyxPageVariables::reset();
+    UserTags::reset();
+    PathScope::reset();
+    RyxSmoother::reset();
+    PersistTransitionRegistry::reset();
+    RyxRandom::forgetLoopOrders();
+    RyxElementBudget::setLimit(0);
+    RyxElementBudget::beginDocument();
+    DeviceInfo::setDescription({});
+    WearPlatform::setWatchMode(false);
+    TextStyleTokens::resetWarnedFontTokens();
+    RenderSafeFraction::resetWarnedForTesting();
+    RyxScope::setCurrent({});
+    AppsBuild::clearPrepared();
+    ControlsConfig::clearIndicators();
+    AppsProcessor::setDocumentSource({});
+    RyxDatabase::dropInstance();
+    RyxDatabase::installEngineHooks();
+    if (installedSettings()) install(*installedSettings());
+}
+
+} // namespace talvoapps

@@ -1,0 +1,854 @@
+#include "talvoapps/src/controls/database/ryx_database.h"
+
+// Sections: the instance and the engine's hooks; durations and times; declaration; loading;
+// seeds; relations; variables, queries and the change step.
+
+#include "base/ascii.h"
+#include "base/crypto.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "ryx_sync/src/core/hlc.h"
+#include "ryx_sync/src/sync_protocol.h"
+#include "talvoapps/src/controls/control_tags/control_expansion.h"
+#include "talvoapps/src/controls/database/sqlite_ryx_store.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/language/path_notifier.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_page_variables.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/network/run_services.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+namespace talvoapps {
+
+namespace {
+
+void warn(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+
+std::string errorText(const std::exception& error) { return error.what(); }
+
+std::shared_ptr<RyxDatabase>& current() {
+    static std::shared_ptr<RyxDatabase> database;
+    return database;
+}
+
+/// Loops and conditions read the current instance, whichever it is when they ask.
+class InstanceRowSource final : public RyxRowSource {
+public:
+    bool hasModels() const override { return RyxDatabase::instance().hasModels(); }
+    std::shared_ptr<base::Listenable> changeCounter() const override { return RyxDatabase::instance().changeCount(); }
+    bool hasModel(std::string_view name) const override { return RyxDatabase::instance().model(name) != nullptr; }
+    bool isMeModel(std::string_view name) const override {
+        RyxModelPtr me = RyxDatabase::instance().meModel();
+        return me && me->name == name;
+    }
+    std::shared_ptr<base::Listenable> tableVersion(std::string_view model) const override {
+        return RyxDatabase::instance().tableVersion(model);
+    }
+    base::ValueList query(std::string_view model, std::optional<std::string_view> where,
+                          const RyxQueryEngine::Options& options) const override {
+        return RyxDatabase::instance().query(model, options.limit, options.order, options.resolver, where,
+                                             options.offset);
+    }
+    RyxVariablePtr materializeVar(std::string_view name) const override {
+        return RyxDatabase::instance().materializeVar(name);
+    }
+};
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? "," : "") + pieces[i];
+    return out;
+}
+
+std::string idText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+
+} // namespace
+
+// ---- The instance and the engine's hooks
+
+RyxDatabase::SyncIdentityTexts& RyxDatabase::syncIdentityTexts() {
+    static SyncIdentityTexts texts;
+    return texts;
+}
+
+RyxDatabase& RyxDatabase::instance() { return *shared(); }
+
+std::shared_ptr<RyxDatabase> RyxDatabase::shared() {
+    if (!current()) current() = std::make_shared<RyxDatabase>();
+    return current();
+}
+
+void RyxDatabase::dropInstance() { current().reset(); }
+
+base::Task<void> RyxDatabase::resetForScope() {
+    std::shared_ptr<RyxDatabase> old = current();
+    if (old) {
+        old->backupTimer_.cancel();
+        old->fileSyncTimer_.cancel();
+        if (auto link = std::exchange(old->syncLink_, nullptr)) {
+            try {
+                co_await link->close();
+            } catch (const std::exception&) {}
+        }
+        co_await old->writeChain_.idle();
+        if (old->store_) {
+            try {
+                co_await old->store_->close();
+            } catch (const std::exception&) {}
+        }
+    }
+    current() = std::make_shared<RyxDatabase>();
+}
+
+void RyxDatabase::installEngineHooks() {
+    RyxPageVariables::setRowSource(std::make_shared<InstanceRowSource>());
+    TalvoRunHooks::hook().get().databaseVar = [](std::string_view name) { return instance().materializeVar(name); };
+    RyxPathHooks::rowFieldWriter.set([](const base::MapPtr& row, std::string_view field, const base::Value& value) {
+        return instance().writeRowField(row, field, value);
+    });
+    RyxRunServices& services = RyxRunServices::hook().get();
+    services.modelFields = [](std::string_view modelName) -> std::optional<std::vector<std::string>> {
+        RyxModelPtr model = instance().model(base::toLowerAscii(modelName));
+        if (!model) return std::nullopt;
+        std::vector<std::string> names;
+        for (const RyxField& field : model->fields) names.push_back(field.name);
+        return names;
+    };
+    services.isOwnRow = [](std::string_view modelName) {
+        RyxModelPtr me = instance().meModel();
+        return me && me->name == modelName;
+    };
+    services.handleCommand = [](const std::string& command, const std::optional<std::vector<std::string>>& arguments,
+                                const std::optional<base::ValueMap>& formValues,
+                                const std::function<RyxVariablePtr(std::string_view)>& lookup) {
+        std::optional<std::string> args;
+        if (arguments) args = joined(*arguments);
+        instance().handleCommand(command, args, formValues, lookup);
+    };
+    services.handleMeCommand = [](const std::string& command, const std::optional<std::vector<std::string>>& arguments,
+                                  const std::optional<base::ValueMap>& values) {
+        std::optional<std::string> args;
+        if (arguments) args = joined(*arguments);
+        instance().handleMeCommand(command, args, values);
+    };
+}
+
+RyxDatabase::RyxDatabase() {
+    listeners_.emplace_back(installId_, [this] { refreshMe(); });
+}
+
+RyxDatabase::~RyxDatabase() = default;
+
+// ---- Durations and times
+
+std::optional<RyxDatabase::Duration> RyxDatabase::parseRyxDuration(std::string_view text) {
+    std::string value = base::toLowerAscii(base::trimAscii(text));
+    std::size_t at = 0;
+    while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at]))) ++at;
+    if (at == 0) return std::nullopt;
+    if (at < value.size() && value[at] == '.') {
+        std::size_t fraction = ++at;
+        while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at]))) ++at;
+        if (at == fraction) return std::nullopt;
+    }
+    const double number = std::strtod(value.substr(0, at).c_str(), nullptr);
+    while (at < value.size() && base::isAsciiSpace(value[at])) ++at;
+    const std::string unit = value.substr(at);
+    auto seconds = [&](double factor) {
+        return Duration(static_cast<std::int64_t>(std::round(number * factor)) * 1000);
+    };
+    if (unit == "ms") return Duration(static_cast<std::int64_t>(std::round(number)));
+    if (unit.empty() || unit == "s") return Duration(static_cast<std::int64_t>(std::round(number * 1000)));
+    if (unit == "m") return seconds(60);
+    if (unit == "h") return seconds(3600);
+    if (unit == "d") return seconds(86400);
+    return std::nullopt;
+}
+
+std::string RyxDatabase::newUuid() { return base::uuidV4(); }
+
+std::function<std::chrono::system_clock::time_point()>& RyxDatabase::wallClock() {
+    static std::function<std::chrono::system_clock::time_point()> clock = [] {
+        return std::chrono::system_clock::now();
+    };
+    return clock;
+}
+
+std::string RyxDatabase::nowText() {
+    auto now = wallClock()();
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    long fraction = static_cast<long>(micros % 1'000'000);
+    if (fraction < 0) {
+        fraction += 1'000'000;
+        --seconds;
+    }
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char tail[16];
+    if (fraction % 1000 == 0) std::snprintf(tail, sizeof tail, ".%03ld", fraction / 1000);
+    else std::snprintf(tail, sizeof tail, ".%06ld", fraction);
+    return std::string(text) + tail;
+}
+
+std::map<std::string, std::string>& RyxDatabase::memorySeedVersions() {
+    static std::map<std::string, std::string> versions;
+    return versions;
+}
+
+// ---- Declaration
+
+RyxModelPtr RyxDatabase::model(std::string_view modelName) const {
+    for (const RyxModelPtr& candidate : models_)
+        if (candidate->name == modelName) return candidate;
+    return nullptr;
+}
+
+RyxModelPtr RyxDatabase::meModel() const {
+    RyxModelPtr me = model("me");
+    return me && me->isMe ? me : nullptr;
+}
+
+void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
+    const std::string oldName = name_;
+    const std::optional<std::string> oldSyncBase = syncBase_;
+    const std::optional<Duration> oldSyncEvery = syncEvery_;
+    std::map<std::string, std::set<std::string>> oldFields;
+    for (const RyxModelPtr& registered : models_) {
+        auto& names = oldFields[registered->name];
+        for (const RyxField& field : registered->fields) names.insert(field.name);
+    }
+
+    if (auto newName = element.attribute("name")) {
+        // The name becomes a file name beside the others: a path separator or NUL would leave the folder.
+        if (newName->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+            warn("<database name=\"" + *newName + "\">: a database name can't hold \"/\", \"\\\" or NUL; \"" + name_ +
+                 "\" is kept");
+        } else {
+            name_ = *newName;
+        }
+    }
+    if (auto version = element.attribute("version")) {
+        std::string_view text = base::trimAscii(*version);
+        std::int64_t parsed = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        if (!text.empty() && error == std::errc() && end == text.data() + text.size()) version_ = parsed;
+    }
+    if (auto url = element.attribute({"backup_url", "backup-url"})) backupUrl_ = *url;
+    if (auto url = element.attribute({"restore_url", "restore-url"})) restoreUrl_ = *url;
+    if (auto url = element.attribute({"sync_url", "sync-url"})) syncUrl_ = *url;
+    if (auto every = element.attribute({"backup_every", "backup-every"})) {
+        backupEvery_ = parseRyxDuration(*every);
+        if (!backupEvery_) warn("backup_every=\"" + *every + "\" — expected 30s / 5m / 1h / 1d style");
+    }
+    syncBase_.reset();
+    if (auto sync = element.attribute("sync")) {
+        std::string_view trimmed = base::trimAscii(*sync);
+        if (!trimmed.empty() && trimmed != "off") {
+            syncBase_ = ryx_sync::syncBaseFor(trimmed);
+            if (!syncBase_)
+                warn("sync=\"" + *sync +
+                     "\": use \"on\", \"off\" or an https: URL (http: only for localhost, in debug builds); this "
+                     "database stays on this device");
+        }
+    }
+    if (auto every = element.attribute({"sync_every", "sync-every"})) {
+        syncEvery_ = parseRyxDuration(*every);
+        if (!syncEvery_) warn("sync_every=\"" + *every + "\" — expected 30s / 5m / 1h style");
+    }
+    startBackupTimer();
+    startSyncTimer();
+
+    std::vector<const RyxSchemaElement*> mes = element.descendants("me");
+    std::vector<const RyxSchemaElement*> modelElements = element.descendants("model");
+    bool meModelDeclared = false;
+    for (const RyxSchemaElement* candidate : modelElements)
+        if (base::toLowerAscii(candidate->attribute("name").value_or("")) == "me") meModelDeclared = true;
+    if (!mes.empty() && meModelDeclared)
+        warn("<me> and a <model name=\"me\"> in one database: the model is kept, <me> is ignored. Rename the model "
+             "to use <me>.");
+    else if (mes.size() > 1) warn("more than one <me>: the first is used.");
+    for (const RyxSchemaElement* candidate : modelElements) registerModel(*candidate, false);
+    if (!mes.empty() && !meModelDeclared) registerModel(*mes.front(), true);
+
+    wireRelationships();
+    for (const RyxModelPtr& registered : models_)
+        registered->tombstones = syncUrl_.has_value() || syncBase_.has_value();
+    std::weak_ptr<RyxDatabase> weak = weak_from_this();
+    RyxPathHooks::relationResolver.set([weak](const base::MapPtr& row, std::string_view key) {
+        auto database = weak.lock();
+        return database ? database->resolveRelation(row, key) : std::nullopt;
+    });
+
+    if (!loaded_ && !loading_) return;
+    const bool nameChanged = name_ != oldName;
+    bool schemaChanged = false;
+    for (const RyxModelPtr& registered : models_) {
+        auto known = oldFields.find(registered->name);
+        if (known == oldFields.end()) {
+            schemaChanged = true;
+            break;
+        }
+        for (const RyxField& field : registered->fields)
+            if (!known->second.count(field.name)) schemaChanged = true;
+    }
+    const bool syncChanged = syncBase_ != oldSyncBase || (syncBase_ && syncEvery_ != oldSyncEvery);
+    if (nameChanged || schemaChanged || syncChanged)
+        base::spawn(reopen(nameChanged, syncChanged), "RyxDatabase reopen");
+}
+
+void RyxDatabase::registerModel(const RyxSchemaElement& element, bool isMe) {
+    const std::string modelName = isMe ? "me" : base::toLowerAscii(element.attribute("name").value_or(""));
+    if (modelName.empty()) {
+        warn("<model> without a name — ignored");
+        return;
+    }
+    auto built = std::make_shared<RyxModel>();
+    built->name = modelName;
+    built->isMe = isMe;
+    built->timestamps = element.attribute("timestamps") != std::optional<std::string>("false");
+    for (const RyxSchemaElement* fieldElement : element.descendants("field")) {
+        RyxField field;
+        field.name = base::toLowerAscii(fieldElement->attribute("name").value_or(""));
+        if (field.name.empty()) {
+            warn("<field> without a name in <model name=\"" + modelName + "\">");
+            continue;
+        }
+        field.type = base::toLowerAscii(fieldElement->attribute("type").value_or("string"));
+        field.defaultValue = fieldElement->attribute("default");
+        if (!field.defaultValue && field.isCounter()) field.defaultValue = "0";
+        field.required = fieldElement->attribute("required").has_value();
+        field.references = fieldElement->attribute("references");
+        if (auto local = fieldElement->attribute("local")) {
+            std::string word = base::toLowerAscii(base::trimAscii(*local));
+            field.local = word == "true" || word == "local" || word.empty();
+        }
+        bool replaced = false;
+        for (RyxField& existing : built->fields) {
+            if (existing.name != field.name) continue;
+            existing = field;
+            replaced = true;
+        }
+        if (!replaced) built->fields.push_back(std::move(field));
+    }
+    std::vector<const RyxSchemaElement*> seeds = element.descendants("seed");
+    if (!seeds.empty()) {
+        if (isMe) {
+            warn("<me> takes no <seed>: a starter person would be nobody. Ignored.");
+        } else {
+            built->seeds = parseSeed(*seeds.front(), modelName);
+            if (auto version = seeds.front()->attribute("version"); version && !base::trimAscii(*version).empty())
+                built->seedVersion = std::string(base::trimAscii(*version));
+            if (auto key = seeds.front()->attribute("key"); key && !base::trimAscii(*key).empty())
+                built->seedKey = base::toLowerAscii(base::trimAscii(*key));
+        }
+    }
+    std::function<void(const RyxSchemaElement&)> collect = [&](const RyxSchemaElement& parent) {
+        for (const RyxSchemaElement& child : parent.children) {
+            static const std::set<std::string, std::less<>> kFunctions = {"count", "sum", "min", "max", "avg"};
+            std::string fn = child.name;
+            if (child.name == "aggregate") fn = base::toLowerAscii(child.attribute({"fn", "type"}).value_or(""));
+            if ((kFunctions.count(child.name) || child.name == "aggregate") && kFunctions.count(fn)) {
+                RyxAggregate aggregate;
+                aggregate.fn = fn;
+                aggregate.name = base::toLowerAscii(child.attribute("name").value_or(""));
+                const std::string tag = "<" + child.name;
+                if (aggregate.name.empty()) {
+                    warn(tag + "> without a name in <model name=\"" + modelName + "\">");
+                } else if (aggregate.name == "count" || aggregate.name == "length") {
+                    warn(tag + " name=\"" + aggregate.name + "\"> in <model name=\"" + modelName + "\"> — " +
+                         aggregate.name + " is the built-in row count; ignored");
+                } else {
+                    std::string of = base::toLowerAscii(child.attribute({"of", "field", "column"}).value_or(""));
+                    if (fn != "count") aggregate.of = of;
+                    aggregate.where = child.attribute("where");
+                    if (fn != "count" && of.empty()) {
+                        warn(tag + " name=\"" + aggregate.name + "\"> in <model name=\"" + modelName +
+                             "\"> needs of=\"<field>\"");
+                    } else {
+                        bool replaced = false;
+                        for (RyxAggregate& existing : built->aggregates) {
+                            if (existing.name != aggregate.name) continue;
+                            existing = aggregate;
+                            replaced = true;
+                        }
+                        if (!replaced) built->aggregates.push_back(std::move(aggregate));
+                    }
+                }
+            }
+            collect(child);
+        }
+    };
+    collect(element);
+
+    bool replaced = false;
+    for (RyxModelPtr& existing : models_) {
+        if (existing->name != modelName) continue;
+        existing = built;
+        replaced = true;
+    }
+    if (!replaced) models_.push_back(built);
+    rows_.try_emplace(modelName);
+}
+
+// ---- Loading
+
+RyxDatabase::Rows& RyxDatabase::tableOf(const std::string& modelName) { return rows_[modelName]; }
+
+const RyxDatabase::Rows& RyxDatabase::rowsOf(std::string_view modelName) const {
+    static const Rows kNone;
+    auto found = rows_.find(modelName);
+    return found == rows_.end() ? kNone : found->second;
+}
+
+bool RyxDatabase::idMatches(const base::Value& a, const base::Value& b) {
+    if (a.isNone() || b.isNone()) return a.isNone() && b.isNone();
+    return a == b || idText(a) == idText(b);
+}
+
+base::MapPtr RyxDatabase::findRow(std::string_view modelName, const base::Value& id) const {
+    for (const base::MapPtr& row : rowsOf(modelName))
+        if (idMatches(row->get("id"), id)) return row;
+    return nullptr;
+}
+
+void RyxDatabase::buildStore() {
+    store_ = std::make_unique<SqliteRyxStore>(name_);
+    if (syncBase_) {
+        std::weak_ptr<RyxDatabase> weak = weak_from_this();
+        store_->syncIdFor = [weak](const RyxModel& model, const base::ValueMap& row, const base::ValueList& rows) {
+            auto database = weak.lock();
+            return database ? database->syncIdFor(model, row, rows) : newUuid();
+        };
+    }
+}
+
+base::Task<void> RyxDatabase::writesIdle() {
+    auto self = shared_from_this();
+    co_await writeChain_.idle();
+}
+
+base::Task<void> RyxDatabase::ensureLoaded() {
+    auto self = shared_from_this();
+    if (loaded_) co_return;
+    if (!loading_) {
+        loading_ = std::make_shared<RyxPending>();
+        base::spawn(runLoad(loading_), "RyxDatabase load");
+    }
+    std::shared_ptr<RyxPending> pending = loading_;
+    co_await pending->wait();
+}
+
+base::Task<void> RyxDatabase::runLoad(std::shared_ptr<RyxPending> pending) {
+    auto self = shared_from_this();
+    try {
+        buildStore();
+        if (!syncBase_ && !installIdReading_) startReadingInstallId();
+        if (!restoreSkipped_) co_await maybeRestore();
+        RyxLoadResult result = co_await store_->load(models_);
+        if (syncUrl_) co_await ensureDeviceId();
+        for (auto& [modelName, loadedRows] : result.rows) rows_[modelName] = std::move(loadedRows);
+        loaded_ = true;
+        if (!syncBase_) {
+            for (const RyxModelPtr& seeded : models_) {
+                if (seeded->seeds.empty() || !result.createdTables.count(seeded->name) ||
+                    !tableOf(seeded->name).empty())
+                    continue;
+                for (const base::ValueMap& seed : seeded->seeds) insertRow(seeded, seed, std::nullopt, true);
+            }
+            co_await refreshSeeds(result.createdTables);
+        } else {
+            syncStarting_ = std::make_shared<RyxPending>();
+            auto starting = syncStarting_;
+            auto created = result.createdTables;
+            base::spawn(
+                [](std::shared_ptr<RyxDatabase> db, std::shared_ptr<RyxPending> done,
+                   std::set<std::string> tables) -> base::Task<void> {
+                    try {
+                        co_await db->openRyxSync(tables);
+                    } catch (const std::exception& error) {
+                        db->syncStatus_.setValue("error");
+                        warn("RYX Sync could not start: " + errorText(error));
+                        if (db->syncLink_ && !db->syncLink_->session()) db->syncLink_.reset();
+                        db->seedWithoutLink(tables);
+                    }
+                    done->succeed();
+                }(self, starting, created),
+                "RyxDatabase sync start");
+        }
+        for (const RyxModelPtr& loadedModel : models_) bump(loadedModel->name);
+    } catch (const std::exception& error) {
+        warn("Database load failed: " + errorText(error));
+        loaded_ = true;
+    }
+    pending->succeed();
+}
+
+base::Task<void> RyxDatabase::syncStarted() {
+    auto self = shared_from_this();
+    if (auto starting = syncStarting_) co_await starting->wait();
+}
+
+// ---- Seeds
+
+std::vector<base::ValueMap> RyxDatabase::parseSeed(const RyxSchemaElement& seed, const std::string& modelName) {
+    std::vector<base::ValueMap> rows;
+    if (!seed.children.empty()) {
+        for (const RyxSchemaElement& child : seed.children) {
+            base::ValueMap row;
+            for (const auto& [key, value] : child.attributes) row.set(base::toLowerAscii(key), value);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    std::string_view text = base::trimAscii(seed.text);
+    if (text.empty()) return rows;
+    if (text.front() == '[' || text.front() == '{') {
+        auto decoded = base::parseJson(text);
+        if (!decoded) {
+            warn("<seed> for \"" + modelName + "\": invalid JSON — " + decoded.error().message);
+            return rows;
+        }
+        base::Value items = decoded.value();
+        if (items.isMap()) items = base::Value::list({items});
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            base::Value item = items.at(i);
+            if (!item.isMap()) continue;
+            base::ValueMap row;
+            for (const auto& [key, value] : *item.asMap()) row.set(base::toLowerAscii(key), value);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    std::vector<std::string> lines;
+    for (std::string_view line : base::splitAt(text, '\n')) {
+        std::string_view trimmed = base::trimAscii(line);
+        if (!trimmed.empty()) lines.emplace_back(trimmed);
+    }
+    if (lines.size() < 2) {
+        warn("<seed> for \"" + modelName + "\": CSV needs a header line plus at least one row");
+        return rows;
+    }
+    std::vector<std::string> header = ryxCsvSplit(lines.front());
+    for (std::string& column : header) column = base::toLowerAscii(column);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> cells = ryxCsvSplit(lines[i]);
+        base::ValueMap row;
+        for (std::size_t c = 0; c < std::min(header.size(), cells.size()); ++c) row.set(header[c], cells[c]);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+base::Task<void> RyxDatabase::refreshSeeds(std::set<std::string> createdTables) {
+    auto self = shared_from_this();
+    std::vector<RyxModelPtr> candidates;
+    for (const RyxModelPtr& candidate : models_)
+        if (candidate->seedVersion && !candidate->seeds.empty()) candidates.push_back(candidate);
+    if (candidates.empty()) co_return;
+
+    std::optional<std::filesystem::path> file;
+    if (store_ && store_->path()) file = store_->path()->string() + ".seeds.json";
+    std::map<std::string, std::string> record;
+    if (file) {
+        if (auto text = base::readFile(*file)) {
+            if (auto decoded = base::parseJson(text.value()); decoded && decoded.value().isMap()) {
+                for (const auto& [key, value] : *decoded.value().asMap())
+                    if (value.isString()) record[key] = value.asString();
+            }
+        }
+    } else {
+        record = memorySeedVersions();
+    }
+
+    bool changed = false;
+    for (const RyxModelPtr& seeded : candidates) {
+        const std::string& version = *seeded->seedVersion;
+        if (createdTables.count(seeded->name)) {
+            if (record[seeded->name] != version) changed = true;
+            record[seeded->name] = version;
+            continue;
+        }
+        if (auto known = record.find(seeded->name); known != record.end() && known->second == version) continue;
+        std::string key;
+        if (seeded->seedKey) key = *seeded->seedKey;
+        else if (seeded->seeds.front().contains("id")) key = "id";
+        if (key.empty()) {
+            warn("<seed version=\"" + version + "\"> for \"" + seeded->name +
+                 "\" needs key=\"field\" (or an id in its rows) to refresh existing rows.");
+            continue;
+        }
+        for (const base::ValueMap& seed : seeded->seeds) {
+            const std::string wanted = RyxExpression::text(seed.get(key));
+            base::MapPtr match;
+            for (const base::MapPtr& row : tableOf(seeded->name)) {
+                if (RyxExpression::text(row->get(key)) == wanted) {
+                    match = row;
+                    break;
+                }
+            }
+            if (!match) {
+                if (insertRow(seeded, seed, std::nullopt, true)) bump(seeded->name);
+                continue;
+            }
+            base::ValueMap values;
+            for (const auto& [column, value] : seed) {
+                const RyxField* field = seeded->field(column);
+                if (column == "id" || (field && field->local)) continue;
+                values.set(column, value);
+            }
+            co_await update(seeded->name, match->get("id"), std::move(values));
+        }
+        record[seeded->name] = version;
+        changed = true;
+    }
+    if (!changed) co_return;
+    if (!file) {
+        memorySeedVersions() = record;
+        co_return;
+    }
+    base::ValueMap json;
+    for (const auto& [key, value] : record) json.set(key, value);
+    if (auto written = base::writeFileAtomic(*file, base::dumpJson(base::Value::map(std::move(json)))); !written)
+        warn("Could not record seed versions: " + written.error().message);
+}
+
+void RyxDatabase::seedWithoutLink(const std::set<std::string>& createdTables) {
+    if (syncLink_) return;
+    if (!installIdReading_) startReadingInstallId();
+    std::map<std::string, RyxSyncDatabase::Rows> byTable;
+    std::vector<std::string> order;
+    for (const ryx_sync::SetOp& op : syncSchema().seeds) {
+        if (!createdTables.count(op.model) || !rowsOf(op.model).empty()) continue;
+        base::ValueMap row = op.fields;
+        row.set("id", op.rowId);
+        row.set("created_by", "");
+        row.set("updated_by", "");
+        if (!byTable.count(op.model)) order.push_back(op.model);
+        byTable[op.model].emplace_back(op.rowId, std::move(row));
+    }
+    for (const std::string& table : order) applySyncedRows(table, byTable[table]);
+}
+
+// ---- Relations
+
+void RyxDatabase::wireRelationships() {
+    for (const RyxModelPtr& each : models_) {
+        each->belongsTo.clear();
+        each->hasMany.clear();
+    }
+    for (const RyxModelPtr& each : models_) {
+        for (const RyxField& field : each->fields) {
+            if (!field.references) continue;
+            const std::string target = base::toLowerAscii(field.referencedModel());
+            RyxModelPtr targetModel = model(target);
+            if (!targetModel) {
+                warn("references=\"" + *field.references + "\" on " + each->name + "." + field.name + ": no model \"" +
+                     target + "\"");
+                continue;
+            }
+            each->belongsTo[target] = {field.name, target};
+            targetModel->hasMany[pluralizeRyx(each->name)] = {each->name, field.name};
+        }
+    }
+}
+
+std::optional<base::Value> RyxDatabase::resolveRelation(const base::MapPtr& row, std::string_view rawKey) const {
+    if (!row) return std::nullopt;
+    const base::Value modelName = row->get("_model");
+    RyxModelPtr owner = modelName.isString() ? model(modelName.asString()) : nullptr;
+    if (!owner) return std::nullopt;
+    const std::string key = base::toLowerAscii(rawKey);
+    auto copyOf = [](const base::MapPtr& source, std::string_view name) {
+        auto out = std::make_shared<base::ValueMap>(*source);
+        out->set("_model", std::string(name));
+        return base::Value(out);
+    };
+    if (auto relation = owner->belongsTo.find(key); relation != owner->belongsTo.end()) {
+        base::Value reference = row->get(relation->second.first);
+        if (reference.isNone()) return base::Value();
+        if (base::MapPtr target = findRow(relation->second.second, reference))
+            return copyOf(target, relation->second.second);
+        return base::Value();
+    }
+    RyxModelPtr me = meModel();
+    if ((key == "owner" || key == "editor") && !owner->field(key) && me) {
+        base::Value author = row->get(key == "owner" ? "created_by" : "updated_by");
+        std::string authorText = author.isString() ? author.asString() : std::string();
+        if (authorText.empty()) return base::Value();
+        const std::string id = ryx_sync::seedRowId(name_, "me", authorText);
+        for (const base::MapPtr& candidate : rowsOf("me")) {
+            if (!idMatches(candidate->get("id"), id) || !candidate->get("deleted_at").isNone()) continue;
+            base::Value out = copyOf(candidate, "me");
+            out.set("exists", true);
+            return out;
+        }
+        auto made = std::make_shared<base::ValueMap>();
+        for (const RyxField& field : me->fields) {
+            base::Value value = field.defaultValue ? field.coerce(*field.defaultValue) : base::Value();
+            if (!field.defaultValue) {
+                if (field.isCounter()) value = std::int64_t(0);
+                else if (field.name == "name") value = "Someone";
+                else value = "";
+            }
+            made->set(field.name, value);
+        }
+        made->set("created_by", authorText);
+        made->set("exists", false);
+        return base::Value(made);
+    }
+    if (auto relation = owner->hasMany.find(key); relation != owner->hasMany.end()) {
+        base::ValueList children;
+        const base::Value id = row->get("id");
+        for (const base::MapPtr& child : rowsOf(relation->second.first)) {
+            if (!child->get("deleted_at").isNone()) continue;
+            if (idMatches(child->get(relation->second.second), id))
+                children.push_back(copyOf(child, relation->second.first));
+        }
+        return base::Value::list(std::move(children));
+    }
+    return std::nullopt;
+}
+
+// ---- Variables, queries and the change step
+
+RyxDatabase::Rows RyxDatabase::liveRows(std::string_view modelName) const {
+    RyxModelPtr found = model(modelName);
+    const Rows& all = rowsOf(modelName);
+    if (!found || !found->tombstones) return all;
+    Rows out;
+    out.reserve(all.size());
+    for (const base::MapPtr& row : all)
+        if (row->get("deleted_at").isNone()) out.push_back(row);
+    return out;
+}
+
+std::size_t RyxDatabase::liveRowCount(std::string_view modelName) const {
+    RyxModelPtr found = model(modelName);
+    const Rows& all = rowsOf(modelName);
+    if (!found || !found->tombstones) return all.size();
+    std::size_t count = 0;
+    for (const base::MapPtr& row : all) count += row->get("deleted_at").isNone() ? 1 : 0;
+    return count;
+}
+
+base::Value RyxDatabase::computeAggregate(const RyxModel& owner, const RyxAggregate& aggregate) const {
+    return aggregate.compute(liveRows(owner.name), [&](std::string_view message) {
+        warn("<" + aggregate.fn + " name=\"" + aggregate.name + "\"> on \"" + owner.name +
+             "\": " + std::string(message));
+    });
+}
+
+RyxVariablePtr RyxDatabase::statusVar(Text& source) {
+    auto found = statusVars_.find(&source);
+    if (found != statusVars_.end()) return found->second;
+    auto variable = std::make_shared<RyxVariable>(base::Value(source.value()));
+    std::weak_ptr<RyxVariable> weak = variable;
+    listeners_.emplace_back(source, [weak, &source] {
+        if (auto alive = weak.lock()) alive->setValue(source.value());
+    });
+    statusVars_[&source] = variable;
+    return variable;
+}
+
+RyxVariablePtr RyxDatabase::materializeVar(std::string_view name) {
+    if (name == "me") {
+        ensureMeId();
+        return meVar();
+    }
+    if (name.starts_with("me.")) {
+        ensureMeId();
+        if (auto cached = meFieldVars_.find(name); cached != meFieldVars_.end()) return cached->second;
+        std::vector<std::string> path = splitRyxPath(name.substr(3));
+        auto variable = std::make_shared<PathNotifier>(meVar(), std::move(path));
+        meFieldVars_[std::string(name)] = variable;
+        return variable;
+    }
+    if (!name.starts_with("db.")) return nullptr;
+    if (name == "db.backup.status") return statusVar(backupStatus_);
+    if (name == "db.backup.at") return statusVar(backupAt_);
+    if (name == "db.sync.status") return statusVar(syncStatus_);
+    if (name == "db.sync.at") return statusVar(syncAt_);
+    if (name == "db.sync.me") return statusVar(installId_);
+    std::vector<std::string> parts = splitRyxPath(name);
+    if (parts.size() != 3) return nullptr;
+    RyxModelPtr owner = model(parts[1]);
+    if (!owner) return nullptr;
+    const RyxAggregate* aggregate = owner->aggregate(parts[2]);
+    const bool count = parts[2] == "count" || parts[2] == "length";
+    if (!count && !aggregate) return nullptr;
+    const std::string key = "db." + owner->name + "." + (count ? std::string("count") : parts[2]);
+    if (auto cached = aggregateVars_.find(key); cached != aggregateVars_.end()) return cached->second;
+    base::spawn(ensureLoaded(), "RyxDatabase load");
+    base::Value value = count ? base::Value(static_cast<std::int64_t>(liveRowCount(owner->name)))
+                              : computeAggregate(*owner, *aggregate);
+    auto variable = std::make_shared<RyxVariable>(std::move(value));
+    aggregateVars_[key] = variable;
+    return variable;
+}
+
+std::shared_ptr<RyxDatabase::Int> RyxDatabase::tableVersion(std::string_view modelName) {
+    auto found = tableVersions_.find(modelName);
+    if (found != tableVersions_.end()) return found->second;
+    auto counter = std::make_shared<Int>(0);
+    tableVersions_[std::string(modelName)] = counter;
+    return counter;
+}
+
+void RyxDatabase::bump(std::string_view modelName) {
+    auto counter = tableVersion(modelName);
+    counter->setValue(counter->value() + 1);
+    changeCount_->setValue(changeCount_->value() + 1);
+    changedSinceBackup_ = true;
+    changedSinceFileSync_ = true;
+    const std::string prefix = "db." + std::string(modelName) + ".";
+    if (auto count = aggregateVars_.find(prefix + "count"); count != aggregateVars_.end())
+        count->second->setValue(static_cast<std::int64_t>(liveRowCount(modelName)));
+    if (RyxModelPtr owner = model(modelName)) {
+        for (const RyxAggregate& aggregate : owner->aggregates) {
+            auto variable = aggregateVars_.find(prefix + aggregate.name);
+            if (variable != aggregateVars_.end()) variable->second->setValue(computeAggregate(*owner, aggregate));
+        }
+    }
+    if (modelName == "me") refreshMe();
+}
+
+base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std::int64_t> limit,
+                                   std::optional<std::string> order, RyxQueryEngine::Resolver resolver,
+                                   std::optional<std::string_view> where, std::optional<std::int64_t> offset) {
+    RyxModelPtr owner = model(modelName);
+    if (!owner) {
+        warn("Query on unknown model \"" + std::string(modelName) + "\"");
+        return {};
+    }
+    base::spawn(ensureLoaded(), "RyxDatabase load");
+    const std::string& me = installId_.value();
+    const bool addMine = !owner->field("mine");
+    base::ValueList copies;
+    for (const base::MapPtr& row : liveRows(owner->name)) {
+        auto copy = std::make_shared<base::ValueMap>(*row);
+        copy->set("_model", owner->name);
+        if (addMine) {
+            const base::Value author = row->get("created_by");
+            copy->set("mine", !me.empty() && author.isString() && author.asString() == me);
+        }
+        copies.emplace_back(std::move(copy));
+    }
+    RyxQueryEngine::Options options;
+    options.order = std::move(order);
+    options.limit = limit;
+    options.offset = offset;
+    options.resolver = std::move(resolver);
+    const std::string name = owner->name;
+    return RyxQueryEngine::apply(
+        copies, [&](std::string_view message) { warn("where on \"" + name + "\": " + std::string(message)); }, where,
+        options);
+}
+
+} // namespace talvoapps

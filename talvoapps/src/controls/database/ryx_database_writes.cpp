@@ -1,0 +1,794 @@
+#include "talvoapps/src/controls/database/ryx_database.h"
+
+// Sections: the write chain and ids; insert, create, update, toggle, increment, delete, wipe;
+// authors and the install id; commands; the install's own row and writes through variables.
+
+#include "base/ascii.h"
+#include "base/files.h"
+#include "ryx_sync/src/core/hlc.h"
+#include "talvoapps/src/controls/database/ryx_sync_vault.h"
+#include "talvoapps/src/controls/database/sqlite_ryx_store.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+
+#include <array>
+#include <charconv>
+#include <errno.h>
+#include <system_error>
+
+namespace talvoapps {
+
+namespace {
+
+void warnWrite(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+
+std::string writeIdText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+
+bool isLive(const base::MapPtr& row) { return row && row->get("deleted_at").isNone(); }
+
+/// The text read as a number: numbers stay, texts read as an integer or a decimal number.
+std::optional<base::Value> numberFrom(const base::Value& value) { return ryxNumberOf(value); }
+
+base::Value numberOr0(const base::Value& value) { return numberFrom(value).value_or(base::Value(std::int64_t(0))); }
+
+base::Value add(const base::Value& a, const base::Value& b) {
+    if (a.isInt() && b.isInt()) return a.asInt() + b.asInt();
+    return a.asDouble() + b.asDouble();
+}
+
+base::Value subtract(const base::Value& a, const base::Value& b) {
+    if (a.isInt() && b.isInt()) return a.asInt() - b.asInt();
+    return a.asDouble() - b.asDouble();
+}
+
+base::Value negate(const base::Value& a) { return a.isInt() ? base::Value(-a.asInt()) : base::Value(-a.asDouble()); }
+
+bool sameNumber(const base::Value& a, const base::Value& b) { return a.asDouble() == b.asDouble(); }
+
+/// An integer written with an optional sign and decimal digits, or "0x" and hexadecimal digits.
+std::optional<std::int64_t> integerText(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int radix = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        radix = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t out = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, radix);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return negative ? -out : out;
+}
+
+std::string writeErrorText(const std::exception& error) { return error.what(); }
+
+} // namespace
+
+// ---- The write chain and ids
+
+void RyxDatabase::persist(std::string what, std::function<base::Task<void>(SqliteRyxStore&)> step) {
+    std::weak_ptr<RyxDatabase> weak = weak_from_this();
+    writeChain_.push([weak, what = std::move(what), step = std::move(step)]() -> base::Task<void> {
+        auto database = weak.lock();
+        if (!database || !database->store_) co_return;
+        try {
+            co_await step(*database->store_);
+        } catch (const std::exception& error) {
+            warnWrite("Persist failed for " + what + ": " + writeErrorText(error));
+        }
+    });
+}
+
+std::optional<base::Value> RyxDatabase::nextIntegerId(const RyxModel& owner) {
+    if (store_ && store_->hasTextIds(owner.name)) return base::Value(newUuid());
+    // The largest id is remembered while the table's last row holds it, so a burst of inserts
+    // does not scan the table each time.
+    const Rows& table = rowsOf(owner.name);
+    auto known = largestIds_.find(owner.name);
+    if (known != largestIds_.end() && !table.empty() && table.back()->get("id") == base::Value(known->second))
+        return base::Value(known->second + 1);
+    std::int64_t highest = 0;
+    for (const base::MapPtr& row : table) {
+        const base::Value id = row->get("id");
+        if (id.isInt()) highest = std::max(highest, id.asInt());
+    }
+    return base::Value(highest + 1);
+}
+
+// ---- Insert and create
+
+std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
+                                                  std::optional<base::Value> fixedId, bool seed) {
+    auto row = std::make_shared<base::ValueMap>();
+    row->set("id", base::Value());
+    for (const RyxField& field : owner->fields) {
+        base::Value value = values.get(field.name);
+        if (value.isNone() || (value.isString() && value.asString().empty()))
+            value = field.defaultValue ? base::Value(*field.defaultValue) : base::Value();
+        if (value.isNone() && field.required) {
+            warnWrite("#db." + owner->name + ".create missing required field \"" + field.name + "\" — row not created");
+            return std::nullopt;
+        }
+        row->set(field.name, field.coerce(value));
+    }
+    const std::string now = nowText();
+    if (owner->timestamps) {
+        row->set("created_at", now);
+        row->set("updated_at", now);
+    }
+    row->set("created_by", "");
+    row->set("updated_by", "");
+    if (!seed) sign(owner, row, {"created_by", "updated_by"});
+
+    base::Value id;
+    if (fixedId) id = *fixedId;
+    else if (owner->tombstones) id = newUuid();
+    else id = *nextIntegerId(*owner);
+    row->set("id", id);
+    if (owner->tombstones) {
+        row->set("deleted_at", base::Value());
+        row->set("device", deviceId_ ? base::Value(*deviceId_) : base::Value());
+    }
+
+    Rows& table = tableOf(owner->name);
+    base::MapPtr tombstone = fixedId ? findRow(owner->name, id) : nullptr;
+    if (tombstone && !isLive(tombstone)) {
+        // A row made again under its fixed id takes its tombstone's place, so lookups find it at once.
+        tombstone->clear();
+        for (const auto& [key, value] : *row) tombstone->set(key, value);
+        row = tombstone;
+    } else {
+        table.push_back(row);
+        if (id.isInt()) largestIds_[owner->name] = id.asInt();
+    }
+    if (owner->tombstones && syncLink_)
+        syncLink_->recordCreate(owner->name, writeIdText(id), withoutLocal(*owner, *row));
+
+    base::ValueMap sql = sqlValuesOf(*owner, *row);
+    const std::string what = owner->name + " insert";
+    if (owner->tombstones) {
+        persist(what, [owner, sql](SqliteRyxStore& store) { return store.upsert(owner, sql); });
+        return id;
+    }
+    std::weak_ptr<RyxDatabase> weak = weak_from_this();
+    persist(what, [owner, sql, row, id, weak](SqliteRyxStore& store) -> base::Task<void> {
+        std::int64_t rowid = co_await store.insert(owner, sql);
+        if (!id.isInt() || rowid == id.asInt()) co_return;
+        row->set("id", rowid);
+        if (auto database = weak.lock()) database->bump(owner->name);
+    });
+    return id;
+}
+
+base::Task<std::optional<base::Value>> RyxDatabase::create(std::string modelName, base::ValueMap values) {
+    auto self = shared_from_this();
+    RyxModelPtr owner = model(base::toLowerAscii(modelName));
+    if (!owner) {
+        warnWrite("create on unknown model \"" + modelName + "\"");
+        co_return std::nullopt;
+    }
+    co_await ensureLoaded();
+    std::optional<base::Value> id = insertRow(owner, values);
+    if (id) bump(owner->name);
+    co_return id;
+}
+
+// ---- Update, toggle, increment
+
+base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base::ValueMap values) {
+    auto self = shared_from_this();
+    RyxModelPtr owner = model(base::toLowerAscii(modelName));
+    if (!owner) {
+        warnWrite("update on unknown model \"" + modelName + "\"");
+        co_return;
+    }
+    co_await ensureLoaded();
+    base::MapPtr row = findRow(owner->name, id);
+    if (!row) {
+        warnWrite("#db." + owner->name + ".update: no row with id " + writeIdText(id));
+        co_return;
+    }
+    base::ValueMap sql;
+    base::ValueMap synced;
+    for (const auto& [key, value] : values) {
+        const RyxField* field = owner->field(base::toLowerAscii(key));
+        if (!field) {
+            warnWrite("#db." + owner->name + ".update: \"" + key + "\" is not a declared field — ignored");
+            continue;
+        }
+        base::Value coerced = field->coerce(value);
+        row->set(field->name, coerced);
+        sql.set(field->name, field->toSql(coerced));
+        if (!field->local) synced.set(field->name, coerced);
+    }
+    if (sql.empty()) co_return;
+    if (owner->timestamps) {
+        const std::string now = nowText();
+        row->set("updated_at", now);
+        sql.set("updated_at", now);
+        synced.set("updated_at", now);
+    }
+    bool announce = false;
+    for (const auto& [key, value] : synced)
+        if (key != "updated_at") announce = true;
+    if (announce && syncLink_) syncLink_->recordUpdate(owner->name, writeIdText(row->get("id")), synced);
+    sign(owner, row, {"updated_by"});
+    sql.set("updated_by", row->get("updated_by"));
+    if (owner->tombstones) {
+        base::Value device = deviceId_ ? base::Value(*deviceId_) : base::Value();
+        row->set("device", device);
+        sql.set("device", device);
+    }
+    bump(owner->name);
+    base::Value rowId = row->get("id");
+    persist(owner->name + " update",
+            [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
+}
+
+base::Task<base::MapPtr> RyxDatabase::loadedRow(std::string modelName, base::Value id, std::string verb) {
+    auto self = shared_from_this();
+    // The row is looked up once the rows are in memory, so a write issued during the load finds it.
+    if (model(modelName)) co_await ensureLoaded();
+    base::MapPtr row = findRow(modelName, id);
+    if (!row) warnWrite("#db." + modelName + "." + verb + ": no row with id " + writeIdText(id));
+    co_return row;
+}
+
+base::Task<void> RyxDatabase::toggle(std::string modelName, base::Value id, std::string field) {
+    auto self = shared_from_this();
+    const std::string lowered = base::toLowerAscii(modelName);
+    base::MapPtr row = co_await loadedRow(lowered, id, "toggle");
+    if (!row) co_return;
+    const base::Value current = row->get(base::toLowerAscii(field));
+    const bool next = !(current.isBool() && current.asBool());
+    base::ValueMap values;
+    values.set(field, next);
+    co_await update(lowered, id, std::move(values));
+}
+
+base::Task<void> RyxDatabase::incrementBy(std::string modelName, base::Value id, std::string field,
+                                          base::Value amount) {
+    auto self = shared_from_this();
+    const std::string lowered = base::toLowerAscii(modelName);
+    base::MapPtr row = co_await loadedRow(lowered, id, "increment");
+    if (!row) co_return;
+    base::Value current = numberOr0(row->get(base::toLowerAscii(field)));
+    base::ValueMap values;
+    values.set(field, add(current, amount));
+    co_await update(lowered, id, std::move(values));
+}
+
+// ---- Delete and wipe
+
+base::Task<void> RyxDatabase::remove(std::string modelName, std::optional<base::Value> id,
+                                     std::optional<std::string> where, RyxQueryEngine::Resolver resolver) {
+    auto self = shared_from_this();
+    RyxModelPtr owner = model(base::toLowerAscii(modelName));
+    if (!owner) {
+        warnWrite("delete on unknown model \"" + modelName + "\"");
+        co_return;
+    }
+    co_await ensureLoaded();
+    Rows selected;
+    for (const base::MapPtr& row : tableOf(owner->name)) {
+        if (id) {
+            if (idMatches(row->get("id"), *id)) selected.push_back(row);
+        } else if (isLive(row) && (!where || RyxQueryEngine::matches(base::Value(row), *where, resolver))) {
+            selected.push_back(row);
+        }
+    }
+    if (selected.empty()) co_return;
+    if (owner->tombstones) {
+        const std::string now = nowText();
+        base::Value device = deviceId_ ? base::Value(*deviceId_) : base::Value();
+        for (const base::MapPtr& row : selected) {
+            row->set("deleted_at", now);
+            row->set("updated_at", now);
+            row->set("device", device);
+            if (syncLink_) syncLink_->recordDelete(owner->name, writeIdText(row->get("id")));
+            base::ValueMap sql{{"deleted_at", now}, {"updated_at", now}, {"device", device}};
+            base::Value rowId = row->get("id");
+            persist(owner->name + " tombstone",
+                    [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
+        }
+        bump(owner->name);
+        co_return;
+    }
+    base::ValueList ids;
+    for (const base::MapPtr& row : selected) ids.push_back(row->get("id"));
+    Rows& table = tableOf(owner->name);
+    std::erase_if(table, [&](const base::MapPtr& row) {
+        return std::find(selected.begin(), selected.end(), row) != selected.end();
+    });
+    bump(owner->name);
+    persist(owner->name + " delete", [owner, ids](SqliteRyxStore& store) { return store.remove(owner, ids); });
+}
+
+base::Task<void> RyxDatabase::wipe() {
+    auto self = shared_from_this();
+    if (auto link = std::exchange(syncLink_, nullptr)) {
+        try {
+            co_await link->close();
+        } catch (const std::exception&) {}
+    }
+    co_await writeChain_.idle();
+    if (loading_) co_await loading_->wait();
+    std::optional<std::filesystem::path> path = store_ ? store_->path() : std::nullopt;
+    if (store_) {
+        try {
+            co_await store_->close();
+        } catch (const std::exception&) {}
+        store_.reset();
+    }
+    if (path) {
+        static const std::array<std::string, 5> kSuffixes = {"", "-journal", "-wal", "-shm", ".device"};
+        for (const std::string& suffix : kSuffixes) {
+            std::filesystem::path file = path->string() + suffix;
+            std::error_code error;
+            if (!std::filesystem::exists(file, error)) continue;
+            if (!std::filesystem::remove(file, error) && error)
+                warnWrite("Wipe could not delete " + file.string() + ": " + error.message());
+        }
+    }
+    for (auto& [table, rows] : rows_) rows.clear();
+    loaded_ = false;
+    loading_.reset();
+    syncStarting_.reset();
+    changedSinceBackup_ = false;
+    changedSinceFileSync_ = false;
+    deviceId_.reset();
+    restoreSkipped_ = true;
+    try {
+        co_await ensureLoaded();
+    } catch (...) {
+        restoreSkipped_ = false;
+        throw;
+    }
+    restoreSkipped_ = false;
+}
+
+// ---- Authors and the install id
+
+void RyxDatabase::sign(const RyxModelPtr& owner, const base::MapPtr& row, std::vector<std::string> columns) {
+    const std::string& me = installId_.value();
+    for (const std::string& column : columns) row->set(column, me);
+    if (me.empty() && installIdPending_) unsignedRows_.push_back({owner, row, std::move(columns)});
+}
+
+base::ValueMap RyxDatabase::withoutLocal(const RyxModel& owner, const base::ValueMap& row) const {
+    if (!owner.hasLocalFields()) return row;
+    base::ValueMap out;
+    for (const auto& [key, value] : row) {
+        const RyxField* field = owner.field(key);
+        if (!field || !field->local) out.set(key, value);
+    }
+    return out;
+}
+
+void RyxDatabase::startReadingInstallId() {
+    installIdPending_ = true;
+    installIdReading_ = std::make_shared<RyxPending>();
+    base::spawn(readInstallId(), "RyxDatabase install id");
+}
+
+base::Task<void> RyxDatabase::readInstallId() {
+    auto self = shared_from_this();
+    auto reading = installIdReading_;
+    try {
+        SecureRyxSyncVault vault;
+        ryx_sync::SyncInstallKey key = co_await RyxSyncLink::installKey(vault, syncAppId().first);
+        installId_.setValue(key.installId());
+    } catch (const std::exception&) {
+        // Without an install key the rows keep the empty author.
+    }
+    installIdPending_ = false;
+    stampUnsigned();
+    if (reading) reading->succeed();
+}
+
+void RyxDatabase::stampUnsigned() {
+    std::vector<UnsignedRow> taken = std::exchange(unsignedRows_, {});
+    const std::string& me = installId_.value();
+    if (me.empty() || taken.empty()) return;
+    std::vector<std::string> noted;
+    for (const UnsignedRow& entry : taken) {
+        base::ValueMap stamped;
+        for (const std::string& column : entry.columns) {
+            const base::Value value = entry.row->get(column);
+            if (!value.isNone() && !(value.isString() && value.asString().empty())) continue;
+            entry.row->set(column, me);
+            stamped.set(column, me);
+        }
+        if (stamped.empty()) continue;
+        if (std::find(noted.begin(), noted.end(), entry.model->name) == noted.end()) noted.push_back(entry.model->name);
+        RyxModelPtr owner = entry.model;
+        base::MapPtr row = entry.row;
+        persist(owner->name + " author",
+                [owner, row, stamped](SqliteRyxStore& store) { return store.update(owner, row->get("id"), stamped); });
+    }
+    for (const std::string& table : noted) bump(table);
+}
+
+// ---- Commands
+
+std::vector<std::string> RyxDatabase::splitOutsideQuotes(std::string_view text) {
+    std::vector<std::string> items;
+    std::string item;
+    char quote = 0;
+    for (char c : text) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            item += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            item += c;
+        } else if (c == ',') {
+            items.push_back(std::exchange(item, {}));
+        } else {
+            item += c;
+        }
+    }
+    items.push_back(std::move(item));
+    return items;
+}
+
+base::ValueMap RyxDatabase::parsePairs(std::optional<std::string_view> args) {
+    base::ValueMap pairs;
+    if (!args || base::trimAscii(*args).empty()) return pairs;
+    for (const std::string& item : splitOutsideQuotes(*args)) {
+        std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        std::string key = base::toLowerAscii(base::trimAscii(std::string_view(item).substr(0, equals)));
+        std::string value(base::trimAscii(std::string_view(item).substr(equals + 1)));
+        if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        pairs.set(key, value);
+    }
+    return pairs;
+}
+
+std::pair<std::optional<base::Value>, std::optional<std::string>>
+RyxDatabase::splitLeadingId(std::optional<std::string_view> text) {
+    if (!text || base::trimAscii(*text).empty()) return {std::nullopt, std::nullopt};
+    std::size_t comma = text->find(',');
+    std::string_view head = base::trimAscii(text->substr(0, comma));
+    std::optional<std::string> rest;
+    if (comma != std::string_view::npos) rest = std::string(text->substr(comma + 1));
+    if (auto integer = integerText(head)) return {base::Value(*integer), rest};
+    if (!head.empty() && head.find('=') == std::string_view::npos) return {base::Value(std::string(head)), rest};
+    return {std::nullopt, rest};
+}
+
+void RyxDatabase::eraseWhenOpen() {
+    base::spawn(
+        [](std::shared_ptr<RyxDatabase> self) -> base::Task<void> {
+            try {
+                co_await self->syncStarted();
+            } catch (const std::exception&) {}
+            if (self->syncLink_) {
+                co_await self->syncLink_->erase();
+                co_return;
+            }
+            if (self->syncStatus_.value() != "local") self->syncStatus_.setValue("error");
+            warnWrite("#db.sync.erase: RYX Sync is not running for \"" + self->name_ +
+                      "\" (it could not start), so nothing was erased");
+        }(shared_from_this()),
+        "RyxDatabase erase");
+}
+
+void RyxDatabase::handleCommand(const std::string& command, std::optional<std::string> args,
+                                std::optional<base::ValueMap> formValues, RyxQueryEngine::Resolver resolver) {
+    if (command == "backup") {
+        base::spawn(backupNow(true), "RyxDatabase backup");
+        return;
+    }
+    if (command == "sync") {
+        if (syncLink_) base::spawn(syncLink_->round(), "RyxSyncLink round");
+        else if (!syncBase_) base::spawn(syncNow(), "RyxDatabase sync");
+        return;
+    }
+    if (command == "sync.erase") {
+        if (syncBase_) eraseWhenOpen();
+        else warnWrite("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
+        return;
+    }
+    if (command == "wipe") {
+        base::spawn(wipe(), "RyxDatabase wipe");
+        return;
+    }
+    std::size_t dot = command.find('.');
+    if (dot == std::string::npos || dot == 0) {
+        warnWrite("#db." + command + " — expected #db.<model>.<verb>");
+        return;
+    }
+    const std::string modelName = base::toLowerAscii(command.substr(0, dot));
+    const std::string verb = base::toLowerAscii(command.substr(dot + 1));
+    if (!model(modelName)) {
+        warnWrite("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
+        return;
+    }
+    const std::string prefix = "#db." + modelName + "." + verb;
+    if (verb == "create") {
+        base::ValueMap values = parsePairs(args);
+        if (values.empty() && formValues) values = *formValues;
+        base::spawn(create(modelName, std::move(values)), "RyxDatabase create");
+        return;
+    }
+    if (verb == "update") {
+        auto [id, rest] = splitLeadingId(args);
+        if (!id) {
+            warnWrite("#db." + modelName + ".update needs an id: #db." + modelName + ".update:$row.id,field=value");
+            return;
+        }
+        base::ValueMap values = parsePairs(rest);
+        if (values.empty() && formValues) values = *formValues;
+        base::spawn(update(modelName, *id, std::move(values)), "RyxDatabase update");
+        return;
+    }
+    if (verb == "toggle") {
+        auto [id, rest] = splitLeadingId(args);
+        std::string field(base::trimAscii(rest.value_or("")));
+        if (!id || field.empty()) {
+            warnWrite("#db." + modelName + ".toggle usage: #db." + modelName + ".toggle:$row.id,field");
+            return;
+        }
+        base::spawn(toggle(modelName, *id, field), "RyxDatabase toggle");
+        return;
+    }
+    if (verb == "increment" || verb == "decrement") {
+        auto [id, rest] = splitLeadingId(args);
+        std::vector<std::string> parts;
+        const std::string restText = rest.value_or("");
+        for (std::string_view part : base::splitAt(restText, ','))
+            if (!base::trimAscii(part).empty()) parts.emplace_back(base::trimAscii(part));
+        if (!id || parts.empty()) {
+            warnWrite(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
+            return;
+        }
+        base::Value amount = std::int64_t(1);
+        if (parts.size() > 1) amount = numberFrom(base::Value(parts[1])).value_or(amount);
+        if (verb == "decrement") amount = negate(amount);
+        base::spawn(incrementBy(modelName, *id, parts[0], amount), "RyxDatabase increment");
+        return;
+    }
+    if (verb == "delete") {
+        std::string text(base::trimAscii(args.value_or("")));
+        if (text.empty()) {
+            warnWrite("#db." + modelName + ".delete needs an id or a condition (#db." + modelName +
+                      ".delete:where done == true); use #db." + modelName + ".truncate to clear the table");
+            return;
+        }
+        if (text.starts_with("where(") || text.starts_with("where ")) {
+            std::string condition = text.substr(6);
+            if (text.starts_with("where(") && !condition.empty() && condition.back() == ')') condition.pop_back();
+            base::spawn(remove(modelName, std::nullopt, condition, resolver), "RyxDatabase delete");
+            return;
+        }
+        std::optional<base::Value> id;
+        if (auto integer = integerText(text)) id = base::Value(*integer);
+        else if (text.find('=') == std::string::npos) id = base::Value(text);
+        if (!id) {
+            warnWrite("#db." + modelName + ".delete: \"" + text + "\" is not an id");
+            return;
+        }
+        base::spawn(remove(modelName, id), "RyxDatabase delete");
+        return;
+    }
+    if (verb == "truncate") {
+        base::spawn(remove(modelName), "RyxDatabase truncate");
+        return;
+    }
+    warnWrite(prefix + " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
+}
+
+void RyxDatabase::handleMeCommand(const std::string& verb, std::optional<std::string> args,
+                                  std::optional<base::ValueMap> formValues) {
+    const std::string lowered = base::toLowerAscii(verb);
+    if (lowered == "update" || lowered == "create" || lowered == "set") {
+        base::ValueMap values = parsePairs(args);
+        if (values.empty() && formValues) values = *formValues;
+        base::spawn(writeMe(std::move(values)), "RyxDatabase writeMe");
+        return;
+    }
+    if (lowered == "increment" || lowered == "decrement") {
+        std::vector<std::string> parts;
+        const std::string argText = args.value_or("");
+        for (std::string_view part : base::splitAt(argText, ',')) parts.emplace_back(base::trimAscii(part));
+        const std::string field = parts.empty() ? std::string() : parts[0];
+        base::Value amount = std::int64_t(1);
+        if (parts.size() > 1) amount = numberFrom(base::Value(parts[1])).value_or(amount);
+        if (lowered == "decrement") amount = negate(amount);
+        base::Value current = numberOr0(meMap().get(base::toLowerAscii(field)));
+        (void)writeMeField(field, add(current, amount));
+        return;
+    }
+    if (lowered == "delete") {
+        base::spawn(deleteMe(), "RyxDatabase deleteMe");
+        return;
+    }
+    warnWrite("#me." + verb + ": $me takes update, increment, decrement and delete.");
+}
+
+// ---- The install's own row
+
+std::optional<std::string> RyxDatabase::meRowId() const {
+    if (installId_.value().empty()) return std::nullopt;
+    return ryx_sync::seedRowId(name_, "me", installId_.value());
+}
+
+base::ValueMap RyxDatabase::meMap() const {
+    base::ValueMap out;
+    RyxModelPtr me = meModel();
+    if (me) {
+        for (const RyxField& field : me->fields) {
+            if (field.isCounter()) out.set(field.name, std::int64_t(0));
+            else out.set(field.name, field.defaultValue ? field.coerce(*field.defaultValue) : base::Value(""));
+        }
+    }
+    std::optional<std::string> rowId = meRowId();
+    base::MapPtr row = me && rowId ? findRow("me", *rowId) : nullptr;
+    const bool exists = isLive(row);
+    if (exists)
+        for (const auto& [key, value] : *row) out.set(key, value);
+    out.set("id", installId_.value());
+    out.set("exists", exists);
+    out.set("_model", "me");
+    out.set("_rowid", rowId ? base::Value(*rowId) : base::Value());
+    return out;
+}
+
+RyxVariablePtr RyxDatabase::meVar() {
+    if (!meVar_) meVar_ = std::make_shared<RyxVariable>(base::Value::map(meMap()));
+    return meVar_;
+}
+
+void RyxDatabase::refreshMe() {
+    if (meVar_) meVar_->setValue(base::Value::map(meMap()));
+}
+
+void RyxDatabase::ensureMeId() {
+    if (!installId_.value().empty()) return;
+    if (syncBase_) {
+        if (hasModels()) base::spawn(ensureLoaded(), "RyxDatabase load");
+        return;
+    }
+    if (!installIdReading_) startReadingInstallId();
+}
+
+base::Task<std::optional<std::string>> RyxDatabase::meReady() {
+    auto self = shared_from_this();
+    co_await ensureLoaded();
+    for (int check = 0; check < 100 && installId_.value().empty(); ++check) co_await base::delay(50);
+    co_return meRowId();
+}
+
+base::Task<void> RyxDatabase::writeMe(base::ValueMap values) {
+    auto self = shared_from_this();
+    RyxModelPtr me = meModel();
+    if (!me) {
+        warnWrite("$me has no fields yet: declare them in a <me> inside your <database>, e.g. <me><field "
+                  "name=\"name\"/></me>.");
+        co_return;
+    }
+    std::optional<std::string> rowId = co_await meReady();
+    if (!rowId) {
+        warnWrite("$me: this install's id is not known yet, so nothing was written.");
+        co_return;
+    }
+    base::ValueMap kept;
+    for (const auto& [key, value] : values) {
+        const std::string lowered = base::toLowerAscii(key);
+        if (me->field(lowered)) kept.set(lowered, value);
+        else warnWrite("<me> has no field \"" + key + "\" (declare it with <field name=\"" + key + "\"/>).");
+    }
+    base::MapPtr row = findRow("me", *rowId);
+    if (isLive(row)) {
+        if (!kept.empty()) co_await update("me", *rowId, std::move(kept));
+        co_return;
+    }
+    if (insertRow(me, kept, base::Value(*rowId))) bump("me");
+}
+
+RyxRowWrite RyxDatabase::writeMeField(std::string_view rawField, const base::Value& value) {
+    const std::string field = base::toLowerAscii(rawField);
+    RyxModelPtr me = meModel();
+    if (!me) {
+        warnWrite("$me." + field + ": declare it in a <me> inside your <database>, e.g. <me><field name=\"" + field +
+                  "\"/></me>.");
+        return RyxRowWrite::refused;
+    }
+    static const std::set<std::string, std::less<>> kReadOnly = {"id",         "exists",     "created_at",
+                                                                 "updated_at", "created_by", "updated_by"};
+    if (kReadOnly.count(field)) {
+        warnWrite("$me." + field + " is read-only.");
+        return RyxRowWrite::refused;
+    }
+    const RyxField* declared = me->field(field);
+    if (!declared) {
+        warnWrite("<me> has no field \"" + field + "\" (declare it with <field name=\"" + field + "\"/>).");
+        return RyxRowWrite::refused;
+    }
+    std::optional<std::string> rowId = meRowId();
+    base::MapPtr row = rowId ? findRow("me", *rowId) : nullptr;
+    if (declared->isCounter() && isLive(row)) {
+        base::Value current = numberOr0(row->get(field));
+        std::optional<base::Value> next = numberFrom(value);
+        if (!next) {
+            warnWrite("$me." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
+            return RyxRowWrite::refused;
+        }
+        if (sameNumber(*next, current)) return RyxRowWrite::written;
+        base::spawn(incrementBy("me", base::Value(*rowId), field, subtract(*next, current)), "RyxDatabase $me");
+        return RyxRowWrite::written;
+    }
+    base::ValueMap values;
+    values.set(field, value);
+    base::spawn(writeMe(std::move(values)), "RyxDatabase $me");
+    return RyxRowWrite::written;
+}
+
+base::Task<void> RyxDatabase::deleteMe() {
+    auto self = shared_from_this();
+    std::optional<std::string> rowId = co_await meReady();
+    if (!rowId || !meModel() || !findRow("me", *rowId)) co_return;
+    co_await remove("me", base::Value(*rowId));
+}
+
+RyxRowWrite RyxDatabase::writeRowField(const base::MapPtr& row, std::string_view rawField, const base::Value& value) {
+    if (!row) return RyxRowWrite::notARow;
+    const base::Value modelName = row->get("_model");
+    if (modelName.isString() && modelName.asString() == "me" && row->contains("_rowid"))
+        return writeMeField(rawField, value);
+    const base::Value id = row->get("id");
+    if (id.isNone() || !loaded_) return RyxRowWrite::notARow;
+    RyxModelPtr owner;
+    if (modelName.isString()) {
+        RyxModelPtr named = model(modelName.asString());
+        if (named && findRow(named->name, id)) owner = named;
+    }
+    if (!owner) {
+        for (const RyxModelPtr& candidate : models_) {
+            if (!findRow(candidate->name, id)) continue;
+            owner = candidate;
+            break;
+        }
+    }
+    if (!owner) return RyxRowWrite::notARow;
+    if (owner == meModel()) {
+        const base::Value author = findRow(owner->name, id)->get("created_by");
+        if (author.isString() && author.asString() == installId_.value() && !installId_.value().empty())
+            return writeMeField(rawField, value);
+        warnWrite("This <me> row is someone else's: only $me." + std::string(rawField) + " writes your own.");
+        return RyxRowWrite::refused;
+    }
+    const std::string field = base::toLowerAscii(rawField);
+    static const std::set<std::string, std::less<>> kReadOnly = {"id", "created_at", "updated_at", "created_by",
+                                                                 "updated_by"};
+    if (kReadOnly.count(field)) {
+        warnWrite(owner->name + "." + field + " is read-only: the database sets it.");
+        return RyxRowWrite::refused;
+    }
+    const RyxField* declared = owner->field(field);
+    if (!declared) return RyxRowWrite::notARow;
+    if (!declared->isCounter()) {
+        base::ValueMap values;
+        values.set(field, value);
+        base::spawn(update(owner->name, id, std::move(values)), "RyxDatabase row write");
+        return RyxRowWrite::written;
+    }
+    base::Value current = numberOr0(findRow(owner->name, id)->get(field));
+    std::optional<base::Value> next = numberFrom(value);
+    if (!next) {
+        warnWrite(owner->name + "." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
+        return RyxRowWrite::refused;
+    }
+    if (!sameNumber(*next, current))
+        base::spawn(incrementBy(owner->name, id, field, subtract(*next, current)), "RyxDatabase row write");
+    return RyxRowWrite::written;
+}
+
+} // namespace talvoapps

@@ -1,0 +1,697 @@
+#include "talvoapps/src/controls/database/sqlite_ryx_store.h"
+
+#include "base/ascii.h"
+#include "base/crypto.h"
+#include "base/worker.h"
+#include "talvoapps/src/scope/ryx_scope.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <mutex>
+
+namespace talvoapps {
+
+namespace {
+
+// ---- The worker: every connection lives on its thread, named by a key.
+
+class SqliteHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        const std::string op = message.get("op").asString();
+        const std::string key = message.get("key").asString();
+        if (op == "open") return openConnection(key, message.get("path").asString(), message.get("readOnly").asBool());
+        if (op == "close") {
+            closeConnection(key);
+            return {};
+        }
+        sqlite3* db = connection(key);
+        if (op == "query") return query(db, message.get("sql").asString(), message.get("params"));
+        if (op == "table") return table(db, message.get("sql").asString());
+        if (op == "exec") {
+            execute(db, message.get("sql").asString(), message.get("params"));
+            return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+        }
+        if (op == "batch") {
+            runBatch(db, message.get("steps"));
+            return {};
+        }
+        throw base::Exception("Unknown SQLite operation " + op + ".");
+    }
+
+    void dispose() override {
+        for (auto& [key, db] : connections_) {
+            forget(db);
+            sqlite3_close_v2(db);
+        }
+        connections_.clear();
+    }
+
+    // Every reply is built from SQL results for its own message.
+    bool freshReplies() const override { return true; }
+
+private:
+    base::Value openConnection(const std::string& key, const std::string& path, bool readOnly) {
+        if (connections_.count(key)) return {};
+        sqlite3* db = nullptr;
+        // Each connection lives on this thread alone, so SQLite need not lock around every call.
+        int flags =
+            (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close_v2(db);
+            throw base::Exception("unable to open database file " + path + ": " + message);
+        }
+        sqlite3_busy_timeout(db, 2000);
+        // Each write commits without waiting for the disk, and a killed process loses none that
+        // committed; the file is checkpointed whole before it is sent anywhere.
+        if (!readOnly)
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        connections_[key] = db;
+        return {};
+    }
+
+    void closeConnection(const std::string& key) {
+        auto found = connections_.find(key);
+        if (found == connections_.end()) return;
+        forget(found->second);
+        sqlite3_close_v2(found->second);
+        connections_.erase(found);
+    }
+
+    sqlite3* connection(const std::string& key) {
+        auto found = connections_.find(key);
+        if (found == connections_.end()) throw base::Exception("The database file is not open.");
+        return found->second;
+    }
+
+    static void fail(sqlite3* db, const std::string& sql) {
+        throw base::Exception(std::string(sqlite3_errmsg(db)) + " (" + sql.substr(0, 200) + ")");
+    }
+
+    struct Statement {
+        sqlite3_stmt* stmt = nullptr;
+        ~Statement() { sqlite3_finalize(stmt); }
+    };
+
+    static void prepare(sqlite3* db, const std::string& sql, const base::Value& params, Statement& statement) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement.stmt, nullptr) != SQLITE_OK)
+            fail(db, sql);
+        bind(statement.stmt, params);
+    }
+
+    static void bind(sqlite3_stmt* stmt, const base::Value& params) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const base::Value value = params.at(i);
+            int at = static_cast<int>(i + 1);
+            if (value.isNone()) sqlite3_bind_null(stmt, at);
+            else if (value.isBool()) sqlite3_bind_int64(stmt, at, value.asBool() ? 1 : 0);
+            else if (value.isInt()) sqlite3_bind_int64(stmt, at, value.asInt());
+            else if (value.isDouble()) sqlite3_bind_double(stmt, at, value.asDouble());
+            else {
+                const std::string& text = value.asString();
+                sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            }
+        }
+    }
+
+    static base::Value columnValue(sqlite3_stmt* stmt, int column) {
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
+        case SQLITE_NULL: return {};
+        default: {
+            const char* text = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+            return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        }
+        }
+    }
+
+    static base::Value query(sqlite3* db, const std::string& sql, const base::Value& params) {
+        Statement statement;
+        prepare(db, sql, params, statement);
+        base::ValueList rows;
+        int columns = sqlite3_column_count(statement.stmt);
+        int step;
+        while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
+            base::ValueMap row;
+            for (int c = 0; c < columns; ++c)
+                row.set(sqlite3_column_name(statement.stmt, c), columnValue(statement.stmt, c));
+            rows.push_back(base::Value::map(std::move(row)));
+        }
+        if (step != SQLITE_DONE) fail(db, sql);
+        return base::Value::list(std::move(rows));
+    }
+
+    /// {"columns": names, "cells": the values of every row, row after row}: one list for the
+    /// whole result, and no map a row on either thread.
+    static base::Value table(sqlite3* db, const std::string& sql) {
+        Statement statement;
+        prepare(db, sql, base::Value(), statement);
+        const int columns = sqlite3_column_count(statement.stmt);
+        base::ValueList names;
+        for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(statement.stmt, c));
+        base::ValueList cells;
+        int step;
+        while ((step = sqlite3_step(statement.stmt)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) cells.push_back(columnValue(statement.stmt, c));
+        }
+        if (step != SQLITE_DONE) fail(db, sql);
+        base::Value out = base::Value::map();
+        out.set("columns", base::Value::list(std::move(names)));
+        out.set("cells", base::Value::list(std::move(cells)));
+        return out;
+    }
+
+    /// Runs a statement kept prepared for its connection: the writes of a burst share their text.
+    void execute(sqlite3* db, const std::string& sql, const base::Value& params) {
+        auto& kept = kept_[db];
+        auto found = kept.find(sql);
+        if (found == kept.end()) {
+            if (kept.size() >= kKeptStatements) forget(db);
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                   nullptr) != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                fail(db, sql);
+            }
+            found = kept_[db].emplace(sql, stmt).first;
+        }
+        sqlite3_stmt* stmt = found->second;
+        struct Rewind {
+            sqlite3_stmt* stmt;
+            ~Rewind() {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+            }
+        } rewind{stmt};
+        bind(stmt, params);
+        int step;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {}
+        if (step != SQLITE_DONE) fail(db, sql);
+    }
+
+    /// Finalizes the statements kept for a connection.
+    void forget(sqlite3* db) {
+        auto found = kept_.find(db);
+        if (found == kept_.end()) return;
+        for (auto& [sql, stmt] : found->second) sqlite3_finalize(stmt);
+        kept_.erase(found);
+    }
+
+    void runBatch(sqlite3* db, const base::Value& steps) {
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, "BEGIN");
+        try {
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                const base::Value step = steps.at(i);
+                execute(db, step.at(0).asString(), step.at(1));
+            }
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(db);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw base::Exception(message);
+        }
+    }
+
+    static constexpr std::size_t kKeptStatements = 64;
+
+    std::map<std::string, sqlite3*> connections_;
+    std::map<sqlite3*, std::map<std::string, sqlite3_stmt*, std::less<>>> kept_;
+};
+
+base::Worker*& sqliteWorker() {
+    static base::Worker* worker = nullptr;
+    return worker;
+}
+
+base::Value params(base::ValueList values) { return base::Value::list(std::move(values)); }
+
+// Messages are made outside the coroutines: brace lists of text literals inside a coroutine body
+// trip GCC 12.
+base::Value message(std::string op, std::string sql, base::ValueList values) {
+    base::ValueMap out;
+    out.set("op", std::move(op));
+    if (!sql.empty()) out.set("sql", std::move(sql));
+    if (!values.empty()) out.set("params", params(std::move(values)));
+    return base::Value::map(std::move(out));
+}
+
+base::Value message(std::string op, std::string sql) {
+    return message(std::move(op), std::move(sql), base::ValueList());
+}
+
+base::Value message(std::string op) { return message(std::move(op), std::string(), base::ValueList()); }
+
+base::ValueList pair(base::Value first, base::Value second) {
+    base::ValueList out;
+    out.push_back(std::move(first));
+    out.push_back(std::move(second));
+    return out;
+}
+
+base::ValueList single(base::Value first) {
+    base::ValueList out;
+    out.push_back(std::move(first));
+    return out;
+}
+
+base::Value batchMessage(base::ValueList steps) {
+    base::Value out = message("batch");
+    out.set("steps", base::Value::list(std::move(steps)));
+    return out;
+}
+
+base::Value openMessage(std::string path, bool readOnly) {
+    base::Value out = message("open");
+    out.set("path", std::move(path));
+    out.set("readOnly", readOnly);
+    return out;
+}
+
+base::Value keyed(base::Value message, std::string key) {
+    message.set("key", std::move(key));
+    return message;
+}
+
+base::Value step(std::string sql, base::ValueList values = {}) {
+    return base::Value::list({base::Value(std::move(sql)), params(std::move(values))});
+}
+
+const std::array<std::string, 2> kAuthors = {"created_by", "updated_by"};
+
+std::string storeIdText(const base::Value& id) { return id.isString() ? id.asString() : std::to_string(id.asInt()); }
+
+struct Columns {
+    std::vector<std::string> names;
+    base::ValueList values;
+};
+
+Columns columnsOf(const base::ValueMap& values) {
+    Columns out;
+    for (const auto& [name, value] : values) {
+        out.names.push_back(name);
+        out.values.push_back(value);
+    }
+    return out;
+}
+
+std::string insertSql(std::string_view verb, std::string_view table, const std::vector<std::string>& names) {
+    std::string sql = std::string(verb) + " INTO " + SqliteRyxStore::quote(table) + " (";
+    std::string marks;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) {
+            sql += ", ";
+            marks += ", ";
+        }
+        sql += SqliteRyxStore::quote(names[i]);
+        marks += "?";
+    }
+    if (names.empty()) return std::string(verb) + " INTO " + SqliteRyxStore::quote(table) + " DEFAULT VALUES";
+    return sql + ") VALUES (" + marks + ")";
+}
+
+SqliteRyxStore::Models only(const RyxModelPtr& model) { return SqliteRyxStore::Models(1, model); }
+
+std::vector<std::string> systemColumns(const RyxModel& model) {
+    std::vector<std::string> out;
+    if (model.timestamps) out.insert(out.end(), {"created_at", "updated_at"});
+    if (model.tombstones) out.insert(out.end(), {"deleted_at", "device"});
+    out.insert(out.end(), {"created_by", "updated_by"});
+    return out;
+}
+
+} // namespace
+
+SqliteRyxStore::SqliteRyxStore(std::string name) : name_(std::move(name)) {}
+
+SqliteRyxStore::~SqliteRyxStore() {
+    if (open_ && sqliteWorker()) sqliteWorker()->send(keyed(message("close"), key()));
+}
+
+void SqliteRyxStore::useDesktopSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_initialize();
+        // Stopped at exit, closing every connection; stores that go later find no worker.
+        struct Holder {
+            std::unique_ptr<base::Worker> worker =
+                base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); });
+            ~Holder() {
+                sqliteWorker() = nullptr;
+                worker->stop();
+            }
+        };
+        static Holder holder;
+        sqliteWorker() = holder.worker.get();
+    });
+}
+
+std::string SqliteRyxStore::quote(std::string_view identifier) {
+    std::string out = "\"";
+    for (char c : identifier) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+std::string SqliteRyxStore::createTableSql(const RyxModel& model) {
+    std::vector<std::string> columns;
+    columns.push_back(model.tombstones || model.isMe ? "id TEXT PRIMARY KEY" : "id INTEGER PRIMARY KEY AUTOINCREMENT");
+    for (const RyxField& field : model.fields)
+        columns.push_back(quote(field.name) + " " + std::string(field.sqlType()));
+    if (model.timestamps) columns.push_back("created_at TEXT, updated_at TEXT");
+    if (model.tombstones) columns.push_back("deleted_at TEXT, device TEXT");
+    columns.push_back("created_by TEXT, updated_by TEXT");
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + quote(model.name) + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+    return sql + ")";
+}
+
+std::vector<base::MapPtr> SqliteRyxStore::rowsFromTable(const RyxModel& model, base::Value table) {
+    std::map<std::string, std::size_t, std::less<>> index;
+    const base::Value names = table.get("columns");
+    base::Value cells = table.get("cells");
+    // Without the answer's own handle, a list held nowhere else can give its values away.
+    table = base::Value();
+    const bool owned = cells.isList() && cells.asList().use_count() == 1;
+    for (std::size_t c = 0; c < names.size(); ++c) index[names.at(c).asString()] = c;
+    struct Column {
+        std::string name;
+        std::optional<std::size_t> at;
+        const RyxField* field;
+    };
+    std::vector<Column> columns;
+    auto add = [&](const std::string& name, const RyxField* field) {
+        auto found = index.find(name);
+        columns.push_back(
+            {name, found == index.end() ? std::nullopt : std::optional<std::size_t>(found->second), field});
+    };
+    add("id", nullptr);
+    for (const RyxField& field : model.fields) add(field.name, &field);
+    for (const std::string& column : systemColumns(model)) add(column, nullptr);
+    std::vector<base::MapPtr> out;
+    const std::size_t width = names.size();
+    if (width == 0 || !cells.isList()) return out;
+    base::ValueList& values = *cells.asList();
+    out.reserve(values.size() / width);
+    for (std::size_t start = 0; start + width <= values.size(); start += width) {
+        auto map = std::make_shared<base::ValueMap>();
+        for (const Column& column : columns) {
+            if (!column.at) {
+                map->set(column.name, base::Value());
+                continue;
+            }
+            base::Value& value = values[start + *column.at];
+            if (!owned) map->set(column.name, column.field ? column.field->fromSql(value) : value);
+            else map->set(column.name, column.field ? column.field->fromSql(std::move(value)) : std::move(value));
+        }
+        out.push_back(std::move(map));
+    }
+    return out;
+}
+
+base::MapPtr SqliteRyxStore::rowFromSql(const RyxModel& model, const base::ValueMap& row) {
+    auto out = std::make_shared<base::ValueMap>();
+    out->set("id", row.get("id"));
+    for (const RyxField& field : model.fields) out->set(field.name, field.fromSql(row.get(field.name)));
+    for (const std::string& column : systemColumns(model)) out->set(column, row.get(column));
+    return out;
+}
+
+std::string SqliteRyxStore::key() const { return path_ ? path_->string() : name_; }
+
+base::Task<base::Value> SqliteRyxStore::run(base::Value message) {
+    useDesktopSqlite();
+    message.set("key", key());
+    co_return co_await sqliteWorker()->call(std::move(message));
+}
+
+base::Task<void> SqliteRyxStore::open(Models models) {
+    if (open_) co_return;
+    useDesktopSqlite();
+    auto folder = RyxScope::directory(RyxScope{});
+    if (!folder) throw base::Exception(folder.error().message);
+    path_ = folder.value() / fileName(name_);
+    co_await run(openMessage(path_->string(), false));
+    try {
+        base::Value tables = co_await run(message("query", "SELECT name FROM sqlite_master WHERE type='table'"));
+        std::set<std::string> existing;
+        for (std::size_t i = 0; i < tables.size(); ++i) existing.insert(tables.at(i).get("name").asString());
+        for (const RyxModelPtr& model : models)
+            if (!existing.count(model->name)) createdTables_.insert(model->name);
+        co_await run(message("exec", "CREATE TABLE IF NOT EXISTS _ryx_meta (k TEXT PRIMARY KEY, v TEXT)"));
+        co_await migrateToSyncIds(models, existing);
+        for (const RyxModelPtr& model : models) {
+            co_await run(message("exec", createTableSql(*model)));
+            base::Value info = co_await run(message("query", "PRAGMA table_info(" + quote(model->name) + ")"));
+            std::set<std::string> columns;
+            textIdTables_.erase(model->name);
+            deletedAtTables_.erase(model->name);
+            for (std::size_t i = 0; i < info.size(); ++i) {
+                const std::string column = info.at(i).get("name").asString();
+                columns.insert(column);
+                if (column == "id" && base::toLowerAscii(info.at(i).get("type").asString()) == "text")
+                    textIdTables_.insert(model->name);
+                if (column == "deleted_at") deletedAtTables_.insert(model->name);
+            }
+            auto addColumn = [&](const std::string& column, std::string_view type) {
+                return run(message("exec", "ALTER TABLE " + quote(model->name) + " ADD COLUMN " + quote(column) + " " +
+                                               std::string(type)));
+            };
+            for (const RyxField& field : model->fields) {
+                if (columns.count(field.name)) continue;
+                co_await addColumn(field.name, field.sqlType());
+                columns.insert(field.name);
+            }
+            if (info.size() == 0) continue;
+            for (const std::string& column : systemColumns(*model)) {
+                if (columns.count(column)) continue;
+                co_await addColumn(column, "TEXT");
+                if (column == "deleted_at") deletedAtTables_.insert(model->name);
+            }
+        }
+    } catch (...) {
+        // No handle is kept, so the next operation opens the file and tries again.
+        createdTables_.clear();
+        sqliteWorker()->send(keyed(message("close"), key()));
+        throw;
+    }
+    open_ = true;
+}
+
+base::Task<void> SqliteRyxStore::migrateToSyncIds(Models models, std::set<std::string> existing) {
+    if (!syncIdFor) co_return;
+    struct Candidate {
+        RyxModelPtr model;
+        base::ValueList rows;
+        std::set<std::string> oldColumns;
+    };
+    std::vector<Candidate> candidates;
+    for (const RyxModelPtr& model : models) {
+        if (!model->tombstones || !existing.count(model->name)) continue;
+        base::Value info = co_await run(message("query", "PRAGMA table_info(" + quote(model->name) + ")"));
+        bool integerIds = false;
+        std::set<std::string> columns;
+        for (std::size_t i = 0; i < info.size(); ++i) {
+            const std::string column = info.at(i).get("name").asString();
+            columns.insert(column);
+            std::string type = info.at(i).get("type").asString();
+            for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (column == "id" && type.find("INT") != std::string::npos) integerIds = true;
+        }
+        if (integerIds) candidates.push_back({model, {}, std::move(columns)});
+    }
+    if (candidates.empty()) co_return;
+
+    std::map<std::string, std::map<std::string, std::string>> idMap;
+    for (Candidate& candidate : candidates) {
+        base::Value rows =
+            co_await run(message("query", "SELECT * FROM " + quote(candidate.model->name) + " ORDER BY id"));
+        candidate.rows = *rows.asList();
+        auto& ids = idMap[candidate.model->name];
+        for (const base::Value& row : candidate.rows)
+            ids[storeIdText(row.get("id"))] = syncIdFor(*candidate.model, *row.asMap(), candidate.rows);
+    }
+
+    auto mapped = [&](const RyxField& field, const base::Value& value) -> base::Value {
+        auto target = idMap.find(field.referencedModel());
+        if (value.isNone() || target == idMap.end()) return value;
+        if (auto hit = target->second.find(storeIdText(value)); hit != target->second.end()) return hit->second;
+        if (value.isString()) {
+            auto number = ryxNumberOf(value);
+            if (number && number->isInt()) {
+                if (auto hit = target->second.find(std::to_string(number->asInt())); hit != target->second.end())
+                    return hit->second;
+            }
+        }
+        return value;
+    };
+
+    base::ValueList steps;
+    for (const Candidate& candidate : candidates) {
+        const RyxModel& model = *candidate.model;
+        const std::string old = model.name + "__ryx_old";
+        steps.push_back(step("ALTER TABLE " + quote(model.name) + " RENAME TO " + quote(old)));
+        steps.push_back(step(createTableSql(model)));
+        for (const base::Value& row : candidate.rows) {
+            base::ValueMap values;
+            values.set("id", idMap[model.name][storeIdText(row.get("id"))]);
+            for (const RyxField& field : model.fields) {
+                if (!candidate.oldColumns.count(field.name)) continue;
+                values.set(field.name, field.references ? mapped(field, row.get(field.name)) : row.get(field.name));
+            }
+            if (model.timestamps) {
+                values.set("created_at", row.get("created_at"));
+                values.set("updated_at", row.get("updated_at"));
+            }
+            for (const std::string& author : kAuthors)
+                if (candidate.oldColumns.count(author)) values.set(author, row.get(author));
+            Columns columns = columnsOf(values);
+            steps.push_back(step(insertSql("INSERT", model.name, columns.names), std::move(columns.values)));
+        }
+        steps.push_back(step("DROP TABLE " + quote(old)));
+    }
+    for (const RyxModelPtr& model : models) {
+        if (idMap.count(model->name) || !existing.count(model->name)) continue;
+        for (const RyxField& field : model->fields) {
+            auto target = idMap.find(field.referencedModel());
+            if (!field.references || target == idMap.end()) continue;
+            for (const auto& [oldId, newId] : target->second) {
+                steps.push_back(step("UPDATE " + quote(model->name) + " SET " + quote(field.name) + " = ? WHERE " +
+                                         quote(field.name) + " = ?",
+                                     pair(newId, oldId)));
+            }
+        }
+    }
+    co_await run(batchMessage(std::move(steps)));
+    idMap_ = std::move(idMap);
+}
+
+base::Task<RyxLoadResult> SqliteRyxStore::load(Models models) {
+    co_await open(models);
+    RyxLoadResult result;
+    for (const RyxModelPtr& model : models) {
+        const std::string table = quote(model->name);
+        if (hasTextIds(model->name)) {
+            base::Value missing =
+                co_await run(message("query", "SELECT rowid AS r FROM " + table + " WHERE id IS NULL"));
+            for (std::size_t i = 0; i < missing.size(); ++i) {
+                co_await run(message("exec", "UPDATE " + table + " SET id = ? WHERE rowid = ?",
+                                     pair(base::uuidV4(), missing.at(i).get("r"))));
+            }
+        }
+        std::string sql = "SELECT * FROM " + table;
+        if (!model->tombstones && deletedAtTables_.count(model->name)) sql += " WHERE deleted_at IS NULL";
+        base::Value answer = co_await run(message("table", sql));
+        result.rows[model->name] = rowsFromTable(*model, std::move(answer));
+    }
+    result.createdTables = createdTables_;
+    co_return result;
+}
+
+base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::readFile(std::filesystem::path file,
+                                                                                      Models models) {
+    useDesktopSqlite();
+    const std::string connection = "read:" + file.string();
+    auto call = [&](base::Value message) {
+        message.set("key", connection);
+        return sqliteWorker()->call(std::move(message));
+    };
+    std::map<std::string, std::vector<base::MapPtr>> out;
+    std::exception_ptr failure;
+    try {
+        co_await call(openMessage(file.string(), true));
+        base::Value tables = co_await call(message("query", "SELECT name FROM sqlite_master WHERE type='table'"));
+        std::set<std::string> existing;
+        for (std::size_t i = 0; i < tables.size(); ++i) existing.insert(tables.at(i).get("name").asString());
+        for (const RyxModelPtr& model : models) {
+            if (!existing.count(model->name)) continue;
+            base::Value answer = co_await call(message("table", "SELECT * FROM " + quote(model->name)));
+            out[model->name] = rowsFromTable(*model, std::move(answer));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await call(message("close"));
+    if (failure) std::rethrow_exception(failure);
+    co_return out;
+}
+
+base::Task<std::int64_t> SqliteRyxStore::insert(RyxModelPtr model, base::ValueMap values) {
+    co_await open(only(model));
+    Columns columns = columnsOf(values);
+    base::Value rowid =
+        co_await run(message("exec", insertSql("INSERT", model->name, columns.names), std::move(columns.values)));
+    co_return rowid.asInt();
+}
+
+base::Task<void> SqliteRyxStore::update(RyxModelPtr model, base::Value id, base::ValueMap values) {
+    if (values.empty()) co_return;
+    co_await open(only(model));
+    Columns columns = columnsOf(values);
+    std::string sql = "UPDATE " + quote(model->name) + " SET ";
+    for (std::size_t i = 0; i < columns.names.size(); ++i) sql += (i ? ", " : "") + quote(columns.names[i]) + " = ?";
+    columns.values.push_back(id);
+    co_await run(message("exec", sql + " WHERE \"id\" = ?", std::move(columns.values)));
+}
+
+base::Task<void> SqliteRyxStore::upsert(RyxModelPtr model, base::ValueMap values) {
+    co_await open(only(model));
+    Columns columns = columnsOf(values);
+    co_await run(
+        message("exec", insertSql("INSERT OR REPLACE", model->name, columns.names), std::move(columns.values)));
+}
+
+base::Task<void> SqliteRyxStore::upsertAll(RyxModelPtr model, std::vector<base::ValueMap> rows) {
+    if (rows.empty()) co_return;
+    co_await open(only(model));
+    base::ValueList steps;
+    steps.reserve(rows.size());
+    for (const base::ValueMap& row : rows) {
+        Columns columns = columnsOf(row);
+        steps.push_back(step(insertSql("INSERT OR REPLACE", model->name, columns.names), std::move(columns.values)));
+    }
+    co_await run(batchMessage(std::move(steps)));
+}
+
+base::Task<void> SqliteRyxStore::remove(RyxModelPtr model, base::ValueList ids) {
+    if (ids.empty()) co_return;
+    co_await open(only(model));
+    std::string marks;
+    for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
+    co_await run(
+        message("exec", "DELETE FROM " + quote(model->name) + " WHERE \"id\" IN (" + marks + ")", std::move(ids)));
+}
+
+base::Task<void> SqliteRyxStore::writeMeta(std::string key, std::string value) {
+    if (!open_) co_return;
+    co_await run(message("exec", "INSERT OR REPLACE INTO _ryx_meta (k, v) VALUES (?, ?)",
+                         pair(std::move(key), std::move(value))));
+}
+
+base::Task<std::optional<std::string>> SqliteRyxStore::readMeta(std::string key) {
+    if (!open_) co_return std::nullopt;
+    base::Value rows =
+        co_await run(message("query", "SELECT v FROM _ryx_meta WHERE k = ? LIMIT 1", single(std::move(key))));
+    if (rows.size() == 0 || !rows.at(0).get("v").isString()) co_return std::nullopt;
+    co_return rows.at(0).get("v").asString();
+}
+
+base::Task<void> SqliteRyxStore::checkpoint() {
+    if (!open_) co_return;
+    co_await run(message("exec", "PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+base::Task<void> SqliteRyxStore::close() {
+    if (!open_) co_return;
+    open_ = false;
+    co_await run(message("close"));
+}
+
+} // namespace talvoapps

@@ -1,0 +1,101 @@
+#pragma once
+
+// SqliteRyxStore: the SQLite file of one app database ("ryx_" + name + ".db" in the default
+// storage scope's folder). It opens the file once, creating missing tables and adding missing
+// columns, moves the integer ids of a database that has just started to sync to text ids, loads
+// every row once, writes single rows, reads other database files for the peer file sync, and
+// keeps the key-value table `_ryx_meta`. Every statement runs on one process-wide worker thread;
+// table and column names are always quoted and values always passed as parameters.
+//
+// UI thread only (the SQL itself runs on the worker).
+
+#include "talvoapps/src/controls/database/ryx_database_model.h"
+
+#include "base/task.h"
+#include "base/value.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace talvoapps {
+
+struct RyxLoadResult {
+    std::map<std::string, std::vector<base::MapPtr>> rows;
+    std::set<std::string> createdTables;
+};
+
+class SqliteRyxStore {
+public:
+    /// (model, row as read from SQL, all rows of its table in id order) → the row's new text id.
+    using SyncIdFor =
+        std::function<std::string(const RyxModel& model, const base::ValueMap& row, const base::ValueList& rows)>;
+    using Models = std::vector<RyxModelPtr>;
+
+    explicit SqliteRyxStore(std::string name);
+    ~SqliteRyxStore();
+
+    /// Chooses the SQLite set-up once per process. The library is linked, so this only
+    /// initialises it and starts the worker that runs every statement.
+    static void useDesktopSqlite();
+
+    /// `_q`: an identifier between double quotes, inner double quotes doubled.
+    static std::string quote(std::string_view identifier);
+    /// The CREATE TABLE statement of a model.
+    static std::string createTableSql(const RyxModel& model);
+    /// The file name of a database: "ryx_" + name + ".db".
+    static std::string fileName(std::string_view name) { return "ryx_" + std::string(name) + ".db"; }
+
+    base::Task<void> open(Models models);
+    base::Task<RyxLoadResult> load(Models models);
+    /// The rows of the given models in another database file, which is opened read-only.
+    base::Task<std::map<std::string, std::vector<base::MapPtr>>> readFile(std::filesystem::path file, Models models);
+    /// The new row's SQLite rowid.
+    base::Task<std::int64_t> insert(RyxModelPtr model, base::ValueMap values);
+    base::Task<void> update(RyxModelPtr model, base::Value id, base::ValueMap values);
+    base::Task<void> upsert(RyxModelPtr model, base::ValueMap values);
+    base::Task<void> upsertAll(RyxModelPtr model, std::vector<base::ValueMap> rows);
+    base::Task<void> remove(RyxModelPtr model, base::ValueList ids);
+    base::Task<void> writeMeta(std::string key, std::string value);
+    base::Task<std::optional<std::string>> readMeta(std::string key);
+    /// Moves every committed write into the file itself, so its bytes alone hold the database.
+    base::Task<void> checkpoint();
+    base::Task<void> close();
+
+    bool isOpen() const { return open_; }
+    bool hasTextIds(std::string_view table) const { return textIdTables_.count(std::string(table)) > 0; }
+    const std::optional<std::filesystem::path>& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    const std::set<std::string>& createdTables() const { return createdTables_; }
+    /// Old id text → new id, per migrated table.
+    const std::map<std::string, std::map<std::string, std::string>>& idMap() const { return idMap_; }
+
+    SyncIdFor syncIdFor;
+
+    /// A row read from SQL as a row map: "id", each declared field through `fromSql`, then the
+    /// system columns the model carries.
+    static base::MapPtr rowFromSql(const RyxModel& model, const base::ValueMap& row);
+    /// The rows of a "table" answer (column names, then the values of every row in one list) as
+    /// row maps.
+    /// The values move into the rows when nobody else holds the answer's list.
+    static std::vector<base::MapPtr> rowsFromTable(const RyxModel& model, base::Value table);
+
+private:
+    base::Task<void> migrateToSyncIds(Models models, std::set<std::string> existing);
+    base::Task<base::Value> run(base::Value message);
+    std::string key() const;
+
+    std::string name_;
+    bool open_ = false;
+    std::optional<std::filesystem::path> path_;
+    std::set<std::string> createdTables_;
+    std::map<std::string, std::map<std::string, std::string>> idMap_;
+    std::set<std::string> textIdTables_;
+    std::set<std::string> deletedAtTables_;
+};
+
+} // namespace talvoapps

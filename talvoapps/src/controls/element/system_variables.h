@@ -1,0 +1,64 @@
+#pragma once
+
+// What the system variables (`$system.*`, `$device.*`, `$engine.*`, `$darkmode*`, `$app.*`, …)
+// read from outside the run time: the local wall time, the app configuration's dark mode, and the
+// ad and sign-in services' readings. The document build fills the sources in at start; until then
+// the wall time is the system's and dark mode is "light".
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/language/ryx_path.h"
+
+#include "base/notifier.h"
+
+#include "base/hook.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace talvoapps {
+
+/// A local date and time with the milliseconds since 1970 (UTC) of the same moment.
+struct RyxLocalTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::int64_t epochMs = 0;
+};
+
+struct SystemVariableSources {
+    /// The local time now; the default reads the system's clock and time zone.
+    std::function<RyxLocalTime()> now;
+    /// The configuration's dark-mode setting, effective mode and flag, and a way to hear of their changes.
+    std::function<std::string()> darkMode;
+    std::function<std::string()> darkEffective;
+    std::function<bool()> darkDark;
+    std::function<void(std::function<void()> changed)> onDarkChange;
+
+    static base::Hook<SystemVariableSources>& hook();
+};
+
+/// "09:05:03" and "2026-03-05".
+std::string formatTime(const RyxLocalTime& time);
+std::string formatDate(const RyxLocalTime& time);
+
+/// The ad service's readings ("enabled", "interstitial_ready", … and "supports.<capability>"), each
+/// false or empty until an ad service runs here (none does on this platform).
+class AdService {
+public:
+    static const std::map<std::string, RyxVariablePtr, std::less<>>& variables();
+    /// Counts one page navigation towards the app's interstitial interval. No ad service runs here,
+    /// so no interstitial is shown and nothing is counted.
+    static void onNavigation() {}
+};
+
+/// The sign-in service's readings: the last error text and code, and whether pairing runs.
+class AuthManager {
+public:
+    struct Readings {
+        RyxVariablePtr error, errorCode, pairing;
+    };
+    static const Readings& readings();
+};
+
+} // namespace talvoapps

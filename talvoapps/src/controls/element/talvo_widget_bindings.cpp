@@ -1,0 +1,586 @@
+// The element's bindings at build: "@show" and "@@show", "@opacity", "@template", "@text" and a
+// reactive "style". Each binding that follows variables rebuilds only its own inner view.
+
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+
+#include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
+#include "talvoapps/src/controls/element/ryx_bindings.h"
+#include "talvoapps/src/controls/language/condition_evaluator.h"
+#include "talvoapps/src/controls/language/form_naming.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_expression_values.h"
+#include "talvoapps/src/controls/language/ryx_smoother.h"
+#include "talvoapps/src/controls/language/ryx_style_math.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/language/talvo_change_scope.h"
+#include "talvoapps/src/controls/transitions/shader_transition.h"
+
+#include "base/ascii.h"
+#include "base/regex.h"
+#include "toolkit/foundation/key.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace talvoapps {
+
+namespace {
+
+const base::Regex& varOrIdPropPattern() {
+    static const base::Regex pattern = base::Regex::compile(R"([\$#]([\w.]+))").value();
+    return pattern;
+}
+const base::Regex& singleRefPattern() {
+    static const base::Regex pattern = base::Regex::compile(R"(^[\$#][\w.]+$)").value();
+    return pattern;
+}
+const base::Regex& templatePart() {
+    static const base::Regex pattern = base::Regex::compile(R"(@\{([^{}]*)\})").value();
+    return pattern;
+}
+const base::Regex& expressionMark() {
+    static const base::Regex pattern = base::Regex::compile(R"([+\-*/%()?:<>=!&|'"\[])").value();
+    return pattern;
+}
+
+/// Whether "$" followed by a letter or "_" occurs in the text.
+bool hasDollarName(std::string_view text) {
+    for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+        if (at + 1 < text.size()) {
+            const char next = text[at + 1];
+            if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_') return true;
+        }
+    }
+    return false;
+}
+
+/// A simple value read as shown or hidden: true, a number other than 0, a text other than "",
+/// "0" and "false".
+bool truthy(const base::Value& value) {
+    if (value.isBool()) return value.asBool();
+    if (value.isNumber()) return value.asDouble() != 0;
+    if (value.isString()) return !value.asString().empty() && value.asString() != "0" && value.asString() != "false";
+    return false;
+}
+
+std::string bindingValueText(const RyxVariablePtr& variable) {
+    if (!variable || variable->value().isNone()) return {};
+    return RyxValues::textForm(variable->value());
+}
+
+/// The digits right after the first "transition-" that has digits there, in milliseconds; 300 when
+/// there is none.
+std::chrono::milliseconds styleTransitionDuration(std::string_view style) {
+    for (std::size_t at = style.find("transition-"); at != std::string_view::npos;
+         at = style.find("transition-", at + 1)) {
+        std::size_t digits = at + 11;
+        std::size_t end = digits;
+        while (end < style.size() && end - digits < 9 && style[end] >= '0' && style[end] <= '9') ++end;
+        if (end > digits) return std::chrono::milliseconds(std::stoll(std::string(style.substr(digits, end - digits))));
+    }
+    return std::chrono::milliseconds(300);
+}
+
+std::shared_ptr<base::Listenable> firstOf(const RyxNotifiers& notifiers) {
+    return notifiers.empty() ? nullptr : notifiers.front();
+}
+
+} // namespace
+
+std::string TalvoWidgetState::interpolateRefs(std::string_view text) {
+    // Each reference is replaced where it stands, left to right, in one pass over the text as
+    // written: a value that itself reads like a reference ("$b") is shown as it is.
+    std::string out;
+    std::size_t at = 0;
+    while (auto match = varOrIdPropPattern().search(text, at)) {
+        out.append(text.substr(at, match->start() - at));
+        out += bindingValueText(getVar(base::toLowerAscii(match->text(text, 1))));
+        at = match->end();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::string TalvoWidgetState::shownNowText(std::string_view text) {
+    const std::string_view trimmed = base::trimAscii(text);
+    if (hasDollarName(text)) {
+        if (!singleRefPattern().contains(trimmed) && RyxValues::isArithmetic(trimmed))
+            if (std::optional<std::string> math = tryMath(text)) return *math;
+        return resolveVarsInString(text);
+    }
+    if (RyxExpression::callsFunction(text) || trimmed.starts_with('\'') || trimmed.starts_with('"'))
+        return tryMath(text).value_or(std::string(text));
+    return std::string(text);
+}
+
+toolkit::WidgetPtr TalvoWidgetState::caseText(std::string_view text) {
+    if (text.empty() && config().tagName() == "p") return toolkit::SizedBox::shrink();
+    std::string shown(text);
+    if (const auto& apply = textCaseHook().get()) shown = apply(config().attributes().get("_text-case"), shown);
+    toolkit::WidgetPtr view = toolkit::Text::plain(std::move(shown));
+    return config().fields().innerWrap ? config().fields().innerWrap(view) : view;
+}
+
+base::Hook<TalvoWidgetState::TextCaseFn>& TalvoWidgetState::textCaseHook() {
+    static base::Hook<TextCaseFn> hook("TalvoWidgetState::textCase");
+    return hook;
+}
+
+std::string TalvoWidgetState::evalTemplatePart(std::string_view part) {
+    part = base::trimAscii(part);
+    if (singleRefPattern().contains(part)) {
+        if (auto ref = eventData.eventRefAt(part, 0); ref && ref->end == part.size())
+            return RyxValues::textForm(getEventData(ref->key)).empty() || getEventData(ref->key).isNone()
+                       ? std::string()
+                       : RyxValues::textForm(getEventData(ref->key));
+        return bindingValueText(getVar(base::toLowerAscii(part.substr(1))));
+    }
+    if (expressionMark().contains(part)) {
+        if (RyxResult<base::Value> math = evaluateMathExpression(part)) return RyxValues::textForm(math.value());
+        if (RyxResult<base::Value> textValue = evaluateTextExpression(part))
+            return RyxExpression::show(textValue.value());
+    }
+    return interpolateRefs(part);
+}
+
+std::string TalvoWidgetState::renderTemplate(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (auto match = templatePart().search(text, at)) {
+        out.append(text.substr(at, match->start() - at));
+        out += evalTemplatePart(match->text(text, 1));
+        at = match->end();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+toolkit::WidgetPtr TalvoWidgetState::buildTemplateText(std::string_view text) {
+    const std::string source(text);
+    auto collect = [this, source] {
+        RyxNotifiers all;
+        std::size_t at = 0;
+        while (auto match = templatePart().search(source, at)) {
+            for (auto& notifier : collectVarNotifiers(match->text(source, 1)))
+                if (std::find(all.begin(), all.end(), notifier) == all.end()) all.push_back(notifier);
+            at = match->end();
+        }
+        return all;
+    };
+    auto build = [this, source] { return caseText(renderTemplate(source)); };
+    RyxNotifiers notifiers = collect();
+    if (!notifiers.empty() && !missingRef(source))
+        return RyxFollow::make({.notifiers = std::move(notifiers), .build = std::move(build)});
+    return LateText::make({.build = std::move(build), .collect = std::move(collect)});
+}
+
+toolkit::WidgetPtr TalvoWidgetState::buildTextBinding(const std::string& text) {
+    // Event data, read at build only.
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
+        std::optional<RyxEventRef> ref = eventData.eventRefAt(text, at);
+        if (!ref) continue;
+        const base::Value value = getEventData(ref->key);
+        if (value.isNone()) {
+            RyxWarnings::warn(RyxWarningKind::text, "@text=\"" + text + "\": no $event." + ref->key +
+                                                        " here (no event has run yet, or it has no " + ref->key + ")");
+            return caseText("");
+        }
+        return caseText(RyxValues::textForm(value));
+    }
+    RyxNotifiers notifiers = collectVarNotifiers(text);
+    if (!notifiers.empty() && !missingRef(text)) {
+        if (singleRefPattern().contains(base::trimAscii(text))) {
+            auto first = firstOf(notifiers);
+            return RyxFollow::make({.notifiers = {first}, .build = [this, text] {
+                                        const RyxVariablePtr variable =
+                                            getVar(base::toLowerAscii(base::trimAscii(text).substr(1)));
+                                        return caseText(bindingValueText(variable));
+                                    }});
+        }
+        const bool arithmetic =
+            text.find_first_of("+-*/%()") != std::string::npos || RyxValues::splitTernary(text).has_value();
+        const bool references = varOrIdPropPattern().contains(text) || RyxSmoother::usedIn(text);
+        if (arithmetic && references) {
+            return RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, text] {
+                                        RyxResult<base::Value> result = evaluateMathExpression(text);
+                                        if (!result) {
+                                            RyxWarnings::warn(RyxWarningKind::text,
+                                                              "@text=\"" + text +
+                                                                  "\" can't be worked out: " + result.error().message);
+                                            return caseText("");
+                                        }
+                                        return caseText(RyxValues::textForm(result.value()));
+                                    }});
+        }
+        return RyxFollow::make(
+            {.notifiers = std::move(notifiers), .build = [this, text] { return caseText(interpolateRefs(text)); }});
+    }
+    if (hasDollarName(text))
+        return LateText::make({.build = [this, text] { return caseText(shownNowText(text)); },
+                               .collect = [this, text] { return collectVarNotifiers(text); }});
+    return caseText(shownNowText(text));
+}
+
+double TalvoWidgetState::evalOpacity(std::string_view text) {
+    for (const std::string& name : refNamesIn(text)) {
+        if (text.find("$" + name) == std::string_view::npos) continue;
+        if (!longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return getVar(n); })) return 1.0;
+    }
+    RyxResult<base::Value> result = evaluateMathExpression(text);
+    if (!result || !result.value().isNumber()) return 1.0;
+    return std::clamp(result.value().asDouble(), 0.0, 1.0);
+}
+
+std::string TalvoWidgetState::resolveStyleTemplate(std::string_view style) {
+    return RyxStyleMath::resolveStyleTemplate(style, [this](std::string_view name) { return getVar(name); });
+}
+
+std::string TalvoWidgetState::formatStyleNumber(double number) { return RyxStyleMath::formatStyleNumber(number); }
+
+toolkit::WidgetPtr TalvoWidgetState::withShowBinding(toolkit::WidgetPtr view) {
+    const TagAttributes& attributes = config().attributes();
+    toolkit::WidgetPtr bound = view;
+    if (const std::string* show = exactAttribute(attributes, "@show")) {
+        const std::string text = *show;
+        const bool condition = ConditionEvaluator::isCondition(text);
+        std::string inner = text;
+        bool negated = false;
+        if (!condition) {
+            const std::string_view left = base::trimAsciiLeft(text);
+            if (left.starts_with('!')) {
+                negated = true;
+                inner = std::string(base::trimAsciiLeft(left.substr(1)));
+            }
+        }
+        RyxNotifiers notifiers = collectVarNotifiers(inner);
+        if (!notifiers.empty() && !missingRef(inner)) {
+            if (condition) {
+                bound =
+                    RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, inner, view] {
+                                         return shown(evaluateCondition(inner)) ? view : toolkit::SizedBox::shrink();
+                                     }});
+            } else {
+                auto first = firstOf(notifiers);
+                bound = RyxFollow::make({.notifiers = {first}, .build = [this, first, negated, view] {
+                                             auto* variable = dynamic_cast<RyxVariable*>(first.get());
+                                             bool value = variable && truthy(variable->value());
+                                             if (negated) value = !value;
+                                             return shown(value) ? view : toolkit::SizedBox::shrink();
+                                         }});
+            }
+        } else {
+            bound = LateShow::make({.evaluate = [this, text] { return shown(evaluateCondition(text)); },
+                                    .collect = [this, inner] { return collectVarNotifiers(inner); },
+                                    .child = view});
+        }
+    }
+    if (const std::string* lateShow = exactAttribute(attributes, "@@show")) {
+        const std::string text = *lateShow;
+        RyxNotifiers notifiers = collectVarNotifiers(text);
+        if (!notifiers.empty()) {
+            return RyxFollow::make(
+                {.notifiers = std::move(notifiers), .build = [this, text, view] {
+                     const bool result = evaluateCondition(text);
+                     if (result && lateShown != true) {
+                         ++remountCount;
+                         loadFired = false;
+                         fireLoadTriggers();
+                         createdFired = false;
+                     }
+                     shown(result);
+                     lateShown = result;
+                     if (!result) return toolkit::SizedBox::shrink();
+                     return toolkit::KeyedSubtree::make(
+                         std::make_shared<toolkit::ValueKey<std::string>>("__remount-" + std::to_string(remountCount)),
+                         view);
+                 }});
+        }
+        if (evaluateCondition(text)) {
+            fireLoadTriggers();
+            shown(true);
+        } else {
+            return toolkit::SizedBox::shrink();
+        }
+    }
+    return bound;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kBindingFormTags = {
+    "input",  "textarea",     "select",           "switch",       "checkbox",
+    "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
+    "camera", "range-slider", "color-picker",     "colour-picker"};
+
+bool isFormTag(std::string_view tag) {
+    return std::find(kBindingFormTags.begin(), kBindingFormTags.end(), tag) != kBindingFormTags.end();
+}
+
+const base::Regex& idPropRefPattern() {
+    static const base::Regex pattern = base::Regex::compile(R"(#([A-Za-z_][\w-]*\.[\w.]+))").value();
+    return pattern;
+}
+
+bool hasChangeAction(const TalvoWidget& view) {
+    return std::any_of(view.actions().begin(), view.actions().end(),
+                       [](const HypermediaAction& action) { return action.trigger == "change"; });
+}
+
+} // namespace
+
+std::string TalvoWidgetState::fillTemplate(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (auto match = templatePart().search(text, at)) {
+        out.append(text.substr(at, match->start() - at));
+        const std::string_view expression = match->text(text, 1);
+        RyxResult<base::Value> result = RyxExpression::evaluate(expression, [this](std::string_view name) {
+            auto ref = longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return getVar(n); });
+            if (!ref) return base::Value();
+            if (ref->rest.empty()) return ref->variable->value();
+            return base::Value(bindingValueText(ref->variable) + ref->rest);
+        });
+        if (result) {
+            out += RyxExpression::show(result.value());
+        } else {
+            RyxWarnings::warn(RyxWarningKind::expr,
+                              "value=\"" + std::string(match->text(text)) + "\": " + result.error().message);
+        }
+        at = match->end();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::shared_ptr<ComputedValue> TalvoWidgetState::computedFor(const std::string& expression, bool isChecked) {
+    RyxNotifiers dependencies;
+    std::size_t at = 0;
+    while (auto match = varOrIdPropPattern().search(expression, at)) {
+        at = match->end();
+        RyxVariablePtr variable = getVar(base::toLowerAscii(match->text(expression, 1)));
+        if (variable && std::find(dependencies.begin(), dependencies.end(), variable) == dependencies.end())
+            dependencies.push_back(variable);
+    }
+    if (computedValue && computedExpr == expression && computedValue->dependencies() == dependencies)
+        return computedValue;
+    if (computedValue) computedValue->dispose();
+    computedExpr = expression;
+    std::weak_ptr<bool> alive = alive_;
+    computedValue = std::make_shared<ComputedValue>(
+        std::move(dependencies), [this, alive, expression, isChecked]() -> std::optional<base::Value> {
+            auto live = alive.lock();
+            if (!live || !*live) return std::nullopt;
+            const std::string filled =
+                idPropRefPattern().replaceAll(expression, [this](std::string_view subject, const base::RegexMatch& m) {
+                    RyxVariablePtr reading = getVar(base::toLowerAscii(m.text(subject, 1)));
+                    if (!reading || reading->value().isNone()) return std::string(m.text(subject));
+                    return bindingValueText(reading);
+                });
+            if (isChecked) return base::Value(evaluateCondition(filled));
+            if (filled.find("@{") != std::string::npos) return base::Value(fillTemplate(filled));
+            RyxResult<base::Value> result = evaluateMathExpression(filled);
+            if (!result) return std::nullopt;
+            return result.value();
+        });
+    return computedValue;
+}
+
+void TalvoWidgetState::updateMirrors() {
+    const bool wanted =
+        boundNotifier && boundNotifier != valueReading && boundNotifier != nameVar && (valueReading || nameVar);
+    if (wanted && boundNotifier == mirroredNotifier) return;
+    boundToIdListening.reset();
+    idToBoundListening.reset();
+    mirroredNotifier = nullptr;
+    if (!wanted) return;
+    mirroredNotifier = boundNotifier;
+    std::weak_ptr<bool> alive = alive_;
+    auto toReading = [this, alive] {
+        auto live = alive.lock();
+        if (live && *live) mirrorBoundToIdValue();
+    };
+    boundToIdListening = std::make_shared<RyxListening>();
+    boundToIdListening->listen({mirroredNotifier}, toReading);
+    if (valueReading) {
+        idToBoundListening = std::make_shared<RyxListening>();
+        idToBoundListening->listen({valueReading}, [this, alive] {
+            auto live = alive.lock();
+            if (live && *live && mirroredNotifier && valueReading) mirroredNotifier->setValue(valueReading->value());
+        });
+    }
+    afterFrame(toReading);
+}
+
+toolkit::WidgetPtr TalvoWidgetState::withValueBinding(toolkit::WidgetPtr composed) {
+    const TalvoWidget& view = config();
+    const TagAttributes& attributes = view.attributes();
+    const std::string& tag = view.tagName();
+    if (isFormTag(tag)) {
+        const std::string name = attributes.get("name");
+        nameVar = name.empty() ? nullptr : getVar(base::toLowerAscii(name));
+        const std::string valueName = tag == "switch" || tag == "checkbox" ? "checked" : "value";
+        RyxVariablePtr bound;
+        const std::string* expression = exactAttribute(attributes, valueName);
+        if (expression && varOrIdPropPattern().contains(*expression)) {
+            if (std::optional<std::string> single = bindingVarName(*expression)) {
+                bound = getVar(*single);
+            } else {
+                std::shared_ptr<ComputedValue> computed = computedFor(*expression, valueName == "checked");
+                const RyxNotifiers& reads = computed->dependencies();
+                const bool ownValue =
+                    std::any_of(reads.begin(), reads.end(), [this](const std::shared_ptr<base::Listenable>& n) {
+                        return (nameVar && n == nameVar) || (valueReading && n == valueReading);
+                    });
+                if (ownValue) {
+                    if (!selfBindingWarned) {
+                        selfBindingWarned = true;
+                        RyxWarnings::warn(RyxWarningKind::binding,
+                                          "<" + tag + " " + valueName + "=\"" + *expression +
+                                              "\"> names the control's own value, so it cannot follow it: the "
+                                              "control shows its own value instead");
+                    }
+                    base::Value seed = computed->value();
+                    if (seed.isNone() && tag == "slider") seed = base::Value(attributes.get("min", "0"));
+                    if (!seed.isNone()) {
+                        afterFrame([this, seed] {
+                            auto empty = [](const RyxVariablePtr& v) {
+                                return v && (v->value().isNone() || v->value() == base::Value(std::string()));
+                            };
+                            if (empty(nameVar)) nameVar->setValue(seed);
+                            if (empty(valueReading)) valueReading->setValue(seed);
+                        });
+                    }
+                } else {
+                    bound = computed;
+                }
+            }
+        }
+        if (!bound) bound = nameVar ? nameVar : valueReading;
+        boundNotifier = bound;
+        updateMirrors();
+    }
+    const bool changeScope = !attributes.get("name").empty() || hasChangeAction(view) ||
+                             attributes.contains("@on.change") || valueReading || boundNotifier;
+    if (!changeScope) return composed;
+    std::weak_ptr<bool> alive = alive_;
+    auto onChange = std::make_shared<const TalvoChangeScope::ChangeCallback>(
+        [this, alive](std::string_view value, const base::Value& previous, const base::Value& extra) {
+            if (auto live = alive.lock(); live && *live && mounted()) onControlChange(value, previous, extra);
+        });
+    std::shared_ptr<const TalvoChangeScope::ReadingPublisher> publisher;
+    if (!idReadings.empty())
+        publisher = std::make_shared<const TalvoChangeScope::ReadingPublisher>(
+            [this, alive](std::string_view name, const base::Value& value) {
+                if (auto live = alive.lock(); live && *live) setReading(name, value);
+            });
+    return TalvoChangeScope::make({.onChange = std::move(onChange),
+                                   .boundVar = boundNotifier,
+                                   .setReading = std::move(publisher),
+                                   .child = composed});
+}
+
+void TalvoWidgetState::onControlChange(std::string_view value, const base::Value& previous, const base::Value& extra) {
+    const TagAttributes& attributes = config().attributes();
+    const std::string name = base::toLowerAscii(attributes.get("name"));
+    auto variableOf = [this](const std::string& key) -> RyxVariablePtr {
+        if (RyxVariablePtr variable = getVar(key)) return variable;
+        const auto& page = pageVariables();
+        auto it = page.find(key);
+        return it == page.end() ? nullptr : it->second;
+    };
+    const base::Value typed = RyxValues::parseTypedValue(value);
+    if (!name.empty() && config().tagName() == "range-slider" && extra.isMap()) {
+        for (const char* end : {"min", "max"}) {
+            RyxVariablePtr variable = variableOf(name + "_" + end);
+            if (!variable) continue;
+            const base::Value part = extra.get(end);
+            variable->setValue(
+                RyxValues::parseTypedValue(part.isString() ? part.asString() : RyxValues::textForm(part)));
+        }
+    } else if (!name.empty()) {
+        RyxVariablePtr variable;
+        if (attributes.get("_name-scope") == "local") {
+            variable = getVar(name);
+        } else {
+            const auto& page = pageVariables();
+            auto it = page.find(name);
+            if (it != page.end()) variable = it->second;
+        }
+        if (variable) variable->setValue(typed);
+    }
+    if (valueReading) valueReading->setValue(typed);
+    if (nameVar && !(nameVar->value() == typed)) nameVar->setValue(typed);
+    idReadingsFromExtra(extra);
+    eventData.setEventData("value", base::Value(std::string(value)));
+    eventData.setEventData("previous", previous);
+    if (extra.isMap())
+        for (const auto& [key, entry] : *extra.asMap()) eventData.setEventData(key, entry);
+    if (const std::string* onChange = attributes.find("@on.change")) handleEvent("change", nullptr, onChange);
+    const std::vector<HypermediaAction> actions = config().actions();
+    for (const HypermediaAction& action : actions)
+        if (action.trigger == "change") handleEvent("change", &action, nullptr);
+}
+
+toolkit::WidgetPtr TalvoWidgetState::withBindings(toolkit::WidgetPtr composed) {
+    const TagAttributes& attributes = config().attributes();
+    composed = withValueBinding(std::move(composed));
+
+    // Text content: "@text" wins over "@template".
+    if (const std::string* text = exactAttribute(attributes, "@text")) composed = buildTextBinding(*text);
+    else if (const std::string* tmpl = exactAttribute(attributes, "@template")) composed = buildTemplateText(*tmpl);
+
+    // Reactive style.
+    const std::string* style = attributes.find("style");
+    if (style && styleHasVarRef(*style) && config().fields().styleWrapper) {
+        RyxNotifiers notifiers;
+        const std::string source = *style;
+        std::size_t at = 0;
+        while (auto match = styleVarRefPattern().search(source, at)) {
+            at = match->end();
+            RyxVariablePtr variable = getVar(styleVarRefName(source, *match));
+            if (variable && std::find(notifiers.begin(), notifiers.end(), variable) == notifiers.end())
+                notifiers.push_back(variable);
+        }
+        if (!notifiers.empty()) {
+            const toolkit::WidgetPtr inner = composed;
+            const std::string* shader = attributes.find("transition-shader");
+            std::optional<std::string> shaderName = shader ? std::optional<std::string>(*shader) : std::nullopt;
+            const std::chrono::milliseconds duration = styleTransitionDuration(source);
+            composed = RyxFollow::make(
+                {.notifiers = std::move(notifiers), .build = [this, source, inner, shaderName, duration] {
+                     std::string resolved = resolveStyleTemplate(source);
+                     toolkit::WidgetPtr styled = config().fields().styleWrapper(resolved, inner);
+                     if (!shaderName) return styled;
+                     // Every change of the resolved style plays the shader from the old look.
+                     return ShaderTransition::make({.child = std::move(styled),
+                                                    .shaderName = *shaderName,
+                                                    .duration = duration,
+                                                    .transitionKey = std::move(resolved)});
+                 }});
+        }
+    }
+
+    // Opacity.
+    if (const std::string* opacity = exactAttribute(attributes, "@opacity")) {
+        const std::string text = *opacity;
+        RyxNotifiers notifiers = collectVarNotifiers(text);
+        const toolkit::WidgetPtr inner = composed;
+        if (!notifiers.empty()) {
+            composed =
+                RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, text, inner] {
+                                     return toolkit::Opacity::make({.opacity = evalOpacity(text), .child = inner});
+                                 }});
+        } else {
+            composed = toolkit::Opacity::make({.opacity = evalOpacity(text), .child = inner});
+        }
+    }
+
+    return withShowBinding(std::move(composed));
+}
+
+} // namespace talvoapps

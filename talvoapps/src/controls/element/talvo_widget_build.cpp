@@ -1,0 +1,270 @@
+// The element's view at each build: its content keyed by the content version in its transition,
+// then the wrappers of the element's behaviour from the innermost to the outermost: bindings,
+// the visibility trigger, swipe-to-dismiss, gestures and keep-alive.
+
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+
+#include "talvoapps/src/controls/device/device_actions.h"
+#include "talvoapps/src/controls/element/hypermedia_state_scope.h"
+#include "talvoapps/src/controls/element/ryx_focus.h"
+#include "talvoapps/src/controls/element/ryx_visibility.h"
+#include "talvoapps/src/controls/element/tag_events.h"
+#include "talvoapps/src/controls/transitions/ryx_transitions.h"
+#include "talvoapps/src/controls/transitions/shader_transition.h"
+
+#include "toolkit/animation/animated_switcher.h"
+#include "toolkit/controls/dismissible.h"
+#include "toolkit/foundation/key.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr toolkit::Color kDismissRed{0xFFEF5350};
+
+toolkit::DismissDirection dismissDirection(std::string_view written) {
+    if (written == "left") return toolkit::DismissDirection::endToStart;
+    if (written == "right") return toolkit::DismissDirection::startToEnd;
+    if (written == "up") return toolkit::DismissDirection::up;
+    if (written == "down") return toolkit::DismissDirection::down;
+    if (written == "vertical") return toolkit::DismissDirection::vertical;
+    return toolkit::DismissDirection::horizontal;
+}
+
+/// The red panel with a white delete mark behind an element being swiped away.
+toolkit::WidgetPtr dismissPanel(toolkit::Alignment alignment) {
+    return toolkit::Container::make({
+        .alignment = alignment,
+        .padding = toolkit::EdgeInsets::symmetric(0, 20),
+        .color = kDismissRed,
+        .child = toolkit::Text::plain("\u2715", {.color = toolkit::Color(0xFFFFFFFF), .fontSize = 20}),
+    });
+}
+
+/// The content transition's name: "transition", else "fade" when an enter or exit effect is named;
+/// none for "none".
+std::optional<std::string> transitionName(const TagAttributes& attributes) {
+    std::optional<std::string> name;
+    if (const std::string* written = attributes.find("transition")) name = *written;
+    else if (attributes.contains("transition-in") || attributes.contains("transition-enter") ||
+             attributes.contains("transition-out") || attributes.contains("transition-exit"))
+        name = "fade";
+    if (name == "none") return std::nullopt;
+    return name;
+}
+
+/// "transition-duration" as whole milliseconds, else 300.
+std::chrono::milliseconds transitionDuration(const TagAttributes& attributes) {
+    const std::string written = attributes.get("transition-duration");
+    if (written.empty() || written.size() > 9 ||
+        !std::all_of(written.begin(), written.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::chrono::milliseconds(300);
+    return std::chrono::milliseconds(std::stoll(written));
+}
+
+/// The attribute under either of two names, the first winning.
+std::optional<std::string_view> eitherOf(const TagAttributes& attributes, std::string_view first,
+                                         std::string_view second) {
+    if (const std::string* value = attributes.find(first)) return *value;
+    if (const std::string* value = attributes.find(second)) return *value;
+    return std::nullopt;
+}
+
+/// The content keyed by its version, in the transition its attributes name.
+toolkit::WidgetPtr withContentTransition(const TagAttributes& attributes, toolkit::WidgetPtr keyed, int version) {
+    std::optional<std::string> name = transitionName(attributes);
+    if (!name) return keyed;
+    const std::chrono::milliseconds duration = transitionDuration(attributes);
+    if (name->starts_with("shader-"))
+        return ShaderTransition::make({.child = std::move(keyed),
+                                       .shaderName = name->substr(7),
+                                       .duration = duration,
+                                       .transitionKey = std::to_string(version)});
+    const RyxTransitions::EnterExit names =
+        RyxTransitions::parseEnterExit(*name, eitherOf(attributes, "transition-in", "transition-enter"),
+                                       eitherOf(attributes, "transition-out", "transition-exit"));
+    if (names.enter != names.exit)
+        return EnterExitSwitcher::make(
+            {.child = std::move(keyed), .duration = duration, .enter = names.enter, .exit = names.exit});
+    return toolkit::AnimatedSwitcher::make({
+        .duration = duration,
+        .switchInCurve = toolkit::Curves::easeOut,
+        .switchOutCurve = toolkit::Curves::easeOut,
+        .transitionBuilder = RyxTransitions::singleTransitionBuilder(names.enter),
+        .child = std::move(keyed),
+    });
+}
+
+bool hasAction(const TalvoWidget& config, std::string_view trigger) {
+    for (const HypermediaAction& action : config.actions())
+        if (action.trigger == trigger) return true;
+    return false;
+}
+
+/// Whether the element answers taps: an action on tap, "@click", or a tap handler.
+bool isClickable(const TalvoWidget& config, const std::vector<OnEvent>& events) {
+    if (config.attributes().contains("@click")) return true;
+    for (const OnEvent& event : events)
+        if ((event.name == "tap" || event.name == "click") && !event.qualifier) return true;
+    for (const HypermediaAction& action : config.actions())
+        if (action.trigger == "click" || action.trigger == "tap") return true;
+    return false;
+}
+
+/// A clickable element in the focus order: Enter, Space or "key:ok" activate it like a tap.
+toolkit::WidgetPtr withFocus(TalvoWidgetState& state, toolkit::WidgetPtr view) {
+    const TalvoWidget& config = state.config();
+    const TagAttributes& attributes = config.attributes();
+    const std::vector<OnEvent> events = TagEvents::parseOnEvents(attributes);
+    const std::string* tabindex = attributes.find("tabindex");
+    if (!isClickable(config, events) ||
+        !RyxFocusable::focusable(tabindex ? std::optional<std::string_view>(*tabindex) : std::nullopt))
+        return view;
+    std::weak_ptr<bool> alive = state.aliveToken();
+    TalvoWidgetState* self = &state;
+    auto live = [alive, self] {
+        auto token = alive.lock();
+        return token && *token && self->isMounted();
+    };
+    std::function<void()> onLongPress;
+    for (const OnEvent& event : events)
+        if (event.name == "longpress")
+            onLongPress = [self, live, statements = event.statements] {
+                if (live()) self->handleEvent("longpress", nullptr, &statements);
+            };
+    std::optional<int> tabIndex;
+    if (tabindex && !tabindex->empty() && tabindex->size() < 10 &&
+        std::all_of(tabindex->begin(), tabindex->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        tabIndex = std::stoi(*tabindex);
+    const std::string* autofocus = attributes.find("autofocus");
+    return RyxFocusable::make({
+        .onFocus = state.focusHandler(events, "focus"),
+        .onBlur = state.focusHandler(events, "blur"),
+        .onDwell = state.focusHandler(events, "dwell"),
+        .dwell = TalvoWidgetState::dwellTime(events),
+        .onActivate =
+            [self, live] {
+                UserActivation press;
+                if (live()) self->triggerDefaultAction();
+            },
+        .onLongPress = std::move(onLongPress),
+        .child = std::move(view),
+        .tabIndex = tabIndex,
+        .autofocus = autofocus && *autofocus != "false",
+        .styledFocus = attributes.get("style").find("focus:") != std::string::npos,
+    });
+}
+
+} // namespace
+
+toolkit::WidgetPtr TalvoWidgetState::build(toolkit::BuildContext& context) {
+    return TalvoStateScope::make(this, compose(context));
+}
+
+toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
+    const TalvoWidget& view = config();
+    const TagAttributes& attributes = view.attributes();
+    publishIdSettings();
+    publishAttrReadings();
+
+    // Content, keyed so that a swapped-in content is always a new subtree.
+    toolkit::WidgetPtr content = currentChild ? currentChild : view.child();
+    toolkit::WidgetPtr composed = toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(contentVersion),
+                                                              content ? content : toolkit::SizedBox::shrink());
+
+    composed = withContentTransition(attributes, std::move(composed), contentVersion);
+
+    // Orientation: the first build stores it; a change is reported only to elements that ask.
+    const toolkit::Size screen = toolkit::MediaQuery::sizeOf(context);
+    const TalvoOrientation now =
+        screen.width > screen.height ? TalvoOrientation::landscape : TalvoOrientation::portrait;
+    if (!orientation) {
+        orientation = now;
+        if (deviceVarsDeclared) setOrientationVariables();
+    } else if (*orientation != now) {
+        const std::string* onOrientation = attributes.find("@on.orientation");
+        if (onOrientation || hasAction(view, "orientation")) {
+            makeDeviceVariables(); // with the orientation before this change
+            orientation = now;
+            setOrientationVariables();
+            const std::string expression = onOrientation ? *onOrientation : std::string();
+            if (onOrientation) handleEvent("orientation", nullptr, &expression);
+            for (const HypermediaAction& action : view.actions())
+                if (action.trigger == "orientation") handleEvent("orientation", &action, nullptr);
+        }
+    }
+
+    if (!currentChild) return toolkit::SizedBox::shrink();
+    if (replacedOuter) return composed;
+
+    composed = withBindings(std::move(composed));
+
+    // Revealed: once, when more than a tenth of the element is on screen.
+    const std::string* onRevealed = attributes.find("@on.revealed");
+    bool revealedActions = false;
+    for (const HypermediaAction& action : view.actions())
+        revealedActions = revealedActions || (action.trigger == "revealed" && action.action);
+    if (onRevealed || revealedActions) {
+        toolkit::KeyPtr key;
+        if (view.id()) key = std::make_shared<toolkit::ValueKey<std::string>>("talvo-" + *view.id());
+        std::weak_ptr<bool> alive = alive_;
+        composed = RyxVisibilityDetector::make({
+            .key = std::move(key),
+            .screen = screen,
+            .onVisible =
+                [this, alive](double fraction) {
+                    auto live = alive.lock();
+                    if (!live || !*live || !mounted() || revealed || fraction <= 0.1) return;
+                    revealed = true;
+                    keepAlive = true;
+                    markNeedsBuild();
+                    if (const std::string* expression = config().attributes().find("@on.revealed"))
+                        handleEvent("revealed", nullptr, expression);
+                    const std::vector<HypermediaAction> actions = config().actions();
+                    for (const HypermediaAction& action : actions)
+                        if (action.trigger == "revealed" && action.action) dispatchAuthoredAction(action);
+                },
+            .child = composed,
+        });
+    }
+
+    if (attributes.get("dismiss") == "true") {
+        if (dismissed) {
+            composed = toolkit::SizedBox::shrink();
+        } else {
+            toolkit::KeyPtr key = view.id()
+                                      ? toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<std::string>>(*view.id()))
+                                      : toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<const void*>>(&view));
+            std::weak_ptr<bool> alive = alive_;
+            composed = toolkit::Dismissible::make({
+                .key = std::move(key),
+                .child = composed,
+                .background = dismissPanel(toolkit::Alignment::centerLeft()),
+                .secondaryBackground = dismissPanel(toolkit::Alignment::centerRight()),
+                .direction = dismissDirection(attributes.get("dismiss-direction")),
+                .onDismissed =
+                    [this, alive](toolkit::DismissDirection) {
+                        auto live = alive.lock();
+                        if (!live || !*live || !mounted()) return;
+                        setState([this] { dismissed = true; });
+                        TagEvents::fire(this->context(), "dismiss", config().attributes());
+                    },
+            });
+        }
+    }
+
+    composed = withGestures(std::move(composed));
+    composed = withFocus(*this, std::move(composed));
+    if (keepAlive) composed = KeepAliveWidget::make(std::move(composed));
+    return withKeys(std::move(composed), TagEvents::parseOnEvents(attributes));
+}
+
+} // namespace talvoapps

@@ -1,0 +1,203 @@
+// The element's stream: listening while the element is in the tree, taking the events it names,
+// applying variables and markup once per frame, routing `<update>` blocks by id and publishing
+// `$id.connected`.
+
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+
+#include "talvoapps/src/controls/element/ryx_keys.h"
+#include "talvoapps/src/controls/language/element_readings.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+
+#include "base/ascii.h"
+#include "base/loop.h"
+#include "toolkit/animation/scheduler.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+namespace {
+
+const TalvoRunHooks& hooks() { return TalvoRunHooks::hook().get(); }
+
+std::optional<std::string> streamAttribute(const TagAttributes& attributes) {
+    if (const std::string* stream = attributes.find("stream")) return *stream;
+    if (const std::string* sse = attributes.find("sse")) return *sse;
+    return std::nullopt;
+}
+
+std::vector<std::string> acceptedEvents(const TagAttributes& attributes) {
+    const std::string* written = attributes.find("stream-event");
+    if (!written) written = attributes.find("sse-swap");
+    std::vector<std::string> names;
+    if (written) {
+        std::string word;
+        for (char c : *written + " ") {
+            if (RyxText::isBlank(c) || c == ',') {
+                if (!word.empty()) names.push_back(std::move(word));
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+    }
+    if (names.empty()) names.push_back("message");
+    return names;
+}
+
+bool isAdditive(std::string_view mode) {
+    return mode == "after" || mode == "before" || mode == "append" || mode == "prepend" || mode == "beforeend" ||
+           mode == "afterbegin";
+}
+
+/// Keeps at most the last `cap` bytes, cut at the start of a UTF-8 character.
+void keepTail(std::string& text, std::size_t cap) {
+    if (text.size() <= cap) return;
+    std::size_t from = text.size() - cap;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+    text.erase(0, from);
+}
+
+} // namespace
+
+void TalvoWidgetState::startStream() {
+    std::optional<std::string> written = streamAttribute(config().attributes());
+    if (!written) return;
+    std::string address(RyxText::trim(*written));
+    if (address.empty()) return;
+    const std::string id = config().attributes().get("id");
+    if (!id.empty() && id.find('$') == std::string::npos)
+        streamConnected = MediaStateRegistry::registerReading(id, "connected", base::Value(false));
+    if (address.find('$') != std::string::npos) address = resolveVarsInString(address);
+    if (!hooks().listenStream) return;
+    std::weak_ptr<bool> alive = aliveToken();
+    RyxVariablePtr connected = streamConnected;
+    std::optional<std::function<void()>> cancel = hooks().listenStream(
+        address,
+        [this, alive](const RyxStreamEventRecord& event) {
+            if (auto live = alive.lock(); live && *live) onStreamEvent(event);
+        },
+        [connected](bool state) {
+            if (connected) connected->setValue(base::Value(state));
+        });
+    if (cancel) streamCancel = std::move(*cancel);
+}
+
+void TalvoWidgetState::onStreamEvent(const RyxStreamEventRecord& event) {
+    const TagAttributes& attributes = config().attributes();
+    const std::vector<std::string> accepted = acceptedEvents(attributes);
+    const bool takes = std::find(accepted.begin(), accepted.end(), event.event) != accepted.end();
+    if (event.event == "key") {
+        if (takes) RyxKeys::press(event.data);
+        return;
+    }
+    if (event.event == "vars") {
+        if (!hooks().decodeStreamVars) return;
+        std::optional<base::ValueMap> vars =
+            hooks().decodeStreamVars(streamAttribute(attributes).value_or(""), event.data);
+        if (!vars || vars->empty()) return;
+        for (const auto& [name, value] : *vars) pendingStreamVars.set(name, value);
+        scheduleStreamFlush();
+        return;
+    }
+    if (!takes) return;
+    pendingStreamEvents.push_back(event);
+    scheduleStreamFlush();
+}
+
+void TalvoWidgetState::scheduleStreamFlush() {
+    if (streamFlushScheduled) return;
+    streamFlushScheduled = true;
+    std::weak_ptr<bool> alive = aliveToken();
+    auto run = [this, alive] {
+        auto live = alive.lock();
+        if (!live || !*live) return;
+        streamFlushScheduled = false;
+        if (mounted()) flushStream();
+    };
+    toolkit::SchedulerBinding* binding = toolkit::SchedulerBinding::instance();
+    if (!binding) {
+        base::Loop::post(std::move(run));
+        return;
+    }
+    binding->addPostFrameCallback(std::move(run));
+    binding->scheduleFrame();
+}
+
+void TalvoWidgetState::flushStream() {
+    if (!pendingStreamVars.empty()) {
+        const base::ValueMap vars = std::exchange(pendingStreamVars, {});
+        for (const auto& [name, value] : vars) {
+            if (RyxVariablePtr variable = getVar(name)) variable->setValue(value);
+            else createPageVariable(name, value);
+        }
+    }
+    std::vector<RyxStreamEventRecord> events = std::exchange(pendingStreamEvents, {});
+    if (events.empty() || !hooks().swapWith) return;
+    const std::string mode = base::toLowerAscii(config().attributes().get("swap", "inner"));
+    if (mode == "append-text") {
+        for (const RyxStreamEventRecord& event : events) streamText += event.data;
+        // Only the tail is kept: a stream that never ends would otherwise grow without bound.
+        keepTail(streamText, kStreamTextCap);
+        hooks().swapWith(*this, caseText(streamText), "inner", std::nullopt);
+        return;
+    }
+    const MarkupProcessor processor = config().htmlProcessor();
+    if (!processor) return;
+    const bool additive = isAdditive(mode);
+    std::weak_ptr<bool> alive = aliveToken();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        std::string html = routeStreamUpdates(events[i].data, processor);
+        auto live = alive.lock();
+        if (!live || !*live || !mounted()) return;
+        if (RyxText::trim(html).empty() || (!additive && i + 1 != events.size())) continue;
+        hooks().swapWith(*this, processor(html), mode, html);
+        if (mode == "outer") return;
+    }
+}
+
+std::string TalvoWidgetState::routeStreamUpdates(std::string_view html, const MarkupProcessor& processor) {
+    if (html.find("<update") == std::string_view::npos || !hooks().splitStreamUpdates) return std::string(html);
+    std::string kept;
+    for (RyxStreamPart& part : hooks().splitStreamUpdates(html)) {
+        if (!part.update) {
+            kept += part.markup;
+            continue;
+        }
+        std::string written = part.target;
+        if (const std::size_t hash = written.find('#'); hash != std::string::npos) written.erase(hash, 1);
+        const std::string_view id = RyxText::trim(written);
+        TalvoWidgetState* target = id.empty() || !hooks().findTarget ? nullptr : hooks().findTarget(id);
+        if (!target) {
+            RyxWarnings::warn(RyxWarningKind::stream, "<update target=\"" + part.target +
+                                                          "\"> in a stream event: no element with that id here.");
+            continue;
+        }
+        const std::string swap = part.swap.empty() ? std::string("inner") : base::toLowerAscii(part.swap);
+        hooks().swapWith(*target, processor(part.markup), swap, part.markup);
+    }
+    return kept;
+}
+
+void TalvoWidgetState::stopStream() {
+    if (!streamCancel) return;
+    std::exchange(streamCancel, {})();
+    std::optional<std::string> written = streamAttribute(config().attributes());
+    if (!streamConnected || !written) return;
+    const std::string address(RyxText::trim(*written));
+    RyxVariablePtr connected = streamConnected;
+    auto check = [connected, address] {
+        const auto& isListened = TalvoRunHooks::hook().get().isStreamListened;
+        if (!isListened || !isListened(address)) connected->setValue(base::Value(false));
+    };
+    toolkit::SchedulerBinding* binding = toolkit::SchedulerBinding::instance();
+    if (!binding) {
+        base::Loop::post(std::move(check));
+        return;
+    }
+    binding->addPostFrameCallback(std::move(check));
+    binding->scheduleFrame();
+}
+
+} // namespace talvoapps

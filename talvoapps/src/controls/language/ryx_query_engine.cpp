@@ -1,0 +1,269 @@
+#include "talvoapps/src/controls/language/ryx_query_engine.h"
+
+#include "talvoapps/src/controls/language/condition_evaluator.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
+
+#include "base/notifier.h"
+#include "base/utf16.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace talvoapps {
+
+namespace {
+
+constexpr std::string_view kRowPrefix = "__row.";
+
+/// Whether the row holds the column as a key, exactly or ignoring case.
+bool hasColumn(const base::Value& row, std::string_view column) {
+    const auto& map = row.asMap();
+    if (!map) return false;
+    if (map->contains(column)) return true;
+    for (const auto& [key, value] : *map) {
+        if (ryxSameName(key, column)) return true;
+    }
+    return false;
+}
+
+// Value classes of the sort order, in their order.
+enum class SortClass { absent, number, text, boolean, other };
+
+/// A column value prepared once per row for sorting.
+struct SortValue {
+    SortClass sortClass = SortClass::absent;
+    RyxNumber number;   // numbers
+    bool isNaN = false; // numbers: NaN sorts after every other number
+    bool flag = false;  // booleans
+    std::string text;   // texts, lists and maps
+};
+
+SortValue prepare(const base::Value& value) {
+    SortValue out;
+    switch (value.kind()) {
+    case base::Value::Kind::none: return out;
+    case base::Value::Kind::integer:
+        out.sortClass = SortClass::number;
+        out.number = RyxNumber{true, value.asInt(), 0};
+        return out;
+    case base::Value::Kind::number:
+        out.sortClass = SortClass::number;
+        out.number = RyxNumber{false, 0, value.asDouble()};
+        out.isNaN = std::isnan(value.asDouble());
+        return out;
+    case base::Value::Kind::boolean:
+        out.sortClass = SortClass::boolean;
+        out.flag = value.asBool();
+        return out;
+    case base::Value::Kind::string:
+        if (auto number = RyxText::parse(RyxText::trim(value.asString()))) {
+            out.sortClass = SortClass::number;
+            out.number = *number;
+            out.isNaN = !number->isInt && std::isnan(number->d);
+            return out;
+        }
+        out.sortClass = SortClass::text;
+        out.text = value.asString();
+        return out;
+    default:
+        out.sortClass = SortClass::other;
+        out.text = RyxExpression::text(value);
+        return out;
+    }
+}
+
+template <typename T>
+int threeWay(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+/// An integer against a double, exactly (no rounding of large integers).
+int compareIntDouble(std::int64_t i, double d) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (d >= kTwo63) return -1;
+    if (d < -kTwo63) return 1;
+    double floor = std::floor(d);
+    auto whole = static_cast<std::int64_t>(floor);
+    if (i != whole) return threeWay(i, whole);
+    return d > floor ? -1 : 0;
+}
+
+int compareSortNumbers(const SortValue& a, const SortValue& b) {
+    if (a.isNaN || b.isNaN) return threeWay(a.isNaN, b.isNaN);
+    const RyxNumber& x = a.number;
+    const RyxNumber& y = b.number;
+    if (x.isInt && y.isInt) return threeWay(x.i, y.i);
+    if (x.isInt) return compareIntDouble(x.i, y.d);
+    if (y.isInt) return -compareIntDouble(y.i, x.d);
+    return threeWay(x.d, y.d);
+}
+
+/// The first UTF-16 code unit of a code point.
+char32_t leadUnit(char32_t c) { return c < 0x10000 ? c : 0xD800 + ((c - 0x10000) >> 10); }
+
+/// Texts by UTF-16 code unit, case-sensitive.
+int compareTexts(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        auto x = base::decodeUtf8(a, i);
+        auto y = base::decodeUtf8(b, j);
+        if (x.value != y.value) {
+            char32_t lx = leadUnit(x.value);
+            char32_t ly = leadUnit(y.value);
+            // Equal lead units mean two code points above U+FFFF: their order is their trail unit's.
+            return lx != ly ? threeWay(lx, ly) : threeWay(x.value, y.value);
+        }
+        i += x.length ? x.length : 1;
+        j += y.length ? y.length : 1;
+    }
+    return threeWay(i < a.size(), j < b.size());
+}
+
+int compareSortValues(const SortValue& a, const SortValue& b) {
+    if (a.sortClass != b.sortClass) return threeWay(static_cast<int>(a.sortClass), static_cast<int>(b.sortClass));
+    switch (a.sortClass) {
+    case SortClass::absent: return 0;
+    case SortClass::number: return compareSortNumbers(a, b);
+    case SortClass::boolean: return threeWay(a.flag, b.flag);
+    default: return compareTexts(a.text, b.text);
+    }
+}
+
+struct SortKey {
+    std::vector<std::string> path;
+    bool descending = false;
+};
+
+std::vector<SortKey> parseOrder(std::string_view order) {
+    std::vector<SortKey> keys;
+    std::size_t start = 0;
+    while (start <= order.size()) {
+        auto comma = order.find(',', start);
+        auto part = RyxText::trim(
+            order.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        start = comma == std::string_view::npos ? order.size() + 1 : comma + 1;
+        if (part.empty()) continue;
+        // Words are separated by runs of white space; the first names the column, the second may
+        // make the key descending.
+        std::vector<std::string_view> words = RyxText::words(part);
+        if (words.empty()) continue;
+        SortKey key;
+        key.path = splitRyxPath(words[0]);
+        key.descending = words.size() > 1 && RyxText::lowerAscii(words[1]) == "desc";
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+void sortRows(base::ValueList& rows, std::string_view order) {
+    auto keys = parseOrder(order);
+    if (keys.empty() || rows.size() < 2) return;
+    // Each row's values at the key paths are prepared once, then the rows are sorted stably by them.
+    std::vector<std::vector<SortValue>> prepared(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        prepared[r].reserve(keys.size());
+        for (const auto& key : keys)
+            prepared[r].push_back(prepare(resolveRyxPath(rows[r], std::span<const std::string>(key.path))));
+    }
+    std::vector<std::size_t> indexes(rows.size());
+    std::iota(indexes.begin(), indexes.end(), 0);
+    std::stable_sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            int c = compareSortValues(prepared[a][k], prepared[b][k]);
+            if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    base::ValueList sorted;
+    sorted.reserve(rows.size());
+    for (auto index : indexes) sorted.push_back(std::move(rows[index]));
+    rows = std::move(sorted);
+}
+
+bool isBlankText(std::string_view text) { return RyxText::trim(text).empty(); }
+
+} // namespace
+
+base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const WarningSink& sink,
+                                      std::optional<std::string_view> where, const Options& options) {
+    base::ValueList out;
+    if (where && !isBlankText(*where)) {
+        for (const auto& row : rows) {
+            if (matches(row, *where, options.resolver, sink)) out.push_back(row);
+        }
+    } else {
+        out = rows;
+    }
+    if (options.order && !isBlankText(*options.order)) sortRows(out, *options.order);
+    if (options.offset && *options.offset > 0) {
+        auto offset = static_cast<std::uint64_t>(*options.offset);
+        if (offset >= out.size()) out.clear();
+        else out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    if (options.limit && *options.limit >= 0 && static_cast<std::uint64_t>(*options.limit) < out.size())
+        out.resize(static_cast<std::size_t>(*options.limit));
+    return out;
+}
+
+bool RyxQueryEngine::matches(const base::Value& row, std::string_view where, const Resolver& resolver,
+                             const WarningSink& onWarning) {
+    auto lookup = [&](std::string_view name) -> std::optional<base::Value> {
+        if (name.starts_with(kRowPrefix)) {
+            auto segments = splitRyxPath(name.substr(kRowPrefix.size()));
+            if (segments.size() == 1 && !hasColumn(row, segments[0])) return std::nullopt;
+            return resolveRyxPath(row, std::span<const std::string>(segments));
+        }
+        if (!resolver) return std::nullopt;
+        auto variable = resolver(name);
+        if (!variable) return std::nullopt;
+        return variable->value();
+    };
+    ConditionEvaluator evaluator(lookup, onWarning ? ConditionEvaluator::WarningSink(onWarning)
+                                                   : ConditionEvaluator::WarningSink());
+    return evaluator.evaluate(rewriteColumns(where));
+}
+
+std::string RyxQueryEngine::rewriteColumns(std::string_view where) {
+    std::string out;
+    out.reserve(where.size() + 16);
+    std::size_t i = 0;
+    while (i < where.size()) {
+        char c = where[i];
+        if (c == '\'' || c == '"') {
+            auto close = where.find(c, i + 1);
+            std::size_t end = close == std::string_view::npos ? where.size() : close + 1;
+            out.append(where.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c == '$' || c == '#') {
+            std::size_t end = i + 1;
+            while (end < where.size() && (RyxText::isWordChar(where[end]) || where[end] == '.')) ++end;
+            out.append(where.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (RyxText::isNameStart(c)) {
+            std::size_t end = i + 1;
+            while (end < where.size() && (RyxText::isWordChar(where[end]) || where[end] == '.')) ++end;
+            auto identifier = where.substr(i, end - i);
+            if (identifier == "true" || identifier == "false" || RyxText::lowerAscii(identifier) == "contains")
+                out.append(identifier);
+            else out.append("$").append(kRowPrefix).append(identifier);
+            i = end;
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+int RyxQueryEngine::compareValues(const base::Value& a, const base::Value& b) {
+    return compareSortValues(prepare(a), prepare(b));
+}
+
+} // namespace talvoapps

@@ -1,0 +1,54 @@
+#pragma once
+
+// RyxQueryEngine: filters, sorts and pages a list of rows in memory — the `where`, `order`, `limit`
+// and `offset` of a loop over a list of objects and of the app database's queries. A row is a map
+// from column name to value. The where text is a condition in which bare words name the row's
+// columns (done == false && priority > 2); `$` and `#` references go to the caller's resolver.
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/language/ryx_path.h"
+
+#include "base/value.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvoapps {
+
+class RyxQueryEngine {
+public:
+    /// A lower-cased variable name → its variable, or null when there is none.
+    using Resolver = std::function<RyxVariablePtr(std::string_view name)>;
+    /// Takes one message of the condition evaluator.
+    using WarningSink = std::function<void(std::string_view message)>;
+
+    struct Options {
+        std::optional<std::string> order;   // "priority desc, title"
+        std::optional<std::int64_t> limit;  // 0 or more keeps at most that many; negative keeps all
+        std::optional<std::int64_t> offset; // rows skipped from the start when above 0
+        Resolver resolver;
+    };
+
+    /// A new list holding the same row values that pass `where`, ordered and paged. The input list is
+    /// never changed. Rows equal on every sort key keep their input order.
+    static base::ValueList apply(const base::ValueList& rows, const WarningSink& sink,
+                                 std::optional<std::string_view> where, const Options& options = {});
+
+    /// Whether the row satisfies the where text; the evaluator's messages go to `onWarning`.
+    static bool matches(const base::Value& row, std::string_view where, const Resolver& resolver,
+                        const WarningSink& onWarning = {});
+
+    /// The condition text with every bare column name written as "$__row." + name.
+    static std::string rewriteColumns(std::string_view where);
+
+    /// The order of two column values: absent first, then numbers (texts that read as numbers
+    /// among them, by value), then other texts by UTF-16 code unit, then false and true, then
+    /// lists and maps by their text. A strict weak order, so any list of values sorts.
+    static int compareValues(const base::Value& a, const base::Value& b);
+};
+
+} // namespace talvoapps

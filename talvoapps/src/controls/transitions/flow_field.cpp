@@ -1,0 +1,1055 @@
+#include "talvoapps/src/controls/transitions/flow_field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace talvoapps {
+
+namespace {
+
+/// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
+/// pyramid but never compared), so that the squared differences of whole pixels are the RGB
+/// ones. A level that is never matched keeps only its size.
+struct Level {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb0;
+    /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
+    /// after, so that a run of pixels starting up to that many before a row or ending as many
+    /// after it can be loaded (and its outside pixels ignored).
+    static constexpr int kWidePad = 12;
+    std::vector<std::int16_t> wide;
+
+    const std::int16_t* wideAt(int x, int y) const {
+        return &wide[(static_cast<std::ptrdiff_t>(y) * width + x + kWidePad) * 4];
+    }
+
+    /// The red, green and blue of every pixel as 16-bit values, three a pixel without a gap, and
+    /// 16 values more, so that a 5-pixel patch row (15 values) loads as 16.
+    std::vector<std::int16_t> packed;
+    /// Per patch centre at least 2 pixels inside every edge: red² + green² + blue² summed over
+    /// its 5 × 5 patch.
+    std::vector<std::int32_t> energies;
+
+    const std::int16_t* packedAt(int x, int y) const { return &packed[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    std::int32_t energyAt(int x, int y) const { return energies[static_cast<std::size_t>(y) * width + x]; }
+};
+
+/// Works out a level's packed pixels and patch energies: each row's 5-pixel sums, then 5 of
+/// those down.
+void preparePacked(Level& level) {
+    const int w = level.width;
+    const int h = level.height;
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    level.packed.assign(pixels * 3 + 16, 0);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) level.packed[i * 3 + c] = level.rgb0[i * 4 + c];
+    level.energies.assign(pixels, 0);
+    if (w < 5 || h < 5) return;
+    std::vector<std::int32_t> rows(pixels, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::int16_t* in = level.packedAt(0, y);
+        auto energy = [in](int x) {
+            return in[3 * x] * in[3 * x] + in[3 * x + 1] * in[3 * x + 1] + in[3 * x + 2] * in[3 * x + 2];
+        };
+        std::int32_t* out = &rows[static_cast<std::size_t>(y) * w];
+        std::int32_t sum = energy(0) + energy(1) + energy(2) + energy(3) + energy(4);
+        out[2] = sum;
+        for (int x = 3; x + 2 < w; ++x) {
+            sum += energy(x + 2) - energy(x - 3);
+            out[x] = sum;
+        }
+    }
+    for (int y = 2; y + 2 < h; ++y) {
+        const std::int32_t* top = &rows[static_cast<std::size_t>(y - 2) * w];
+        std::int32_t* out = &level.energies[static_cast<std::size_t>(y) * w];
+        for (int x = 2; x + 2 < w; ++x) out[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
+    }
+}
+
+/// dx, dy and confidence per cell, row after row. Made without clearing: every maker writes
+/// every cell, or asks for zeros.
+struct Field {
+    enum class Fill { zeros, none };
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<float[]> cells;
+
+    Field(int w, int h, Fill fill)
+        : width(w), height(h),
+          cells(fill == Fill::zeros ? std::make_unique<float[]>(static_cast<std::size_t>(w) * h * 3)
+                                    : std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(w) * h * 3)) {}
+    float* at(int x, int y) { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    const float* at(int x, int y) const { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+/// Level pixels from RGBA pixels (`stride` bytes a row): alpha dropped.
+std::vector<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* to = &out[static_cast<std::size_t>(y) * w * 4];
+        for (int x = 0; x < w * 4; x += 4) {
+            to[x] = in[x];
+            to[x + 1] = in[x + 1];
+            to[x + 2] = in[x + 2];
+            to[x + 3] = 0;
+        }
+    }
+    return out;
+}
+
+/// Each pixel of the w2 × h2 result is, channel by channel, the whole-number mean of the 2 × 2
+/// source pixels that lie inside the w × h source (`stride` bytes a row). Alpha stays 0.
+std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
+    for (int y = 0; y < h2; ++y) {
+        const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
+        const bool hasBottom = 2 * y + 1 < h;
+        const std::uint8_t* bottom = hasBottom ? top + stride : top;
+        std::uint8_t* to = &out[static_cast<std::size_t>(y) * w2 * 4];
+        for (int x = 0; x < w2; ++x, to += 4) {
+            const int left = 8 * x;
+            const bool hasRight = 2 * x + 1 < w;
+            const int count = (hasRight ? 2 : 1) * (hasBottom ? 2 : 1);
+            for (int c = 0; c < 3; ++c) {
+                int sum = top[left + c];
+                if (hasRight) sum += top[left + 4 + c];
+                if (hasBottom) {
+                    sum += bottom[left + c];
+                    if (hasRight) sum += bottom[left + 4 + c];
+                }
+                to[c] = static_cast<std::uint8_t>(sum / count);
+            }
+            to[3] = 0;
+        }
+    }
+    return out;
+}
+
+/// Halves while both sides are above 16 pixels. Level 0 is matched only when it is the only
+/// level, so it keeps its pixels only then.
+std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
+    std::vector<Level> levels;
+    levels.push_back({w, h, {}, {}});
+    while (w > 16 && h > 16) {
+        const int w2 = w / 2;
+        const int h2 = h / 2;
+        const bool first = levels.size() == 1;
+        const std::uint8_t* source = first ? pixels : levels.back().rgb0.data();
+        levels.push_back({w2, h2, downsample(source, static_cast<std::size_t>(w) * 4, w, h, w2, h2), {}});
+        w = w2;
+        h = h2;
+    }
+    if (levels.size() == 1) levels[0].rgb0 = withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h);
+    for (Level& level : levels)
+        if (!level.rgb0.empty()) {
+            level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
+            std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+            preparePacked(level);
+        }
+    return levels;
+}
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+inline int squaredDifference(const std::uint8_t* p, const std::uint8_t* q) {
+    const int r = p[0] - q[0];
+    const int g = p[1] - q[1];
+    const int b = p[2] - q[2];
+    return r * r + g * g + b * b;
+}
+
+/// Half away from zero, exactly as std::round, without a library call or a branch (|value| < 2^31).
+inline int roundHalfAway(double value) {
+    const auto whole = static_cast<long long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    return static_cast<int>(whole + (fraction >= 0.5) - (fraction <= -0.5));
+}
+
+/// The cost of the patches around (x, y) in a and (tx, ty) in b: the mean of the squared RGB
+/// differences over the offsets at which both pixels lie inside their levels, +∞ when none do.
+float patchCost(const Level& a, int x, int y, const Level& b, int tx, int ty) {
+    const int uLow = std::max({-2, -x, -tx});
+    const int uHigh = std::min({2, a.width - 1 - x, b.width - 1 - tx});
+    const int vLow = std::max({-2, -y, -ty});
+    const int vHigh = std::min({2, a.height - 1 - y, b.height - 1 - ty});
+    if (uLow > uHigh || vLow > vHigh) return kInfinity;
+    int sum = 0;
+    for (int v = vLow; v <= vHigh; ++v)
+        for (int u = uLow; u <= uHigh; ++u)
+            sum += squaredDifference(&a.rgb0[(static_cast<std::size_t>(y + v) * a.width + x + u) * 4],
+                                     &b.rgb0[(static_cast<std::size_t>(ty + v) * b.width + tx + u) * 4]);
+    return static_cast<float>(sum) / static_cast<float>((uHigh - uLow + 1) * (vHigh - vLow + 1));
+}
+
+/// Writes a cell's search result: candidate `index` of its window (oy · 9 + ox, the offsets
+/// counted from −4) with its cost, or for −1 (no candidate counted anything) no motion and no
+/// confidence.
+inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
+    if (index < 0) {
+        cell[0] = 0;
+        cell[1] = 0;
+        cell[2] = 0;
+        return;
+    }
+    const float px = withPrior ? cell[0] : 0.0f;
+    const float py = withPrior ? cell[1] : 0.0f;
+    cell[0] = px + static_cast<float>(index % 9 - 4);
+    cell[1] = py + static_cast<float>(index / 9 - 4);
+    cell[2] = std::clamp(std::exp(-cost / 3000.0f), 0.0f, 1.0f);
+}
+
+/// One cell's best of the 9 × 9 candidates around its prior, tried one by one in search order:
+/// the lowest patch cost, the first on a tie. For the rare cell whose rounded targets do not lie
+/// one pixel apart.
+void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
+    float* cell = field.at(x, y);
+    const float px = withPrior ? cell[0] : 0.0f;
+    const float py = withPrior ? cell[1] : 0.0f;
+    float best = kInfinity;
+    int bestIndex = -1;
+    for (int oy = 0; oy < 9; ++oy) {
+        const int ty = roundHalfAway(static_cast<double>(y) + (py + static_cast<float>(oy - 4)));
+        for (int ox = 0; ox < 9; ++ox) {
+            const int tx = roundHalfAway(static_cast<double>(x) + (px + static_cast<float>(ox - 4)));
+            const float cost = patchCost(a, x, y, b, tx, ty);
+            if (cost < best) {
+                best = cost;
+                bestIndex = oy * 9 + ox;
+            }
+        }
+    }
+    keepChoice(cell, bestIndex, best, withPrior);
+}
+
+/// Which offsets count in a cell's window of 9 × 9 targets: along x, per offset u (−2..2), the
+/// first and last candidate ox whose pixel lies inside b (none when the cell's own pixel lies
+/// outside a); along y, per candidate row oy, the offsets v from `vLow` to `vHigh`.
+struct WindowShape {
+    int firstX[5], lastX[5];
+    int vLow[9], vHigh[9];
+};
+
+#if defined(__SSE2__)
+/// The patch sums of a window, nine candidates side by side, over the pixels `shape` counts
+/// (Inside: all of them). (tx, ty) is the target of candidate (−4, −4).
+template <bool Inside>
+void windowSumsSse2(const Level& a, const Level& b, int x, int y, int tx, int ty, const WindowShape& shape,
+                    std::int32_t* sums) {
+    // Per offset and pair of candidates 2k, 2k + 1: the lanes of the pixels that lie inside b.
+    __m128i keep[5][5];
+    if constexpr (!Inside) {
+        for (int u = 0; u < 5; ++u) {
+            for (int k = 0; k < 5; ++k) {
+                const auto even = static_cast<short>(2 * k);
+                const auto odd = static_cast<short>(2 * k + 1);
+                const __m128i ox = _mm_set_epi16(odd, odd, odd, odd, even, even, even, even);
+                keep[u][k] = _mm_and_si128(_mm_cmpgt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
+                                           _mm_cmplt_epi16(ox, _mm_set1_epi16(static_cast<short>(shape.lastX[u] + 1))));
+            }
+        }
+    }
+    for (int oy = 0; oy < 9; ++oy) {
+        // Per pair of candidates side by side, per pixel: red² + green² and blue².
+        __m128i acc0 = _mm_setzero_si128(), acc1 = acc0, acc2 = acc0, acc3 = acc0, acc4 = acc0;
+        for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v) {
+            const std::int16_t* rowA = a.wideAt(x, y + v);
+            const std::int16_t* rowB = b.wideAt(tx, ty + oy + v);
+            for (int u = 0; u < 5; ++u) {
+                if constexpr (!Inside) {
+                    if (shape.firstX[u] > shape.lastX[u]) continue;
+                }
+                const __m128i pa = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowA + 4 * (u - 2)));
+                const __m128i pixelA = _mm_unpacklo_epi64(pa, pa);
+                const std::int16_t* q = rowB + 4 * (u - 2);
+                auto add = [&](__m128i& acc, int k) {
+                    __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * k)), pixelA);
+                    if constexpr (!Inside) d = _mm_and_si128(d, keep[u][k]);
+                    acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+                };
+                add(acc0, 0);
+                add(acc1, 1);
+                add(acc2, 2);
+                add(acc3, 3);
+                add(acc4, 4);
+            }
+        }
+        alignas(16) std::int32_t lanes[20];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), acc1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), acc2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 12), acc3);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 16), acc4);
+        for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = lanes[2 * ox] + lanes[2 * ox + 1];
+    }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FLOW_FIELD_AVX2 1
+/// As `windowSumsSse2` for a window that reaches past an edge, four candidates to a vector, on
+/// processors that have AVX2.
+__attribute__((target("avx2"))) void windowSumsEdgeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                        const WindowShape& shape, std::int32_t* sums) {
+    // Per offset and candidates 4k .. 4k + 3: the lanes of the pixels that lie inside b.
+    __m256i keep[5][3];
+    for (int u = 0; u < 5; ++u) {
+        for (int k = 0; k < 3; ++k) {
+            const auto c = static_cast<short>(4 * k);
+            const __m256i ox = _mm256_set_epi16(c + 3, c + 3, c + 3, c + 3, c + 2, c + 2, c + 2, c + 2, c + 1, c + 1,
+                                                c + 1, c + 1, c, c, c, c);
+            keep[u][k] =
+                _mm256_and_si256(_mm256_cmpgt_epi16(ox, _mm256_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
+                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(shape.lastX[u] + 1)), ox));
+        }
+    }
+    for (int oy = 0; oy < 9; ++oy) {
+        // Per candidate, per pixel: red² + green² and blue².
+        __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0;
+        for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v) {
+            const std::int16_t* rowA = a.wideAt(x, y + v);
+            const std::int16_t* rowB = b.wideAt(tx, ty + oy + v);
+            for (int u = 0; u < 5; ++u) {
+                if (shape.firstX[u] > shape.lastX[u]) continue;
+                std::int64_t pixel;
+                std::memcpy(&pixel, rowA + 4 * (u - 2), sizeof pixel);
+                const __m256i pixelA = _mm256_set1_epi64x(pixel);
+                const std::int16_t* q = rowB + 4 * (u - 2);
+                __m256i d0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), pixelA);
+                __m256i d1 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16)), pixelA);
+                __m256i d2 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), pixelA);
+                d0 = _mm256_and_si256(d0, keep[u][0]);
+                d1 = _mm256_and_si256(d1, keep[u][1]);
+                d2 = _mm256_and_si256(d2, keep[u][2]);
+                acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(d0, d0));
+                acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(d1, d1));
+                acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(d2, d2));
+            }
+        }
+        // Each candidate's two lanes added: candidates 0, 1, 4, 5 | 2, 3, 6, 7, then put in order.
+        const __m256i pairs = _mm256_permute4x64_epi64(_mm256_hadd_epi32(acc0, acc1), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + oy * 9), pairs);
+        sums[oy * 9 + 8] = _mm256_extract_epi32(acc2, 0) + _mm256_extract_epi32(acc2, 1);
+    }
+}
+
+/// One candidate's products, for the window kernel below: a's patch row (its 16th value 0)
+/// times the 16 values of b from `q`, added pairwise into `acc`.
+__attribute__((target("avx2"), always_inline)) inline void addProducts(__m256i& acc, __m256i rowA,
+                                                                       const std::int16_t* q) {
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), rowA));
+}
+
+/// The eight lane sums of eight vectors, in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
+                                                                       __m256i s4, __m256i s5, __m256i s6, __m256i s7) {
+    const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+    const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(s4, s5), _mm256_hadd_epi32(s6, s7));
+    return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+/// The patch sums of a window wholly inside both levels, on processors that have AVX2, as
+/// Σ a² + Σ b² − 2 Σ a·b: the two energies from the levels' tables, and per candidate and patch
+/// row the 15 products of one 16-value load (the 16th multiplied by a's 0).
+__attribute__((target("avx2"))) void windowSumsInsideAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                          std::int32_t* sums) {
+    const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i rowsA[5];
+    for (int v = 0; v < 5; ++v)
+        rowsA[v] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.packedAt(x - 2, y + v - 2))),
+                                    first15);
+    const std::int32_t energyA = a.energyAt(x, y);
+    for (int oy = 0; oy < 9; ++oy) {
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0, s8 = s0;
+        for (int v = 0; v < 5; ++v) {
+            const std::int16_t* q = b.packedAt(tx - 2, ty + oy + v - 2);
+            const __m256i rowA = rowsA[v];
+            addProducts(s0, rowA, q);
+            addProducts(s1, rowA, q + 3);
+            addProducts(s2, rowA, q + 6);
+            addProducts(s3, rowA, q + 9);
+            addProducts(s4, rowA, q + 12);
+            addProducts(s5, rowA, q + 15);
+            addProducts(s6, rowA, q + 18);
+            addProducts(s7, rowA, q + 21);
+            addProducts(s8, rowA, q + 24);
+        }
+        alignas(32) std::int32_t products[9];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(products), laneSums(s0, s1, s2, s3, s4, s5, s6, s7));
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s8), _mm256_extracti128_si256(s8, 1));
+        const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+        products[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
+        for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = energyA + b.energyAt(tx + ox, ty + oy) - 2 * products[ox];
+    }
+}
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+/// The same sums one pixel at a time.
+template <bool Inside>
+void windowSumsPlain(const Level& a, const Level& b, int x, int y, int tx, int ty, const WindowShape& shape,
+                     std::int32_t* sums) {
+    const int w = a.width;
+    for (int oy = 0; oy < 9; ++oy) {
+        for (int ox = 0; ox < 9; ++ox) {
+            int sum = 0;
+            for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v)
+                for (int u = -2; u <= 2; ++u)
+                    if (ox >= shape.firstX[u + 2] && ox <= shape.lastX[u + 2])
+                        sum +=
+                            squaredDifference(&a.rgb0[(static_cast<std::size_t>(y + v) * w + x + u) * 4],
+                                              &b.rgb0[(static_cast<std::size_t>(ty + oy + v) * w + tx + ox + u) * 4]);
+            sums[oy * 9 + ox] = sum;
+        }
+    }
+}
+
+/// The first of `n` costs (n a multiple of 4) that is strictly lowest, or −1 when none is below
+/// +∞; NaN (nothing counted) never is. `best` receives its cost.
+inline int firstLowest(const float* costs, int n, float& best) {
+    best = kInfinity;
+#if defined(__SSE2__)
+    const __m128 infinity = _mm_set1_ps(kInfinity);
+    __m128 lowest = infinity;
+    for (int i = 0; i < n; i += 4) lowest = _mm_min_ps(_mm_loadu_ps(costs + i), lowest); // NaN gives `lowest`
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float value = _mm_cvtss_f32(lowest);
+    if (!(value < kInfinity)) return -1;
+    for (int i = 0; i < n; i += 4) {
+        const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(costs + i), lowest));
+        if (equal != 0) {
+            best = value;
+            return i + __builtin_ctz(static_cast<unsigned>(equal));
+        }
+    }
+    return -1;
+#else
+    int index = -1;
+    for (int i = 0; i < n; ++i) {
+        if (costs[i] < best) {
+            best = costs[i];
+            index = i;
+        }
+    }
+    return index;
+#endif
+}
+
+/// One cell's search over its window of 9 × 9 targets one pixel apart, the first (−4, −4) at
+/// (tx, ty): every candidate's patch sum is worked out over the offsets at which both pixels lie
+/// inside their levels (Inside: all of them, for every candidate), and the lowest cost wins, the
+/// first in search order on a tie.
+template <bool Inside>
+void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, int tx, int ty, bool withPrior) {
+    const int w = a.width;
+    const int h = a.height;
+    WindowShape shape;
+    int countsX[9] = {};
+    for (int u = -2; u <= 2; ++u) {
+        const bool own = x + u >= 0 && x + u < w;
+        shape.firstX[u + 2] = own ? std::max(0, -(tx + u)) : 9;
+        shape.lastX[u + 2] = own ? std::min(8, w - 1 - (tx + u)) : -1;
+        for (int ox = shape.firstX[u + 2]; ox <= shape.lastX[u + 2]; ++ox) ++countsX[ox];
+    }
+    int countsY[9];
+    for (int oy = 0; oy < 9; ++oy) {
+        shape.vLow[oy] = std::max({-2, -y, -(ty + oy)});
+        shape.vHigh[oy] = std::min({2, h - 1 - y, h - 1 - (ty + oy)});
+        countsY[oy] = std::max(0, shape.vHigh[oy] - shape.vLow[oy] + 1);
+    }
+    std::int32_t sums[81];
+#if defined(FLOW_FIELD_AVX2)
+    if (!hasAvx2()) windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
+    else if constexpr (Inside) windowSumsInsideAvx2(a, b, x, y, tx, ty, sums);
+    else windowSumsEdgeAvx2(a, b, x, y, tx, ty, shape, sums);
+#elif defined(__SSE2__)
+    windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
+#else
+    windowSumsPlain<Inside>(a, b, x, y, tx, ty, shape, sums);
+#endif
+    // The costs of the 81 candidates, and three more that never win.
+    alignas(16) float costs[84];
+    costs[81] = costs[82] = costs[83] = kInfinity;
+    if constexpr (Inside) {
+        // Every sum is over 25 pixels (and below 2^24, so exact as a float): the lowest sum is
+        // the lowest cost.
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= 81; i += 4)
+            _mm_store_ps(costs + i, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i))));
+#endif
+        for (; i < 81; ++i) costs[i] = static_cast<float>(sums[i]);
+    } else {
+        float countedX[9];
+        for (int ox = 0; ox < 9; ++ox) countedX[ox] = static_cast<float>(countsX[ox]);
+        for (int oy = 0; oy < 9; ++oy) {
+            const float countY = static_cast<float>(countsY[oy]);
+            float* row = costs + oy * 9;
+            const std::int32_t* rowSums = sums + oy * 9;
+            int ox = 0;
+#if defined(__SSE2__)
+            // Nothing counted gives 0 / 0, which never wins.
+            for (; ox < 8; ox += 4)
+                _mm_storeu_ps(row + ox, _mm_div_ps(_mm_cvtepi32_ps(
+                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowSums + ox))),
+                                                   _mm_mul_ps(_mm_loadu_ps(countedX + ox), _mm_set1_ps(countY))));
+#endif
+            for (; ox < 9; ++ox) {
+                const float counted = countedX[ox] * countY;
+                row[ox] = counted == 0 ? kInfinity : static_cast<float>(rowSums[ox]) / counted;
+            }
+        }
+    }
+    float best = kInfinity;
+    const int bestIndex = firstLowest(costs, 84, best);
+    if constexpr (Inside) best /= 25.0f;
+    keepChoice(field.at(x, y), bestIndex, best, withPrior);
+}
+
+/// Where each cell's search starts: the displacement (from the cell to its target point) of its
+/// first candidate, (ox, oy) = (−4, −4); the other candidates follow one pixel apart. A cell
+/// whose rounded targets do not lie one pixel apart (adding an offset to a large prior in floats
+/// can move its fraction) has `kOwnSearch` and is searched on its own.
+constexpr std::int32_t kOwnSearch = std::numeric_limits<std::int32_t>::min() / 2;
+
+struct SearchStarts {
+    int width = 0;
+    std::vector<std::int32_t> x, y;
+    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy) * width + cx]; }
+    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy) * width + cx]; }
+};
+
+SearchStarts searchStarts(const Field& field, bool withPrior) {
+    SearchStarts starts{field.width, std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height),
+                        std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height)};
+    // The displacement of offset −4 along one axis, as the search rounds the target;
+    // `kOwnSearch` when the nine targets are not one pixel apart.
+    auto start = [](int at, float prior) {
+        // A prior below 1000 in size and not within 1e-4 of a half: adding an offset in floats
+        // moves it by at most 3.1e-5 (half a float step below 1024), across no rounding boundary,
+        // so every target is the cell's position, the offset and the prior rounded.
+        const double nearest = std::floor(static_cast<double>(prior) + 0.5);
+        const double off = static_cast<double>(prior) - nearest;
+        if (std::abs(static_cast<double>(prior)) < 1000 && off > -0.4999 && off < 0.4999)
+            return static_cast<int>(nearest) - 4;
+        const int first = roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(-4)));
+        for (int o = 1; o < 9; ++o)
+            if (roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(o - 4))) != first + o)
+                return kOwnSearch;
+        return first - at;
+    };
+    for (int y = 0; y < field.height; ++y) {
+        for (int x = 0; x < field.width; ++x) {
+            const float* cell = field.at(x, y);
+            const std::size_t i = static_cast<std::size_t>(y) * field.width + x;
+            starts.x[i] = start(x, withPrior ? cell[0] : 0.0f);
+            starts.y[i] = start(y, withPrior ? cell[1] : 0.0f);
+            if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
+        }
+    }
+    return starts;
+}
+
+/// The squared RGB differences of `n` pixels side by side (alpha is 0 in both).
+inline void pixelDifferences(const std::uint8_t* p, const std::uint8_t* q, int n, std::int32_t* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * i));
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        // Per pixel two lanes: red² + green², and blue² + alpha² (0).
+        const __m128 lowSums = _mm_castsi128_ps(_mm_madd_epi16(low, low));
+        const __m128 highSums = _mm_castsi128_ps(_mm_madd_epi16(high, high));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lowSums, highSums, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lowSums, highSums, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(even, odd));
+    }
+#endif
+    for (; i < n; ++i) out[i] = squaredDifference(p + 4 * i, q + 4 * i);
+}
+
+/// How many of the offsets −2..2 keep both `at + offset` and `at + offset + shift` inside 0..size − 1.
+inline int offsetsInside(int at, int shift, int size) {
+    const int low = std::max({-2, -at, -at - shift});
+    const int high = std::min({2, size - 1 - at, size - 1 - at - shift});
+    return std::max(0, high - low + 1);
+}
+
+/// The search of a T × T block of cells whose candidates are shared: every displacement that any
+/// of its cells tries is costed once for the whole block, the pixels' squared differences summed
+/// over the patches as 5-pixel sums along the rows and five of those down, and each cell keeps
+/// the lowest of its own 81. Displacements are taken row by row, so each cell meets its candidates in
+/// search order and keeps the first on a tie, as the plain search does; costs are the same
+/// whole-number sums over the counted offsets, divided in floats.
+template <int T>
+class BlockSearch {
+public:
+    static constexpr int kSpan = T + 4; // the block's cells and the patches' reach beyond them
+
+    /// The number of displacements the block's cells try together (their search windows' bounding
+    /// box), 0 when none of them is searched with the block.
+    static long long displacements(const SearchStarts& starts, int x0, int y0, int w, int h) {
+        int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
+        int minY = minX, maxY = maxX;
+        for (int y = y0; y < std::min(y0 + T, h); ++y) {
+            for (int x = x0; x < std::min(x0 + T, w); ++x) {
+                const std::int32_t sx = starts.startX(x, y);
+                if (sx == kOwnSearch) continue;
+                const std::int32_t sy = starts.startY(x, y);
+                minX = std::min(minX, sx);
+                maxX = std::max(maxX, sx);
+                minY = std::min(minY, sy);
+                maxY = std::max(maxY, sy);
+            }
+        }
+        if (minX > maxX) return 0;
+        return (static_cast<long long>(maxX) - minX + 9) * (static_cast<long long>(maxY) - minY + 9);
+    }
+
+    void run(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0, bool withPrior) {
+        const int w = a.width;
+        const int h = a.height;
+        int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
+        int minY = minX, maxY = maxX;
+        for (int j = 0; j < T; ++j) {
+            for (int i = 0; i < T; ++i) {
+                const int x = x0 + i;
+                const int y = y0 + j;
+                const int c = j * T + i;
+                startX_[c] = x < w && y < h ? starts.startX(x, y) : kOwnSearch;
+                startY_[c] = x < w && y < h ? starts.startY(x, y) : kOwnSearch;
+                best_[c] = kInfinity;
+                bestIndex_[c] = -1;
+                if (startX_[c] == kOwnSearch) continue;
+                minX = std::min(minX, startX_[c]);
+                maxX = std::max(maxX, startX_[c]);
+                minY = std::min(minY, startY_[c]);
+                maxY = std::max(maxY, startY_[c]);
+            }
+        }
+        if (minX > maxX) return;
+        // Whether every patch of every displacement lies wholly inside both levels: then every
+        // sum is over 25 pixels, and the sums compare as the costs do.
+        const bool inside = x0 >= 2 && y0 >= 2 && x0 + T + 2 <= w && y0 + T + 2 <= h && x0 + minX >= 2 &&
+                            y0 + minY >= 2 && x0 + T + maxX + 10 <= w && y0 + T + maxY + 10 <= h;
+
+        for (int dy = minY; dy <= maxY + 8; ++dy) {
+            float countsY[T];
+            for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
+            for (int dx = minX; dx <= maxX + 8; ++dx) {
+                float countsX[T];
+                for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
+                differences(a, b, x0, y0, dx, dy);
+                for (int r = 0; r < kSpan; ++r)
+                    for (int i = 0; i < T; ++i)
+                        rowSums_[r][i] =
+                            diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] + diff_[r][i + 4];
+                if (inside) keepBest<true>(dx, dy, countsX, countsY);
+                else keepBest<false>(dx, dy, countsX, countsY);
+            }
+        }
+
+        for (int j = 0; j < T && y0 + j < h; ++j) {
+            for (int i = 0; i < T && x0 + i < w; ++i) {
+                const int c = j * T + i;
+                if (startX_[c] == kOwnSearch) continue;
+                keepChoice(field.at(x0 + i, y0 + j), bestIndex_[c], inside ? best_[c] / 25.0f : best_[c], withPrior);
+            }
+        }
+    }
+
+private:
+    /// The squared differences of the pixels around the block and those displaced by (dx, dy),
+    /// 0 where either lies outside its level.
+    void differences(const Level& a, const Level& b, int x0, int y0, int dx, int dy) {
+        const int w = a.width;
+        const int h = a.height;
+        const int left = x0 - 2;
+        const int from = std::max({0, -dx, left}) - left;
+        const int to = std::max(from, std::min({w, w - dx, left + kSpan}) - left);
+        for (int r = 0; r < kSpan; ++r) {
+            std::int32_t* out = diff_[r];
+            const int y = y0 - 2 + r;
+            if (y < 0 || y >= h || y + dy < 0 || y + dy >= h || from == to) {
+                std::fill(out, out + kSpan, 0);
+                continue;
+            }
+            std::fill(out, out + from, 0);
+            std::fill(out + to, out + kSpan, 0);
+            const std::uint8_t* p = &a.rgb0[(static_cast<std::size_t>(y) * w + left + from) * 4];
+            const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(y + dy) * w + left + from + dx) * 4];
+            pixelDifferences(p, q, to - from, out + from);
+        }
+    }
+
+    /// Each cell whose window holds (dx, dy) keeps it when it costs strictly less than its best.
+    /// Inside: all sums are over 25 pixels, and the sums (exact as floats) are kept instead.
+    template <bool Inside>
+    void keepBest(int dx, int dy, const float* countsX, const float* countsY) {
+        for (int j = 0; j < T; ++j) {
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128 countY = _mm_set1_ps(countsY[j]);
+            const __m128i vdx = _mm_set1_epi32(dx);
+            const __m128i vdy = _mm_set1_epi32(dy);
+            const __m128i minusOne = _mm_set1_epi32(-1);
+            const __m128i nine = _mm_set1_epi32(9);
+            for (; i + 4 <= T; i += 4) {
+                const int c = j * T + i;
+                __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(&rowSums_[j][i]));
+                for (int v = 1; v < 5; ++v)
+                    sum = _mm_add_epi32(sum, _mm_load_si128(reinterpret_cast<const __m128i*>(&rowSums_[j + v][i])));
+                // Nothing counted gives 0 / 0, which is never below the best.
+                const __m128 cost =
+                    Inside ? _mm_cvtepi32_ps(sum)
+                           : _mm_div_ps(_mm_cvtepi32_ps(sum), _mm_mul_ps(_mm_loadu_ps(countsX + i), countY));
+                const __m128i ox = _mm_sub_epi32(vdx, _mm_load_si128(reinterpret_cast<const __m128i*>(&startX_[c])));
+                const __m128i oy = _mm_sub_epi32(vdy, _mm_load_si128(reinterpret_cast<const __m128i*>(&startY_[c])));
+                const __m128i inside =
+                    _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(ox, minusOne), _mm_cmplt_epi32(ox, nine)),
+                                  _mm_and_si128(_mm_cmpgt_epi32(oy, minusOne), _mm_cmplt_epi32(oy, nine)));
+                const __m128 best = _mm_load_ps(&best_[c]);
+                const __m128i wins = _mm_and_si128(inside, _mm_castps_si128(_mm_cmplt_ps(cost, best)));
+                const __m128 winsF = _mm_castsi128_ps(wins);
+                _mm_store_ps(&best_[c], _mm_or_ps(_mm_and_ps(winsF, cost), _mm_andnot_ps(winsF, best)));
+                const __m128i index = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(oy, 3), oy), ox);
+                const __m128i oldIndex = _mm_load_si128(reinterpret_cast<const __m128i*>(&bestIndex_[c]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(&bestIndex_[c]),
+                                _mm_or_si128(_mm_and_si128(wins, index), _mm_andnot_si128(wins, oldIndex)));
+            }
+#endif
+            for (; i < T; ++i) {
+                const int c = j * T + i;
+                const int ox = dx - startX_[c];
+                const int oy = dy - startY_[c];
+                if (ox < 0 || ox > 8 || oy < 0 || oy > 8) continue;
+                std::int32_t sum = 0;
+                for (int v = 0; v < 5; ++v) sum += rowSums_[j + v][i];
+                const float counted = countsX[i] * countsY[j];
+                if (counted == 0) continue;
+                const float cost = Inside ? static_cast<float>(sum) : static_cast<float>(sum) / counted;
+                if (cost < best_[c]) {
+                    best_[c] = cost;
+                    bestIndex_[c] = oy * 9 + ox;
+                }
+            }
+        }
+    }
+
+    alignas(16) std::int32_t diff_[kSpan][kSpan];
+    alignas(16) std::int32_t rowSums_[kSpan][T];
+    alignas(16) float best_[T * T];
+    alignas(16) std::int32_t bestIndex_[T * T];
+    alignas(16) std::int32_t startX_[T * T];
+    alignas(16) std::int32_t startY_[T * T];
+};
+
+/// One cell's search, the start of its window known (or `kOwnSearch`).
+inline void searchCell(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x, int y,
+                       bool withPrior) {
+    const std::int32_t sx = starts.startX(x, y);
+    if (sx == kOwnSearch) {
+        matchCell(a, b, field, x, y, withPrior);
+        return;
+    }
+    const int tx = x + sx;
+    const int ty = y + starts.startY(x, y);
+    const int w = a.width;
+    const int h = a.height;
+    if (x >= 2 && y >= 2 && x + 2 < w && y + 2 < h && tx >= 2 && ty >= 2 && tx + 10 < w && ty + 10 < h)
+        searchWindow<true>(a, b, field, x, y, tx, ty, withPrior);
+    else searchWindow<false>(a, b, field, x, y, tx, ty, withPrior);
+}
+
+/// How a T × T block of cells is searched, and the work that takes, in pixel differences: together
+/// (each displacement that any of its cells tries costs the (T + 4)² pixels around the block),
+/// cell by cell (a cell's whole window costs about as much as 81 · 6 of those, being worked out
+/// many candidates side by side), or as four blocks of half the size.
+enum class BlockPlan { together, cells, quarters };
+
+constexpr long long kCellWork = 81 * 6;
+
+template <int T>
+std::pair<BlockPlan, long long> planBlock(const SearchStarts& starts, int x0, int y0, int w, int h) {
+    const long long cells = static_cast<long long>(std::min(T, w - x0)) * std::min(T, h - y0);
+    std::pair<BlockPlan, long long> best{BlockPlan::cells, cells * kCellWork};
+    const long long together = BlockSearch<T>::displacements(starts, x0, y0, w, h) * (T + 4) * (T + 4);
+    if (together < best.second) best = {BlockPlan::together, together};
+    if constexpr (T > 8) {
+        long long quarters = 0;
+        for (int y = y0; y < std::min(y0 + T, h); y += T / 2)
+            for (int x = x0; x < std::min(x0 + T, w); x += T / 2)
+                quarters += planBlock<T / 2>(starts, x, y, w, h).second;
+        if (quarters < best.second) best = {BlockPlan::quarters, quarters};
+    }
+    return best;
+}
+
+/// Searches the T × T cells at (x0, y0) the least costly way (see `planBlock`).
+template <int T>
+void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0,
+                bool withPrior) {
+    const int w = a.width;
+    const int h = a.height;
+    const BlockPlan plan = planBlock<T>(starts, x0, y0, w, h).first;
+    if constexpr (T > 8) {
+        if (plan == BlockPlan::quarters) {
+            for (int y = y0; y < std::min(y0 + T, h); y += T / 2)
+                for (int x = x0; x < std::min(x0 + T, w); x += T / 2)
+                    matchBlock<T / 2>(a, b, field, starts, x, y, withPrior);
+            return;
+        }
+    }
+    if (plan == BlockPlan::cells) {
+        for (int y = y0; y < std::min(y0 + T, h); ++y)
+            for (int x = x0; x < std::min(x0 + T, w); ++x) searchCell(a, b, field, starts, x, y, withPrior);
+        return;
+    }
+    BlockSearch<T> search;
+    search.run(a, b, field, starts, x0, y0, withPrior);
+    // The cells whose targets are not one pixel apart are searched on their own.
+    for (int y = y0; y < std::min(y0 + T, h); ++y)
+        for (int x = x0; x < std::min(x0 + T, w); ++x)
+            if (starts.startX(x, y) == kOwnSearch) matchCell(a, b, field, x, y, withPrior);
+}
+
+/// For every cell, the best of the 9 × 9 candidates around its prior: the lowest patch cost (the
+/// mean squared RGB difference of the 5 × 5 patches), the first in search order on a tie. Blocks
+/// of cells with overlapping windows share their costs; the rest are searched one by one. Both
+/// levels have the same size (both pyramids are built at the before image's size), and each
+/// cell reads only its own prior, so the cells can be searched in any order.
+void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
+    const SearchStarts starts = searchStarts(field, withPrior);
+    constexpr int kBlock = 32;
+    for (int y0 = 0; y0 < a.height; y0 += kBlock)
+        for (int x0 = 0; x0 < a.width; x0 += kBlock) matchBlock<kBlock>(a, b, field, starts, x0, y0, withPrior);
+}
+
+/// The bilinear blend of a field at another size, motion doubled into the finer level's
+/// pixels, worked out a row at a time.
+class Upsampler {
+public:
+    Upsampler(const Field& field, int w2, int h2) : field_(field), h2_(h2), x0_(w2), x1_(w2), fx_(w2) {
+        const double scaleX = static_cast<double>(field.width) / w2;
+        scaleY_ = static_cast<double>(field.height) / h2;
+        for (int x = 0; x < w2; ++x) {
+            const double sx = scaleX * x;
+            x0_[x] = std::clamp(static_cast<int>(std::floor(sx)), 0, field.width - 1);
+            x1_[x] = std::clamp(x0_[x] + 1, 0, field.width - 1);
+            fx_[x] = sx - x0_[x];
+        }
+    }
+
+    /// Row y of the result: three floats a cell.
+    void row(int y, float* out) const {
+        const double sy = scaleY_ * y;
+        const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, field_.height - 1);
+        const int y1 = std::clamp(y0 + 1, 0, field_.height - 1);
+        const double fy = sy - y0;
+        const std::size_t w2 = x0_.size();
+#if defined(__SSE2__)
+        // dx and dy side by side, confidence alone; the same products and sums in the same order.
+        auto pair = [](const float* p) {
+            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+        };
+        const __m128d top = _mm_set1_pd(1 - fy);
+        const __m128d bottom = _mm_set1_pd(fy);
+        const __m128d two = _mm_set1_pd(2);
+#endif
+        for (std::size_t x = 0; x < w2; ++x, out += 3) {
+            const double fx = fx_[x];
+            const float* a = field_.at(x0_[x], y0);
+            const float* b = field_.at(x1_[x], y0);
+            const float* c = field_.at(x0_[x], y1);
+            const float* d = field_.at(x1_[x], y1);
+            int k = 0;
+#if defined(__SSE2__)
+            const __m128d left = _mm_set1_pd(1 - fx);
+            const __m128d right = _mm_set1_pd(fx);
+            __m128d value = _mm_mul_pd(_mm_mul_pd(pair(a), left), top);
+            value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(b), right), top));
+            value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(c), left), bottom));
+            value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(pair(d), right), bottom));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_cvtpd_ps(_mm_mul_pd(value, two))));
+            k = 2;
+#endif
+            for (; k < 3; ++k) {
+                const double value =
+                    a[k] * (1 - fx) * (1 - fy) + b[k] * fx * (1 - fy) + c[k] * (1 - fx) * fy + d[k] * fx * fy;
+                out[k] = static_cast<float>(k < 2 ? value * 2 : value);
+            }
+        }
+    }
+
+private:
+    const Field& field_;
+    int h2_;
+    double scaleY_ = 0;
+    std::vector<int> x0_, x1_;
+    std::vector<double> fx_;
+};
+
+Field upsample(const Field& field, int w2, int h2) {
+    Field out(w2, h2, Field::Fill::none);
+    const Upsampler upsampler(field, w2, h2);
+    for (int y = 0; y < h2; ++y) upsampler.row(y, out.at(0, y));
+    return out;
+}
+
+/// The field of the second finest level (or of level 0 when it is the only one).
+Field estimateFlow(const std::vector<Level>& p, const std::vector<Level>& q) {
+    const std::size_t n = std::min(p.size(), q.size());
+    Field field(p[n - 1].width, p[n - 1].height, Field::Fill::zeros);
+    matchLevel(p[n - 1], q[n - 1], field, false);
+    for (std::size_t i = n - 1; i-- > 1;) {
+        field = upsample(field, p[i].width, p[i].height);
+        matchLevel(p[i], q[i], field, true);
+    }
+    return field;
+}
+
+/// A value rounded half away from zero and clamped to a byte, without branches.
+inline std::uint8_t channel(double value) {
+    const auto whole = static_cast<long long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    const long long rounded = whole + (fraction >= 0.5) - (fraction <= -0.5);
+    return static_cast<std::uint8_t>(std::clamp(rounded, 0LL, 255LL));
+}
+
+/// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
+/// weights 1 1 1 / 1 4 1 / 1 1 1 (edges repeated) and encoded as an RGBA image: red and green the
+/// motion as a fraction of the size, 128 for none; blue the confidence. Three rows of the
+/// full-size field are held at a time.
+FlowImage smoothAndEncode(const Field& field, int w, int h) {
+    const bool upsampled = field.width != w || field.height != h;
+    std::optional<Upsampler> upsampler;
+    if (upsampled) upsampler.emplace(field, w, h);
+    const std::size_t rowFloats = static_cast<std::size_t>(w) * 3;
+    std::vector<float> ring(upsampled ? rowFloats * 3 : 0);
+    int ringRows[3] = {-1, -1, -1};
+    auto rowOf = [&](int y) -> const float* {
+        if (!upsampled) return field.at(0, y);
+        const int slot = y % 3;
+        float* row = &ring[static_cast<std::size_t>(slot) * rowFloats];
+        if (ringRows[slot] != y) {
+            upsampler->row(y, row);
+            ringRows[slot] = y;
+        }
+        return row;
+    };
+
+    // The weighted sum of one value at index i of the middle row, its left and right neighbours
+    // `left` and `right` floats away (0 at an edge), added in the same order as the 3 × 3 loop
+    // over rows and then columns would add them.
+    auto smoothed = [](const float* const* rows, std::size_t i, std::ptrdiff_t left, std::ptrdiff_t right) {
+        const float sum = rows[0][i + left] + rows[0][i] + rows[0][i + right] + rows[1][i + left] + 4.0f * rows[1][i] +
+                          rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
+        return sum / 12.0f;
+    };
+    std::vector<float> smooth(rowFloats);
+    FlowImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+    for (int y = 0; y < h; ++y) {
+        const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
+        const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;
+        for (std::size_t i = 0; i < 3 && i < rowFloats; ++i) smooth[i] = smoothed(rows, i, 0, edgeRight);
+        std::size_t i = 3;
+#if defined(__SSE2__)
+        const __m128 four = _mm_set1_ps(4.0f);
+        const __m128 twelve = _mm_set1_ps(12.0f);
+        for (; i + 7 <= rowFloats; i += 4) {
+            auto at = [&](int row, std::ptrdiff_t offset) { return _mm_loadu_ps(rows[row] + i + offset); };
+            __m128 sum = _mm_add_ps(_mm_add_ps(at(0, -3), at(0, 0)), at(0, 3));
+            sum = _mm_add_ps(_mm_add_ps(sum, at(1, -3)), _mm_mul_ps(four, at(1, 0)));
+            sum = _mm_add_ps(_mm_add_ps(sum, at(1, 3)), at(2, -3));
+            sum = _mm_add_ps(_mm_add_ps(sum, at(2, 0)), at(2, 3));
+            _mm_storeu_ps(&smooth[i], _mm_div_ps(sum, twelve));
+        }
+#endif
+        for (; i + 3 < rowFloats; ++i) smooth[i] = smoothed(rows, i, -3, 3);
+        for (; i < rowFloats && w > 1; ++i) smooth[i] = smoothed(rows, i, -3, 0);
+
+        std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * w * 4];
+#if defined(__SSE2__)
+        const __m128d size = _mm_set_pd(h, w);
+        const __m128d half = _mm_set1_pd(0.5);
+        const __m128d minusHalf = _mm_set1_pd(-0.5);
+        const __m128d full = _mm_set1_pd(255);
+#endif
+        for (int x = 0; x < w; ++x, out += 4) {
+            const float* cell = &smooth[static_cast<std::size_t>(x) * 3];
+#if defined(__SSE2__)
+            // dx / w and dy / h side by side.
+            const __m128d motion =
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
+            const __m128d fraction = _mm_min_pd(_mm_max_pd(_mm_div_pd(motion, size), minusHalf), half);
+            alignas(16) double values[2];
+            _mm_store_pd(values, _mm_mul_pd(_mm_add_pd(fraction, half), full));
+            out[0] = channel(values[0]);
+            out[1] = channel(values[1]);
+#else
+            out[0] = channel((std::clamp(static_cast<double>(cell[0]) / w, -0.5, 0.5) + 0.5) * 255);
+            out[1] = channel((std::clamp(static_cast<double>(cell[1]) / h, -0.5, 0.5) + 0.5) * 255);
+#endif
+            out[2] = channel(static_cast<double>(cell[2]) * 255);
+            out[3] = 255;
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before, const FlowImage& after) {
+    const int w = before.width;
+    const int h = before.height;
+    const std::size_t needed = static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0) * 4;
+    if (w <= 0 || h <= 0 || before.rgba.size() < needed || after.rgba.empty())
+        return base::Error("Failed to get image byte data");
+    // The after image is read at the before image's size: one with fewer pixels fails here
+    // instead of being read past its end.
+    if (after.rgba.size() < needed) {
+        return base::Error("The after image (" + std::to_string(after.width) + "\u00d7" + std::to_string(after.height) +
+                           ") is smaller than the before image (" + std::to_string(w) + "\u00d7" + std::to_string(h) +
+                           ").");
+    }
+    const std::vector<Level> a = buildPyramid(before.rgba.data(), w, h);
+    const std::vector<Level> b = buildPyramid(after.rgba.data(), w, h);
+    const Field forward = estimateFlow(a, b);
+    const Field backward = estimateFlow(b, a);
+    return FlowFieldResult{smoothAndEncode(forward, w, h), smoothAndEncode(backward, w, h)};
+}
+
+FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {
+    FlowImage image{width, height, {}};
+    image.rgba.reserve(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * 4);
+    for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {128, 128, 0, 255});
+    return {image, image};
+}
+
+} // namespace talvoapps
+
+#undef FLOW_FIELD_AVX2

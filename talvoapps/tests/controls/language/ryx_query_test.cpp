@@ -1,0 +1,196 @@
+#include "talvoapps/src/controls/language/ryx_query_engine.h"
+
+#include "talvoapps/src/controls/language/ryx_expression.h"
+
+#include "base/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace talvoapps {
+namespace {
+
+using base::Value;
+
+/// The value of `column` of each row, joined by ",".
+std::string column(const base::ValueList& rows, std::string_view name) {
+    std::string out;
+    for (const auto& row : rows) {
+        if (!out.empty()) out += ",";
+        Value value = row.get(name);
+        out += value.isNone() ? "-" : RyxExpression::text(value);
+    }
+    return out;
+}
+
+base::ValueList numbered(int count) {
+    base::ValueList rows;
+    for (int i = 1; i <= count; ++i) rows.push_back(Value::map({{"n", i}}));
+    return rows;
+}
+
+class RyxQueryTest : public ::testing::Test {
+protected:
+    RyxQueryEngine::WarningSink sink = [this](std::string_view message) { warnings.emplace_back(message); };
+    std::vector<std::string> warnings;
+};
+
+TEST_F(RyxQueryTest, OrderOffsetAndLimit) {
+    base::ValueList todos = {
+        Value::map({{"title", "b"}, {"priority", 1}, {"due", 3}}),
+        Value::map({{"title", "a"}, {"priority", 2}}),
+        Value::map({{"title", "c"}, {"priority", 2}, {"due", 1}}),
+        Value::map({{"title", "d"}, {"priority", 1}, {"due", 2}}),
+    };
+    struct Row {
+        std::optional<std::string> order;
+        std::optional<std::int64_t> offset;
+        std::optional<std::int64_t> limit;
+        const char* titles;
+    } rows[] = {
+        {std::nullopt, std::nullopt, std::nullopt, "b,a,c,d"},
+        {"  ,  ", std::nullopt, std::nullopt, "b,a,c,d"},
+        {"priority desc, title", std::nullopt, std::nullopt, "a,c,b,d"},
+        {"priority   DESC,title desc", std::nullopt, std::nullopt, "c,a,d,b"},
+        {"priority asc", std::nullopt, std::nullopt, "b,d,a,c"}, // ties keep their input order
+        {"due", std::nullopt, std::nullopt, "a,c,d,b"},          // a row without the column first
+        {"due desc", std::nullopt, std::nullopt, "b,d,c,a"},
+        {"title", 1, 2, "b,c"},
+        {"title", 4, std::nullopt, ""},
+        {"title", -3, 0, ""},
+        {"title", std::nullopt, -1, "a,b,c,d"},
+        {"title", std::nullopt, 9, "a,b,c,d"},
+    };
+    for (const auto& row : rows) {
+        RyxQueryEngine::Options options{.order = row.order, .limit = row.limit, .offset = row.offset};
+        auto result = RyxQueryEngine::apply(todos, sink, "", options);
+        EXPECT_EQ(column(result, "title"), row.titles) << row.order.value_or("(none)");
+    }
+    EXPECT_EQ(column(todos, "title"), "b,a,c,d"); // the input list is left alone
+
+    auto ten = numbered(10);
+    RyxQueryEngine::Options page{.order = "n desc", .limit = 3, .offset = 2};
+    EXPECT_EQ(column(RyxQueryEngine::apply(ten, sink, "n > 2", page), "n"), "8,7,6");
+}
+
+TEST_F(RyxQueryTest, MixedValuesSortAsAStrictWeakOrder) {
+    // Numbers and numeric texts together by value, then other texts by code unit, then booleans,
+    // then lists and maps; the absent value first.
+    base::ValueList values = {
+        "b", 9,   "10", "Zoe",    "adam", Value(), true, false, "1a", 2.5, "-3", Value::list({1}),
+        "9", "é", "😀",  "\uFF5E", 1.0,    1,
+    };
+    base::ValueList rows;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rows.push_back(Value::map({{"v", values[i]}, {"i", static_cast<std::int64_t>(i)}}));
+    RyxQueryEngine::Options byValue{.order = "v"};
+    auto sorted = RyxQueryEngine::apply(rows, sink, std::nullopt, byValue);
+    // 1.0 and 1, and 9 and "9", are equal and keep their input order; the emoji's first UTF-16
+    // unit (a surrogate) sorts before U+FF5E.
+    EXPECT_EQ(column(sorted, "i"), "5,10,16,17,9,1,12,2,8,3,4,0,13,14,15,7,6,11");
+
+    // Every shuffle sorts to the same order: the comparison is consistent.
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        auto shuffled = rows;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        RyxQueryEngine::Options byValueThenIndex{.order = "v, i"};
+        EXPECT_EQ(column(RyxQueryEngine::apply(shuffled, sink, std::nullopt, byValueThenIndex), "i"),
+                  "5,10,16,17,9,1,12,2,8,3,4,0,13,14,15,7,6,11");
+    }
+
+    struct Pair {
+        Value a;
+        Value b;
+        int expected;
+    } pairs[] = {
+        {"10", 9, 1},
+        {"9", "10", -1},
+        {"1a", "9", 1},
+        {9, "1a", -1}, // no cycle of 9, "10", "1a"
+        {Value(), Value(), 0},
+        {Value(), "", -1},
+        {false, true, -1},
+        {static_cast<std::int64_t>(9007199254740993), 9007199254740992.0, 1}, // exact beyond 2^53
+        {"Zoe", "adam", -1},
+    };
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(RyxQueryEngine::compareValues(pair.a, pair.b), pair.expected) << RyxExpression::text(pair.a);
+        EXPECT_EQ(RyxQueryEngine::compareValues(pair.b, pair.a), -pair.expected) << RyxExpression::text(pair.a);
+    }
+}
+
+TEST_F(RyxQueryTest, WhereReadsColumnsAndVariables) {
+    base::ValueList items = {
+        Value::map({{"title", "Buy Milk"}, {"done", false}, {"price", "12"}}),
+        Value::map({{"title", "Walk"}, {"done", true}, {"price", 8}}),
+        Value::map({{"Title", "Read"}, {"Done", false}, {"price", "3.5"}}),
+    };
+    auto limit = std::make_shared<RyxVariable>(Value(10));
+    RyxQueryEngine::Resolver resolver = [&](std::string_view name) -> RyxVariablePtr {
+        return name == "limit" ? limit : nullptr;
+    };
+    struct Row {
+        const char* where;
+        const char* titles;
+    } rows[] = {
+        {"done == false", "Buy Milk,-"},
+        {"Done == true", "Walk"},
+        {"price > 10", "Buy Milk"},
+        {"price < $limit", "Walk,-"},
+        {"title contains 'milk'", "Buy Milk"},
+        {"title CONTAINS 'milk' || done", "Buy Milk,Walk"},
+        {"   ", "Buy Milk,Walk,-"},
+    };
+    for (const auto& row : rows) {
+        RyxQueryEngine::Options options{.resolver = resolver};
+        EXPECT_EQ(column(RyxQueryEngine::apply(items, sink, row.where, options), "title"), row.titles) << row.where;
+    }
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(RyxQueryTest, UnknownColumnsDropRowsAndReport) {
+    auto rows = numbered(2);
+    EXPECT_TRUE(RyxQueryEngine::apply(rows, sink, "round(n) > 3").empty());
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings.front().find("$__row.round"), std::string::npos) << warnings.front();
+    warnings.clear();
+    // A path of several segments is no unknown column: it reads as nothing.
+    EXPECT_TRUE(RyxQueryEngine::apply(rows, sink, "owner.name == 'Ann'").empty());
+}
+
+TEST_F(RyxQueryTest, WhereFollowsRelationships) {
+    auto resolver = RyxPathHooks::relationResolver.scoped(
+        [](const base::MapPtr& row, std::string_view segment) -> std::optional<Value> {
+            if (segment != "author") return std::nullopt;
+            return Value::map({{"name", row->get("author_id").asInt() == 1 ? "Ann" : "Bo"}});
+        });
+    base::ValueList posts = {
+        Value::map({{"title", "x"}, {"author_id", 1}}),
+        Value::map({{"title", "y"}, {"author_id", 2}}),
+    };
+    EXPECT_EQ(column(RyxQueryEngine::apply(posts, sink, "author.name == 'Ann'"), "title"), "x");
+    RyxQueryEngine::Options byAuthor{.order = "author.name desc"};
+    EXPECT_EQ(column(RyxQueryEngine::apply(posts, sink, std::nullopt, byAuthor), "title"), "y,x");
+}
+
+TEST(RyxQueryEngine, RewriteColumns) {
+    struct Row {
+        const char* where;
+        const char* expected;
+    } rows[] = {
+        {"status == 'open' && owner.name contains $me.name",
+         "$__row.status == 'open' && $__row.owner.name contains $me.name"},
+        {"done == false || flag == true", "$__row.done == false || $__row.flag == true"},
+        {"a > 2x", "$__row.a > 2$__row.x"},
+        {"n >= 1.5 && #slider.value < _x", "$__row.n >= 1.5 && #slider.value < $__row._x"},
+        {"t == \"it's\" && u == 'open", "$__row.t == \"it's\" && $__row.u == 'open"},
+        {"é == 1", "é == 1"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(RyxQueryEngine::rewriteColumns(row.where), row.expected) << row.where;
+}
+
+} // namespace
+} // namespace talvoapps

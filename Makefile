@@ -4,12 +4,14 @@
 # make sanitize   — every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz       — build the libFuzzer targets with clang and run each for a bounded time
 # make build-time — the compile and link seconds of the last build, and its slowest steps
-# make check      — the tree's layout (clang-format), the one-way includes inside each package and
-#                   names private to a file that clash with another file's of its folder
+# make check      — the tree's layout (clang-format), the one-way includes inside each package,
+#                   names private to a file that clash with another file's of its folder, and any
+#                   count of the machine's processors outside base/
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 FUZZ_DIR := build-fuzz
-JOBS ?= $(shell nproc)
+# Parallel jobs: the processors this make may use (its affinity set, lowered by a CPU quota).
+JOBS ?= $(or $(shell scripts/usable-processors 2>/dev/null),$(shell nproc))
 ARGS ?=
 BUILD_TYPE ?= RelWithDebInfo
 # Seconds of fuzzing in all, shared by the targets.
@@ -96,6 +98,7 @@ check: setup
 	scripts/check-format
 	scripts/check-layers
 	scripts/check-unity-names
+	scripts/check-processor-count
 
 build-time:
 	@scripts/build-time $(BUILD_DIR)/.ninja_log

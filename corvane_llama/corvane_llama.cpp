@@ -6,12 +6,15 @@
 // model workers, or a model worker and the speed test, may load at the same time.
 
 #include "corvane_llama/corvane_llama.h"
+
+#include "base/processors.h"
 #include "corvane_llama/sampling.h"
 
 #include "ggml-backend.h"
 #include "llama.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -27,7 +30,7 @@ struct cv_llama_handle {
     llama_model* model;
     const llama_vocab* vocab; // borrowed from the model
     int32_t n_ctx;
-    int32_t n_threads; // 0 or less: llama.cpp's defaults
+    int32_t n_threads; // 0 or less: llama.cpp's defaults (either held to the usable processors)
 };
 
 namespace {
@@ -49,10 +52,16 @@ struct ContextFree {
 };
 using ContextPtr = std::unique_ptr<llama_context, ContextFree>;
 
+// The threads given, or llama.cpp's defaults for none, and never more than the processors this
+// process may use: a decode waits for its slowest thread, and one without a processor of its own
+// holds the others spinning.
 void applyThreads(llama_context_params& params, int32_t threads) {
-    if (threads <= 0) return;
-    params.n_threads = threads;
-    params.n_threads_batch = threads;
+    int32_t usable = INT32_MAX; // no exception leaves the library: uncounted, nothing is lowered
+    try {
+        usable = base::usableProcessors();
+    } catch (...) {}
+    params.n_threads = std::min(threads > 0 ? threads : params.n_threads, usable);
+    params.n_threads_batch = std::min(threads > 0 ? threads : params.n_threads_batch, usable);
 }
 
 // The grammar stage when a grammar is given and llama.cpp compiles it; null otherwise, and then

@@ -16,7 +16,8 @@ typedef struct cv_llama_handle cv_llama_handle;
  * load nothing. Returns the number of backend devices now known. */
 typedef int32_t cv_llama_backends_fn(const char* dir);
 /* Loads a model; null when llama.cpp cannot load it. An `n_ctx` of 0 or less means 2048; an
- * `n_threads` of 0 or less keeps llama.cpp's thread counts. */
+ * `n_threads` of 0 or less keeps llama.cpp's thread counts. Either way a context never runs more
+ * threads than the processors the process may use (its affinity set and CPU quota). */
 typedef cv_llama_handle* cv_llama_load_fn(const char* path, int32_t n_ctx, int32_t n_gpu_layers, int32_t n_threads);
 /* Frees the model and the handle; null does nothing. */
 typedef void cv_llama_free_fn(cv_llama_handle* handle);

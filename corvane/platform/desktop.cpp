@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/processors.h"
 #include "base/regex.h"
 #include "talvo_core/host/install_command.h"
 #include "talvo_core/src/project/file_secret_store.h"
@@ -15,7 +16,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace corvane {
 
@@ -84,7 +84,7 @@ bool Desktop::hasOnDeviceAi() const {
     return std::filesystem::exists(llamaLibrary(), error);
 }
 
-int Desktop::aiThreads() const { return aiThreadsFor(static_cast<int>(std::thread::hardware_concurrency())); }
+int Desktop::aiThreads() const { return aiThreadsFor(base::usableProcessors()); }
 
 std::unique_ptr<talvo_core::FileSecretStore> LinuxDesktop::secrets() const {
     return std::make_unique<talvo_core::FileSecretStore>(homePath({".talvo", "credentials.json"}));

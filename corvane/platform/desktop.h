@@ -52,7 +52,7 @@ public:
     std::string llamaBackends() const;
     /// Whether `llamaLibrary` exists now.
     bool hasOnDeviceAi() const;
-    /// Threads for the on-device models: the processor count, halved from 4 processors up.
+    /// Threads for the on-device models: the processors this process may use, halved from 4 up.
     int aiThreads() const;
 
     /// Total memory in bytes, or none when it cannot be read.

@@ -5,7 +5,9 @@
 // (context creation and the prompt decode cancel out). LlamaBenchTg is llama-bench's tg256 test:
 // a context of 256 tokens, cleared, then 256 single-token decodes of random tokens, each followed
 // by a synchronize. Both report tokens per second ("tok/s"); GenerateOverTestGen runs the two in
-// turn in each iteration and reports their ratio. The argument is the thread count.
+// turn in each iteration and reports their ratio. The argument is the thread count; for the wrapper,
+// 0 is its default and 8 more threads than a small machine has, both held to the processors the
+// process may use (run under `taskset -c 0,1` to see two).
 //
 // SampleToken times the wrapper's sampler alone for one token, and LlamaChainSample the same stages
 // as llama.cpp's own chain with its top-k, fed one candidate record per token as llama.cpp's
@@ -236,6 +238,6 @@ void LlamaChainSample(benchmark::State& state) {
 
 BENCHMARK(SampleToken)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LlamaChainSample)->Arg(261)->Arg(32000)->Arg(151936)->Unit(benchmark::kMicrosecond);
-BENCHMARK(CvLlamaGenerate)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CvLlamaGenerate)->Arg(0)->Arg(1)->Arg(2)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LlamaBenchTg)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateOverTestGen)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);

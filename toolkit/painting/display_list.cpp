@@ -1,5 +1,6 @@
 #include "toolkit/painting/display_list.h"
 
+#include "base/processors.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
@@ -108,9 +109,11 @@ private:
 
     // Two threads paint by default where there are two cores: more measured slower, taking turns
     // at Cairo's shared caches and at the text. Up to four may be asked for, and a single core
-    // gets a worker too, idle unless asked for (tests paint in bands wherever they run).
+    // gets a worker too, idle unless asked for (tests paint in bands wherever they run). The cores
+    // are those this process may use: a band's thread that has no core of its own keeps the
+    // others waiting for its band.
     BandThreads() {
-        int cores = std::max(1, int(std::thread::hardware_concurrency()));
+        int cores = base::usableProcessors();
         int workers = std::clamp(cores - 1, 1, 3);
         defaultThreads_ = std::min(cores, 2);
         maxThreads_ = defaultThreads_;

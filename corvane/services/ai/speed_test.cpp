@@ -2,6 +2,7 @@
 
 #include "base/dynamic_library.h"
 #include "base/json.h"
+#include "base/processors.h"
 #include "base/value.h"
 #include "base/worker.h"
 #include "corvane/platform/desktop.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
-#include <thread>
 
 namespace corvane {
 
@@ -213,9 +213,11 @@ base::Task<SpeedResult> SpeedTest::run(Progress progress) {
         });
     }
     report("measure", 0.0);
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The processors this process may use, and the threads the model workers will run on them: a
+    // measurement with more threads than processors would time threads waiting for each other.
+    const int cores = base::usableProcessors();
     std::vector<Speed> speeds =
-        co_await measureApart(desktop_.llamaLibrary(), desktop_.llamaBackends(), model.string(), aiThreadsFor(cores));
+        co_await measureApart(desktop_.llamaLibrary(), desktop_.llamaBackends(), model.string(), desktop_.aiThreads());
     report("measure", 1.0);
     SpeedResult result;
     result.speeds = std::move(speeds);
@@ -263,7 +265,7 @@ std::vector<Speed> SpeedTest::measure(const std::string& library, const std::str
     // processor alone, 999 layers "on the graphics chip" would run on the processor and be
     // recorded as a graphics-chip speed.
     if (LlamaEngine::backendDevices(backends, library) > 1) {
-        if (auto gpu = measureOn(library, backends, model, 0, 999, "gpu")) speeds.push_back(*gpu);
+        if (auto gpu = measureOn(library, backends, model, threads, 999, "gpu")) speeds.push_back(*gpu);
     }
     if (auto cpu = measureOn(library, backends, model, threads, 0, "cpu")) speeds.push_back(*cpu);
     if (speeds.size() == 2 && std::abs(speeds[0].read - speeds[1].read) / speeds[1].read < 0.1) speeds = {speeds[1]};

@@ -51,7 +51,7 @@ inline constexpr std::int64_t kCalibrationBytes = 639446688;
 struct SpeedResult {
     std::vector<Speed> speeds; // the graphics chip's first when present
     std::optional<std::int64_t> memory;
-    int cores = 0;
+    int cores = 0; // the processors the process could use (base::usableProcessors)
     std::chrono::system_clock::time_point at;
 
     /// {"speeds", "memory", "cores", "at"}, in that order.
@@ -96,7 +96,8 @@ public:
     /// `measure` on a worker thread started for the call.
     static base::Task<std::vector<Speed>> measureApart(std::string library, std::string backends, std::string model,
                                                        int threads);
-    /// One pass per device, the graphics chip's first; runs on the calling thread.
+    /// One pass per device, the graphics chip's first, each at `threads` threads (the model
+    /// workers' count, which they also use with the graphics chip); runs on the calling thread.
     static std::vector<Speed> measure(const std::string& library, const std::string& backends, const std::string& model,
                                       int threads);
     /// A short duration: "42 s" below 90 seconds, else minutes with one decimal ("1.5 min").

@@ -4,14 +4,17 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/processors.h"
 #include "base/tests/test_paths.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/fake_desktop.h"
+#include "corvane/tests/tools/fake_llama.h"
 #include "corvane_llama/tests/tools/tiny_gguf.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeDesktop;
+using testing::FakeLlama;
 using testing::TempFolder;
 
 // A processor-only result with these read and write rates.
@@ -183,6 +187,46 @@ TEST_F(SpeedTestRunTest, AModelThatLoadsNowhereFailsTheTest) {
                                                        (folder_ / "broken.gguf").string(), 2),
                                std::chrono::seconds(60)),
                  base::Exception);
+}
+
+// Over the fake engine library: the threads each pass loads the model with, and the processor
+// count the result reports, for the processors this process may use.
+TEST(SpeedTestThreads, BothPassesRunAtTheModelWorkersThreadsAndTheResultCountsTheUsableProcessors) {
+    struct Case {
+        int processors;
+        const char* loads; // the two loads of the fake library's log: graphics chip, then processor
+    };
+    const std::vector<Case> cases = {
+        {2, "load {model} 1024 999 2\nload {model} 1024 0 2\n"},
+        {6, "load {model} 1024 999 3\nload {model} 1024 0 3\n"},
+        {1, "load {model} 1024 999 1\nload {model} 1024 0 1\n"},
+    };
+    TempFolder folder;
+    fs::create_directories(folder / "models");
+    const fs::path model = folder / "models" / builtin_models::kCalibration;
+    ASSERT_TRUE(base::writeFile(model, "a stand-in model").ok());
+    ModelServiceSettings settings = modelServiceSettings.get();
+    settings.calibrationBytes = static_cast<std::int64_t>(fs::file_size(model));
+    auto sized = modelServiceSettings.scoped(settings);
+    FakeDesktop desktop;
+    desktop.library = FakeLlama::path();
+    for (const Case& row : cases) {
+        FakeLlama fake;
+        fake.setDevices(2);
+        auto processors = base::usableProcessorsHook().scoped([&] { return row.processors; });
+        SpeedResult result =
+            base::runTask(SpeedTest(folder / "models", desktop, std::nullopt).run({}), std::chrono::seconds(10));
+        EXPECT_EQ(result.cores, row.processors);
+        EXPECT_EQ(desktop.aiThreads(), aiThreadsFor(row.processors));
+        std::string loads;
+        std::istringstream log(fake.log());
+        for (std::string line; std::getline(log, line);)
+            if (line.starts_with("load ")) loads += line + "\n";
+        std::string expected = row.loads;
+        for (auto at = expected.find("{model}"); at != std::string::npos; at = expected.find("{model}"))
+            expected.replace(at, 7, model.string());
+        EXPECT_EQ(loads, expected) << row.processors;
+    }
 }
 
 } // namespace

@@ -132,8 +132,12 @@ protected:
         settings_.emplace(modelServiceSettings, settings);
         desktop_.library = base::testing::llamaLibrary();
         desktop_.memory = 32000000000;
+        // One model thread: this fixture tests the run, SpeedTestThreads the thread counts. Threads
+        // of a decode that share busy processors with other tests spend minutes waiting on each other.
+        processors_.emplace(base::usableProcessorsHook(), [] { return 1; });
     }
 
+    std::optional<base::Hook<int()>::Override> processors_;
     TempFolder folder_;
     std::string model_;
     base::HttpServer server_;

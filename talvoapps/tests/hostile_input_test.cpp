@@ -89,5 +89,25 @@ TEST_F(HostileInputTest, NestedLinksInALoopKeepTheDirtyListInOrderInFewSteps) {
     EXPECT_LE(steps, 64 * (static_cast<std::size_t>(rebuilds) + 10000)) << rebuilds << " rebuilds";
 }
 
+// Markdown quotes 110 deep around one long paragraph: each quote's frame would take its share of
+// the width until the paragraph stood a letter a line, laid out (and shaped again) line by line.
+// The quotes stop where the screen leaves no room, and the paragraph keeps a readable width.
+TEST_F(HostileInputTest, DeepQuotesLeaveTheirParagraphAReadableWidth) {
+    std::string paragraph;
+    while (paragraph.size() < 20000) paragraph += "quoted words ";
+    std::string quotes;
+    for (int i = 0; i < 110; ++i) quotes += "> ";
+    const RyxRenderResult result = render(screen("<markdown>\n" + quotes + paragraph + "\n</markdown>"));
+    const std::size_t at = result.renderTree.find("\"quoted words quoted words");
+    ASSERT_NE(at, std::string::npos) << "the paragraph shows";
+    // "Paragraph X,Y WxH \"text…\"": the width of the paragraph's box.
+    const std::size_t line = result.renderTree.rfind('\n', at) + 1;
+    const std::string box = result.renderTree.substr(line, at - line);
+    const std::size_t size = box.rfind(' ', box.size() - 2) + 1;
+    const double width = std::stod(box.substr(size));
+    EXPECT_GE(width, 36) << box;
+    EXPECT_EQ(count(result.renderTree, "\"quoted words quoted words"), 1u);
+}
+
 } // namespace
 } // namespace talvoapps

@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-using namespace talvoapps;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (ryx_markup::topLevelMask(text).size() != text.size()) std::abort();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace talvoapps {
 namespace {
@@ -28,6 +29,49 @@ TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt) {
                                        "uses the default sans.";
     }
     EXPECT_TRUE(reported);
+}
+
+// The driver dumps the first frame, as the preview first shows it, unless told to run virtual time
+// first: a countdown of 3725 s reads 01:02:05 until ten seconds have passed.
+TEST(RyxRenderTest, TheDriverDumpsTheFirstFrameUnlessToldToAdvance) {
+    EngineSetup::resetForTests();
+    prepareRyxRender(ryxRenderSettings());
+    const RyxRenderInput input{
+        ".", R"(<app><screen><main><countdown seconds="3725" format="hh:mm:ss"/></main></screen></app>)"};
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"in.ryx", "out.png", "--dump"}, "\"01:02:05\""},
+        {{"in.ryx", "out.png", "--advance", "0"}, "\"01:02:05\""},
+        {{"in.ryx", "out.png", "--advance", "10"}, "\"01:01:55\""},
+        {{"--advance", "2.5", "in.ryx", "out.png"}, "\"01:02:03\""},
+    };
+    for (const Case& c : cases) {
+        auto command = parseRyxRenderCommand(c.arguments);
+        ASSERT_TRUE(command.ok()) << command.error().message;
+        EXPECT_EQ(command->input, "in.ryx");
+        EXPECT_EQ(command->output, "out.png");
+        RyxRenderOptions options = command->options;
+        options.keepImage = false;
+        auto result = renderRyxScreen(input, options);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_NE(result->renderTree.find(c.shown), std::string::npos) << c.shown << " in\n" << result->renderTree;
+    }
+    RyxWarnings::setEnabled(false);
+
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"in.ryx", "out.png", "--advance"},
+                                                  {"in.ryx", "out.png", "--advance", "-1"},
+                                                  {"in.ryx", "out.png", "--advance", "soon"},
+                                                  {"in.ryx"}}) {
+        auto command = parseRyxRenderCommand(wrong);
+        EXPECT_FALSE(command.ok()) << wrong.back();
+    }
+    auto command = parseRyxRenderCommand({"in.ryx", "out.png", "--advance", "x"});
+    ASSERT_FALSE(command.ok());
+    EXPECT_EQ(command.error().message,
+              "--advance takes the virtual seconds to run before the dump, such as 10 (0 for the first frame).");
 }
 
 } // namespace

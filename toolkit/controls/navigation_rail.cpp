@@ -90,7 +90,7 @@ public:
         const double alignment = std::clamp(a.groupAlignment.value_or(look.groupAlignment), -1.0, 1.0);
         rail.push_back(Expanded::make({
             .child = Align::make({
-                .alignment = Alignment(extended ? -1 : 0, alignment),
+                .alignment = Alignment{extended ? -1.0 : 0.0, alignment},
                 .child = Column::make({
                     .mainAxisSize = MainAxisSize::min,
                     .crossAxisAlignment = extended ? CrossAxisAlignment::start : CrossAxisAlignment::center,

@@ -1185,6 +1185,21 @@ void Paragraph::prepareGlyphs() const {
 
 bool Paragraph::glyphsPrepared() const { return impl_->glyphRuns.has_value(); }
 
+namespace {
+
+/// Whether `cr` draws smaller than the logical size. Cairo's image surfaces show each glyph on a
+/// whole device pixel; where a device pixel is wider than a logical one, that rounding shows as
+/// uneven gaps between letters ("Fo ur re gio n s"), so there glyphs are filled as outlines,
+/// which keep the unrounded positions of the layout.
+bool drawsShrunk(cairo_t* cr) {
+    double dx = 1, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    constexpr double kFullSize = 0.999;
+    return std::hypot(dx, dy) < kFullSize;
+}
+
+} // namespace
+
 bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
     const Impl& p = *impl_;
     if (!p.glyphRuns || !p.glyphsUsable) return false;
@@ -1194,6 +1209,7 @@ bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
     double x0 = 0, y0 = 0;
     cairo_get_current_point(cr, &x0, &y0);
     cairo_new_path(cr);
+    const bool outlines = drawsShrunk(cr);
     std::vector<cairo_glyph_t> glyphs;
     for (const GlyphRun& run : *p.glyphRuns) {
         const double baseX = x0 + double(run.x) / PANGO_SCALE, baseY = y0 + double(run.y) / PANGO_SCALE;
@@ -1204,7 +1220,12 @@ bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
         cairo_save(cr);
         cairo_set_source_rgba(cr, run.rgba[0], run.rgba[1], run.rgba[2], run.rgba[3]);
         cairo_set_scaled_font(cr, run.font.get());
-        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+        if (outlines) {
+            cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
+            cairo_fill(cr);
+        } else {
+            cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+        }
         // The context's own font for its scale, made by the drawing: kept before it is let go.
         BandFonts::shared().keep(cairo_get_scaled_font(cr));
         cairo_restore(cr);
@@ -1326,29 +1347,53 @@ void paintRunExtras(cairo_t* cr, const Piece& piece, Offset origin, int pass, co
 } // namespace
 
 void Paragraph::paint(cairo_t* cr, Offset offset) const {
-    Impl& p = *impl_;
-    cairo_save(cr);
-    if (p.clipLines) {
-        cairo_rectangle(cr, offset.dx - 1e5, offset.dy, 2e5, p.height);
-        cairo_clip(cr);
-    }
-    auto originOf = [offset](const Piece& piece) {
-        return Offset{offset.dx + fromPango(piece.left), offset.dy + fromPango(piece.top)};
+    auto paintLayout = [this](cairo_t* target, Offset at) {
+        Impl& p = *impl_;
+        cairo_save(target);
+        if (p.clipLines) {
+            cairo_rectangle(target, at.dx - 1e5, at.dy, 2e5, p.height);
+            cairo_clip(target);
+        }
+        auto originOf = [at](const Piece& piece) {
+            return Offset{at.dx + fromPango(piece.left), at.dy + fromPango(piece.top)};
+        };
+        const std::span<const Piece> shown = p.shownPieces();
+        const bool perRun = p.anyShadows || p.customDecorations;
+        auto leafAt = [&p](std::size_t byte) { return p.leafAt(byte); };
+        // Shadows go under all the text, so they are drawn in a first pass.
+        if (perRun)
+            for (const Piece& piece : shown) paintRunExtras(target, piece, originOf(piece), 0, leafAt);
+        for (const Piece& piece : shown) {
+            const Offset origin = originOf(piece);
+            cairo_move_to(target, origin.dx, origin.dy);
+            pango_cairo_show_layout(target, piece.layout);
+        }
+        if (perRun)
+            for (const Piece& piece : shown) paintRunExtras(target, piece, originOf(piece), 1, leafAt);
+        cairo_restore(target);
     };
-    const std::span<const Piece> shown = p.shownPieces();
-    const bool perRun = p.anyShadows || p.customDecorations;
-    auto leafAt = [&p](std::size_t byte) { return p.leafAt(byte); };
-    // Shadows go under all the text, so they are drawn in a first pass.
-    if (perRun)
-        for (const Piece& piece : shown) paintRunExtras(cr, piece, originOf(piece), 0, leafAt);
-    for (const Piece& piece : shown) {
-        const Offset origin = originOf(piece);
-        cairo_move_to(cr, origin.dx, origin.dy);
-        pango_cairo_show_layout(cr, piece.layout);
+    if (drawsShrunk(cr)) {
+        // Drawn at full size into an image of the ink box, then shrunk onto the target: the glyphs
+        // keep the places they have at full size. Text too large for such an image draws as is.
+        constexpr double kMostPixels = 4e6;
+        const Rect box = inkBounds();
+        const double left = std::floor(box.left), top = std::floor(box.top);
+        const double width = std::ceil(box.right) - left, height = std::ceil(box.bottom) - top;
+        if (width > 0 && height > 0 && width * height <= kMostPixels) {
+            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+            cairo_t* full = cairo_create(image);
+            paintLayout(full, Offset{-left, -top});
+            cairo_destroy(full);
+            cairo_save(cr);
+            cairo_set_source_surface(cr, image, offset.dx + left, offset.dy + top);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(image);
+            return;
+        }
     }
-    if (perRun)
-        for (const Piece& piece : shown) paintRunExtras(cr, piece, originOf(piece), 1, leafAt);
-    cairo_restore(cr);
+    paintLayout(cr, offset);
 }
 
 ParagraphBuilder::ParagraphBuilder(ParagraphStyle style) : style_(std::move(style)) { stack_.push_back(&root_); }

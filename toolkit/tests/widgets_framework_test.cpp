@@ -523,6 +523,81 @@ TEST(SetState, RebuildsOnlyThatSubtree) {
     EXPECT_EQ(journal.builds["y"], 1);
 }
 
+// A build that dirties shallower elements one by one, as links of chains that each ask the link
+// above them to build again: every link builds once, shallowest listed first, and keeping the
+// list in order costs a few comparisons a listing, not a sort of the whole list for each.
+struct ChainTable {
+    int chains = 0;
+    int levels = 0;
+    bool bubbling = false;
+    std::vector<std::vector<State<>*>> links;
+    std::vector<std::pair<int, int>> built; // (chain, level) in build order, while bubbling
+};
+
+class ChainLink final : public StatefulWidget {
+public:
+    ChainLink(int chain, int level, ChainTable& table) : chain(chain), level(level), table(&table) {}
+    std::unique_ptr<State<>> createState() const override;
+    int chain;
+    int level;
+    ChainTable* table;
+};
+
+class ChainLinkState final : public State<ChainLink> {
+public:
+    void initState() override {
+        const ChainLink& link = widget();
+        link.table->links[std::size_t(link.chain)][std::size_t(link.level)] = this;
+        // Kept, so a link that builds again hands its child the same widget and the child stays.
+        child_ = link.level + 1 < link.table->levels
+                     ? std::static_pointer_cast<const Widget>(
+                           std::make_shared<ChainLink>(link.chain, link.level + 1, *link.table))
+                     : std::make_shared<testing::Named>("end");
+    }
+    WidgetPtr build(BuildContext&) override {
+        const ChainLink& link = widget();
+        ChainTable& table = *link.table;
+        if (table.bubbling) {
+            table.built.emplace_back(link.chain, link.level);
+            if (link.level > 0) table.links[std::size_t(link.chain)][std::size_t(link.level - 1)]->setState();
+        }
+        return child_;
+    }
+
+private:
+    WidgetPtr child_;
+};
+
+std::unique_ptr<State<>> ChainLink::createState() const { return std::make_unique<ChainLinkState>(); }
+
+TEST(BuildOwner, ElementsDirtiedWhileBuildingTakeTheirPlaceInFewSteps) {
+    ChainTable table;
+    table.chains = 1000;
+    table.levels = 8;
+    table.links.assign(std::size_t(table.chains), std::vector<State<>*>(std::size_t(table.levels)));
+    WidgetList chains;
+    for (int chain = 0; chain < table.chains; ++chain) chains.push_back(std::make_shared<ChainLink>(chain, 0, table));
+    ElementHarness h;
+    h.show(std::make_shared<TestColumn>(std::move(chains)));
+
+    table.bubbling = true;
+    for (auto& links : table.links) links.back()->setState();
+    const std::size_t before = h.owner.orderingSteps();
+    const int rebuildsBefore = h.owner.rebuildCount();
+    h.rebuildDirty();
+
+    const std::size_t listings = std::size_t(table.chains * table.levels);
+    EXPECT_EQ(std::size_t(h.owner.rebuildCount() - rebuildsBefore), listings);
+    ASSERT_EQ(table.built.size(), listings);
+    // The shallowest listed goes first: each chain climbs to its top before the next one starts.
+    std::size_t at = 0;
+    for (int chain = 0; chain < table.chains; ++chain)
+        for (int level = table.levels - 1; level >= 0; --level, ++at)
+            ASSERT_EQ(table.built[at], std::make_pair(chain, level)) << "build " << at;
+    EXPECT_LE(h.owner.orderingSteps() - before, 32 * listings);
+    EXPECT_FALSE(h.owner.hasDirtyElements());
+}
+
 TEST(BuildContextLookups, FindTheNearestAncestorStateWidgetAndRenderObject) {
     class Holder final : public StatefulWidget {
     public:

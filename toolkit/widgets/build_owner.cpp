@@ -13,11 +13,14 @@ BuildOwner::~BuildOwner() { finalizeTree(); }
 
 void BuildOwner::scheduleBuildFor(Element& element) {
     if (element.inDirtyList_) return;
+    // An element taken from the list in the running scope waits for the next one, as it did when
+    // it stayed listed until the scope's end: a build that dirties itself cannot loop.
+    if (building_ && element.builtInScope_ == scope_) return;
     if (!building_ && dirty_.empty() && onBuildScheduled_) onBuildScheduled_();
-    // A list kept in depth order stays so when the newcomer is no shallower than the last entry
-    // (the dependents a build marks are deeper), so only an out-of-order newcomer asks for a sort.
-    if (dirty_.empty() || !dirty_.back() || element.depth() < dirty_.back()->depth()) dirtyNeedsSort_ = true;
-    dirty_.push_back(&element);
+    element.dirtyDepth_ = element.depth();
+    element.dirtyOrder_ = nextOrder_++;
+    // Most newcomers are the deepest yet (the dependents a build marks): placed at the end.
+    dirty_.insert(dirty_.end(), Listed{element.dirtyDepth_, element.dirtyOrder_, &element});
     element.inDirtyList_ = true;
 }
 
@@ -27,28 +30,19 @@ void BuildOwner::buildScope() {
 
 void BuildOwner::buildScope(FunctionRef<void()> callback) {
     bool wasBuilding = building_;
+    if (!wasBuilding) ++scope_;
     building_ = true;
     callback();
-    auto byDepth = [](const Element* a, const Element* b) {
-        if (!a || !b) return a != nullptr && b == nullptr;
-        return a->depth() < b->depth();
-    };
-    for (size_t i = 0; i < dirty_.size(); ++i) {
-        if (dirtyNeedsSort_) {
-            // Newly dirtied elements join the part not yet built.
-            std::stable_sort(dirty_.begin() + static_cast<std::ptrdiff_t>(i), dirty_.end(), byDepth);
-            dirtyNeedsSort_ = false;
-        }
-        Element* element = dirty_[i];
-        if (!element || !element->dirty()) continue;
+    // Elements dirtied while building join the part not yet built, in their place.
+    while (!dirty_.empty()) {
+        Element* element = dirty_.begin()->element;
+        dirty_.erase(dirty_.begin());
+        element->inDirtyList_ = false;
+        element->builtInScope_ = scope_;
+        if (!element->dirty()) continue;
         element->rebuild();
         ++rebuildCount_;
     }
-    for (Element* element : dirty_) {
-        if (element) element->inDirtyList_ = false;
-    }
-    dirty_.clear();
-    dirtyNeedsSort_ = false;
     building_ = wasBuilding;
 }
 
@@ -84,13 +78,7 @@ std::unique_ptr<Element> BuildOwner::takeInactive(Element& element) {
 void BuildOwner::forgetDirty(Element& element) {
     if (!element.inDirtyList_) return;
     element.inDirtyList_ = false;
-    auto it = std::find(dirty_.begin(), dirty_.end(), &element);
-    if (it == dirty_.end()) return;
-    if (building_) {
-        *it = nullptr;
-    } else {
-        dirty_.erase(it);
-    }
+    dirty_.erase(Listed{element.dirtyDepth_, element.dirtyOrder_, &element});
 }
 
 } // namespace toolkit

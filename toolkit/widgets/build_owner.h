@@ -3,11 +3,19 @@
 // The build owner keeps the dirty elements of one element tree and rebuilds them in depth
 // order (parents first) in buildScope; elements removed during a frame wait in its inactive
 // list (a global key may bring them back) and are unmounted by finalizeTree at frame end.
+//
+// The dirty list is kept ordered as it grows, by depth and then by when an element was listed:
+// an element dirtied while others build takes its place among those not yet built in a number
+// of steps that grows with the logarithm of the list, so a build that dirties thousands of
+// shallower elements one by one costs no more than listing them.
 
 #include "toolkit/rendering/function_ref.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace toolkit {
@@ -37,6 +45,9 @@ public:
     bool building() const { return building_; }
     /// Rebuilds run by buildScope since creation (for tests that check what rebuilt).
     int rebuildCount() const { return rebuildCount_; }
+    /// Comparisons of two listed elements made to keep the dirty list in order since creation
+    /// (for tests that bound the work of a build).
+    std::size_t orderingSteps() const { return orderingSteps_; }
 
 private:
     friend class Element;
@@ -46,10 +57,26 @@ private:
     std::unique_ptr<Element> takeInactive(Element& element);
     void forgetDirty(Element& element);
 
+    /// A listed element, by the depth and order it was listed at.
+    struct Listed {
+        int depth;
+        std::uint64_t order;
+        Element* element;
+    };
+    struct ListedOrder {
+        std::size_t* steps;
+        bool operator()(const Listed& a, const Listed& b) const {
+            ++*steps;
+            return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
+        }
+    };
+
     std::function<void()> onBuildScheduled_;
-    std::vector<Element*> dirty_;
+    std::size_t orderingSteps_ = 0;
+    std::set<Listed, ListedOrder> dirty_{ListedOrder{&orderingSteps_}};
     std::vector<std::unique_ptr<Element>> inactive_;
-    bool dirtyNeedsSort_ = false;
+    std::uint64_t nextOrder_ = 1;
+    std::uint64_t scope_ = 0; // the outermost build scope running, or the last one
     bool building_ = false;
     int rebuildCount_ = 0;
 };

@@ -168,7 +168,7 @@ void Replica::applyLogPage(const std::vector<std::pair<std::int64_t, SyncEntry>>
         bool own = entry.author == device_;
         if (own) {
             next_ = std::max(next_, entry.n + 1);
-            std::erase_if(pending_, [&](const SyncEntry& p) { return p.n == entry.n && p.h == entry.h; });
+            std::erase_if(pending_, [&entry = entry](const SyncEntry& p) { return p.n == entry.n && p.h == entry.h; });
         }
         confirmed_.apply(entry);
         if (!own) {

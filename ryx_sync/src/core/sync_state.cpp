@@ -172,7 +172,8 @@ void SyncState::set(const SetOp& op, const Hlc& h) {
     if (op.create && !row.createStamp) row.createStamp = h;
     if (!h.isZero()) row.touched(h);
     for (const auto& [name, value] : op.fields) {
-        auto slot = std::find_if(row.fields.begin(), row.fields.end(), [&](const auto& f) { return f.first == name; });
+        auto slot = std::find_if(row.fields.begin(), row.fields.end(),
+                                 [&name = name](const auto& f) { return f.first == name; });
         if (slot != row.fields.end()) {
             const FieldValue& old = *slot->second;
             if (h < old.stamp) continue;

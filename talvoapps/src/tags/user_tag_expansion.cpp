@@ -226,7 +226,7 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
         return refusal("tag_body_max");
     }
     // Many small instances add up: the document as a whole has a budget too.
-    if (limits().lease && !limits().lease->take(bodyCount)) {
+    if (limits().lease && !limits().lease->take(definition.budgetCount())) {
         RyxWarnings::warn(RyxWarningKind::tag, RyxElementBudget::reached("<" + tag + ">") + "; rendered as nothing.");
         return refusal("tag_body_max");
     }

@@ -162,6 +162,19 @@ std::size_t UserTagDef::elementCount() const {
     return count;
 }
 
+std::size_t UserTagDef::budgetCount() const {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    auto visit = [&](const MarkupNode& node, const auto& self) -> void {
+        if (node.kind == MarkupNode::Kind::element) ++count;
+        bytes += node.text.size();
+        for (const auto& [name, value] : node.attributes) bytes += value.size();
+        for (const MarkupNode& child : node.children) self(child, self);
+    };
+    for (const MarkupNode& node : body) visit(node, visit);
+    return count + RyxElementBudget::forText(bytes);
+}
+
 std::set<std::string> UserTagDef::uses() const {
     std::set<std::string> names;
     for (const MarkupNode& node : body)

@@ -61,6 +61,9 @@ struct UserTagDef {
 
     const UserTagProp* prop(std::string_view name) const;
     std::size_t elementCount() const;
+    /// What one instance's copy of the body counts against the document's element budget: its
+    /// elements and the text they hold.
+    std::size_t budgetCount() const;
     std::set<std::string> uses() const;
 };
 

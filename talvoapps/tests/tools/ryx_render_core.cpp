@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace talvoapps {
 
@@ -58,14 +60,14 @@ bool tapText(toolkit::HeadlessHost& host, const std::string& text) {
     return false;
 }
 
-void settleRyxScreen(toolkit::HeadlessHost& host) {
+void settleRyxScreen(toolkit::HeadlessHost& host, double seconds) {
     using Steady = std::chrono::steady_clock;
-    constexpr auto kVirtualLimit = std::chrono::seconds(10);
+    const base::Duration virtualLimit(static_cast<std::int64_t>(std::clamp(seconds, 0.0, 1e6) * 1e6));
     constexpr auto kRealLimit = std::chrono::seconds(5);
     constexpr auto kFrame = std::chrono::microseconds(16667);
     const auto realDeadline = Steady::now() + kRealLimit;
     base::Duration elapsed{0};
-    while (elapsed < kVirtualLimit && Steady::now() < realDeadline) {
+    while (elapsed < virtualLimit && Steady::now() < realDeadline) {
         const bool ranWork = base::Loop::runPending();
         const bool busy = base::spawnedCount() > 0;
         if (!ranWork && !busy && host.clock().pendingCount() == 0 && !host.scheduler().hasScheduledFrame()) break;
@@ -164,7 +166,7 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     result.timings.build = milliseconds(phases.build);
     result.timings.layout = milliseconds(phases.layout);
     result.timings.paint = milliseconds(phases.paint);
-    if (options.settle) settleRyxScreen(host);
+    if (options.settle) settleRyxScreen(host, options.settleSeconds);
     for (const std::string& text : options.taps) {
         if (!tapText(host, text)) return base::Error("No laid-out text \"" + text + "\" to tap.");
         settleRyxScreen(host);
@@ -175,6 +177,81 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     if (options.keepRenderTree) result.renderTree = host.dumpRenderTree();
     result.warnings = RyxWarnings::list();
     return result;
+}
+
+const char* const kRyxRenderUsage = "usage: ryx-render INPUT OUTPUT.png [--size WxH] [--ratio R] [--dark] [--dump] "
+                                    "[--advance SECONDS] [--timings N] [--tap TEXT]...";
+
+namespace {
+
+std::optional<double> positiveNumber(std::string_view text, bool zero = false) {
+    char* end = nullptr;
+    std::string copy(text);
+    double value = std::strtod(copy.c_str(), &end);
+    if (end == copy.c_str() || *end != '\0' || !(value > 0 || (zero && value == 0)) || value > 100000)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+base::Result<RyxRenderCommand> parseRyxRenderCommand(const std::vector<std::string>& arguments) {
+    RyxRenderCommand command;
+    // The first frame unless --advance says otherwise.
+    command.options.settle = false;
+    command.options.settleSeconds = 0;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            return std::string_view(arguments[++i]);
+        };
+        if (argument == "--dark") {
+            command.options.dark = true;
+        } else if (argument == "--dump") {
+            command.dump = true;
+        } else if (argument == "--size") {
+            auto text = value();
+            auto x = text ? text->find('x') : std::string_view::npos;
+            auto width = x != std::string_view::npos ? positiveNumber(text->substr(0, x)) : std::nullopt;
+            auto height = x != std::string_view::npos ? positiveNumber(text->substr(x + 1)) : std::nullopt;
+            if (!width || !height) return base::Error("--size takes WIDTHxHEIGHT in logical pixels, such as 393x852.");
+            command.options.width = *width;
+            command.options.height = *height;
+        } else if (argument == "--ratio") {
+            auto text = value();
+            auto ratio = text ? positiveNumber(*text) : std::nullopt;
+            if (!ratio || *ratio > 8) return base::Error("--ratio takes a pixel ratio between 0 and 8, such as 3.");
+            command.options.pixelRatio = *ratio;
+        } else if (argument == "--advance") {
+            auto text = value();
+            auto seconds = text ? positiveNumber(*text, true) : std::nullopt;
+            if (!seconds)
+                return base::Error("--advance takes the virtual seconds to run before the dump, such as 10 (0 for the "
+                                   "first frame).");
+            command.options.settle = *seconds > 0;
+            command.options.settleSeconds = *seconds;
+        } else if (argument == "--tap") {
+            auto text = value();
+            if (!text || text->empty()) return base::Error("--tap takes the text to tap, such as \"Save\".");
+            command.options.taps.emplace_back(*text);
+        } else if (argument == "--timings") {
+            auto text = value();
+            auto count = text ? positiveNumber(*text) : std::nullopt;
+            if (!count || *count != static_cast<int>(*count) || *count > 10000)
+                return base::Error("--timings takes a whole number of renders, such as 20.");
+            command.timings = static_cast<int>(*count);
+        } else if (argument.starts_with("--")) {
+            return base::Error("unknown option " + std::string(argument) + ".");
+        } else {
+            positional.emplace_back(argument);
+        }
+    }
+    if (positional.size() != 2) return base::Error("give the input and the picture to write.");
+    command.input = std::move(positional[0]);
+    command.output = std::move(positional[1]);
+    return command;
 }
 
 } // namespace talvoapps

@@ -31,10 +31,11 @@ struct RyxRenderOptions {
     /// Whether the first frame paints; without it the render stops at the laid-out tree (and
     /// keeps no picture).
     bool paint = true;
-    /// Whether the screen settles before it is painted and dumped: up to 10 s of virtual time in
-    /// frame steps while load triggers, timers, loop work and fetches are pending, at most 5 s of
-    /// real time. Timed renders measure the first frame and skip it.
+    /// Whether the screen settles before it is painted and dumped: up to `settleSeconds` of
+    /// virtual time in frame steps while load triggers, timers, loop work and fetches are pending,
+    /// at most 5 s of real time. Timed renders measure the first frame and skip it.
     bool settle = true;
+    double settleSeconds = 10;
     /// Texts to tap, in order, once the screen has settled: each tap lands on the centre of the
     /// first laid-out text that reads exactly so, and the screen settles again after it.
     std::vector<std::string> taps;
@@ -91,14 +92,32 @@ EngineSettings ryxRenderSettings();
 void prepareRyxRender(const EngineSettings& settings);
 
 /// Runs frames on virtual time while anything is pending: spawned tasks (fetches, delayed
-/// actions), timers, loop work or a scheduled frame; up to 10 s of virtual time and 5 s of real
-/// time. Fetches answer in real time, so while tasks are pending the loop waits a little for them.
-void settleRyxScreen(toolkit::HeadlessHost& host);
+/// actions), timers, loop work or a scheduled frame; up to `seconds` of virtual time and 5 s of
+/// real time. Fetches answer in real time, so while tasks are pending the loop waits a little for
+/// them.
+void settleRyxScreen(toolkit::HeadlessHost& host, double seconds = 10);
 
 /// Taps the centre of the first laid-out text that reads exactly `text`; false when there is none.
 bool tapText(toolkit::HeadlessHost& host, const std::string& text);
 
 /// Renders the first screen with author warnings on. Bad markup still gives a picture.
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);
+
+/// The command line of the `ryx-render` driver, read: INPUT OUTPUT.png [--size WxH] [--ratio R]
+/// [--dark] [--dump] [--advance SECONDS] [--timings N] [--tap TEXT]...
+struct RyxRenderCommand {
+    std::string input;
+    std::string output;
+    /// `--advance SECONDS`: the virtual time the screen runs before its taps and its dump; 0 (the
+    /// default) dumps the first frame, as the preview's first frame shows it. Each tap settles
+    /// for up to 10 s, as a person waits for what the tap does.
+    RyxRenderOptions options;
+    bool dump = false;
+    int timings = 0;
+};
+/// The usage line of the driver.
+extern const char* const kRyxRenderUsage;
+/// The command, or what is wrong with the arguments (a sentence that says what to give).
+base::Result<RyxRenderCommand> parseRyxRenderCommand(const std::vector<std::string>& arguments);
 
 } // namespace talvoapps

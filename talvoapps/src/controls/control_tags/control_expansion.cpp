@@ -254,9 +254,12 @@ ScopePtr iterationFrame(const ScopePtr& parent, const std::string& name, base::V
 
 // --- bodies, copies and branches --------------------------------------------------------------
 
-/// The records of `record` and everything below it, counted up to `stopAfter`.
+/// What `record` and everything below it count against the budget (each record, and the text it
+/// holds), counted up to `stopAfter`.
 std::size_t recordCount(const TagData& record, std::size_t stopAfter) {
-    std::size_t count = 1;
+    std::size_t bytes = record.text ? record.text->size() : 0;
+    for (const auto& [name, value] : record.attributes) bytes += value.size();
+    std::size_t count = 1 + RyxElementBudget::forText(bytes);
     auto add = [&](const TagDataPtr& part) {
         if (part && count <= stopAfter) count += recordCount(*part, stopAfter - count);
     };

@@ -4,7 +4,9 @@
 // conditionals and user-tag instances multiply markup: a loop inside a loop, or an instance inside
 // an instance, can stand for millions of records in a few bytes of text. Every record that
 // expansion makes counts against the document's budget, whichever host made it, so nesting cannot
-// multiply the bound away.
+// multiply the bound away. A record counts its text too: one more element for each
+// `kTextBytesPerElement` bytes of its text and attribute values, so a loop around a long paragraph
+// is bounded by the text it would copy, lay out and paint, not only by how many copies it makes.
 //
 // Counts are held in leases. A host element keeps one lease for what its latest expansion made:
 // it gives the lease back before it expands again and when it goes, so a page whose conditions
@@ -33,6 +35,10 @@ class RyxElementBudget {
 public:
     /// Most elements that a document's loops, conditionals and user tags make together.
     static constexpr std::size_t kDocumentElements = 50000;
+    /// Bytes of text that count as one more element.
+    static constexpr std::size_t kTextBytesPerElement = 64;
+    /// The elements that `bytes` of text count as, beside the element that holds them.
+    static constexpr std::size_t forText(std::size_t bytes) { return bytes / kTextBytesPerElement; }
 
     class Lease {
     public:

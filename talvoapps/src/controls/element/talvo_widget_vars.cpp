@@ -295,7 +295,7 @@ std::vector<std::shared_ptr<base::Listenable>> TalvoWidgetState::collectVarNotif
 void TalvoWidgetState::initializeVariables() {
     const TagAttributes& attributes = config().attributes();
     for (const auto& [key, value] : attributes) {
-        auto put = [&](auto& map, std::string_view rest, bool local) {
+        auto put = [&, &value = value](auto& map, std::string_view rest, bool local) {
             std::string name = lowered(rest);
             auto variable = std::make_shared<RyxVariable>(parseRyxValue(value));
             if (local && !map.contains(name)) localOrder.push_back(name);

@@ -7,6 +7,7 @@
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/table.h"
 #include "toolkit/widgets/text.h"
@@ -15,6 +16,7 @@
 #include <cmark-gfm.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,11 @@ constexpr const char* kMonospace = "JetBrains Mono";
 /// nested deeper is flattened into the last kept level, so thousands of "> " or "- " cannot nest
 /// the element tree past what its recursion can take.
 constexpr int kMaxNesting = 64;
+/// Narrowest that block quotes and lists let the blocks inside them become, out of the screen's
+/// width: a quote or list nested deeper than leaves that much stands inside the last one that
+/// does. Deep quotes would otherwise squeeze a paragraph to a letter a line, which the text engine
+/// lays out, and shapes again, line by line.
+constexpr double kNarrowestContent = 72;
 
 /// One link of a paragraph: its UTF-16 range in the paragraph's text and its destination.
 struct LinkRange {
@@ -139,21 +146,17 @@ private:
 /// Turns one Markdown document tree into widgets.
 class MarkdownBuilder {
 public:
-    MarkdownBuilder(const ThemeData& theme, TextStyle baseStyle, std::function<void(const std::string&)> onTapLink)
-        : sheet_(MarkdownStyleSheet::of(theme)), baseStyle_(std::move(baseStyle)), onTapLink_(std::move(onTapLink)) {}
+    /// `room`: the width the blocks may take at most (the screen's), infinite when unknown.
+    MarkdownBuilder(const ThemeData& theme, TextStyle baseStyle, std::function<void(const std::string&)> onTapLink,
+                    double room)
+        : sheet_(MarkdownStyleSheet::of(theme)), baseStyle_(std::move(baseStyle)), onTapLink_(std::move(onTapLink)),
+          room_(room) {}
 
     WidgetList blocks(cmark_node* parent) {
-        WidgetList out;
         Nested level(blockDepth_);
-        if (blockDepth_ >= kMaxNesting) {
-            // The last kept level: every block below stands here, one after another.
-            walkBelow(parent, [&](cmark_node* node) {
-                if (!isLeafBlock(node)) return false;
-                if (WidgetPtr block = this->block(node)) out.push_back(std::move(block));
-                return true;
-            });
-            return out;
-        }
+        // The last kept level: every block below stands here, one after another.
+        if (blockDepth_ >= kMaxNesting) return leafBlocks(parent);
+        WidgetList out;
         for (cmark_node* node = cmark_node_first_child(parent); node; node = cmark_node_next(node)) {
             if (WidgetPtr block = this->block(node)) out.push_back(std::move(block));
         }
@@ -175,6 +178,28 @@ public:
     }
 
 private:
+    /// The blocks below `parent` that hold no other blocks, one after another.
+    WidgetList leafBlocks(cmark_node* parent) {
+        WidgetList out;
+        walkBelow(parent, [&](cmark_node* node) {
+            if (!isLeafBlock(node)) return false;
+            if (WidgetPtr block = this->block(node)) out.push_back(std::move(block));
+            return true;
+        });
+        return out;
+    }
+
+    /// What `build` makes with `indent` less room; or, where that would leave less than the
+    /// narrowest content, the blocks below `node` standing where `node` stands.
+    template <typename Build>
+    WidgetPtr indented(cmark_node* node, double indent, const Build& build) {
+        if (room_ - indent < kNarrowestContent) return stack(leafBlocks(node));
+        room_ -= indent;
+        WidgetPtr built = build();
+        room_ += indent;
+        return built;
+    }
+
     WidgetPtr block(cmark_node* node) {
         switch (cmark_node_get_type(node)) {
         case CMARK_NODE_PARAGRAPH: return paragraph(node, {});
@@ -303,19 +328,27 @@ private:
     }
 
     WidgetPtr blockquote(cmark_node* node) {
-        BoxDecoration decoration;
-        decoration.color = sheet_.blockquoteBackground;
-        decoration.border = Border{.left = BorderSide{sheet_.blockquoteBorder, sheet_.blockquoteBorderWidth}};
-        return Container::make({
-            .padding = EdgeInsets::symmetric(sheet_.blockquotePaddingV, sheet_.blockquotePaddingH),
-            .decoration = decoration,
-            .child = DefaultTextStyle::make(
-                {.style = baseStyle_.merge(sheet_.blockquoteText), .child = stack(blocks(node))}),
+        return indented(node, 2 * sheet_.blockquotePaddingH + sheet_.blockquoteBorderWidth, [&] {
+            BoxDecoration decoration;
+            decoration.color = sheet_.blockquoteBackground;
+            decoration.border = Border{.left = BorderSide{sheet_.blockquoteBorder, sheet_.blockquoteBorderWidth}};
+            return Container::make({
+                .padding = EdgeInsets::symmetric(sheet_.blockquotePaddingV, sheet_.blockquotePaddingH),
+                .decoration = decoration,
+                .child = DefaultTextStyle::make(
+                    {.style = baseStyle_.merge(sheet_.blockquoteText), .child = stack(blocks(node))}),
+            });
         });
     }
 
     WidgetPtr list(cmark_node* node) {
-        bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        return indented(node, markerWidth(ordered), [&] { return listItems(node, ordered); });
+    }
+
+    static double markerWidth(bool ordered) { return ordered ? 24.0 : 16.0; }
+
+    WidgetPtr listItems(cmark_node* node, bool ordered) {
         int number = cmark_node_get_list_start(node);
         WidgetList items;
         for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item), ++number) {
@@ -325,7 +358,7 @@ private:
                 .mainAxisSize = MainAxisSize::min,
                 .crossAxisAlignment = CrossAxisAlignment::baseline,
                 .textBaseline = TextBaseline::alphabetic,
-                .children = {SizedBox::make({.width = ordered ? 24.0 : 16.0, .child = Text::plain(marker)}),
+                .children = {SizedBox::make({.width = markerWidth(ordered), .child = Text::plain(marker)}),
                              Flexible::make({.fit = FlexFit::loose, .child = stack(blocks(item))})},
             }));
         }
@@ -368,6 +401,7 @@ private:
     MarkdownStyleSheet sheet_;
     TextStyle baseStyle_;
     std::function<void(const std::string&)> onTapLink_;
+    double room_;         // the width left inside the block containers open around the blocks being built
     int blockDepth_ = 0;  // block containers open around the blocks being built
     int inlineDepth_ = 0; // inline containers open around the spans being built
 };
@@ -405,7 +439,9 @@ WidgetPtr MarkdownView::build(BuildContext& context) const {
     std::unique_ptr<cmark_node, decltype(&cmark_node_free)> document(cmark_parser_finish(parser.get()),
                                                                      cmark_node_free);
     if (!document) return SizedBox::shrink();
-    MarkdownBuilder builder(Theme::of(context), DefaultTextStyle::of(context).style, args.onTapLink);
+    const MediaQueryData* media = MediaQuery::maybeOf(context);
+    const double room = media && media->size.width > 0 ? media->size.width : std::numeric_limits<double>::infinity();
+    MarkdownBuilder builder(Theme::of(context), DefaultTextStyle::of(context).style, args.onTapLink, room);
     return MarkdownBuilder::stack(builder.blocks(document.get()));
 }
 

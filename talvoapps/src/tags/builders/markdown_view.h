@@ -3,7 +3,9 @@
 // MarkdownView: a block of GitHub-flavoured Markdown (tables, strikethrough, task lists, extended
 // autolinks) rendered as a column of blocks that takes only the height of its content, each block
 // at the start and only as wide as it needs. Soft line breaks read as blanks. Links open through
-// the handler given; the block quote colours follow the theme's brightness at each build.
+// the handler given; the block quote colours follow the theme's brightness at each build. Quotes
+// and lists nested deeper than the screen's width leaves room for stand inside the last one that
+// does, so no paragraph is squeezed narrower than a few words.
 
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/theme.h"

@@ -992,8 +992,8 @@ Bread,3</seed>
   </main></screen>
 </app>)"));
     const std::filesystem::path renderer = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ryx-render";
-    base::ProcessResult result =
-        runTask(base::runProcess({renderer.string(), app.string(), (folder_ / "todo.png").string(), "--dump"}));
+    base::ProcessResult result = runTask(base::runProcess(
+        {renderer.string(), app.string(), (folder_ / "todo.png").string(), "--dump", "--advance", "10"}));
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     for (const char* text : {"\"Count: 2\"", "\"Total: 5\"", "\"Item Milk\"", "\"Item Bread\""})
         EXPECT_NE(result.output.find(text), std::string::npos) << text << " in\n" << result.output;

@@ -62,6 +62,7 @@ struct GoldenView {
     double width = kScreenWidth;
     double height = kHeight;
     bool dark = false;
+    double pixelRatio = kPixelRatio;
 };
 
 /// Renders a sample after the taps and compares it with its picture `picture`.png.
@@ -74,7 +75,7 @@ void checkScreen(const std::string& name, const std::string& picture, std::vecto
     ASSERT_TRUE(input.ok()) << input.error().message;
     auto result = renderRyxScreen(*input, {.width = view.width,
                                            .height = view.height,
-                                           .pixelRatio = kPixelRatio,
+                                           .pixelRatio = view.pixelRatio,
                                            .dark = view.dark,
                                            .keepRenderTree = false,
                                            .taps = std::move(taps),
@@ -82,8 +83,8 @@ void checkScreen(const std::string& name, const std::string& picture, std::vecto
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_TRUE(result->warnings.empty()) << warningLines(result->warnings);
     const toolkit::Image& frame = result->image;
-    ASSERT_EQ(frame.width(), int(view.width * kPixelRatio));
-    ASSERT_EQ(frame.height(), int(view.height * kPixelRatio));
+    ASSERT_EQ(frame.width(), int(view.width * view.pixelRatio));
+    ASSERT_EQ(frame.height(), int(view.height * view.pixelRatio));
 
     if (base::testing::goldensUpdateRequested() || !std::filesystem::exists(picturePath)) {
         ASSERT_TRUE(frame.writePng(picturePath.string()).ok());
@@ -195,6 +196,17 @@ TEST(GoldenScaffold, PickerFieldsInLightAndDark) {
     EngineSetup::resetForTests();
     checkScreen("picker_fields", "picker_fields");
     checkScreen("picker_fields", "picker_fields_dark", {}, {}, {.dark = true});
+    RyxWarnings::setEnabled(false);
+}
+
+// A tablet's screen drawn at half size, as the preview's frame shows it, and at three device pixels
+// a point: the letters keep the spacing they have at full size at both.
+TEST(GoldenScaledText, TextKeepsItsSpacingAtHalfAndTripleSize) {
+    for (double ratio : {0.5, 3.0}) {
+        EngineSetup::resetForTests();
+        checkScreen("scaled_text", ratio < 1 ? "scaled_text_half" : "scaled_text_triple", {}, {},
+                    {.width = 800, .height = 400, .pixelRatio = ratio});
+    }
     RyxWarnings::setEnabled(false);
 }
 

@@ -1,0 +1,113 @@
+// Documents written to make the engine work without end, kept from what hostile inputs and the
+// long-input fuzz target found: a few kilobytes of loops around long texts, deep nesting inside
+// loops and deep quotes. Each renders through the first-screen renderer with the engine's limits
+// bounding what it makes, and with the element budget's warning where it cuts. What is asserted is
+// the outcome and the counts that bound the work, never the time taken.
+
+#include "talvoapps/tests/tools/ryx_render_core.h"
+
+#include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
+
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/build_owner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace talvoapps {
+namespace {
+
+class HostileInputTest : public ::testing::Test {
+protected:
+    void SetUp() override { EngineSetup::resetForTests(); }
+    void TearDown() override {
+        RyxWarnings::setEnabled(false);
+        EngineSetup::resetForTests();
+    }
+
+    /// The first screen of `markup`, laid out and settled, not painted.
+    RyxRenderResult render(std::string markup, std::function<void(toolkit::HeadlessHost&)> before = {}) {
+        auto result = renderRyxScreen({".", std::move(markup)},
+                                      {.keepImage = false, .paint = false, .beforePaint = std::move(before)});
+        EXPECT_TRUE(result.ok()) << result.error().message;
+        return result.ok() ? std::move(result.value()) : RyxRenderResult{};
+    }
+
+    static std::size_t count(std::string_view text, std::string_view part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+            ++n;
+        return n;
+    }
+
+    static bool warned(const RyxRenderResult& result, std::string_view message) {
+        for (const RyxWarning& warning : result.warnings)
+            if (warning.message == message) return true;
+        return false;
+    }
+};
+
+std::string screen(std::string_view body) {
+    return "<app><screen><main>" + std::string(body) + "</main></screen></app>";
+}
+
+// 50 KB of markup: a thousand by a thousand copies of a 50,000-character paragraph would be 50 GB
+// of text. The budget counts the text each copy holds and stops the loops at a few copies.
+TEST_F(HostileInputTest, ALoopAroundALongParagraphStopsAtTheTextItWouldCopy) {
+    std::string paragraph;
+    while (paragraph.size() < 50000) paragraph += "many words ";
+    paragraph.resize(50000);
+    const RyxRenderResult result = render(
+        screen(R"(<@for each="i in 1 to 1000"><@for each="j in 1 to 1000"><p>)" + paragraph + "</p></@for></@for>"));
+    EXPECT_TRUE(warned(result, RyxElementBudget::reached("<@for>") + " — capped at " +
+                                   std::to_string(RyxElementBudget::kDocumentElements)));
+    const std::size_t shown = count(result.renderTree, "\"many words many words");
+    const std::size_t eachCounts = 1 + RyxElementBudget::forText(paragraph.size());
+    EXPECT_GE(shown, 1u) << "the copies within the budget show";
+    EXPECT_LE(shown, RyxElementBudget::kDocumentElements / eachCounts) << "each copy counts its text";
+}
+
+// Ten loop iterations around a thousand links nested in each other: the links' build dirties
+// elements shallower than the deepest one listed, one after another; each takes its place in the
+// dirty list in a few steps instead of a sort of the whole list.
+TEST_F(HostileInputTest, NestedLinksInALoopKeepTheDirtyListInOrderInFewSteps) {
+    std::string nested;
+    for (int i = 0; i < 1000; ++i) nested += "<a>";
+    nested += "deepest";
+    for (int i = 0; i < 1000; ++i) nested += "</a>";
+    std::size_t steps = 0;
+    int rebuilds = 0;
+    const RyxRenderResult result =
+        render(screen(R"(<@for each="i in 1 to 10">)" + nested + "</@for>"), [&](toolkit::HeadlessHost& host) {
+            steps = host.buildOwner().orderingSteps();
+            rebuilds = host.buildOwner().rebuildCount();
+        });
+    EXPECT_EQ(count(result.renderTree, "\"deepest\""), 10u);
+    EXPECT_LE(steps, 64 * (static_cast<std::size_t>(rebuilds) + 10000)) << rebuilds << " rebuilds";
+}
+
+// Markdown quotes 110 deep around one long paragraph: each quote's frame would take its share of
+// the width until the paragraph stood a letter a line, laid out (and shaped again) line by line.
+// The quotes stop where the screen leaves no room, and the paragraph keeps a readable width.
+TEST_F(HostileInputTest, DeepQuotesLeaveTheirParagraphAReadableWidth) {
+    std::string paragraph;
+    while (paragraph.size() < 20000) paragraph += "quoted words ";
+    std::string quotes;
+    for (int i = 0; i < 110; ++i) quotes += "> ";
+    const RyxRenderResult result = render(screen("<markdown>\n" + quotes + paragraph + "\n</markdown>"));
+    const std::size_t at = result.renderTree.find("\"quoted words quoted words");
+    ASSERT_NE(at, std::string::npos) << "the paragraph shows";
+    // "Paragraph X,Y WxH \"text…\"": the width of the paragraph's box.
+    const std::size_t line = result.renderTree.rfind('\n', at) + 1;
+    const std::string box = result.renderTree.substr(line, at - line);
+    const std::size_t size = box.rfind(' ', box.size() - 2) + 1;
+    const double width = std::stod(box.substr(size));
+    EXPECT_GE(width, 36) << box;
+    EXPECT_EQ(count(result.renderTree, "\"quoted words quoted words"), 1u);
+}
+
+} // namespace
+} // namespace talvoapps

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "talvo_core/host/adb_locator.h"
+#include "talvo_core/src/project/app_orientation.h"
 #include "talvo_core/src/project/private_folder.h"
 #include "talvo_core/src/project/process_runner.h"
 
@@ -247,19 +248,7 @@ int patchSimEntitlements(const std::string& file, std::string_view bundleId) {
     return count;
 }
 
-// ----- stand-ins of the store build plan and signing
-
-std::string_view appOrientationName(AppOrientation orientation) {
-    return orientation == AppOrientation::landscape ? "landscape" : "portrait";
-}
-
-base::Hook<std::optional<AppOrientation>(const std::optional<std::string>&)> StorePlanHooks::appOrientationOf(
-    "StorePlanHooks::appOrientationOf",
-    [](const std::optional<std::string>&) -> std::optional<AppOrientation> { return std::nullopt; });
-base::Hook<std::vector<std::vector<std::string>>(AppOrientation, const std::string&)>
-    StorePlanHooks::iosOrientationEdits("StorePlanHooks::iosOrientationEdits", [](AppOrientation, const std::string&) {
-        return std::vector<std::vector<std::string>>{};
-    });
+// ----- the stand-in of signing
 
 SigningService::~SigningService() = default;
 
@@ -442,9 +431,9 @@ base::Task<InstallEngine::Outcome> InstallEngine::configureIos(StepRunner& run, 
     if (!co_await run.run("plutil", std::move(setName)))
         co_return run.fail(configure,
                            "Could not set the app's name (\"" + request.name + "\", talvo.toml's name) in Info.plist.");
-    if (std::optional<AppOrientation> orientation = StorePlanHooks::appOrientationOf(request.files)) {
+    if (std::optional<AppOrientation> orientation = appOrientationOf(request.files)) {
         std::string name(appOrientationName(*orientation));
-        for (std::vector<std::string> edit : StorePlanHooks::iosOrientationEdits(*orientation, plist)) {
+        for (std::vector<std::string> edit : iosOrientationEdits(*orientation, plist)) {
             std::string key = edit.size() > 1 ? edit[1] : std::string();
             if (!co_await run.run("plutil", std::move(edit)))
                 co_return run.fail(configure, "Could not make the app " + name + " (" + key + " in Info.plist).");

@@ -5,7 +5,6 @@
 // and keys, and copies the app's markup or points the player at a Develop URL, as a short list of
 // named steps with every command echoed to the log.
 
-#include "base/hook.h"
 #include "base/task.h"
 #include "talvo_core/src/install/player_config.h"
 #include "talvo_core/src/install/step_runner.h"
@@ -94,17 +93,6 @@ inline constexpr std::string_view kSimulatorPlayerBundleId = "com.talvoapps.play
 std::string simEntitlementsSlot(std::string_view bundleId);
 /// Rewrites the player's slot for `bundleId` in `file`; the number of slots found.
 int patchSimEntitlements(const std::string& file, std::string_view bundleId);
-
-enum class AppOrientation { portrait, landscape };
-std::string_view appOrientationName(AppOrientation orientation);
-
-/// The store build plan's services the iOS install calls; the stand-ins find no orientation and
-/// make no edits until the store build plan fills them in.
-struct StorePlanHooks {
-    static base::Hook<std::optional<AppOrientation>(const std::optional<std::string>& folder)> appOrientationOf;
-    static base::Hook<std::vector<std::vector<std::string>>(AppOrientation, const std::string& infoPlist)>
-        iosOrientationEdits;
-};
 
 struct SigningIdentity {
     std::string hash; // 40 hex digits

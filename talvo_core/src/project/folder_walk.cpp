@@ -3,11 +3,40 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace talvo_core {
+
+namespace {
+
+void walkFilesBelow(int parentFd, const char* name, const std::string& prefix, const WalkFilter& enterFolder,
+                    const WalkFilter& keepFile, std::vector<std::string>& found) {
+    OpenFolder folder(parentFd, name);
+    if (!folder.isOpen()) return;
+    for (const OpenFolder::Entry& entry : folder.entries()) {
+        std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+        if (entry.isFolder) {
+            if (!enterFolder || enterFolder(relative))
+                walkFilesBelow(folder.fd(), entry.name.c_str(), relative, enterFolder, keepFile, found);
+        } else if (!keepFile || keepFile(relative)) {
+            found.push_back(std::move(relative));
+        }
+    }
+}
+
+bool anyPartLeftOut(std::string_view relative, const std::function<bool(std::string_view part)>& leavesOut) {
+    for (std::size_t start = 0;;) {
+        std::size_t cut = relative.find('/', start);
+        if (leavesOut(relative.substr(start, cut == std::string_view::npos ? cut : cut - start))) return true;
+        if (cut == std::string_view::npos) return false;
+        start = cut + 1;
+    }
+}
+
+} // namespace
 
 OpenFolder::OpenFolder(int parentFd, const char* name) {
     int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -36,6 +65,34 @@ OpenFolder::~OpenFolder() {
 }
 
 int OpenFolder::fd() const { return ::dirfd(dir_); }
+
+std::vector<std::string> filesBelow(const std::string& folder, const WalkFilter& enterFolder,
+                                    const WalkFilter& keepFile) {
+    std::vector<std::string> found;
+    // The folder itself may be reached through a link (a linked app folder, say); below it none is.
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(folder, error);
+    if (error) return found;
+    walkFilesBelow(AT_FDCWD, real.c_str(), "", enterFolder, keepFile, found);
+    return found;
+}
+
+std::vector<std::string> configFilesOf(const std::string& folder, const std::vector<std::string_view>& extensions,
+                                       const std::function<bool(std::string_view part)>& leavesOut) {
+    std::vector<std::string> files;
+    struct stat info {};
+    if (::lstat((folder + "/index.ryx").c_str(), &info) == 0 && S_ISREG(info.st_mode)) files.push_back("index.ryx");
+    auto keep = [&](std::string_view relative) {
+        if (relative == "index.ryx" || anyPartLeftOut(relative, leavesOut)) return false;
+        for (std::string_view extension : extensions)
+            if (relative.ends_with(extension)) return true;
+        return false;
+    };
+    // A folder whose own name is left out leaves out everything below it.
+    auto enter = [&](std::string_view relative) { return !leavesOut(relative.substr(relative.rfind('/') + 1)); };
+    for (std::string& file : filesBelow(folder, enter, keep)) files.push_back(std::move(file));
+    return files;
+}
 
 std::optional<std::string> readFileAt(int folderFd, const char* name, std::size_t limit) {
     int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

@@ -7,8 +7,10 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvo_core {
@@ -35,6 +37,24 @@ private:
     DIR* dir_ = nullptr;
     std::vector<Entry> entries_;
 };
+
+/// Decides from a path relative to the walked folder ("/" between parts) whether it is taken.
+using WalkFilter = std::function<bool(std::string_view relative)>;
+
+/// The regular files below `folder`, depth first and in name order within each folder, as paths
+/// relative to it with "/" between parts. Symbolic links are neither followed nor listed, so a link
+/// loop or a link out of the folder is never walked. A folder `enterFolder` refuses is not walked; a
+/// file `keepFile` refuses is not listed (an empty filter takes everything). A folder that cannot
+/// be opened lists nothing.
+std::vector<std::string> filesBelow(const std::string& folder, const WalkFilter& enterFolder = {},
+                                    const WalkFilter& keepFile = {});
+
+/// The markup files of `folder` that the <config> rules read, in the order they read them: the top
+/// "index.ryx" first when it is a plain file, then every other file below whose path ends with one
+/// of `extensions`, in `filesBelow` order, leaving out each path with a part (a folder or the file's
+/// name) that `leavesOut` takes. Paths are relative to the folder.
+std::vector<std::string> configFilesOf(const std::string& folder, const std::vector<std::string_view>& extensions,
+                                       const std::function<bool(std::string_view part)>& leavesOut);
 
 /// The whole content of the regular file `name` in the folder `folderFd`, or none when it cannot be
 /// read or holds `limit` bytes or more. A named pipe in its place never blocks the call.

@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
-#include "talvo_core/src/project/android_push_problems.h"
+#include "talvo_core/src/project/push_rules.h"
 
 #include <glib.h>
 

@@ -313,6 +313,34 @@ TEST_F(IosInstallTest, AnUnderscoreIdGetsNoKeychainButInstallsAndABadIdStopsBefo
     for (const std::string& command : tools_.commands) EXPECT_FALSE(command.starts_with("/usr/libexec/PlistBuddy"));
 }
 
+TEST_F(IosInstallTest, AnAppThatFixesItsOrientationHasItWrittenIntoInfoPlist) {
+    TempFolder app;
+    app.write("index.ryx", R"(<app><config orientation="landscape"></app>)");
+    InstallRequest request{.player = {"/players/sim.zip", true},
+                           .files = app.path(),
+                           .name = "Wide",
+                           .bundleId = "com.example.wide",
+                           .target = talvo_core::SimulatorTarget{"UDID-1", "iPhone 15"}};
+    ASSERT_TRUE(install(request).ok);
+    std::string work = tools_.commands[0].substr(tools_.commands[0].rfind(' ') + 1);
+    std::string plist = work + "/Runner.app/Info.plist";
+    EXPECT_EQ(tools_.commands[3],
+              "plutil -replace UISupportedInterfaceOrientations -json "
+              "[\"UIInterfaceOrientationLandscapeRight\",\"UIInterfaceOrientationLandscapeLeft\"] " +
+                  plist);
+    EXPECT_EQ(tools_.commands[4],
+              "plutil -replace UISupportedInterfaceOrientations~ipad -json "
+              "[\"UIInterfaceOrientationLandscapeRight\",\"UIInterfaceOrientationLandscapeLeft\"] " +
+                  plist);
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "Info.plist → landscape only"), log_.end());
+
+    tools_.commands.clear();
+    tools_.failing = {"plutil -replace UISupportedInterfaceOrientations~ipad"};
+    InstallResult failed = install(request);
+    EXPECT_EQ(failed.failedStep, "configure");
+    EXPECT_EQ(failed.detail, "Could not make the app landscape (UISupportedInterfaceOrientations~ipad in Info.plist).");
+}
+
 TEST_F(IosInstallTest, FailuresAreResultsAndTheWorkFolderGoesInEveryCase) {
     InstallRequest request{.player = {"/players/dev.zip", true},
                            .name = "Dev App",

@@ -1,6 +1,6 @@
 #include "talvo_core/src/project/talvo_toml.h"
 
-#include "talvo_core/src/project/android_push_problems.h"
+#include "talvo_core/src/project/push_rules.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
 #include <gtest/gtest.h>

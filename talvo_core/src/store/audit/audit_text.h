@@ -1,0 +1,18 @@
+#pragma once
+
+// Small text helpers the store rules, scanners and audits share.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvo_core {
+
+/// The text in lower case by Unicode's rules (ASCII only when it is not valid UTF-8).
+std::string lowerText(std::string_view text);
+/// The texts joined with `separator` between them.
+std::string joinTexts(const std::vector<std::string>& texts, std::string_view separator);
+/// The first two distinct texts joined with ", " ("" for none): the evidence a finding shows.
+std::string firstTwoDistinct(const std::vector<std::string>& texts);
+
+} // namespace talvo_core

@@ -1,0 +1,98 @@
+#include "base/json.h"
+#include "base/value.h"
+#include "talvo_core/src/project/process_runner.h"
+#include "talvo_core/src/store/audit/ryx_use.h"
+#include "talvo_core/src/store/audit/store_audit.h"
+#include "talvo_core/tests/tools/bundle_writer.h"
+#include "talvo_core/tests/tools/compiled_xml.h"
+#include "talvo_core/tests/tools/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using talvo_core::testing::compiledXml;
+using talvo_core::testing::TempFolder;
+using talvo_core::testing::XmlSpec;
+
+/// The driver beside this test binary.
+std::string ryxStore() {
+    std::error_code error;
+    return (std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "ryx-store").string();
+}
+
+class RyxStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp_.write("app/index.ryx", R"~(<app><camera/><button haptic="light">Go</button></app>)~");
+        XmlSpec manifest{
+            .name = "manifest",
+            .attributes = {{"package", "com.example.app"}},
+            .children = {
+                {.name = "uses-permission", .attributes = {{"name", "android.permission.CAMERA"}}},
+                {.name = "uses-permission", .attributes = {{"name", "android.permission.VIBRATE"}}},
+                {.name = "uses-sdk", .attributes = {{"minSdkVersion", "24"}, {"targetSdkVersion", "35"}}},
+                {.name = "application",
+                 .attributes = {{"label", "A & B"}},
+                 .children = {{.name = "meta-data", .attributes = {{"name", "x"}, {"value", "\"quoted\""}}}}}}};
+        talvo_core::testing::writeZip(bundle_,
+                                      {{.name = "base/manifest/AndroidManifest.xml", .bytes = compiledXml(manifest)}});
+    }
+
+    talvo_core::ProcessRunResult run(std::vector<std::string> arguments) {
+        return base::runTask(runner_.run(ryxStore(), std::move(arguments)));
+    }
+
+    TempFolder temp_;
+    std::string bundle_ = temp_ / "app.aab";
+    talvo_core::SystemProcessRunner runner_;
+};
+
+TEST_F(RyxStore, AuditJsonIsTheLibrarysJson) {
+    auto use = std::make_shared<const talvo_core::RyxUse>(talvo_core::RyxUse::scan(temp_ / "app"));
+    talvo_core::StoreAuditReport report = talvo_core::StoreAudit(runner_).android(bundle_, use);
+    talvo_core::ProcessRunResult result = run({"audit", bundle_, "--ryx", temp_ / "app", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, base::dumpJson(report.toJson(), 2) + "\n");
+}
+
+TEST_F(RyxStore, AuditTextStartsWithTheSummaryAndGivesALineAFinding) {
+    talvo_core::ProcessRunResult result = run({"audit", bundle_, "--ryx", temp_ / "app"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_TRUE(result.standardOutput.starts_with(
+        "1 refused, 0 used but undeclared, 0 declared but unused, 0 kept for the binary, 5 OK\n"
+        "✓ Permissions · CAMERA: OK — camera: tag <camera>\n"
+        "✓ Permissions · VIBRATE: OK — haptics: haptic=\"light\"\n"))
+        << result.standardOutput;
+    EXPECT_NE(
+        result.standardOutput.find("\n✗ Target API · targetSdkVersion 35: the store refuses it — Play takes phone"),
+        std::string::npos);
+    EXPECT_NE(result.standardOutput.find("\nNotes:\n  No R8 map in the bundle"), std::string::npos);
+}
+
+TEST_F(RyxStore, ManifestPrintsTheDecodedTree) {
+    talvo_core::ProcessRunResult result = run({"manifest", bundle_});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "<manifest package=\"com.example.app\">\n"
+                                     "  <uses-permission name=\"android.permission.CAMERA\"/>\n"
+                                     "  <uses-permission name=\"android.permission.VIBRATE\"/>\n"
+                                     "  <uses-sdk minSdkVersion=\"24\" targetSdkVersion=\"35\"/>\n"
+                                     "  <application label=\"A &amp; B\">\n"
+                                     "    <meta-data name=\"x\" value=\"&quot;quoted&quot;\"/>\n"
+                                     "  </application>\n"
+                                     "</manifest>\n");
+}
+
+TEST_F(RyxStore, FailuresAndBadUsageSayWhy) {
+    std::string notZip = temp_.write("bad.aab", "not a zip");
+    talvo_core::ProcessRunResult failed = run({"audit", notZip});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.standardError.starts_with("ryx-store: Not a ZIP archive: " + notZip)) << failed.standardError;
+    EXPECT_EQ(run({"audit"}).exitCode, 2);
+    EXPECT_EQ(run({"sign", bundle_}).exitCode, 2);
+    EXPECT_EQ(run({"manifest", bundle_, "--json"}).exitCode, 2);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// ryx-store audit FILE [--ryx FOLDER] [--json]
+// ryx-store manifest FILE.aab
+//
+// audit: audits a store build (an Android .aab, an iOS .ipa or .app) against the markup in FOLDER
+// and prints the summary, one line per finding (mark, area, name, verdict, note), the SDKs, the
+// store answers and the notes; with --json, the report's JSON form. manifest: prints the bundle's
+// decoded manifest as an indented element tree. Exits with 1 when the audit fails, 2 on bad usage.
+
+#include "base/json.h"
+#include "base/task.h"
+#include "base/value.h"
+#include "talvo_core/src/store/audit/bundle_archive.h"
+#include "talvo_core/src/store/audit/ryx_use.h"
+#include "talvo_core/src/store/audit/store_audit.h"
+#include "talvo_core/src/store/proto/proto_xml.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+int usage(const char* message = nullptr) {
+    if (message) std::fprintf(stderr, "ryx-store: %s\n", message);
+    std::fprintf(stderr, "usage: ryx-store audit FILE [--ryx FOLDER] [--json]\n"
+                         "       ryx-store manifest FILE.aab\n");
+    return 2;
+}
+
+void printReport(const talvo_core::StoreAuditReport& report) {
+    std::printf("%s\n", report.summary().c_str());
+    for (const talvo_core::AuditItem& item : report.items()) {
+        std::string line = std::string(talvo_core::auditVerdictMark(item.verdict)) + " " + item.area + " · " +
+                           item.name + ": " + std::string(talvo_core::auditVerdictLabel(item.verdict));
+        if (!item.note.empty()) line += " — " + item.note;
+        std::printf("%s\n", line.c_str());
+    }
+    if (!report.sdks().empty()) std::printf("\nSDKs:\n");
+    for (const talvo_core::AuditSdk& sdk : report.sdks())
+        std::printf("  %s (%s): %s\n", sdk.name.c_str(), sdk.kind.c_str(), sdk.evidence.c_str());
+    if (!report.answers().empty()) std::printf("\nAnswers:\n");
+    for (const std::string& answer : report.answers()) std::printf("  %s\n", answer.c_str());
+    if (!report.notes().empty()) std::printf("\nNotes:\n");
+    for (const std::string& note : report.notes()) std::printf("  %s\n", note.c_str());
+}
+
+std::string quotedXml(std::string_view text) {
+    std::string quoted;
+    for (char c : text) {
+        if (c == '&') quoted += "&amp;";
+        else if (c == '<') quoted += "&lt;";
+        else if (c == '"') quoted += "&quot;";
+        else quoted += c;
+    }
+    return quoted;
+}
+
+void printElement(const talvo_core::XmlElement& element, int depth) {
+    std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+    line += "<" + element.name;
+    for (const auto& [name, value] : element.attributes) line += " " + name + "=\"" + quotedXml(value) + "\"";
+    if (element.children.empty() && element.text.empty()) {
+        std::printf("%s/>\n", line.c_str());
+        return;
+    }
+    std::printf("%s>\n", line.c_str());
+    if (!element.text.empty())
+        std::printf("%s%s\n", std::string(static_cast<std::size_t>(depth + 1) * 2, ' ').c_str(),
+                    quotedXml(element.text).c_str());
+    for (const talvo_core::XmlElement& child : element.children) printElement(child, depth + 1);
+    std::printf("%s</%s>\n", std::string(static_cast<std::size_t>(depth) * 2, ' ').c_str(), element.name.c_str());
+}
+
+int audit(const std::string& file, const std::optional<std::string>& ryx, bool json) {
+    auto use = std::make_shared<const talvo_core::RyxUse>(talvo_core::RyxUse::scan(ryx.value_or("")));
+    const talvo_core::StoreAudit& store = talvo_core::StoreAudit::system();
+    talvo_core::StoreAuditReport report = file.ends_with(".aab")
+                                              ? store.android(file, use)
+                                              : base::runTask(store.ios(file, use), std::chrono::minutes(10));
+    if (json) std::printf("%s\n", base::dumpJson(report.toJson(), 2).c_str());
+    else printReport(report);
+    return 0;
+}
+
+int manifest(const std::string& file) {
+    talvo_core::BundleArchive bundle(file);
+    std::optional<std::string> bytes =
+        bundle.read("base/manifest/AndroidManifest.xml", talvo_core::kMostCompiledXmlBytes);
+    if (!bytes) {
+        std::fprintf(stderr, "ryx-store: Not an Android App Bundle: no base/manifest/AndroidManifest.xml.\n");
+        return 1;
+    }
+    printElement(talvo_core::ProtoXml::decode(*bytes), 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string_view command = argv[1];
+    std::string file = argv[2];
+    std::optional<std::string> ryx;
+    bool json = false;
+    for (int i = 3; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (command == "audit" && argument == "--json") {
+            json = true;
+        } else if (command == "audit" && argument == "--ryx") {
+            if (++i == argc) return usage("--ryx needs a folder");
+            ryx = std::string(argv[i]);
+        } else {
+            return usage(("unexpected argument " + std::string(argument)).c_str());
+        }
+    }
+    try {
+        if (command == "audit") return audit(file, ryx, json);
+        if (command == "manifest") return manifest(file);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ryx-store: %s\n", error.what());
+        return 1;
+    }
+    return usage(("unknown command " + std::string(command)).c_str());
+}

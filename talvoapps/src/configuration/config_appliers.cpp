@@ -18,9 +18,9 @@ namespace talvoapps {
 
 namespace {
 
-// The appliers read what this document's `<config>` elements loaded: a top-level `<config>` loads
-// `Config` alone (the app builder fills `TagConfig` only from an `<app>`'s configuration part), so
-// reading `TagConfig` missed every setting of such a document, and read a previous app's instead.
+// The appliers read what this document's `<config>` elements loaded, wherever they stand: the app
+// builder fills `TagConfig` only from an `<app>`'s configuration part, and a top-level `<config>`
+// loads `Config` alone.
 
 std::optional<std::string> textSetting(std::string_view snake) {
     const std::string* value = Config::instance().documentAttributes().find(snake);

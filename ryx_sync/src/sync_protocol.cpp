@@ -75,14 +75,28 @@ std::string urlHost(std::string_view url) {
     return parts ? parts->host : std::string();
 }
 
-std::optional<std::string> syncBaseFor(std::string_view setting, bool allowLoopbackHttp) {
+base::Hook<SyncAddressRules>& SyncAddressRules::current() {
+#ifdef CORVANE_SYNC_LOOPBACK_HTTP
+    constexpr bool kLoopbackHttp = true;
+#else
+    constexpr bool kLoopbackHttp = false;
+#endif
+    static base::Hook<SyncAddressRules> rules("SyncAddressRules", SyncAddressRules{.loopbackHttp = kLoopbackHttp});
+    return rules;
+}
+
+std::optional<std::string> syncBaseFor(std::string_view setting) {
+    return syncBaseFor(setting, SyncAddressRules::current().get());
+}
+
+std::optional<std::string> syncBaseFor(std::string_view setting, const SyncAddressRules& rules) {
     std::string_view text = base::trimAscii(setting);
     if (text.empty() || text == "off") return std::nullopt;
     if (text == "on") return hostedSyncBase();
     auto parts = splitUrl(text);
     if (!parts || parts->host.empty()) return std::nullopt;
     bool https = parts->scheme == "https";
-    bool loopbackHttp = parts->scheme == "http" && allowLoopbackHttp && isLoopbackHost(parts->host);
+    bool loopbackHttp = parts->scheme == "http" && rules.loopbackHttp && isLoopbackHost(parts->host);
     if (!https && !loopbackHttp) return std::nullopt;
     std::string path = parts->path;
     if (!path.empty() && path.back() == '/') path.pop_back();

@@ -5,6 +5,7 @@
 // answer with the built-in limits, and the install key that names and signs for an install.
 
 #include "base/error.h"
+#include "base/hook.h"
 #include "base/value.h"
 
 #include <chrono>
@@ -22,16 +23,20 @@ inline constexpr std::string_view kHostedServiceHost = "talvo.app";
 /// The hosted sync service's base address.
 std::string hostedSyncBase();
 
-/// Whether plain http to a loopback host is accepted (debug and test builds only; a release build,
-/// made without assertions, refuses every http address).
-#ifdef NDEBUG
-inline constexpr bool kAllowsLoopbackHttp = false;
-#else
-inline constexpr bool kAllowsLoopbackHttp = true;
-#endif
+/// Which addresses a database's sync setting may name beyond https. A setting of its own: whether
+/// a build keeps its assertions says nothing about whether it may sync over plain http.
+struct SyncAddressRules {
+    /// Plain http to a loopback host (a developer's own sync server): off unless the build is
+    /// configured with CORVANE_SYNC_LOOPBACK_HTTP, or a test turns it on.
+    bool loopbackHttp = false;
+
+    /// The process-wide rules; they join `base::ResettableState`.
+    static base::Hook<SyncAddressRules>& current();
+};
 
 /// The base URL of a database's sync setting, or none for no sync ("", "off", a bad address).
-std::optional<std::string> syncBaseFor(std::string_view setting, bool allowLoopbackHttp = kAllowsLoopbackHttp);
+std::optional<std::string> syncBaseFor(std::string_view setting);
+std::optional<std::string> syncBaseFor(std::string_view setting, const SyncAddressRules& rules);
 bool isLoopbackHost(std::string_view host);
 /// The host of a URL text (brackets of an IPv6 literal kept), empty when there is none.
 std::string urlHost(std::string_view url);

@@ -41,6 +41,23 @@ base::Value jsonObject(const std::string& body) {
     return parsed.ok() && parsed->isMap() ? *parsed : base::Value::map();
 }
 
+/// A log page must be a JSON object whose "entries", when present, is a list: anything else (not
+/// JSON, null, a list) is a broken answer, not an empty page that would end the pull as caught up.
+base::Value logPage(const std::string& body) {
+    auto parsed = base::parseJson(body);
+    if (!parsed.ok() || !parsed->isMap()) {
+        std::string_view what = !parsed.ok()       ? "no JSON"
+                                : parsed->isNone() ? "null"
+                                : parsed->isList() ? "a list"
+                                                   : "a single value";
+        throw SyncHttpError(500, "server_error", "the log page is not a JSON object but " + std::string(what));
+    }
+    base::Value entries = parsed->get("entries");
+    if (!entries.isNone() && !entries.isList())
+        throw SyncHttpError(500, "server_error", "the log page's entries are not a list");
+    return *parsed;
+}
+
 } // namespace
 
 std::string_view syncStatusName(SyncStatus status) {
@@ -300,7 +317,11 @@ base::Task<void> SyncSession::pullPages(SyncRoundReport& report) {
     bool metNewEpoch = false;
     bool restored = false;
     while (true) {
-        std::int64_t every = (co_await discover()).snapshotEvery();
+        SyncDiscovery discovery = co_await discover();
+        std::int64_t every = discovery.snapshotEvery();
+        HlcClock& clock = replica_->clock();
+        std::int64_t skew = discovery.limit("stamp_skew_seconds");
+        clock.setMaxDriftMillis(skew > 0 ? skew * 1000 : HlcClock::kDefaultMaxDriftMillis);
         std::int64_t seq = replica_->seq();
         std::int64_t rest = ((seq % every) + every) % every;
         std::int64_t limit = std::min(every - rest, kPullLimit);
@@ -320,7 +341,7 @@ base::Task<void> SyncSession::pullPages(SyncRoundReport& report) {
             restored = true;
             continue;
         }
-        base::Value page = jsonObject(answer->body);
+        base::Value page = logPage(answer->body);
         if (newEpoch(page, report)) {
             if (metNewEpoch) throw SyncHttpError(500, "server_error", "the epoch keeps changing");
             metNewEpoch = true;
@@ -341,6 +362,14 @@ base::Task<void> SyncSession::pullPages(SyncRoundReport& report) {
                     continue;
                 }
                 if (auto entry = read(item, report)) {
+                    if (entry->author != replica_->device() && clock.isPastDrift(entry->h)) {
+                        std::int64_t lead = (entry->h.millis - clock.deviceMillis() - clock.offsetMillis()) / 1000;
+                        report.notes.push_back("an entry by " + entry->author + " is stamped " + std::to_string(lead) +
+                                               " s ahead of this device's clock, more than the " +
+                                               std::to_string(clock.maxDriftMillis() / 1000) +
+                                               " s a clock follows: it is merged as stamped, and this install's "
+                                               "clock does not move ahead with it");
+                    }
                     entries.emplace_back(s.asInt(), std::move(*entry));
                     ++report.pulled;
                 } else {
@@ -354,6 +383,12 @@ base::Task<void> SyncSession::pullPages(SyncRoundReport& report) {
         co_await base::delay(std::chrono::microseconds(0));
         if (replica_->seq() > 0 && replica_->seq() % every == 0) co_await maybeSnapshot(report);
         if (!page.get("more").asBool(false) || items.size() == 0) break;
+        // A page that says more follows but moves nothing on would be asked for again at once,
+        // forever: the pull fails instead, and the link backs off before the next round.
+        if (replica_->seq() == seq)
+            throw SyncHttpError(500, "server_error",
+                                "the log page after " + std::to_string(seq) +
+                                    " says more entries follow but moves nothing on");
     }
 }
 

@@ -84,6 +84,30 @@ TEST(HlcClock, ObservingAStampMovesPastIt) {
     EXPECT_EQ(clock.last(), (Hlc{9000, 0, "me"}));
 }
 
+TEST(HlcClock, ARemoteStampPastTheDriftBoundLeavesTheClockWhereItWas) {
+    ManualWall wall;
+    wall.millis = 1'000'000;
+    HlcClock clock("me", wall.fn());
+    EXPECT_EQ(clock.maxDriftMillis(), HlcClock::kDefaultMaxDriftMillis);
+    const Hlc tenYears{wall.millis + 10LL * 365 * 24 * 3600 * 1000, 3, "them"};
+    EXPECT_TRUE(clock.isPastDrift(tenYears));
+    clock.observe(tenYears);
+    EXPECT_EQ(clock.last(), Hlc::zero());
+    EXPECT_EQ(clock.now(), (Hlc{1'000'000, 0, "me"}));
+
+    // At the bound the clock still follows; the offset to the server's time counts.
+    clock.observe(Hlc{1'300'000, 3, "them"});
+    EXPECT_EQ(clock.last(), (Hlc{1'300'000, 3, "me"}));
+    clock.setOffsetMillis(-200'000);
+    EXPECT_TRUE(clock.isPastDrift(Hlc{1'100'001, 0, "them"}));
+    clock.setMaxDriftMillis(1'000'000);
+    EXPECT_FALSE(clock.isPastDrift(Hlc{1'100'001, 0, "them"}));
+
+    // Its own saved stamp is taken whatever the bound: it already gave out stamps up to it.
+    clock.observeOwn(tenYears);
+    EXPECT_EQ(clock.now(), (Hlc{tenYears.millis, 4, "me"}));
+}
+
 TEST(RowIds, SeedIdsAreStandardVersion5Uuids) {
     EXPECT_EQ(ryx_sync::seedRowId("todo", "task", "first"), "74a2bdd7-62ff-5b1c-98b3-e09d500b5855");
     EXPECT_EQ(ryx_sync::seedRowId("notes", "me", "ab-c"), "8fe782d1-09c1-51be-8c45-b7b3de6e0bfa");

@@ -26,16 +26,24 @@ TEST(SyncBaseFor, TakesHttpsAddressesAndLoopbackHttpOnlyWhereAllowed) {
              {"https://host:port/", std::nullopt},
              {"sync.example.org", std::nullopt},
          })
-        EXPECT_EQ(ryx_sync::syncBaseFor(c.setting, true), c.base) << c.setting;
+        EXPECT_EQ(ryx_sync::syncBaseFor(c.setting, {.loopbackHttp = true}), c.base) << c.setting;
     EXPECT_TRUE(ryx_sync::hostedSyncBase().ends_with("/sync/v2"));
 
-    // Plain http reaches a loopback host in debug and test builds only; a release build refuses it.
-    EXPECT_EQ(ryx_sync::syncBaseFor("http://127.0.0.1:4000/", true), "http://127.0.0.1:4000");
-    EXPECT_EQ(ryx_sync::syncBaseFor("http://localhost/s", true), "http://localhost/s");
-    EXPECT_EQ(ryx_sync::syncBaseFor("http://[::1]:9/", true), "http://[::1]:9");
-    EXPECT_EQ(ryx_sync::syncBaseFor("http://127.0.0.1:4000/", false), std::nullopt);
-    EXPECT_EQ(ryx_sync::syncBaseFor("http://10.0.0.1:4000/", true), std::nullopt);
-    EXPECT_TRUE(ryx_sync::kAllowsLoopbackHttp); // tests build with assertions
+    // Plain http reaches a loopback host only where the rules allow it.
+    const ryx_sync::SyncAddressRules loopback{.loopbackHttp = true};
+    EXPECT_EQ(ryx_sync::syncBaseFor("http://127.0.0.1:4000/", loopback), "http://127.0.0.1:4000");
+    EXPECT_EQ(ryx_sync::syncBaseFor("http://localhost/s", loopback), "http://localhost/s");
+    EXPECT_EQ(ryx_sync::syncBaseFor("http://[::1]:9/", loopback), "http://[::1]:9");
+    EXPECT_EQ(ryx_sync::syncBaseFor("http://127.0.0.1:4000/", {}), std::nullopt);
+    EXPECT_EQ(ryx_sync::syncBaseFor("http://10.0.0.1:4000/", loopback), std::nullopt);
+#ifndef CORVANE_SYNC_LOOPBACK_HTTP
+    // This build keeps its assertions, as a default release build does; that allows no plain http.
+    EXPECT_EQ(ryx_sync::syncBaseFor("http://127.0.0.1:4000/"), std::nullopt);
+#endif
+    {
+        auto allowed = ryx_sync::SyncAddressRules::current().scoped(loopback);
+        EXPECT_EQ(ryx_sync::syncBaseFor("http://127.0.0.1:4000/"), "http://127.0.0.1:4000");
+    }
 }
 
 TEST(SyncHttpError, ReadsErrorObjectsPlainBodiesAndRetryAfter) {

@@ -242,6 +242,73 @@ TEST_F(SessionTest, OutOfOrderItemsAreNotedAndErasingBeginsANewEpoch) {
     EXPECT_EQ(a->status(), ryx_sync::SyncStatus::ok);
 }
 
+TEST_F(SessionTest, APageThatMovesNothingOnFailsThePullInsteadOfAskingAgain) {
+    auto a = session();
+    run(a->round());
+    const int asked = server.requestCount("GET", "/entries");
+    // Were the pull to ask again, these answers would run out and the real log would end it well.
+    for (int i = 0; i < 50; ++i)
+        server.failNext(
+            {"GET", "/entries", 200, R"({"epoch": 1, "more": true, "entries": [{"seq": 0, "a": "x", "e": {}}]})"});
+    EXPECT_EQ(failureOf(a->pull()),
+              "SyncHttpError(500 server_error: the log page after 0 says more entries follow but moves nothing on)");
+    EXPECT_EQ(server.requestCount("GET", "/entries"), asked + 1);
+    EXPECT_EQ(a->status(), ryx_sync::SyncStatus::error);
+    server.clearFailures();
+
+    // A page that is no JSON object is an error, not an empty page that ends the pull caught up.
+    struct Broken {
+        std::string body;
+        std::string failure;
+    };
+    const Broken broken[] = {
+        {"<html>down</html>", "the log page is not a JSON object but no JSON"},
+        {"", "the log page is not a JSON object but no JSON"},
+        {"null", "the log page is not a JSON object but null"},
+        {"[]", "the log page is not a JSON object but a list"},
+        {"7", "the log page is not a JSON object but a single value"},
+        {R"({"epoch": 1, "entries": {"seq": 1}})", "the log page's entries are not a list"},
+    };
+    for (const Broken& page : broken) {
+        server.failNext({"GET", "/entries", 200, page.body});
+        EXPECT_EQ(failureOf(a->round()), "SyncHttpError(500 server_error: " + page.failure + ")") << page.body;
+        EXPECT_EQ(a->status(), ryx_sync::SyncStatus::error) << page.body;
+    }
+    // A page without entries is an empty page.
+    server.failNext({"GET", "/entries", 200, R"({"epoch": 1})"});
+    run(a->round());
+    EXPECT_EQ(a->status(), ryx_sync::SyncStatus::ok);
+}
+
+TEST_F(SessionTest, AnEntryStampedFarAheadIsMergedWithoutDraggingTheClock) {
+    const std::int64_t tenYears = 10LL * 365 * 24 * 3600 * 1000;
+    auto key = ryx_sync::SyncInstallKey::generate();
+    auto ahead = std::make_shared<Replica>(key.installId(), ReplicaSchema{}, 1,
+                                           [=] { return ryx_sync::HlcClock::systemMillis() + tenYears; });
+    auto b = std::make_shared<SyncSession>("com.example.todo", std::nullopt, server.baseUrl(), std::nullopt, "todo",
+                                           key, false, ahead);
+    write(*b, "1", "from the future"); // stamped before the server's time corrects b's clock
+    run(b->round());
+
+    auto a = session();
+    auto report = run(a->round());
+    EXPECT_EQ(titleOf(*a, "1"), "from the future");
+    ASSERT_EQ(report.notes.size(), 1u);
+    const std::string& note = report.notes[0];
+    EXPECT_EQ(note.rfind("an entry by " + b->installId() + " is stamped 3153", 0), 0u) << note;
+    EXPECT_NE(note.find(" s ahead of this device's clock, more than the 300 s a clock follows"), std::string::npos)
+        << note;
+    const ryx_sync::Hlc& last = a->replica()->clock().last();
+    EXPECT_LT(last.millis, ryx_sync::HlcClock::systemMillis() + 300'000) << last.toString();
+
+    // The server's own skew is the bound.
+    server.limits["stamp_skew_seconds"] = 60;
+    auto c = session();
+    auto later = run(c->round());
+    ASSERT_EQ(later.notes.size(), 1u);
+    EXPECT_NE(later.notes[0].find("more than the 60 s a clock follows"), std::string::npos) << later.notes[0];
+}
+
 TEST_F(SessionTest, AnUnreachableServerLeavesTheRoundOffline) {
     std::string base;
     {

@@ -92,15 +92,22 @@ Hlc HlcClock::now() {
     return next;
 }
 
+bool HlcClock::isPastDrift(const Hlc& stamp) const { return stamp.millis - wallTime() > maxDriftMillis_; }
+
 void HlcClock::observe(const Hlc& remote) {
-    if (remote <= last_) return;
+    if (isPastDrift(remote)) return;
+    observeOwn(remote);
+}
+
+void HlcClock::observeOwn(const Hlc& stamp) {
+    if (stamp <= last_) return;
     std::int64_t wall = wallTime();
-    if (wall > remote.millis && wall > last_.millis) {
+    if (wall > stamp.millis && wall > last_.millis) {
         last_ = Hlc{wall, 0, device_};
-    } else if (remote.millis > last_.millis) {
-        last_ = Hlc{remote.millis, remote.counter, device_};
+    } else if (stamp.millis > last_.millis) {
+        last_ = Hlc{stamp.millis, stamp.counter, device_};
     } else {
-        last_ = Hlc{last_.millis, std::max(last_.counter, remote.counter), device_};
+        last_ = Hlc{last_.millis, std::max(last_.counter, stamp.counter), device_};
     }
 }
 

@@ -39,10 +39,17 @@ struct HlcHash {
 };
 
 /// Issues the stamps of one install and folds in those read from others, so that its next stamp is
-/// later than everything it has seen. Loop thread only.
+/// later than everything it has seen within the clock's drift bound: a remote stamp more than
+/// `maxDriftMillis` ahead of this clock's wall time (device time plus offset) does not move it, so
+/// one install with a clock years ahead cannot drag every clock that reads its entries along.
+/// Loop thread only.
 class HlcClock {
 public:
     using WallClock = std::function<std::int64_t()>;
+
+    /// How far ahead of the wall time a remote stamp may move the clock by default: five minutes,
+    /// the built-in "stamp_skew_seconds" by which a server lets stamps run ahead of its own time.
+    static constexpr std::int64_t kDefaultMaxDriftMillis = 300'000;
 
     /// The system wall clock in milliseconds (microseconds divided by 1000, rounded down).
     static std::int64_t systemMillis();
@@ -55,11 +62,20 @@ public:
     /// The sync session sets this to the server's time minus the device's.
     void setOffsetMillis(std::int64_t offset) { offsetMillis_ = offset; }
     void setWallClock(WallClock wallClock) { wallClock_ = std::move(wallClock); }
+    std::int64_t maxDriftMillis() const { return maxDriftMillis_; }
+    /// The sync session sets this from the server's "stamp_skew_seconds".
+    void setMaxDriftMillis(std::int64_t millis) { maxDriftMillis_ = millis; }
 
     /// A new stamp for a local change, greater than `last()`; kept as `last()`.
     Hlc now();
-    /// Folds in a remote stamp; the next `now` is greater than it.
+    /// Whether `stamp` lies more than the drift bound ahead of the wall time.
+    bool isPastDrift(const Hlc& stamp) const;
+    /// Folds in a remote stamp; the next `now` is greater than it, unless it is past the drift
+    /// bound, which leaves the clock as it is (the caller reports it).
     void observe(const Hlc& remote);
+    /// Folds in a stamp this install issued itself (its saved clock), whatever the drift bound:
+    /// its next stamp must stay above every one it already gave out.
+    void observeOwn(const Hlc& stamp);
     /// Sets `last()` to the stamp's millis and counter with this clock's device (may move back).
     Hlc resetTo(const Hlc& stamp);
     /// The device time without the offset.
@@ -71,6 +87,7 @@ private:
     std::string device_;
     WallClock wallClock_;
     std::int64_t offsetMillis_ = 0;
+    std::int64_t maxDriftMillis_ = kDefaultMaxDriftMillis;
     Hlc last_;
 };
 

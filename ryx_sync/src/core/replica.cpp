@@ -252,7 +252,7 @@ Replica Replica::fromJson(const base::Value& json, ReplicaSchema schema, HlcCloc
     base::Value epoch = json.get("epoch");
     if (!epoch.isNone() && !epoch.isNumber()) throw SyncFormatError("a saved replica: epoch is not a number");
     replica.epoch_ = epoch.asInt(0);
-    replica.clock_.observe(Hlc::parse(member(json, "clock", base::Value::Kind::string, "a text").asString()));
+    replica.clock_.observeOwn(Hlc::parse(member(json, "clock", base::Value::Kind::string, "a text").asString()));
     base::Value latest = json.get("latest");
     if (!latest.isNone()) {
         if (!latest.isString()) throw SyncFormatError("a saved replica: latest is not a text");

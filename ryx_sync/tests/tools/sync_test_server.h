@@ -52,6 +52,8 @@ public:
 
     /// Answers the next request of `method` whose path ends with `pathSuffix` with this failure.
     void failNext(Failure failure) { failures_.push_back(std::move(failure)); }
+    /// Drops the failures not yet answered.
+    void clearFailures() { failures_.clear(); }
     /// Begins a new epoch of `db`: its log and snapshot are gone.
     void newEpoch(const std::string& db);
     /// Sends a "head" event to every open stream of `db`.

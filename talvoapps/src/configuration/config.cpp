@@ -167,6 +167,7 @@ void Config::reset() {
     darkModeEffective.setValue("light");
     darkModeDark.setValue(false);
     attributes = {};
+    documentAttributes_ = {};
     customVariables.clear();
     customTypedVariables.clear();
     badgeClearOnOpen = false;
@@ -209,7 +210,11 @@ void Config::loadConfig(const TagData& record, bool merge) {
 void Config::loadSteps(const TagData& record, bool merge) {
     base::logLine("[Config.loadConfig] Called with data: {\"tag\": " + logQuoted(record.tag) +
                   ", \"attributes\": " + redactedForLog(record.attributes) + "}");
-    if (!merge) resetToDefaults();
+    if (!merge) {
+        resetToDefaults();
+        documentAttributes_ = {};
+    }
+    for (const auto& [name, value] : record.attributes) documentAttributes_.set(name, value);
 
     TagAttributes kept = attributes;
     if (record.hasAttributes) {

@@ -91,6 +91,13 @@ public:
     /// Back to the state at creation, process-wide values included (for tests and a fresh engine).
     void reset();
 
+    /// A new document begins: `documentAttributes` starts empty.
+    void beginDocument() { documentAttributes_ = {}; }
+    /// The attributes of the `<config>` elements loaded since the document being shown began,
+    /// wherever they stand (top level, inside an `<app>` or a screen): what the configuration
+    /// appliers hand to other services, so none of a document shown before reaches them.
+    const TagAttributes& documentAttributes() const { return documentAttributes_; }
+
     std::uint32_t primaryColor = kNavy;
     bool primaryColorSet = false;
     std::uint32_t bgColor = kWhite;
@@ -123,6 +130,8 @@ private:
     void refreshEffectiveDarkMode();
     void loadSteps(const TagData& record, bool merge);
     std::int64_t limit(std::string_view key, std::int64_t fallback, std::int64_t ceiling) const;
+
+    TagAttributes documentAttributes_;
 };
 
 } // namespace talvoapps

@@ -1,5 +1,6 @@
 #include "talvoapps/src/configuration/config_appliers.h"
 
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -17,14 +18,23 @@ namespace talvoapps {
 
 namespace {
 
-std::optional<base::Value> typedSetting(std::string_view snake) {
-    const TagConfig& config = TagConfig::instance();
-    return config.getCustomTypedVariable(snake);
-}
+// The appliers read what this document's `<config>` elements loaded, wherever they stand: the app
+// builder fills `TagConfig` only from an `<app>`'s configuration part, and a top-level `<config>`
+// loads `Config` alone.
 
 std::optional<std::string> textSetting(std::string_view snake) {
-    const TagConfig& config = TagConfig::instance();
-    return config.getCustomVariable(snake);
+    const std::string* value = Config::instance().documentAttributes().find(snake);
+    if (!value) return std::nullopt;
+    return *value;
+}
+
+/// The typed value (`TagConfig::parseTypedValue`); none when missing or when it did not convert.
+std::optional<base::Value> typedSetting(std::string_view snake) {
+    std::optional<std::string> text = textSetting(snake);
+    if (!text) return std::nullopt;
+    base::Value value = TagConfig::parseTypedValue(*text);
+    if (value.isNone()) return std::nullopt;
+    return value;
 }
 
 std::optional<std::int64_t> integerSetting(std::string_view snake) {
@@ -48,17 +58,10 @@ std::optional<std::int64_t> integerValueOf(std::string_view text) {
     return number->i;
 }
 
-/// `TagConfig::loads` when the document being shown began.
-std::uint64_t& documentConfigLoads() {
-    static std::uint64_t loads = 0;
-    return loads;
-}
-
-/// The document's font cache budget: `font_cache_max_size` of an app configuration loaded for this
+/// The document's font cache budget: `font_cache_max_size` of a configuration loaded for this
 /// document, when above 0; none (the cache's default) otherwise. A budget of 0 or less would empty
 /// the cache, so it is refused with a warning.
 std::optional<std::int64_t> documentFontBudget() {
-    if (TagConfig::instance().loads == documentConfigLoads()) return std::nullopt;
     std::optional<std::int64_t> bytes = integerSetting("font_cache_max_size");
     if (bytes && *bytes <= 0) {
         RyxWarnings::warn(RyxWarningKind::config,
@@ -86,7 +89,7 @@ ConfigApplierServices& ConfigAppliers::services() {
 void ConfigAppliers::setServices(ConfigApplierServices newServices) { services() = std::move(newServices); }
 
 void ConfigAppliers::beginDocument() {
-    documentConfigLoads() = TagConfig::instance().loads;
+    Config::instance().beginDocument();
     if (services().setFontCacheMaxSize) services().setFontCacheMaxSize(std::nullopt);
 }
 

@@ -2,9 +2,9 @@
 
 // ConfigAppliers: hand three groups of an app's settings to the services that keep them: the image
 // cache (`cache_…` keys), the web-font cache (`font_…`, `google_fonts`, `font_urls`) and the server
-// address with the sign-in endpoints (`server_url`, `auth_…`). The settings are read from the
-// per-app tag configuration (`TagConfig`), snake_case key first, then kebab-case. Both callers of a
-// configuration load run the three right after it, in this order.
+// address with the sign-in endpoints (`server_url`, `auth_…`). The settings are read from what the
+// document's `<config>` elements loaded (`Config::documentAttributes`), snake_case key first, then
+// kebab-case. Both callers of a configuration load run the three right after it, in this order.
 //
 // The services are reached through `ConfigApplierServices`, which their subsystems fill in at start;
 // a missing member means that setting is not handed anywhere. Nothing here logs a setting's value.
@@ -77,8 +77,8 @@ public:
     static ConfigApplierServices& services();
     static void setServices(ConfigApplierServices services);
 
-    /// A new document is shown: the font cache's budget goes back to its default, and only an app
-    /// configuration loaded for this document sets it again.
+    /// A new document is shown: the font cache's budget goes back to its default, and only the
+    /// settings of a configuration loaded for this document are handed over from here on.
     static void beginDocument();
     /// Integer `cache_…` settings to the image cache; other values are ignored.
     static void applyCacheConfig();

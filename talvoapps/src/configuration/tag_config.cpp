@@ -41,7 +41,6 @@ void TagConfig::reset() {
 }
 
 void TagConfig::loadFromMap(const TagAttributes& attributes) {
-    ++loads;
     primaryColor = kDefaultPrimary;
     navSelectedColor = kDefaultNavSelected;
     navUnselectedColor = kDefaultNavUnselected;

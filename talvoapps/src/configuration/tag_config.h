@@ -58,9 +58,6 @@ public:
     TextMap customVariables;
     TypedMap typedVariables;
     std::string basePath{kDefaultBasePath};
-    /// How many times `loadFromMap` has run: tells a load made for the document being shown from
-    /// one left by an app shown before it.
-    std::uint64_t loads = 0;
 
 private:
     TagConfig() = default;

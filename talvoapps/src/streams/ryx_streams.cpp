@@ -36,11 +36,7 @@ std::optional<RyxStreamEvent> RyxSseParser::line(std::string_view text) {
             event = std::move(out);
         }
         if (pendingId_) lastEventId = pendingId_;
-        eventType_.reset();
-        dataLines_.clear();
-        dataBytes_ = 0;
-        oversized_ = false;
-        pendingId_.reset();
+        clearEvent();
         return event;
     }
     if (text.front() == ':') return std::nullopt;
@@ -66,6 +62,19 @@ std::optional<RyxStreamEvent> RyxSseParser::line(std::string_view text) {
             retry = std::stoll(std::string(value));
     }
     return std::nullopt;
+}
+
+void RyxSseParser::beginConnection() {
+    clearEvent();
+    droppedOversized = false;
+}
+
+void RyxSseParser::clearEvent() {
+    eventType_.reset();
+    dataLines_.clear();
+    dataBytes_ = 0;
+    oversized_ = false;
+    pendingId_.reset();
 }
 
 // ---- Connections
@@ -118,7 +127,11 @@ public:
         cancel_.reset();
         requestOpen_ = false;
         accepted_ = false;
+        // The next connection starts clean: no half line, half event or over-long line of this one.
         buffer_.clear();
+        lineTooLong_ = false;
+        pendingCr_ = false;
+        parser_.beginConnection();
         setConnected(false);
         if (!retry || disposed_ || paused_ || closed_) return;
         const std::int64_t delay =

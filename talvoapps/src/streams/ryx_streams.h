@@ -37,12 +37,17 @@ public:
     /// The event an empty line ends, or none. An event whose data grew over 1 MiB is dropped,
     /// and `droppedOversized` tells so.
     std::optional<RyxStreamEvent> line(std::string_view line);
+    /// A new connection begins: the event a dropped one left half read, with its id, is gone;
+    /// `lastEventId` and `retry` stay.
+    void beginConnection();
 
     std::optional<std::string> lastEventId;
     std::optional<std::int64_t> retry; ///< milliseconds
     bool droppedOversized = false;
 
 private:
+    void clearEvent();
+
     std::optional<std::string> eventType_;
     std::vector<std::string> dataLines_;
     std::size_t dataBytes_ = 0;

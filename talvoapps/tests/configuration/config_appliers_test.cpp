@@ -21,6 +21,7 @@ namespace {
 class ConfigAppliersTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Config::instance().reset();
         TagConfig::instance().reset();
         RyxWarnings::clear();
         RyxWarnings::setEnabled(true);
@@ -49,12 +50,17 @@ protected:
     }
     void TearDown() override {
         ConfigAppliers::setServices({});
+        Config::instance().reset();
         TagConfig::instance().reset();
         RyxWarnings::clear();
         RyxWarnings::setEnabled(false);
     }
 
-    static void settings(TagAttributes attributes) { TagConfig::instance().loadFromMap(attributes); }
+    /// A `<config>` with these attributes, loaded as a document's top-level one is.
+    static void settings(TagAttributes attributes) {
+        Config::instance().loadConfig(*TagData::element("config", std::move(attributes)));
+        RyxWarnings::setEnabled(true); // the load follows its own `debug_warnings`
+    }
 
     void applyAll() {
         ConfigAppliers::applyCacheConfig();

@@ -9,6 +9,7 @@
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/src/controls/language/ryx_var_scope.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -375,6 +376,37 @@ TEST_F(DocumentTest, TheFontCacheBudgetBelongsToTheDocumentThatSetsIt) {
         EXPECT_EQ(budget, row.budget) << row.markup;
     }
     services.setFontCacheMaxSize = installed;
+}
+
+TEST_F(DocumentTest, TheServerAddressComesFromTheDocumentsOwnConfiguration) {
+    struct Row {
+        std::string markup;
+        std::string serverUrl;              // what the engine may reach afterwards
+        std::optional<std::string> refused; // the value the warning names
+    };
+    const std::string refusal = "config: server_url must be an https:// URL (http:// only for a local development "
+                                "host): ";
+    const std::vector<Row> rows = {
+        {R"(<config debug_warnings="true" server_url="http://10.evil.com/api"/><column><p>a</p></column>)", "",
+         "http://10.evil.com/api"},
+        {R"(<column><config debug_warnings="true" server_url="http://h"></config><p>b</p></column>)", "", "http://h"},
+        {R"(<config debug_warnings="true" server_url="https://api.example.com/v1?x=1"/><column><p>c</p></column>)",
+         "https://api.example.com/v1/", std::nullopt},
+        {R"(<app><config debug_warnings="true" server_url="http://10.0.0.7:8080"></config><screen><p>d</p></screen>)"
+         "</app>",
+         "http://10.0.0.7:8080/", std::nullopt},
+        // The app before set an address; this document sets none, so it reaches no server.
+        {R"(<column><config debug_warnings="true" google_fonts=""></config><p>e</p></column>)", "", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        NetworkManager::runFromFiles(folder_.string());
+        RyxWarnings::clear();
+        base::runTask(AppsProcessor::processContent(row.markup));
+        EXPECT_EQ(NetworkManager::serverUrl, row.serverUrl) << row.markup;
+        std::vector<std::string> expected;
+        if (row.refused) expected.push_back(refusal + *row.refused);
+        EXPECT_EQ(warnings(), expected) << row.markup;
+    }
 }
 
 TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords) {

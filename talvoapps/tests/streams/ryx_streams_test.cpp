@@ -202,6 +202,24 @@ TEST_F(RyxStreamsTest, DropsLinesOverAMebibyte) {
     cancel();
 }
 
+TEST_F(RyxStreamsTest, EachConnectionStartsClean) {
+    RyxStreams::Cancel cancel = listen();
+    ASSERT_TRUE(waitFor([&] { return connected; }));
+    // The connection breaks in the middle of an event and of a line grown past the cap.
+    send("id: 4\nevent: half\ndata: one\nid: 5\n");
+    send("data: " + std::string(RyxStreams::kMaxLineBytes, 'x'));
+    breakStream();
+    clock.advance(milliseconds(1000));
+    ASSERT_TRUE(waitFor([&] { return connected; }));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers.get("last-event-id"), std::nullopt) << "no event was dispatched";
+    send("data: two\n\n");
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events, (std::vector<RyxStreamEvent>{{"message", "two"}}));
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    cancel();
+}
+
 TEST_F(RyxStreamsTest, StreamsOnlyFromTheAppsServer) {
     NetworkManager::runFromFiles(folder.string());
     EXPECT_EQ(RyxStreams::listen("/events", {}, {}), std::nullopt);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <exception>
 #include <mutex>
 
 namespace talvoapps {
@@ -439,6 +440,7 @@ base::Task<void> SqliteRyxStore::open(Models models) {
     if (!folder) throw base::Exception(folder.error().message);
     path_ = folder.value() / fileName(name_);
     co_await run(openMessage(path_->string(), false));
+    std::exception_ptr failure;
     try {
         base::Value tables = co_await run(message("query", "SELECT name FROM sqlite_master WHERE type='table'"));
         std::set<std::string> existing;
@@ -477,10 +479,15 @@ base::Task<void> SqliteRyxStore::open(Models models) {
             }
         }
     } catch (...) {
-        // No handle is kept, so the next operation opens the file and tries again.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // No handle is kept, so the next operation opens the file and tries again. The close is
+        // awaited: closing the last connection checkpoints the file under an exclusive lock, which
+        // must be over before the caller, or anyone it tells, reads the file.
         createdTables_.clear();
-        sqliteWorker()->send(keyed(message("close"), key()));
-        throw;
+        co_await run(message("close"));
+        std::rethrow_exception(failure);
     }
     open_ = true;
 }

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/task.h"
+#include "ryx_sync/src/sync_protocol.h"
 #include "ryx_sync/tests/tools/sync_test_drive.h"
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
 #include "talvoapps/src/assembly/engine_setup.h"
@@ -60,6 +61,8 @@ class RyxDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EngineSetup::resetForTests();
+        // The loopback sync server of these tests speaks plain http.
+        ryx_sync::SyncAddressRules::current().set({.loopbackHttp = true});
         folder_ = std::filesystem::temp_directory_path() /
                   ("ryx_db_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
         std::filesystem::remove_all(folder_);

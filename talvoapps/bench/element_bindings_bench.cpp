@@ -7,6 +7,7 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
@@ -30,7 +31,7 @@ struct Page {
         RyxWarnings::setEnabled(false);
         host.pumpWidget(AppsProcessor::htmlProcessor(markup));
         settleRyxScreen(host);
-        variable = TalvoWidgetState::pageTops().front()->getVar(name);
+        variable = TalvoWidgetRegistry::pageTops().front()->getVar(name);
     }
 };
 

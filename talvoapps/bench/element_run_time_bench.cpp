@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/ryx_qr.h"
 #include "talvoapps/src/controls/element/system_variables.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 
 #include "base/clock.h"
 #include "toolkit/host/headless_host.h"
@@ -31,7 +32,7 @@ void BM_StreamFlushOf100EventsInOneFrame(benchmark::State& state) {
     host.pumpWidget(AppsProcessor::htmlProcessor(R"(<column><box id="feed" stream="/events" swap="inner">
         <text>waiting</text></box></column>)"));
     host.pump();
-    TalvoWidgetState* feed = TalvoWidgetState::byId("feed");
+    TalvoWidgetState* feed = TalvoWidgetRegistry::byId("feed");
     if (!feed) {
         state.SkipWithError("no stream element");
         return;
@@ -39,7 +40,7 @@ void BM_StreamFlushOf100EventsInOneFrame(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i)
-            feed->onStreamEvent(
+            feed->streams().onStreamEvent(
                 {.event = "message", .data = "<text>event " + std::to_string(round * 100 + i) + "</text>"});
         host.pump();
         ++round;
@@ -60,11 +61,11 @@ void BM_PublishReadingsOf200ElementsInOneBuild(benchmark::State& state) {
     host.pump();
     std::vector<TalvoWidgetState*> states;
     for (int i = 0; i < 200; ++i)
-        if (TalvoWidgetState* element = TalvoWidgetState::byId("b" + std::to_string(i))) states.push_back(element);
+        if (TalvoWidgetState* element = TalvoWidgetRegistry::byId("b" + std::to_string(i))) states.push_back(element);
     for (auto _ : state) {
         for (TalvoWidgetState* element : states) {
-            element->publishIdSettings();
-            element->publishAttrReadings();
+            element->readings().publishIdSettings();
+            element->readings().publishAttrReadings();
         }
     }
     state.SetItemsProcessed(state.iterations() * 200);
@@ -85,7 +86,7 @@ void BM_ClockTickWith500Listeners(benchmark::State& state) {
             s * 1000};
     };
     auto scoped = SystemVariableSources::hook().scoped(sources);
-    TalvoWidgetState::wireSystemVars();
+    SystemVariables::wireSystemVars();
     RyxVariablePtr time = RyxPageVariables::find("system.time");
     std::vector<base::ListenerId> listeners;
     int heard = 0;

@@ -5,6 +5,7 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
@@ -31,7 +32,7 @@ void BM_FiveStatementAction(benchmark::State& state) {
     prepare();
     toolkit::HeadlessHost host{{393, 852}};
     host.pumpWidget(AppsProcessor::htmlProcessor(R"(<box id="btn" var-n="1" var-total="0"><text>b</text></box>)"));
-    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    TalvoWidgetState* button = TalvoWidgetRegistry::byId("btn");
     if (!button) {
         state.SkipWithError("the element did not register its id");
         return;
@@ -57,7 +58,7 @@ void BM_SwapFragmentIntoPage(benchmark::State& state) {
     // Long lists build progressively; the page counts once all of it is built.
     ProgressiveChildren::finishAllNow();
     host.pumpFrame();
-    TalvoWidgetState* target = TalvoWidgetState::byId("target");
+    TalvoWidgetState* target = TalvoWidgetRegistry::byId("target");
     if (!target) {
         state.SkipWithError("the target did not register its id");
         return;

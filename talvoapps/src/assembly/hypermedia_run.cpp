@@ -1,4 +1,5 @@
 #include "talvoapps/src/assembly/hypermedia_run.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 
 // Sections: the element handle and small helpers; the statement host; statements; commands and
 // sign-in; the trigger run; targets; swaps; request and form values; installation.
@@ -97,7 +98,7 @@ std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
     std::size_t at = 0;
     for (const base::RegexMatch& match : templatePart().findAll(text)) {
         out.append(text.substr(at, match.start() - at));
-        auto value = state.evaluateTextExpression(match.text(text, 1));
+        auto value = state.vars().evaluateTextExpression(match.text(text, 1));
         if (value) out += RyxExpression::show(value.value());
         at = match.end();
     }
@@ -108,9 +109,9 @@ std::string fillTemplates(TalvoWidgetState& state, std::string_view text) {
 /// `$event.*`, `$file.*` and `$name` references filled in, in one pass.
 std::string resolveReferences(TalvoWidgetState& state, std::string_view text) {
     if (text.find('$') == std::string_view::npos) return std::string(text);
-    const RyxEventData& data = state.eventData;
+    const RyxEventData& data = state.eventData();
     return data.resolveReferences(text, [&](std::string_view name) -> std::optional<std::string> {
-        const std::string resolved = state.resolveVarsInString("$" + std::string(name));
+        const std::string resolved = state.vars().resolveVarsInString("$" + std::string(name));
         if (resolved == "$" + std::string(name)) return std::nullopt;
         return resolved;
     });
@@ -180,7 +181,7 @@ class ElementStatementHost final : public ActionStatementHost {
 public:
     ElementStatementHost(TalvoWidgetState& state, const HypermediaAction& action) : state_(state), action_(action) {}
 
-    bool evaluateCondition(std::string_view condition) override { return state_.evaluateCondition(condition); }
+    bool evaluateCondition(std::string_view condition) override { return state_.vars().evaluateCondition(condition); }
     bool permits(std::string_view statement) override {
         if (!state_.isMounted()) return true;
         const ToolSandbox* sandbox = ToolSandbox::of(state_.context());
@@ -193,7 +194,7 @@ public:
         return HypermediaRun::resolveCommandTarget(state_, statement);
     }
     std::string resolveEventVars(std::string_view statement) override {
-        return state_.eventData.resolveEventVars(statement);
+        return state_.eventData().resolveEventVars(statement);
     }
     bool isHostDeviceHead(std::string_view statement) override {
         const auto& isHost = services().isHostDeviceHead;
@@ -243,10 +244,10 @@ public:
         HypermediaRun::dispatchCommand(id, command, resolved);
     }
     void variable(std::string_view statement) override {
-        const RyxEventData& data = state_.eventData;
-        auto lookup = state_.lookup();
+        const RyxEventData& data = state_.eventData();
+        auto lookup = state_.vars().lookup();
         auto getVar = [&](std::string_view name) { return lookup(name); };
-        auto assignable = [&](std::string_view name) { return state_.assignable(name); };
+        auto assignable = [&](std::string_view name) { return state_.vars().assignable(name); };
         RyxVariableScope scope{getVar, assignable, data};
         RyxVariableActions::runStatement(statement, scope);
     }
@@ -294,7 +295,7 @@ private:
             if (!arguments && HypermediaRun::stoppedByInvalidField(state_)) return;
             values = reduced(*fields);
         }
-        if (s.handleCommand) s.handleCommand(command->verb, arguments, values, state_.lookup());
+        if (s.handleCommand) s.handleCommand(command->verb, arguments, values, state_.vars().lookup());
     }
 
     /// The form values of the model's fields, in the model's order.
@@ -372,21 +373,16 @@ RequestBody requestBody(TalvoWidgetState& state) {
         std::string id(*include);
         std::erase(id, '#');
         if (TalvoWidgetState* other = HypermediaRun::findTargetAcrossContexts(id)) {
-            for (const auto& [key, value] : other->collectLocalVars()) body.add(key, value);
+            for (const auto& [key, value] : other->vars().collectLocalVars()) body.add(key, value);
         }
     }
     return body;
 }
 
-/// Whether a reply selection already turned this action's "outer" swap into "inner".
-bool keepsInnerSwap(const TalvoWidgetState& state, const HypermediaAction& action) {
-    return std::ranges::find(state.innerSwapActions, action) != state.innerSwapActions.end();
-}
-
 base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator& indicator) {
     TalvoWidgetState& state = *handle;
     const std::string written = action.action.value_or("");
-    if (RyxText::trim(written).empty() || RyxText::trim(state.resolveVarsInString(written)).empty()) co_return;
+    if (RyxText::trim(written).empty() || RyxText::trim(state.vars().resolveVarsInString(written)).empty()) co_return;
     if (HypermediaRun::stoppedByInvalidField(state)) co_return;
     showIndicator(state, action, indicator);
     std::string url = HypermediaRun::interpolateUrl(state, written);
@@ -417,7 +413,7 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     if (auto part = ResponseSelect::apply(reply, action.select, action.target)) {
         if (action.swap == "outer") {
             // The action keeps the inner mode for its later runs.
-            if (!keepsInnerSwap(state, action)) state.innerSwapActions.push_back(action);
+            state.swaps().keepInner(action);
             action.swap = "inner";
         }
         reply = std::move(*part);
@@ -553,7 +549,7 @@ void HypermediaRun::handleTrigger(TalvoWidgetState& state, const HypermediaActio
 base::Task<void> HypermediaRun::runTrigger(TalvoWidgetState& state, HypermediaAction action) {
     StateHandle handle(state);
     if (!handle.mounted()) co_return;
-    if (action.swap == "outer" && keepsInnerSwap(state, action)) action.swap = "inner";
+    if (action.swap == "outer" && state.swaps().swapsInner(action)) action.swap = "inner";
     if (action.delay && action.delay->count() > 0) {
         co_await base::delay(*action.delay);
         if (!handle.mounted()) co_return;
@@ -626,7 +622,7 @@ void HypermediaRun::runDefaultAction(TalvoWidgetState& state) {
 
 std::string HypermediaRun::interpolateUrl(TalvoWidgetState& state, std::string_view url) {
     if (url.find('$') == std::string_view::npos) return std::string(url);
-    const RyxEventData& data = state.eventData;
+    const RyxEventData& data = state.eventData();
     std::string out;
     std::size_t at = 0;
     for (std::size_t pos = url.find('$'); pos != std::string_view::npos; pos = url.find('$', at)) {
@@ -645,14 +641,14 @@ std::string HypermediaRun::interpolateUrl(TalvoWidgetState& state, std::string_v
         }
         at = match->end();
         const std::string path = base::toLowerAscii(match->text(url, 1));
-        auto lookup = state.lookup();
+        auto lookup = state.vars().lookup();
         auto found = longestVarRef(path, [&](std::string_view name) { return lookup(name); });
         if (!found) {
             out.append(match->text(url));
             continue;
         }
         const std::string name = path.substr(0, path.size() - found->rest.size());
-        if (TalvoWidgetState::isEngineVariable(name)) {
+        if (TalvoWidgetVars::isEngineVariable(name)) {
             RyxWarnings::warn(RyxWarningKind::attribute, "action=\"" + std::string(url) + "\": $" + name +
                                                              " is the engine's own and never goes into a URL.");
             out += found->rest;
@@ -672,12 +668,13 @@ std::string HypermediaRun::pageTitle(TalvoWidgetState& state, const HypermediaAc
     } else if (action.target) {
         title = *action.target;
     }
-    if (title.find('$') != std::string::npos) title = std::string(RyxText::trim(state.resolveVarsInString(title)));
+    if (title.find('$') != std::string::npos)
+        title = std::string(RyxText::trim(state.vars().resolveVarsInString(title)));
     return title;
 }
 
 TalvoWidgetState* HypermediaRun::findTargetAcrossContexts(std::string_view id) {
-    const auto& ids = TalvoWidgetState::talvoIdMap();
+    const auto& ids = TalvoWidgetRegistry::talvoIdMap();
     auto search = [&]() -> TalvoWidgetState* {
         if (!services().navigationHistory) return nullptr;
         const std::vector<std::string> history = services().navigationHistory();
@@ -799,7 +796,7 @@ std::string HypermediaRun::evaluateArgMath(TalvoWidgetState& state, std::string_
             out.append(piece);
             continue;
         }
-        auto result = state.evaluateMathExpression(RyxText::trim(value));
+        auto result = state.vars().evaluateMathExpression(RyxText::trim(value));
         if (!result) {
             out.append(piece);
             continue;
@@ -868,67 +865,50 @@ void HypermediaRun::swapWith(TalvoWidgetState& state, toolkit::WidgetPtr view, s
             if (position->pixels() != 0) position->jumpTo(position->minScrollExtent());
         });
     }
+    TalvoWidgetSwaps& swaps = state.swaps();
     if (changes) {
-        if (args.sourceUrl) {
-            state.sourceUrl = args.sourceUrl;
-            state.sourceType = args.sourceType;
-            state.sourceRequest = args.sourceRequest;
-            TalvoWidgetState::addSwapped(state);
-        }
-        state.sourceHtml = args.sourceHtml;
-        state.sourceTagChildren = args.sourceTagChildren;
+        if (args.sourceUrl) swaps.recordFetch(args.sourceUrl, args.sourceType, args.sourceRequest);
+        swaps.recordMarkup(args.sourceHtml, args.sourceTagChildren);
     }
     if (!state.isMounted()) return;
     PersistTransitionRegistry::captureAll();
     if (mode == "none") return;
     if (mode == "delete") {
-        for (base::Timer& timer : state.timers) timer.cancel();
-        state.currentChild = nullptr;
-        ++state.contentVersion;
-        state.replacedOuter = true;
-        state.keepAlive = true;
+        swaps.remove();
         state.markNeedsBuild();
         return;
     }
     const auto& fields = state.config().fields();
+    const toolkit::WidgetPtr& shown = swaps.currentChild() ? swaps.currentChild() : state.config().child();
     toolkit::WidgetPtr content;
     if (mode == "inner") {
         content = fields.innerWrap ? fields.innerWrap(view) : nullptr;
         if (!content) content = view;
-        state.prependedChildren.clear();
-        state.appendedChildren.clear();
-        state.innerChildren = std::vector<toolkit::WidgetPtr>{view};
+        swaps.startInner(view);
     } else if (SwapModes::isAppend(mode) && fields.appendWrap) {
-        state.appendedChildren.push_back(view);
-        content = fields.appendWrap(state.prependedChildren, state.appendedChildren, state.innerChildren);
+        swaps.append(view);
+        content = fields.appendWrap(swaps.prepended(), swaps.appended(), swaps.innerChildren());
     } else if (SwapModes::isPrepend(mode) && fields.appendWrap) {
-        state.prependedChildren.insert(state.prependedChildren.begin(), view);
-        content = fields.appendWrap(state.prependedChildren, state.appendedChildren, state.innerChildren);
+        swaps.prepend(view);
+        content = fields.appendWrap(swaps.prepended(), swaps.appended(), swaps.innerChildren());
     } else if (mode == "after" || SwapModes::isAppend(mode)) {
-        content = SwapModes::columnWith(state.currentChild ? state.currentChild : state.config().child(), view,
-                                        SwapModes::Place::after);
+        content = SwapModes::columnWith(shown, view, SwapModes::Place::after);
     } else if (mode == "before" || SwapModes::isPrepend(mode)) {
-        content = SwapModes::columnWith(state.currentChild ? state.currentChild : state.config().child(), view,
-                                        SwapModes::Place::before);
+        content = SwapModes::columnWith(shown, view, SwapModes::Place::before);
     } else {
         content = view;
     }
-    if (mode == "outer") {
-        for (base::Timer& timer : state.timers) timer.cancel();
-    }
-    state.currentChild = content;
-    if (SwapModes::raisesVersion(mode)) ++state.contentVersion;
-    if (mode == "outer") state.replacedOuter = true;
-    state.keepAlive = true;
+    swaps.show(std::move(content),
+               SwapModes::raisesVersion(mode) ? TalvoWidgetSwaps::Subtree::fresh : TalvoWidgetSwaps::Subtree::kept,
+               mode == "outer" ? TalvoWidgetSwaps::Place::whole : TalvoWidgetSwaps::Place::inside);
     state.markNeedsBuild();
 }
 
 base::Task<bool> HypermediaRun::refetchLastSwap(TalvoWidgetState& state) {
     StateHandle handle(state);
-    if (!state.sourceRequest || !state.config().fetcher() || !state.config().htmlProcessor() || !handle.mounted()) {
-        co_return false;
-    }
-    const RyxSwapSource record = *state.sourceRequest;
+    const std::optional<RyxSwapSource>& source = state.swaps().sourceRequest();
+    if (!source || !state.config().fetcher() || !state.config().htmlProcessor() || !handle.mounted()) co_return false;
+    const RyxSwapSource record = *source;
     if (base::toLowerAscii(record.method) != "get" || (record.swap != "inner" && record.swap != "outer")) {
         co_return false;
     }
@@ -949,8 +929,8 @@ base::Task<bool> HypermediaRun::refetchLastSwap(TalvoWidgetState& state) {
     }
     if (!handle.mounted()) co_return false;
     swapWith(*handle, handle->config().htmlProcessor()(reply), mode,
-             {.sourceUrl = handle->sourceUrl,
-              .sourceType = handle->sourceType,
+             {.sourceUrl = handle->swaps().sourceUrl(),
+              .sourceType = handle->swaps().sourceType(),
               .sourceHtml = reply,
               .sourceRequest = record});
     co_return true;
@@ -970,19 +950,19 @@ base::ValueMap HypermediaRun::collectFormValues(TalvoWidgetState& state, bool wi
             if (!values.contains(name)) values.set(name, value);
         }
     };
-    addMissing(state.collectLocalVars());
+    addMissing(state.vars().collectLocalVars());
     TalvoWidgetState* current = state.isMounted() ? enclosingState(state.context()) : nullptr;
     for (int depth = 0; current && depth < 10000; ++depth) {
-        addMissing(current->collectLocalVars());
+        addMissing(current->vars().collectLocalVars());
         if (current->config().tagName() == "form" || !current->isMounted()) break;
         current = enclosingState(current->context());
     }
-    for (const auto& [name, variable] : state.globalVars) {
+    for (const auto& [name, variable] : state.vars().globalVars()) {
         if (!values.contains(name) && variable) values.set(name, variable->value());
     }
     if (withGlobals) {
         for (const auto& [name, variable] : RyxPageVariables::all()) {
-            if (!values.contains(name) && variable && !TalvoWidgetState::isEngineVariable(name)) {
+            if (!values.contains(name) && variable && !TalvoWidgetVars::isEngineVariable(name)) {
                 values.set(name, variable->value());
             }
         }
@@ -1029,7 +1009,7 @@ TalvoWidgetState* HypermediaRun::formScope(TalvoWidgetState& state) {
 bool HypermediaRun::stoppedByInvalidField(TalvoWidgetState& state) {
     TalvoWidgetState* form = formScope(state);
     if (!form) return false;
-    const std::vector<std::shared_ptr<RyxFieldCheck>> checks = form->fieldChecks;
+    const std::vector<std::shared_ptr<RyxFieldCheck>> checks = form->fieldChecks();
     for (const auto& check : checks) {
         if (!check || !check->check) continue;
         if (auto message = check->check()) {
@@ -1059,7 +1039,7 @@ void HypermediaRun::install() {
         return own ? own : NetworkManager::sharedFetcher();
     };
     // Bindings show their texts in the case the element's style names.
-    TalvoWidgetState::textCaseHook().set([](std::string_view textCase, std::string_view text) {
+    TalvoWidgetBindings::textCaseHook().set([](std::string_view textCase, std::string_view text) {
         return TextCase::apply(textCase.empty() ? std::nullopt : std::optional(textCase), text);
     });
 }

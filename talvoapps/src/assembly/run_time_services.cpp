@@ -98,7 +98,7 @@ void RunTimeServices::install() {
     installStreams(TalvoRunHooks::hook().get());
     installDevice();
     installSystemVariables();
-    TalvoWidgetState::readingSpecs().set({
+    TalvoWidgetReadings::readingSpecs().set({
         .tagReadings =
             [](std::string_view tag) {
                 std::vector<std::string> names;

@@ -4,6 +4,7 @@
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/system_variables.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
@@ -128,7 +129,7 @@ TEST_F(ElementIdReadingsTest, ABindingLoopStopsAfterSixteenHops) {
       <slider id="one" name="a" value="@{$b + 1}"/>
       <slider id="two" name="b" value="@{$a + 1}"/>
     </column>)");
-    if (RyxVariablePtr a = TalvoWidgetState::byId("one")->getVar("a")) a->setValue(base::Value(50));
+    if (RyxVariablePtr a = TalvoWidgetRegistry::byId("one")->getVar("a")) a->setValue(base::Value(50));
     host_.pump();
     bool stopped = false;
     for (const std::string& line : warnings())

@@ -1,5 +1,7 @@
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
+#include "talvoapps/src/controls/element/ryx_anchors.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
@@ -117,18 +119,18 @@ TEST_F(HypermediaRunTest, AnOuterSwapTurnedInnerBySelectionStaysInnerForLaterRun
             replies++ == 0 ? "<screen><box id=\"part\"><text>first</text></box></screen>" : "<text>second</text>";
     });
     show(R"(<column><box id="b" action="/once" trigger="load" select="#part"><text>own</text></box></column>)");
-    TalvoWidgetState* box = TalvoWidgetState::byId("b");
+    TalvoWidgetState* box = TalvoWidgetRegistry::byId("b");
     ASSERT_NE(box, nullptr);
-    EXPECT_FALSE(box->replacedOuter);
-    ASSERT_TRUE(box->sourceRequest.has_value());
-    EXPECT_EQ(box->sourceRequest->swap, "inner");
+    EXPECT_NE(box->swaps().content(), TalvoContent::replaced);
+    ASSERT_TRUE(box->swaps().sourceRequest().has_value());
+    EXPECT_EQ(box->swaps().sourceRequest()->swap, "inner");
     const HypermediaAction action = box->config().actions().front();
     ASSERT_EQ(action.swap, "outer");
     HypermediaRun::handleTrigger(*box, action);
     settleRyxScreen(host_);
     EXPECT_EQ(replies, 2);
-    EXPECT_FALSE(box->replacedOuter);
-    EXPECT_EQ(box->sourceRequest->swap, "inner");
+    EXPECT_NE(box->swaps().content(), TalvoContent::replaced);
+    EXPECT_EQ(box->swaps().sourceRequest()->swap, "inner");
     EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>{"second"});
 }
 
@@ -294,7 +296,7 @@ TEST_F(HypermediaRunTest, ElementStatementsReachCommandsTheDatabaseAndVariables)
             calls.push_back("select " + *argument);
         });
     show(R"(<column><box id="btn" var-n="2"><text>b</text></box></column>)");
-    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    TalvoWidgetState* button = TalvoWidgetRegistry::byId("btn");
     ASSERT_NE(button, nullptr);
     button->setEventData(base::ValueMap{{"value", "x,done=true"}});
 
@@ -311,9 +313,9 @@ TEST_F(HypermediaRunTest, ElementStatementsReachCommandsTheDatabaseAndVariables)
 
 TEST_F(HypermediaRunTest, UrlsTakeVariablesEncodedAndNeverTheEnginesOwn) {
     show(R"(<column><box id="btn" var-id="a b&c"><text>b</text></box></column>)");
-    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    TalvoWidgetState* button = TalvoWidgetRegistry::byId("btn");
     ASSERT_NE(button, nullptr);
-    TalvoWidgetState::publishScrollY(120);
+    RyxAnchors::publishScrollY(120);
     button->setEventData(base::ValueMap{{"q", "$id"}});
     EXPECT_EQ(HypermediaRun::interpolateUrl(*button, "/p?id=$id&y=$scroll.y&q=$event.q&m=$missing"),
               "/p?id=a%20b%26c&y=&q=%24id&m=$missing");
@@ -324,7 +326,7 @@ TEST_F(HypermediaRunTest, UrlsTakeVariablesEncodedAndNeverTheEnginesOwn) {
 
 TEST_F(HypermediaRunTest, ADelayedAuthoredActionRunsLaterAndNotAfterRemoval) {
     show(R"(<column><box id="btn"><text>b</text></box></column>)");
-    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    TalvoWidgetState* button = TalvoWidgetRegistry::byId("btn");
     ASSERT_NE(button, nullptr);
     HypermediaAction action;
     action.action = "$hits = 1";
@@ -348,8 +350,8 @@ TEST_F(HypermediaRunTest, ADelayedAuthoredActionRunsLaterAndNotAfterRemoval) {
 
 TEST_F(HypermediaRunTest, TheFirstInvalidFieldStopsTheRequestAndARemovedInputLeavesItsForm) {
     show(R"(<column><form id="f"><box id="btn"><text>b</text></box></form></column>)");
-    TalvoWidgetState* form = TalvoWidgetState::byId("f");
-    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    TalvoWidgetState* form = TalvoWidgetRegistry::byId("f");
+    TalvoWidgetState* button = TalvoWidgetRegistry::byId("btn");
     ASSERT_NE(form, nullptr);
     ASSERT_NE(button, nullptr);
     std::vector<std::string> revealed;
@@ -375,18 +377,18 @@ TEST_F(HypermediaRunTest, RefetchLastSwapRepeatsOnlyAGetThatFilledTheElement) {
     show(R"(<column><box id="t"><text>own</text></box>
         <box id="post" action="post:/submit" trigger="load" select="#part" swap="inner"><text>p</text></box>
         <box action="/part" trigger="load" target="#t" swap="inner"></box></column>)");
-    TalvoWidgetState* target = TalvoWidgetState::byId("t");
-    TalvoWidgetState* posted = TalvoWidgetState::byId("post");
+    TalvoWidgetState* target = TalvoWidgetRegistry::byId("t");
+    TalvoWidgetState* posted = TalvoWidgetRegistry::byId("post");
     ASSERT_NE(target, nullptr);
     ASSERT_NE(posted, nullptr);
-    ASSERT_TRUE(target->sourceRequest.has_value());
-    EXPECT_EQ(target->sourceRequest->url, "/part");
+    ASSERT_TRUE(target->swaps().sourceRequest().has_value());
+    EXPECT_EQ(target->swaps().sourceRequest()->url, "/part");
     seen_.clear();
     EXPECT_TRUE(base::runTask(HypermediaRun::refetchLastSwap(*target)));
     EXPECT_EQ(seen_, std::vector<std::string>{"GET /part"});
     EXPECT_FALSE(base::runTask(HypermediaRun::refetchLastSwap(*posted)));
     EXPECT_EQ(seen_.size(), 1u);
-    EXPECT_EQ(TalvoWidgetState::swappedStates().size(), 2u);
+    EXPECT_EQ(TalvoWidgetRegistry::swappedStates().size(), 2u);
 }
 
 TEST_F(HypermediaRunTest, TheSandboxIsAskedBeforeANavigateElementNavigates) {
@@ -400,7 +402,7 @@ TEST_F(HypermediaRunTest, TheSandboxIsAskedBeforeANavigateElementNavigates) {
     values->name = "ruler";
     show(R"(<column><navigate id="nav" action="/next"><text>go</text></navigate></column>)",
          [&](toolkit::WidgetPtr page) { return ToolSandbox::make(values, page); });
-    TalvoWidgetState* nav = TalvoWidgetState::byId("nav");
+    TalvoWidgetState* nav = TalvoWidgetRegistry::byId("nav");
     ASSERT_NE(nav, nullptr);
     ASSERT_FALSE(nav->config().actions().empty());
     HypermediaRun::handleTrigger(*nav, nav->config().actions().front());
@@ -410,7 +412,7 @@ TEST_F(HypermediaRunTest, TheSandboxIsAskedBeforeANavigateElementNavigates) {
                                                     "the pad's tools= did not allow it (allow=\"fetch\")."}));
 
     show(R"(<column><navigate id="nav" action="/next?id=$id" var-id="7"><text>go</text></navigate></column>)");
-    nav = TalvoWidgetState::byId("nav");
+    nav = TalvoWidgetRegistry::byId("nav");
     ASSERT_NE(nav, nullptr);
     HypermediaRun::handleTrigger(*nav, nav->config().actions().front());
     settleRyxScreen(host_);
@@ -428,7 +430,7 @@ TEST_F(HypermediaRunTest, SignInRepliesAreSwappedAndASignOutWithoutSessionDoesNo
     auto scoped = RyxRunServices::hook().scoped(services);
     show(
         R"(<column><box id="panel"><text>panel</text></box><box id="btn" target="#panel" swap="inner"><text>b</text></box></column>)");
-    TalvoWidgetState* button = TalvoWidgetState::byId("btn");
+    TalvoWidgetState* button = TalvoWidgetRegistry::byId("btn");
     ASSERT_NE(button, nullptr);
     const std::string target = "#panel";
     HypermediaRun::dispatchAction(*button, "auth:logout; auth: login", nullptr, &target);

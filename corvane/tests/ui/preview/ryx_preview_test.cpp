@@ -4,6 +4,7 @@
 #include "corvane/tests/ui/preview/preview_test_support.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/tags/user_tags.h"
@@ -259,7 +260,7 @@ TEST_F(RyxPreviewTest, TwoPreviewsSideBySideOpenPagesFromTheirOwnFolders) {
     showTwoOpeners();
     // "b" claimed the engine last; each still opens its own page, with its own include.
     for (const char* name : {"a", "b"}) {
-        talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId(std::string("open-") + name);
+        talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetRegistry::byId(std::string("open-") + name);
         ASSERT_NE(opener, nullptr) << name;
         ASSERT_FALSE(opener->config().actions().empty());
         talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());
@@ -282,7 +283,7 @@ TEST_F(RyxPreviewTest, APageOpenedBesideAnotherPreviewLoadsItsTagFilesFromItsOwn
             .ok());
     showTwoOpeners();
     // "b" claimed the engine last; the page "a" opens takes its tag file from "a".
-    talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetState::byId("open-a");
+    talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetRegistry::byId("open-a");
     ASSERT_NE(opener, nullptr);
     ASSERT_FALSE(opener->config().actions().empty());
     talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());

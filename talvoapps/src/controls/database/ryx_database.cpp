@@ -30,8 +30,11 @@ void warn(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, me
 
 std::string errorText(const std::exception& error) { return error.what(); }
 
+/// The process-wide instance; a reset of the engine's state drops it.
 std::shared_ptr<RyxDatabase>& current() {
     static std::shared_ptr<RyxDatabase> database;
+    static const std::uint64_t joined = base::ResettableState::join("RyxDatabase", [] { database.reset(); });
+    (void)joined;
     return database;
 }
 
@@ -87,13 +90,8 @@ void RyxDatabase::dropInstance() { current().reset(); }
 base::Task<void> RyxDatabase::resetForScope() {
     std::shared_ptr<RyxDatabase> old = current();
     if (old) {
-        old->backupTimer_.cancel();
-        old->fileSyncTimer_.cancel();
-        if (auto link = std::exchange(old->syncLink_, nullptr)) {
-            try {
-                co_await link->close();
-            } catch (const std::exception&) {}
-        }
+        old->backup_.stopTimers();
+        co_await old->sync_.close();
         co_await old->writeChain_.idle();
         if (old->store_) {
             try {
@@ -138,7 +136,7 @@ void RyxDatabase::installEngineHooks() {
 }
 
 RyxDatabase::RyxDatabase() {
-    listeners_.emplace_back(installId_, [this] { refreshMe(); });
+    listeners_.emplace_back(writes_.installId(), [this] { refreshMe(); });
 }
 
 RyxDatabase::~RyxDatabase() = default;
@@ -195,6 +193,17 @@ std::string RyxDatabase::nowText() {
     if (fraction % 1000 == 0) std::snprintf(tail, sizeof tail, ".%03ld", fraction / 1000);
     else std::snprintf(tail, sizeof tail, ".%06ld", fraction);
     return std::string(text) + tail;
+}
+
+std::optional<std::time_t> RyxDatabase::parseRowTime(const base::Value& value) {
+    if (!value.isString()) return std::nullopt;
+    std::tm parts{};
+    const char* text = value.asString().c_str();
+    const char* rest = ::strptime(text, "%Y-%m-%dT%H:%M:%S", &parts);
+    if (!rest) rest = ::strptime(text, "%Y-%m-%d %H:%M:%S", &parts);
+    if (!rest) rest = ::strptime(text, "%Y-%m-%d", &parts);
+    if (!rest) return std::nullopt;
+    return ::timegm(&parts);
 }
 
 std::map<std::string, std::string>& RyxDatabase::memorySeedVersions() {
@@ -262,8 +271,7 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
         syncEvery_ = parseRyxDuration(*every);
         if (!syncEvery_) warn("sync_every=\"" + *every + "\" — expected 30s / 5m / 1h style");
     }
-    startBackupTimer();
-    startSyncTimer();
+    backup_.startTimers();
 
     std::vector<const RyxSchemaElement*> mes = element.descendants("me");
     std::vector<const RyxSchemaElement*> modelElements = element.descendants("model");
@@ -424,7 +432,7 @@ void RyxDatabase::buildStore() {
         std::weak_ptr<RyxDatabase> weak = weak_from_this();
         store_->syncIdFor = [weak](const RyxModel& model, const base::ValueMap& row, const base::ValueList& rows) {
             auto database = weak.lock();
-            return database ? database->syncIdFor(model, row, rows) : newUuid();
+            return database ? database->sync_.syncIdFor(model, row, rows) : newUuid();
         };
     }
 }
@@ -449,10 +457,10 @@ base::Task<void> RyxDatabase::runLoad(std::shared_ptr<RyxPending> pending) {
     auto self = shared_from_this();
     try {
         buildStore();
-        if (!syncBase_ && !installIdReading_) startReadingInstallId();
-        if (!restoreSkipped_) co_await maybeRestore();
+        if (!syncBase_ && !writes_.readingStarted()) writes_.startReadingInstallId();
+        co_await backup_.maybeRestore();
         RyxLoadResult result = co_await store_->load(models_);
-        if (syncUrl_) co_await ensureDeviceId();
+        if (syncUrl_) co_await backup_.ensureDeviceId();
         for (auto& [modelName, loadedRows] : result.rows) rows_[modelName] = std::move(loadedRows);
         loaded_ = true;
         if (!syncBase_) {
@@ -460,27 +468,11 @@ base::Task<void> RyxDatabase::runLoad(std::shared_ptr<RyxPending> pending) {
                 if (seeded->seeds.empty() || !result.createdTables.count(seeded->name) ||
                     !tableOf(seeded->name).empty())
                     continue;
-                for (const base::ValueMap& seed : seeded->seeds) insertRow(seeded, seed, std::nullopt, true);
+                for (const base::ValueMap& seed : seeded->seeds) writes_.insertRow(seeded, seed, std::nullopt, true);
             }
             co_await refreshSeeds(result.createdTables);
         } else {
-            syncStarting_ = std::make_shared<RyxPending>();
-            auto starting = syncStarting_;
-            auto created = result.createdTables;
-            base::spawn(
-                [](std::shared_ptr<RyxDatabase> db, std::shared_ptr<RyxPending> done,
-                   std::set<std::string> tables) -> base::Task<void> {
-                    try {
-                        co_await db->openRyxSync(tables);
-                    } catch (const std::exception& error) {
-                        db->syncStatus_.setValue("error");
-                        warn("RYX Sync could not start: " + errorText(error));
-                        if (db->syncLink_ && !db->syncLink_->session()) db->syncLink_.reset();
-                        db->seedWithoutLink(tables);
-                    }
-                    done->succeed();
-                }(self, starting, created),
-                "RyxDatabase sync start");
+            sync_.startOpening(result.createdTables);
         }
         for (const RyxModelPtr& loadedModel : models_) bump(loadedModel->name);
     } catch (const std::exception& error) {
@@ -488,11 +480,6 @@ base::Task<void> RyxDatabase::runLoad(std::shared_ptr<RyxPending> pending) {
         loaded_ = true;
     }
     pending->succeed();
-}
-
-base::Task<void> RyxDatabase::syncStarted() {
-    auto self = shared_from_this();
-    if (auto starting = syncStarting_) co_await starting->wait();
 }
 
 // ---- Seeds
@@ -594,7 +581,7 @@ base::Task<void> RyxDatabase::refreshSeeds(std::set<std::string> createdTables) 
                 }
             }
             if (!match) {
-                if (insertRow(seeded, seed, std::nullopt, true)) bump(seeded->name);
+                if (writes_.insertRow(seeded, seed, std::nullopt, true)) bump(seeded->name);
                 continue;
             }
             base::ValueMap values;
@@ -603,7 +590,7 @@ base::Task<void> RyxDatabase::refreshSeeds(std::set<std::string> createdTables) 
                 if (column == "id" || (field && field->local)) continue;
                 values.set(column, value);
             }
-            co_await update(seeded->name, match->get("id"), std::move(values));
+            co_await writes_.update(seeded->name, match->get("id"), std::move(values));
         }
         record[seeded->name] = version;
         changed = true;
@@ -617,23 +604,6 @@ base::Task<void> RyxDatabase::refreshSeeds(std::set<std::string> createdTables) 
     for (const auto& [key, value] : record) json.set(key, value);
     if (auto written = base::writeFileAtomic(*file, base::dumpJson(base::Value::map(std::move(json)))); !written)
         warn("Could not record seed versions: " + written.error().message);
-}
-
-void RyxDatabase::seedWithoutLink(const std::set<std::string>& createdTables) {
-    if (syncLink_) return;
-    if (!installIdReading_) startReadingInstallId();
-    std::map<std::string, RyxSyncDatabase::Rows> byTable;
-    std::vector<std::string> order;
-    for (const ryx_sync::SetOp& op : syncSchema().seeds) {
-        if (!createdTables.count(op.model) || !rowsOf(op.model).empty()) continue;
-        base::ValueMap row = op.fields;
-        row.set("id", op.rowId);
-        row.set("created_by", "");
-        row.set("updated_by", "");
-        if (!byTable.count(op.model)) order.push_back(op.model);
-        byTable[op.model].emplace_back(op.rowId, std::move(row));
-    }
-    for (const std::string& table : order) applySyncedRows(table, byTable[table]);
 }
 
 // ---- Relations
@@ -759,11 +729,11 @@ RyxVariablePtr RyxDatabase::statusVar(Text& source) {
 
 RyxVariablePtr RyxDatabase::materializeVar(std::string_view name) {
     if (name == "me") {
-        ensureMeId();
+        writes_.ensureMeId();
         return meVar();
     }
     if (name.starts_with("me.")) {
-        ensureMeId();
+        writes_.ensureMeId();
         if (auto cached = meFieldVars_.find(name); cached != meFieldVars_.end()) return cached->second;
         std::vector<std::string> path = splitRyxPath(name.substr(3));
         auto variable = std::make_shared<PathNotifier>(meVar(), std::move(path));
@@ -771,11 +741,11 @@ RyxVariablePtr RyxDatabase::materializeVar(std::string_view name) {
         return variable;
     }
     if (!name.starts_with("db.")) return nullptr;
-    if (name == "db.backup.status") return statusVar(backupStatus_);
-    if (name == "db.backup.at") return statusVar(backupAt_);
-    if (name == "db.sync.status") return statusVar(syncStatus_);
-    if (name == "db.sync.at") return statusVar(syncAt_);
-    if (name == "db.sync.me") return statusVar(installId_);
+    if (name == "db.backup.status") return statusVar(backup_.backupStatus());
+    if (name == "db.backup.at") return statusVar(backup_.backupAt());
+    if (name == "db.sync.status") return statusVar(sync_.status());
+    if (name == "db.sync.at") return statusVar(sync_.at());
+    if (name == "db.sync.me") return statusVar(writes_.installId());
     std::vector<std::string> parts = splitRyxPath(name);
     if (parts.size() != 3) return nullptr;
     RyxModelPtr owner = model(parts[1]);
@@ -805,8 +775,7 @@ void RyxDatabase::bump(std::string_view modelName) {
     auto counter = tableVersion(modelName);
     counter->setValue(counter->value() + 1);
     changeCount_->setValue(changeCount_->value() + 1);
-    changedSinceBackup_ = true;
-    changedSinceFileSync_ = true;
+    backup_.noteChange();
     const std::string prefix = "db." + std::string(modelName) + ".";
     if (auto count = aggregateVars_.find(prefix + "count"); count != aggregateVars_.end())
         count->second->setValue(static_cast<std::int64_t>(liveRowCount(modelName)));
@@ -828,7 +797,7 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
         return {};
     }
     base::spawn(ensureLoaded(), "RyxDatabase load");
-    const std::string& me = installId_.value();
+    const std::string& me = writes_.installId().value();
     const bool addMine = !owner->field("mine");
     base::ValueList copies;
     for (const base::MapPtr& row : liveRows(owner->name)) {
@@ -849,6 +818,71 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
     return RyxQueryEngine::apply(
         copies, [&](std::string_view message) { warn("where on \"" + name + "\": " + std::string(message)); }, where,
         options);
+}
+
+RyxVariablePtr RyxDatabase::meVar() {
+    if (!meVar_) meVar_ = std::make_shared<RyxVariable>(base::Value::map(writes_.meMap()));
+    return meVar_;
+}
+
+void RyxDatabase::refreshMe() {
+    if (meVar_) meVar_->setValue(base::Value::map(writes_.meMap()));
+}
+
+base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::ValueMap& row) const {
+    base::ValueMap sql;
+    sql.set("id", row.get("id"));
+    for (const RyxField& field : owner.fields) sql.set(field.name, field.toSql(row.get(field.name)));
+    if (owner.timestamps) {
+        sql.set("created_at", row.get("created_at"));
+        sql.set("updated_at", row.get("updated_at"));
+    }
+    if (owner.tombstones) {
+        sql.set("deleted_at", row.get("deleted_at"));
+        sql.set("device", row.get("device"));
+    }
+    sql.set("created_by", row.get("created_by"));
+    sql.set("updated_by", row.get("updated_by"));
+    return sql;
+}
+
+// ---- The write chain and reopening
+
+void RyxDatabase::persist(std::string what, std::function<base::Task<void>(SqliteRyxStore&)> step) {
+    std::weak_ptr<RyxDatabase> weak = weak_from_this();
+    writeChain_.push([weak, what = std::move(what), step = std::move(step)]() -> base::Task<void> {
+        auto database = weak.lock();
+        if (!database || !database->store_) co_return;
+        try {
+            co_await step(*database->store_);
+        } catch (const std::exception& error) {
+            warn("Persist failed for " + what + ": " + errorText(error));
+        }
+    });
+}
+
+base::Task<void> RyxDatabase::reopen(bool dropRows, bool closeLink) {
+    auto self = shared_from_this();
+    if (closeLink) co_await sync_.closeForRelink();
+    std::weak_ptr<RyxDatabase> weak = self;
+    co_await writeChain_.append([weak, dropRows]() -> base::Task<void> {
+        auto database = weak.lock();
+        if (!database) co_return;
+        if (auto loading = database->loading_) co_await loading->wait();
+        if (database->store_) {
+            try {
+                co_await database->store_->close();
+            } catch (const std::exception&) {}
+            database->store_.reset();
+        }
+        if (dropRows)
+            for (auto& [table, rows] : database->rows_) rows.clear();
+        database->loaded_ = false;
+        database->loading_.reset();
+        // Writes queued meanwhile wait behind this step, so they reach the reopened store.
+        co_await database->ensureLoaded();
+    });
+    co_await ensureLoaded();
 }
 
 } // namespace talvoapps

@@ -2,17 +2,21 @@
 
 // RyxDatabase: the app database an app declares in its markup. One process-wide object holds the
 // declared models, every row of every model in memory, the notifiers the markup reads ($db.*,
-// $me, $me.*), the SQLite store the rows persist to through one ordered write chain, the backup,
-// restore and whole-file peer sync over the app's own server, and the bridge to database sync
-// (`RyxSyncLink`). Memory changes at once; the file follows in order.
+// $me, $me.*) and the SQLite store the rows persist to through one ordered write chain. Memory
+// changes at once; the file follows in order. The process-wide object joins
+// `base::ResettableState`: `resetAll()` drops it, as `dropInstance()` does.
 //
-// Sections of the implementation: ryx_database.cpp (declaration, loading, seeds, relations,
-// variables, queries), ryx_database_writes.cpp (row writes, ids, authors, commands, the install's
-// own row), ryx_database_sync.cpp (backup, restore, peer file sync, the sync bridge).
+// It owns three parts, each with its own data: the writes (`RyxDatabaseWrites`: row writes, ids,
+// authors, commands, the install's own row), the backup (`RyxDatabaseBackup`: backup, restore,
+// whole-file peer sync) and the bridge to database sync (`RyxDatabaseSync`, `RyxSyncLink`).
+// ryx_database.cpp holds the declaration, loading, seeds, relations, variables and queries.
 //
 // UI thread only.
 
+#include "talvoapps/src/controls/database/ryx_database_backup.h"
 #include "talvoapps/src/controls/database/ryx_database_model.h"
+#include "talvoapps/src/controls/database/ryx_database_sync.h"
+#include "talvoapps/src/controls/database/ryx_database_writes.h"
 #include "talvoapps/src/controls/database/ryx_sync_link.h"
 #include "talvoapps/src/controls/database/ryx_write_chain.h"
 #include "talvoapps/src/controls/language/ryx_path.h"
@@ -24,6 +28,7 @@
 #include "base/value.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,7 +43,7 @@ namespace talvoapps {
 
 class SqliteRyxStore;
 
-class RyxDatabase final : public RyxSyncDatabase, public std::enable_shared_from_this<RyxDatabase> {
+class RyxDatabase final : public std::enable_shared_from_this<RyxDatabase> {
 public:
     using Duration = std::chrono::milliseconds;
     using Rows = std::vector<base::MapPtr>;
@@ -60,7 +65,7 @@ public:
     static std::shared_ptr<RyxDatabase> shared();
     /// Closes the current instance (timers, link, writes, store) and installs a fresh one.
     static base::Task<void> resetForScope();
-    /// Drops the instance at once, without waiting for its writes (tests).
+    /// Drops the instance at once, without waiting for its writes (tests; `resetAll()` does too).
     static void dropInstance();
     /// Fills the engine's hooks: the row source of loops, the run services' database members, the
     /// element views' database variables and both path hooks. Each forwards to `instance()`.
@@ -71,13 +76,16 @@ public:
     /// The local wall-clock time as ISO-8601 text without a zone (milliseconds always,
     /// microseconds when not zero).
     static std::string nowText();
+    /// A local or zoned ISO-8601 date-time ("2024-05-01T10:00:00", with a space, or a date alone) as
+    /// seconds read as UTC; none when the value is no date-time.
+    static std::optional<std::time_t> parseRowTime(const base::Value& value);
     /// The wall clock behind `nowText` (tests fix it).
     static std::function<std::chrono::system_clock::time_point()>& wallClock();
     /// Seed versions applied while no seed-version file can be written.
     static std::map<std::string, std::string>& memorySeedVersions();
 
     RyxDatabase();
-    ~RyxDatabase() override;
+    ~RyxDatabase();
     RyxDatabase(const RyxDatabase&) = delete;
     RyxDatabase& operator=(const RyxDatabase&) = delete;
 
@@ -120,149 +128,116 @@ public:
 
     // ---- Commands
     void handleCommand(const std::string& command, std::optional<std::string> args,
-                       std::optional<base::ValueMap> formValues, RyxQueryEngine::Resolver resolver);
+                       std::optional<base::ValueMap> formValues, RyxQueryEngine::Resolver resolver) {
+        writes_.handleCommand(command, std::move(args), std::move(formValues), std::move(resolver));
+    }
     void handleMeCommand(const std::string& verb, std::optional<std::string> args,
-                         std::optional<base::ValueMap> formValues);
-    static base::ValueMap parsePairs(std::optional<std::string_view> args);
-    static std::vector<std::string> splitOutsideQuotes(std::string_view text);
+                         std::optional<base::ValueMap> formValues) {
+        writes_.handleMeCommand(verb, std::move(args), std::move(formValues));
+    }
+    static base::ValueMap parsePairs(std::optional<std::string_view> args) {
+        return RyxDatabaseWrites::parsePairs(args);
+    }
+    static std::vector<std::string> splitOutsideQuotes(std::string_view text) {
+        return RyxDatabaseWrites::splitOutsideQuotes(text);
+    }
     static std::pair<std::optional<base::Value>, std::optional<std::string>>
-    splitLeadingId(std::optional<std::string_view> text);
+    splitLeadingId(std::optional<std::string_view> text) {
+        return RyxDatabaseWrites::splitLeadingId(text);
+    }
 
     // ---- Writes
-    base::Task<std::optional<base::Value>> create(std::string modelName, base::ValueMap values);
-    base::Task<void> update(std::string modelName, base::Value id, base::ValueMap values);
-    base::Task<void> toggle(std::string modelName, base::Value id, std::string field);
-    base::Task<void> incrementBy(std::string modelName, base::Value id, std::string field, base::Value amount);
+    base::Task<std::optional<base::Value>> create(std::string modelName, base::ValueMap values) {
+        return writes_.create(std::move(modelName), std::move(values));
+    }
+    base::Task<void> update(std::string modelName, base::Value id, base::ValueMap values) {
+        return writes_.update(std::move(modelName), std::move(id), std::move(values));
+    }
+    base::Task<void> toggle(std::string modelName, base::Value id, std::string field) {
+        return writes_.toggle(std::move(modelName), std::move(id), std::move(field));
+    }
+    base::Task<void> incrementBy(std::string modelName, base::Value id, std::string field, base::Value amount) {
+        return writes_.incrementBy(std::move(modelName), std::move(id), std::move(field), std::move(amount));
+    }
     /// `delete`: by id, by a condition, or every live row.
     base::Task<void> remove(std::string modelName, std::optional<base::Value> id = {},
-                            std::optional<std::string> where = {}, RyxQueryEngine::Resolver resolver = {});
-    base::Task<void> wipe();
+                            std::optional<std::string> where = {}, RyxQueryEngine::Resolver resolver = {}) {
+        return writes_.remove(std::move(modelName), std::move(id), std::move(where), std::move(resolver));
+    }
+    base::Task<void> wipe() { return writes_.wipe(); }
 
     // ---- The install's own row
-    base::Task<void> writeMe(base::ValueMap values);
-    RyxRowWrite writeMeField(std::string_view field, const base::Value& value);
-    base::Task<void> deleteMe();
-    RyxRowWrite writeRowField(const base::MapPtr& row, std::string_view field, const base::Value& value);
-    base::ValueMap meMap() const;
-    std::optional<std::string> meRowId() const;
+    base::Task<void> writeMe(base::ValueMap values) { return writes_.writeMe(std::move(values)); }
+    RyxRowWrite writeMeField(std::string_view field, const base::Value& value) {
+        return writes_.writeMeField(field, value);
+    }
+    base::Task<void> deleteMe() { return writes_.deleteMe(); }
+    RyxRowWrite writeRowField(const base::MapPtr& row, std::string_view field, const base::Value& value) {
+        return writes_.writeRowField(row, field, value);
+    }
+    base::ValueMap meMap() const { return writes_.meMap(); }
+    std::optional<std::string> meRowId() const { return writes_.meRowId(); }
 
     // ---- Backup, restore and whole-file sync
-    base::Task<bool> backupNow(bool force = false);
-    base::Task<bool> syncNow();
+    base::Task<bool> backupNow(bool force = false) { return backup_.backupNow(force); }
+    base::Task<bool> syncNow() { return backup_.syncNow(); }
     bool syncEnabled() const { return syncUrl_.has_value(); }
-    static bool peerWins(const base::ValueMap& peer, const base::ValueMap& local);
-    base::Task<std::string> ensureDeviceId();
-    bool backupTimerActive() const { return backupTimer_.isActive(); }
-    bool fileSyncTimerActive() const { return fileSyncTimer_.isActive(); }
+    static bool peerWins(const base::ValueMap& peer, const base::ValueMap& local) {
+        return RyxDatabaseBackup::peerWins(peer, local);
+    }
+    base::Task<std::string> ensureDeviceId() { return backup_.ensureDeviceId(); }
+    bool backupTimerActive() const { return backup_.backupTimerActive(); }
+    bool fileSyncTimerActive() const { return backup_.fileSyncTimerActive(); }
 
     // ---- Status
-    Text& backupStatus() { return backupStatus_; }
-    Text& backupAt() { return backupAt_; }
-    Text& syncStatus() { return syncStatus_; }
-    Text& syncAt() { return syncAt_; }
-    Text& installId() { return installId_; }
-    bool changedSinceBackup() const { return changedSinceBackup_; }
-    bool changedSinceFileSync() const { return changedSinceFileSync_; }
-    const std::shared_ptr<RyxSyncLink>& syncLink() const { return syncLink_; }
+    Text& backupStatus() { return backup_.backupStatus(); }
+    Text& backupAt() { return backup_.backupAt(); }
+    Text& syncStatus() { return sync_.status(); }
+    Text& syncAt() { return sync_.at(); }
+    Text& installId() { return writes_.installId(); }
+    bool changedSinceBackup() const { return backup_.changedSinceBackup(); }
+    bool changedSinceFileSync() const { return backup_.changedSinceFileSync(); }
+    const std::shared_ptr<RyxSyncLink>& syncLink() const { return sync_.link(); }
+    /// The bridge to database sync: the link's view of the database.
+    RyxDatabaseSync& syncBridge() { return sync_; }
     /// Completes when the sync link's start has settled (at once when none was started).
-    base::Task<void> syncStarted();
-
-    // ---- The sync link's view of the database
-    std::string name() const override { return name_; }
-    ryx_sync::ReplicaSchema syncSchema() override;
-    std::vector<std::string> declaredModels() override;
-    std::map<std::string, std::vector<Row>> liveRowsForSync() override;
-    void applySyncedRows(const std::string& model, const RyxSyncDatabase::Rows& rows) override;
-    void replaceAllSyncedRows(const std::map<std::string, std::vector<std::pair<std::string, Row>>>& rows) override;
-    std::vector<std::string> shownIds(const std::string& model) override;
-    base::Task<std::optional<std::string>> readSyncState() override;
-    base::Task<void> writeSyncState(std::string text) override;
-
-    /// `_syncIdFor`: the text id of a row moving to text ids.
-    std::string syncIdFor(const RyxModel& model, const base::ValueMap& row, const base::ValueList& rows) const;
+    base::Task<void> syncStarted() { return sync_.started(); }
     /// (app id, whether the app declared it or the host supplied it).
-    static std::pair<std::string, bool> syncAppId();
+    static std::pair<std::string, bool> syncAppId() { return RyxDatabaseSync::appId(); }
 
 private:
-    struct UnsignedRow {
-        RyxModelPtr model;
-        base::MapPtr row;
-        std::vector<std::string> columns;
-    };
+    // The parts reach the declaration, the rows, the store and the write chain.
+    friend class RyxDatabaseBackup;
+    friend class RyxDatabaseSync;
+    friend class RyxDatabaseWrites;
 
-    // Declaration and loading (ryx_database.cpp).
     void registerModel(const RyxSchemaElement& element, bool isMe);
     std::vector<base::ValueMap> parseSeed(const RyxSchemaElement& seed, const std::string& modelName);
     void wireRelationships();
     void buildStore();
     base::Task<void> runLoad(std::shared_ptr<RyxPending> pending);
     base::Task<void> refreshSeeds(std::set<std::string> createdTables);
-    void seedWithoutLink(const std::set<std::string>& createdTables);
     base::Task<void> reopen(bool dropRows, bool closeLink);
-    base::Task<void> closeLinkForRelink();
     RyxVariablePtr statusVar(Text& source);
     RyxVariablePtr meVar();
     void refreshMe();
-    void ensureMeId();
     base::Value computeAggregate(const RyxModel& model, const RyxAggregate& aggregate) const;
     Rows& tableOf(const std::string& modelName);
-
-    // Writes (ryx_database_writes.cpp).
-    std::optional<base::Value> insertRow(const RyxModelPtr& model, const base::ValueMap& values,
-                                         std::optional<base::Value> fixedId = {}, bool seed = false);
-    void sign(const RyxModelPtr& model, const base::MapPtr& row, std::vector<std::string> columns);
-    base::ValueMap withoutLocal(const RyxModel& model, const base::ValueMap& row) const;
-    void startReadingInstallId();
-    base::Task<void> readInstallId();
-    void stampUnsigned();
+    /// Appends a step to the write chain; a failure is warned about as the write of `what`.
     void persist(std::string what, std::function<base::Task<void>(SqliteRyxStore&)> step);
-    base::Task<std::optional<std::string>> meReady();
-    void eraseWhenOpen();
-    std::optional<base::Value> nextIntegerId(const RyxModel& model);
-    /// The row, once the rows are loaded; none with the "no row" warning of the verb.
-    base::Task<base::MapPtr> loadedRow(std::string modelName, base::Value id, std::string verb);
-
-    // Backup, restore, peer sync and the bridge (ryx_database_sync.cpp).
-    void startBackupTimer();
-    void startSyncTimer();
-    base::Task<void> maybeRestore();
-    static base::Task<std::optional<std::string>> defaultByteFetch(std::string url);
-    base::Task<bool> pullPeers(std::optional<std::string> skip);
-    bool mergePeerRows(const std::map<std::string, Rows>& peerRows);
-    base::Task<std::vector<std::string>> listFiles(std::string url);
-    base::Task<void> putFile(std::string url, std::filesystem::path file);
-    base::Task<void> openRyxSync(std::set<std::string> createdTables);
-    struct Identity {
-        std::string appId;
-        std::optional<std::string> syncKey;
-        std::optional<ryx_sync::SyncDataKey> dataKey;
-    };
-    Identity syncIdentity() const;
-    base::MapPtr rowFromSync(const RyxModel& model, const std::string& id, const Row& synced) const;
     base::ValueMap sqlValuesOf(const RyxModel& model, const base::ValueMap& row) const;
 
+    // The declaration.
     std::string name_ = "app";
     std::int64_t version_ = 1;
     std::vector<RyxModelPtr> models_;
     std::optional<std::string> backupUrl_;
     std::optional<Duration> backupEvery_;
-    base::Timer backupTimer_;
-    bool changedSinceBackup_ = false;
-    Text backupStatus_{"idle"};
-    Text backupAt_;
     std::optional<std::string> restoreUrl_;
     std::optional<std::string> syncUrl_;
     std::optional<Duration> syncEvery_;
-    base::Timer fileSyncTimer_;
-    bool changedSinceFileSync_ = false;
-    bool fileSyncRunning_ = false;
-    Text syncStatus_{"idle"};
-    Text syncAt_;
-    std::optional<std::string> deviceId_;
     std::optional<std::string> syncBase_;
-    std::shared_ptr<RyxSyncLink> syncLink_;
-    Text installId_;
-    std::shared_ptr<RyxPending> syncStarting_;
+    // The rows, their store and the variables over them.
     std::unique_ptr<SqliteRyxStore> store_;
     std::map<std::string, Rows, std::less<>> rows_;
     std::map<std::string, std::shared_ptr<Int>, std::less<>> tableVersions_;
@@ -271,15 +246,14 @@ private:
     std::shared_ptr<RyxPending> loading_;
     RyxWriteChain writeChain_;
     std::shared_ptr<Int> changeCount_ = std::make_shared<Int>(0);
-    std::shared_ptr<RyxPending> installIdReading_;
-    bool installIdPending_ = false;
-    std::vector<UnsignedRow> unsignedRows_;
     RyxVariablePtr meVar_;
     std::map<std::string, RyxVariablePtr, std::less<>> meFieldVars_;
     std::map<const Text*, RyxVariablePtr> statusVars_;
     std::vector<base::ListenerHandle> listeners_;
-    bool restoreSkipped_ = false;
-    std::map<std::string, std::int64_t, std::less<>> largestIds_; // per table, while its last row holds it
+
+    RyxDatabaseWrites writes_{*this};
+    RyxDatabaseBackup backup_{*this};
+    RyxDatabaseSync sync_{*this};
 };
 
 } // namespace talvoapps

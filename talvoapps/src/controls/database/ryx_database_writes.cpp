@@ -1,3 +1,5 @@
+#include "talvoapps/src/controls/database/ryx_database_writes.h"
+
 #include "talvoapps/src/controls/database/ryx_database.h"
 
 // Sections: the write chain and ids; insert, create, update, toggle, increment, delete, wipe;
@@ -25,6 +27,11 @@ void warnWrite(const std::string& message) { RyxWarnings::warn(RyxWarningKind::d
 std::string writeIdText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
 
 bool isLive(const base::MapPtr& row) { return row && row->get("deleted_at").isNone(); }
+
+/// The device id a row carries, or none before it is known.
+base::Value deviceValue(const std::optional<std::string>& device) {
+    return device ? base::Value(*device) : base::Value();
+}
 
 /// The text read as a number: numbers stay, texts read as an integer or a decimal number.
 std::optional<base::Value> numberFrom(const base::Value& value) { return ryxNumberOf(value); }
@@ -64,30 +71,15 @@ std::optional<std::int64_t> integerText(std::string_view text) {
     return negative ? -out : out;
 }
 
-std::string writeErrorText(const std::exception& error) { return error.what(); }
-
 } // namespace
 
-// ---- The write chain and ids
+// ---- Ids
 
-void RyxDatabase::persist(std::string what, std::function<base::Task<void>(SqliteRyxStore&)> step) {
-    std::weak_ptr<RyxDatabase> weak = weak_from_this();
-    writeChain_.push([weak, what = std::move(what), step = std::move(step)]() -> base::Task<void> {
-        auto database = weak.lock();
-        if (!database || !database->store_) co_return;
-        try {
-            co_await step(*database->store_);
-        } catch (const std::exception& error) {
-            warnWrite("Persist failed for " + what + ": " + writeErrorText(error));
-        }
-    });
-}
-
-std::optional<base::Value> RyxDatabase::nextIntegerId(const RyxModel& owner) {
-    if (store_ && store_->hasTextIds(owner.name)) return base::Value(newUuid());
+std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owner) {
+    if (database_.store_ && database_.store_->hasTextIds(owner.name)) return base::Value(RyxDatabase::newUuid());
     // The largest id is remembered while the table's last row holds it, so a burst of inserts
     // does not scan the table each time.
-    const Rows& table = rowsOf(owner.name);
+    const RyxDatabase::Rows& table = database_.rowsOf(owner.name);
     auto known = largestIds_.find(owner.name);
     if (known != largestIds_.end() && !table.empty() && table.back()->get("id") == base::Value(known->second))
         return base::Value(known->second + 1);
@@ -101,8 +93,8 @@ std::optional<base::Value> RyxDatabase::nextIntegerId(const RyxModel& owner) {
 
 // ---- Insert and create
 
-std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
-                                                  std::optional<base::Value> fixedId, bool seed) {
+std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
+                                                        std::optional<base::Value> fixedId, bool seed) {
     auto row = std::make_shared<base::ValueMap>();
     row->set("id", base::Value());
     for (const RyxField& field : owner->fields) {
@@ -115,7 +107,7 @@ std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, cons
         }
         row->set(field.name, field.coerce(value));
     }
-    const std::string now = nowText();
+    const std::string now = RyxDatabase::nowText();
     if (owner->timestamps) {
         row->set("created_at", now);
         row->set("updated_at", now);
@@ -126,16 +118,16 @@ std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, cons
 
     base::Value id;
     if (fixedId) id = *fixedId;
-    else if (owner->tombstones) id = newUuid();
+    else if (owner->tombstones) id = RyxDatabase::newUuid();
     else id = *nextIntegerId(*owner);
     row->set("id", id);
     if (owner->tombstones) {
         row->set("deleted_at", base::Value());
-        row->set("device", deviceId_ ? base::Value(*deviceId_) : base::Value());
+        row->set("device", deviceValue(database_.backup_.deviceId()));
     }
 
-    Rows& table = tableOf(owner->name);
-    base::MapPtr tombstone = fixedId ? findRow(owner->name, id) : nullptr;
+    RyxDatabase::Rows& table = database_.tableOf(owner->name);
+    base::MapPtr tombstone = fixedId ? database_.findRow(owner->name, id) : nullptr;
     if (tombstone && !isLive(tombstone)) {
         // A row made again under its fixed id takes its tombstone's place, so lookups find it at once.
         tombstone->clear();
@@ -145,17 +137,17 @@ std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, cons
         table.push_back(row);
         if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
-    if (owner->tombstones && syncLink_)
-        syncLink_->recordCreate(owner->name, writeIdText(id), withoutLocal(*owner, *row));
+    if (owner->tombstones && database_.sync_.link())
+        database_.sync_.link()->recordCreate(owner->name, writeIdText(id), withoutLocal(*owner, *row));
 
-    base::ValueMap sql = sqlValuesOf(*owner, *row);
+    base::ValueMap sql = database_.sqlValuesOf(*owner, *row);
     const std::string what = owner->name + " insert";
     if (owner->tombstones) {
-        persist(what, [owner, sql](SqliteRyxStore& store) { return store.upsert(owner, sql); });
+        database_.persist(what, [owner, sql](SqliteRyxStore& store) { return store.upsert(owner, sql); });
         return id;
     }
-    std::weak_ptr<RyxDatabase> weak = weak_from_this();
-    persist(what, [owner, sql, row, id, weak](SqliteRyxStore& store) -> base::Task<void> {
+    std::weak_ptr<RyxDatabase> weak = database_.weak_from_this();
+    database_.persist(what, [owner, sql, row, id, weak](SqliteRyxStore& store) -> base::Task<void> {
         std::int64_t rowid = co_await store.insert(owner, sql);
         if (!id.isInt() || rowid == id.asInt()) co_return;
         row->set("id", rowid);
@@ -164,30 +156,30 @@ std::optional<base::Value> RyxDatabase::insertRow(const RyxModelPtr& owner, cons
     return id;
 }
 
-base::Task<std::optional<base::Value>> RyxDatabase::create(std::string modelName, base::ValueMap values) {
-    auto self = shared_from_this();
-    RyxModelPtr owner = model(base::toLowerAscii(modelName));
+base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string modelName, base::ValueMap values) {
+    auto self = database_.shared_from_this();
+    RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
         warnWrite("create on unknown model \"" + modelName + "\"");
         co_return std::nullopt;
     }
-    co_await ensureLoaded();
+    co_await database_.ensureLoaded();
     std::optional<base::Value> id = insertRow(owner, values);
-    if (id) bump(owner->name);
+    if (id) database_.bump(owner->name);
     co_return id;
 }
 
 // ---- Update, toggle, increment
 
-base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base::ValueMap values) {
-    auto self = shared_from_this();
-    RyxModelPtr owner = model(base::toLowerAscii(modelName));
+base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id, base::ValueMap values) {
+    auto self = database_.shared_from_this();
+    RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
         warnWrite("update on unknown model \"" + modelName + "\"");
         co_return;
     }
-    co_await ensureLoaded();
-    base::MapPtr row = findRow(owner->name, id);
+    co_await database_.ensureLoaded();
+    base::MapPtr row = database_.findRow(owner->name, id);
     if (!row) {
         warnWrite("#db." + owner->name + ".update: no row with id " + writeIdText(id));
         co_return;
@@ -207,7 +199,7 @@ base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base
     }
     if (sql.empty()) co_return;
     if (owner->timestamps) {
-        const std::string now = nowText();
+        const std::string now = RyxDatabase::nowText();
         row->set("updated_at", now);
         sql.set("updated_at", now);
         synced.set("updated_at", now);
@@ -215,31 +207,32 @@ base::Task<void> RyxDatabase::update(std::string modelName, base::Value id, base
     bool announce = false;
     for (const auto& [key, value] : synced)
         if (key != "updated_at") announce = true;
-    if (announce && syncLink_) syncLink_->recordUpdate(owner->name, writeIdText(row->get("id")), synced);
+    if (announce && database_.sync_.link())
+        database_.sync_.link()->recordUpdate(owner->name, writeIdText(row->get("id")), synced);
     sign(owner, row, {"updated_by"});
     sql.set("updated_by", row->get("updated_by"));
     if (owner->tombstones) {
-        base::Value device = deviceId_ ? base::Value(*deviceId_) : base::Value();
+        const base::Value device = deviceValue(database_.backup_.deviceId());
         row->set("device", device);
         sql.set("device", device);
     }
-    bump(owner->name);
+    database_.bump(owner->name);
     base::Value rowId = row->get("id");
-    persist(owner->name + " update",
-            [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
+    database_.persist(owner->name + " update",
+                      [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
 }
 
-base::Task<base::MapPtr> RyxDatabase::loadedRow(std::string modelName, base::Value id, std::string verb) {
-    auto self = shared_from_this();
+base::Task<base::MapPtr> RyxDatabaseWrites::loadedRow(std::string modelName, base::Value id, std::string verb) {
+    auto self = database_.shared_from_this();
     // The row is looked up once the rows are in memory, so a write issued during the load finds it.
-    if (model(modelName)) co_await ensureLoaded();
-    base::MapPtr row = findRow(modelName, id);
+    if (database_.model(modelName)) co_await database_.ensureLoaded();
+    base::MapPtr row = database_.findRow(modelName, id);
     if (!row) warnWrite("#db." + modelName + "." + verb + ": no row with id " + writeIdText(id));
     co_return row;
 }
 
-base::Task<void> RyxDatabase::toggle(std::string modelName, base::Value id, std::string field) {
-    auto self = shared_from_this();
+base::Task<void> RyxDatabaseWrites::toggle(std::string modelName, base::Value id, std::string field) {
+    auto self = database_.shared_from_this();
     const std::string lowered = base::toLowerAscii(modelName);
     base::MapPtr row = co_await loadedRow(lowered, id, "toggle");
     if (!row) co_return;
@@ -250,9 +243,9 @@ base::Task<void> RyxDatabase::toggle(std::string modelName, base::Value id, std:
     co_await update(lowered, id, std::move(values));
 }
 
-base::Task<void> RyxDatabase::incrementBy(std::string modelName, base::Value id, std::string field,
-                                          base::Value amount) {
-    auto self = shared_from_this();
+base::Task<void> RyxDatabaseWrites::incrementBy(std::string modelName, base::Value id, std::string field,
+                                                base::Value amount) {
+    auto self = database_.shared_from_this();
     const std::string lowered = base::toLowerAscii(modelName);
     base::MapPtr row = co_await loadedRow(lowered, id, "increment");
     if (!row) co_return;
@@ -264,65 +257,62 @@ base::Task<void> RyxDatabase::incrementBy(std::string modelName, base::Value id,
 
 // ---- Delete and wipe
 
-base::Task<void> RyxDatabase::remove(std::string modelName, std::optional<base::Value> id,
-                                     std::optional<std::string> where, RyxQueryEngine::Resolver resolver) {
-    auto self = shared_from_this();
-    RyxModelPtr owner = model(base::toLowerAscii(modelName));
+base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<base::Value> id,
+                                           std::optional<std::string> where, RyxQueryEngine::Resolver resolver) {
+    auto self = database_.shared_from_this();
+    RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
         warnWrite("delete on unknown model \"" + modelName + "\"");
         co_return;
     }
-    co_await ensureLoaded();
-    Rows selected;
-    for (const base::MapPtr& row : tableOf(owner->name)) {
+    co_await database_.ensureLoaded();
+    RyxDatabase::Rows selected;
+    for (const base::MapPtr& row : database_.tableOf(owner->name)) {
         if (id) {
-            if (idMatches(row->get("id"), *id)) selected.push_back(row);
+            if (RyxDatabase::idMatches(row->get("id"), *id)) selected.push_back(row);
         } else if (isLive(row) && (!where || RyxQueryEngine::matches(base::Value(row), *where, resolver))) {
             selected.push_back(row);
         }
     }
     if (selected.empty()) co_return;
     if (owner->tombstones) {
-        const std::string now = nowText();
-        base::Value device = deviceId_ ? base::Value(*deviceId_) : base::Value();
+        const std::string now = RyxDatabase::nowText();
+        const base::Value device = deviceValue(database_.backup_.deviceId());
         for (const base::MapPtr& row : selected) {
             row->set("deleted_at", now);
             row->set("updated_at", now);
             row->set("device", device);
-            if (syncLink_) syncLink_->recordDelete(owner->name, writeIdText(row->get("id")));
+            if (database_.sync_.link()) database_.sync_.link()->recordDelete(owner->name, writeIdText(row->get("id")));
             base::ValueMap sql{{"deleted_at", now}, {"updated_at", now}, {"device", device}};
             base::Value rowId = row->get("id");
-            persist(owner->name + " tombstone",
-                    [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
+            database_.persist(owner->name + " tombstone",
+                              [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
         }
-        bump(owner->name);
+        database_.bump(owner->name);
         co_return;
     }
     base::ValueList ids;
     for (const base::MapPtr& row : selected) ids.push_back(row->get("id"));
-    Rows& table = tableOf(owner->name);
+    RyxDatabase::Rows& table = database_.tableOf(owner->name);
     std::erase_if(table, [&](const base::MapPtr& row) {
         return std::find(selected.begin(), selected.end(), row) != selected.end();
     });
-    bump(owner->name);
-    persist(owner->name + " delete", [owner, ids](SqliteRyxStore& store) { return store.remove(owner, ids); });
+    database_.bump(owner->name);
+    database_.persist(owner->name + " delete",
+                      [owner, ids](SqliteRyxStore& store) { return store.remove(owner, ids); });
 }
 
-base::Task<void> RyxDatabase::wipe() {
-    auto self = shared_from_this();
-    if (auto link = std::exchange(syncLink_, nullptr)) {
+base::Task<void> RyxDatabaseWrites::wipe() {
+    auto self = database_.shared_from_this();
+    co_await database_.sync_.close();
+    co_await database_.writeChain_.idle();
+    if (database_.loading_) co_await database_.loading_->wait();
+    std::optional<std::filesystem::path> path = database_.store_ ? database_.store_->path() : std::nullopt;
+    if (database_.store_) {
         try {
-            co_await link->close();
+            co_await database_.store_->close();
         } catch (const std::exception&) {}
-    }
-    co_await writeChain_.idle();
-    if (loading_) co_await loading_->wait();
-    std::optional<std::filesystem::path> path = store_ ? store_->path() : std::nullopt;
-    if (store_) {
-        try {
-            co_await store_->close();
-        } catch (const std::exception&) {}
-        store_.reset();
+        database_.store_.reset();
     }
     if (path) {
         static const std::array<std::string, 5> kSuffixes = {"", "-journal", "-wal", "-shm", ".device"};
@@ -334,32 +324,30 @@ base::Task<void> RyxDatabase::wipe() {
                 warnWrite("Wipe could not delete " + file.string() + ": " + error.message());
         }
     }
-    for (auto& [table, rows] : rows_) rows.clear();
-    loaded_ = false;
-    loading_.reset();
-    syncStarting_.reset();
-    changedSinceBackup_ = false;
-    changedSinceFileSync_ = false;
-    deviceId_.reset();
-    restoreSkipped_ = true;
+    for (auto& [table, rows] : database_.rows_) rows.clear();
+    database_.loaded_ = false;
+    database_.loading_.reset();
+    database_.sync_.forgetStart();
+    database_.backup_.forgetFile();
     try {
-        co_await ensureLoaded();
+        co_await database_.ensureLoaded();
     } catch (...) {
-        restoreSkipped_ = false;
+        database_.backup_.restoreAgain();
         throw;
     }
-    restoreSkipped_ = false;
+    database_.backup_.restoreAgain();
 }
 
 // ---- Authors and the install id
 
-void RyxDatabase::sign(const RyxModelPtr& owner, const base::MapPtr& row, std::vector<std::string> columns) {
+void RyxDatabaseWrites::sign(const RyxModelPtr& owner, const base::MapPtr& row, std::vector<std::string> columns) {
     const std::string& me = installId_.value();
     for (const std::string& column : columns) row->set(column, me);
-    if (me.empty() && installIdPending_) unsignedRows_.push_back({owner, row, std::move(columns)});
+    if (me.empty() && installIdRead_ == InstallIdRead::reading)
+        unsignedRows_.push_back({owner, row, std::move(columns)});
 }
 
-base::ValueMap RyxDatabase::withoutLocal(const RyxModel& owner, const base::ValueMap& row) const {
+base::ValueMap RyxDatabaseWrites::withoutLocal(const RyxModel& owner, const base::ValueMap& row) const {
     if (!owner.hasLocalFields()) return row;
     base::ValueMap out;
     for (const auto& [key, value] : row) {
@@ -369,28 +357,25 @@ base::ValueMap RyxDatabase::withoutLocal(const RyxModel& owner, const base::Valu
     return out;
 }
 
-void RyxDatabase::startReadingInstallId() {
-    installIdPending_ = true;
-    installIdReading_ = std::make_shared<RyxPending>();
+void RyxDatabaseWrites::startReadingInstallId() {
+    installIdRead_ = InstallIdRead::reading;
     base::spawn(readInstallId(), "RyxDatabase install id");
 }
 
-base::Task<void> RyxDatabase::readInstallId() {
-    auto self = shared_from_this();
-    auto reading = installIdReading_;
+base::Task<void> RyxDatabaseWrites::readInstallId() {
+    auto self = database_.shared_from_this();
     try {
         SecureRyxSyncVault vault;
-        ryx_sync::SyncInstallKey key = co_await RyxSyncLink::installKey(vault, syncAppId().first);
+        ryx_sync::SyncInstallKey key = co_await RyxSyncLink::installKey(vault, RyxDatabaseSync::appId().first);
         installId_.setValue(key.installId());
     } catch (const std::exception&) {
         // Without an install key the rows keep the empty author.
     }
-    installIdPending_ = false;
+    installIdRead_ = InstallIdRead::done;
     stampUnsigned();
-    if (reading) reading->succeed();
 }
 
-void RyxDatabase::stampUnsigned() {
+void RyxDatabaseWrites::stampUnsigned() {
     std::vector<UnsignedRow> taken = std::exchange(unsignedRows_, {});
     const std::string& me = installId_.value();
     if (me.empty() || taken.empty()) return;
@@ -407,15 +392,16 @@ void RyxDatabase::stampUnsigned() {
         if (std::find(noted.begin(), noted.end(), entry.model->name) == noted.end()) noted.push_back(entry.model->name);
         RyxModelPtr owner = entry.model;
         base::MapPtr row = entry.row;
-        persist(owner->name + " author",
-                [owner, row, stamped](SqliteRyxStore& store) { return store.update(owner, row->get("id"), stamped); });
+        database_.persist(owner->name + " author", [owner, row, stamped](SqliteRyxStore& store) {
+            return store.update(owner, row->get("id"), stamped);
+        });
     }
-    for (const std::string& table : noted) bump(table);
+    for (const std::string& table : noted) database_.bump(table);
 }
 
 // ---- Commands
 
-std::vector<std::string> RyxDatabase::splitOutsideQuotes(std::string_view text) {
+std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view text) {
     std::vector<std::string> items;
     std::string item;
     char quote = 0;
@@ -436,7 +422,7 @@ std::vector<std::string> RyxDatabase::splitOutsideQuotes(std::string_view text) 
     return items;
 }
 
-base::ValueMap RyxDatabase::parsePairs(std::optional<std::string_view> args) {
+base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> args) {
     base::ValueMap pairs;
     if (!args || base::trimAscii(*args).empty()) return pairs;
     for (const std::string& item : splitOutsideQuotes(*args)) {
@@ -452,7 +438,7 @@ base::ValueMap RyxDatabase::parsePairs(std::optional<std::string_view> args) {
 }
 
 std::pair<std::optional<base::Value>, std::optional<std::string>>
-RyxDatabase::splitLeadingId(std::optional<std::string_view> text) {
+RyxDatabaseWrites::splitLeadingId(std::optional<std::string_view> text) {
     if (!text || base::trimAscii(*text).empty()) return {std::nullopt, std::nullopt};
     std::size_t comma = text->find(',');
     std::string_view head = base::trimAscii(text->substr(0, comma));
@@ -463,36 +449,36 @@ RyxDatabase::splitLeadingId(std::optional<std::string_view> text) {
     return {std::nullopt, rest};
 }
 
-void RyxDatabase::eraseWhenOpen() {
+void RyxDatabaseWrites::eraseWhenOpen() {
     base::spawn(
         [](std::shared_ptr<RyxDatabase> self) -> base::Task<void> {
             try {
                 co_await self->syncStarted();
             } catch (const std::exception&) {}
-            if (self->syncLink_) {
-                co_await self->syncLink_->erase();
+            if (std::shared_ptr<RyxSyncLink> link = self->syncLink()) {
+                co_await link->erase();
                 co_return;
             }
-            if (self->syncStatus_.value() != "local") self->syncStatus_.setValue("error");
-            warnWrite("#db.sync.erase: RYX Sync is not running for \"" + self->name_ +
+            if (self->syncStatus().value() != "local") self->syncStatus().setValue("error");
+            warnWrite("#db.sync.erase: RYX Sync is not running for \"" + self->databaseName() +
                       "\" (it could not start), so nothing was erased");
-        }(shared_from_this()),
+        }(database_.shared_from_this()),
         "RyxDatabase erase");
 }
 
-void RyxDatabase::handleCommand(const std::string& command, std::optional<std::string> args,
-                                std::optional<base::ValueMap> formValues, RyxQueryEngine::Resolver resolver) {
+void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<std::string> args,
+                                      std::optional<base::ValueMap> formValues, RyxQueryEngine::Resolver resolver) {
     if (command == "backup") {
-        base::spawn(backupNow(true), "RyxDatabase backup");
+        base::spawn(database_.backup_.backupNow(true), "RyxDatabase backup");
         return;
     }
     if (command == "sync") {
-        if (syncLink_) base::spawn(syncLink_->round(), "RyxSyncLink round");
-        else if (!syncBase_) base::spawn(syncNow(), "RyxDatabase sync");
+        if (database_.sync_.link()) base::spawn(database_.sync_.link()->round(), "RyxSyncLink round");
+        else if (!database_.syncBase_) base::spawn(database_.backup_.syncNow(), "RyxDatabase sync");
         return;
     }
     if (command == "sync.erase") {
-        if (syncBase_) eraseWhenOpen();
+        if (database_.syncBase_) eraseWhenOpen();
         else warnWrite("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
         return;
     }
@@ -507,7 +493,7 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
     }
     const std::string modelName = base::toLowerAscii(command.substr(0, dot));
     const std::string verb = base::toLowerAscii(command.substr(dot + 1));
-    if (!model(modelName)) {
+    if (!database_.model(modelName)) {
         warnWrite("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
         return;
     }
@@ -585,8 +571,8 @@ void RyxDatabase::handleCommand(const std::string& command, std::optional<std::s
     warnWrite(prefix + " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
 }
 
-void RyxDatabase::handleMeCommand(const std::string& verb, std::optional<std::string> args,
-                                  std::optional<base::ValueMap> formValues) {
+void RyxDatabaseWrites::handleMeCommand(const std::string& verb, std::optional<std::string> args,
+                                        std::optional<base::ValueMap> formValues) {
     const std::string lowered = base::toLowerAscii(verb);
     if (lowered == "update" || lowered == "create" || lowered == "set") {
         base::ValueMap values = parsePairs(args);
@@ -615,14 +601,14 @@ void RyxDatabase::handleMeCommand(const std::string& verb, std::optional<std::st
 
 // ---- The install's own row
 
-std::optional<std::string> RyxDatabase::meRowId() const {
+std::optional<std::string> RyxDatabaseWrites::meRowId() const {
     if (installId_.value().empty()) return std::nullopt;
-    return ryx_sync::seedRowId(name_, "me", installId_.value());
+    return ryx_sync::seedRowId(database_.name_, "me", installId_.value());
 }
 
-base::ValueMap RyxDatabase::meMap() const {
+base::ValueMap RyxDatabaseWrites::meMap() const {
     base::ValueMap out;
-    RyxModelPtr me = meModel();
+    RyxModelPtr me = database_.meModel();
     if (me) {
         for (const RyxField& field : me->fields) {
             if (field.isCounter()) out.set(field.name, std::int64_t(0));
@@ -630,7 +616,7 @@ base::ValueMap RyxDatabase::meMap() const {
         }
     }
     std::optional<std::string> rowId = meRowId();
-    base::MapPtr row = me && rowId ? findRow("me", *rowId) : nullptr;
+    base::MapPtr row = me && rowId ? database_.findRow("me", *rowId) : nullptr;
     const bool exists = isLive(row);
     if (exists)
         for (const auto& [key, value] : *row) out.set(key, value);
@@ -641,34 +627,25 @@ base::ValueMap RyxDatabase::meMap() const {
     return out;
 }
 
-RyxVariablePtr RyxDatabase::meVar() {
-    if (!meVar_) meVar_ = std::make_shared<RyxVariable>(base::Value::map(meMap()));
-    return meVar_;
-}
-
-void RyxDatabase::refreshMe() {
-    if (meVar_) meVar_->setValue(base::Value::map(meMap()));
-}
-
-void RyxDatabase::ensureMeId() {
+void RyxDatabaseWrites::ensureMeId() {
     if (!installId_.value().empty()) return;
-    if (syncBase_) {
-        if (hasModels()) base::spawn(ensureLoaded(), "RyxDatabase load");
+    if (database_.syncBase_) {
+        if (database_.hasModels()) base::spawn(database_.ensureLoaded(), "RyxDatabase load");
         return;
     }
-    if (!installIdReading_) startReadingInstallId();
+    if (!readingStarted()) startReadingInstallId();
 }
 
-base::Task<std::optional<std::string>> RyxDatabase::meReady() {
-    auto self = shared_from_this();
-    co_await ensureLoaded();
+base::Task<std::optional<std::string>> RyxDatabaseWrites::meReady() {
+    auto self = database_.shared_from_this();
+    co_await database_.ensureLoaded();
     for (int check = 0; check < 100 && installId_.value().empty(); ++check) co_await base::delay(50);
     co_return meRowId();
 }
 
-base::Task<void> RyxDatabase::writeMe(base::ValueMap values) {
-    auto self = shared_from_this();
-    RyxModelPtr me = meModel();
+base::Task<void> RyxDatabaseWrites::writeMe(base::ValueMap values) {
+    auto self = database_.shared_from_this();
+    RyxModelPtr me = database_.meModel();
     if (!me) {
         warnWrite("$me has no fields yet: declare them in a <me> inside your <database>, e.g. <me><field "
                   "name=\"name\"/></me>.");
@@ -685,17 +662,17 @@ base::Task<void> RyxDatabase::writeMe(base::ValueMap values) {
         if (me->field(lowered)) kept.set(lowered, value);
         else warnWrite("<me> has no field \"" + key + "\" (declare it with <field name=\"" + key + "\"/>).");
     }
-    base::MapPtr row = findRow("me", *rowId);
+    base::MapPtr row = database_.findRow("me", *rowId);
     if (isLive(row)) {
         if (!kept.empty()) co_await update("me", *rowId, std::move(kept));
         co_return;
     }
-    if (insertRow(me, kept, base::Value(*rowId))) bump("me");
+    if (insertRow(me, kept, base::Value(*rowId))) database_.bump("me");
 }
 
-RyxRowWrite RyxDatabase::writeMeField(std::string_view rawField, const base::Value& value) {
+RyxRowWrite RyxDatabaseWrites::writeMeField(std::string_view rawField, const base::Value& value) {
     const std::string field = base::toLowerAscii(rawField);
-    RyxModelPtr me = meModel();
+    RyxModelPtr me = database_.meModel();
     if (!me) {
         warnWrite("$me." + field + ": declare it in a <me> inside your <database>, e.g. <me><field name=\"" + field +
                   "\"/></me>.");
@@ -713,7 +690,7 @@ RyxRowWrite RyxDatabase::writeMeField(std::string_view rawField, const base::Val
         return RyxRowWrite::refused;
     }
     std::optional<std::string> rowId = meRowId();
-    base::MapPtr row = rowId ? findRow("me", *rowId) : nullptr;
+    base::MapPtr row = rowId ? database_.findRow("me", *rowId) : nullptr;
     if (declared->isCounter() && isLive(row)) {
         base::Value current = numberOr0(row->get(field));
         std::optional<base::Value> next = numberFrom(value);
@@ -731,35 +708,36 @@ RyxRowWrite RyxDatabase::writeMeField(std::string_view rawField, const base::Val
     return RyxRowWrite::written;
 }
 
-base::Task<void> RyxDatabase::deleteMe() {
-    auto self = shared_from_this();
+base::Task<void> RyxDatabaseWrites::deleteMe() {
+    auto self = database_.shared_from_this();
     std::optional<std::string> rowId = co_await meReady();
-    if (!rowId || !meModel() || !findRow("me", *rowId)) co_return;
+    if (!rowId || !database_.meModel() || !database_.findRow("me", *rowId)) co_return;
     co_await remove("me", base::Value(*rowId));
 }
 
-RyxRowWrite RyxDatabase::writeRowField(const base::MapPtr& row, std::string_view rawField, const base::Value& value) {
+RyxRowWrite RyxDatabaseWrites::writeRowField(const base::MapPtr& row, std::string_view rawField,
+                                             const base::Value& value) {
     if (!row) return RyxRowWrite::notARow;
     const base::Value modelName = row->get("_model");
     if (modelName.isString() && modelName.asString() == "me" && row->contains("_rowid"))
         return writeMeField(rawField, value);
     const base::Value id = row->get("id");
-    if (id.isNone() || !loaded_) return RyxRowWrite::notARow;
+    if (id.isNone() || !database_.loaded_) return RyxRowWrite::notARow;
     RyxModelPtr owner;
     if (modelName.isString()) {
-        RyxModelPtr named = model(modelName.asString());
-        if (named && findRow(named->name, id)) owner = named;
+        RyxModelPtr named = database_.model(modelName.asString());
+        if (named && database_.findRow(named->name, id)) owner = named;
     }
     if (!owner) {
-        for (const RyxModelPtr& candidate : models_) {
-            if (!findRow(candidate->name, id)) continue;
+        for (const RyxModelPtr& candidate : database_.models_) {
+            if (!database_.findRow(candidate->name, id)) continue;
             owner = candidate;
             break;
         }
     }
     if (!owner) return RyxRowWrite::notARow;
-    if (owner == meModel()) {
-        const base::Value author = findRow(owner->name, id)->get("created_by");
+    if (owner == database_.meModel()) {
+        const base::Value author = database_.findRow(owner->name, id)->get("created_by");
         if (author.isString() && author.asString() == installId_.value() && !installId_.value().empty())
             return writeMeField(rawField, value);
         warnWrite("This <me> row is someone else's: only $me." + std::string(rawField) + " writes your own.");
@@ -780,7 +758,7 @@ RyxRowWrite RyxDatabase::writeRowField(const base::MapPtr& row, std::string_view
         base::spawn(update(owner->name, id, std::move(values)), "RyxDatabase row write");
         return RyxRowWrite::written;
     }
-    base::Value current = numberOr0(findRow(owner->name, id)->get(field));
+    base::Value current = numberOr0(database_.findRow(owner->name, id)->get(field));
     std::optional<base::Value> next = numberFrom(value);
     if (!next) {
         warnWrite(owner->name + "." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");

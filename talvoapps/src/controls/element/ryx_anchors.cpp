@@ -61,7 +61,7 @@ std::optional<toolkit::Rect> RyxAnchors::rectOf(std::string_view id) {
 
 void RyxAnchors::reset() { byId().clear(); }
 
-void TalvoWidgetState::publishScrollY(double offset) {
+void RyxAnchors::publishScrollY(double offset) {
     const auto value = offset < 0 ? std::int64_t{0} : static_cast<std::int64_t>(std::round(offset));
     const std::uint64_t generation = ++scrollYGeneration();
     RyxVariablePtr variable = RyxPageVariables::find("scroll.y");

@@ -2,7 +2,8 @@
 
 // RyxAnchors: for every element id, the element's place in the view tree, so that an overlay can
 // be anchored to an element by "#id". One entry per id: a later registration replaces an earlier
-// one, and an element's removal clears the entry only when it still holds that element.
+// one, and an element's removal clears the entry only when it still holds that element. The
+// page's scroll position, which anchored overlays follow, is published here as "scroll.y".
 //
 // UI thread only.
 
@@ -25,6 +26,8 @@ public:
     /// unknown id, an element that left the tree or one not laid out yet.
     static std::optional<toolkit::Rect> rectOf(std::string_view id);
     static void reset();
+    /// Keeps the page variable "scroll.y" at the rounded offset (0 for overscroll).
+    static void publishScrollY(double offset);
 };
 
 } // namespace talvoapps

@@ -94,7 +94,7 @@ public:
         outsideBuild([this, weak] {
             if (auto live = weak.lock(); live && *live) collectNow();
         });
-        created_ = TalvoWidgetState::variablesCreated()->addListener([this, weak] {
+        created_ = TalvoWidgetVars::variablesCreated()->addListener([this, weak] {
             outsideBuild([this, weak] {
                 if (auto live = weak.lock(); live && *live) collectNow();
             });
@@ -102,7 +102,7 @@ public:
     }
     void dispose() override {
         *alive_ = false;
-        TalvoWidgetState::variablesCreated()->removeListener(created_);
+        TalvoWidgetVars::variablesCreated()->removeListener(created_);
         followed_.reset();
     }
 

@@ -332,7 +332,7 @@ void RyxPeek::showFor(toolkit::BuildContext& context, TalvoWidgetState* state) {
     for (TalvoWidgetState* at = state; at; at = at->parentState()) {
         const TagDataPtr& record = at->config().tagData();
         if (!shownInPeek(record)) continue;
-        records.push_back(withCurrentContent(record, at->sourceTagChildren, at->sourceHtml));
+        records.push_back(withCurrentContent(record, at->swaps().sourceTagChildren(), at->swaps().sourceHtml()));
     }
     openSheet(context, std::move(records));
 }
@@ -357,7 +357,8 @@ void RyxPeek::showFor(toolkit::BuildContext& context, const TagDataPtr& tagData,
         bool repeat = record && !lastView.empty() && record->tag == lastView;
         if (record) lastView.clear();
         if (shownInPeek(record) && !repeat)
-            records.push_back(withCurrentContent(record, element->sourceTagChildren, element->sourceHtml));
+            records.push_back(
+                withCurrentContent(record, element->swaps().sourceTagChildren(), element->swaps().sourceHtml()));
     };
     auto stateOf = [](toolkit::Element& element) -> toolkit::State<>* {
         auto* stateful = dynamic_cast<toolkit::StatefulElement*>(&element);

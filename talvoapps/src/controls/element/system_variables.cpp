@@ -171,9 +171,9 @@ const AuthManager::Readings& AuthManager::readings() {
     return readings;
 }
 
-void TalvoWidgetState::wireSystemVars() {
+void SystemVariables::wireSystemVars() {
     static bool wired = false;
-    if (!once(wired, "TalvoWidgetState::wireSystemVars")) {
+    if (!once(wired, "SystemVariables::wireSystemVars")) {
         // Read without a listener, the clock is as fresh as the newest element.
         if (!systemClock().timer.isActive()) refreshClock();
         return;
@@ -256,9 +256,9 @@ void TalvoWidgetState::wireSystemVars() {
     if (clockHeard()) startClock();
 }
 
-void TalvoWidgetState::wireNotifyVars() {
+void SystemVariables::wireNotifyVars() {
     static bool wired = false;
-    if (!once(wired, "TalvoWidgetState::wireNotifyVars")) return;
+    if (!once(wired, "SystemVariables::wireNotifyVars")) return;
     const NotificationService::Readings& r = NotificationService::readings();
     enter("notify.permission", r.permission);
     enter("notify.token", r.token);

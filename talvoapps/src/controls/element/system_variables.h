@@ -38,6 +38,16 @@ struct SystemVariableSources {
     static base::Hook<SystemVariableSources>& hook();
 };
 
+/// Enters the engine's own variables into the page variables.
+class SystemVariables {
+public:
+    /// Enters the clock, device, engine, dark-mode, app, ad, sign-in and review variables and
+    /// starts the 1-second clock. Once per process (again after a reset of the engine's state).
+    static void wireSystemVars();
+    /// Enters the notification service's readings as `notify.*`. Once per process.
+    static void wireNotifyVars();
+};
+
 /// "09:05:03" and "2026-03-05".
 std::string formatTime(const RyxLocalTime& time);
 std::string formatDate(const RyxLocalTime& time);

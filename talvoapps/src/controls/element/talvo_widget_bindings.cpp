@@ -1,5 +1,8 @@
-// The element's bindings at build: "@show" and "@@show", "@opacity", "@template", "@text" and a
-// reactive "style". Each binding that follows variables rebuilds only its own inner view.
+// The element's bindings at build: "@show" and "@@show", "@opacity", "@template", "@text", a
+// reactive "style" and a form control's bound value. Each binding that follows variables rebuilds
+// only its own inner view.
+
+#include "talvoapps/src/controls/element/talvo_widget_bindings.h"
 
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
@@ -30,6 +33,14 @@
 namespace talvoapps {
 
 namespace {
+
+/// How far one change travels through the mirrors of bound values before it is taken for a loop.
+constexpr int kMirrorHops = 16;
+
+int& mirrorDepth() {
+    static int depth = 0;
+    return depth;
+}
 
 const base::Regex& varOrIdPropPattern() {
     static const base::Regex pattern = base::Regex::compile(R"([\$#]([\w.]+))").value();
@@ -92,63 +103,68 @@ std::shared_ptr<base::Listenable> firstOf(const RyxNotifiers& notifiers) {
 
 } // namespace
 
-std::string TalvoWidgetState::interpolateRefs(std::string_view text) {
+TalvoWidgetBindings::TalvoWidgetBindings(TalvoWidgetState& state) : state_(state) {}
+
+TalvoWidgetBindings::~TalvoWidgetBindings() = default;
+
+std::string TalvoWidgetBindings::interpolateRefs(std::string_view text) {
     // Each reference is replaced where it stands, left to right, in one pass over the text as
     // written: a value that itself reads like a reference ("$b") is shown as it is.
     std::string out;
     std::size_t at = 0;
     while (auto match = varOrIdPropPattern().search(text, at)) {
         out.append(text.substr(at, match->start() - at));
-        out += bindingValueText(getVar(base::toLowerAscii(match->text(text, 1))));
+        out += bindingValueText(state_.vars().getVar(base::toLowerAscii(match->text(text, 1))));
         at = match->end();
     }
     out.append(text.substr(at));
     return out;
 }
 
-std::string TalvoWidgetState::shownNowText(std::string_view text) {
+std::string TalvoWidgetBindings::shownNowText(std::string_view text) {
     const std::string_view trimmed = base::trimAscii(text);
     if (hasDollarName(text)) {
         if (!singleRefPattern().contains(trimmed) && RyxValues::isArithmetic(trimmed))
-            if (std::optional<std::string> math = tryMath(text)) return *math;
-        return resolveVarsInString(text);
+            if (std::optional<std::string> math = state_.vars().tryMath(text)) return *math;
+        return state_.vars().resolveVarsInString(text);
     }
     if (RyxExpression::callsFunction(text) || trimmed.starts_with('\'') || trimmed.starts_with('"'))
-        return tryMath(text).value_or(std::string(text));
+        return state_.vars().tryMath(text).value_or(std::string(text));
     return std::string(text);
 }
 
-toolkit::WidgetPtr TalvoWidgetState::caseText(std::string_view text) {
-    if (text.empty() && config().tagName() == "p") return toolkit::SizedBox::shrink();
+toolkit::WidgetPtr TalvoWidgetBindings::caseText(std::string_view text) {
+    if (text.empty() && state_.config().tagName() == "p") return toolkit::SizedBox::shrink();
     std::string shown(text);
-    if (const auto& apply = textCaseHook().get()) shown = apply(config().attributes().get("_text-case"), shown);
+    if (const auto& apply = textCaseHook().get()) shown = apply(state_.config().attributes().get("_text-case"), shown);
     toolkit::WidgetPtr view = toolkit::Text::plain(std::move(shown));
-    return config().fields().innerWrap ? config().fields().innerWrap(view) : view;
+    return state_.config().fields().innerWrap ? state_.config().fields().innerWrap(view) : view;
 }
 
-base::Hook<TalvoWidgetState::TextCaseFn>& TalvoWidgetState::textCaseHook() {
-    static base::Hook<TextCaseFn> hook("TalvoWidgetState::textCase");
+base::Hook<TalvoWidgetBindings::TextCaseFn>& TalvoWidgetBindings::textCaseHook() {
+    static base::Hook<TextCaseFn> hook("TalvoWidgetBindings::textCase");
     return hook;
 }
 
-std::string TalvoWidgetState::evalTemplatePart(std::string_view part) {
+std::string TalvoWidgetBindings::evalTemplatePart(std::string_view part) {
     part = base::trimAscii(part);
     if (singleRefPattern().contains(part)) {
-        if (auto ref = eventData.eventRefAt(part, 0); ref && ref->end == part.size())
-            return RyxValues::textForm(getEventData(ref->key)).empty() || getEventData(ref->key).isNone()
+        if (auto ref = state_.eventData().eventRefAt(part, 0); ref && ref->end == part.size())
+            return RyxValues::textForm(state_.getEventData(ref->key)).empty() || state_.getEventData(ref->key).isNone()
                        ? std::string()
-                       : RyxValues::textForm(getEventData(ref->key));
-        return bindingValueText(getVar(base::toLowerAscii(part.substr(1))));
+                       : RyxValues::textForm(state_.getEventData(ref->key));
+        return bindingValueText(state_.vars().getVar(base::toLowerAscii(part.substr(1))));
     }
     if (expressionMark().contains(part)) {
-        if (RyxResult<base::Value> math = evaluateMathExpression(part)) return RyxValues::textForm(math.value());
-        if (RyxResult<base::Value> textValue = evaluateTextExpression(part))
+        if (RyxResult<base::Value> math = state_.vars().evaluateMathExpression(part))
+            return RyxValues::textForm(math.value());
+        if (RyxResult<base::Value> textValue = state_.vars().evaluateTextExpression(part))
             return RyxExpression::show(textValue.value());
     }
     return interpolateRefs(part);
 }
 
-std::string TalvoWidgetState::renderTemplate(std::string_view text) {
+std::string TalvoWidgetBindings::renderTemplate(std::string_view text) {
     std::string out;
     std::size_t at = 0;
     while (auto match = templatePart().search(text, at)) {
@@ -160,13 +176,13 @@ std::string TalvoWidgetState::renderTemplate(std::string_view text) {
     return out;
 }
 
-toolkit::WidgetPtr TalvoWidgetState::buildTemplateText(std::string_view text) {
+toolkit::WidgetPtr TalvoWidgetBindings::buildTemplateText(std::string_view text) {
     const std::string source(text);
     auto collect = [this, source] {
         RyxNotifiers all;
         std::size_t at = 0;
         while (auto match = templatePart().search(source, at)) {
-            for (auto& notifier : collectVarNotifiers(match->text(source, 1)))
+            for (auto& notifier : state_.vars().collectVarNotifiers(match->text(source, 1)))
                 if (std::find(all.begin(), all.end(), notifier) == all.end()) all.push_back(notifier);
             at = match->end();
         }
@@ -174,17 +190,17 @@ toolkit::WidgetPtr TalvoWidgetState::buildTemplateText(std::string_view text) {
     };
     auto build = [this, source] { return caseText(renderTemplate(source)); };
     RyxNotifiers notifiers = collect();
-    if (!notifiers.empty() && !missingRef(source))
+    if (!notifiers.empty() && !state_.vars().missingRef(source))
         return RyxFollow::make({.notifiers = std::move(notifiers), .build = std::move(build)});
     return LateText::make({.build = std::move(build), .collect = std::move(collect)});
 }
 
-toolkit::WidgetPtr TalvoWidgetState::buildTextBinding(const std::string& text) {
+toolkit::WidgetPtr TalvoWidgetBindings::buildTextBinding(const std::string& text) {
     // Event data, read at build only.
     for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
-        std::optional<RyxEventRef> ref = eventData.eventRefAt(text, at);
+        std::optional<RyxEventRef> ref = state_.eventData().eventRefAt(text, at);
         if (!ref) continue;
-        const base::Value value = getEventData(ref->key);
+        const base::Value value = state_.getEventData(ref->key);
         if (value.isNone()) {
             RyxWarnings::warn(RyxWarningKind::text, "@text=\"" + text + "\": no $event." + ref->key +
                                                         " here (no event has run yet, or it has no " + ref->key + ")");
@@ -192,13 +208,13 @@ toolkit::WidgetPtr TalvoWidgetState::buildTextBinding(const std::string& text) {
         }
         return caseText(RyxValues::textForm(value));
     }
-    RyxNotifiers notifiers = collectVarNotifiers(text);
-    if (!notifiers.empty() && !missingRef(text)) {
+    RyxNotifiers notifiers = state_.vars().collectVarNotifiers(text);
+    if (!notifiers.empty() && !state_.vars().missingRef(text)) {
         if (singleRefPattern().contains(base::trimAscii(text))) {
             auto first = firstOf(notifiers);
             return RyxFollow::make({.notifiers = {first}, .build = [this, text] {
                                         const RyxVariablePtr variable =
-                                            getVar(base::toLowerAscii(base::trimAscii(text).substr(1)));
+                                            state_.vars().getVar(base::toLowerAscii(base::trimAscii(text).substr(1)));
                                         return caseText(bindingValueText(variable));
                                     }});
         }
@@ -207,7 +223,7 @@ toolkit::WidgetPtr TalvoWidgetState::buildTextBinding(const std::string& text) {
         const bool references = varOrIdPropPattern().contains(text) || RyxSmoother::usedIn(text);
         if (arithmetic && references) {
             return RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, text] {
-                                        RyxResult<base::Value> result = evaluateMathExpression(text);
+                                        RyxResult<base::Value> result = state_.vars().evaluateMathExpression(text);
                                         if (!result) {
                                             RyxWarnings::warn(RyxWarningKind::text,
                                                               "@text=\"" + text +
@@ -222,28 +238,30 @@ toolkit::WidgetPtr TalvoWidgetState::buildTextBinding(const std::string& text) {
     }
     if (hasDollarName(text))
         return LateText::make({.build = [this, text] { return caseText(shownNowText(text)); },
-                               .collect = [this, text] { return collectVarNotifiers(text); }});
+                               .collect = [this, text] { return state_.vars().collectVarNotifiers(text); }});
     return caseText(shownNowText(text));
 }
 
-double TalvoWidgetState::evalOpacity(std::string_view text) {
+double TalvoWidgetBindings::evalOpacity(std::string_view text) {
     for (const std::string& name : refNamesIn(text)) {
         if (text.find("$" + name) == std::string_view::npos) continue;
-        if (!longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return getVar(n); })) return 1.0;
+        if (!longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return state_.vars().getVar(n); }))
+            return 1.0;
     }
-    RyxResult<base::Value> result = evaluateMathExpression(text);
+    RyxResult<base::Value> result = state_.vars().evaluateMathExpression(text);
     if (!result || !result.value().isNumber()) return 1.0;
     return std::clamp(result.value().asDouble(), 0.0, 1.0);
 }
 
-std::string TalvoWidgetState::resolveStyleTemplate(std::string_view style) {
-    return RyxStyleMath::resolveStyleTemplate(style, [this](std::string_view name) { return getVar(name); });
+std::string TalvoWidgetBindings::resolveStyleTemplate(std::string_view style) {
+    return RyxStyleMath::resolveStyleTemplate(style,
+                                              [this](std::string_view name) { return state_.vars().getVar(name); });
 }
 
-std::string TalvoWidgetState::formatStyleNumber(double number) { return RyxStyleMath::formatStyleNumber(number); }
+std::string TalvoWidgetBindings::formatStyleNumber(double number) { return RyxStyleMath::formatStyleNumber(number); }
 
-toolkit::WidgetPtr TalvoWidgetState::withShowBinding(toolkit::WidgetPtr view) {
-    const TagAttributes& attributes = config().attributes();
+toolkit::WidgetPtr TalvoWidgetBindings::withShowBinding(toolkit::WidgetPtr view) {
+    const TagAttributes& attributes = state_.config().attributes();
     toolkit::WidgetPtr bound = view;
     if (const std::string* show = exactAttribute(attributes, "@show")) {
         const std::string text = *show;
@@ -257,52 +275,52 @@ toolkit::WidgetPtr TalvoWidgetState::withShowBinding(toolkit::WidgetPtr view) {
                 inner = std::string(base::trimAsciiLeft(left.substr(1)));
             }
         }
-        RyxNotifiers notifiers = collectVarNotifiers(inner);
-        if (!notifiers.empty() && !missingRef(inner)) {
+        RyxNotifiers notifiers = state_.vars().collectVarNotifiers(inner);
+        if (!notifiers.empty() && !state_.vars().missingRef(inner)) {
             if (condition) {
-                bound =
-                    RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, inner, view] {
-                                         return shown(evaluateCondition(inner)) ? view : toolkit::SizedBox::shrink();
-                                     }});
+                bound = RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, inner, view] {
+                                             return state_.shown(state_.vars().evaluateCondition(inner))
+                                                        ? view
+                                                        : toolkit::SizedBox::shrink();
+                                         }});
             } else {
                 auto first = firstOf(notifiers);
                 bound = RyxFollow::make({.notifiers = {first}, .build = [this, first, negated, view] {
                                              auto* variable = dynamic_cast<RyxVariable*>(first.get());
                                              bool value = variable && truthy(variable->value());
                                              if (negated) value = !value;
-                                             return shown(value) ? view : toolkit::SizedBox::shrink();
+                                             return state_.shown(value) ? view : toolkit::SizedBox::shrink();
                                          }});
             }
         } else {
-            bound = LateShow::make({.evaluate = [this, text] { return shown(evaluateCondition(text)); },
-                                    .collect = [this, inner] { return collectVarNotifiers(inner); },
-                                    .child = view});
+            bound = LateShow::make(
+                {.evaluate = [this, text] { return state_.shown(state_.vars().evaluateCondition(text)); },
+                 .collect = [this, inner] { return state_.vars().collectVarNotifiers(inner); },
+                 .child = view});
         }
     }
     if (const std::string* lateShow = exactAttribute(attributes, "@@show")) {
         const std::string text = *lateShow;
-        RyxNotifiers notifiers = collectVarNotifiers(text);
+        RyxNotifiers notifiers = state_.vars().collectVarNotifiers(text);
         if (!notifiers.empty()) {
             return RyxFollow::make(
                 {.notifiers = std::move(notifiers), .build = [this, text, view] {
-                     const bool result = evaluateCondition(text);
-                     if (result && lateShown != true) {
-                         ++remountCount;
-                         loadFired = false;
-                         fireLoadTriggers();
-                         createdFired = false;
+                     const bool result = state_.vars().evaluateCondition(text);
+                     if (result && lateShown_ != TalvoShown::shown) {
+                         ++remountCount_;
+                         state_.startOver();
                      }
-                     shown(result);
-                     lateShown = result;
+                     state_.shown(result);
+                     lateShown_ = result ? TalvoShown::shown : TalvoShown::hidden;
                      if (!result) return toolkit::SizedBox::shrink();
                      return toolkit::KeyedSubtree::make(
-                         std::make_shared<toolkit::ValueKey<std::string>>("__remount-" + std::to_string(remountCount)),
+                         std::make_shared<toolkit::ValueKey<std::string>>("__remount-" + std::to_string(remountCount_)),
                          view);
                  }});
         }
-        if (evaluateCondition(text)) {
-            fireLoadTriggers();
-            shown(true);
+        if (state_.vars().evaluateCondition(text)) {
+            state_.fireLoadTriggers();
+            state_.shown(true);
         } else {
             return toolkit::SizedBox::shrink();
         }
@@ -333,14 +351,15 @@ bool hasChangeAction(const TalvoWidget& view) {
 
 } // namespace
 
-std::string TalvoWidgetState::fillTemplate(std::string_view text) {
+std::string TalvoWidgetBindings::fillTemplate(std::string_view text) {
     std::string out;
     std::size_t at = 0;
     while (auto match = templatePart().search(text, at)) {
         out.append(text.substr(at, match->start() - at));
         const std::string_view expression = match->text(text, 1);
         RyxResult<base::Value> result = RyxExpression::evaluate(expression, [this](std::string_view name) {
-            auto ref = longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return getVar(n); });
+            auto ref =
+                longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return state_.vars().getVar(n); });
             if (!ref) return base::Value();
             if (ref->rest.empty()) return ref->variable->value();
             return base::Value(bindingValueText(ref->variable) + ref->rest);
@@ -357,88 +376,111 @@ std::string TalvoWidgetState::fillTemplate(std::string_view text) {
     return out;
 }
 
-std::shared_ptr<ComputedValue> TalvoWidgetState::computedFor(const std::string& expression, bool isChecked) {
+std::shared_ptr<ComputedValue> TalvoWidgetBindings::computedFor(const std::string& expression, bool isChecked) {
     RyxNotifiers dependencies;
     std::size_t at = 0;
     while (auto match = varOrIdPropPattern().search(expression, at)) {
         at = match->end();
-        RyxVariablePtr variable = getVar(base::toLowerAscii(match->text(expression, 1)));
+        RyxVariablePtr variable = state_.vars().getVar(base::toLowerAscii(match->text(expression, 1)));
         if (variable && std::find(dependencies.begin(), dependencies.end(), variable) == dependencies.end())
             dependencies.push_back(variable);
     }
-    if (computedValue && computedExpr == expression && computedValue->dependencies() == dependencies)
-        return computedValue;
-    if (computedValue) computedValue->dispose();
-    computedExpr = expression;
-    std::weak_ptr<bool> alive = alive_;
-    computedValue = std::make_shared<ComputedValue>(
+    if (computedValue_ && computedExpr_ == expression && computedValue_->dependencies() == dependencies)
+        return computedValue_;
+    if (computedValue_) computedValue_->dispose();
+    computedExpr_ = expression;
+    std::weak_ptr<bool> alive = state_.aliveToken();
+    computedValue_ = std::make_shared<ComputedValue>(
         std::move(dependencies), [this, alive, expression, isChecked]() -> std::optional<base::Value> {
             auto live = alive.lock();
             if (!live || !*live) return std::nullopt;
             const std::string filled =
                 idPropRefPattern().replaceAll(expression, [this](std::string_view subject, const base::RegexMatch& m) {
-                    RyxVariablePtr reading = getVar(base::toLowerAscii(m.text(subject, 1)));
+                    RyxVariablePtr reading = state_.vars().getVar(base::toLowerAscii(m.text(subject, 1)));
                     if (!reading || reading->value().isNone()) return std::string(m.text(subject));
                     return bindingValueText(reading);
                 });
-            if (isChecked) return base::Value(evaluateCondition(filled));
+            if (isChecked) return base::Value(state_.vars().evaluateCondition(filled));
             if (filled.find("@{") != std::string::npos) return base::Value(fillTemplate(filled));
-            RyxResult<base::Value> result = evaluateMathExpression(filled);
+            RyxResult<base::Value> result = state_.vars().evaluateMathExpression(filled);
             if (!result) return std::nullopt;
             return result.value();
         });
-    return computedValue;
+    return computedValue_;
 }
 
-void TalvoWidgetState::updateMirrors() {
+void TalvoWidgetBindings::updateMirrors() {
+    const RyxVariablePtr& valueReading = state_.readings().valueReading();
     const bool wanted =
-        boundNotifier && boundNotifier != valueReading && boundNotifier != nameVar && (valueReading || nameVar);
-    if (wanted && boundNotifier == mirroredNotifier) return;
-    boundToIdListening.reset();
-    idToBoundListening.reset();
-    mirroredNotifier = nullptr;
+        boundNotifier_ && boundNotifier_ != valueReading && boundNotifier_ != nameVar_ && (valueReading || nameVar_);
+    if (wanted && boundNotifier_ == mirroredNotifier_) return;
+    boundToIdListening_.reset();
+    idToBoundListening_.reset();
+    mirroredNotifier_ = nullptr;
     if (!wanted) return;
-    mirroredNotifier = boundNotifier;
-    std::weak_ptr<bool> alive = alive_;
+    mirroredNotifier_ = boundNotifier_;
+    std::weak_ptr<bool> alive = state_.aliveToken();
     auto toReading = [this, alive] {
         auto live = alive.lock();
         if (live && *live) mirrorBoundToIdValue();
     };
-    boundToIdListening = std::make_shared<RyxListening>();
-    boundToIdListening->listen({mirroredNotifier}, toReading);
+    boundToIdListening_ = std::make_shared<RyxListening>();
+    boundToIdListening_->listen({mirroredNotifier_}, toReading);
     if (valueReading) {
-        idToBoundListening = std::make_shared<RyxListening>();
-        idToBoundListening->listen({valueReading}, [this, alive] {
+        idToBoundListening_ = std::make_shared<RyxListening>();
+        idToBoundListening_->listen({valueReading}, [this, alive] {
             auto live = alive.lock();
-            if (live && *live && mirroredNotifier && valueReading) mirroredNotifier->setValue(valueReading->value());
+            const RyxVariablePtr& reading = state_.readings().valueReading();
+            if (live && *live && mirroredNotifier_ && reading) mirroredNotifier_->setValue(reading->value());
         });
     }
-    afterFrame(toReading);
+    state_.afterFrame(toReading);
 }
 
-toolkit::WidgetPtr TalvoWidgetState::withValueBinding(toolkit::WidgetPtr composed) {
-    const TalvoWidget& view = config();
+void TalvoWidgetBindings::mirrorBoundToIdValue() {
+    if (!mirroredNotifier_) return;
+    if (mirrorDepth() >= kMirrorHops) {
+        const std::string* name = exactAttribute(state_.config().attributes(), "name");
+        RyxWarnings::warn(RyxWarningKind::binding, "Value binding loop on <" + state_.config().tagName() +
+                                                       (name ? " name=\"" + *name + "\"" : std::string()) +
+                                                       "> \u2014 propagation stopped after " +
+                                                       std::to_string(kMirrorHops) + " hops");
+        return;
+    }
+    struct Depth {
+        Depth() { ++mirrorDepth(); }
+        ~Depth() { --mirrorDepth(); }
+    } depth;
+    const base::Value value = mirroredNotifier_->value();
+    const RyxVariablePtr& valueReading = state_.readings().valueReading();
+    if (valueReading && !(valueReading->value() == value)) valueReading->setValue(value);
+    if (nameVar_ && !(nameVar_->value() == value)) nameVar_->setValue(value);
+}
+
+toolkit::WidgetPtr TalvoWidgetBindings::withValueBinding(toolkit::WidgetPtr composed) {
+    const TalvoWidget& view = state_.config();
     const TagAttributes& attributes = view.attributes();
     const std::string& tag = view.tagName();
+    const RyxVariablePtr& valueReading = state_.readings().valueReading();
     if (isFormTag(tag)) {
         const std::string name = attributes.get("name");
-        nameVar = name.empty() ? nullptr : getVar(base::toLowerAscii(name));
+        nameVar_ = name.empty() ? nullptr : state_.vars().getVar(base::toLowerAscii(name));
         const std::string valueName = tag == "switch" || tag == "checkbox" ? "checked" : "value";
         RyxVariablePtr bound;
         const std::string* expression = exactAttribute(attributes, valueName);
         if (expression && varOrIdPropPattern().contains(*expression)) {
             if (std::optional<std::string> single = bindingVarName(*expression)) {
-                bound = getVar(*single);
+                bound = state_.vars().getVar(*single);
             } else {
                 std::shared_ptr<ComputedValue> computed = computedFor(*expression, valueName == "checked");
                 const RyxNotifiers& reads = computed->dependencies();
                 const bool ownValue =
-                    std::any_of(reads.begin(), reads.end(), [this](const std::shared_ptr<base::Listenable>& n) {
-                        return (nameVar && n == nameVar) || (valueReading && n == valueReading);
+                    std::any_of(reads.begin(), reads.end(), [&](const std::shared_ptr<base::Listenable>& n) {
+                        return (nameVar_ && n == nameVar_) || (valueReading && n == valueReading);
                     });
                 if (ownValue) {
-                    if (!selfBindingWarned) {
-                        selfBindingWarned = true;
+                    if (!selfBindingWarned_) {
+                        selfBindingWarned_ = true;
                         RyxWarnings::warn(RyxWarningKind::binding,
                                           "<" + tag + " " + valueName + "=\"" + *expression +
                                               "\"> names the control's own value, so it cannot follow it: the "
@@ -447,12 +489,13 @@ toolkit::WidgetPtr TalvoWidgetState::withValueBinding(toolkit::WidgetPtr compose
                     base::Value seed = computed->value();
                     if (seed.isNone() && tag == "slider") seed = base::Value(attributes.get("min", "0"));
                     if (!seed.isNone()) {
-                        afterFrame([this, seed] {
+                        state_.afterFrame([this, seed] {
                             auto empty = [](const RyxVariablePtr& v) {
                                 return v && (v->value().isNone() || v->value() == base::Value(std::string()));
                             };
-                            if (empty(nameVar)) nameVar->setValue(seed);
-                            if (empty(valueReading)) valueReading->setValue(seed);
+                            const RyxVariablePtr& reading = state_.readings().valueReading();
+                            if (empty(nameVar_)) nameVar_->setValue(seed);
+                            if (empty(reading)) reading->setValue(seed);
                         });
                     }
                 } else {
@@ -460,41 +503,42 @@ toolkit::WidgetPtr TalvoWidgetState::withValueBinding(toolkit::WidgetPtr compose
                 }
             }
         }
-        if (!bound) bound = nameVar ? nameVar : valueReading;
-        boundNotifier = bound;
+        if (!bound) bound = nameVar_ ? nameVar_ : valueReading;
+        boundNotifier_ = bound;
         updateMirrors();
     }
     const bool changeScope = !attributes.get("name").empty() || hasChangeAction(view) ||
-                             attributes.contains("@on.change") || valueReading || boundNotifier;
+                             attributes.contains("@on.change") || valueReading || boundNotifier_;
     if (!changeScope) return composed;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<bool> alive = state_.aliveToken();
     auto onChange = std::make_shared<const TalvoChangeScope::ChangeCallback>(
         [this, alive](std::string_view value, const base::Value& previous, const base::Value& extra) {
-            if (auto live = alive.lock(); live && *live && mounted()) onControlChange(value, previous, extra);
+            if (auto live = alive.lock(); live && *live && state_.isMounted()) onControlChange(value, previous, extra);
         });
     std::shared_ptr<const TalvoChangeScope::ReadingPublisher> publisher;
-    if (!idReadings.empty())
+    if (state_.readings().hasIdReadings())
         publisher = std::make_shared<const TalvoChangeScope::ReadingPublisher>(
             [this, alive](std::string_view name, const base::Value& value) {
-                if (auto live = alive.lock(); live && *live) setReading(name, value);
+                if (auto live = alive.lock(); live && *live) state_.readings().setReading(name, value);
             });
     return TalvoChangeScope::make({.onChange = std::move(onChange),
-                                   .boundVar = boundNotifier,
+                                   .boundVar = boundNotifier_,
                                    .setReading = std::move(publisher),
                                    .child = composed});
 }
 
-void TalvoWidgetState::onControlChange(std::string_view value, const base::Value& previous, const base::Value& extra) {
-    const TagAttributes& attributes = config().attributes();
+void TalvoWidgetBindings::onControlChange(std::string_view value, const base::Value& previous,
+                                          const base::Value& extra) {
+    const TagAttributes& attributes = state_.config().attributes();
     const std::string name = base::toLowerAscii(attributes.get("name"));
     auto variableOf = [this](const std::string& key) -> RyxVariablePtr {
-        if (RyxVariablePtr variable = getVar(key)) return variable;
-        const auto& page = pageVariables();
+        if (RyxVariablePtr variable = state_.vars().getVar(key)) return variable;
+        const auto& page = TalvoWidgetVars::pageVariables();
         auto it = page.find(key);
         return it == page.end() ? nullptr : it->second;
     };
     const base::Value typed = RyxValues::parseTypedValue(value);
-    if (!name.empty() && config().tagName() == "range-slider" && extra.isMap()) {
+    if (!name.empty() && state_.config().tagName() == "range-slider" && extra.isMap()) {
         for (const char* end : {"min", "max"}) {
             RyxVariablePtr variable = variableOf(name + "_" + end);
             if (!variable) continue;
@@ -505,29 +549,29 @@ void TalvoWidgetState::onControlChange(std::string_view value, const base::Value
     } else if (!name.empty()) {
         RyxVariablePtr variable;
         if (attributes.get("_name-scope") == "local") {
-            variable = getVar(name);
+            variable = state_.vars().getVar(name);
         } else {
-            const auto& page = pageVariables();
+            const auto& page = TalvoWidgetVars::pageVariables();
             auto it = page.find(name);
             if (it != page.end()) variable = it->second;
         }
         if (variable) variable->setValue(typed);
     }
-    if (valueReading) valueReading->setValue(typed);
-    if (nameVar && !(nameVar->value() == typed)) nameVar->setValue(typed);
-    idReadingsFromExtra(extra);
-    eventData.setEventData("value", base::Value(std::string(value)));
-    eventData.setEventData("previous", previous);
+    if (const RyxVariablePtr& reading = state_.readings().valueReading()) reading->setValue(typed);
+    if (nameVar_ && !(nameVar_->value() == typed)) nameVar_->setValue(typed);
+    state_.readings().idReadingsFromExtra(extra);
+    state_.eventData().setEventData("value", base::Value(std::string(value)));
+    state_.eventData().setEventData("previous", previous);
     if (extra.isMap())
-        for (const auto& [key, entry] : *extra.asMap()) eventData.setEventData(key, entry);
-    if (const std::string* onChange = attributes.find("@on.change")) handleEvent("change", nullptr, onChange);
-    const std::vector<HypermediaAction> actions = config().actions();
+        for (const auto& [key, entry] : *extra.asMap()) state_.eventData().setEventData(key, entry);
+    if (const std::string* onChange = attributes.find("@on.change")) state_.handleEvent("change", nullptr, onChange);
+    const std::vector<HypermediaAction> actions = state_.config().actions();
     for (const HypermediaAction& action : actions)
-        if (action.trigger == "change") handleEvent("change", &action, nullptr);
+        if (action.trigger == "change") state_.handleEvent("change", &action, nullptr);
 }
 
-toolkit::WidgetPtr TalvoWidgetState::withBindings(toolkit::WidgetPtr composed) {
-    const TagAttributes& attributes = config().attributes();
+toolkit::WidgetPtr TalvoWidgetBindings::withBindings(toolkit::WidgetPtr composed) {
+    const TagAttributes& attributes = state_.config().attributes();
     composed = withValueBinding(std::move(composed));
 
     // Text content: "@text" wins over "@template".
@@ -536,13 +580,13 @@ toolkit::WidgetPtr TalvoWidgetState::withBindings(toolkit::WidgetPtr composed) {
 
     // Reactive style.
     const std::string* style = attributes.find("style");
-    if (style && styleHasVarRef(*style) && config().fields().styleWrapper) {
+    if (style && styleHasVarRef(*style) && state_.config().fields().styleWrapper) {
         RyxNotifiers notifiers;
         const std::string source = *style;
         std::size_t at = 0;
         while (auto match = styleVarRefPattern().search(source, at)) {
             at = match->end();
-            RyxVariablePtr variable = getVar(styleVarRefName(source, *match));
+            RyxVariablePtr variable = state_.vars().getVar(styleVarRefName(source, *match));
             if (variable && std::find(notifiers.begin(), notifiers.end(), variable) == notifiers.end())
                 notifiers.push_back(variable);
         }
@@ -554,7 +598,7 @@ toolkit::WidgetPtr TalvoWidgetState::withBindings(toolkit::WidgetPtr composed) {
             composed = RyxFollow::make(
                 {.notifiers = std::move(notifiers), .build = [this, source, inner, shaderName, duration] {
                      std::string resolved = resolveStyleTemplate(source);
-                     toolkit::WidgetPtr styled = config().fields().styleWrapper(resolved, inner);
+                     toolkit::WidgetPtr styled = state_.config().fields().styleWrapper(resolved, inner);
                      if (!shaderName) return styled;
                      // Every change of the resolved style plays the shader from the old look.
                      return ShaderTransition::make({.child = std::move(styled),
@@ -568,7 +612,7 @@ toolkit::WidgetPtr TalvoWidgetState::withBindings(toolkit::WidgetPtr composed) {
     // Opacity.
     if (const std::string* opacity = exactAttribute(attributes, "@opacity")) {
         const std::string text = *opacity;
-        RyxNotifiers notifiers = collectVarNotifiers(text);
+        RyxNotifiers notifiers = state_.vars().collectVarNotifiers(text);
         const toolkit::WidgetPtr inner = composed;
         if (!notifiers.empty()) {
             composed =

@@ -1,6 +1,6 @@
 // The element's view at each build: its content keyed by the content version in its transition,
 // then the wrappers of the element's behaviour from the innermost to the outermost: bindings,
-// the visibility trigger, swipe-to-dismiss, gestures and keep-alive.
+// the visibility trigger, swipe-to-dismiss, gestures, focus, keep-alive and keys.
 
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
@@ -103,12 +103,6 @@ toolkit::WidgetPtr withContentTransition(const TagAttributes& attributes, toolki
     });
 }
 
-bool hasAction(const TalvoWidget& config, std::string_view trigger) {
-    for (const HypermediaAction& action : config.actions())
-        if (action.trigger == trigger) return true;
-    return false;
-}
-
 /// Whether the element answers taps: an action on tap, "@click", or a tap handler.
 bool isClickable(const TalvoWidget& config, const std::vector<OnEvent>& events) {
     if (config.attributes().contains("@click")) return true;
@@ -146,14 +140,14 @@ toolkit::WidgetPtr withFocus(TalvoWidgetState& state, toolkit::WidgetPtr view) {
         tabIndex = std::stoi(*tabindex);
     const std::string* autofocus = attributes.find("autofocus");
     return RyxFocusable::make({
-        .onFocus = state.focusHandler(events, "focus"),
-        .onBlur = state.focusHandler(events, "blur"),
-        .onDwell = state.focusHandler(events, "dwell"),
-        .dwell = TalvoWidgetState::dwellTime(events),
+        .onFocus = state.device().focusHandler(events, "focus"),
+        .onBlur = state.device().focusHandler(events, "blur"),
+        .onDwell = state.device().focusHandler(events, "dwell"),
+        .dwell = TalvoWidgetDevice::dwellTime(events),
         .onActivate =
             [self, live] {
                 UserActivation press;
-                if (live()) self->triggerDefaultAction();
+                if (live()) self->gestures().triggerDefaultAction();
             },
         .onLongPress = std::move(onLongPress),
         .child = std::move(view),
@@ -172,99 +166,84 @@ toolkit::WidgetPtr TalvoWidgetState::build(toolkit::BuildContext& context) {
 toolkit::WidgetPtr TalvoWidgetState::compose(toolkit::BuildContext& context) {
     const TalvoWidget& view = config();
     const TagAttributes& attributes = view.attributes();
-    publishIdSettings();
-    publishAttrReadings();
+    readings_.publishIdSettings();
+    readings_.publishAttrReadings();
 
     // Content, keyed so that a swapped-in content is always a new subtree.
-    toolkit::WidgetPtr content = currentChild ? currentChild : view.child();
-    toolkit::WidgetPtr composed = toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(contentVersion),
+    const toolkit::WidgetPtr& current = swaps_.currentChild();
+    toolkit::WidgetPtr content = current ? current : view.child();
+    const int version = swaps_.contentVersion();
+    toolkit::WidgetPtr composed = toolkit::KeyedSubtree::make(std::make_shared<toolkit::ValueKey<int>>(version),
                                                               content ? content : toolkit::SizedBox::shrink());
 
-    composed = withContentTransition(attributes, std::move(composed), contentVersion);
+    composed = withContentTransition(attributes, std::move(composed), version);
 
-    // Orientation: the first build stores it; a change is reported only to elements that ask.
     const toolkit::Size screen = toolkit::MediaQuery::sizeOf(context);
-    const TalvoOrientation now =
-        screen.width > screen.height ? TalvoOrientation::landscape : TalvoOrientation::portrait;
-    if (!orientation) {
-        orientation = now;
-        if (deviceVarsDeclared) setOrientationVariables();
-    } else if (*orientation != now) {
-        const std::string* onOrientation = attributes.find("@on.orientation");
-        if (onOrientation || hasAction(view, "orientation")) {
-            makeDeviceVariables(); // with the orientation before this change
-            orientation = now;
-            setOrientationVariables();
-            const std::string expression = onOrientation ? *onOrientation : std::string();
-            if (onOrientation) handleEvent("orientation", nullptr, &expression);
-            for (const HypermediaAction& action : view.actions())
-                if (action.trigger == "orientation") handleEvent("orientation", &action, nullptr);
-        }
-    }
+    device_.followOrientation(screen);
 
-    if (!currentChild) return toolkit::SizedBox::shrink();
-    if (replacedOuter) return composed;
+    if (!swaps_.currentChild()) return toolkit::SizedBox::shrink();
+    if (swaps_.content() == TalvoContent::replaced) return composed;
 
-    composed = withBindings(std::move(composed));
+    composed = bindings_.withBindings(std::move(composed));
+    composed = withRevealed(std::move(composed), screen);
+    if (attributes.get("dismiss") == "true") composed = withDismiss(std::move(composed));
+    composed = gestures_.withGestures(std::move(composed));
+    composed = withFocus(*this, std::move(composed));
+    if (keepAlive_) composed = KeepAliveWidget::make(std::move(composed));
+    return device_.withKeys(std::move(composed), TagEvents::parseOnEvents(attributes));
+}
 
+toolkit::WidgetPtr TalvoWidgetState::withRevealed(toolkit::WidgetPtr composed, toolkit::Size screen) {
     // Revealed: once, when more than a tenth of the element is on screen.
-    const std::string* onRevealed = attributes.find("@on.revealed");
+    const TalvoWidget& view = config();
+    const std::string* onRevealed = view.attributes().find("@on.revealed");
     bool revealedActions = false;
     for (const HypermediaAction& action : view.actions())
         revealedActions = revealedActions || (action.trigger == "revealed" && action.action);
-    if (onRevealed || revealedActions) {
-        toolkit::KeyPtr key;
-        if (view.id()) key = std::make_shared<toolkit::ValueKey<std::string>>("talvo-" + *view.id());
-        std::weak_ptr<bool> alive = alive_;
-        composed = RyxVisibilityDetector::make({
-            .key = std::move(key),
-            .screen = screen,
-            .onVisible =
-                [this, alive](double fraction) {
-                    auto live = alive.lock();
-                    if (!live || !*live || !mounted() || revealed || fraction <= 0.1) return;
-                    revealed = true;
-                    keepAlive = true;
-                    markNeedsBuild();
-                    if (const std::string* expression = config().attributes().find("@on.revealed"))
-                        handleEvent("revealed", nullptr, expression);
-                    const std::vector<HypermediaAction> actions = config().actions();
-                    for (const HypermediaAction& action : actions)
-                        if (action.trigger == "revealed" && action.action) dispatchAuthoredAction(action);
-                },
-            .child = composed,
-        });
-    }
+    if (!onRevealed && !revealedActions) return composed;
+    toolkit::KeyPtr key;
+    if (view.id()) key = std::make_shared<toolkit::ValueKey<std::string>>("talvo-" + *view.id());
+    std::weak_ptr<bool> alive = alive_;
+    return RyxVisibilityDetector::make({
+        .key = std::move(key),
+        .screen = screen,
+        .onVisible =
+            [this, alive](double fraction) {
+                auto live = alive.lock();
+                if (!live || !*live || !mounted() || revealed_ == TalvoOnce::fired || fraction <= 0.1) return;
+                revealed_ = TalvoOnce::fired;
+                keepAlive_ = true;
+                markNeedsBuild();
+                if (const std::string* expression = config().attributes().find("@on.revealed"))
+                    handleEvent("revealed", nullptr, expression);
+                const std::vector<HypermediaAction> actions = config().actions();
+                for (const HypermediaAction& action : actions)
+                    if (action.trigger == "revealed" && action.action) dispatchAuthoredAction(action);
+            },
+        .child = std::move(composed),
+    });
+}
 
-    if (attributes.get("dismiss") == "true") {
-        if (dismissed) {
-            composed = toolkit::SizedBox::shrink();
-        } else {
-            toolkit::KeyPtr key = view.id()
-                                      ? toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<std::string>>(*view.id()))
-                                      : toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<const void*>>(&view));
-            std::weak_ptr<bool> alive = alive_;
-            composed = toolkit::Dismissible::make({
-                .key = std::move(key),
-                .child = composed,
-                .background = dismissPanel(toolkit::Alignment::centerLeft()),
-                .secondaryBackground = dismissPanel(toolkit::Alignment::centerRight()),
-                .direction = dismissDirection(attributes.get("dismiss-direction")),
-                .onDismissed =
-                    [this, alive](toolkit::DismissDirection) {
-                        auto live = alive.lock();
-                        if (!live || !*live || !mounted()) return;
-                        setState([this] { dismissed = true; });
-                        TagEvents::fire(this->context(), "dismiss", config().attributes());
-                    },
-            });
-        }
-    }
-
-    composed = withGestures(std::move(composed));
-    composed = withFocus(*this, std::move(composed));
-    if (keepAlive) composed = KeepAliveWidget::make(std::move(composed));
-    return withKeys(std::move(composed), TagEvents::parseOnEvents(attributes));
+toolkit::WidgetPtr TalvoWidgetState::withDismiss(toolkit::WidgetPtr composed) {
+    if (swaps_.content() == TalvoContent::dismissed) return toolkit::SizedBox::shrink();
+    const TalvoWidget& view = config();
+    toolkit::KeyPtr key = view.id() ? toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<std::string>>(*view.id()))
+                                    : toolkit::KeyPtr(std::make_shared<toolkit::ValueKey<const void*>>(&view));
+    std::weak_ptr<bool> alive = alive_;
+    return toolkit::Dismissible::make({
+        .key = std::move(key),
+        .child = std::move(composed),
+        .background = dismissPanel(toolkit::Alignment::centerLeft()),
+        .secondaryBackground = dismissPanel(toolkit::Alignment::centerRight()),
+        .direction = dismissDirection(view.attributes().get("dismiss-direction")),
+        .onDismissed =
+            [this, alive](toolkit::DismissDirection) {
+                auto live = alive.lock();
+                if (!live || !*live || !mounted()) return;
+                setState([this] { swaps_.dismiss(); });
+                TagEvents::fire(this->context(), "dismiss", config().attributes());
+            },
+    });
 }
 
 } // namespace talvoapps

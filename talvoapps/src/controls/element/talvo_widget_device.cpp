@@ -1,5 +1,8 @@
 // The element's device events and keys: shake and rotate handling with the rotation and
-// orientation variables, the "haptic" attribute, the `@on.key` handlers and the focus callbacks.
+// orientation variables, the orientation at each build, the "haptic" attribute, the `@on.key`
+// handlers and the focus callbacks.
+
+#include "talvoapps/src/controls/element/talvo_widget_device.h"
 
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
@@ -19,40 +22,16 @@
 
 namespace talvoapps {
 
-void TalvoWidgetState::triggerHaptic(std::string_view value) {
+void TalvoWidgetDevice::triggerHaptic(std::string_view value) {
     if (value == "light" || value == "medium" || value == "heavy" || value == "selection")
         base::spawn(RyxHaptics::play(std::string(value)), "haptic");
 }
 
 namespace {
 
-/// Sets an element variable's value, or makes the variable: bindings on it follow. Asked for
-/// during a build, the value is set after the frame.
-void publishLocal(TalvoWidgetState& state, const std::string& name, base::Value value) {
-    if (auto found = state.localVars.find(name); found != state.localVars.end()) {
-        RyxVariablePtr variable = found->second;
-        std::weak_ptr<bool> alive = state.aliveToken();
-        outsideBuild([variable, value = std::move(value), alive] {
-            if (auto live = alive.lock(); live && *live) variable->setValue(value);
-        });
-        return;
-    }
-    state.localVars.emplace(name, std::make_shared<RyxVariable>(std::move(value)));
-    state.localOrder.push_back(name);
-}
-
-} // namespace
-
-namespace {
-
 constexpr std::array<std::string_view, 6> kRotationNames = {"rotation_x",       "rotation_y",       "rotation_z",
                                                             "total_rotation_x", "total_rotation_y", "total_rotation_z"};
 constexpr std::array<std::string_view, 3> kOrientationNames = {"orientation", "is_portrait", "is_landscape"};
-
-std::array<double, 6> rotationValues(const TalvoWidgetState& state) {
-    return {state.rotationX,      state.rotationY,      state.rotationZ,
-            state.totalRotationX, state.totalRotationY, state.totalRotationZ};
-}
 
 std::array<base::Value, 3> orientationValues(TalvoOrientation orientation) {
     const bool portrait = orientation == TalvoOrientation::portrait;
@@ -64,68 +43,114 @@ bool isDeviceVariable(std::string_view name) {
            std::find(kOrientationNames.begin(), kOrientationNames.end(), name) != kOrientationNames.end();
 }
 
+bool asksFor(const TalvoWidget& config, std::string_view trigger) {
+    for (const HypermediaAction& action : config.actions())
+        if (action.trigger == trigger) return true;
+    return false;
+}
+
 } // namespace
 
-void TalvoWidgetState::setRotationVariables() {
-    rotationVarsMade = true;
-    const std::array<double, 6> values = rotationValues(*this);
+std::array<double, 6> TalvoWidgetDevice::rotationValues() const {
+    return {rotation_[0], rotation_[1], rotation_[2], totalRotation_[0], totalRotation_[1], totalRotation_[2]};
+}
+
+void TalvoWidgetDevice::publishLocal(const std::string& name, base::Value value) {
+    // Asked for during a build, the value is set after the frame.
+    if (RyxVariablePtr variable = state_.vars().local(name)) {
+        std::weak_ptr<bool> alive = state_.aliveToken();
+        outsideBuild([variable, value = std::move(value), alive] {
+            if (auto live = alive.lock(); live && *live) variable->setValue(value);
+        });
+        return;
+    }
+    state_.vars().addLocal(name, std::make_shared<RyxVariable>(std::move(value)));
+}
+
+void TalvoWidgetDevice::setRotationVariables() {
+    if (made_ == Made::none) made_ = Made::rotation;
+    const std::array<double, 6> values = rotationValues();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string name(kRotationNames[i]);
-        publishLocal(*this, name, base::Value(values[i]));
-        eventData.setEventData(name, base::Value(values[i]));
+        publishLocal(name, base::Value(values[i]));
+        state_.eventData().setEventData(name, base::Value(values[i]));
     }
 }
 
-void TalvoWidgetState::setOrientationVariables() {
-    if (!orientation) return;
-    orientationVarsMade = true;
-    const std::array<base::Value, 3> values = orientationValues(*orientation);
+void TalvoWidgetDevice::setOrientationVariables() {
+    if (!orientation_) return;
+    // The rotation variables were made before: at the start, or by the caller.
+    made_ = Made::all;
+    const std::array<base::Value, 3> values = orientationValues(*orientation_);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string name(kOrientationNames[i]);
-        publishLocal(*this, name, values[i]);
-        eventData.setEventData(name, values[i]);
+        publishLocal(name, values[i]);
+        state_.eventData().setEventData(name, values[i]);
     }
 }
 
-void TalvoWidgetState::makeDeviceVariables() {
-    if (!rotationVarsMade) {
-        rotationVarsMade = true;
-        const std::array<double, 6> values = rotationValues(*this);
+void TalvoWidgetDevice::makeDeviceVariables() {
+    if (made_ == Made::none) {
+        made_ = Made::rotation;
+        const std::array<double, 6> values = rotationValues();
         for (std::size_t i = 0; i < values.size(); ++i)
-            publishLocal(*this, std::string(kRotationNames[i]), base::Value(values[i]));
+            publishLocal(std::string(kRotationNames[i]), base::Value(values[i]));
     }
-    if (!orientationVarsMade && orientation) {
-        orientationVarsMade = true;
-        const std::array<base::Value, 3> values = orientationValues(*orientation);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            publishLocal(*this, std::string(kOrientationNames[i]), values[i]);
+    if (made_ == Made::rotation && orientation_) {
+        made_ = Made::all;
+        const std::array<base::Value, 3> values = orientationValues(*orientation_);
+        for (std::size_t i = 0; i < values.size(); ++i) publishLocal(std::string(kOrientationNames[i]), values[i]);
     }
 }
 
-RyxVariablePtr TalvoWidgetState::deviceVariable(std::string_view name) {
-    if ((rotationVarsMade && (orientationVarsMade || !orientation)) || !isDeviceVariable(name)) return nullptr;
+RyxVariablePtr TalvoWidgetDevice::deviceVariable(std::string_view name) {
+    if (made_ == Made::all || (made_ == Made::rotation && !orientation_) || !isDeviceVariable(name)) return nullptr;
     makeDeviceVariables();
-    auto found = localVars.find(name);
-    return found == localVars.end() ? nullptr : found->second;
+    return state_.vars().local(name);
 }
 
-base::Value TalvoWidgetState::deviceEventData(const void* state, std::string_view key) {
-    const auto& self = *static_cast<const TalvoWidgetState*>(state);
+base::Value TalvoWidgetDevice::deviceEventData(const void* device, std::string_view key) {
+    const auto& self = *static_cast<const TalvoWidgetDevice*>(device);
     for (std::size_t i = 0; i < kRotationNames.size(); ++i)
-        if (key == kRotationNames[i]) return base::Value(rotationValues(self)[i]);
-    if (!self.orientation) return base::Value();
+        if (key == kRotationNames[i]) return base::Value(self.rotationValues()[i]);
+    if (!self.orientation_) return base::Value();
     for (std::size_t i = 0; i < kOrientationNames.size(); ++i)
-        if (key == kOrientationNames[i]) return orientationValues(*self.orientation)[i];
+        if (key == kOrientationNames[i]) return orientationValues(*self.orientation_)[i];
     return base::Value();
 }
 
-void TalvoWidgetState::initializeDeviceEvents() {
+void TalvoWidgetDevice::followOrientation(toolkit::Size screen) {
+    const TalvoOrientation now =
+        screen.width > screen.height ? TalvoOrientation::landscape : TalvoOrientation::portrait;
+    if (!orientation_) {
+        orientation_ = now;
+        if (declared_) setOrientationVariables();
+        return;
+    }
+    if (*orientation_ == now) return;
+    const TalvoWidget& view = state_.config();
+    const std::string* onOrientation = view.attributes().find("@on.orientation");
+    if (!onOrientation && !asksFor(view, "orientation")) return;
+    makeDeviceVariables(); // with the orientation before this change
+    orientation_ = now;
+    setOrientationVariables();
+    const std::string expression = onOrientation ? *onOrientation : std::string();
+    if (onOrientation) state_.handleEvent("orientation", nullptr, &expression);
+    for (const HypermediaAction& action : view.actions())
+        if (action.trigger == "orientation") state_.handleEvent("orientation", &action, nullptr);
+}
+
+void TalvoWidgetDevice::stop() {
+    if (shakeSubscription_) std::exchange(shakeSubscription_, {})();
+    if (gyroSubscription_) std::exchange(gyroSubscription_, {})();
+}
+
+void TalvoWidgetDevice::initialize() {
     // The device variables are made when first read; the event values are read from the element.
     // A declared variable of the same name is set to the reading at once, as it always was.
-    eventData.setFallback(&TalvoWidgetState::deviceEventData, this);
-    deviceVarsDeclared = std::any_of(localVars.begin(), localVars.end(),
-                                     [](const auto& entry) { return isDeviceVariable(entry.first); });
-    if (deviceVarsDeclared) {
+    state_.eventData().setFallback(&TalvoWidgetDevice::deviceEventData, this);
+    declared_ = state_.vars().anyLocal([](std::string_view name) { return isDeviceVariable(name); });
+    if (declared_) {
         setRotationVariables();
         setOrientationVariables();
     }
@@ -138,46 +163,47 @@ void TalvoWidgetState::initializeDeviceEvents() {
                                                          " \u2014 using the default md threshold (15)");
             spec = ShakeSpec{};
         }
-        shakeHandlers.push_back({.fire = std::move(fire), .axis = spec->axis, .threshold = spec->threshold});
+        shakeHandlers_.push_back({.fire = std::move(fire), .axis = spec->axis, .threshold = spec->threshold});
     };
-    for (const auto& [name, value] : config().attributes()) {
+    for (const auto& [name, value] : state_.config().attributes()) {
         if (name != "@on.shake" && !name.starts_with("@on.shake.")) continue;
         const std::string modifier = name == "@on.shake" ? std::string() : name.substr(10);
-        addShake(modifier, name, [this, expression = value] { handleEvent("shake", nullptr, &expression); });
+        addShake(modifier, name, [this, expression = value] { state_.handleEvent("shake", nullptr, &expression); });
     }
-    for (const HypermediaAction& action : config().actions()) {
+    for (const HypermediaAction& action : state_.config().actions()) {
         const std::string& trigger = action.trigger;
         if (trigger != "shake" && !trigger.starts_with("shake.") && !trigger.starts_with("shake ")) continue;
         addShake(trigger.substr(std::min<std::size_t>(6, trigger.size())), "trigger=" + trigger,
-                 [this, action] { handleEvent("shake", &action, nullptr); });
+                 [this, action] { state_.handleEvent("shake", &action, nullptr); });
     }
-    std::weak_ptr<bool> alive = aliveToken();
-    if (!shakeHandlers.empty()) {
-        shakeSubscription = AccelSource::listen([this, alive](const AccelSample& sample) {
+    std::weak_ptr<bool> alive = state_.aliveToken();
+    if (!shakeHandlers_.empty()) {
+        shakeSubscription_ = AccelSource::listen([this, alive](const AccelSample& sample) {
             if (auto live = alive.lock(); live && *live)
                 onAcceleration(std::chrono::milliseconds(sample.timeMs), sample.x, sample.y, sample.z);
         });
     }
-    const bool rotates = config().attributes().contains("@on.rotate") ||
-                         std::any_of(config().actions().begin(), config().actions().end(),
+    const bool rotates = state_.config().attributes().contains("@on.rotate") ||
+                         std::any_of(state_.config().actions().begin(), state_.config().actions().end(),
                                      [](const HypermediaAction& action) { return action.trigger == "rotate"; });
     if (rotates && PlatformSupport::require(RyxFeature::sensors,
                                             "$sensor values stay at rest and shake / tilt / rotate never fire")) {
-        gyroSubscription = GyroSource::listen([this, alive](const GyroSample& sample) {
+        gyroSubscription_ = GyroSource::listen([this, alive](const GyroSample& sample) {
             if (auto live = alive.lock(); live && *live) onGyroscope(sample.x, sample.y, sample.z);
         });
     }
 }
 
-void TalvoWidgetState::onAcceleration(std::chrono::milliseconds at, double x, double y, double z) {
+void TalvoWidgetDevice::onAcceleration(std::chrono::milliseconds at, double x, double y, double z) {
     const AccelSample sample{.timeMs = at.count(), .x = x, .y = y, .z = z};
     const double magnitude = sample.valueFor(std::nullopt);
-    for (std::size_t i = 0; i < shakeHandlers.size(); ++i) {
-        ShakeHandler& handler = shakeHandlers[i];
+    for (std::size_t i = 0; i < shakeHandlers_.size(); ++i) {
+        ShakeHandler& handler = shakeHandlers_[i];
         const double watched =
             sample.valueFor(handler.axis ? std::optional<std::string_view>(*handler.axis) : std::nullopt);
         if (!(watched > handler.threshold) || at.count() - handler.lastFiredMs < 500) continue;
         handler.lastFiredMs = at.count();
+        RyxEventData& eventData = state_.eventData();
         eventData.setEventData("magnitude", base::Value(magnitude));
         eventData.setEventData("x", base::Value(x));
         eventData.setEventData("y", base::Value(y));
@@ -187,50 +213,48 @@ void TalvoWidgetState::onAcceleration(std::chrono::milliseconds at, double x, do
     }
 }
 
-void TalvoWidgetState::onGyroscope(double x, double y, double z) {
+void TalvoWidgetDevice::onGyroscope(double x, double y, double z) {
     if (!(std::abs(x) > 2 || std::abs(y) > 2 || std::abs(z) > 2)) return;
     makeDeviceVariables(); // with the readings before this one
-    rotationX = x;
-    rotationY = y;
-    rotationZ = z;
-    totalRotationX += std::abs(x);
-    totalRotationY += std::abs(y);
-    totalRotationZ += std::abs(z);
+    rotation_ = {x, y, z};
+    totalRotation_[0] += std::abs(x);
+    totalRotation_[1] += std::abs(y);
+    totalRotation_[2] += std::abs(z);
     setRotationVariables();
-    if (const std::string* onRotate = config().attributes().find("@on.rotate")) {
+    if (const std::string* onRotate = state_.config().attributes().find("@on.rotate")) {
         const std::string expression = *onRotate;
-        handleEvent("rotate", nullptr, &expression);
+        state_.handleEvent("rotate", nullptr, &expression);
     }
-    const std::vector<HypermediaAction> actions = config().actions();
+    const std::vector<HypermediaAction> actions = state_.config().actions();
     for (const HypermediaAction& action : actions)
-        if (action.trigger == "rotate") handleEvent("rotate", &action, nullptr);
+        if (action.trigger == "rotate") state_.handleEvent("rotate", &action, nullptr);
 }
 
-toolkit::WidgetPtr TalvoWidgetState::withKeys(toolkit::WidgetPtr view, const std::vector<OnEvent>& events) {
-    std::weak_ptr<bool> alive = aliveToken();
+toolkit::WidgetPtr TalvoWidgetDevice::withKeys(toolkit::WidgetPtr view, const std::vector<OnEvent>& events) {
+    std::weak_ptr<bool> alive = state_.aliveToken();
     auto handlers = RyxKeys::handlersOf(events, [this, alive](const std::string& statements) {
-        if (auto live = alive.lock(); live && *live) handleEvent("key", nullptr, &statements);
+        if (auto live = alive.lock(); live && *live) state_.handleEvent("key", nullptr, &statements);
     });
     if (handlers.empty()) return view;
     return RyxKeyHandler::make({.handlers = std::move(handlers), .child = std::move(view)});
 }
 
-std::function<void()> TalvoWidgetState::focusHandler(const std::vector<OnEvent>& events, std::string_view name) {
+std::function<void()> TalvoWidgetDevice::focusHandler(const std::vector<OnEvent>& events, std::string_view name) {
     std::vector<std::string> expressions;
     for (const OnEvent& event : events)
         if (event.name == name) expressions.push_back(event.statements);
     if (expressions.empty()) return {};
-    std::weak_ptr<bool> alive = aliveToken();
+    std::weak_ptr<bool> alive = state_.aliveToken();
     return [this, alive, expressions = std::move(expressions), trigger = std::string(name)] {
         for (const std::string& expression : expressions) {
             auto live = alive.lock();
             if (!live || !*live) return;
-            handleEvent(trigger, nullptr, &expression);
+            state_.handleEvent(trigger, nullptr, &expression);
         }
     };
 }
 
-std::chrono::milliseconds TalvoWidgetState::dwellTime(const std::vector<OnEvent>& events) {
+std::chrono::milliseconds TalvoWidgetDevice::dwellTime(const std::vector<OnEvent>& events) {
     for (const OnEvent& event : events) {
         if (event.name != "dwell" || !event.qualifier) continue;
         std::string digits = *event.qualifier;

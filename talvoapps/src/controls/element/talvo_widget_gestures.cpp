@@ -2,6 +2,8 @@
 // long press, double tap and drag callbacks, swipes, two-finger phases and verdicts, touch phases
 // and taps with several fingers.
 
+#include "talvoapps/src/controls/element/talvo_widget_gestures.h"
+
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
@@ -37,189 +39,192 @@ std::optional<std::chrono::microseconds>& TapStrengthTracker::lastDown() {
     return time;
 }
 
-std::optional<int> TalvoWidgetState::fingersOf(std::optional<std::string_view> qualifier) {
+std::optional<int> TalvoWidgetGestures::fingersOf(std::optional<std::string_view> qualifier) {
     return fingerCountOf(qualifier);
 }
 
-TalvoWidgetState* TalvoWidgetState::navigateAncestor() {
-    for (TalvoWidgetState* state = parentState(); state; state = state->parentState())
+TalvoWidgetState* TalvoWidgetGestures::navigateAncestor() {
+    for (TalvoWidgetState* state = state_.parentState(); state; state = state->parentState())
         if (state->config().tagName() == "navigate") return state;
     return nullptr;
 }
 
-void TalvoWidgetState::confirmThen(std::function<void()> fn) {
-    std::optional<RyxConfirmSpec> spec = RyxConfirmSpec::parse(config().attributes(), config().tagName());
+void TalvoWidgetGestures::confirmThen(std::function<void()> fn) {
+    std::optional<RyxConfirmSpec> spec = RyxConfirmSpec::parse(state_.config().attributes(), state_.config().tagName());
     if (!spec) {
         fn();
         return;
     }
     std::optional<toolkit::Rect> anchor;
-    if (auto* box = dynamic_cast<toolkit::RenderBox*>(context().findRenderObject()); box && box->hasSize()) {
+    if (auto* box = dynamic_cast<toolkit::RenderBox*>(state_.context().findRenderObject()); box && box->hasSize()) {
         const toolkit::Offset topLeft = box->localToGlobal(toolkit::Offset::zero());
         anchor = toolkit::Rect::fromLTWH(topLeft.dx, topLeft.dy, box->size().width, box->size().height);
     }
-    std::weak_ptr<bool> alive = alive_;
-    RyxConfirm::ask(context(), spec->withText([this](std::string_view text) { return resolveVarsInString(text); }),
+    std::weak_ptr<bool> alive = state_.aliveToken();
+    RyxConfirm::ask(state_.context(),
+                    spec->withText([this](std::string_view text) { return state_.vars().resolveVarsInString(text); }),
                     anchor, [this, alive, fn = std::move(fn)](bool confirmed) {
                         auto live = alive.lock();
                         // The person's answer to the confirmation is their tap.
                         UserActivation answer;
-                        if (confirmed && live && *live && mounted()) fn();
+                        if (confirmed && live && *live && state_.isMounted()) fn();
                     });
 }
 
-void TalvoWidgetState::triggerDefaultAction() {
+void TalvoWidgetGestures::triggerDefaultAction() {
     confirmThen([this] {
-        if (const std::string* click = config().attributes().find("@click")) handleEvent("click", nullptr, click);
-        if (!config().actions().empty()) handleTrigger(config().actions().front());
+        if (const std::string* click = state_.config().attributes().find("@click"))
+            state_.handleEvent("click", nullptr, click);
+        if (!state_.config().actions().empty()) state_.handleTrigger(state_.config().actions().front());
     });
 }
 
-void TalvoWidgetState::runTap(const TalvoGestureHandlers& h) {
-    if (h.touchTracking && touch.maxTouches() >= 2) return;
-    triggerHaptic(config().attributes().get("haptic"));
+void TalvoWidgetGestures::runTap(const TalvoGestureHandlers& h) {
+    if (h.touchTracking && touch_.maxTouches() >= 2) return;
+    TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
     const double strength = TapStrengthTracker::strength();
-    eventData.setEventData("strength", base::Value(strength));
+    state_.eventData().setEventData("strength", base::Value(strength));
     auto handlers = std::make_shared<const TalvoGestureHandlers>(h);
     confirmThen([this, handlers, strength] {
         const TalvoGestureHandlers& g = *handlers;
         bool ranAction = false;
-        if (const std::string* click = config().attributes().find("@click")) handleEvent("click", nullptr, click);
-        for (const OnEvent& event : g.plainTapEvents) handleEvent("click", nullptr, &event.statements);
+        if (const std::string* click = state_.config().attributes().find("@click"))
+            state_.handleEvent("click", nullptr, click);
+        for (const OnEvent& event : g.plainTapEvents) state_.handleEvent("click", nullptr, &event.statements);
         for (const auto& band : g.bandExpressions)
-            if (band.spec.matches(strength)) handleEvent("click", nullptr, &band.handler);
+            if (band.spec.matches(strength)) state_.handleEvent("click", nullptr, &band.handler);
         for (const auto& band : g.bandActions) {
             if (!band.spec.matches(strength)) continue;
-            handleEvent("click", &band.handler, nullptr);
+            state_.handleEvent("click", &band.handler, nullptr);
             ranAction = true;
         }
         for (const HypermediaAction& action : g.gestureActions) {
             if (!TalvoGestureHandlers::isPlainTapAction(action)) continue;
-            handleEvent("click", &action, nullptr);
+            state_.handleEvent("click", &action, nullptr);
             ranAction = true;
         }
-        if (!ranAction && config().tagName() != "navigate")
-            if (TalvoWidgetState* navigate = navigateAncestor()) navigate->triggerDefaultAction();
+        if (!ranAction && state_.config().tagName() != "navigate")
+            if (TalvoWidgetState* navigate = navigateAncestor()) navigate->gestures().triggerDefaultAction();
     });
 }
 
-void TalvoWidgetState::runNamed(std::string_view trigger, const std::vector<OnEvent>& events,
-                                const std::vector<HypermediaAction>& actions) {
-    for (const OnEvent& event : events) handleEvent(trigger, nullptr, &event.statements);
+void TalvoWidgetGestures::runNamed(std::string_view trigger, const std::vector<OnEvent>& events,
+                                   const std::vector<HypermediaAction>& actions) {
+    for (const OnEvent& event : events) state_.handleEvent(trigger, nullptr, &event.statements);
     for (const HypermediaAction& action : actions)
-        if (action.trigger == trigger) handleEvent(trigger, &action, nullptr);
+        if (action.trigger == trigger) state_.handleEvent(trigger, &action, nullptr);
 }
 
-void TalvoWidgetState::fireSwipeEvents(toolkit::Offset velocity, const std::vector<OnEvent>& events,
-                                       const std::vector<HypermediaAction>& actions, double threshold) {
+void TalvoWidgetGestures::fireSwipeEvents(toolkit::Offset velocity, const std::vector<OnEvent>& events,
+                                          const std::vector<HypermediaAction>& actions, double threshold) {
     const SwipeVerdict verdict = classifySwipe(velocity, threshold);
-    eventData.setEventData("swipe_angle", base::Value(verdict.angle));
-    eventData.setEventData("swipe_speed", base::Value(verdict.speed));
-    eventData.setEventData("swipe_dx", base::Value(verdict.dx));
-    eventData.setEventData("swipe_dy", base::Value(verdict.dy));
+    state_.eventData().setEventData("swipe_angle", base::Value(verdict.angle));
+    state_.eventData().setEventData("swipe_speed", base::Value(verdict.speed));
+    state_.eventData().setEventData("swipe_dx", base::Value(verdict.dx));
+    state_.eventData().setEventData("swipe_dy", base::Value(verdict.dy));
     for (const OnEvent& event : events) {
         if (!verdict.firesFor(event.name)) continue;
         if (!verdict.passesQualifier(event.qualifier ? std::optional<std::string_view>(*event.qualifier)
                                                      : std::nullopt))
             continue;
-        handleEvent(event.name, nullptr, &event.statements);
+        state_.handleEvent(event.name, nullptr, &event.statements);
     }
     for (const HypermediaAction& action : actions)
-        if (verdict.firesFor(action.trigger)) handleEvent(action.trigger, &action, nullptr);
+        if (verdict.firesFor(action.trigger)) state_.handleEvent(action.trigger, &action, nullptr);
 }
 
-void TalvoWidgetState::firePhase(std::string_view phase, toolkit::Offset focal, int pointers,
-                                 const TalvoGestureHandlers& h, double scale, double rotation, double velocity) {
-    eventData.setEventData("scale", base::Value(scale));
-    eventData.setEventData("rotation", base::Value(wrapDegrees(toDegrees(rotation))));
-    eventData.setEventData("velocity", base::Value(velocity));
-    eventData.setEventData("focal_x", base::Value(focal.dx));
-    eventData.setEventData("focal_y", base::Value(focal.dy));
-    eventData.setEventData("touches", base::Value(pointers));
-    eventData.setEventData("phase", base::Value(std::string(phase)));
+void TalvoWidgetGestures::firePhase(std::string_view phase, toolkit::Offset focal, int pointers,
+                                    const TalvoGestureHandlers& h, double scale, double rotation, double velocity) {
+    state_.eventData().setEventData("scale", base::Value(scale));
+    state_.eventData().setEventData("rotation", base::Value(wrapDegrees(toDegrees(rotation))));
+    state_.eventData().setEventData("velocity", base::Value(velocity));
+    state_.eventData().setEventData("focal_x", base::Value(focal.dx));
+    state_.eventData().setEventData("focal_y", base::Value(focal.dy));
+    state_.eventData().setEventData("touches", base::Value(pointers));
+    state_.eventData().setEventData("phase", base::Value(std::string(phase)));
     for (std::string_view kind : {"pinch", "twist"}) {
         const std::string name = std::string(kind) + "." + std::string(phase);
         if (auto it = h.phaseExpressions.find(name); it != h.phaseExpressions.end())
-            for (const std::string& expression : it->second) handleEvent(name, nullptr, &expression);
+            for (const std::string& expression : it->second) state_.handleEvent(name, nullptr, &expression);
         if (auto it = h.phaseActions.find(name); it != h.phaseActions.end())
-            for (const HypermediaAction& action : it->second) handleEvent(name, &action, nullptr);
+            for (const HypermediaAction& action : it->second) state_.handleEvent(name, &action, nullptr);
     }
 }
 
-void TalvoWidgetState::fireScaleEnd(double speed, const TalvoGestureHandlers& h) {
+void TalvoWidgetGestures::fireScaleEnd(double speed, const TalvoGestureHandlers& h) {
     bool pinch = !h.pinchExpressions.empty() || !h.pinchActions.empty();
     bool twist = !h.twistExpressions.empty() || !h.twistActions.empty();
     if (pinch && twist) {
-        pinch = scaleWinner(pinchScale, pinchRotation) == ScaleKind::pinch;
+        pinch = scaleWinner(pinchScale_, pinchRotation_) == ScaleKind::pinch;
         twist = !pinch;
     }
-    const double degrees = toDegrees(pinchRotation);
-    eventData.setEventData("scale", base::Value(pinchScale));
-    eventData.setEventData("velocity", base::Value(speed));
-    eventData.setEventData("rotation", base::Value(degrees));
+    const double degrees = toDegrees(pinchRotation_);
+    state_.eventData().setEventData("scale", base::Value(pinchScale_));
+    state_.eventData().setEventData("velocity", base::Value(speed));
+    state_.eventData().setEventData("rotation", base::Value(degrees));
     if (pinch) {
         for (const auto& entry : h.pinchExpressions)
-            if (entry.spec.matches(pinchScale)) handleEvent("pinch", nullptr, &entry.handler);
+            if (entry.spec.matches(pinchScale_)) state_.handleEvent("pinch", nullptr, &entry.handler);
         for (const auto& entry : h.pinchActions)
-            if (entry.spec.matches(pinchScale)) handleEvent("pinch", &entry.handler, nullptr);
+            if (entry.spec.matches(pinchScale_)) state_.handleEvent("pinch", &entry.handler, nullptr);
     }
     if (twist) {
         for (const auto& entry : h.twistExpressions)
-            if (entry.spec.matches(degrees)) handleEvent("twist", nullptr, &entry.handler);
+            if (entry.spec.matches(degrees)) state_.handleEvent("twist", nullptr, &entry.handler);
         for (const auto& entry : h.twistActions)
-            if (entry.spec.matches(degrees)) handleEvent("twist", &entry.handler, nullptr);
+            if (entry.spec.matches(degrees)) state_.handleEvent("twist", &entry.handler, nullptr);
     }
 }
 
-void TalvoWidgetState::fireTouch(std::string_view phase, const TalvoGestureHandlers& h) {
+void TalvoWidgetGestures::fireTouch(std::string_view phase, const TalvoGestureHandlers& h) {
     if (h.touchEvents.empty() && h.touchActions.empty()) return;
-    const toolkit::Offset focal = touch.focal();
-    eventData.setEventData("touches", base::Value(static_cast<std::int64_t>(touch.count())));
-    eventData.setEventData("points", base::Value(touchPointsJson(touch.points())));
-    eventData.setEventData("focal_x", base::Value(focal.dx));
-    eventData.setEventData("focal_y", base::Value(focal.dy));
-    eventData.setEventData("phase", base::Value(std::string(phase)));
+    const toolkit::Offset focal = touch_.focal();
+    state_.eventData().setEventData("touches", base::Value(static_cast<std::int64_t>(touch_.count())));
+    state_.eventData().setEventData("points", base::Value(touchPointsJson(touch_.points())));
+    state_.eventData().setEventData("focal_x", base::Value(focal.dx));
+    state_.eventData().setEventData("focal_y", base::Value(focal.dy));
+    state_.eventData().setEventData("phase", base::Value(std::string(phase)));
     const std::string trigger = "touch." + std::string(phase);
     for (const OnEvent& event : h.touchEvents)
-        if (!event.qualifier || *event.qualifier == phase) handleEvent(trigger, nullptr, &event.statements);
+        if (!event.qualifier || *event.qualifier == phase) state_.handleEvent(trigger, nullptr, &event.statements);
     for (const HypermediaAction& action : h.touchActions)
-        if (action.trigger == "touch" || action.trigger == trigger) handleEvent(trigger, &action, nullptr);
+        if (action.trigger == "touch" || action.trigger == trigger) state_.handleEvent(trigger, &action, nullptr);
 }
 
-void TalvoWidgetState::touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& h) {
-    if (!touch.beginUp(event.pointer, event.timeStamp)) return;
+void TalvoWidgetGestures::touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& h) {
+    if (!touch_.beginUp(event.pointer, event.timeStamp)) return;
     fireTouch(cancelled ? "cancel" : "end", h);
-    std::optional<int> fingers = touch.endUp(event.pointer, event.timeStamp, cancelled);
+    std::optional<int> fingers = touch_.endUp(event.pointer, event.timeStamp, cancelled);
     if (!fingers) return;
     const auto expressions = h.fingerExpressions.find(*fingers);
     const auto actions = h.fingerActions.find(*fingers);
     if (expressions == h.fingerExpressions.end() && actions == h.fingerActions.end()) return;
-    if (!touch.tapped(event.timeStamp)) return;
-    triggerHaptic(config().attributes().get("haptic"));
-    const toolkit::Offset at = touch.downFocal();
-    eventData.setEventData("touches", base::Value(*fingers));
-    eventData.setEventData("strength", base::Value(TapStrengthTracker::strength()));
-    eventData.setEventData("tap_x", base::Value(at.dx));
-    eventData.setEventData("tap_y", base::Value(at.dy));
+    if (!touch_.tapped(event.timeStamp)) return;
+    TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
+    const toolkit::Offset at = touch_.downFocal();
+    state_.eventData().setEventData("touches", base::Value(*fingers));
+    state_.eventData().setEventData("strength", base::Value(TapStrengthTracker::strength()));
+    state_.eventData().setEventData("tap_x", base::Value(at.dx));
+    state_.eventData().setEventData("tap_y", base::Value(at.dy));
     if (expressions != h.fingerExpressions.end())
-        for (const std::string& expression : expressions->second) handleEvent("click", nullptr, &expression);
+        for (const std::string& expression : expressions->second) state_.handleEvent("click", nullptr, &expression);
     if (actions != h.fingerActions.end())
-        for (const HypermediaAction& action : actions->second) handleEvent("click", &action, nullptr);
+        for (const HypermediaAction& action : actions->second) state_.handleEvent("click", &action, nullptr);
 }
 
-toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
+toolkit::WidgetPtr TalvoWidgetGestures::withGestures(toolkit::WidgetPtr view) {
     auto h = std::make_shared<const TalvoGestureHandlers>(
-        TalvoGestureHandlers::sort(config().actions(), config().attributes(), config().tagName()));
-    std::weak_ptr<bool> alive = alive_;
+        TalvoGestureHandlers::sort(state_.config().actions(), state_.config().attributes(), state_.config().tagName()));
+    std::weak_ptr<bool> alive = state_.aliveToken();
     auto live = [this, alive] {
         auto token = alive.lock();
-        return token && *token && mounted();
+        return token && *token && state_.isMounted();
     };
     // The markup peek takes the long press of an element that has none of its own.
     const bool peek = ControlsConfig::showRyx() == "longpress" && !h->longPress &&
-                      !BehaviorScope::switchedOff(context()).contains("show-ryx");
+                      !BehaviorScope::switchedOff(state_.context()).contains("show-ryx");
     auto peekHandler = [this, live] {
-        if (live() && !RyxPeek::ownPeekOff(config().attributes())) RyxPeek::showFor(context(), this);
+        if (live() && !RyxPeek::ownPeekOff(state_.config().attributes())) RyxPeek::showFor(state_.context(), &state_);
     };
     if (h->plainPath()) {
         if (!peek) return view;
@@ -234,10 +239,10 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
     gestures.behavior = toolkit::HitTestBehavior::translucent;
     gestures.onTapDown = [this, live](const toolkit::TapDownDetails& details) {
         if (!live()) return;
-        eventData.setEventData("tap_x", base::Value(details.localPosition.dx));
-        eventData.setEventData("tap_y", base::Value(details.localPosition.dy));
-        eventData.setEventData("tap_global_x", base::Value(details.globalPosition.dx));
-        eventData.setEventData("tap_global_y", base::Value(details.globalPosition.dy));
+        state_.eventData().setEventData("tap_x", base::Value(details.localPosition.dx));
+        state_.eventData().setEventData("tap_y", base::Value(details.localPosition.dy));
+        state_.eventData().setEventData("tap_global_x", base::Value(details.globalPosition.dx));
+        state_.eventData().setEventData("tap_global_y", base::Value(details.globalPosition.dy));
     };
     gestures.onTap = [this, live, h] {
         UserActivation tap;
@@ -247,24 +252,24 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
         gestures.onDoubleTap = [this, live, h] {
             if (!live()) return;
             UserActivation tap;
-            triggerHaptic(config().attributes().get("haptic"));
+            TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
             runNamed("doubletap", h->doubleTapEvents, h->gestureActions);
         };
     if (h->longPress)
         gestures.onLongPress = [this, live, h] {
             if (!live()) return;
             UserActivation press;
-            triggerHaptic(config().attributes().get("haptic"));
+            TalvoWidgetDevice::triggerHaptic(state_.config().attributes().get("haptic"));
             runNamed("longpress", h->longPressEvents, h->gestureActions);
         };
     if (h->drag)
         gestures.onPanUpdate = [this, live, h](const toolkit::DragUpdateDetails& details) {
             if (!live()) return;
-            eventData.setEventData("drag_dx", base::Value(details.delta.dx));
-            eventData.setEventData("drag_dy", base::Value(details.delta.dy));
-            for (const OnEvent& event : h->dragEvents) handleEvent("drag", nullptr, &event.statements);
+            state_.eventData().setEventData("drag_dx", base::Value(details.delta.dx));
+            state_.eventData().setEventData("drag_dy", base::Value(details.delta.dy));
+            for (const OnEvent& event : h->dragEvents) state_.handleEvent("drag", nullptr, &event.statements);
             for (const HypermediaAction& action : h->gestureActions)
-                if (action.trigger == "drag") handleEvent("drag", &action, nullptr);
+                if (action.trigger == "drag") state_.handleEvent("drag", &action, nullptr);
         };
     auto swipeEnd = [this, live, h](const toolkit::DragEndDetails& details) {
         if (live())
@@ -288,29 +293,29 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
         auto configure = [this, live, h](EagerScaleGestureRecognizer& scale) {
             scale.onStart = [this, live](const toolkit::ScaleStartDetails& details) {
                 if (!live()) return;
-                pinchScale = 1;
-                pinchRotation = 0;
-                pinchActive = false;
-                pinchFocal = details.focalPoint;
+                pinchScale_ = 1;
+                pinchRotation_ = 0;
+                pinch_ = Pinch::idle;
+                pinchFocal_ = details.focalPoint;
             };
             scale.onUpdate = [this, live, h](const toolkit::ScaleUpdateDetails& details) {
                 if (!live() || details.pointerCount < 2) return;
-                pinchFocal = details.focalPoint;
-                if (!pinchActive) {
+                pinchFocal_ = details.focalPoint;
+                if (pinch_ == Pinch::idle) {
                     if (!scaleGestureStarts(details.scale, details.rotation)) return;
-                    pinchActive = true;
+                    pinch_ = Pinch::active;
                     firePhase("start", details.focalPoint, details.pointerCount, *h, 1, 0, 0);
                 }
-                pinchScale = details.scale;
-                pinchRotation = details.rotation;
+                pinchScale_ = details.scale;
+                pinchRotation_ = details.rotation;
                 firePhase("move", details.focalPoint, details.pointerCount, *h, details.scale, details.rotation, 0);
             };
             scale.onEnd = [this, live, h](const toolkit::ScaleEndDetails& details) {
                 if (!live()) return;
                 const double speed = details.velocity.pixelsPerSecond.distance();
-                if (pinchActive) {
-                    pinchActive = false;
-                    firePhase("end", pinchFocal, details.pointerCount, *h, pinchScale, pinchRotation, speed);
+                if (pinch_ == Pinch::active) {
+                    pinch_ = Pinch::idle;
+                    firePhase("end", pinchFocal_, details.pointerCount, *h, pinchScale_, pinchRotation_, speed);
                 }
                 if (h->hasVerdictHandlers()) fireScaleEnd(speed, *h);
             };
@@ -326,14 +331,14 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
     pointer.onPointerDown = [this, live, h](const toolkit::PointerEvent& event) {
         TapStrengthTracker::recordDown(event);
         if (!live() || !h->touchTracking) return;
-        if (touch.empty()) touch.clearDowns();
-        touch.addDown(event.localPosition);
-        touch.down(event.pointer, event.localPosition, event.timeStamp);
+        if (touch_.empty()) touch_.clearDowns();
+        touch_.addDown(event.localPosition);
+        touch_.down(event.pointer, event.localPosition, event.timeStamp);
         fireTouch("start", *h);
     };
     if (h->touchTracking) {
         pointer.onPointerMove = [this, live, h](const toolkit::PointerEvent& event) {
-            if (live() && touch.move(event.pointer, event.localPosition)) fireTouch("move", *h);
+            if (live() && touch_.move(event.pointer, event.localPosition)) fireTouch("move", *h);
         };
         pointer.onPointerUp = [this, live, h](const toolkit::PointerEvent& event) {
             if (live()) touchUp(event, false, *h);
@@ -346,7 +351,7 @@ toolkit::WidgetPtr TalvoWidgetState::withGestures(toolkit::WidgetPtr view) {
     return toolkit::Listener::make(std::move(pointer));
 }
 
-bool TalvoWidgetState::scaleGestureStarts(double scale, double rotationRadians) {
+bool TalvoWidgetGestures::scaleGestureStarts(double scale, double rotationRadians) {
     return std::abs(scale - 1) >= 0.1 || std::abs(wrapDegrees(toDegrees(rotationRadians))) >= 20;
 }
 

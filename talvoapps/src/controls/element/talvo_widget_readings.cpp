@@ -1,6 +1,7 @@
 // The readings an element with an id publishes: a form control's value, settings, derived and
-// per-tag readings; any element's attribute readings; and the two mirrors between a control's
-// bound value and its value reading.
+// per-tag readings, and any element's attribute readings.
+
+#include "talvoapps/src/controls/element/talvo_widget_readings.h"
 
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
@@ -9,7 +10,6 @@
 #include "talvoapps/src/controls/language/form_naming.h"
 #include "talvoapps/src/controls/language/ryx_expression_values.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
-#include "talvoapps/src/controls/language/ryx_warnings.h"
 
 #include "base/json.h"
 #include "base/regex.h"
@@ -22,13 +22,6 @@
 namespace talvoapps {
 
 namespace {
-
-constexpr int kMirrorHops = 16;
-
-int& mirrorDepth() {
-    static int depth = 0;
-    return depth;
-}
 
 bool oneOf(std::string_view tag, std::initializer_list<std::string_view> tags) {
     return std::find(tags.begin(), tags.end(), tag) != tags.end();
@@ -74,12 +67,12 @@ base::Value extraValue(const base::Value& value) {
 
 } // namespace
 
-base::Hook<TalvoWidgetState::ReadingSpecs>& TalvoWidgetState::readingSpecs() {
-    static base::Hook<ReadingSpecs> hook("TalvoWidgetState::readingSpecs");
+base::Hook<TalvoWidgetReadings::ReadingSpecs>& TalvoWidgetReadings::readingSpecs() {
+    static base::Hook<ReadingSpecs> hook("TalvoWidgetReadings::readingSpecs");
     return hook;
 }
 
-std::optional<base::Value> TalvoWidgetState::numAttr(const std::string* text) {
+std::optional<base::Value> TalvoWidgetReadings::numAttr(const std::string* text) {
     if (!text) return std::nullopt;
     const std::string trimmed(RyxText::trim(*text));
     if (trimmed.empty()) return std::nullopt;
@@ -93,12 +86,12 @@ std::optional<base::Value> TalvoWidgetState::numAttr(const std::string* text) {
     return base::Value(number);
 }
 
-const std::vector<std::pair<std::string, std::string>>& TalvoWidgetState::optionList() {
+const std::vector<std::pair<std::string, std::string>>& TalvoWidgetReadings::optionList() {
     static const std::vector<std::pair<std::string, std::string>> none;
-    const std::string* written = exactAttribute(config().attributes(), "_options");
+    const std::string* written = exactAttribute(state_.config().attributes(), "_options");
     if (!written) return none;
-    if (optionListCache && optionListSource == *written) return *optionListCache;
-    optionListSource = *written;
+    if (optionListCache_ && optionListSource_ == *written) return *optionListCache_;
+    optionListSource_ = *written;
     std::vector<std::pair<std::string, std::string>> options;
     base::Result<base::Value> parsed = base::parseJson(*written);
     bool ok = parsed.ok() && parsed.value().isList();
@@ -114,12 +107,12 @@ const std::vector<std::pair<std::string, std::string>>& TalvoWidgetState::option
             options.emplace_back(text(entry.at(0)), text(entry.at(1)));
         }
     }
-    optionListCache = ok ? std::move(options) : std::vector<std::pair<std::string, std::string>>{};
-    return *optionListCache;
+    optionListCache_ = ok ? std::move(options) : std::vector<std::pair<std::string, std::string>>{};
+    return *optionListCache_;
 }
 
-void TalvoWidgetState::idSettings(const TagAttributes& attributes, NamedValues& settings) {
-    const std::string& tag = config().tagName();
+void TalvoWidgetReadings::idSettings(const TagAttributes& attributes, NamedValues& settings) {
+    const std::string& tag = state_.config().tagName();
     if (isSlider(tag)) {
         settings.emplace_back("min", numAttr(exactAttribute(attributes, "min")).value_or(base::Value(0)));
         settings.emplace_back("max", numAttr(exactAttribute(attributes, "max")).value_or(base::Value(100)));
@@ -134,8 +127,8 @@ void TalvoWidgetState::idSettings(const TagAttributes& attributes, NamedValues& 
     }
 }
 
-void TalvoWidgetState::idDerived(const base::Value& value, NamedValues& derived) {
-    const std::string& tag = config().tagName();
+void TalvoWidgetReadings::idDerived(const base::Value& value, NamedValues& derived) {
+    const std::string& tag = state_.config().tagName();
     if (isTextField(tag)) {
         const std::string text = readingValueText(value);
         derived.emplace_back("length", base::Value(static_cast<std::int64_t>(codePoints(text))));
@@ -153,13 +146,13 @@ void TalvoWidgetState::idDerived(const base::Value& value, NamedValues& derived)
     }
 }
 
-void TalvoWidgetState::idReadingValues(const base::Value& initial, NamedValues& values) {
-    const std::string& tag = config().tagName();
-    idSettings(config().attributes(), values);
+void TalvoWidgetReadings::idReadingValues(const base::Value& initial, NamedValues& values) {
+    const std::string& tag = state_.config().tagName();
+    idSettings(state_.config().attributes(), values);
     idDerived(initial, values);
     auto add = [&](const char* name, base::Value value) { values.emplace_back(name, std::move(value)); };
     if (tag == "range-slider") {
-        auto [start, end] = rangeSliderStartEnd(config().attributes());
+        auto [start, end] = rangeSliderStartEnd(state_.config().attributes());
         add("start", RyxValues::parseTypedValue(start));
         add("end", RyxValues::parseTypedValue(end));
     } else if (tag == "file-picker") {
@@ -180,55 +173,55 @@ void TalvoWidgetState::idReadingValues(const base::Value& initial, NamedValues& 
     }
 }
 
-void TalvoWidgetState::followValueReading() {
-    if (idReadings.empty() || !valueReading) return;
+void TalvoWidgetReadings::followValueReading() {
+    if (idReadings_.empty() || !valueReading_) return;
     // Dropped when the state is disposed, so it never outlives it.
-    deriveListening = base::ListenerHandle(*valueReading, [this] { deriveIdReadings(); });
+    deriveListening_ = base::ListenerHandle(*valueReading_, [this] { deriveIdReadings(); });
 }
 
-void TalvoWidgetState::deriveIdReadings() {
-    if (idReadings.empty() || !valueReading) return;
+void TalvoWidgetReadings::deriveIdReadings() {
+    if (idReadings_.empty() || !valueReading_) return;
     NamedValues derived;
-    idDerived(valueReading->value(), derived);
+    idDerived(valueReading_->value(), derived);
     for (const auto& [name, value] : derived)
-        if (const RyxVariablePtr* found = idReadings.find(name)) (*found)->setValue(value);
+        if (const RyxVariablePtr* found = idReadings_.find(name)) (*found)->setValue(value);
 }
 
-void TalvoWidgetState::setReading(std::string_view name, const base::Value& value) {
-    if (const RyxVariablePtr* found = idReadings.find(name)) (*found)->setValue(value);
+void TalvoWidgetReadings::setReading(std::string_view name, const base::Value& value) {
+    if (const RyxVariablePtr* found = idReadings_.find(name)) (*found)->setValue(value);
 }
 
-void TalvoWidgetState::idReadingsFromExtra(const base::Value& extra) {
-    if (idReadings.empty() || !extra.isMap()) return;
-    if (config().tagName() == "range-slider") {
+void TalvoWidgetReadings::idReadingsFromExtra(const base::Value& extra) {
+    if (idReadings_.empty() || !extra.isMap()) return;
+    if (state_.config().tagName() == "range-slider") {
         for (const auto& [key, reading] : {std::pair{"min", "start"}, std::pair{"max", "end"}}) {
             const base::Value part = extra.get(key);
-            const RyxVariablePtr* found = idReadings.find(reading);
+            const RyxVariablePtr* found = idReadings_.find(reading);
             if (part.isNone() || !found) continue;
             (*found)->setValue(RyxValues::parseTypedValue(readingValueText(part)));
         }
         return;
     }
     for (const auto& [key, value] : *extra.asMap())
-        if (const RyxVariablePtr* found = idReadings.find(key)) (*found)->setValue(extraValue(value));
+        if (const RyxVariablePtr* found = idReadings_.find(key)) (*found)->setValue(extraValue(value));
 }
 
-void TalvoWidgetState::publishIdSettings() {
-    if (idReadings.empty()) return;
+void TalvoWidgetReadings::publishIdSettings() {
+    if (idReadings_.empty()) return;
     NamedValues settings;
-    idSettings(config().attributes(), settings);
+    idSettings(state_.config().attributes(), settings);
     std::vector<std::pair<RyxVariablePtr, base::Value>> changed;
     for (auto& [name, value] : settings) {
-        const RyxVariablePtr* found = idReadings.find(name);
+        const RyxVariablePtr* found = idReadings_.find(name);
         if (found && !((*found)->value() == value)) changed.emplace_back(*found, value);
     }
     if (changed.empty()) return;
-    afterFrame([changed = std::move(changed)] {
+    state_.afterFrame([changed = std::move(changed)] {
         for (const auto& [reading, value] : changed) reading->setValue(value);
     });
 }
 
-const std::set<std::string, std::less<>>& TalvoWidgetState::declaredReadings(std::string_view tag) {
+const std::set<std::string, std::less<>>& TalvoWidgetReadings::declaredReadings(std::string_view tag) {
     static std::map<std::string, std::set<std::string, std::less<>>, std::less<>> byTag;
     static const std::set<std::string, std::less<>> none;
     if (tag.empty()) return none;
@@ -239,78 +232,67 @@ const std::set<std::string, std::less<>>& TalvoWidgetState::declaredReadings(std
     return byTag.emplace(std::string(tag), std::move(names)).first->second;
 }
 
-void TalvoWidgetState::attrReadingValues(NamedValues& values) {
+void TalvoWidgetReadings::attrReadingValues(NamedValues& values) {
     const auto& readingName = readingSpecs().get().readingName;
-    const std::set<std::string, std::less<>>& declared = declaredReadings(config().tagName());
-    for (const auto& [attribute, text] : config().attributes()) {
+    const std::set<std::string, std::less<>>& declared = declaredReadings(state_.config().tagName());
+    for (const auto& [attribute, text] : state_.config().attributes()) {
         std::optional<std::string> name = readingName ? readingName(attribute) : defaultReadingName(attribute);
-        if (!name || declared.contains(*name) || idReadings.contains(*name)) continue;
+        if (!name || declared.contains(*name) || idReadings_.contains(*name)) continue;
         if (attribute == "style" && styleHasVarRef(text)) {
-            values.emplace_back(std::move(*name), RyxValues::parseTypedValue(resolveStyleTemplate(text)));
+            values.emplace_back(std::move(*name),
+                                RyxValues::parseTypedValue(state_.bindings().resolveStyleTemplate(text)));
             continue;
         }
         values.emplace_back(std::move(*name), RyxValues::parseTypedValue(text));
     }
 }
 
-void TalvoWidgetState::publishAttrReadings() {
-    if (!attrReadingsId) return;
-    const TagAttributes& attributes = config().attributes();
+void TalvoWidgetReadings::publishAttrReadings() {
+    if (!attrReadingsId_) return;
+    const TagAttributes& attributes = state_.config().attributes();
     const std::string* style = exactAttribute(attributes, "style");
-    if (!(attributes == attrReadingsSource) || (style && styleHasVarRef(*style))) {
-        attrReadingsLast.clear();
-        attrReadingValues(attrReadingsLast);
-        attrReadingsSource = attributes;
+    if (!(attributes == attrReadingsSource_) || (style && styleHasVarRef(*style))) {
+        attrReadingsLast_.clear();
+        attrReadingValues(attrReadingsLast_);
+        attrReadingsSource_ = attributes;
     }
     std::vector<std::pair<std::string, base::Value>> changed;
-    for (const auto& [name, value] : attrReadingsLast) {
-        const RyxVariablePtr* found = attrReadings.find(name);
+    for (const auto& [name, value] : attrReadingsLast_) {
+        const RyxVariablePtr* found = attrReadings_.find(name);
         if (!found || !((*found)->value() == value)) changed.emplace_back(name, value);
     }
     if (changed.empty()) return;
-    afterFrame([this, changed = std::move(changed)] {
+    state_.afterFrame([this, changed = std::move(changed)] {
         for (const auto& [name, value] : changed) {
-            RyxVariablePtr& reading = attrReadings.slot(name);
-            if (!reading) reading = MediaStateRegistry::registerReading(*attrReadingsId, name, value);
+            RyxVariablePtr& reading = attrReadings_.slot(name);
+            if (!reading) reading = MediaStateRegistry::registerReading(*attrReadingsId_, name, value);
             reading->setValue(value);
         }
     });
 }
 
-void TalvoWidgetState::mirrorBoundToIdValue() {
-    if (!mirroredNotifier) return;
-    if (mirrorDepth() >= kMirrorHops) {
-        const std::string* name = exactAttribute(config().attributes(), "name");
-        RyxWarnings::warn(RyxWarningKind::binding, "Value binding loop on <" + config().tagName() +
-                                                       (name ? " name=\"" + *name + "\"" : std::string()) +
-                                                       "> \u2014 propagation stopped after " +
-                                                       std::to_string(kMirrorHops) + " hops");
-        return;
+void TalvoWidgetReadings::release() {
+    idReadings_.clear();
+    if (attrReadingsId_ && !attrReadings_.empty()) {
+        std::vector<std::string> names;
+        names.reserve(attrReadings_.size());
+        for (const auto& entry : attrReadings_) names.push_back(entry.first);
+        MediaStateRegistry::unregisterProperties(*attrReadingsId_, names, &state_);
     }
-    struct Depth {
-        Depth() { ++mirrorDepth(); }
-        ~Depth() { --mirrorDepth(); }
-    } depth;
-    const base::Value value = mirroredNotifier->value();
-    if (valueReading && !(valueReading->value() == value)) valueReading->setValue(value);
-    if (nameVar && !(nameVar->value() == value)) nameVar->setValue(value);
+    attrReadings_.clear();
+    if (valueReadingId_) MediaStateRegistry::unregister(*valueReadingId_, &state_);
 }
 
-void TalvoWidgetState::mirrorIdValueToBound() {
-    if (nameVar && valueReading && !(nameVar->value() == valueReading->value()))
-        nameVar->setValue(valueReading->value());
-}
-
-void TalvoWidgetState::registerReadings() {
-    const TagAttributes& attributes = config().attributes();
+void TalvoWidgetReadings::registerReadings() {
+    const TagAttributes& attributes = state_.config().attributes();
     const std::string* id = exactAttribute(attributes, "id");
     if (!id || id->empty()) return;
-    wireMediaState();
+    TalvoWidgetVars::wireMediaState();
     // Every reading of the element goes to the registry in one batch: a control's value and its
     // own readings first, then the attribute readings that do not repeat them.
     NamedValues batch;
     std::size_t ownCount = 0;
-    if (isFormControlTag(config().tagName())) {
+    if (isFormControlTag(state_.config().tagName())) {
         const base::Value initial = parseRyxValue(attributes.get("_name-initial"));
         // One allocation for the batch: the value, the control's own readings (six at most) and
         // at most one reading per attribute.
@@ -323,27 +305,27 @@ void TalvoWidgetState::registerReadings() {
         std::vector<ReadingTable::Entry> own;
         own.reserve(ownCount - 1);
         for (std::size_t i = 1; i < ownCount; ++i) own.emplace_back(batch[i].first, nullptr);
-        idReadings.assign(std::move(own));
+        idReadings_.assign(std::move(own));
     } else {
         batch.reserve(attributes.size());
     }
     attrReadingValues(batch);
     std::vector<ReadingTable::Entry> attributeReadings;
     attributeReadings.reserve(batch.size() - ownCount);
-    MediaStateRegistry::registerReadings(*id, batch, this, [&](std::size_t place, const RyxVariablePtr& notifier) {
+    MediaStateRegistry::registerReadings(*id, batch, &state_, [&](std::size_t place, const RyxVariablePtr& notifier) {
         if (place >= ownCount) attributeReadings.emplace_back(batch[place].first, notifier);
-        else if (place > 0) *idReadings.find(batch[place].first) = notifier;
-        else valueReading = notifier;
+        else if (place > 0) *idReadings_.find(batch[place].first) = notifier;
+        else valueReading_ = notifier;
     });
-    attrReadings.assign(std::move(attributeReadings));
+    attrReadings_.assign(std::move(attributeReadings));
     if (ownCount > 0) {
-        valueReadingId = *id;
+        valueReadingId_ = *id;
         followValueReading();
     }
-    attrReadingsId = *id;
-    attrReadingsSource = attributes;
+    attrReadingsId_ = *id;
+    attrReadingsSource_ = attributes;
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(ownCount));
-    attrReadingsLast = std::move(batch);
+    attrReadingsLast_ = std::move(batch);
 }
 
 } // namespace talvoapps

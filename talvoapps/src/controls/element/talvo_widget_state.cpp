@@ -1,5 +1,5 @@
-// The element state's lifecycle: creation, scopes, new configurations and removal; the
-// process-wide registries of states; periodic timers and the load, created and destroyed events.
+// The element state's lifecycle: creation, scopes, new configurations and removal; periodic
+// timers and the load, created and destroyed events; the run operations behind the run hooks.
 
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
@@ -7,9 +7,9 @@
 
 #include "talvoapps/src/controls/element/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/element/ryx_anchors.h"
+#include "talvoapps/src/controls/element/system_variables.h"
 #include "talvoapps/src/controls/element/tag_events.h"
-#include "talvoapps/src/controls/language/element_readings.h"
-#include "talvoapps/src/controls/language/path_notifier.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/ryx_var_scope_widget.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
@@ -27,36 +27,6 @@ namespace talvoapps {
 
 namespace {
 
-struct Registries {
-    std::vector<TalvoWidgetState*> swapped;
-    std::vector<TalvoWidgetState*> pageTops;
-    std::map<std::string, TalvoWidgetState*, std::less<>> idMap;
-    std::map<std::string, std::vector<TalvoWidgetState*>, std::less<>> covered;
-};
-
-Registries& registries() {
-    static Registries instance;
-    return instance;
-}
-
-void eraseState(std::vector<TalvoWidgetState*>& list, const TalvoWidgetState* state) { std::erase(list, state); }
-
-std::string pageContextId() {
-    const TalvoRunHooks& hooks = TalvoRunHooks::hook().get();
-    std::string id = hooks.pageContextId ? hooks.pageContextId() : std::string();
-    return id.empty() ? std::string("context_0") : id;
-}
-
-const void* routeOf(toolkit::BuildContext& context) {
-    const TalvoRunHooks& hooks = TalvoRunHooks::hook().get();
-    return hooks.routeOf ? hooks.routeOf(context) : nullptr;
-}
-
-bool isCurrentRoute(const void* route) {
-    const TalvoRunHooks& hooks = TalvoRunHooks::hook().get();
-    return route == nullptr || !hooks.isCurrentRoute || hooks.isCurrentRoute(route);
-}
-
 /// Schedules `fn` for the end of the next frame, asking for one when none is under way.
 void schedulePostFrame(std::function<void()> fn) {
     toolkit::SchedulerBinding* binding = toolkit::SchedulerBinding::instance();
@@ -68,54 +38,11 @@ void schedulePostFrame(std::function<void()> fn) {
     if (binding->schedulerPhase() == toolkit::SchedulerPhase::idle) binding->scheduleFrame();
 }
 
-bool startsWithAny(std::string_view name, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
-}
-
-bool sameSet(const std::set<std::string>& a, const std::set<std::string>& b) { return a == b; }
-
 } // namespace
 
 base::Hook<TalvoRunHooks>& TalvoRunHooks::hook() {
     static base::Hook<TalvoRunHooks> instance("TalvoRunHooks");
     return instance;
-}
-
-// Registries.
-
-std::vector<TalvoWidgetState*> TalvoWidgetState::swappedStates() {
-    std::vector<TalvoWidgetState*> result;
-    for (TalvoWidgetState* state : registries().swapped)
-        if (state->mounted()) result.push_back(state);
-    return result;
-}
-
-void TalvoWidgetState::addSwapped(TalvoWidgetState& state) {
-    auto& swapped = registries().swapped;
-    if (std::find(swapped.begin(), swapped.end(), &state) == swapped.end()) swapped.push_back(&state);
-}
-
-const std::vector<TalvoWidgetState*>& TalvoWidgetState::pageTops() { return registries().pageTops; }
-
-TalvoWidgetState* TalvoWidgetState::pageTopOf(toolkit::BuildContext& context) {
-    const void* route = routeOf(context);
-    for (TalvoWidgetState* state : registries().pageTops)
-        if (state->mounted() && routeOf(state->context()) == route) return state;
-    return nullptr;
-}
-
-const std::map<std::string, TalvoWidgetState*, std::less<>>& TalvoWidgetState::talvoIdMap() {
-    return registries().idMap;
-}
-
-const std::map<std::string, std::vector<TalvoWidgetState*>, std::less<>>& TalvoWidgetState::coveredIds() {
-    return registries().covered;
-}
-
-TalvoWidgetState* TalvoWidgetState::byId(std::string_view id) {
-    const auto& map = registries().idMap;
-    auto found = map.find(pageContextId() + ":" + std::string(id));
-    return found != map.end() && found->second->mounted() ? found->second : nullptr;
 }
 
 // The state.
@@ -125,112 +52,75 @@ TalvoWidgetState::TalvoWidgetState() = default;
 TalvoWidgetState::~TalvoWidgetState() { *alive_ = false; }
 
 void TalvoWidgetState::initState() {
-    startStream();
-    wireMediaState();
-    wireSystemVars();
-    wireNotifyVars();
-    const TagAttributes& attributes = config().attributes();
+    streams_.start();
+    TalvoWidgetVars::wireMediaState();
+    SystemVariables::wireSystemVars();
+    SystemVariables::wireNotifyVars();
     // The stream starts with the streams' own part; the id goes to the anchors now, or after the
     // first frame when it names variables.
-    if (const std::string* id = attributes.find("id"); id && !id->empty()) {
-        if (id->find('$') != std::string::npos) {
-            afterFrame([this, written = *id] {
-                anchorId = resolveVarsInString(written);
-                RyxAnchors::registerAnchor(*anchorId, context());
-            });
-        } else {
-            anchorId = *id;
-            RyxAnchors::registerAnchor(*anchorId, context());
-        }
+    registerAnchor();
+    swaps_.takeBuilt(config().child());
+    if (config().attributes().contains("transition")) keepAlive_ = true;
+    vars_.initialize();
+    readings_.registerReadings();
+    device_.initialize();
+}
+
+void TalvoWidgetState::registerAnchor() {
+    const std::string* id = config().attributes().find("id");
+    if (!id || id->empty()) return;
+    if (id->find('$') == std::string::npos) {
+        anchorId_ = *id;
+        RyxAnchors::registerAnchor(*anchorId_, context());
+        return;
     }
-    currentChild = config().child();
-    if (attributes.contains("transition")) keepAlive = true;
-    initializeVariables();
-    registerReadings();
-    initializeDeviceEvents();
+    afterFrame([this, written = *id] {
+        anchorId_ = vars_.resolveVarsInString(written);
+        RyxAnchors::registerAnchor(*anchorId_, context());
+    });
 }
 
 void TalvoWidgetState::didChangeDependencies() {
     const auto* enclosing = context().dependOnInheritedWidgetOfExactType<TalvoStateScope>();
     parent_ = enclosing ? enclosing->state() : nullptr;
     scope_ = RyxVarScopeWidget::nearestFrame(context());
-    hiddenByGate = RyxShowGate::hiddenIn(context());
+    hiddenByGate_ = RyxShowGate::hiddenIn(context());
     maybeFireCreated();
-    if (destroyedExpr()) destroyHost = parent_;
-    if (!pageTopChecked) {
-        pageTopChecked = true;
-        if (!parent_) registries().pageTops.push_back(this);
+    if (destroyedExpr()) destroyHost_ = parent_;
+    const bool first = life_ == TalvoLife::created;
+    if (first) {
+        life_ = TalvoLife::wired;
+        if (!parent_) TalvoWidgetRegistry::addPageTop(*this);
     }
-    if (!idRegistered && config().id()) registerId();
-    if (!everyTimersStarted) {
-        everyTimersStarted = true;
-        startEveryTimers();
-    }
+    if (!idKey_ && config().id()) idKey_ = TalvoWidgetRegistry::registerId(*this, *config().id());
+    if (first) startEveryTimers();
     if (!config().attributes().contains("@@show")) fireLoadTriggers();
 }
 
 void TalvoWidgetState::didUpdateWidget(const toolkit::Widget& oldWidget) {
     const auto& old = static_cast<const TalvoWidget&>(oldWidget);
-    if (old.child() != config().child() && !keepAlive) currentChild = config().child();
+    if (old.child() != config().child() && !keepAlive_) swaps_.takeBuilt(config().child());
 }
 
 void TalvoWidgetState::dispose() {
-    stopStream();
-    if (shakeSubscription) std::exchange(shakeSubscription, {})();
-    if (gyroSubscription) std::exchange(gyroSubscription, {})();
-    deriveListening.reset();
-    eraseState(registries().swapped, this);
-    if (anchorId) RyxAnchors::unregisterAnchor(*anchorId, context());
+    streams_.stop();
+    device_.stop();
+    readings_.stopFollowing();
+    TalvoWidgetRegistry::removeSwapped(*this);
+    if (anchorId_) RyxAnchors::unregisterAnchor(*anchorId_, context());
     runDestroyed();
-    idReadings.clear();
-    if (attrReadingsId && !attrReadings.empty()) {
-        std::vector<std::string> names;
-        names.reserve(attrReadings.size());
-        for (const auto& entry : attrReadings) names.push_back(entry.first);
-        MediaStateRegistry::unregisterProperties(*attrReadingsId, names, this);
-    }
-    attrReadings.clear();
-    if (valueReadingId) MediaStateRegistry::unregister(*valueReadingId, this);
-    for (base::Timer& timer : timers) timer.cancel();
-    timers.clear();
+    readings_.release();
+    stopTimers();
+    timers_.clear();
     // Dropping the path notifiers stops them following their variables.
-    pathNotifiers.clear();
-    unregisterId();
+    vars_.release();
+    if (idKey_) TalvoWidgetRegistry::unregisterId(*this, *std::exchange(idKey_, std::nullopt));
+    life_ = TalvoLife::disposed;
     *alive_ = false;
 }
 
-void TalvoWidgetState::registerId() {
-    auto& reg = registries();
-    std::string key = pageContextId() + ":" + *config().id();
-    auto holder = reg.idMap.find(key);
-    if (holder != reg.idMap.end() && holder->second != this && holder->second->mounted())
-        reg.covered[key].push_back(holder->second);
-    reg.idMap[key] = this;
-    idKey = std::move(key);
-    idRegistered = true;
-}
-
-void TalvoWidgetState::unregisterId() {
-    if (!idKey) return;
-    auto& reg = registries();
-    auto covered = reg.covered.find(*idKey);
-    if (covered != reg.covered.end()) eraseState(covered->second, this);
-    auto holder = reg.idMap.find(*idKey);
-    if (holder != reg.idMap.end() && holder->second == this) {
-        TalvoWidgetState* next = nullptr;
-        if (covered != reg.covered.end()) {
-            auto& list = covered->second;
-            while (!list.empty() && !next) {
-                TalvoWidgetState* candidate = list.back();
-                list.pop_back();
-                if (candidate->mounted()) next = candidate;
-            }
-        }
-        if (next) holder->second = next;
-        else reg.idMap.erase(holder);
-    }
-    if (covered != reg.covered.end() && covered->second.empty()) reg.covered.erase(covered);
-    idKey.reset();
+void TalvoWidgetState::stopTimers() {
+    for (base::Timer& timer : timers_) timer.cancel();
 }
 
 std::optional<std::string> TalvoWidgetState::destroyedExpr() const {
@@ -241,12 +131,11 @@ std::optional<std::string> TalvoWidgetState::destroyedExpr() const {
 }
 
 void TalvoWidgetState::runDestroyed() {
-    auto& tops = registries().pageTops;
-    eraseState(tops, this);
+    TalvoWidgetRegistry::removePageTop(*this);
     std::optional<std::string> expr = destroyedExpr();
     if (!expr) return;
-    TalvoWidgetState* host = destroyHost;
-    std::vector<TalvoWidgetState*> fallback = tops;
+    TalvoWidgetState* host = destroyHost_;
+    std::vector<TalvoWidgetState*> fallback = TalvoWidgetRegistry::pageTops();
     if (!host && fallback.empty()) {
         RyxWarnings::warn(RyxWarningKind::event, "destroyed on <" + config().tagName() +
                                                      "> has no enclosing element to run in; wrap it in one "
@@ -270,7 +159,8 @@ void TalvoWidgetState::runDestroyed() {
             if (live(candidates[0])) runner = candidates[0].first;
         }
         for (std::size_t i = first; !runner && i < candidates.size(); ++i)
-            if (live(candidates[i]) && isCurrentRoute(routeOf(candidates[i].first->context())))
+            if (live(candidates[i]) &&
+                TalvoWidgetRegistry::isCurrentRoute(TalvoWidgetRegistry::routeOf(candidates[i].first->context())))
                 runner = candidates[i].first;
         for (std::size_t i = first; !runner && i < candidates.size(); ++i)
             if (live(candidates[i])) runner = candidates[i].first;
@@ -299,7 +189,7 @@ void TalvoWidgetState::startEveryTimers() {
         if (trigger.starts_with("every-")) trigger.replace(0, 6, "every ");
         std::optional<std::chrono::milliseconds> interval = parseTimerInterval(trigger);
         if (!interval) continue;
-        timers.push_back(base::Timer::periodic(*interval, [this, alive, action] {
+        timers_.push_back(base::Timer::periodic(*interval, [this, alive, action] {
             if (auto live = alive.lock(); live && *live) dispatchAuthoredAction(action);
         }));
     }
@@ -307,38 +197,44 @@ void TalvoWidgetState::startEveryTimers() {
         if (!name.starts_with("@on.every.") && !name.starts_with("@on.every-")) continue;
         std::optional<std::chrono::milliseconds> interval = parseTimerInterval("every " + name.substr(10));
         if (!interval) continue;
-        timers.push_back(base::Timer::periodic(*interval, [this, alive, expression = value] {
+        timers_.push_back(base::Timer::periodic(*interval, [this, alive, expression = value] {
             if (auto live = alive.lock(); live && *live) handleEvent("every", nullptr, &expression);
         }));
     }
 }
 
 void TalvoWidgetState::fireLoadTriggers() {
-    if (loadFired) return;
+    if (load_ == TalvoOnce::fired) return;
     for (const HypermediaAction& action : config().actions()) {
         if (action.trigger != "load") continue;
-        loadFired = true;
+        load_ = TalvoOnce::fired;
         afterFrame([this, action] { dispatchAuthoredAction(action); });
         return;
     }
     if (const std::string* onLoad = config().attributes().find("@on.load")) {
-        loadFired = true;
+        load_ = TalvoOnce::fired;
         afterFrame([this, expression = *onLoad] { handleEvent("load", nullptr, &expression); });
     }
 }
 
 void TalvoWidgetState::maybeFireCreated() {
     const TagAttributes& attributes = config().attributes();
-    if (createdFired || !attributes.contains("action-created") || hiddenByGate) return;
-    if ((attributes.contains("@show") || attributes.contains("@@show")) && isShown != true) return;
-    createdFired = true;
+    if (created_ == TalvoOnce::fired || !attributes.contains("action-created") || hiddenByGate_) return;
+    if ((attributes.contains("@show") || attributes.contains("@@show")) && shown_ != TalvoShown::shown) return;
+    created_ = TalvoOnce::fired;
     afterFrame([this] { TagEvents::fire(context(), "created", config().attributes()); });
 }
 
 bool TalvoWidgetState::shown(bool value) {
-    isShown = value;
+    shown_ = value ? TalvoShown::shown : TalvoShown::hidden;
     if (value) maybeFireCreated();
     return value;
+}
+
+void TalvoWidgetState::startOver() {
+    load_ = TalvoOnce::pending;
+    fireLoadTriggers();
+    created_ = TalvoOnce::pending;
 }
 
 void TalvoWidgetState::afterFrame(std::function<void()> fn) {
@@ -354,12 +250,12 @@ void TalvoWidgetState::markNeedsBuild() {
 
 void TalvoWidgetState::registerFieldCheck(std::shared_ptr<RyxFieldCheck> check) {
     if (!check) return;
-    if (std::find(fieldChecks.begin(), fieldChecks.end(), check) == fieldChecks.end())
-        fieldChecks.push_back(std::move(check));
+    if (std::find(fieldChecks_.begin(), fieldChecks_.end(), check) == fieldChecks_.end())
+        fieldChecks_.push_back(std::move(check));
 }
 
 void TalvoWidgetState::unregisterFieldCheck(const RyxFieldCheck* check) {
-    std::erase_if(fieldChecks, [&](const auto& entry) { return entry.get() == check; });
+    std::erase_if(fieldChecks_, [&](const auto& entry) { return entry.get() == check; });
 }
 
 // Run operations.

@@ -2,6 +2,8 @@
 // applying variables and markup once per frame, routing `<update>` blocks by id and publishing
 // `$id.connected`.
 
+#include "talvoapps/src/controls/element/talvo_widget_streams.h"
+
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
 #include "talvoapps/src/controls/element/ryx_keys.h"
@@ -61,18 +63,18 @@ void keepTail(std::string& text, std::size_t cap) {
 
 } // namespace
 
-void TalvoWidgetState::startStream() {
-    std::optional<std::string> written = streamAttribute(config().attributes());
+void TalvoWidgetStreams::start() {
+    std::optional<std::string> written = streamAttribute(state_.config().attributes());
     if (!written) return;
     std::string address(RyxText::trim(*written));
     if (address.empty()) return;
-    const std::string id = config().attributes().get("id");
+    const std::string id = state_.config().attributes().get("id");
     if (!id.empty() && id.find('$') == std::string::npos)
-        streamConnected = MediaStateRegistry::registerReading(id, "connected", base::Value(false));
-    if (address.find('$') != std::string::npos) address = resolveVarsInString(address);
+        connected_ = MediaStateRegistry::registerReading(id, "connected", base::Value(false));
+    if (address.find('$') != std::string::npos) address = state_.vars().resolveVarsInString(address);
     if (!hooks().listenStream) return;
-    std::weak_ptr<bool> alive = aliveToken();
-    RyxVariablePtr connected = streamConnected;
+    std::weak_ptr<bool> alive = state_.aliveToken();
+    RyxVariablePtr connected = connected_;
     std::optional<std::function<void()>> cancel = hooks().listenStream(
         address,
         [this, alive](const RyxStreamEventRecord& event) {
@@ -81,11 +83,11 @@ void TalvoWidgetState::startStream() {
         [connected](bool state) {
             if (connected) connected->setValue(base::Value(state));
         });
-    if (cancel) streamCancel = std::move(*cancel);
+    if (cancel) cancel_ = std::move(*cancel);
 }
 
-void TalvoWidgetState::onStreamEvent(const RyxStreamEventRecord& event) {
-    const TagAttributes& attributes = config().attributes();
+void TalvoWidgetStreams::onStreamEvent(const RyxStreamEventRecord& event) {
+    const TagAttributes& attributes = state_.config().attributes();
     const std::vector<std::string> accepted = acceptedEvents(attributes);
     const bool takes = std::find(accepted.begin(), accepted.end(), event.event) != accepted.end();
     if (event.event == "key") {
@@ -97,24 +99,24 @@ void TalvoWidgetState::onStreamEvent(const RyxStreamEventRecord& event) {
         std::optional<base::ValueMap> vars =
             hooks().decodeStreamVars(streamAttribute(attributes).value_or(""), event.data);
         if (!vars || vars->empty()) return;
-        for (const auto& [name, value] : *vars) pendingStreamVars.set(name, value);
-        scheduleStreamFlush();
+        for (const auto& [name, value] : *vars) pendingVars_.set(name, value);
+        scheduleFlush();
         return;
     }
     if (!takes) return;
-    pendingStreamEvents.push_back(event);
-    scheduleStreamFlush();
+    pendingEvents_.push_back(event);
+    scheduleFlush();
 }
 
-void TalvoWidgetState::scheduleStreamFlush() {
-    if (streamFlushScheduled) return;
-    streamFlushScheduled = true;
-    std::weak_ptr<bool> alive = aliveToken();
+void TalvoWidgetStreams::scheduleFlush() {
+    if (flush_ == Flush::scheduled) return;
+    flush_ = Flush::scheduled;
+    std::weak_ptr<bool> alive = state_.aliveToken();
     auto run = [this, alive] {
         auto live = alive.lock();
         if (!live || !*live) return;
-        streamFlushScheduled = false;
-        if (mounted()) flushStream();
+        flush_ = Flush::idle;
+        if (state_.isMounted()) flush();
     };
     toolkit::SchedulerBinding* binding = toolkit::SchedulerBinding::instance();
     if (!binding) {
@@ -125,39 +127,39 @@ void TalvoWidgetState::scheduleStreamFlush() {
     binding->scheduleFrame();
 }
 
-void TalvoWidgetState::flushStream() {
-    if (!pendingStreamVars.empty()) {
-        const base::ValueMap vars = std::exchange(pendingStreamVars, {});
+void TalvoWidgetStreams::flush() {
+    if (!pendingVars_.empty()) {
+        const base::ValueMap vars = std::exchange(pendingVars_, {});
         for (const auto& [name, value] : vars) {
-            if (RyxVariablePtr variable = getVar(name)) variable->setValue(value);
-            else createPageVariable(name, value);
+            if (RyxVariablePtr variable = state_.vars().getVar(name)) variable->setValue(value);
+            else TalvoWidgetVars::createPageVariable(name, value);
         }
     }
-    std::vector<RyxStreamEventRecord> events = std::exchange(pendingStreamEvents, {});
+    std::vector<RyxStreamEventRecord> events = std::exchange(pendingEvents_, {});
     if (events.empty() || !hooks().swapWith) return;
-    const std::string mode = base::toLowerAscii(config().attributes().get("swap", "inner"));
+    const std::string mode = base::toLowerAscii(state_.config().attributes().get("swap", "inner"));
     if (mode == "append-text") {
-        for (const RyxStreamEventRecord& event : events) streamText += event.data;
+        for (const RyxStreamEventRecord& event : events) text_ += event.data;
         // Only the tail is kept: a stream that never ends would otherwise grow without bound.
-        keepTail(streamText, kStreamTextCap);
-        hooks().swapWith(*this, caseText(streamText), "inner", std::nullopt);
+        keepTail(text_, kStreamTextCap);
+        hooks().swapWith(state_, state_.bindings().caseText(text_), "inner", std::nullopt);
         return;
     }
-    const MarkupProcessor processor = config().htmlProcessor();
+    const MarkupProcessor processor = state_.config().htmlProcessor();
     if (!processor) return;
     const bool additive = isAdditive(mode);
-    std::weak_ptr<bool> alive = aliveToken();
+    std::weak_ptr<bool> alive = state_.aliveToken();
     for (std::size_t i = 0; i < events.size(); ++i) {
-        std::string html = routeStreamUpdates(events[i].data, processor);
+        std::string html = routeUpdates(events[i].data, processor);
         auto live = alive.lock();
-        if (!live || !*live || !mounted()) return;
+        if (!live || !*live || !state_.isMounted()) return;
         if (RyxText::trim(html).empty() || (!additive && i + 1 != events.size())) continue;
-        hooks().swapWith(*this, processor(html), mode, html);
+        hooks().swapWith(state_, processor(html), mode, html);
         if (mode == "outer") return;
     }
 }
 
-std::string TalvoWidgetState::routeStreamUpdates(std::string_view html, const MarkupProcessor& processor) {
+std::string TalvoWidgetStreams::routeUpdates(std::string_view html, const MarkupProcessor& processor) {
     if (html.find("<update") == std::string_view::npos || !hooks().splitStreamUpdates) return std::string(html);
     std::string kept;
     for (RyxStreamPart& part : hooks().splitStreamUpdates(html)) {
@@ -180,13 +182,13 @@ std::string TalvoWidgetState::routeStreamUpdates(std::string_view html, const Ma
     return kept;
 }
 
-void TalvoWidgetState::stopStream() {
-    if (!streamCancel) return;
-    std::exchange(streamCancel, {})();
-    std::optional<std::string> written = streamAttribute(config().attributes());
-    if (!streamConnected || !written) return;
+void TalvoWidgetStreams::stop() {
+    if (!cancel_) return;
+    std::exchange(cancel_, {})();
+    std::optional<std::string> written = streamAttribute(state_.config().attributes());
+    if (!connected_ || !written) return;
     const std::string address(RyxText::trim(*written));
-    RyxVariablePtr connected = streamConnected;
+    RyxVariablePtr connected = connected_;
     auto check = [connected, address] {
         const auto& isListened = TalvoRunHooks::hook().get().isStreamListened;
         if (!isListened || !isListened(address)) connected->setValue(base::Value(false));

@@ -1,6 +1,8 @@
 // Variable lookup from an element: its own and declared-global variables, the enclosing loop and
 // user-tag frames, the enclosing elements, the page variables, shake readings and the database.
 
+#include "talvoapps/src/controls/element/talvo_widget_vars.h"
+
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
 #include "talvoapps/src/controls/device/shake_state_registry.h"
@@ -60,12 +62,10 @@ void appendValue(std::string& out, const base::Value& value) {
 
 } // namespace
 
-const RyxVarScope* TalvoWidgetState::varScope() const { return mounted() ? scope_.get() : nullptr; }
+RyxVariablePtr TalvoWidgetVars::getVar(std::string_view name) { return getVarLower(lowered(name)); }
 
-RyxVariablePtr TalvoWidgetState::getVar(std::string_view name) { return getVarLower(lowered(name)); }
-
-RyxVariablePtr TalvoWidgetState::getVarLower(std::string_view name) {
-    const RyxVarScope* scope = varScope();
+RyxVariablePtr TalvoWidgetVars::getVarLower(std::string_view name) {
+    const RyxVarScope* scope = state_.varScope();
     std::string mapped = scope ? RyxVarScope::aliased(scope, name) : std::string(name);
     SkipInstances skip = SkipInstances::no;
     if (mapped.starts_with("app.") && scope && RyxVarScope::insideInstance(scope)) {
@@ -78,12 +78,12 @@ RyxVariablePtr TalvoWidgetState::getVarLower(std::string_view name) {
     if (RyxVariablePtr own = ownVar(mapped, skip)) return own;
     const bool dotted = mapped.find('.') != std::string::npos;
     if (dotted) {
-        if (auto cached = pathNotifiers.find(mapped); cached != pathNotifiers.end()) return cached->second;
+        if (auto cached = pathNotifiers_.find(mapped); cached != pathNotifiers_.end()) return cached->second;
         if (std::optional<RyxVariablePtr> path = dottedVar(mapped, [&](std::string_view p) { return ownVar(p, skip); }))
             return *path ? *path : databaseVar(mapped);
     }
     if (RyxVariablePtr parent = findParentVariable(mapped)) return parent;
-    if (parent_) return nullptr; // the enclosing element asked the page and the database already
+    if (state_.parentState()) return nullptr; // the enclosing element asked the page and the database already
     if (RyxVariablePtr page = RyxPageVariables::find(mapped)) return page;
     if (RyxVariablePtr shake = shakeVar(mapped)) return shake;
     if (dotted) {
@@ -96,7 +96,7 @@ RyxVariablePtr TalvoWidgetState::getVarLower(std::string_view name) {
     return databaseVar(mapped);
 }
 
-std::optional<RyxVariablePtr> TalvoWidgetState::dottedVar(std::string_view name, const RyxVarLookup& find) {
+std::optional<RyxVariablePtr> TalvoWidgetVars::dottedVar(std::string_view name, const RyxVarLookup& find) {
     std::vector<std::string> segments = splitRyxPath(name);
     for (std::size_t k = segments.size() - 1; k >= 1; --k) {
         std::string prefix = segments[0];
@@ -106,37 +106,51 @@ std::optional<RyxVariablePtr> TalvoWidgetState::dottedVar(std::string_view name,
         if (!isContainerValue(variable->value())) return RyxVariablePtr();
         auto path = std::make_shared<PathNotifier>(
             variable, std::vector<std::string>(segments.begin() + static_cast<std::ptrdiff_t>(k), segments.end()));
-        pathNotifiers.emplace(std::string(name), path);
+        pathNotifiers_.emplace(std::string(name), path);
         return path;
     }
     return std::nullopt;
 }
 
-RyxVariablePtr TalvoWidgetState::ownVar(std::string_view name, SkipInstances skipInstances) {
-    if (auto local = localVars.find(name); local != localVars.end()) return local->second;
-    if (RyxVariablePtr device = deviceVariable(name)) return device;
-    if (auto global = globalVars.find(name); global != globalVars.end()) return global->second;
-    if (const RyxVarScope* scope = varScope()) return RyxVarScope::lookupIn(scope, name, skipInstances);
+RyxVariablePtr TalvoWidgetVars::ownVar(std::string_view name, SkipInstances skipInstances) {
+    if (auto local = localVars_.find(name); local != localVars_.end()) return local->second;
+    if (RyxVariablePtr device = state_.device().deviceVariable(name)) return device;
+    if (auto global = globalVars_.find(name); global != globalVars_.end()) return global->second;
+    if (const RyxVarScope* scope = state_.varScope()) return RyxVarScope::lookupIn(scope, name, skipInstances);
     return nullptr;
 }
 
-RyxVariablePtr TalvoWidgetState::getVarExact(std::string_view name, SkipInstances skipInstances) {
+RyxVariablePtr TalvoWidgetVars::getVarExact(std::string_view name, SkipInstances skipInstances) {
     return getVarExactLower(lowered(name), skipInstances);
 }
 
-RyxVariablePtr TalvoWidgetState::getVarExactLower(std::string_view name, SkipInstances skipInstances) {
+RyxVariablePtr TalvoWidgetVars::getVarExactLower(std::string_view name, SkipInstances skipInstances) {
     if (RyxVariablePtr own = ownVar(name, skipInstances)) return own;
     if (RyxVariablePtr parent = findParentVariable(name)) return parent;
     if (RyxVariablePtr page = RyxPageVariables::find(name)) return page;
     return shakeVar(name);
 }
 
-RyxVariablePtr TalvoWidgetState::findParentVariable(std::string_view name) {
-    if (!mounted()) return nullptr;
-    if (parent_) return parent_->getVarLower(name);
-    if (TalvoWidgetState* bridged = TalvoAncestorBridge::maybeOf(context()); bridged && bridged->mounted())
-        return bridged->getVarLower(name);
+RyxVariablePtr TalvoWidgetVars::findParentVariable(std::string_view name) {
+    if (!state_.isMounted()) return nullptr;
+    if (TalvoWidgetState* parent = state_.parentState()) return parent->vars().getVarLower(name);
+    if (TalvoWidgetState* bridged = TalvoAncestorBridge::maybeOf(state_.context()); bridged && bridged->isMounted())
+        return bridged->vars().getVarLower(name);
     return nullptr;
+}
+
+RyxVariablePtr TalvoWidgetVars::local(std::string_view name) const {
+    auto found = localVars_.find(name);
+    return found == localVars_.end() ? nullptr : found->second;
+}
+
+void TalvoWidgetVars::addLocal(const std::string& name, RyxVariablePtr variable) {
+    localVars_.emplace(name, std::move(variable));
+    localOrder_.push_back(name);
+}
+
+bool TalvoWidgetVars::anyLocal(const std::function<bool(std::string_view name)>& test) const {
+    return std::any_of(localVars_.begin(), localVars_.end(), [&](const auto& entry) { return test(entry.first); });
 }
 
 // Expressions.
@@ -145,38 +159,41 @@ namespace {
 
 /// Runs `fn` with the expressions over the element's variables and event data.
 template <typename Fn>
-auto withExpressions(TalvoWidgetState& state, Fn fn) {
-    auto getVar = [&state](std::string_view name) { return state.getVar(name); };
-    return fn(RyxElementExpressions(getVar, state.eventData));
+auto withExpressions(TalvoWidgetVars& vars, const RyxEventData& eventData, Fn fn) {
+    auto getVar = [&vars](std::string_view name) { return vars.getVar(name); };
+    return fn(RyxElementExpressions(getVar, eventData));
 }
 
 } // namespace
 
-RyxResult<base::Value> TalvoWidgetState::evaluateMathExpression(std::string_view text) {
-    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateMathExpression(text); });
+RyxResult<base::Value> TalvoWidgetVars::evaluateMathExpression(std::string_view text) {
+    return withExpressions(*this, state_.eventData(),
+                           [&](const RyxElementExpressions& e) { return e.evaluateMathExpression(text); });
 }
 
-RyxResult<base::Value> TalvoWidgetState::evaluateTextExpression(std::string_view text) {
-    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateTextExpression(text); });
+RyxResult<base::Value> TalvoWidgetVars::evaluateTextExpression(std::string_view text) {
+    return withExpressions(*this, state_.eventData(),
+                           [&](const RyxElementExpressions& e) { return e.evaluateTextExpression(text); });
 }
 
-bool TalvoWidgetState::evaluateCondition(std::string_view text) {
-    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.evaluateCondition(text); });
+bool TalvoWidgetVars::evaluateCondition(std::string_view text) {
+    return withExpressions(*this, state_.eventData(),
+                           [&](const RyxElementExpressions& e) { return e.evaluateCondition(text); });
 }
 
-std::optional<std::string> TalvoWidgetState::tryMath(std::string_view text) {
-    return withExpressions(*this, [&](const RyxElementExpressions& e) { return e.tryMath(text); });
+std::optional<std::string> TalvoWidgetVars::tryMath(std::string_view text) {
+    return withExpressions(*this, state_.eventData(), [&](const RyxElementExpressions& e) { return e.tryMath(text); });
 }
 
-RyxVarLookup TalvoWidgetState::lookup() {
-    std::weak_ptr<bool> alive = alive_;
+RyxVarLookup TalvoWidgetVars::lookup() {
+    std::weak_ptr<bool> alive = state_.aliveToken();
     return [this, alive](std::string_view name) -> RyxVariablePtr {
         auto live = alive.lock();
         return live && *live ? getVar(name) : nullptr;
     };
 }
 
-RyxVariablePtr TalvoWidgetState::createPageVariable(std::string_view name, base::Value value) {
+RyxVariablePtr TalvoWidgetVars::createPageVariable(std::string_view name, base::Value value) {
     if (RyxVariablePtr existing = RyxPageVariables::find(name)) {
         existing->setValue(std::move(value));
         return existing;
@@ -184,17 +201,17 @@ RyxVariablePtr TalvoWidgetState::createPageVariable(std::string_view name, base:
     return RyxPageVariables::create(name, std::move(value), RyxPageVariables::Announce::yes);
 }
 
-RyxVariablePtr TalvoWidgetState::assignable(std::string_view name) {
+RyxVariablePtr TalvoWidgetVars::assignable(std::string_view name) {
     std::string lower = lowered(name);
     if (RyxVariablePtr found = getVarLower(lower)) return found;
-    const RyxVarScope* scope = varScope();
+    const RyxVarScope* scope = state_.varScope();
     if (lower.starts_with("app.") && scope && RyxVarScope::insideInstance(scope)) lower.erase(0, 4);
     const std::string_view head = std::string_view(lower).substr(0, lower.find('.'));
     if (std::find(kReservedHeads.begin(), kReservedHeads.end(), head) != kReservedHeads.end()) return nullptr;
     return createPageVariable(lower, {});
 }
 
-bool TalvoWidgetState::isSystemVariable(std::string_view name) {
+bool TalvoWidgetVars::isSystemVariable(std::string_view name) {
     if (name == "speaking" || name == "darkmode" || name == "dark-mode" || name == "dark_mode") return true;
     for (std::string_view prefix :
          {"darkmode.", "system.", "device.", "ad.", "review.", "sensor.", "fx.", "auth.", "engine.", "scroll."})
@@ -202,24 +219,24 @@ bool TalvoWidgetState::isSystemVariable(std::string_view name) {
     return false;
 }
 
-bool TalvoWidgetState::isEngineVariable(std::string_view name) {
+bool TalvoWidgetVars::isEngineVariable(std::string_view name) {
     return isSystemVariable(name) || engineStates().contains(name) || name.starts_with("notify.") ||
            name == "app.version" || name == "app.build" || name == "app.name";
 }
 
-std::set<std::string, std::less<>>& TalvoWidgetState::engineStates() {
+std::set<std::string, std::less<>>& TalvoWidgetVars::engineStates() {
     static std::set<std::string, std::less<>> names;
     static const std::uint64_t joined = base::ResettableState::join("engineStates", [] { names.clear(); });
     (void)joined;
     return names;
 }
 
-const RyxPageVariables::Map& TalvoWidgetState::pageVariables() { return RyxPageVariables::all(); }
+const RyxPageVariables::Map& TalvoWidgetVars::pageVariables() { return RyxPageVariables::all(); }
 
-void TalvoWidgetState::wireMediaState() {
+void TalvoWidgetVars::wireMediaState() {
     static bool wired = false;
     static const std::uint64_t joined =
-        base::ResettableState::join("TalvoWidgetState::wireMediaState", [] { wired = false; });
+        base::ResettableState::join("TalvoWidgetVars::wireMediaState", [] { wired = false; });
     (void)joined;
     if (std::exchange(wired, true)) return;
     MediaStateRegistry::onRegister(
@@ -233,27 +250,27 @@ void TalvoWidgetState::wireMediaState() {
     ShakeStateRegistry::onRemove().set([](const std::string& name) { RyxPageVariables::remove(name); });
 }
 
-const std::shared_ptr<base::ValueNotifier<std::int64_t>>& TalvoWidgetState::variablesCreated() {
+const std::shared_ptr<base::ValueNotifier<std::int64_t>>& TalvoWidgetVars::variablesCreated() {
     return RyxPageVariables::variablesCreated();
 }
 
-std::vector<std::pair<std::string, base::Value>> TalvoWidgetState::collectLocalVars() const {
+std::vector<std::pair<std::string, base::Value>> TalvoWidgetVars::collectLocalVars() const {
     std::vector<std::pair<std::string, base::Value>> values;
-    for (const std::string& name : localOrder) {
+    for (const std::string& name : localOrder_) {
         if (name == "orientation" || name == "is_portrait" || name == "is_landscape" || name.starts_with("rotation_") ||
             name.starts_with("total_rotation_"))
             continue;
-        if (auto found = localVars.find(name); found != localVars.end())
+        if (auto found = localVars_.find(name); found != localVars_.end())
             values.emplace_back(name, found->second->value());
     }
     return values;
 }
 
-std::string TalvoWidgetState::resolveVars(std::string_view text) {
+std::string TalvoWidgetVars::resolveVars(std::string_view text) {
     return text.find('$') == std::string_view::npos ? std::string(text) : resolveVarsInString(text);
 }
 
-std::string TalvoWidgetState::resolveVarsInString(std::string_view text) {
+std::string TalvoWidgetVars::resolveVarsInString(std::string_view text) {
     static const base::Regex pattern = base::Regex::compile(R"(\$([\w.]+))").value();
     std::string out;
     std::size_t last = 0;
@@ -270,7 +287,7 @@ std::string TalvoWidgetState::resolveVarsInString(std::string_view text) {
     return out;
 }
 
-bool TalvoWidgetState::missingRef(std::string_view text) {
+bool TalvoWidgetVars::missingRef(std::string_view text) {
     for (const base::RegexMatch& match : refPattern().findAll(text)) {
         if (text[match.start()] != '$') continue;
         if (!getVar(match.text(text, 1))) return true;
@@ -278,7 +295,7 @@ bool TalvoWidgetState::missingRef(std::string_view text) {
     return false;
 }
 
-std::vector<std::shared_ptr<base::Listenable>> TalvoWidgetState::collectVarNotifiers(std::string_view text) {
+std::vector<std::shared_ptr<base::Listenable>> TalvoWidgetVars::collectVarNotifiers(std::string_view text) {
     std::vector<std::shared_ptr<base::Listenable>> notifiers;
     if (RyxSmoother::usedIn(text))
         notifiers.emplace_back(std::shared_ptr<base::Listenable>(), &RyxSmoother::tick()); // not owned
@@ -292,21 +309,21 @@ std::vector<std::shared_ptr<base::Listenable>> TalvoWidgetState::collectVarNotif
     return notifiers;
 }
 
-void TalvoWidgetState::initializeVariables() {
-    const TagAttributes& attributes = config().attributes();
+void TalvoWidgetVars::initialize() {
+    const TagAttributes& attributes = state_.config().attributes();
     for (const auto& [key, value] : attributes) {
         auto put = [&, &value = value](auto& map, std::string_view rest, bool local) {
             std::string name = lowered(rest);
             auto variable = std::make_shared<RyxVariable>(parseRyxValue(value));
-            if (local && !map.contains(name)) localOrder.push_back(name);
+            if (local && !map.contains(name)) localOrder_.push_back(name);
             map[std::move(name)] = std::move(variable);
         };
-        if (key.starts_with("var-")) put(localVars, std::string_view(key).substr(4), true);
-        else if (key.starts_with("data-")) put(localVars, std::string_view(key).substr(5), true);
-        else if (key.starts_with("global-")) put(globalVars, std::string_view(key).substr(7), false);
+        if (key.starts_with("var-")) put(localVars_, std::string_view(key).substr(4), true);
+        else if (key.starts_with("data-")) put(localVars_, std::string_view(key).substr(5), true);
+        else if (key.starts_with("global-")) put(globalVars_, std::string_view(key).substr(7), false);
     }
 
-    const std::string& tag = config().tagName();
+    const std::string& tag = state_.config().tagName();
     const std::string* name = exactAttribute(attributes, "name");
     if (!name || name->empty() ||
         std::find(kNameMeansOther.begin(), kNameMeansOther.end(), tag) != kNameMeansOther.end())
@@ -336,7 +353,7 @@ RyxVariablePtr resolveVarFromContext(toolkit::BuildContext& context, std::string
     if (scope) lower = RyxVarScope::aliased(scope, lower);
     if (scope)
         if (RyxVariablePtr found = RyxVarScope::lookupIn(scope, lower)) return found;
-    if (TalvoWidgetState* state = TalvoStateScope::enclosing(context)) return state->getVar(lower);
+    if (TalvoWidgetState* state = TalvoStateScope::enclosing(context)) return state->vars().getVar(lower);
     if (lower.starts_with("app.") && scope && RyxVarScope::insideInstance(scope)) lower.erase(0, 4);
     if (RyxVariablePtr page = RyxPageVariables::find(lower)) return page;
     if (lower.find('.') == std::string::npos) return databaseVar(lower);

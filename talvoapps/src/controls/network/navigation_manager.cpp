@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/device/device_info.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/context_id_manager.h"
 #include "talvoapps/src/controls/network/file_settings.h"
@@ -682,10 +683,11 @@ base::Task<int> NavigationManager::refetch(std::string path) {
         ++count;
     }
     // A state may go while an earlier one reloads: each is taken only while it still shows a swap.
-    for (TalvoWidgetState* candidate : TalvoWidgetState::swappedStates()) {
-        std::vector<TalvoWidgetState*> now = TalvoWidgetState::swappedStates();
+    for (TalvoWidgetState* candidate : TalvoWidgetRegistry::swappedStates()) {
+        std::vector<TalvoWidgetState*> now = TalvoWidgetRegistry::swappedStates();
         if (std::find(now.begin(), now.end(), candidate) == now.end()) continue;
-        if (!candidate->sourceUrl || !sameDocument(*candidate->sourceUrl, path)) continue;
+        const std::optional<std::string>& url = candidate->swaps().sourceUrl();
+        if (!url || !sameDocument(*url, path)) continue;
         base::Task<bool> swapping = candidate->refetchLastSwap();
         bool swapped = co_await std::move(swapping);
         if (swapped) ++count;

@@ -3,7 +3,7 @@
 // Swap modes: where new content goes when a swap puts it into an element that is already on
 // screen ("inner", "outer", "append"/"beforeend", "prepend"/"afterbegin", "after", "before",
 // "delete", "none"), and the column an "after" or "before" swap builds around the element's
-// current content. `TalvoWidgetState::swapWith` applies them to the state's content fields.
+// current content. `HypermediaRun::swapWith` applies them to the element's swaps.
 
 #include "toolkit/widgets/widget.h"
 

@@ -17,6 +17,7 @@
 #include "talvoapps/src/controls/element/id_readings.h"
 #include "talvoapps/src/controls/element/ryx_focus.h"
 #include "talvoapps/src/controls/element/ryx_peek.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -644,10 +645,10 @@ void BarState::activate(int index, bool tapped) {
     std::string swap = "inner";
     if (!state) {
         TalvoWidgetState* enclosing = TalvoStateScope::enclosing(context());
-        if (!enclosing) enclosing = TalvoWidgetState::pageTopOf(context());
+        if (!enclosing) enclosing = TalvoWidgetRegistry::pageTopOf(context());
         if (!enclosing) return;
         if (hasAction) enclosing->dispatchAction(*action, &swap, &target);
-        else enclosing->triggerDefaultAction();
+        else enclosing->gestures().triggerDefaultAction();
         return;
     }
     if (hasAction) {

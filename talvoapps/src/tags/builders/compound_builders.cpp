@@ -9,6 +9,7 @@
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/id_readings.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/context_id_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -112,7 +113,7 @@ std::optional<long long> integer(const TagAttributes& attributes, std::string_vi
 TalvoWidgetState* targetState(std::string_view selector) {
     std::string id(selector);
     if (auto hash = id.find('#'); hash != std::string::npos) id.erase(hash, 1);
-    const auto& map = TalvoWidgetState::talvoIdMap();
+    const auto& map = TalvoWidgetRegistry::talvoIdMap();
     auto shown = [&](const std::string& key) -> TalvoWidgetState* {
         auto found = map.find(key);
         return found != map.end() && found->second && found->second->isMounted() ? found->second : nullptr;

@@ -11,6 +11,8 @@
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/ryx_anchors.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/network/context_id_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
@@ -141,7 +143,7 @@ bool looksDark(Color color) {
 class ScreenState final : public TickerProviderStateMixin<ScreenWithScrollReset> {
 public:
     void initState() override {
-        TalvoWidgetState::publishScrollY(0);
+        RyxAnchors::publishScrollY(0);
         topBleed_ = std::make_shared<BleedCounter>(0);
         std::weak_ptr<bool> alive = alive_;
         topBleedListener_ = topBleed_->addListener([this, alive] {
@@ -398,12 +400,12 @@ private:
         try {
             std::string context = ContextIdManager::instance().getCurrentContextId().value_or("context_0");
             std::string id = body->id() && !body->id()->empty() ? *body->id() : "main";
-            const auto& map = TalvoWidgetState::talvoIdMap();
+            const auto& map = TalvoWidgetRegistry::talvoIdMap();
             auto found = map.find(context + ":" + id);
             if (found == map.end() || !found->second || !found->second->isMounted()) co_return;
             TalvoWidgetState* state = found->second;
-            std::optional<std::string> url = state->sourceUrl;
-            std::optional<std::string> source = state->sourceType;
+            std::optional<std::string> url = state->swaps().sourceUrl();
+            std::optional<std::string> source = state->swaps().sourceType();
             if (!url && !body->actions().empty()) {
                 url = body->actions().front().action;
                 source = body->actions().front().source;
@@ -495,7 +497,7 @@ private:
             scrollController_ = ScrollController::make();
             ScrollController* raw = scrollController_.get();
             scrollController_->addListener([raw] {
-                if (raw->hasClients()) TalvoWidgetState::publishScrollY(raw->offset());
+                if (raw->hasClients()) RyxAnchors::publishScrollY(raw->offset());
             });
         }
         return scrollController_;

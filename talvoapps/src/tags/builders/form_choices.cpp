@@ -216,7 +216,7 @@ BuiltBuilder FormBuilders::buildChip(const TagDataPtr& record, int, int, const C
                 TalvoWidgetState* element = FormBuilders::enclosingElementState(context);
                 std::weak_ptr<bool> alive = element ? element->aliveToken() : std::weak_ptr<bool>();
                 args.onPressed = [element, alive] {
-                    if (element && !alive.expired()) element->triggerDefaultAction();
+                    if (element && !alive.expired()) element->gestures().triggerDefaultAction();
                 };
                 return Chip::make(args);
             });

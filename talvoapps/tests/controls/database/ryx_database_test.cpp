@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/http.h"
 #include "base/json.h"
 #include "base/loop.h"
@@ -147,6 +148,14 @@ x</seed></me></database>)",
         EXPECT_EQ(warnings(), std::vector<std::string>{c.warning}) << c.markup;
     }
     EXPECT_EQ(RyxDatabase::instance().databaseName(), "app");
+}
+
+TEST_F(RyxDatabaseTest, ResettingTheStateDropsTheInstance) {
+    declare(R"(<database name="shop"><model name="list"><field name="title"/></model></database>)");
+    EXPECT_EQ(RyxDatabase::instance().databaseName(), "shop");
+    base::ResettableState::resetAll();
+    EXPECT_EQ(RyxDatabase::instance().databaseName(), "app");
+    EXPECT_TRUE(RyxDatabase::instance().models().empty());
 }
 
 TEST_F(RyxDatabaseTest, RegistrationBuildsModelsFieldsAndAggregates) {
@@ -301,7 +310,7 @@ Tools</seed></model>
     SqliteRyxStore store("shop");
     RyxDatabase& next = RyxDatabase::instance();
     store.syncIdFor = [&](const RyxModel& model, const base::ValueMap& row, const base::ValueList& rows) {
-        return next.syncIdFor(model, row, rows);
+        return next.syncBridge().syncIdFor(model, row, rows);
     };
     runTask(store.load(next.models()));
     runTask(store.close());
@@ -397,7 +406,7 @@ TEST_F(RyxDatabaseTest, IdsFollowTheLargestIntegerAndFileAndMemoryAgree) {
     RyxDatabase& db = RyxDatabase::instance();
     EXPECT_EQ(runTask(db.create("todo", {{"title", "a"}})), std::optional<base::Value>(1));
     db.findRow("todo", 1)->set("id", 7);
-    db.applySyncedRows("todo", {{"abc", base::ValueMap{{"title", "t"}}}});
+    db.syncBridge().applySyncedRows("todo", {{"abc", base::ValueMap{{"title", "t"}}}});
     EXPECT_EQ(runTask(db.create("todo", {{"title", "b"}})), std::optional<base::Value>(8));
     // The update queued right behind the insert finds its row in the file.
     db.handleCommand("todo.update", "8,title=changed", std::nullopt, {});

@@ -8,6 +8,7 @@
 #include "talvoapps/src/controls/element/ryx_keys.h"
 #include "talvoapps/src/controls/element/ryx_qr.h"
 #include "talvoapps/src/controls/element/tag_events.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/transitions/view_rotation.h"
 #include "talvoapps/src/tap_effect/tap_effect.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
@@ -109,10 +110,10 @@ TEST_F(DeviceEventsTest, RotationAndOrientationVariablesFollow) {
     EXPECT_EQ(warnings(), std::vector<std::string>{"platform: Motion sensors ($sensor, shake, tilt) isn't available on "
                                                    "Linux: $sensor values stay at rest and shake / tilt / rotate never "
                                                    "fire."});
-    TalvoWidgetState* element = TalvoWidgetState::byId("r");
+    TalvoWidgetState* element = TalvoWidgetRegistry::byId("r");
     ASSERT_TRUE(element);
-    element->onGyroscope(1.5, 0, 0);
-    element->onGyroscope(2.5, -0.5, 0);
+    element->device().onGyroscope(1.5, 0, 0);
+    element->device().onGyroscope(2.5, -0.5, 0);
     host_.pump();
     EXPECT_EQ(toolkit::find::text(host_, "portrait 1 2.5 -0.5 0.5").size(), 1u) << host_.dumpRenderTree();
     // Turned to landscape: the build publishes the orientation after its frame, and the binding follows.
@@ -126,14 +127,14 @@ TEST_F(DeviceEventsTest, EventValuesReadTheReadingsOfAnElementThatNeverReadItsVa
     // The handler reads only `$event.*`, so the element's rotation variables are never made.
     show(R"(<text id="r" var-n="0" @on.rotate="$n = $event.rotation_x + $event.total_rotation_x"
                   @text="$n">-</text>)");
-    TalvoWidgetState* element = TalvoWidgetState::byId("r");
+    TalvoWidgetState* element = TalvoWidgetRegistry::byId("r");
     ASSERT_TRUE(element);
     EXPECT_EQ(element->getEventData("rotation_x"), base::Value(0.0));
-    EXPECT_TRUE(element->eventData.contains("Total_Rotation_Z"));
+    EXPECT_TRUE(element->eventData().contains("Total_Rotation_Z"));
     EXPECT_EQ(element->getEventData("orientation"), base::Value("portrait"));
-    EXPECT_FALSE(element->eventData.contains("rotation_w"));
-    element->onGyroscope(3, 0, 0);
-    element->onGyroscope(-4, 0, 0);
+    EXPECT_FALSE(element->eventData().contains("rotation_w"));
+    element->device().onGyroscope(3, 0, 0);
+    element->device().onGyroscope(-4, 0, 0);
     host_.pump();
     EXPECT_EQ(toolkit::find::text(host_, "3").size(), 1u) << host_.dumpRenderTree(); // -4 + 7
     element->setEventData(base::ValueMap{{"rotation_x", base::Value(9.0)}});

@@ -82,8 +82,8 @@ TEST_F(ShakeStateRegistryTest, ReadingsAreStatisticsOverTheSamplesInTheWindow) {
 }
 
 TEST_F(ShakeStateRegistryTest, ResolvedReadingsArePageVariablesUntilTheirSensorGoes) {
-    TalvoWidgetState::wireMediaState();
-    const std::int64_t created = TalvoWidgetState::variablesCreated()->value();
+    TalvoWidgetVars::wireMediaState();
+    const std::int64_t created = TalvoWidgetVars::variablesCreated()->value();
     std::shared_ptr<ShakeSensorState> sensor = ShakeStateRegistry::registerSensor("Shake");
     EXPECT_EQ(ShakeStateRegistry::registerSensor("shake"), sensor) << "ids ignore letter case";
     sensor->addSample({.timeMs = 1000, .x = 3, .y = 4});
@@ -95,7 +95,7 @@ TEST_F(ShakeStateRegistryTest, ResolvedReadingsArePageVariablesUntilTheirSensorG
     ASSERT_NE(max, nullptr);
     EXPECT_EQ(max->value(), base::Value(5.0));
     EXPECT_EQ(RyxPageVariables::find("shake.max.2s"), max);
-    EXPECT_EQ(TalvoWidgetState::variablesCreated()->value(), created) << "a reading is no new variable";
+    EXPECT_EQ(TalvoWidgetVars::variablesCreated()->value(), created) << "a reading is no new variable";
 
     // An element binding finds a reading it names through its own lookup.
     toolkit::HeadlessHost host({300, 200});

@@ -6,6 +6,7 @@
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/ryx_confirm.h"
 #include "talvoapps/src/controls/element/talvo_gestures.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/language/talvo_change_scope.h"
 #include "talvoapps/src/controls/network/network_manager.h"
@@ -113,9 +114,9 @@ TEST_F(ElementBindingsTest, LateShowMountsItsContentAfreshAndRunsItsLoadEachTime
     EXPECT_TRUE(shows("loads 2"));
     tap("flip");
     EXPECT_TRUE(shows("content"));
-    TalvoWidgetState* late = TalvoWidgetState::byId("late");
+    TalvoWidgetState* late = TalvoWidgetRegistry::byId("late");
     ASSERT_NE(late, nullptr);
-    EXPECT_EQ(late->remountCount, 3);
+    EXPECT_EQ(late->bindings().remountCount(), 3);
     // The load ran after the frame; the label that reads its variable follows in the next one.
     EXPECT_TRUE(shows("loads 3"));
 }
@@ -400,7 +401,7 @@ TEST_F(ElementBindingsTest, AGateNarrowsColumnWidthsToItsShownChildren) {
         return std::vector<toolkit::WidgetPtr>{toolkit::Text::plain("a"), toolkit::Text::plain("b"),
                                                toolkit::Text::plain("c")};
     };
-    TalvoWidgetState::createPageVariable("mid", base::Value(false));
+    TalvoWidgetVars::createPageVariable("mid", base::Value(false));
     host_.pumpWidget(RyxShowGate::make({.record = record("1 2 3", 3), .children = views(), .lookup = lookup}));
     host_.pumpWidget(RyxShowGate::make({.record = record("1 2 3 4", 3), .children = views(), .lookup = lookup}));
     EXPECT_EQ(seen, (std::vector<std::string>{"1 3", "1 2 3 4"}));
@@ -479,7 +480,8 @@ TEST_F(ValueBindingTest, ASwitchBindsToItsVariableAndReportsChanges) {
       <switch name="dark" checked="$dark" @on.change="$seen = $event.value">x</switch>
       <text @text="$dark">-</text>
     </column>)");
-    TalvoWidgetState* page = TalvoWidgetState::pageTops().empty() ? nullptr : TalvoWidgetState::pageTops().front();
+    TalvoWidgetState* page =
+        TalvoWidgetRegistry::pageTops().empty() ? nullptr : TalvoWidgetRegistry::pageTops().front();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(scope().boundVar(), page->getVar("dark"));
     EXPECT_TRUE(shows("false"));
@@ -508,7 +510,7 @@ TEST_F(ValueBindingTest, ComputedValuesFollowTheirExpressions) {
     ASSERT_TRUE(scope(1).boundVar());
     EXPECT_EQ(scope(0).boundVar()->value(), base::Value(true));
     EXPECT_EQ(scope(1).boundVar()->value(), base::Value("x-y"));
-    TalvoWidgetState* page = TalvoWidgetState::pageTops().front();
+    TalvoWidgetState* page = TalvoWidgetRegistry::pageTops().front();
     page->getVar("n")->setValue(base::Value(4));
     page->getVar("b")->setValue(base::Value("z"));
     settleRyxScreen(host_);

@@ -1,6 +1,8 @@
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/transitions/ryx_transitions.h"
 
+#include "base/hook.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/element/ryx_anchors.h"
@@ -269,8 +271,7 @@ TEST_F(HypermediaControlsTest, DeletedContentReservesNoSpaceAndDismissIsExact) {
     host.pumpWidget(toolkit::Column::make({.children = {element}}));
     EXPECT_EQ(toolkit::find::byType<toolkit::Dismissible>(host).size(), 1u);
     TalvoWidgetState* state = stateOf(host, element.get());
-    state->currentChild = nullptr;
-    ++state->contentVersion;
+    state->swaps().remove();
     state->markNeedsBuild();
     host.pump();
     auto found = toolkit::find::byType<TalvoWidget>(host);
@@ -283,17 +284,36 @@ TEST_F(HypermediaControlsTest, DeletedContentReservesNoSpaceAndDismissIsExact) {
     EXPECT_TRUE(toolkit::find::byType<toolkit::Dismissible>(host).empty());
 }
 
+TEST_F(HypermediaControlsTest, TouchPhasesRunUnderTheirTriggerNames) {
+    toolkit::HeadlessHost host({200, 200});
+    auto element = view("box", {{"@on.touch", "$t = 1"}, {"@on.touch.end", "$e = 1"}, {"action-touch.end", "/ended"}},
+                        toolkit::SizedBox::make({.width = 100, .height = 100}));
+    host.pumpWidget(toolkit::Column::make({.children = {element}}));
+    auto send = [&](toolkit::PointerEventKind kind, toolkit::Offset at) {
+        host.dispatchPointer(toolkit::makePointerEvent(kind, 7, at));
+    };
+    send(toolkit::PointerEventKind::down, {50, 50});
+    send(toolkit::PointerEventKind::move, {60, 50});
+    send(toolkit::PointerEventKind::up, {60, 50});
+    host.pump();
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"event:touch.start:$t = 1", "event:touch.move:$t = 1", "event:touch.end:$t = 1",
+                                        "event:touch.end:$e = 1", "event:touch.end:/ended"}));
+    EXPECT_EQ(stateOf(host, element.get())->getEventData("phase"), base::Value("end"));
+}
+
 TEST_F(HypermediaControlsTest, OrientationChangesReachOnlyElementsThatAsk) {
     toolkit::HeadlessHost host({200, 200});
     auto asks = view("box", {{"@on.orientation", "$o = 1"}, {"action-orientation", "/turned"}});
     auto quiet = view("box", {{"var-z", "1"}});
     host.pumpWidget(toolkit::Column::make({.children = {asks, quiet}}));
-    EXPECT_EQ(stateOf(host, asks.get())->orientation, TalvoOrientation::portrait) << "a square is portrait";
+    EXPECT_EQ(stateOf(host, asks.get())->device().orientation(), TalvoOrientation::portrait) << "a square is portrait";
     host.setSize({300, 200});
     host.pump();
     EXPECT_EQ(ran, (std::vector<std::string>{"event:orientation:$o = 1", "event:orientation:/turned"}));
-    EXPECT_EQ(stateOf(host, asks.get())->orientation, TalvoOrientation::landscape);
-    EXPECT_EQ(stateOf(host, quiet.get())->orientation, TalvoOrientation::portrait) << "keeps its first build's";
+    EXPECT_EQ(stateOf(host, asks.get())->device().orientation(), TalvoOrientation::landscape);
+    EXPECT_EQ(stateOf(host, quiet.get())->device().orientation(), TalvoOrientation::portrait)
+        << "keeps its first build's";
     host.pump();
     EXPECT_EQ(ran.size(), 2u);
 }
@@ -324,12 +344,12 @@ TEST_F(HypermediaControlsTest, ABridgeCarriesTheElementStateIntoAnOverlay) {
 TEST_F(HypermediaControlsTest, ScrollPositionsPublishedDuringABuildKeepTheLast) {
     struct Publisher final : toolkit::StatelessWidget {
         toolkit::WidgetPtr build(toolkit::BuildContext&) const override {
-            TalvoWidgetState::publishScrollY(40);
-            TalvoWidgetState::publishScrollY(41);
+            RyxAnchors::publishScrollY(40);
+            RyxAnchors::publishScrollY(41);
             return toolkit::SizedBox::shrink();
         }
     };
-    TalvoWidgetState::publishScrollY(0);
+    RyxAnchors::publishScrollY(0);
     RyxVariablePtr scroll = RyxPageVariables::find("scroll.y");
     std::vector<base::Value> heard;
     base::ListenerHandle listening(*scroll, [&] { heard.push_back(scroll->value()); });
@@ -354,12 +374,31 @@ TEST_F(HypermediaControlsTest, ANewerElementTakesAnIdOverAndGivesItBack) {
     host.pumpWidget(both(true, false));
     host.pumpWidget(both(true, true));
     TalvoWidgetState* older = stateOf(host, first.get());
-    EXPECT_EQ(TalvoWidgetState::byId("x"), stateOf(host, second.get()));
+    EXPECT_EQ(TalvoWidgetRegistry::byId("x"), stateOf(host, second.get()));
     host.pumpWidget(both(true, false));
-    EXPECT_EQ(TalvoWidgetState::byId("x"), older);
+    EXPECT_EQ(TalvoWidgetRegistry::byId("x"), older);
     host.pumpWidget(both(false, false));
-    EXPECT_FALSE(TalvoWidgetState::talvoIdMap().contains("context_0:x"));
-    EXPECT_TRUE(TalvoWidgetState::coveredIds().empty());
+    EXPECT_FALSE(TalvoWidgetRegistry::talvoIdMap().contains("context_0:x"));
+    EXPECT_TRUE(TalvoWidgetRegistry::coveredIds().empty());
+}
+
+TEST_F(HypermediaControlsTest, ResettingTheStateEmptiesTheRegistries) {
+    toolkit::HeadlessHost host({200, 200});
+    auto box = view("box", {{"id", "x"}});
+    host.pumpWidget(box);
+    const std::vector<std::string> names = base::ResettableState::names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "TalvoWidgetRegistry"), names.end());
+    ASSERT_EQ(TalvoWidgetRegistry::byId("x"), stateOf(host, box.get()));
+    ASSERT_EQ(TalvoWidgetRegistry::pageTops().size(), 1u);
+    base::ResettableState::resetAll();
+    EXPECT_TRUE(TalvoWidgetRegistry::talvoIdMap().empty());
+    EXPECT_TRUE(TalvoWidgetRegistry::coveredIds().empty());
+    EXPECT_TRUE(TalvoWidgetRegistry::pageTops().empty());
+    EXPECT_TRUE(TalvoWidgetRegistry::swappedStates().empty());
+    // The element leaves registries that no longer hold it.
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    EXPECT_TRUE(TalvoWidgetRegistry::talvoIdMap().empty());
+    EXPECT_TRUE(TalvoWidgetRegistry::pageTops().empty());
 }
 
 TEST_F(HypermediaControlsTest, DestroyedRunsInTheEnclosingElementOrWarns) {
@@ -386,12 +425,12 @@ TEST_F(HypermediaControlsTest, AnchorsAndPageTops) {
     host.pump();
     EXPECT_EQ(RyxAnchors::rectOf("#card"), toolkit::Rect::fromLTWH(95, 10, 10, 10));
     EXPECT_TRUE(RyxAnchors::rectOf("row-3"));
-    EXPECT_EQ(stateOf(host, row.get())->anchorId, "row-3");
-    EXPECT_EQ(TalvoWidgetState::pageTops().size(), 2u);
-    EXPECT_EQ(TalvoWidgetState::pageTopOf(stateOf(host, card.get())->context()), stateOf(host, row.get()));
+    EXPECT_EQ(stateOf(host, row.get())->anchorId(), "row-3");
+    EXPECT_EQ(TalvoWidgetRegistry::pageTops().size(), 2u);
+    EXPECT_EQ(TalvoWidgetRegistry::pageTopOf(stateOf(host, card.get())->context()), stateOf(host, row.get()));
     host.pumpWidget(toolkit::SizedBox::shrink());
     EXPECT_FALSE(RyxAnchors::rectOf("card"));
-    EXPECT_TRUE(TalvoWidgetState::pageTops().empty());
+    EXPECT_TRUE(TalvoWidgetRegistry::pageTops().empty());
 }
 
 TEST_F(HypermediaControlsTest, ScrollPositionIsPublishedRounded) {
@@ -400,7 +439,7 @@ TEST_F(HypermediaControlsTest, ScrollPositionIsPublishedRounded) {
         std::int64_t value;
     };
     for (Step step : {Step{0, 0}, Step{10.4, 10}, Step{10.6, 11}, Step{-35, 0}, Step{2.5, 3}}) {
-        TalvoWidgetState::publishScrollY(step.offset);
+        RyxAnchors::publishScrollY(step.offset);
         EXPECT_EQ(RyxPageVariables::find("scroll.y")->value(), base::Value(step.value)) << step.offset;
     }
 }
@@ -428,9 +467,9 @@ TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
     EXPECT_EQ(state->getVar("n.name"), nullptr);
     EXPECT_EQ(state->getVar("nobody"), nullptr);
     EXPECT_EQ(RyxPageVariables::find("nobody"), nullptr);
-    EXPECT_NE(state->assignable("nobody"), nullptr);
+    EXPECT_NE(state->vars().assignable("nobody"), nullptr);
     EXPECT_NE(RyxPageVariables::find("nobody"), nullptr);
-    EXPECT_EQ(state->assignable("system.x"), nullptr);
+    EXPECT_EQ(state->vars().assignable("system.x"), nullptr);
     EXPECT_EQ(RyxPageVariables::find("system.x"), nullptr);
 
     RyxPageVariables::create("stem", "report");
@@ -442,12 +481,12 @@ TEST_F(HypermediaControlsTest, VariablesOfAnElement) {
         {"Hello $name!", "Hello Bob!"},         {"Hi $missing!", "Hi !"}, {"$stem.txt", "report.txt"},
         {"$USER.name and $count", "Ann and 3"}, {"no refs", "no refs"},
     };
-    for (const Row& row : rows) EXPECT_EQ(state->resolveVars(row.text), row.resolved) << row.text;
-    EXPECT_FALSE(state->missingRef("#box.width and $count"));
-    EXPECT_TRUE(state->missingRef("$count $ghost"));
-    EXPECT_EQ(state->collectVarNotifiers("$count + $Count + #box.width + $ghost").size(), 1u);
+    for (const Row& row : rows) EXPECT_EQ(state->vars().resolveVars(row.text), row.resolved) << row.text;
+    EXPECT_FALSE(state->vars().missingRef("#box.width and $count"));
+    EXPECT_TRUE(state->vars().missingRef("$count $ghost"));
+    EXPECT_EQ(state->vars().collectVarNotifiers("$count + $Count + #box.width + $ghost").size(), 1u);
     std::vector<std::string> locals;
-    for (const auto& [name, value] : state->collectLocalVars()) locals.push_back(name);
+    for (const auto& [name, value] : state->vars().collectLocalVars()) locals.push_back(name);
     EXPECT_EQ(locals, (std::vector<std::string>{"count", "name", "items", "n"}));
 }
 
@@ -460,12 +499,12 @@ TEST_F(HypermediaControlsTest, ExpressionsOfAnElementReadItsVariablesAndEventDat
     state->setEventData(base::ValueMap{{"Value", base::Value(3)}, {"X.Pos", base::Value("left")}});
     EXPECT_EQ(state->getEventData("VALUE"), base::Value(3));
     EXPECT_EQ(state->getEventData("x.pos"), base::Value("left"));
-    EXPECT_EQ(state->evaluateMathExpression("$n * 2 + $event.value").value(), base::Value(11));
-    EXPECT_EQ(state->evaluateTextExpression("$name").value(), base::Value("Bob"));
-    EXPECT_TRUE(state->evaluateCondition("$n > 3 && $event.value == 3"));
-    EXPECT_FALSE(state->evaluateCondition("$n < 3"));
-    EXPECT_EQ(state->tryMath("$n - 1"), std::optional<std::string>("3"));
-    EXPECT_EQ(state->tryMath("(1"), std::nullopt);
+    EXPECT_EQ(state->vars().evaluateMathExpression("$n * 2 + $event.value").value(), base::Value(11));
+    EXPECT_EQ(state->vars().evaluateTextExpression("$name").value(), base::Value("Bob"));
+    EXPECT_TRUE(state->vars().evaluateCondition("$n > 3 && $event.value == 3"));
+    EXPECT_FALSE(state->vars().evaluateCondition("$n < 3"));
+    EXPECT_EQ(state->vars().tryMath("$n - 1"), std::optional<std::string>("3"));
+    EXPECT_EQ(state->vars().tryMath("(1"), std::nullopt);
 }
 
 TEST_F(HypermediaControlsTest, DottedNamesTryTheElementsOwnPrefixFirst) {
@@ -518,7 +557,7 @@ TEST_F(HypermediaControlsTest, LookupFromAContextOutsideAnElementState) {
 
 TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {
     toolkit::HeadlessHost host({200, 200});
-    const std::int64_t created = TalvoWidgetState::variablesCreated()->value();
+    const std::int64_t created = TalvoWidgetVars::variablesCreated()->value();
     host.pumpWidget(
         toolkit::Column::make({.children = {
                                    view("input", {{"name", "DarkMode"}}),
@@ -535,7 +574,7 @@ TEST_F(HypermediaControlsTest, NamedControlsBindPageVariables) {
     EXPECT_EQ(RyxPageVariables::find("email")->value(), base::Value("a@b.c"));
     EXPECT_EQ(RyxPageVariables::find("local"), nullptr);
     EXPECT_EQ(RyxPageVariables::find("home"), nullptr);
-    EXPECT_EQ(TalvoWidgetState::variablesCreated()->value(), created) << "named controls are not announced";
+    EXPECT_EQ(TalvoWidgetVars::variablesCreated()->value(), created) << "named controls are not announced";
 }
 
 TEST_F(HypermediaControlsTest, RegisteredReadingsResolveAsPageVariables) {
@@ -551,18 +590,18 @@ TEST_F(HypermediaControlsTest, RegisteredReadingsResolveAsPageVariables) {
     RyxVariablePtr later = MediaStateRegistry::registerReading("clip", "playing", base::Value(false));
     EXPECT_EQ(state->getVar("clip.playing"), later);
     later->setValue(true);
-    EXPECT_EQ(state->resolveVars("$clip.playing at $player.position"), "true at 0");
+    EXPECT_EQ(state->vars().resolveVars("$clip.playing at $player.position"), "true at 0");
     MediaStateRegistry::unregister("clip", nullptr);
     EXPECT_EQ(RyxPageVariables::find("clip.playing"), nullptr);
 }
 
 TEST_F(HypermediaControlsTest, EngineVariableNames) {
     for (const char* name : {"speaking", "dark_mode", "system.time", "scroll.y", "engine.x"})
-        EXPECT_TRUE(TalvoWidgetState::isSystemVariable(name)) << name;
+        EXPECT_TRUE(TalvoWidgetVars::isSystemVariable(name)) << name;
     for (const char* name : {"notify.badge", "app.version"})
-        EXPECT_TRUE(TalvoWidgetState::isEngineVariable(name)) << name;
+        EXPECT_TRUE(TalvoWidgetVars::isEngineVariable(name)) << name;
     for (const char* name : {"darkmodes", "app.title", "systems"})
-        EXPECT_FALSE(TalvoWidgetState::isEngineVariable(name)) << name;
+        EXPECT_FALSE(TalvoWidgetVars::isEngineVariable(name)) << name;
 }
 
 // Element events.
@@ -613,9 +652,9 @@ TEST_F(HypermediaControlsTest, RemovedFieldChecksLeaveTheirForm) {
     auto check = std::make_shared<RyxFieldCheck>();
     state->registerFieldCheck(check);
     state->registerFieldCheck(check);
-    EXPECT_EQ(state->fieldChecks.size(), 1u);
+    EXPECT_EQ(state->fieldChecks().size(), 1u);
     state->unregisterFieldCheck(check.get());
-    EXPECT_TRUE(state->fieldChecks.empty());
+    EXPECT_TRUE(state->fieldChecks().empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/src/controls/language/ryx_smoother.h"
@@ -185,12 +186,12 @@ TEST_F(RyxAttrInterpolatorTest, AChangedValueKeepsTheChildrenButAChangedStyleIsP
     EXPECT_EQ(toolkit::find::text(host_, "CASED").size(), 1u) << host_.dumpRenderTree();
 
     // Only the box's title changed: its child is the view it was, not built again.
-    TalvoWidgetState::pageTops().front()->getVar("who")->setValue(base::Value("Bo"));
+    TalvoWidgetRegistry::pageTops().front()->getVar("who")->setValue(base::Value("Bo"));
     settleRyxScreen(host_);
     EXPECT_EQ(keptText(), before);
 
     // The style's case is read when the record is prepared, so the new style prepares it again.
-    TalvoWidgetState::pageTops().front()->getVar("case")->setValue(base::Value("lowercase"));
+    TalvoWidgetRegistry::pageTops().front()->getVar("case")->setValue(base::Value("lowercase"));
     settleRyxScreen(host_);
     EXPECT_EQ(toolkit::find::text(host_, "cased").size(), 1u) << host_.dumpRenderTree();
     EXPECT_EQ(keptText(), before);

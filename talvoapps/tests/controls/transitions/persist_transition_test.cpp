@@ -4,6 +4,7 @@
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/transitions/persist_hero.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
@@ -45,7 +46,7 @@ protected:
     }
     /// Replaces the inside of the element of an id with markup, as a fetched swap does.
     void swapInto(std::string_view id, std::string_view markup) {
-        TalvoWidgetState* state = TalvoWidgetState::byId(id);
+        TalvoWidgetState* state = TalvoWidgetRegistry::byId(id);
         ASSERT_NE(state, nullptr) << id;
         HypermediaRun::swapWith(*state, AppsProcessor::htmlProcessor(markup), "inner");
     }

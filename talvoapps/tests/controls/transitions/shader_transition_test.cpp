@@ -4,6 +4,7 @@
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
@@ -306,7 +307,7 @@ TEST_F(ShaderMarkupTest, ASwapIntoADissolveElementPlaysOverItsDuration) {
     const auto found = toolkit::find::byType<ShaderTransition>(host_);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(static_cast<const ShaderTransition&>(found.front().widget()).args.duration, 300ms);
-    TalvoWidgetState* state = TalvoWidgetState::byId("b");
+    TalvoWidgetState* state = TalvoWidgetRegistry::byId("b");
     ASSERT_NE(state, nullptr);
     HypermediaRun::swapWith(*state, AppsProcessor::htmlProcessor(R"(<box style="w-100 h-100 bg-blue-500"></box>)"),
                             "inner");

@@ -85,7 +85,7 @@ protected:
         return notifier ? notifier->value() : base::Value();
     }
     static double scrollY() {
-        const auto& variables = TalvoWidgetState::pageVariables();
+        const auto& variables = TalvoWidgetVars::pageVariables();
         auto found = variables.find("scroll.y");
         return found == variables.end() ? -1 : found->second->value().asDouble();
     }

@@ -1,0 +1,94 @@
+#pragma once
+
+// TalvoWidgetGestures: an element's gesture wiring at build — the recognizers its handlers need,
+// the tap dispatch after the element's confirmation, the long press, double tap and drag
+// callbacks, swipes, two-finger phases and verdicts, touch phases and taps with several fingers.
+// A part of `TalvoWidgetState`, which owns it. `TapStrengthTracker` keeps the strength of the last
+// tap on any element.
+//
+// UI thread only.
+
+#include "talvoapps/src/controls/element/ryx_touch.h"
+
+#include "base/hook.h"
+#include "toolkit/foundation/geometry.h"
+#include "toolkit/widgets/widget.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+struct PointerEvent;
+} // namespace toolkit
+
+namespace talvoapps {
+
+class TalvoWidgetState;
+struct HypermediaAction;
+struct OnEvent;
+struct TalvoGestureHandlers;
+
+/// The strength of the last tap, 0 to 100. Every pointer down on an active element is recorded.
+/// Where the device reports neither pressure nor contact size nor motion, a tap reads 0; the hook
+/// is where a device's own reading goes (it is given the time of the down).
+class TapStrengthTracker {
+public:
+    using Strength = double(std::chrono::microseconds downAt);
+    static base::Hook<Strength>& hook();
+    static void recordDown(const toolkit::PointerEvent& event);
+    /// 0 when no down was recorded.
+    static double strength();
+
+private:
+    static std::optional<std::chrono::microseconds>& lastDown();
+};
+
+class TalvoWidgetGestures {
+public:
+    explicit TalvoWidgetGestures(TalvoWidgetState& state) : state_(state) {}
+    TalvoWidgetGestures(const TalvoWidgetGestures&) = delete;
+    TalvoWidgetGestures& operator=(const TalvoWidgetGestures&) = delete;
+
+    /// The view inside the detectors the element's gesture handlers need (and the markup peek's
+    /// long press); the view itself when it needs none.
+    toolkit::WidgetPtr withGestures(toolkit::WidgetPtr view);
+
+    /// Runs `fn` now, or after the user confirmed when the element asks for a confirmation.
+    void confirmThen(std::function<void()> fn);
+    /// "@click" and the first action, after the element's confirmation.
+    void triggerDefaultAction();
+    /// The nearest enclosing element state whose tag is "navigate" (not this one), or null.
+    TalvoWidgetState* navigateAncestor();
+
+    static std::optional<int> fingersOf(std::optional<std::string_view> qualifier);
+    /// The two-finger start rule: |scale - 1| at least 0.1, or a turn of at least 20 degrees.
+    static bool scaleGestureStarts(double scale, double rotationRadians);
+
+private:
+    /// The running two-finger gesture: waiting for the start rule, or past it.
+    enum class Pinch : std::uint8_t { idle, active };
+
+    void runTap(const TalvoGestureHandlers& handlers);
+    void runNamed(std::string_view trigger, const std::vector<OnEvent>& events,
+                  const std::vector<HypermediaAction>& actions);
+    void fireSwipeEvents(toolkit::Offset velocity, const std::vector<OnEvent>& events,
+                         const std::vector<HypermediaAction>& actions, double threshold);
+    void firePhase(std::string_view phase, toolkit::Offset focal, int pointers, const TalvoGestureHandlers& handlers,
+                   double scale, double rotation, double velocity);
+    void fireScaleEnd(double speed, const TalvoGestureHandlers& handlers);
+    void fireTouch(std::string_view phase, const TalvoGestureHandlers& handlers);
+    void touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& handlers);
+
+    TalvoWidgetState& state_;
+    RyxTouchSequence touch_;     // the pointers of the current touch sequence
+    double pinchScale_ = 1;      // the running two-finger gesture
+    double pinchRotation_ = 0;   // radians
+    toolkit::Offset pinchFocal_; // global
+    Pinch pinch_ = Pinch::idle;
+};
+
+} // namespace talvoapps

@@ -1,0 +1,55 @@
+// What an element shows and where it came from: its content and the content's version, the
+// children append and prepend swaps added, and the source of the last swap.
+
+#include "talvoapps/src/controls/element/talvo_widget_swaps.h"
+
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
+
+#include <algorithm>
+
+namespace talvoapps {
+
+void TalvoWidgetSwaps::show(toolkit::WidgetPtr content, Subtree subtree, Place place) {
+    if (place == Place::whole) state_.stopTimers();
+    currentChild_ = std::move(content);
+    if (subtree == Subtree::fresh) ++contentVersion_;
+    if (place == Place::whole) content_ = TalvoContent::replaced;
+    state_.keepAlive();
+}
+
+void TalvoWidgetSwaps::remove() { show(nullptr, Subtree::fresh, Place::whole); }
+
+void TalvoWidgetSwaps::dismiss() {
+    if (content_ == TalvoContent::own) content_ = TalvoContent::dismissed;
+}
+
+void TalvoWidgetSwaps::startInner(toolkit::WidgetPtr view) {
+    prepended_.clear();
+    appended_.clear();
+    innerChildren_ = std::vector<toolkit::WidgetPtr>{std::move(view)};
+}
+
+void TalvoWidgetSwaps::recordFetch(std::optional<std::string> url, std::optional<std::string> type,
+                                   std::optional<RyxSwapSource> request) {
+    sourceUrl_ = std::move(url);
+    sourceType_ = std::move(type);
+    sourceRequest_ = std::move(request);
+    TalvoWidgetRegistry::addSwapped(state_);
+}
+
+void TalvoWidgetSwaps::recordMarkup(std::optional<std::string> html,
+                                    std::optional<std::vector<TagDataPtr>> tagChildren) {
+    sourceHtml_ = std::move(html);
+    sourceTagChildren_ = std::move(tagChildren);
+}
+
+bool TalvoWidgetSwaps::swapsInner(const HypermediaAction& action) const {
+    return std::find(innerSwapActions_.begin(), innerSwapActions_.end(), action) != innerSwapActions_.end();
+}
+
+void TalvoWidgetSwaps::keepInner(const HypermediaAction& action) {
+    if (!swapsInner(action)) innerSwapActions_.push_back(action);
+}
+
+} // namespace talvoapps

@@ -26,7 +26,8 @@ namespace corvane {
 
 toolkit::WidgetPtr couldNotStartView(const std::string& failure) {
     return toolkit::Center::make(
-        {.child = toolkit::SizedBox::make(
+        {.key = toolkit::makeKey("could-not-start"),
+         .child = toolkit::SizedBox::make(
              {.width = 520,
               .child = toolkit::Column::make(
                   {.mainAxisSize = toolkit::MainAxisSize::min,

@@ -14,12 +14,12 @@ constexpr const char* kPetBlue = R"RYX(<app>
     <main>
       <!-- 01 The bar -->
       <row style="justify-center p-16 pt-48 bg-#010059 bleed-top">
-        <p style="font-[Barlow Condensed] text-30 text-white">petBlue</p>
+        <p style="font-barlow-condensed font-size-30 text-white">petBlue</p>
       </row>
       <!-- 02 The greeting -->
       <column style="p-16 bg-#010059">
-        <p style="text-30 font-light text-white">Good morning, Biscuit</p>
-        <p style="text-16 text-#B9BAE6">Barkley → Pawtucket · Thu, Dec 12</p>
+        <p style="font-size-30 font-light text-white">Good morning, Biscuit</p>
+        <p style="font-size-16 text-#B9BAE6">Barkley → Pawtucket · Thu, Dec 12</p>
       </column>
       <!-- 03 Quick actions -->
       <row style="justify-evenly p-16">
@@ -29,9 +29,9 @@ constexpr const char* kPetBlue = R"RYX(<app>
       </row>
       <!-- 04 Featured -->
       <box style="m-16 rounded-lg bg-white dark:bg-#15144F">
-        <column style="h-150 justify-center items-center bg-gradient-to-r from-#FFB347 to-#FF6F61 rounded-t-lg">
+        <column style="h-150 justify-center items-center gradient-l-#FFB347-#FF6F61-r rounded-t-lg">
           <icon name="wb_sunny size-lg white"></icon>
-          <p style="text-white font-bold text-20">Sunbeam Seats</p>
+          <p style="text-white font-bold font-size-20 text-center">Sunbeam Seats</p>
         </column>
         <column style="p-16">
           <p style="font-bold text-#010059 dark:text-white">A window seat for every cat.</p>
@@ -55,16 +55,16 @@ constexpr const char* kAtlas = R"RYX(<app>
         <h2 style="text-white font-bold">This week</h2>
         <p style="text-gray-400">Four regions, one glance.</p>
         <!-- 01 Two big numbers -->
-        <flex columns="1 1" style="gap-16 mt-16">
-          <box style="p-24 rounded-lg bg-gradient-to-r from-teal-500 to-blue-600">
+        <flex column_widths="1 1" style="gap-16 mt-16">
+          <box style="p-24 rounded-lg gradient-l-teal-500-blue-600-r">
             <p style="text-white">Visitors</p><h1 style="text-white font-bold">12,480</h1>
           </box>
-          <box style="p-24 rounded-lg bg-gradient-to-r from-purple-500 to-pink-500">
+          <box style="p-24 rounded-lg gradient-l-purple-500-pink-500-r">
             <p style="text-white">Bookings</p><h1 style="text-white font-bold">318</h1>
           </box>
         </flex>
         <!-- 02 A row of three -->
-        <flex columns="1 1 1" style="gap-16 mt-16">
+        <flex column_widths="1 1 1" style="gap-16 mt-16">
           <box style="p-16 rounded-lg bg-gray-800"><icon name="north green"></icon><p style="text-white font-bold">North</p></box>
           <box style="p-16 rounded-lg bg-gray-800"><icon name="east amber"></icon><p style="text-white font-bold">East</p></box>
           <box style="p-16 rounded-lg bg-gray-800"><icon name="south teal"></icon><p style="text-white font-bold">South</p></box>
@@ -100,7 +100,7 @@ constexpr const char* kConsole = R"RYX(<app>
   <config dark-mode="dark"></config>
   <screen style="bg-gray-900">
     <main>
-      <flex columns="auto 1">
+      <flex column_widths="auto 1">
         <!-- 01 The sidebar -->
         <column style="w-220 p-16 bg-gray-800">
           <h3 style="text-white font-bold">Console</h3>
@@ -113,7 +113,7 @@ constexpr const char* kConsole = R"RYX(<app>
         <column style="p-24">
           <h2 style="text-white font-bold">Overview</h2>
           <p style="text-gray-400">Everything is green.</p>
-          <flex columns="1 1 1" style="gap-16 mt-16">
+          <flex column_widths="1 1 1" style="gap-16 mt-16">
             <box style="p-16 rounded-lg bg-gray-800"><p style="text-gray-400">Uptime</p><h2 style="text-white">99.98%</h2></box>
             <box style="p-16 rounded-lg bg-gray-800"><p style="text-gray-400">Requests</p><h2 style="text-white">1.2M</h2></box>
             <box style="p-16 rounded-lg bg-gray-800"><p style="text-gray-400">Errors</p><h2 style="text-green-400">0</h2></box>

@@ -285,7 +285,8 @@ private:
             items.push_back(
                 {.label = name,
                  .value = id,
-                 .leading = switcherLead(AppMonogram::make({.name = name, .size = 18})),
+                 .leading = switcherLead(
+                     AppMonogram::make({.key = toolkit::makeKey("switcher-app-" + name), .name = name, .size = 18})),
                  .trailing =
                      current ? talvoIcon("check", 16, Talvo::accent(), toolkit::makeKey("switcher-current")) : nullptr,
                  .fontWeight = current ? std::optional(FontWeight::w700) : std::nullopt});

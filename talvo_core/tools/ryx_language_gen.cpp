@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "talvoapps/src/assembly/apps_build.h"
+#include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
     writePairs(out, "tagBuilders", builders);
     writePairs(out, "builderReads", reads);
     writeList(out, "elementWideReads", talvoapps::BuilderReads::elementWide());
+    writeList(out, "configReads", talvoapps::Config::readKeys());
     std::vector<std::string> standIns;
     for (const talvoapps::BuilderReads::Row& row : talvoapps::BuilderReads::all()) {
         if (row.stage == talvoapps::BuilderReads::Stage::standIn) standIns.push_back(builderKey(row.builder));

@@ -1,9 +1,11 @@
 #include "toolkit/host/gtk_host.h"
 
+#include "base/files.h"
 #include "base/guarded.h"
 #include "base/log.h"
 #include "toolkit/focus/keysym.h"
 #include "toolkit/host/gtk_clipboard.h"
+#include "toolkit/host/widget_keys.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/text_input/editable_text.h"
@@ -92,6 +94,7 @@ GtkHost::GtkHost(GtkWidget* widget) : widget_(widget), binding_(Size{0, 0}, 1, [
     // Not shown until mapped: a frame before that builds with its tickers muted.
     binding_.setVisible(false);
     binding_.gestures().mouseTracker().setOnCursorChange([this](int, MouseCursor cursor) { setCursor(cursor); });
+    if (const char* path = std::getenv("CORVANE_WIDGET_KEYS")) keysPath_ = path;
     connectSignals();
 }
 
@@ -240,6 +243,7 @@ int GtkHost::onTick(GtkWidget*, GdkFrameClock*, void* self) {
 
 void GtkHost::runFrame() {
     binding_.runFrame();
+    if (!keysPath_.empty()) listKeyedWidgets();
     // Only the areas of the frame this paint changed are shown again (logical pixels, rounded out).
     const double ratio = devicePixelRatio() > 0 ? devicePixelRatio() : 1;
     for (const Rect& r : binding_.pipelineOwner().lastRootRepaint().rects()) {
@@ -247,6 +251,17 @@ void GtkHost::runFrame() {
         const int right = int(std::ceil(r.right / ratio)), bottom = int(std::ceil(r.bottom / ratio));
         gtk_widget_queue_draw_area(widget_, left, top, right - left, bottom - top);
     }
+}
+
+void GtkHost::listKeyedWidgets() {
+    std::string listing =
+        describeKeyedWidgets(size(), keyedWidgets(binding_.rootElement()), binding_.hasScheduledFrame());
+    if (listing == keysListed_) return;
+    if (base::Status written = base::writeFileAtomic(keysPath_, listing); !written.ok()) {
+        base::log("Host", "Could not list the keyed widgets: " + written.error().message);
+        return;
+    }
+    keysListed_ = std::move(listing);
 }
 
 void GtkHost::paint(cairo_t* cr) {

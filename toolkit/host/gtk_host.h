@@ -23,7 +23,10 @@
 // created host still alive; the application code shows its root through it. Main-thread only.
 //
 // With CORVANE_TRACE_STARTUP set, the first painted frame logs one line with the monotonic time
-// in microseconds (the clock of g_get_monotonic_time), which the start-up benchmark reads.
+// in microseconds (the clock of g_get_monotonic_time), which the start-up benchmark reads. With
+// CORVANE_WIDGET_KEYS set to a file path, every frame that changes the painted text-keyed widgets
+// or their rectangles writes their listing there (toolkit/host/widget_keys.h), for scenario tests
+// that drive the window from outside.
 
 #include "base/notifier.h"
 #include "toolkit/gestures/mouse_cursor.h"
@@ -97,6 +100,8 @@ private:
     /// GdkWindowState when a state change brings it.
     void updateVisibility(std::optional<unsigned> toplevelState = std::nullopt);
     void watchToplevel();
+    /// Writes the keyed widgets' listing when it changed (only with CORVANE_WIDGET_KEYS set).
+    void listKeyedWidgets();
 
     static int onEvent(GtkWidget* widget, GdkEvent* event, void* self);
     static int onKey(GtkWidget* widget, GdkEventKey* event, void* self);
@@ -107,6 +112,8 @@ private:
     WidgetsBinding binding_;
     unsigned tickId_ = 0;
     bool tracedFirstFrame_ = false;
+    std::string keysPath_;                 ///< where the keyed widgets' listing goes; empty: nowhere
+    std::string keysListed_;               ///< the listing last written
     GtkWidget* watchedToplevel_ = nullptr; ///< whose window-state events reach updateVisibility
 
     // Pointer state of the one mouse.

@@ -350,7 +350,7 @@ base::Task<void> AiRuntime::runSpeedTest() {
     speedError_.reset();
     notifyListeners();
     try {
-        SpeedTest test(models_->modelsDir(), desktop_, models_->calibrationUrl());
+        SpeedTest test(models_->modelsDir(), desktop_, models_->calibration());
         SpeedResult result = co_await test.run([this](const std::string& stage, double fraction) {
             speedStage_ = stage;
             speedProgress_ = fraction;

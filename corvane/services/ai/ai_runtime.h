@@ -97,7 +97,8 @@ public:
     static constexpr std::chrono::seconds kBrainPollInterval{2};
     static constexpr int kBrainPolls = 90;
     static constexpr const char* kNoAiMessage =
-        "this build of Corvane has no on-device AI. Use the `talvo` CLI with your own agent.";
+        "this build of Corvane has no on-device AI: its model engine, lib/corvane_llama.so beside the "
+        "program, is missing. Install Corvane again to bring it back.";
 
 private:
     struct SharedRun;

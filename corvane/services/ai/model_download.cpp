@@ -4,6 +4,7 @@
 #include "base/crypto.h"
 #include "base/http.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -163,6 +164,11 @@ base::Task<void> fetchInto(ModelFile file, fs::path partial, DownloadProgress pr
 }
 
 base::Task<void> download(ModelFile file, fs::path target, DownloadProgress progress, DownloadUrlFor urlFor) {
+    // Gigabytes that could never be installed are not fetched.
+    if (!isSha256Digest(file.sha256))
+        throw ModelDownloadException(file.name +
+                                     ": no checksum is known to check it against, so it was not downloaded. The "
+                                     "signed model list gives it; try again once Corvane has fetched that list.");
     fs::path partial = target;
     partial += ".part";
     std::int64_t have = sizeOrZero(partial);
@@ -182,6 +188,11 @@ base::Task<void> download(ModelFile file, fs::path target, DownloadProgress prog
 }
 
 } // namespace
+
+bool isSha256Digest(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 base::Task<void> downloadModel(ModelFile file, std::filesystem::path target, DownloadProgress progress,
                                DownloadUrlFor urlFor) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -19,8 +20,11 @@ struct ModelFile {
     std::string name; // file name inside a models folder, never a path
     std::string url;  // where to download it; empty when the record carries no address
     std::int64_t bytes = 0;
-    std::string sha256; // 64 lowercase hexadecimal digits
+    std::string sha256; // 64 lowercase hexadecimal digits; empty when no digest is known
 };
+
+/// Whether `text` is a SHA-256 digest as the model records write it: 64 lowercase hex digits.
+bool isSha256Digest(std::string_view text);
 
 /// The one failure of a download; its text begins with the file's name and ": ".
 class ModelDownloadException : public base::Exception {
@@ -40,7 +44,8 @@ using DownloadUrlFor = std::function<base::Task<std::string>()>;
 inline constexpr std::int64_t kDownloadStallMs = 30000;
 
 /// Downloads `file` to `target`, resuming from "`target`.part". Fails with a
-/// `ModelDownloadException` and never leaves a file at `target` on failure.
+/// `ModelDownloadException` and never leaves a file at `target` on failure; a file without a
+/// digest to check it against is refused before anything is fetched.
 base::Task<void> downloadModel(ModelFile file, std::filesystem::path target, DownloadProgress progress,
                                DownloadUrlFor urlFor = {});
 

@@ -34,14 +34,6 @@ std::int64_t integerOf(const base::Value& value, std::string_view key) {
     throw base::Exception("The manifest's \"" + std::string(key) + "\" is not a number.");
 }
 
-bool isDigest(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 bool isPlainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            name.front() != '.';
@@ -83,7 +75,7 @@ std::optional<ModelEntry> ModelEntry::fromJson(const base::Value& value) {
     entry.file = manifestTextOf(value.get("file"));
     entry.sha256 = manifestTextOf(value.get("sha256"));
     entry.bytes = integerOf(value.get("bytes"), "bytes");
-    if (!isPlainName(entry.file) || entry.bytes <= 0 || !isDigest(entry.sha256)) return std::nullopt;
+    if (!isPlainName(entry.file) || entry.bytes <= 0 || !isSha256Digest(entry.sha256)) return std::nullopt;
 
     entry.role = manifestTextOf(value.get("role"));
     entry.version = manifestTextOf(value.get("version"));

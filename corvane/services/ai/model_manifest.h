@@ -25,17 +25,12 @@ struct ModelServiceSettings {
     std::map<std::string, std::string> keys;          // key id to Ed25519 public key, unpadded base64url
     std::string baseUrl;                              // the family's web service
     std::string modelHost = "https://huggingface.co"; // the public model host, without a trailing "/"
-    /// The expected SHA-256 of each file of the built-in model table, by file name.
-    /// NOTE: the values are to be replaced by the digests of the files as they are published.
-    std::map<std::string, std::string> digests = {
-        {"ryx-specialist-q8.gguf", "5d2c5a8e4f1b7c3a9e6d0f2b8a4c7e1d3f5a9b2c6e8d0a4f7b1c3e5d9a2b6c8e"},
-        {"ryx-specialist-w20-q5_k_m.gguf", "8a1e4c7d2b5f9e3a6c0d8b4f1e7a3c5d9b2e6f0a4c8d1b5e9f3a7c2d6b0e4f8a"},
-        {"ryx-specialist-w20-q4_k_m.gguf", "3f7b1d5a9c2e6f0b4d8a1c5e9b3f7d2a6c0e4b8f1d5a9c3e7b2f6d0a4c8e1b5f"},
-        {"ryx-brain-q4_k_m.gguf", "c4e8a2f6b0d4c8e2a6f0b4d8c2e6a0f4b8d2c6e0a4f8b2d6c0e4a8f2b6d0c4e8"},
-        {"qwen2.5-coder-1.5b-instruct-q4_k_m.gguf", "e1a5c9f3b7d1e5a9c3f7b1d5e9a3c7f1b5d9e3a7c1f5b9d3e7a1c5f9b3d7e1a5"},
-        {"qwen3-8b-instruct-q4_k_m.gguf", "7c1f5b9d3e7a1c5f9b3d7e1a5c9f3b7d1e5a9c3f7b1d5e9a3c7f1b5d9e3a7c1f"},
-        {"calibration-qwen3-0.6b-q8_0.gguf", "9b3d7e1a5c9f3b7d1e5a9c3f7b1d5e9a3c7f1b5d9e3a7c1f5b9d3e7a1c5f9b3d"},
-    };
+    /// A SHA-256 the program itself knows for a file of the built-in model table, by file name.
+    /// The program carries none: the public files' digests come from the signed manifest, whose
+    /// entry of the same file name (or, for the calibration model, of the role "calibration") the
+    /// model store trusts, and a file with no known digest is never downloaded. Tests set one for
+    /// the file they serve.
+    std::map<std::string, std::string> digests;
     /// The size of the speed test's calibration model; a test serves a tiny model in its place.
     std::int64_t calibrationBytes = 639446688;
 };

@@ -208,13 +208,28 @@ std::optional<ModelEntry> ModelStore::brainEntry() const {
     return std::nullopt;
 }
 
-std::optional<std::string> ModelStore::calibrationUrl() const {
+std::optional<ModelFile> ModelStore::calibration() const {
     if (!manifest_) return std::nullopt;
-    const std::string expected = builtin_models::calibration().sha256;
+    const ModelFile builtin = builtin_models::calibration();
     for (const ModelEntry& entry : manifest_->files) {
-        if (entry.role == "calibration" && entry.url && entry.sha256 == expected) return entry.url;
+        if (entry.role != "calibration" || !entry.url) continue;
+        if (!builtin.sha256.empty() && entry.sha256 != builtin.sha256) continue;
+        ModelFile file = builtin;
+        file.url = *entry.url;
+        file.sha256 = entry.sha256;
+        return file;
     }
     return std::nullopt;
+}
+
+ModelFile ModelStore::checked(ModelFile file) const {
+    if (!file.sha256.empty() || !manifest_) return file;
+    for (const ModelEntry& entry : manifest_->files) {
+        if (entry.file != file.name) continue;
+        file.sha256 = entry.sha256;
+        break;
+    }
+    return file;
 }
 
 std::optional<std::string> ModelStore::versionOf() const {
@@ -370,7 +385,7 @@ base::Task<std::optional<std::string>> ModelStore::downloadEntry(const ModelEntr
 }
 
 base::Task<std::optional<std::string>> ModelStore::download() {
-    auto path = co_await downloadTo(builtin_models::file(builtin_models::kPublicWriter));
+    auto path = co_await downloadTo(checked(builtin_models::file(builtin_models::kPublicWriter)));
     if (path) writerPath_ = path;
     co_return path;
 }
@@ -388,7 +403,7 @@ base::Task<std::optional<std::string>> ModelStore::downloadFineTuned() {
 base::Task<std::optional<std::string>> ModelStore::downloadBrain() {
     if (!co_await brainFits()) co_return std::nullopt;
     auto entry = brainEntry();
-    if (!entry) co_return co_await downloadTo(builtin_models::file(builtin_models::kPublicPlanner));
+    if (!entry) co_return co_await downloadTo(checked(builtin_models::file(builtin_models::kPublicPlanner)));
     auto path = co_await downloadEntry(*entry);
     if (!path) co_return std::nullopt;
     promote("brain", *entry);

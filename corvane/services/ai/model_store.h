@@ -86,8 +86,12 @@ public:
     std::vector<ModelFile> writers() const;
     std::optional<ModelEntry> writerEntry() const;
     std::optional<ModelEntry> brainEntry() const;
-    /// The manifest's address of the calibration model, when its digest is the built-in one.
-    std::optional<std::string> calibrationUrl() const;
+    /// The calibration model as the manifest gives it (its address and digest), when a manifest
+    /// is held that names one and agrees with the digest the program knows, if it knows one.
+    std::optional<ModelFile> calibration() const;
+    /// `file` with the digest to check it against: its own, else that of the manifest's entry of
+    /// the same file name; empty when neither is known.
+    ModelFile checked(ModelFile file) const;
     std::optional<std::string> versionOf() const;
     bool canRollBack(std::string_view role) const;
 

@@ -206,8 +206,7 @@ base::Task<SpeedResult> SpeedTest::run(Progress progress) {
     const std::filesystem::path model = modelsDir_ / builtin_models::kCalibration;
     if (!isModelSized(model)) {
         report("download", 0.0);
-        ModelFile file = builtin_models::calibration();
-        if (calibrationUrl_) file.url = *calibrationUrl_;
+        const ModelFile file = calibration_ ? *calibration_ : builtin_models::calibration();
         co_await downloadModel(file, model, [&](std::int64_t received, std::int64_t total) {
             report("download", total > 0 ? static_cast<double>(received) / static_cast<double>(total) : 0.0);
         });

@@ -84,8 +84,9 @@ public:
     /// Stage text ("download", "measure") and its progress, 0 to 1.
     using Progress = std::function<void(const std::string& stage, double fraction)>;
 
-    SpeedTest(std::filesystem::path modelsDir, const Desktop& desktop, std::optional<std::string> calibrationUrl)
-        : modelsDir_(std::move(modelsDir)), desktop_(desktop), calibrationUrl_(std::move(calibrationUrl)) {}
+    /// `calibration` is the calibration model as the manifest gives it; none: the built-in one.
+    SpeedTest(std::filesystem::path modelsDir, const Desktop& desktop, std::optional<ModelFile> calibration)
+        : modelsDir_(std::move(modelsDir)), desktop_(desktop), calibration_(std::move(calibration)) {}
 
     /// Downloads the calibration model when it is missing, measures it on a worker thread of its
     /// own and answers the result; fails when the download or the measurement fails.
@@ -108,7 +109,7 @@ public:
 private:
     std::filesystem::path modelsDir_;
     const Desktop& desktop_;
-    std::optional<std::string> calibrationUrl_;
+    std::optional<ModelFile> calibration_;
 };
 
 } // namespace corvane

@@ -70,7 +70,9 @@ struct ZipCloser {
 };
 
 // A file entry of interest: a name not in the macOS side folder and not a folder; symbolic links
-// and other special files recorded by Unix archivers are not files of an app.
+// and other special files recorded by Unix archivers are not files of an app. An entry whose
+// Unix attributes hold permission bits but no type bits is a plain file, as archivers that write
+// only the permissions mean it.
 bool isFileEntry(zip_t* archive, zip_uint64_t index, const char* name) {
     std::string_view text(name);
     if (text.empty() || text.ends_with("/") || text.starts_with(kMacFolder)) return false;
@@ -78,7 +80,7 @@ bool isFileEntry(zip_t* archive, zip_uint64_t index, const char* name) {
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
         const mode_t mode = attributes >> 16;
-        if (mode != 0 && !S_ISREG(mode)) return false;
+        if ((mode & S_IFMT) != 0 && !S_ISREG(mode)) return false;
     }
     return true;
 }

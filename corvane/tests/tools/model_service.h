@@ -25,6 +25,7 @@ public:
         std::string version;
         std::string quant;
         std::string bytes; // the content
+        std::string url;   // a public address the manifest names for it; none when empty
     };
 
     ModelService() {
@@ -66,13 +67,19 @@ public:
 
     std::string inner() const {
         base::Value list = base::Value::list();
-        for (const File& file : files)
-            list.push(base::Value::map({{"file", file.name},
-                                        {"sha256", base::sha256Hex(file.bytes)},
-                                        {"bytes", static_cast<std::int64_t>(file.bytes.size())},
-                                        {"role", file.role},
-                                        {"version", file.version},
-                                        {"quant", file.quant}}));
+        for (const File& file : files) {
+            base::Value entry = base::Value::map({{"file", file.name},
+                                                  {"sha256", base::sha256Hex(file.bytes)},
+                                                  {"bytes", static_cast<std::int64_t>(file.bytes.size())},
+                                                  {"role", file.role},
+                                                  {"version", file.version},
+                                                  {"quant", file.quant}});
+            if (!file.url.empty()) {
+                entry.set("url", file.url);
+                entry.set("public", true);
+            }
+            list.push(std::move(entry));
+        }
         return base::dumpJson(base::Value::map({{"kind", "models"}, {"issued", issued}, {"files", list}}));
     }
     std::string envelope() const {

@@ -124,7 +124,8 @@ toolkit::WidgetPtr SplashState::build(toolkit::BuildContext& context) {
         toolkit::TextStyle detail = type.bodySmall;
         detail.color = white.withOpacity(0.7);
         column.push_back(toolkit::SizedBox::make(
-            {.width = 520,
+            {.key = toolkit::makeKey("could-not-start"),
+             .width = 520,
              .child = toolkit::Column::make(
                  {.mainAxisSize = toolkit::MainAxisSize::min,
                   .children = {toolkit::Text::make({.text = "Could not start", .style = title}),

@@ -9,7 +9,9 @@
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/focus/keyboard_key.h"
+#include "toolkit/scrolling/notification.h"
 #include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/scroll_notification.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
@@ -263,20 +265,30 @@ toolkit::WidgetPtr TermsState::panel(LegalPanel& panel) {
     LegalPanel* p = &panel;
     return toolkit::Column::make(
         {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-         .children = {
-             toolkit::Row::make({.children = std::move(title)}), toolkit::SizedBox::make({.height = 8}),
-             toolkit::Expanded::make(
-                 {.child = toolkit::Focus::make(
-                      {.focusNode = panel.focus.get(),
-                       .onKeyEvent = [p](toolkit::FocusNode&, const toolkit::KeyEvent& e) { return jumpKeys(*p, e); },
-                       .child = toolkit::GestureDetector::make(
-                           {.onTap = [p] { p->focus->requestFocus(); },
-                            .child = toolkit::Container::make({.decoration = frame,
-                                                               .child = toolkit::SingleChildScrollView::make(
-                                                                   {.key = toolkit::makeKey("terms-text-" + panel.id),
-                                                                    .controller = panel.scroll,
-                                                                    .padding = toolkit::EdgeInsets::all(14),
-                                                                    .child = markdownLite(panel.text)})})})})})}});
+         .children =
+             {toolkit::Row::make({.children = std::move(title)}), toolkit::SizedBox::make({.height = 8}),
+              toolkit::Expanded::make(
+                  {.child = toolkit::Focus::make(
+                       {.focusNode = panel.focus.get(),
+                        .onKeyEvent = [p](toolkit::FocusNode&, const toolkit::KeyEvent& e) { return jumpKeys(*p, e); },
+                        .child =
+                            toolkit::GestureDetector::make(
+                                {.onTap = [p] { p->focus->requestFocus(); },
+                                 .child = toolkit::Container::make(
+                                     {.decoration = frame,
+                                      // A window that grows until the text fits changes no scroll offset:
+                                      // its new extent is checked after the frame that laid it out.
+                                      .child = toolkit::NotificationListener<toolkit::ScrollMetricsNotification>::make(
+                                          {.onNotification =
+                                               [this, p](const toolkit::ScrollMetricsNotification&) {
+                                                   check(*p);
+                                                   return true;
+                                               },
+                                           .child = toolkit::SingleChildScrollView::make(
+                                               {.key = toolkit::makeKey("terms-text-" + panel.id),
+                                                .controller = panel.scroll,
+                                                .padding = toolkit::EdgeInsets::all(14),
+                                                .child = markdownLite(panel.text)})})})})})})}});
 }
 
 toolkit::WidgetPtr TermsState::build(toolkit::BuildContext&) {

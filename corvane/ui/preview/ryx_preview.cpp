@@ -6,6 +6,7 @@
 #include "base/task.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/network/server_markup.h"
@@ -60,6 +61,17 @@ std::vector<ViewerHold>& viewerHolds() {
     return holds;
 }
 
+/// Puts the engine's app configuration (`Config` and `TagConfig`, which an app's `<config>` fills)
+/// back to its start state, keeping the include folder: an app previewed before leaves none of
+/// its settings (its appearance, colours, variables) to the next one.
+void forgetAppConfiguration() {
+    talvoapps::TagConfig& tags = talvoapps::TagConfig::instance();
+    const std::string basePath = tags.basePath;
+    tags.reset();
+    tags.basePath = basePath;
+    talvoapps::Config::instance().reset();
+}
+
 class RyxPreviewState;
 
 /// The preview whose folder the engine's file settings point at; none while no preview claims them.
@@ -99,6 +111,7 @@ private:
     Outcome outcome_;
     bool stale_ = false;
     bool building_ = false;
+    bool rendered_ = false; ///< a render has started: this preview's app owns the configuration
     std::uint64_t generation_ = 0;
     std::optional<EngineFileSettings> saved_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -141,6 +154,10 @@ void RyxPreviewState::startRender(const std::string& text) {
         return;
     }
     outcome_ = {};
+    // A new preview is another app (or file): it starts from the configuration of none, and later
+    // renders of the same text build on their own `<config>` as it was loaded.
+    if (!rendered_) forgetAppConfiguration();
+    rendered_ = true;
     claimFiles();
     auto settings = std::make_shared<talvoapps::DocumentSettings>(documentSettings());
     // What the app does once shown (its pages, its later fetches) still reads the engine's

@@ -3,11 +3,13 @@
 // RyxPreview: a markup text as the engine renders it on one preview device. It renders again only
 // when the device or the parsed structure of the text changes, keeps the last good screen (with a
 // small dot) while the text does not parse or a render fails, lets the text's `<config>` choose
-// light or dark, and gives the app the device's size, pixel ratio and safe insets. Given a files
-// folder it points the engine's process-wide file settings at that folder at every render and puts
-// back, when the last preview of a chain goes away, the settings from before the first. Each
-// render itself runs with the preview's own document settings (its folder, or a server's base
-// address with no disk access), so two previews on screen never render with each other's.
+// light or dark, and gives the app the device's size, pixel ratio and safe insets. Its first render
+// starts from the engine's app configuration as it was before any app: what an app shown before
+// set in its `<config>` never reaches it. Given a files folder it points the engine's process-wide
+// file settings at that folder at every render and puts back, when the last preview of a chain
+// goes away, the settings from before the first. Each render itself runs with the preview's own
+// document settings (its folder, or a server's base address with no disk access), so two previews
+// on screen never render with each other's.
 //
 // PreviewLifecycle: hands the engine the previewed app's lifecycle, from whether the previews on
 // screen can be seen.

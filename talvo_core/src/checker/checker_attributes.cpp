@@ -396,7 +396,7 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                 "<" + writtenTag + " " + written + "=\"\u2026\">: the engine never reads " + written + " on <" +
                     writtenTag + ">, so it does nothing.",
                 nameOffset, std::move(hint), std::move(rename));
-        } else if (!knownOn && !typed && !attributeKnown(name)) {
+        } else if (!knownOn && !typed && !attributeKnown(name) && !(key == "config" && configKeyKnown(name))) {
             std::vector<std::string> schemaNames;
             if (const OrderedNames* names = RyxReference::tagAttributes(key)) schemaNames = names->names();
             std::vector<std::string> suggestions;
@@ -461,6 +461,10 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
             } else {
                 suggestions = nearStyleTokens(token);
             }
+            if (token.find('[') != std::string::npos && token.find_first_of(" \t\n\r\f\v") != std::string::npos) {
+                bracketToken(token, bare, prefixPart, at);
+                continue;
+            }
             std::optional<std::string> hint = styleValueHint(token);
             if (!hint && token == "container") hint = "Use a <block> with padding, e.g. style=\"p-16\".";
             if (!hint && token.starts_with("hover:"))
@@ -500,6 +504,35 @@ void Checker::attribute(El& element, std::string_view tag, std::string_view name
                 fix(at, at + word.size(), suggestions.front(), "use \"" + suggestions.front() + "\"", false));
         }
     }
+}
+
+void Checker::bracketToken(const std::string& token, std::string_view bare, const std::string& prefixPart,
+                           std::size_t at) {
+    std::string pieces;
+    for (std::string_view piece : base::splitAt(token, std::string_view(" \t\n\r\f\v"))) {
+        if (piece.empty()) continue;
+        pieces += (pieces.empty() ? "\"" : " and \"") + std::string(piece) + "\"";
+    }
+    const std::string message = "Style token \"" + token +
+                                "\": the engine has no bracket values and splits a style at spaces, so it reads " +
+                                pieces + ", which render nothing.";
+    const std::size_t open = bare.find('[');
+    const std::size_t close = bare.rfind(']');
+    if (bare.starts_with("font-") && open == 5 && close != std::string_view::npos && close > open) {
+        // A family of several words is one token with dashes, as the font loader matches it.
+        std::string family;
+        for (std::string_view word : base::splitAt(bare.substr(open + 1, close - open - 1), ' ')) {
+            if (word.empty()) continue;
+            family += (family.empty() ? "" : "-") + base::toLowerAscii(word);
+        }
+        const std::string written = prefixPart + "font-" + family;
+        add("RYX110", RyxSeverity::warning, message, at,
+            "A family of several words is written with dashes: " + written + ".",
+            fix(at, at + token.size(), written, "use \"" + written + "\"", false));
+        return;
+    }
+    add("RYX110", RyxSeverity::warning, message, at,
+        "Write the value as one of the tokens of its family, without brackets.");
 }
 
 void Checker::tokenOnTag(const El& element, std::string_view lowerName, std::string_view token, std::size_t offset) {

@@ -119,6 +119,8 @@ public:
     void attribute(El& element, std::string_view tag, std::string_view name, std::string_view lowerName,
                    std::string_view value, std::size_t nameOffset, std::size_t valueOffset);
     void tokenOnTag(const El& element, std::string_view lowerName, std::string_view token, std::size_t offset);
+    /// A bracketed style value such as font-[Barlow Condensed]: the engine reads no brackets.
+    void bracketToken(const std::string& token, std::string_view bare, const std::string& prefixPart, std::size_t at);
     void selfBound(const El& element, std::string_view tag, std::string_view name, std::string_view value,
                    std::size_t valueOffset);
     /// A <form>-category tag's value or checked, which shows the control's own value.

@@ -202,6 +202,7 @@ std::vector<std::string> firstThree(std::vector<std::pair<int, std::string>> ran
 std::vector<StyleToken> styleTokens(std::string_view style) {
     std::vector<StyleToken> tokens;
     int depth = 0;
+    bool bracket = false;            // inside a "[…]" that closes later in the text
     std::optional<std::size_t> open; // byte offset of the open token
     std::size_t openUnits = 0;       // its UTF-16 offset
     std::size_t units = 0;
@@ -210,7 +211,9 @@ std::vector<StyleToken> styleTokens(std::string_view style) {
         const char c = style[at];
         if (c == '(') ++depth;
         else if (c == ')' && depth > 0) --depth;
-        if (depth == 0 && base::isAsciiSpace(c)) {
+        else if (c == '[' && !bracket) bracket = style.find(']', at) != std::string_view::npos;
+        else if (c == ']') bracket = false;
+        if (depth == 0 && !bracket && base::isAsciiSpace(c)) {
             if (open) tokens.push_back({openUnits, std::string(style.substr(*open, at - *open))});
             open.reset();
         } else if (!open) {
@@ -227,6 +230,13 @@ std::vector<StyleToken> styleTokens(std::string_view style) {
 bool offScaleFont(std::string_view token) {
     if (!token.starts_with("font-")) return false;
     static const base::Regex pattern = base::Regex::compile(R"re(^font-(?:\d*x?s|sm|md|base|lg|\d*xl)$)re").valueOr({});
+    return pattern.matches(token) && !vocabulary().exact.contains(token);
+}
+
+/// "text-18": the engine reads a "text-" token that is no size word, alignment, shadow or colour
+/// as black text, not as a size.
+bool numberedText(std::string_view token) {
+    static const base::Regex pattern = base::Regex::compile(R"re(^text-\d+(?:\.\d+)?$)re").valueOr({});
     return pattern.matches(token) && !vocabulary().exact.contains(token);
 }
 
@@ -247,7 +257,7 @@ bool styleTokenKnown(std::string_view token, const NameSet& aliases, const NameS
     if (token.empty()) return true;
     const Vocabulary& v = vocabulary();
     if (v.exact.contains(token) || v.builtinAliases.contains(token) || aliases.contains(token)) return true;
-    if (offScaleFont(token)) return false;
+    if (offScaleFont(token) || numberedText(token)) return false;
     if (auto known = styleValueKnown(token)) return *known;
     if (token.starts_with("font-")) return fontFamilyKnown(token.substr(5), fonts);
     if (beginsWithAny(token, v.familyPrefixes)) return true;
@@ -257,6 +267,9 @@ bool styleTokenKnown(std::string_view token, const NameSet& aliases, const NameS
 std::optional<std::string> styleValueHint(std::string_view token) {
     token = withoutConditions(token);
     if (offScaleFont(token)) return std::string(kFontScaleHint);
+    if (numberedText(token))
+        return "No size: the engine takes it for a colour and paints the text black. For size " +
+               std::string(token.substr(5)) + " write font-size-" + std::string(token.substr(5)) + ".";
     for (const std::string& prefix : vocabulary().nonNegative) {
         if (!token.starts_with(prefix)) continue;
         const std::string_view rest = token.substr(prefix.size());
@@ -384,6 +397,15 @@ std::vector<std::string> findIcons(std::string_view words) {
 bool reactiveAttributeKnown(std::string_view name) {
     const std::string n = base::toLowerAscii(name);
     return vocabulary().elementWide.contains(n) || n.starts_with("@on.") || beginsWithAny(n, universalPrefixes());
+}
+
+bool configKeyKnown(std::string_view name) {
+    const std::string n = base::toLowerAscii(name);
+    const auto reads = language_data::configReads();
+    auto holds = [&](const std::string& key) { return std::binary_search(reads.begin(), reads.end(), key); };
+    // The camel-case spellings of the colour keys ("bgColor") are among the reads as written.
+    return holds(n) || holds(swapped(n, '-', '_')) || holds(swapped(n, '_', '-')) ||
+           std::find(reads.begin(), reads.end(), name) != reads.end();
 }
 
 bool attributeKnown(std::string_view name) {

@@ -24,7 +24,9 @@ struct StyleToken {
     bool operator==(const StyleToken&) const = default;
 };
 
-/// The tokens of a style text, split at whitespace outside parentheses.
+/// The tokens of a style text, split at whitespace outside parentheses and outside a closed
+/// bracket group, so that "font-[Barlow Condensed]" stays one token to report (the engine, which
+/// has no bracket values, splits it in two).
 std::vector<StyleToken> styleTokens(std::string_view style);
 /// Whether the engine knows the token; `aliases` are the app's `<styles>` names, `fonts` the font
 /// families it declares.
@@ -51,6 +53,8 @@ std::vector<std::string> findIcons(std::string_view words);
 
 /// Whether the engine reads the attribute on some element.
 bool attributeKnown(std::string_view name);
+/// Whether some part of the engine reads the `<config>` key `name` (in either spelling).
+bool configKeyKnown(std::string_view name);
 /// Whether the engine reads a name that begins with "@".
 bool reactiveAttributeKnown(std::string_view name);
 /// Whether the attribute counts on the tag; none when the reference has no attributes for the tag.

@@ -115,10 +115,11 @@ TEST(RyxChecker, TagChecksReportTagsAndAttributesTheEngineDrops) {
          "2:10 error RYX301 A style on <app-bar> blanks the whole screen.\n"
          "  hint: <app-bar> takes title, leading_icon, title_style, title_image, transparent and elevation.\n"
          "  fix: 24-36 \"\" remove the style safe\n"},
-        {"<config round_safe=\" False \"/>",
-         "2:9 warning RYX120 <config round_safe=\"\xE2\x80\xA6\">: the engine never reads round_safe, so it does "
+        {"<config round_sale=\"1\"/>",
+         "2:9 warning RYX120 <config round_sale=\"\xE2\x80\xA6\">: the engine never reads round_sale, so it does "
          "nothing.\n"
-         "  hint: talvo ref config lists what <config> takes.\n"
+         "  hint: talvo ref config lists what <config> takes.\n"},
+        {"<config round_safe=\" False \"/>",
          "2:9 info RYX160 round_safe=\"false\": full-bleed on a round watch: the circle clips the corners. Play's "
          "Wear review checks round layouts; keep text and buttons inside, or drop round_safe=\"false\".\n"},
     };
@@ -174,6 +175,22 @@ TEST(RyxChecker, AttributeChecksJudgeValuesAgainstTheLanguage) {
          "2:13 warning RYX111 Unknown icon \"hom\": the engine draws a question mark instead.\n"
          "  hint: Did you mean \"home\" or \"hov\" or \"atm\"? (talvo icons <word>)\n"
          "  fix: 28-31 \"home\" use \"home\" unsafe\n"},
+        {"<text style='text-18 text-lg'>x</text>",
+         "2:14 warning RYX110 Unknown style token \"text-18\": the engine renders it as nothing.\n"
+         "  hint: No size: the engine takes it for a colour and paints the text black. For size 18 write "
+         "font-size-18.\n"},
+        // A bracket value holds a blank: one finding for the token as written, not one per piece.
+        {"<text style='font-[Barlow Condensed] p-4 x-[a b'>x</text>",
+         "2:14 warning RYX110 Style token \"font-[Barlow Condensed]\": the engine has no bracket values and splits a "
+         "style at spaces, so it reads \"font-[Barlow\" and \"Condensed]\", which render nothing.\n"
+         "  hint: A family of several words is written with dashes: font-barlow-condensed.\n"
+         "  fix: 29-52 \"font-barlow-condensed\" use \"font-barlow-condensed\" unsafe\n"
+         "2:42 warning RYX110 Unknown style token \"x-[a\": the engine renders it as nothing.\n"
+         "  hint: talvo ref styles lists them. A name of your own? Declare it: <styles x-[a=\"\xE2\x80\xA6tokens"
+         "\xE2\x80\xA6\"/>.\n"
+         "2:47 warning RYX110 Unknown style token \"b\": the engine renders it as nothing.\n"
+         "  hint: Did you mean \"lg\" or \"md\" or \"sm\"?\n"
+         "  fix: 62-63 \"lg\" use \"lg\" unsafe\n"},
         {"<seed><row style='bogus-token' id='db'/></seed>", ""},
     };
     expectListings(std::begin(cases), std::end(cases));

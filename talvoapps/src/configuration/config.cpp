@@ -11,6 +11,7 @@
 #include "base/hook.h"
 #include "base/log.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -35,6 +36,79 @@ constexpr std::array<std::string_view, 37> kReservedConfigKeys = {
     "ripple_chroma",    "ripple_highlight", "dark-mode",        "platform",
     "debug_reload",     "debug_warnings",   "badge_on_open",    "base_path",
     "app_id",
+};
+
+/// Keys other parts read from `<config>`, beside the reserved ones.
+constexpr std::string_view kOtherReadKeys[] = {
+    // The configuration itself.
+    "base_path_sandbox",
+    "dark_mode",
+    "defaults",
+    "default_text_color",
+    "orientation",
+    "show_ryx",
+    "tag_body_max",
+    "tag_depth",
+    "tags_max",
+    // The appliers, for the image cache, the web fonts and sign-in.
+    "auth_callback_scheme",
+    "auth_exchange_path",
+    "auth_login_path",
+    "auth_logout_path",
+    "auth_token_path",
+    "cache_cleanup_interval",
+    "cache_max_age",
+    "cache_max_size",
+    "cache_medium_width",
+    "cache_small_width",
+    "font_cache_max_size",
+    "font_display",
+    "font_timeout",
+    "font_urls",
+    "google_fonts",
+    "server_url",
+    // The element run time, the screen, watch support, the ad service and user tags.
+    "app_store_id",
+    "edge_scale",
+    "fab_animate",
+    "feedback_diagnostics",
+    "feedback_email",
+    "feedback_subject",
+    "microsoft_store_id",
+    "round_safe",
+    "status_bar",
+    "swipe_dismiss",
+    "tags",
+    "ad_app_id",
+    "ad_app_open",
+    "ad_child_directed",
+    "ad_collapsible",
+    "ad_consent",
+    "ad_content_rating",
+    "ad_content_url",
+    "ad_frequency",
+    "ad_immersive",
+    "ad_interstitial",
+    "ad_keywords",
+    "ad_non_personalized",
+    "ad_pacing",
+    "ad_rewarded",
+    "ad_rewarded_interstitial",
+    "ad_test_devices",
+    "ad_test_mode",
+    "ad_under_age",
+    "ad_user_id",
+    "ad_verify",
+    // Kept only as custom variables, for the app's own reading.
+    "app_name",
+    "forget_scope",
+    "home_button",
+    "home_label",
+    "home_strip",
+    "home_url",
+    "ripple_color",
+    "tv_home",
+    "tv_safe_area",
 };
 
 const std::string* firstOf(const TagAttributes& attributes, std::initializer_list<std::string_view> keys) {
@@ -127,6 +201,17 @@ ConfigServices& Config::services() {
 }
 
 void Config::setServices(ConfigServices newServices) { services() = std::move(newServices); }
+
+std::span<const std::string_view> Config::readKeys() {
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> all(kReservedConfigKeys.begin(), kReservedConfigKeys.end());
+        all.insert(all.end(), std::begin(kOtherReadKeys), std::end(kOtherReadKeys));
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }();
+    return keys;
+}
 
 bool Config::isReservedKey(std::string_view name) {
     const std::string other = TagAttributes::otherSpelling(name);

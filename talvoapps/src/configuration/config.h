@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,12 @@ public:
     static std::string redactedForLog(const TagAttributes& attributes);
     /// Whether the configuration reads `name` itself (in either spelling), so it is no custom variable.
     static bool isReservedKey(std::string_view name);
+    /// Every `<config>` key some part of the engine reads, sorted, each in the spellings written
+    /// here (a reader takes "-" for "_" too): the configuration's own keys, those the appliers
+    /// hand to other services, those other parts read by name, and those kept only as custom
+    /// variables. The editor's checker is generated from this list, so a part that starts reading
+    /// a key adds it here.
+    static std::span<const std::string_view> readKeys();
     /// An integer setting under either spelling of the key (snake_case first); nothing when the
     /// value is missing or not an integer.
     static std::optional<std::int64_t> integerSetting(const TagAttributes& attributes, std::string_view snakeKey);

@@ -140,7 +140,8 @@ TEST_F(AiRuntimeTest, WithoutTheLibraryEveryPathEndsInTheBuildMessage) {
     runtime().setAllowed(true);
     base::runTask(runtime().ensureStarted());
     EXPECT_EQ(runtime().phase(), P::error);
-    EXPECT_EQ(runtime().error(), "this build of Corvane has no on-device AI. Use the `talvo` CLI with your own agent.");
+    EXPECT_EQ(runtime().error(), "this build of Corvane has no on-device AI: its model engine, lib/corvane_llama.so "
+                                 "beside the program, is missing. Install Corvane again to bring it back.");
     base::runTask(runtime().runSpeedTest());
     EXPECT_FALSE(runtime().speedStage());
     EXPECT_EQ(runtime().phase(), P::error);
@@ -154,6 +155,10 @@ TEST_F(AiRuntimeTest, WithoutTheLibraryEveryPathEndsInTheBuildMessage) {
 }
 
 TEST_F(AiRuntimeTest, NoWriterAnywhereFailsWithTheDownloadErrorAndTriesAgainLater) {
+    // The public writer's digest is known, so the download is tried and the server's answer shown.
+    ModelServiceSettings settings = modelServiceSettings.get();
+    settings.digests["qwen2.5-coder-1.5b-instruct-q4_k_m.gguf"] = std::string(64, 'a');
+    auto known = modelServiceSettings.scoped(settings);
     runtime().setAllowed(true);
     ASSERT_TRUE(settle([&] { return runtime().phase() == P::error; }));
     EXPECT_EQ(runtime().error(), "qwen2.5-coder-1.5b-instruct-q4_k_m.gguf: the server answered 404");

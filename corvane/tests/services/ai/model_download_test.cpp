@@ -155,6 +155,19 @@ TEST_F(ModelDownloadTest, AWrongDigestLeavesNoFile) {
     EXPECT_FALSE(fs::exists(target()));
 }
 
+TEST_F(ModelDownloadTest, AFileWithoutAKnownDigestIsNotFetched) {
+    for (const std::string& digest : {std::string(), std::string(63, 'a'), std::string(64, 'A')}) {
+        ModelFile model = file();
+        model.sha256 = digest;
+        EXPECT_EQ(run(model), "x.gguf: no checksum is known to check it against, so it was not downloaded. The "
+                              "signed model list gives it; try again once Corvane has fetched that list.")
+            << digest;
+    }
+    EXPECT_TRUE(paths_.empty());
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_FALSE(fs::exists(target()));
+}
+
 TEST_F(ModelDownloadTest, AForbiddenAnswerAsksTheAddressFunctionAgainTwice) {
     struct Case {
         int forbidden;

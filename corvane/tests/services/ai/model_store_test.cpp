@@ -264,5 +264,42 @@ TEST_F(ModelStoreServiceTest, AManifestFileComesFromTheServiceAddressAskedAgainA
     EXPECT_TRUE(base::runTask(served_.updates()).empty());
 }
 
+// The program knows no digest of the public files: the signed manifest's entry of the same file
+// name gives it, and without one nothing is downloaded at all.
+TEST_F(ModelStoreServiceTest, APublicFileIsCheckedAgainstTheDigestOfTheSignedManifest) {
+    const ModelFile writer = builtin_models::file(builtin_models::kPublicWriter);
+    EXPECT_EQ(writer.sha256, "");
+    EXPECT_EQ(served_.checked(writer).sha256, "");
+    EXPECT_FALSE(served_.calibration());
+    EXPECT_FALSE(base::runTask(served_.download()));
+    EXPECT_EQ(served_.error().value_or("").rfind(
+                  std::string(builtin_models::kPublicWriter) + ": no checksum is known to check it against", 0),
+              0u)
+        << served_.error().value_or("");
+
+    const std::string calibrationAddress = "https://models.example/calibration.gguf";
+    service_.files = {{builtin_models::kPublicWriter, "fallback", "1", "q4_k_m", "public writer"},
+                      {"calibration.gguf", "calibration", "1", "q8_0", "calibration bytes", calibrationAddress}};
+    ASSERT_TRUE(base::runTask(served_.refreshManifest()));
+    const ModelFile checked = served_.checked(writer);
+    EXPECT_EQ(checked.sha256, base::sha256Hex("public writer"));
+    EXPECT_EQ(checked.url, writer.url); // the address stays the model host's
+    EXPECT_EQ(checked.bytes, writer.bytes);
+    const auto calibration = served_.calibration();
+    ASSERT_TRUE(calibration);
+    EXPECT_EQ(calibration->url, calibrationAddress);
+    EXPECT_EQ(calibration->sha256, base::sha256Hex("calibration bytes"));
+    EXPECT_EQ(calibration->name, builtin_models::kCalibration);
+
+    // A digest the program knows itself wins, and a manifest that disagrees with it names no
+    // calibration model.
+    ModelServiceSettings known = service_.settings();
+    known.digests[builtin_models::kCalibration] = std::string(64, 'c');
+    known.digests[builtin_models::kPublicWriter] = std::string(64, 'a');
+    base::Hook<ModelServiceSettings>::Override override{modelServiceSettings, known};
+    EXPECT_EQ(served_.checked(builtin_models::file(builtin_models::kPublicWriter)).sha256, std::string(64, 'a'));
+    EXPECT_FALSE(served_.calibration());
+}
+
 } // namespace
 } // namespace corvane

@@ -174,7 +174,9 @@ TEST_F(SpeedTestRunTest, TheProcessorAloneGivesOneSpeedAndTheModelIsFetchedOnce)
 
     // A file of the right size is measured at once; the manifest's address is used when set.
     stages.clear();
-    SpeedTest again(folder_ / "models", desktop_, server_.baseUrl() + "/elsewhere.gguf");
+    ModelFile elsewhere = builtin_models::calibration();
+    elsewhere.url = server_.baseUrl() + "/elsewhere.gguf";
+    SpeedTest again(folder_ / "models", desktop_, elsewhere);
     base::runTask(again.run([&](const std::string& stage, double) { stages.push_back(stage); }),
                   std::chrono::seconds(120));
     EXPECT_EQ(requests_.size(), 1u);

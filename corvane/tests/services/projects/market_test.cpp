@@ -80,6 +80,11 @@ TEST(MarketPackage, LayoutsRootsAndEntries) {
          "package",
          "index.ryx",
          {"index.ryx"}},
+        // Some archivers write the permission bits alone, without the bits of the file's type.
+        {{{"manifest.json", R"({"name":"Bare"})", 0644}, {"index.ryx", kScreen, 0644}, {"lib/a.ryx", "<p/>", 0600}},
+         "Bare",
+         "index.ryx",
+         {"index.ryx", "lib/a.ryx"}},
     };
     for (const Case& c : cases) {
         MarketPackage package = MarketPackage::fromZip(zipOf(c.entries));

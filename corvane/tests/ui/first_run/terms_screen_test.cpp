@@ -128,6 +128,27 @@ TEST_F(TermsScreenTest, PublishedTextsLinkToTheirPagesOnTheService) {
     EXPECT_EQ(opened, (std::vector<std::string>{"https://service.test/terms", "https://service.test/eula"}));
 }
 
+// On a large screen both texts fit: each counts as read once shown, and a window that grows
+// until they fit reads them without a scroll.
+TEST_F(TermsScreenTest, TextsThatFitTheScreenCountAsReadAndLetTheUserAgree) {
+    EXPECT_FALSE(read("terms"));
+    host.setSize({1920, 1080});
+    host.pump(50ms);
+    EXPECT_TRUE(read("terms"));
+    EXPECT_TRUE(read("eula"));
+
+    for (const toolkit::Size size : {toolkit::Size{1600, 1000}, toolkit::Size{1920, 1080}}) {
+        host.pumpWidget(toolkit::SizedBox::make({}));
+        host.setSize(size);
+        SetUp();
+        EXPECT_TRUE(read("terms")) << size.width;
+        EXPECT_TRUE(read("eula")) << size.width;
+    }
+    tapAgree();
+    host.pump(100ms);
+    EXPECT_EQ(agreed, 1);
+}
+
 TEST_F(TermsScreenTest, QuitRecordsNothing) {
     host.tapAt(found("terms-quit").rect.center());
     host.pump(16ms);

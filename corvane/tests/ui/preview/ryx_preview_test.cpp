@@ -4,6 +4,8 @@
 #include "corvane/tests/ui/preview/preview_test_support.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
@@ -145,6 +147,31 @@ TEST_F(RyxPreviewTest, TheTextsConfigChoosesLightOrDark) {
         const toolkit::Image image = host.renderToImage();
         EXPECT_EQ(image.pixel(200, 800), row.expected.value) << row.value;
     }
+}
+
+// Consecutive apps, as switching apps in the editor shows them: the second app has no <config>,
+// and none of the first app's settings reaches its preview.
+TEST_F(RyxPreviewTest, AnAppWithoutConfigPreviewsWithNoneOfThePreviousAppsSettings) {
+    host.setPlatformBrightness(toolkit::Brightness::light);
+    const std::string body = "<screen><main><box style=\"w-20 h-20\"></box></main></screen></app>";
+    auto preview = [&](const std::string& key, const std::string& text) {
+        host.pumpWidget(RyxPreview::make({.key = toolkit::makeKey(key), .text = text, .device = kDevices.front()}));
+        settle();
+        host.pump(300ms);
+        return host.renderToImage().pixel(200, 800);
+    };
+    const std::uint32_t dark = preview("dark", "<app><config dark-mode=\"dark\" default_text_color=\"#FF0000\" "
+                                               "selected_color=\"#00FF00\" my_setting=\"7\"></config>" +
+                                                   body);
+    EXPECT_EQ(dark, talvoapps::AppsProcessor::ryxTheme(toolkit::Brightness::dark).backgroundColor.value);
+    ASSERT_EQ(talvoapps::TagConfig::instance().getCustomVariable("my_setting"), std::optional<std::string>("7"));
+
+    const std::uint32_t plain = preview("plain", "<app>" + body);
+    EXPECT_EQ(plain, 0xFFFFFFFFu);
+    EXPECT_EQ(talvoapps::Config::instance().darkMode, "light");
+    EXPECT_EQ(talvoapps::TagConfig::instance().defaultTextColor, talvoapps::TagConfig::kDefaultText);
+    EXPECT_EQ(talvoapps::TagConfig::instance().navSelectedColor, talvoapps::TagConfig::kDefaultNavSelected);
+    EXPECT_EQ(talvoapps::TagConfig::instance().getCustomVariable("my_setting"), std::nullopt);
 }
 
 TEST_F(RyxPreviewTest, AChainOfPreviewsGivesBackTheSettingsFromBeforeTheFirst) {

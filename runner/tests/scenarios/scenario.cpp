@@ -1,0 +1,764 @@
+#include "runner/tests/scenarios/scenario.h"
+
+#include "base/files.h"
+#include "base/tests/test_paths.h"
+#include "toolkit/painting/image.h"
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, Status) that gtest's own names would meet.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace scenario {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// How often a wait looks again at what it waits for when nothing it watches has changed.
+constexpr std::chrono::milliseconds kRecheck{50};
+
+std::string readWhole(const fs::path& path) {
+    auto text = base::readFile(path);
+    return text.ok() ? *text : std::string();
+}
+
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+/// Wakes a wait when a file of the folders it watches changes, and after `kRecheck` anyway.
+class Changes {
+public:
+    explicit Changes(const std::vector<fs::path>& folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const fs::path& folder : folders) {
+            if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY);
+        }
+    }
+    ~Changes() {
+        if (fd_ >= 0) close(fd_);
+    }
+    /// Returns after a change or `kRecheck`, whichever comes first, never past `end`.
+    void wait(Clock::time_point end) const {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const int timeout = static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kRecheck).count());
+        if (fd_ < 0) {
+            poll(nullptr, 0, timeout);
+            return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout) > 0) {
+            char buffer[4096];
+            while (read(fd_, buffer, sizeof buffer) > 0) {}
+        }
+    }
+
+private:
+    int fd_;
+};
+
+/// Waits until `done` holds or `deadline` passes.
+bool until(const std::function<bool()>& done, std::chrono::milliseconds deadline,
+           const std::vector<fs::path>& watched = {}) {
+    const Changes changes(watched);
+    const auto end = Clock::now() + deadline;
+    while (!done()) {
+        if (Clock::now() >= end) return false;
+        changes.wait(end);
+    }
+    return true;
+}
+
+std::string sanitized(std::string label) {
+    for (char& c : label) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '-';
+    }
+    return label;
+}
+
+/// The keysym that types `codepoint`.
+KeySym keysymOf(char32_t codepoint) {
+    switch (codepoint) {
+    case '\n': return XK_Return;
+    case '\t': return XK_Tab;
+    case '\b': return XK_BackSpace;
+    default: break;
+    }
+    if ((codepoint >= 0x20 && codepoint <= 0x7E) || (codepoint >= 0xA0 && codepoint <= 0xFF)) return codepoint;
+    return 0x01000000 | codepoint;
+}
+
+/// The code points of UTF-8 `text`.
+std::vector<char32_t> codepoints(const std::string& text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? byte : byte & (0xFF >> (length + 1));
+        for (int k = 1; k < length && i + k < text.size(); ++k) c = (c << 6) | (text[i + k] & 0x3F);
+        out.push_back(c);
+        i += length;
+    }
+    return out;
+}
+
+} // namespace
+
+// --- Program ------------------------------------------------------------------------------------
+
+Program::Program(const std::string& path, const std::vector<std::string>& args, const Environment& env, fs::path log)
+    : log_(std::move(log)) {
+    std::map<std::string, std::string> variables;
+    for (char** each = environ; *each; ++each) {
+        std::string_view entry(*each);
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string_view::npos)
+            variables[std::string(entry.substr(0, equals))] = std::string(entry.substr(equals + 1));
+    }
+    for (const auto& [name, value] : env) {
+        if (value == "-") {
+            variables.erase(name);
+        } else {
+            variables[name] = value;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string logPath = log_.string();
+    const pid_t parent = getpid();
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only what is safe between fork and exec: the child ends with the test that started it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        if (in >= 0) dup2(in, 0);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    pid_ = child;
+}
+
+Program::~Program() { stop(); }
+
+std::string Program::log() const { return readWhole(log_); }
+
+bool Program::ended(int* status) {
+    if (!status_ && pid_ > 0) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    if (status_ && status) *status = *status_;
+    return status_.has_value() || pid_ <= 0;
+}
+
+int Program::waitForExit(std::chrono::milliseconds deadline) {
+    int status = -1;
+    if (!until([&] { return ended(&status); }, deadline)) return -1;
+    return status;
+}
+
+bool Program::waitForLog(const std::string& text, std::chrono::milliseconds deadline) {
+    bool found = false;
+    until(
+        [&] {
+            found = log().find(text) != std::string::npos;
+            return found || ended();
+        },
+        deadline, {log_.parent_path()});
+    return found;
+}
+
+int Program::stop() {
+    if (pid_ <= 0) return -1;
+    int status = -1;
+    if (ended(&status)) return status;
+    kill(pid_, SIGTERM);
+    status = waitForExit();
+    if (status >= 0) return status;
+    kill(pid_, SIGKILL);
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    status_ = 128 + SIGKILL;
+    return *status_;
+}
+
+// --- XDisplay ------------------------------------------------------------------------------------
+
+XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.empty() ? nullptr : name.c_str())) {
+    if (!display_) return;
+    XSetErrorHandler(&ignoreXErrors);
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(display_, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    for (int code = maxCode; map && code >= minCode && !spareKeycode_; --code) {
+        const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - minCode) * perCode;
+        if (std::all_of(syms, syms + perCode, [](KeySym s) { return s == NoSymbol; })) spareKeycode_ = code;
+    }
+    if (map) XFree(map);
+}
+
+XDisplay::~XDisplay() {
+    if (display_) XCloseDisplay(display_);
+}
+
+std::vector<unsigned long> XDisplay::windowsOf(long pid) {
+    std::vector<unsigned long> found;
+    Window root = DefaultRootWindow(display_);
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) return found;
+    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && format == 32 && items == 1 && *reinterpret_cast<const long*>(data) == pid)
+            found.push_back(children[i]);
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string XDisplay::title(unsigned long window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display_, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
+std::vector<std::string> XDisplay::states(unsigned long window) {
+    std::vector<std::string> names;
+    const Atom property = XInternAtom(display_, "_NET_WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 64, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        const long* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            char* name = XGetAtomName(display_, Atom(atoms[i]));
+            if (name) names.push_back(name);
+            if (name) XFree(name);
+        }
+    }
+    if (data) XFree(data);
+    return names;
+}
+
+toolkit::Rect XDisplay::geometry(unsigned long window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes)) return toolkit::Rect::zero();
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return toolkit::Rect::fromLTWH(x, y, attributes.width, attributes.height);
+}
+
+toolkit::Size XDisplay::screenSize() {
+    return {double(DisplayWidth(display_, DefaultScreen(display_))),
+            double(DisplayHeight(display_, DefaultScreen(display_)))};
+}
+
+void XDisplay::place(unsigned long window, const toolkit::Rect& rect) {
+    XRaiseWindow(display_, window);
+    XMoveResizeWindow(display_, window, int(rect.left), int(rect.top), unsigned(rect.width()), unsigned(rect.height()));
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    flush();
+}
+
+void XDisplay::moveTo(toolkit::Offset at) {
+    XTestFakeMotionEvent(display_, -1, int(at.dx), int(at.dy), CurrentTime);
+    flush();
+}
+
+void XDisplay::click(toolkit::Offset at, int button) {
+    moveTo(at);
+    XTestFakeButtonEvent(display_, unsigned(button), True, CurrentTime);
+    XTestFakeButtonEvent(display_, unsigned(button), False, CurrentTime);
+    flush();
+}
+
+void XDisplay::wheel(toolkit::Offset at, int notches) {
+    moveTo(at);
+    const unsigned button = notches > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+    flush();
+}
+
+void XDisplay::press(const std::string& chord) {
+    std::vector<KeyCode> codes;
+    std::stringstream parts(chord);
+    std::string part;
+    while (std::getline(parts, part, '+')) {
+        static const std::map<std::string, std::string> kModifiers = {
+            {"ctrl", "Control_L"}, {"shift", "Shift_L"}, {"alt", "Alt_L"}, {"super", "Super_L"}};
+        auto modifier = kModifiers.find(part);
+        const KeySym keysym = XStringToKeysym(modifier != kModifiers.end() ? modifier->second.c_str() : part.c_str());
+        const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+        EXPECT_NE(code, 0) << "no key for \"" << part << "\" of " << chord;
+        if (code) codes.push_back(code);
+    }
+    for (KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+    flush();
+}
+
+void XDisplay::type(const std::string& text) {
+    for (char32_t c : codepoints(text)) tapKeysym(keysymOf(c));
+    flush();
+}
+
+void XDisplay::tapKeysym(unsigned long keysym) {
+    KeyCode code = XKeysymToKeycode(display_, keysym);
+    bool shifted = false;
+    if (code) {
+        shifted =
+            XkbKeycodeToKeysym(display_, code, 0, 0) != keysym && XkbKeycodeToKeysym(display_, code, 0, 1) == keysym;
+    } else if (spareKeycode_) {
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display_, spareKeycode_, 2, both, 1);
+        XSync(display_, False);
+        code = static_cast<KeyCode>(spareKeycode_);
+    }
+    if (!code) {
+        ADD_FAILURE() << "no key types keysym " << keysym;
+        return;
+    }
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    flush();
+}
+
+void XDisplay::flush() { XSync(display_, False); }
+
+XDisplay::Pixels XDisplay::grab() {
+    Pixels pixels;
+    const toolkit::Size size = screenSize();
+    pixels.width = int(size.width);
+    pixels.height = int(size.height);
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, unsigned(pixels.width),
+                              unsigned(pixels.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    pixels.argb.resize(static_cast<std::size_t>(pixels.width) * pixels.height);
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x)
+            pixels.argb[static_cast<std::size_t>(y) * pixels.width + x] =
+                0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// --- VirtualScreen ------------------------------------------------------------------------------
+
+VirtualScreen::VirtualScreen(int width, int height, const fs::path& logs) {
+    const fs::path xvfbOut = logs / "xvfb.out";
+    xvfb_ =
+        std::make_unique<Program>("/usr/bin/Xvfb",
+                                  std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                                           std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                                           "-nolisten", "tcp", "-noreset"},
+                                  Environment{}, xvfbOut);
+    // -displayfd writes the number of the display it took, on a line of its own, once it serves.
+    std::string number;
+    until(
+        [&] {
+            std::string out = readWhole(xvfbOut);
+            for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+                std::string line = out.substr(start, end - start);
+                if (!line.empty() && std::all_of(line.begin(), line.end(), ::isdigit)) number = line;
+            }
+            return !number.empty() || xvfb_->ended();
+        },
+        kDeadline, {logs});
+    if (number.empty()) {
+        problem_ = "Xvfb did not start: " + readWhole(xvfbOut);
+        return;
+    }
+    const fs::path busOut = logs / "dbus.out";
+    dbus_ = std::make_unique<Program>("/usr/bin/dbus-daemon",
+                                      std::vector<std::string>{"--session", "--nofork", "--print-address=1"},
+                                      Environment{}, busOut);
+    std::string address;
+    until(
+        [&] {
+            std::string out = readWhole(busOut);
+            const std::size_t at = out.find("unix:");
+            const std::size_t end = out.find('\n', at);
+            if (at != std::string::npos && end != std::string::npos) address = out.substr(at, end - at);
+            return !address.empty() || dbus_->ended();
+        },
+        kDeadline, {logs});
+    if (address.empty()) {
+        problem_ = "dbus-daemon did not start: " + readWhole(busOut);
+        return;
+    }
+    display_ = ":" + number;
+    bus_ = address;
+}
+
+VirtualScreen::~VirtualScreen() = default;
+
+// --- Listing -------------------------------------------------------------------------------------
+
+std::vector<Keyed> Listing::find(const std::string& key) const {
+    std::vector<Keyed> found;
+    const bool prefix = key.ends_with("*");
+    const std::string_view wanted = prefix ? std::string_view(key).substr(0, key.size() - 1) : std::string_view(key);
+    for (const Keyed& widget : widgets) {
+        if (prefix ? std::string_view(widget.key).starts_with(wanted) : widget.key == wanted) found.push_back(widget);
+    }
+    return found;
+}
+
+// --- Scenario ------------------------------------------------------------------------------------
+
+fs::path Scenario::outputFolder() {
+    return fs::path(base::testing::runnerPath()).parent_path().parent_path() / "scenarios";
+}
+
+Scenario::Scenario(std::string name, ScenarioOptions options) : name_(std::move(name)), options_(std::move(options)) {
+    std::error_code ignored;
+    fs::create_directories(outputFolder(), ignored);
+    char folder[] = "/tmp/corvane-scenario-XXXXXX";
+    const fs::path run = mkdtemp(folder) ? fs::path(folder) : fs::temp_directory_path();
+    keysFile_ = run / "widget-keys.txt";
+    home_ = options_.home;
+    if (home_.empty()) {
+        home_ = run / "home";
+        ownHome_ = true;
+    }
+    fs::create_directories(home_, ignored);
+    for (const char* old : {".png", ".log"}) {
+        for (const auto& entry : fs::directory_iterator(outputFolder(), ignored)) {
+            const std::string file = entry.path().filename().string();
+            if (file.starts_with(name_ + "-") && file.ends_with(old)) fs::remove(entry.path(), ignored);
+        }
+    }
+    screen_ = std::make_unique<VirtualScreen>(options_.width, options_.height, run);
+    if (screen_->ready()) x_ = std::make_unique<XDisplay>(screen_->display());
+}
+
+Scenario::~Scenario() {
+    program_.reset();
+    x_.reset();
+    screen_.reset();
+    std::error_code ignored;
+    const fs::path run = keysFile_.parent_path();
+    if (ownHome_ && !::testing::Test::HasFailure()) fs::remove_all(home_, ignored);
+    if (!::testing::Test::HasFailure()) fs::remove_all(run, ignored);
+}
+
+std::string Scenario::unavailable() const {
+    if (!screen_->ready()) return screen_->problem();
+    if (!x_ || !x_->isOpen()) return "the virtual screen cannot be reached";
+    return {};
+}
+
+Environment Scenario::environment() const {
+    const fs::path runtime = keysFile_.parent_path() / "runtime";
+    return {
+        {"HOME", home_.string()},
+        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+        {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"XDG_DOCUMENTS_DIR", "-"},
+        {"DISPLAY", screen_->display()},
+        {"DBUS_SESSION_BUS_ADDRESS", screen_->bus()},
+        {"GDK_BACKEND", "x11"},
+        {"GTK_IM_MODULE", "gtk-im-context-simple"},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"NO_AT_BRIDGE", "1"},
+        {"CORVANE_FRAME_DEBUG", "-"},
+        {"CORVANE_WIDGET_KEYS", keysFile_.string()},
+        {"CORVANE_APP_ID", "dev.corvane.Scenario" + std::to_string(getpid())},
+    };
+}
+
+void Scenario::start(const std::vector<std::string>& args, const Environment& env) {
+    ASSERT_TRUE(unavailable().empty()) << unavailable();
+    std::error_code ignored;
+    fs::remove(keysFile_, ignored);
+    const fs::path runtime = keysFile_.parent_path() / "runtime";
+    fs::create_directories(runtime, ignored);
+    fs::permissions(runtime, fs::perms::owner_all, ignored);
+    Environment all = environment();
+    all.insert(all.end(), env.begin(), env.end());
+    const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
+    fs::remove(log, ignored);
+    program_.reset();
+    program_ = std::make_unique<Program>(base::testing::runnerPath(), args, all, log);
+    ASSERT_TRUE(program_->started());
+    window_ = 0;
+    const bool shown = until(
+        [&] {
+            auto windows = x_->windowsOf(program_->pid());
+            if (!windows.empty()) window_ = windows.front();
+            return window_ != 0 || program_->ended();
+        },
+        kDeadline);
+    if (!shown || !window_) {
+        fail("the window of corvane to show");
+        return;
+    }
+    const toolkit::Size screen = x_->screenSize();
+    x_->place(window_, toolkit::Rect::fromLTWH(0, 0, screen.width, screen.height));
+    waitUntil("the window to take the whole screen", [&](const Listing& listing) { return listing.size == screen; });
+}
+
+int Scenario::handOver(const std::vector<std::string>& args) {
+    const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    Program second(base::testing::runnerPath(), args, environment(), log);
+    const int status = second.waitForExit();
+    EXPECT_EQ(status, 0) << second.log();
+    return status;
+}
+
+int Scenario::stop() {
+    if (!program_) return -1;
+    int status = program_->stop();
+    return status;
+}
+
+fs::path Scenario::library() const { return home_ / "Documents" / "Talvo Apps"; }
+
+std::optional<std::string> Scenario::read(const fs::path& relative) const {
+    auto text = base::readFile(home_ / relative);
+    if (!text.ok()) return std::nullopt;
+    return *text;
+}
+
+Listing Scenario::listing() const {
+    Listing listing;
+    std::istringstream lines(readWhole(keysFile_));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("size ")) {
+            std::istringstream words(line.substr(5));
+            words >> listing.size.width >> listing.size.height;
+            continue;
+        }
+        if (line == "animating") {
+            listing.animating = true;
+            continue;
+        }
+        std::istringstream fields(line);
+        double x = 0;
+        double y = 0;
+        double w = 0;
+        double h = 0;
+        if (!(fields >> x >> y >> w >> h)) continue;
+        std::string key;
+        fields.get();
+        std::getline(fields, key);
+        listing.widgets.push_back({key, toolkit::Rect::fromLTWH(x, y, w, h)});
+    }
+    return listing;
+}
+
+bool Scenario::waitUntil(const std::string& what, const std::function<bool(const Listing&)>& done,
+                         std::chrono::milliseconds deadline) {
+    if (!program_) return false;
+    const bool held = until([&] { return done(listing()) || program_->ended(); }, deadline, {keysFile_.parent_path()});
+    if (held && !program_->ended()) return true;
+    if (held && done(listing())) return true;
+    fail(what);
+    return false;
+}
+
+std::optional<toolkit::Rect> Scenario::waitForKey(const std::string& key, std::chrono::milliseconds deadline) {
+    std::optional<toolkit::Rect> rect;
+    waitUntil(
+        "\"" + key + "\" to show",
+        [&](const Listing& listing) {
+            auto found = listing.find(key);
+            if (found.empty()) return false;
+            rect = found.front().rect;
+            return true;
+        },
+        deadline);
+    return rect;
+}
+
+bool Scenario::waitForNoKey(const std::string& key, std::chrono::milliseconds deadline) {
+    return waitUntil(
+        "\"" + key + "\" to go", [&](const Listing& listing) { return !listing.has(key); }, deadline);
+}
+
+bool Scenario::waitForStillness(std::chrono::milliseconds deadline) {
+    if (!program_) return false;
+    if (stillWithin(deadline)) return true;
+    fail("the window to stand still");
+    return false;
+}
+
+bool Scenario::stillWithin(std::chrono::milliseconds deadline) const {
+    std::optional<Listing> before;
+    return until(
+        [&] {
+            Listing now = listing();
+            const bool still = !now.animating && before && now == *before;
+            before = std::move(now);
+            return still;
+        },
+        deadline, {keysFile_.parent_path()});
+}
+
+bool Scenario::waitFor(const std::string& what, const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    if (until(done, deadline, {keysFile_.parent_path()})) return true;
+    fail(what);
+    return false;
+}
+
+bool Scenario::click(const std::string& key) {
+    auto rect = waitForKey(key);
+    if (!rect) return false;
+    x_->click(rect->center());
+    return true;
+}
+
+bool Scenario::scroll(const std::string& key, int notches) {
+    auto rect = waitForKey(key);
+    if (!rect) return false;
+    x_->wheel(rect->center(), notches);
+    return true;
+}
+
+bool Scenario::resize(toolkit::Size size) {
+    if (!window_) return false;
+    x_->place(window_, toolkit::Rect::fromLTWH(0, 0, size.width, size.height));
+    return waitUntil("the window to take " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)),
+                     [&](const Listing& listing) { return listing.size == size; });
+}
+
+fs::path Scenario::shot(const std::string& label) {
+    const fs::path path = outputFolder() / (name_ + "-" + std::to_string(++shots_) + "-" + sanitized(label) + ".png");
+    if (!x_ || !x_->isOpen()) return path;
+    // An animation may still be running: the picture is taken once the window has stood still and
+    // its pixels too for one look (a caret that blinks between two looks only delays it), or as
+    // it is after a while.
+    stillWithin(std::chrono::seconds(5));
+    XDisplay::Pixels pixels = x_->grab();
+    until(
+        [&] {
+            XDisplay::Pixels again = x_->grab();
+            const bool still = again.argb == pixels.argb;
+            pixels = std::move(again);
+            return still;
+        },
+        std::chrono::seconds(3));
+    if (pixels.argb.empty()) return path;
+    toolkit::Image image = toolkit::Image::create(pixels.width, pixels.height);
+    for (int y = 0; y < pixels.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.data() + static_cast<std::ptrdiff_t>(y) * image.stride());
+        std::copy_n(pixels.argb.data() + static_cast<std::ptrdiff_t>(y) * pixels.width, pixels.width, row);
+    }
+    image.markDirty();
+    EXPECT_TRUE(image.writePng(path.string()).ok()) << path;
+    return path;
+}
+
+void Scenario::fail(const std::string& what) {
+    const fs::path picture = shot("failed");
+    std::string log = program_ ? program_->log() : std::string();
+    if (log.size() > 6000) log = "…" + log.substr(log.size() - 6000);
+    int status = 0;
+    const bool ended = program_ && program_->ended(&status);
+    ADD_FAILURE() << "Waited in vain for " << what
+                  << (ended ? " (corvane ended with status " + std::to_string(status) + ")" : "")
+                  << "; the screen is in " << picture.string() << ". Its log ends:\n"
+                  << log;
+}
+
+// --- Pixels ---------------------------------------------------------------------------------------
+
+double shareOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect, std::uint32_t argb, int tolerance) {
+    std::size_t near = 0;
+    std::size_t all = 0;
+    auto channel = [](std::uint32_t colour, int shift) { return int((colour >> shift) & 0xFF); };
+    for (int y = std::max(0, int(rect.top)); y < std::min(pixels.height, int(rect.bottom)); ++y) {
+        for (int x = std::max(0, int(rect.left)); x < std::min(pixels.width, int(rect.right)); ++x) {
+            const std::uint32_t c = pixels.at(x, y);
+            ++all;
+            if (std::abs(channel(c, 16) - channel(argb, 16)) <= tolerance &&
+                std::abs(channel(c, 8) - channel(argb, 8)) <= tolerance &&
+                std::abs(channel(c, 0) - channel(argb, 0)) <= tolerance)
+                ++near;
+        }
+    }
+    return all ? double(near) / double(all) : 0;
+}
+
+double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
+    double sum = 0;
+    std::size_t all = 0;
+    for (int y = std::max(0, int(rect.top)); y < std::min(pixels.height, int(rect.bottom)); ++y) {
+        for (int x = std::max(0, int(rect.left)); x < std::min(pixels.width, int(rect.right)); ++x) {
+            const std::uint32_t c = pixels.at(x, y);
+            sum += 0.299 * ((c >> 16) & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * (c & 0xFF);
+            ++all;
+        }
+    }
+    return all ? sum / double(all) : 0;
+}
+
+} // namespace scenario

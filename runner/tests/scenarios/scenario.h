@@ -1,0 +1,265 @@
+#pragma once
+
+// The steps of a scenario test: the built `corvane` started as a user starts it, in a throw-away
+// HOME with its XDG folders under it, on a virtual X screen of a stated size with a private session
+// bus, and driven only from outside through the X server: key presses and typed text (which GTK
+// receives from the keyboard and commits through its input method, as a person's typing), clicks,
+// wheel scrolls and window resizes, sent with the X test extension. What the window shows is read
+// back from the screen's pixels and from the program's own listing of its text-keyed widgets with
+// their rectangles (CORVANE_WIDGET_KEYS, toolkit/host/widget_keys.h); what it stores, from the
+// files under HOME.
+//
+// Nothing waits a fixed time: each wait is for a condition, against a deadline, and a wait that
+// runs out fails the test with a screenshot. Every screenshot is a PNG under build/scenarios/,
+// named after the scenario.
+//
+// `Program` and `XDisplay` are the two halves the window tests of the runner share: a started
+// executable with its log, and the X server as the tests look at it.
+
+#include "toolkit/foundation/geometry.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace scenario {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+using Clock = std::chrono::steady_clock;
+
+/// How long a wait may take before the scenario fails. Generous: a wait that passes ends as soon
+/// as its condition holds.
+inline constexpr std::chrono::seconds kDeadline{30};
+
+/// A started executable whose standard error goes to a log file.
+class Program {
+public:
+    /// Starts `path` with `args`, in the environment of this process changed by `env` (a pair with
+    /// an empty value of "-" removes the variable), its standard error appended to `log`.
+    Program(const std::string& path, const std::vector<std::string>& args, const Environment& env,
+            std::filesystem::path log);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    /// Ends the program (SIGTERM, then SIGKILL after the deadline) and reaps it.
+    ~Program();
+
+    bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    /// Everything the program has written to its standard error so far.
+    std::string log() const;
+    /// Whether the program has ended; its exit status (or 128 + signal) in `status`.
+    bool ended(int* status = nullptr);
+    /// Waits for the program to end: its exit status, or -1 when the deadline passes first.
+    int waitForExit(std::chrono::milliseconds deadline = kDeadline);
+    /// Waits until the log holds `text`; false when the deadline passes or the program ends first.
+    bool waitForLog(const std::string& text, std::chrono::milliseconds deadline = kDeadline);
+    /// SIGTERM and reap; the exit status.
+    int stop();
+
+private:
+    int pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path log_;
+};
+
+/// The X server, as the tests look at it and drive it.
+class XDisplay {
+public:
+    /// Opens `name` (the DISPLAY of this process when empty).
+    explicit XDisplay(const std::string& name = {});
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    ~XDisplay();
+    bool isOpen() const { return display_ != nullptr; }
+
+    /// Viewable top-level windows whose _NET_WM_PID is `pid`.
+    std::vector<unsigned long> windowsOf(long pid);
+    std::string title(unsigned long window);
+    /// The names of the atoms in the window's _NET_WM_STATE.
+    std::vector<std::string> states(unsigned long window);
+    /// The window's rectangle on the screen.
+    toolkit::Rect geometry(unsigned long window);
+    toolkit::Size screenSize();
+
+    /// Raises the window, gives it the keyboard focus and places it on `rect`, as a window manager
+    /// does for a maximised window.
+    void place(unsigned long window, const toolkit::Rect& rect);
+
+    void moveTo(toolkit::Offset at);
+    void click(toolkit::Offset at, int button = 1);
+    /// `notches` wheel steps at `at`: down when positive, up when negative.
+    void wheel(toolkit::Offset at, int notches);
+    /// Presses the keys of `chord` in order and releases them in reverse: names as X writes
+    /// them, "+" between ("ctrl+shift+a", "End", "Return"); "ctrl", "shift", "alt" and "super"
+    /// name the left modifier keys.
+    void press(const std::string& chord);
+    /// Types UTF-8 `text` key by key, with Shift where the keyboard needs it; a character the
+    /// keyboard lacks is put on a spare key for its press.
+    void type(const std::string& text);
+
+    /// The screen's pixels, as 0xAARRGGBB (alpha always 0xFF), row by row.
+    struct Pixels {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> argb;
+        std::uint32_t at(int x, int y) const { return argb[static_cast<std::size_t>(y) * width + x]; }
+    };
+    Pixels grab();
+
+private:
+    void tapKeysym(unsigned long keysym);
+    void flush();
+
+    Display* display_ = nullptr;
+    int spareKeycode_ = 0; ///< a key without symbols, for characters the keyboard lacks
+};
+
+/// A virtual X screen of a stated size and a private session bus, each its own server process.
+class VirtualScreen {
+public:
+    VirtualScreen(int width, int height, const std::filesystem::path& logs);
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+    ~VirtualScreen();
+
+    bool ready() const { return !display_.empty() && !bus_.empty(); }
+    const std::string& display() const { return display_; }
+    const std::string& bus() const { return bus_; }
+    /// Why the screen is not ready.
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::unique_ptr<Program> xvfb_;
+    std::unique_ptr<Program> dbus_;
+    std::string display_;
+    std::string bus_;
+    std::string problem_;
+};
+
+/// One keyed widget of the window's listing.
+struct Keyed {
+    std::string key;
+    toolkit::Rect rect;
+    bool operator==(const Keyed&) const = default;
+};
+
+/// The window's listing of its painted text-keyed widgets.
+struct Listing {
+    toolkit::Size size;
+    /// The frame that wrote the listing had another frame due: something still moves.
+    bool animating = false;
+    std::vector<Keyed> widgets;
+
+    /// The widgets whose key is `key`, or begins with it when it ends in "*".
+    std::vector<Keyed> find(const std::string& key) const;
+    bool has(const std::string& key) const { return !find(key).empty(); }
+    bool operator==(const Listing&) const = default;
+};
+
+struct ScenarioOptions {
+    int width = 1280;
+    int height = 720;
+    /// The HOME to start in; a fresh empty folder when empty. Kept when given.
+    std::filesystem::path home;
+};
+
+/// One scenario: a screen, a HOME and the program started in them.
+class Scenario {
+public:
+    /// `name` names the screenshots ("first-run" gives build/scenarios/first-run-1-terms.png).
+    Scenario(std::string name, ScenarioOptions options = {});
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+    ~Scenario();
+
+    /// Empty when the screen is ready; otherwise why it is not (the test should skip).
+    std::string unavailable() const;
+
+    /// Starts `corvane` with `args`, waits for its window and places it over the whole screen
+    /// (as a window manager maximises it). Fails the test when no window shows in time.
+    void start(const std::vector<std::string>& args = {}, const Environment& env = {});
+    /// Starts `corvane` again with `args` while it runs, as a second start from a file manager or
+    /// a shell does: it hands the arguments to the running program and ends. Its exit status.
+    int handOver(const std::vector<std::string>& args);
+    /// Ends the program; its exit status.
+    int stop();
+    Program& program() { return *program_; }
+    XDisplay& x() { return *x_; }
+
+    const std::filesystem::path& home() const { return home_; }
+    /// The app library's folder ("Documents/Talvo Apps" under HOME).
+    std::filesystem::path library() const;
+    /// The contents of a file under HOME, or none.
+    std::optional<std::string> read(const std::filesystem::path& relative) const;
+
+    /// The latest listing of the window's keyed widgets (empty before the first frame).
+    Listing listing() const;
+    /// Waits until `done` holds for the listing; on the deadline fails with a screenshot named
+    /// after `what`, and answers false.
+    bool waitUntil(const std::string& what, const std::function<bool(const Listing&)>& done,
+                   std::chrono::milliseconds deadline = kDeadline);
+    /// Waits until some painted widget has the key (or the key prefix, ending in "*"); its
+    /// rectangle, or none (the test has failed) on the deadline.
+    std::optional<toolkit::Rect> waitForKey(const std::string& key, std::chrono::milliseconds deadline = kDeadline);
+    /// Waits until the window stands still: no animation runs and the listing stays as it is for
+    /// one look. False (the test has failed) on the deadline.
+    bool waitForStillness(std::chrono::milliseconds deadline = kDeadline);
+    /// Waits until no painted widget has the key.
+    bool waitForNoKey(const std::string& key, std::chrono::milliseconds deadline = kDeadline);
+    /// Waits until `done` holds, checked again whenever a file under HOME or the listing changes.
+    bool waitFor(const std::string& what, const std::function<bool()>& done,
+                 std::chrono::milliseconds deadline = kDeadline);
+
+    /// Clicks the middle of the widget with the key, once it is painted; false when it never is.
+    bool click(const std::string& key);
+    void clickAt(toolkit::Offset at) { x_->click(at); }
+    /// Wheel steps over the widget with the key.
+    bool scroll(const std::string& key, int notches);
+    void type(const std::string& text) { x_->type(text); }
+    void press(const std::string& chord) { x_->press(chord); }
+    /// Resizes the window to `size` at the top left of the screen and waits until the program
+    /// has laid itself out at that size.
+    bool resize(toolkit::Size size);
+
+    /// Saves the screen as build/scenarios/<name>-<n>-<label>.png (n counts the scenario's shots).
+    std::filesystem::path shot(const std::string& label);
+    /// The screen's pixels now.
+    XDisplay::Pixels pixels() { return x_->grab(); }
+
+    /// The folder of the screenshots and logs (build/scenarios).
+    static std::filesystem::path outputFolder();
+
+private:
+    void fail(const std::string& what);
+    /// Whether the window stood still (see waitForStillness) before the deadline.
+    bool stillWithin(std::chrono::milliseconds deadline) const;
+    Environment environment() const;
+
+    std::string name_;
+    ScenarioOptions options_;
+    std::filesystem::path home_;
+    bool ownHome_ = false;
+    std::filesystem::path keysFile_;
+    int shots_ = 0;
+    int starts_ = 0;
+    std::unique_ptr<VirtualScreen> screen_;
+    std::unique_ptr<XDisplay> x_;
+    std::unique_ptr<Program> program_;
+    unsigned long window_ = 0;
+};
+
+/// The share of pixels in `rect` whose colour is within `tolerance` (per channel) of `argb`.
+double shareOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect, std::uint32_t argb, int tolerance = 8);
+/// The average brightness (0 to 255) of the pixels in `rect`.
+double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
+
+} // namespace scenario

@@ -1,0 +1,34 @@
+#pragma once
+
+// The text-keyed widgets of a shown tree with their rectangles, as tests outside the process read
+// them: a scenario drives the real window with X input and finds what to click by the program's
+// own stable keys. Only widgets that are painted count: a subtree an Offstage hides, an
+// IndexedStack does not show or a fully transparent opacity covers is left out, and so is a
+// widget not laid out yet.
+//
+// The GtkHost writes the listing to the file named by CORVANE_WIDGET_KEYS after every frame
+// that changed it; without the variable nothing is listed. Main-thread only.
+
+#include "toolkit/foundation/geometry.h"
+
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+class Element;
+
+struct KeyedWidget {
+    std::string key; ///< the text of the widget's string key
+    Rect rect;       ///< global rectangle, logical pixels
+};
+
+/// The painted widgets under `root` whose key is a text key, in tree order.
+std::vector<KeyedWidget> keyedWidgets(Element& root);
+
+/// The listing's file form: a first line "size W H" (the view's logical size), a line "animating"
+/// when another frame is already due (an animation runs), then one line a widget, "x y w h key"
+/// with whole logical pixels, separated by tabs.
+std::string describeKeyedWidgets(Size viewSize, const std::vector<KeyedWidget>& widgets, bool animating = false);
+
+} // namespace toolkit

@@ -1,0 +1,38 @@
+#include "toolkit/host/widget_keys.h"
+
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/visibility.h"
+
+#include <gtest/gtest.h>
+
+namespace toolkit {
+namespace {
+
+WidgetPtr box(const std::string& key, double width = 10) {
+    return SizedBox::make({.key = makeKey(key), .width = width, .height = 20});
+}
+
+// A scenario outside the process finds what the user sees by these keys: a widget laid out but
+// hidden by an Offstage, by an IndexedStack or under a fully transparent opacity is not listed.
+TEST(WidgetKeys, OnlyTheWidgetsThatAreSeenAreListedWithTheirRectangles) {
+    HeadlessHost host({200, 100});
+    host.pumpWidget(Row::make(
+        {.crossAxisAlignment = CrossAxisAlignment::start,
+         .children = {box("first", 30), Offstage::make({.child = box("offstage")}),
+                      IndexedStack::make({.index = 1, .children = {box("hidden"), box("shown", 40)}}),
+                      Opacity::make({.opacity = 0, .child = box("transparent")}),
+                      Opacity::make({.opacity = 0.5, .child = box("faint")}),
+                      SizedBox::make({.key = std::make_shared<ValueKey<int>>(7), .width = 5, .height = 5})}}));
+
+    EXPECT_EQ(describeKeyedWidgets(host.size(), keyedWidgets(host.rootElement())), "size 200 100\n"
+                                                                                   "0\t0\t30\t20\tfirst\n"
+                                                                                   "30\t0\t40\t20\tshown\n"
+                                                                                   "80\t0\t10\t20\tfaint\n");
+    EXPECT_EQ(describeKeyedWidgets({10.4, 20.6}, {}, true), "size 10 21\nanimating\n");
+}
+
+} // namespace
+} // namespace toolkit

@@ -24,7 +24,7 @@ void prepare() {
         return true;
     }();
     (void)done;
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
 }
 
 void BM_FiveStatementAction(benchmark::State& state) {

@@ -11,9 +11,6 @@ namespace talvoapps {
 namespace {
 
 TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt) {
-    // Other tests of this binary swap builders, settings and font hooks; start from the engine as
-    // the program installs it.
-    EngineSetup::resetForTests();
     prepareRyxRender(ryxRenderSettings());
     const RyxRenderInput input{
         ".", R"(<app><screen><main><text style="font-no-such-family">Hi</text></main></screen></app>)"};

@@ -21,8 +21,6 @@ namespace {
 class ConfigAppliersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TagConfig::instance().reset();
-        RyxWarnings::clear();
         RyxWarnings::setEnabled(true);
 
         ConfigApplierServices services;
@@ -47,12 +45,7 @@ protected:
         services.markAuthConfigApplied = [this] { calls.push_back("auth applied"); };
         ConfigAppliers::setServices(std::move(services));
     }
-    void TearDown() override {
-        ConfigAppliers::setServices({});
-        TagConfig::instance().reset();
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
+    void TearDown() override { ConfigAppliers::setServices({}); }
 
     static void settings(TagAttributes attributes) { TagConfig::instance().loadFromMap(attributes); }
 
@@ -213,7 +206,6 @@ TEST(ConfigRedactionTest, SecretsNeverReachTheLog) {
         EXPECT_TRUE(Config::isSecretKey(name)) << name;
     for (std::string_view name : {"keyboard", "title", "passage_count"})
         EXPECT_FALSE(Config::isSecretKey(name)) << name;
-    Config::instance().reset();
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "base/task.h"
 #include "ryx_sync/tests/tools/sync_test_drive.h"
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -59,14 +58,12 @@ inline std::vector<std::string> sqlRows(const std::filesystem::path& file, const
 class RyxDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         folder_ = std::filesystem::temp_directory_path() /
                   ("ryx_db_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         RyxScope::setSupportFolder(folder_);
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         EngineParseHooks::install();
         RyxDatabase::installEngineHooks();
         storage_.reset(
@@ -83,7 +80,6 @@ protected:
         TagManager::setHooks(nullptr);
         storage_.reset();
         keyringUsable_.reset();
-        EngineSetup::resetForTests();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

@@ -1,5 +1,6 @@
 #include "base/hook.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace base {
@@ -41,15 +42,27 @@ void ResettableState::leave(std::uint64_t id) {
 }
 
 void ResettableState::resetAll() {
-    // A reset may construct further state that joins, so the resets run outside the lock, from a
-    // copy of the list as it stands.
-    std::vector<std::function<void()>> resets;
+    // A reset may make further state (which joins, already as it starts) or end state that joined
+    // (which leaves), so each reset is looked up again by its id, outside the lock, just before it
+    // runs: a state that left on the way is not called.
+    std::vector<std::uint64_t> ids;
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        for (const Joined& entry : r.entries) resets.push_back(entry.reset);
+        for (const Joined& entry : r.entries) ids.push_back(entry.id);
     }
-    for (const auto& reset : resets) reset();
+    for (std::uint64_t id : ids) {
+        std::function<void()> reset;
+        {
+            Registry& r = registry();
+            std::lock_guard lock(r.mutex);
+            auto it = std::lower_bound(r.entries.begin(), r.entries.end(), id,
+                                       [](const Joined& entry, std::uint64_t wanted) { return entry.id < wanted; });
+            if (it == r.entries.end() || it->id != id) continue;
+            reset = it->reset;
+        }
+        reset();
+    }
 }
 
 std::vector<std::string> ResettableState::names() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -71,6 +73,30 @@ TEST(HookTest, ResettingTheStateResetsEveryLiveHook) {
     EXPECT_EQ(std::find(names.begin(), names.end(), "test gone"), names.end());
     base::ResettableState::resetAll();
     EXPECT_EQ(one(), 1);
+}
+
+TEST(HookTest, StateThatAnEarlierResetEndsIsNotResetAfterIt) {
+    // The first reset ends a hook that joined after it: the pass must not call the ended hook.
+    std::unique_ptr<base::Hook<int()>> later;
+    const std::uint64_t ender = base::ResettableState::join("test ender", [&] { later.reset(); });
+    later = std::make_unique<base::Hook<int()>>("test later", [] { return 1; });
+    later->set([] { return 2; });
+    base::ResettableState::resetAll();
+    EXPECT_EQ(later, nullptr);
+    base::ResettableState::leave(ender);
+}
+
+TEST(HookTest, StateMadeDuringAResetJoinsForTheNextOne) {
+    std::unique_ptr<base::Hook<int()>> made;
+    const std::uint64_t maker = base::ResettableState::join("test maker", [&] {
+        if (!made) made = std::make_unique<base::Hook<int()>>("test made", [] { return 1; });
+    });
+    base::ResettableState::resetAll();
+    ASSERT_NE(made, nullptr);
+    made->set([] { return 5; });
+    base::ResettableState::resetAll();
+    EXPECT_EQ((*made)(), 1);
+    base::ResettableState::leave(maker);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "corvane/platform/bundled_licenses.h"
 
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/log.h"
 
 #include <filesystem>
@@ -46,12 +47,17 @@ struct Registry {
 
 Registry& registry() {
     static Registry shared;
+    static const std::uint64_t joined = base::ResettableState::join("LicenseRegistry", [] { shared = {}; });
+    (void)joined;
     return shared;
 }
 
 // The asset texts read so far, by full path.
 std::map<std::string, std::string>& assetCache() {
     static std::map<std::string, std::string> cache;
+    static const std::uint64_t joined =
+        base::ResettableState::join("LicenseRegistry asset texts", [] { cache.clear(); });
+    (void)joined;
     return cache;
 }
 
@@ -78,11 +84,6 @@ std::vector<LicenseNotice> LicenseRegistry::notices() {
         for (auto& notice : source()) all.push_back(std::move(notice));
     }
     return all;
-}
-
-void LicenseRegistry::resetForTests() {
-    registry() = {};
-    assetCache().clear();
 }
 
 std::string bundledAssetFolder() {

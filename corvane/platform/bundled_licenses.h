@@ -24,7 +24,6 @@ public:
     static void addSource(Source source);
     /// Every source's notices, in the order the sources were added.
     static std::vector<LicenseNotice> notices();
-    static void resetForTests();
 };
 
 /// The folder of the texts shipped beside the program: `assets` next to its `bin` folder.

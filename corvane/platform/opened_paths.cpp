@@ -1,5 +1,6 @@
 #include "corvane/platform/opened_paths.h"
 
+#include "base/hook.h"
 #include "base/log.h"
 #include "base/notifier.h"
 #include "base/value.h"
@@ -25,6 +26,9 @@ struct State {
 
 State& state() {
     static State shared;
+    // Forgets the listener, the waiting paths and the command-line subscription.
+    static const std::uint64_t joined = base::ResettableState::join("OpenedPaths", [] { shared = {}; });
+    (void)joined;
     return shared;
 }
 
@@ -113,12 +117,6 @@ void OpenedPaths::onOpen(Listener listener) {
     if (!state().listener) return;
     std::deque<std::string> waiting = std::exchange(state().waiting, {});
     for (const auto& path : waiting) open(path);
-}
-
-void OpenedPaths::resetForTests() {
-    state().listener = {};
-    state().waiting.clear();
-    state().commandLines.reset();
 }
 
 } // namespace corvane

@@ -36,9 +36,6 @@ public:
     static void open(std::string path);
     /// Sets the listener (none to clear it); a new listener first gets the waiting paths in order.
     static void onOpen(Listener listener);
-
-    /// Forgets the listener, the waiting paths and the command-line subscription.
-    static void resetForTests();
 };
 
 } // namespace corvane

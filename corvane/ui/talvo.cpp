@@ -1,5 +1,6 @@
 #include "corvane/ui/talvo.h"
 
+#include "base/hook.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/tooltip.h"
@@ -17,6 +18,9 @@ namespace {
 
 TalvoColors& current() {
     static TalvoColors palette = TalvoColors::dark();
+    static const std::uint64_t joined =
+        base::ResettableState::join("Talvo colours", [] { palette = TalvoColors::dark(); });
+    (void)joined;
     return palette;
 }
 

@@ -1,6 +1,7 @@
 #include "corvane/ui/view_links.h"
 
 #include "base/ascii.h"
+#include "base/hook.h"
 #include "base/log.h"
 #include "corvane/platform/command_line_events.h"
 #include "corvane/platform/opened_paths.h"
@@ -33,6 +34,9 @@ struct LinkState {
 
 LinkState& state() {
     static LinkState shared;
+    // Forgets the handler, the pending slots and the subscription.
+    static const std::uint64_t joined = base::ResettableState::join("ViewLinks", [] { shared = {}; });
+    (void)joined;
     return shared;
 }
 
@@ -235,7 +239,5 @@ base::Hook<void(std::string)>& ViewLinks::openView() {
     static base::Hook<void(std::string)> hook("corvane.links.openView", askThenView);
     return hook;
 }
-
-void ViewLinks::resetForTests() { state() = {}; }
 
 } // namespace corvane

@@ -46,9 +46,6 @@ public:
     /// Asks before an address from a link is loaded, then shows it in the URL viewer. The address
     /// comes from outside the program: its markup runs only when the developer says so.
     static base::Hook<void(std::string address)>& openView();
-
-    /// Forgets the handler, the pending slots and the subscription.
-    static void resetForTests();
 };
 
 } // namespace corvane

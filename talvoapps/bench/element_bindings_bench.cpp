@@ -27,7 +27,7 @@ struct Page {
     RyxVariablePtr variable;
 
     Page(const std::string& markup, std::string_view name) {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         RyxWarnings::setEnabled(false);
         host.pumpWidget(AppsProcessor::htmlProcessor(markup));
         settleRyxScreen(host);

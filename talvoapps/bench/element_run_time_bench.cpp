@@ -24,7 +24,7 @@ using namespace talvoapps;
 /// Stream events reach the element as the stream service hands them over; the flush runs in the
 /// next frame.
 void BM_StreamFlushOf100EventsInOneFrame(benchmark::State& state) {
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     TalvoRunHooks::hook().get().listenStream = [](std::string_view, auto, auto) {
         return std::optional<std::function<void()>>(std::function<void()>([] {}));
     };
@@ -51,7 +51,7 @@ BENCHMARK(BM_StreamFlushOf100EventsInOneFrame)->Unit(benchmark::kMillisecond);
 
 /// A rebuild of 200 elements with ids: each publishes its settings and attribute readings.
 void BM_PublishReadingsOf200ElementsInOneBuild(benchmark::State& state) {
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     std::string markup = "<column>";
     for (int i = 0; i < 200; ++i)
         markup += "<box id=\"b" + std::to_string(i) + "\" my-size=\"" + std::to_string(i) + "\"><text>x</text></box>";
@@ -74,7 +74,7 @@ BENCHMARK(BM_PublishReadingsOf200ElementsInOneBuild)->Unit(benchmark::kMicroseco
 
 /// The clock's tick sets the time, the date and the timestamp; 500 listeners hear the time.
 void BM_ClockTickWith500Listeners(benchmark::State& state) {
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     base::FakeClock clock;
     base::ClockOverride use(clock);
     // A clock whose every tick is a new second, so that every listener hears every tick.
@@ -95,7 +95,7 @@ void BM_ClockTickWith500Listeners(benchmark::State& state) {
     for (base::ListenerId id : listeners) time->removeListener(id);
     benchmark::DoNotOptimize(heard);
     state.counters["heard"] = static_cast<double>(heard) / static_cast<double>(state.iterations());
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
 }
 BENCHMARK(BM_ClockTickWith500Listeners)->Unit(benchmark::kMicrosecond);
 

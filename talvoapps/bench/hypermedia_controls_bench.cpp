@@ -21,7 +21,7 @@ struct TenDeep {
     TalvoWidgetState* innermost = nullptr;
 
     TenDeep() {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         RyxPageVariables::create("title", "Home");
         toolkit::WidgetPtr tree = toolkit::SizedBox::make({.width = 10, .height = 10});
         std::shared_ptr<const TalvoWidget> inner;

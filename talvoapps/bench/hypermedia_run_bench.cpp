@@ -25,7 +25,7 @@ void prepare() {
         return true;
     }();
     (void)done;
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
 }
 
 void BM_FiveStatementAction(benchmark::State& state) {

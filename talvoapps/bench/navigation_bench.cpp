@@ -57,7 +57,7 @@ void BM_NavigateTapToFirstFrame(benchmark::State& state) {
         return true;
     }();
     (void)prepared;
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     auto storage = std::make_shared<MemoryStorage>();
     NetworkManager::secureStorage().set([storage] { return std::static_pointer_cast<RyxSecureStorage>(storage); });
     NetworkManager::keyringUnlocked().set(
@@ -103,7 +103,7 @@ void BM_NavigateTapToFirstFrame(benchmark::State& state) {
     state.SetLabel("300 elements from 127.0.0.1");
     host.pumpWidget(toolkit::SizedBox::shrink());
     server.close();
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
 }
 BENCHMARK(BM_NavigateTapToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -78,7 +78,7 @@ std::string hundred(const std::string& label) {
 
 void BM_BottomBarTapSwapsIntoMain(benchmark::State& state) {
     base::LogCapture quiet;
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     std::string markup =
         "<screen><main><p>Start</p></main>" + bottomBar(hundred("Home"), hundred("Found")) + "</screen>";
     toolkit::WidgetPtr page = base::runTask(AppsProcessor::processContent(markup));

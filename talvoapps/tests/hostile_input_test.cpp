@@ -22,12 +22,6 @@ namespace {
 
 class HostileInputTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override {
-        RyxWarnings::setEnabled(false);
-        EngineSetup::resetForTests();
-    }
-
     /// The first screen of `markup`, laid out and settled, not painted.
     RyxRenderResult render(std::string markup, std::function<void(toolkit::HeadlessHost&)> before = {}) {
         auto result = renderRyxScreen({".", std::move(markup)},

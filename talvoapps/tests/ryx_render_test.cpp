@@ -12,9 +12,6 @@ namespace talvoapps {
 namespace {
 
 TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt) {
-    // Other tests of this binary swap builders, settings and font hooks; start from the engine as
-    // the program installs it.
-    EngineSetup::resetForTests();
     prepareRyxRender(ryxRenderSettings());
     const RyxRenderInput input{
         ".", R"(<app><screen><main><text style="font-no-such-family">Hi</text></main></screen></app>)"};
@@ -34,7 +31,7 @@ TEST(RyxRenderTest, AnUnknownFontFamilyIsReportedAsThePreviewReportsIt) {
 // The driver dumps the first frame, as the preview first shows it, unless told to run virtual time
 // first: a countdown of 3725 s reads 01:02:05 until ten seconds have passed.
 TEST(RyxRenderTest, TheDriverDumpsTheFirstFrameUnlessToldToAdvance) {
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     prepareRyxRender(ryxRenderSettings());
     const RyxRenderInput input{
         ".", R"(<app><screen><main><countdown seconds="3725" format="hh:mm:ss"/></main></screen></app>)"};

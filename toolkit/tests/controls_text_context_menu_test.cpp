@@ -17,7 +17,6 @@ namespace {
 class TextContextMenuTest : public ::testing::Test {
 protected:
     TextContextMenuTest() { Clipboard::setInstance(&clipboard); }
-    ~TextContextMenuTest() override { Clipboard::setInstance(nullptr); }
 
     void show(bool readOnly = false, std::vector<MenuItem> extra = {}) {
         host.pumpWidget(Align::make({})); // a navigator keeps its first home: start afresh

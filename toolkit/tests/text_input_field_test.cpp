@@ -25,7 +25,6 @@ const std::string kEmoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
 class EditableTextTest : public ::testing::Test {
 protected:
     EditableTextTest() { Clipboard::setInstance(&clipboard); }
-    ~EditableTextTest() override { Clipboard::setInstance(nullptr); }
 
     /// Shows a focused field over `controller`, with `configure` adjusting the arguments.
     EditableTextState& show(const std::function<void(EditableTextArgs&)>& configure = {},

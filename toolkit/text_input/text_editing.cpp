@@ -1,9 +1,11 @@
 #include "toolkit/text_input/text_editing.h"
 
 #include "base/ascii.h"
+#include "base/hook.h"
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace toolkit {
 
@@ -456,15 +458,25 @@ void TextEditingHistory::clear() {
 // Clipboard
 
 namespace {
+
 Clipboard* installedClipboard = nullptr;
+
+InMemoryClipboard& fallbackClipboard() {
+    static InMemoryClipboard fallback;
+    return fallback;
 }
+
+// No clipboard installed and nothing copied, as the program starts.
+[[maybe_unused]] const std::uint64_t kClipboardJoined = base::ResettableState::join("Clipboard", [] {
+    installedClipboard = nullptr;
+    fallbackClipboard() = InMemoryClipboard();
+});
+
+} // namespace
 
 Clipboard::~Clipboard() = default;
 
-Clipboard& Clipboard::instance() {
-    static InMemoryClipboard fallback;
-    return installedClipboard ? *installedClipboard : fallback;
-}
+Clipboard& Clipboard::instance() { return installedClipboard ? *installedClipboard : fallbackClipboard(); }
 
 void Clipboard::setInstance(Clipboard* clipboard) { installedClipboard = clipboard; }
 

@@ -1,5 +1,6 @@
 #include "corvane/services/editor/edit_spark_settings.h"
 
+#include "base/hook.h"
 #include "base/preferences.h"
 
 #include <string>
@@ -19,6 +20,13 @@ double sparkIntensity(SparkLevel level) { return level == SparkLevel::off ? 0.0 
 
 EditSparkSettings& EditSparkSettings::instance() {
     static EditSparkSettings settings;
+    // Back to the level the program starts with, unread and without a store; listeners stay.
+    static const std::uint64_t joined = base::ResettableState::join("EditSparkSettings", [] {
+        settings.level_ = SparkLevel::full;
+        settings.loaded_ = false;
+        settings.preferences_ = nullptr;
+    });
+    (void)joined;
     return settings;
 }
 

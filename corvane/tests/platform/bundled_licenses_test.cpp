@@ -17,13 +17,7 @@ namespace fs = std::filesystem;
 using corvane::LicenseNotice;
 using corvane::LicenseRegistry;
 
-class BundledLicensesTest : public ::testing::Test {
-protected:
-    void SetUp() override { LicenseRegistry::resetForTests(); }
-    void TearDown() override { LicenseRegistry::resetForTests(); }
-};
-
-TEST_F(BundledLicensesTest, EachNoticeIsItsNoteAndTheShippedText) {
+TEST(BundledLicensesTest, EachNoticeIsItsNoteAndTheShippedText) {
     const std::string assets = std::string(base::testing::sourceDir()) + "/corvane/assets";
     corvane::registerBundledLicenses(assets);
     corvane::registerBundledLicenses(assets); // once per process
@@ -39,7 +33,7 @@ TEST_F(BundledLicensesTest, EachNoticeIsItsNoteAndTheShippedText) {
     EXPECT_NE(notices[2].text.find("Apache License\n                           Version 2.0"), std::string::npos);
 }
 
-TEST_F(BundledLicensesTest, AMissingTextIsNamedAndLogged) {
+TEST(BundledLicensesTest, AMissingTextIsNamedAndLogged) {
     corvane::testing::TempFolder folder;
     base::LogCapture log;
     corvane::registerBundledLicenses(folder.string());

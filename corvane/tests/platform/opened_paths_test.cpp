@@ -24,14 +24,10 @@ using toolkit::MethodResult;
 class OpenedPathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        OpenedPaths::resetForTests();
         previous = fs::current_path();
         fs::current_path(folder);
     }
-    void TearDown() override {
-        OpenedPaths::resetForTests();
-        fs::current_path(previous);
-    }
+    void TearDown() override { fs::current_path(previous); }
     void listen() {
         OpenedPaths::onOpen([this](const std::string& path) { opened.push_back(path); });
     }

@@ -36,10 +36,7 @@ inline void forgetBundledSymbols() { talvoapps::IconFontTable::setFontDirectory(
 class BundledFontsTest : public ::testing::Test {
 protected:
     void SetUp() override { useBundledFonts(); }
-    void TearDown() override {
-        forgetBundledSymbols();
-        Talvo::setColors(TalvoColors::dark());
-    }
+    void TearDown() override { forgetBundledSymbols(); }
 };
 
 /// The number of pixels where two pictures of one size differ at all.

@@ -27,7 +27,6 @@ protected:
     explicit PaneFixture(toolkit::Size size) : host(size) {}
 
     void SetUp() override {
-        Talvo::setColors(TalvoColors::dark());
         preferences = std::make_unique<base::Preferences>(temp / "preferences.json");
         controller = quietController(temp.path(), preferences.get(), git);
     }

@@ -55,12 +55,8 @@ protected:
     void SetUp() override {
         // The symbol fonts and the bundled text fonts, as the program registers them at start.
         testing::useBundledFonts();
-        Talvo::setColors(TalvoColors::dark());
     }
-    void TearDown() override {
-        testing::forgetBundledSymbols();
-        Talvo::setColors(TalvoColors::dark());
-    }
+    void TearDown() override { testing::forgetBundledSymbols(); }
 
     void show(toolkit::HeadlessHost& host, WidgetPtr page) {
         host.pumpWidget(Talvo::themed(

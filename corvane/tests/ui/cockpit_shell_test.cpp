@@ -68,8 +68,6 @@ protected:
     void TearDown() override {
         host.pumpWidget(toolkit::SizedBox::make({}));
         if (controller) base::runTask(controller->closeApp());
-        OpenedPaths::resetForTests();
-        ViewLinks::resetForTests();
     }
 
     void start(std::vector<Release> releases = {}) {

@@ -177,7 +177,6 @@ TEST(AppearanceButton, TooltipNamesTheModeAndTheNextAndAClickMovesOn) {
 }
 
 TEST(TalvoTheme, FollowsThePaletteOfTheMomentAndItsBrightness) {
-    Talvo::setColors(TalvoColors::dark());
     TalvoTheme dark = Talvo::theme();
     EXPECT_EQ(dark.data.colorScheme.onSecondary, Color(0xFF000000));
     EXPECT_EQ(dark.data.colorScheme.primary, TalvoColors::dark().accent);
@@ -200,7 +199,6 @@ TEST(TalvoTheme, FollowsThePaletteOfTheMomentAndItsBrightness) {
     const Color early = Talvo::theme().data.colorScheme.surface;
     Talvo::setColors(TalvoColors::lerp(TalvoColors::dark(), TalvoColors::light(), 0.7));
     EXPECT_NE(Talvo::theme().data.colorScheme.surface, early);
-    Talvo::setColors(TalvoColors::dark());
 }
 
 // A half-full bar under the themed application: the value in `accent`, the track in `raised`.
@@ -217,7 +215,6 @@ TEST(TalvoTheme, ProgressBarsShowTheAccentOnTheRaisedTrack) {
         EXPECT_EQ(image.colorAt(25, 2).value, palette->accent.value);
         EXPECT_EQ(image.colorAt(75, 2).value, palette->raised.value);
     }
-    Talvo::setColors(TalvoColors::dark());
 }
 
 } // namespace

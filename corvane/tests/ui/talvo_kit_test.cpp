@@ -31,7 +31,6 @@ using toolkit::Color;
 
 class Kit : public ::testing::Test {
 protected:
-    void SetUp() override { Talvo::setColors(TalvoColors::dark()); }
     void show(toolkit::WidgetPtr widget) {
         host.pumpWidget(Talvo::themed(widget));
         host.pump();
@@ -115,7 +114,6 @@ TEST_F(Kit, TappingTheSelectedSegmentCallsAgain) {
 }
 
 TEST(LogPanelLines, CommandsAndTints) {
-    Talvo::setColors(TalvoColors::dark());
     const TalvoColors& c = TalvoColors::dark();
     struct Row {
         std::string line;
@@ -210,7 +208,6 @@ TEST_F(Kit, ACommandLinesTextIsSelectedWithThePointerAndCopied) {
     host.sendKeyEvent(toolkit::KeyEvent::up(toolkit::LogicalKeyboardKey::keyC, toolkit::KeyModifiers::control));
     host.pump();
     EXPECT_EQ(clipboard.text(), "git push origin");
-    toolkit::Clipboard::setInstance(nullptr);
 }
 
 TEST_F(Kit, AnAppWhoseIconFileIsGoneShowsItsMonogram) {

@@ -30,11 +30,7 @@ protected:
         ASSERT_TRUE(server.listen(0).ok());
         url = server.baseUrl() + "/app/home.ryx";
     }
-    void TearDown() override {
-        PreviewTest::TearDown();
-        ViewLinks::resetForTests();
-        OpenedPaths::resetForTests();
-    }
+    void TearDown() override { PreviewTest::TearDown(); }
     void window() {
         host.setSize({820, 720});
         host.pumpWidget(

@@ -97,9 +97,11 @@ private:
     void claimFiles();
     toolkit::Brightness brightness(toolkit::BuildContext& context) const;
 
-    // The outcome of the latest render: a view, a failure, or nothing yet.
+    // The outcome of the latest render: a view and the settings it was rendered in, a failure, or
+    // nothing yet.
     struct Outcome {
         toolkit::WidgetPtr view;
+        std::shared_ptr<talvoapps::DocumentSettings> settings;
         std::optional<std::string> error;
     };
 
@@ -108,6 +110,7 @@ private:
     std::optional<std::string> lastDeviceName_;
     std::string lastRenderedText_;
     toolkit::WidgetPtr lastGood_;
+    std::shared_ptr<talvoapps::DocumentSettings> lastGoodSettings_;
     Outcome outcome_;
     bool stale_ = false;
     bool building_ = false;
@@ -198,6 +201,7 @@ base::Task<void> RyxPreviewState::render(std::string text, std::uint64_t generat
     try {
         base::Task<toolkit::WidgetPtr> processing = talvoapps::AppsProcessor::processContent(std::move(text), settings);
         outcome.view = co_await std::move(processing);
+        outcome.settings = settings;
     } catch (...) {
         outcome.error = base::exceptionMessage(std::current_exception());
     }
@@ -244,7 +248,10 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     }
     building_ = false;
 
-    if (outcome_.view) lastGood_ = outcome_.view;
+    if (outcome_.view) {
+        lastGood_ = outcome_.view;
+        lastGoodSettings_ = outcome_.settings;
+    }
     toolkit::WidgetPtr shown = outcome_.view ? outcome_.view : lastGood_;
     if (!shown && outcome_.error) shown = note("preview error:\n" + *outcome_.error);
     if (!shown) shown = toolkit::SizedBox::expand();
@@ -257,8 +264,12 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     media.viewPadding = media.padding;
     media.viewInsets = {};
 
+    // The theme takes the colours of the app shown here, whichever preview rendered last.
+    std::optional<talvoapps::DocumentSettings::Resume> shownSettings;
+    if (shown == lastGood_) shownSettings.emplace(lastGoodSettings_);
     const toolkit::Brightness chosen = brightness(context);
     const toolkit::ThemeData theme = talvoapps::AppsProcessor::ryxTheme(chosen);
+    shownSettings.reset();
     toolkit::WidgetList layers;
     layers.push_back(toolkit::AnimatedContainer::make({
         .color = theme.backgroundColor,

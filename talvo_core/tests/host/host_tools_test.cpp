@@ -90,7 +90,6 @@ TEST(AdbLocator, PrefersTheSdkOverPathAndRemembersWhatItFound) {
     EXPECT_EQ(AdbLocator::find(), std::nullopt);
     folder.write("bin/adb", "");
     EXPECT_EQ(AdbLocator::find(), pathAdb); // nothing was remembered: installed meanwhile, found now
-    AdbLocator::forget();
 }
 
 TEST(JavaTools, CandidatesAndTheBareNameAsLastResort) {

@@ -33,7 +33,6 @@ protected:
         if (withPlayer) folder_.write("players/talvoapps-player.apk", "apk");
         talvo_core::AdbLocator::forget();
     }
-    void TearDown() override { talvo_core::AdbLocator::forget(); }
 
     TempFolder folder_;
     ScopedEnv androidHome_{"ANDROID_HOME", folder_ / "sdk"};

@@ -123,7 +123,6 @@ TEST(AndroidDeviceScanner, ListsThroughAdbWithoutGetpropForUnauthorizedDevices) 
     EXPECT_TRUE(devices[2].unauthorized);
     EXPECT_EQ(adb.calls(),
               (std::vector<std::vector<std::string>>{{"devices", "-l"}, {"-s", "PHONE", "shell", "getprop"}}));
-    talvo_core::AdbLocator::forget();
 }
 
 TEST(DeviceScanner, SimulatorsAreToldApartWithTheUdidTestFirst) {

@@ -107,8 +107,7 @@ TEST(InstallEngine, TheSimulatorSlotIsAlways1024Bytes) {
 /// An Android install against a fake adb script in a fake SDK folder, with a private TMPDIR.
 class AndroidInstallTest : public ::testing::Test {
 protected:
-    AndroidInstallTest() : adb_(folder_, "sdk/platform-tools/adb") { talvo_core::AdbLocator::forget(); }
-    ~AndroidInstallTest() override { talvo_core::AdbLocator::forget(); }
+    AndroidInstallTest() : adb_(folder_, "sdk/platform-tools/adb") {}
 
     InstallResult install(InstallRequest request) {
         InstallEngine engine(runner_, signing_);

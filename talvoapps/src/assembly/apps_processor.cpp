@@ -4,6 +4,7 @@
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
+#include "talvoapps/src/configuration/document_config.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
@@ -17,6 +18,7 @@
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/ascii.h"
+#include "base/hook.h"
 #include "base/regex.h"
 #include "ryx_markup/markup_prepasses.h"
 #include "toolkit/widgets/align.h"
@@ -146,11 +148,18 @@ void AppsProcessor::installEngineServices() {
         };
     }
     installFontServices();
+    // Each document keeps the configuration its stretches leave, for its later builds.
+    if (!DocumentSettings::keepConfiguration()) DocumentSettings::keepConfiguration().set(&DocumentConfig::keep);
+    installBuilders();
+}
 
-    static bool configured = false;
-    if (configured) return;
-    configured = true;
-    // The real builders of the tag families built so far, over the table's stand-ins.
+void AppsProcessor::installBuilders() {
+    // The tag table goes back to its stand-ins in a reset, and so does this mark.
+    static bool installed = false;
+    static const std::uint64_t joined =
+        base::ResettableState::join("AppsProcessor builders", [] { installed = false; });
+    (void)joined;
+    if (std::exchange(installed, true)) return;
     LayoutBuilders::install();
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();

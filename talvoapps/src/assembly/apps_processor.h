@@ -53,6 +53,9 @@ public:
     /// Installs the parse hooks and the configuration's service hooks the engine's own parts fill
     /// in; hooks another subsystem installed already are kept. Called by `processContent`.
     static void installEngineServices();
+    /// Installs the real builders of the tag families built so far over the tag table's
+    /// stand-ins, once; again after a reset of the process-wide state put the stand-ins back.
+    static void installBuilders();
 
     /// The first steps of `processContent`: includes, user-tag files, the self-closing fix-up and
     /// the parse. Answers the root records.

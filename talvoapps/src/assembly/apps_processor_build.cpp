@@ -116,6 +116,9 @@ AppsBuildHooks defaultHooks() {
 // before the last `clearPrepared` carry an older generation and are prepared again.
 std::uint64_t& preparedGeneration() {
     static std::uint64_t generation = 1;
+    // A new generation leaves the records prepared before it unused.
+    static const std::uint64_t joined = base::ResettableState::join("AppsBuild prepared records", [] { ++generation; });
+    (void)joined;
     return generation;
 }
 

@@ -4,31 +4,24 @@
 
 #include "base/ascii.h"
 #include "base/hook.h"
-#include "talvoapps/src/assembly/apps_build.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/assembly/production_page.h"
 #include "talvoapps/src/assembly/run_time_services.h"
 #include "talvoapps/src/colors/color_manager.h"
-#include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/configuration/tag_config.h"
-#include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
-#include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/element/system_variables.h"
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
-#include "talvoapps/src/controls/language/ryx_random.h"
-#include "talvoapps/src/controls/language/ryx_smoother.h"
 #include "talvoapps/src/controls/language/ryx_variable_actions.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/network/ryx_load_error.h"
 #include "talvoapps/src/controls/network/ryx_watch.h"
-#include "talvoapps/src/controls/transitions/persist_transition.h"
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/path_scope.h"
@@ -40,15 +33,8 @@
 #include "talvoapps/src/streams/ryx_streams.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/icon_manager.h"
-#include "talvoapps/src/styles/style_layout.h"
-#include "talvoapps/src/styles/tag_defaults.h"
-#include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
-#include "talvoapps/src/tags/builders/form_builders.h"
-#include "talvoapps/src/tags/builders/layout_builders.h"
-#include "talvoapps/src/tags/builders/text_builders.h"
-#include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "toolkit/painting/font_registry.h"
 
@@ -150,23 +136,33 @@ void installNetworkServices() {
 
 void EngineSetup::install(const EngineSettings& settings) {
     installedSettings() = settings;
-    RyxScope::setSupportFolder(settings.supportFolder);
-    if (!settings.cacheFolder.empty())
-        toolkit::FontRegistry::setCacheDirectory((settings.cacheFolder / "fonts").string());
-    ColorManager::installAsConfigResolver();
-    IconFontTable::setFontDirectory((settings.bundledDataFolder / "material-symbols").string());
-    FontCacheManager::instance().configure({
-        .cacheFolder = settings.cacheFolder,
-        .supportFolder = settings.supportFolder,
-        .cssApiBase = settings.webFontService,
-    });
-    FontCacheManager::installTextHooks();
-    AppsProcessor::installEngineServices();
+    install();
+}
+
+void EngineSetup::install() {
+    const std::optional<EngineSettings>& settings = installedSettings();
+    if (settings) {
+        RyxScope::setSupportFolder(settings->supportFolder);
+        if (!settings->cacheFolder.empty())
+            toolkit::FontRegistry::setCacheDirectory((settings->cacheFolder / "fonts").string());
+        ColorManager::installAsConfigResolver();
+        IconFontTable::setFontDirectory((settings->bundledDataFolder / "material-symbols").string());
+        FontCacheManager::instance().configure({
+            .cacheFolder = settings->cacheFolder,
+            .supportFolder = settings->supportFolder,
+            .cssApiBase = settings->webFontService,
+        });
+        FontCacheManager::installTextHooks();
+        AppsProcessor::installEngineServices();
+    }
     HypermediaRun::install();
     RunTimeServices::install();
     installNetworkServices();
     installScaffoldRunHooks();
+    // The builders come with the engine's services above when there are settings, else here.
+    AppsProcessor::installBuilders();
     RyxDatabase::installEngineHooks();
+    if (!settings) return;
     RyxVariableActions::darkModeSetter.set([](std::string_view value) { Config::instance().setDarkMode(value); });
     // The live reload and the streams follow the host's lifecycle for the whole run.
     static const int followsLifecycle = RyxAppLifecycleNotices::listen([](RyxAppLifecycle state) {
@@ -180,44 +176,10 @@ base::Result<std::vector<std::string>> EngineSetup::registerBundledFonts(const E
     return toolkit::FontRegistry::registerBundledFonts(settings.bundledDataFolder.string());
 }
 
-void EngineSetup::resetForTests() {
+void EngineSetup::resetAll() {
     base::ResettableState::resetAll();
-    NetworkManager::reset();
-    NavigationManager::reset();
-    HypermediaRun::install();
-    RunTimeServices::install();
-    installNetworkServices();
-    installScaffoldRunHooks();
-    Config::instance().reset();
-    TagConfig::instance().reset();
-    TagDefaults::reset();
-    // The engine installs its builders over the stand-ins once per process, at its first document.
-    TagRegistry::restoreStandIns();
-    LayoutBuilders::install();
-    TextBuilders::installTextBuilders();
-    CompoundBuilders::install();
-    FormBuilders::install();
-    RyxWarnings::clear();
-    RyxWarnings::setEnabled(false);
-    RyxPageVariables::reset();
-    UserTags::reset();
-    PathScope::reset();
-    RyxSmoother::reset();
-    PersistTransitionRegistry::reset();
-    RyxRandom::forgetLoopOrders();
-    RyxElementBudget::setLimit(0);
-    RyxElementBudget::beginDocument();
-    DeviceInfo::setDescription({});
-    WearPlatform::setWatchMode(false);
-    TextStyleTokens::resetWarnedFontTokens();
-    RenderSafeFraction::resetWarnedForTesting();
-    RyxScope::setCurrent({});
-    AppsBuild::clearPrepared();
-    ControlsConfig::clearIndicators();
-    AppsProcessor::setDocumentSource({});
     RyxDatabase::dropInstance();
-    RyxDatabase::installEngineHooks();
-    if (installedSettings()) install(*installedSettings());
+    install();
 }
 
 } // namespace talvoapps

@@ -30,22 +30,28 @@ struct EngineSettings {
 
 class EngineSetup {
 public:
-    /// Installs the engine's services with these settings. A later call installs them again with
-    /// its own (the web-font cache then forgets the fonts it loaded before).
+    /// Installs the engine's services with these settings, and keeps them for `install()`. A later
+    /// call installs them again with its own (the web-font cache then forgets the fonts it loaded
+    /// before).
     static void install(const EngineSettings& settings);
+    /// Installs the engine as the program does: the element run time's services, the network and
+    /// navigation services, the scaffolding's run hooks, the tag families' builders over the tag
+    /// table's stand-ins and the app database's hooks; then, when settings were installed before,
+    /// the folders, the colour words, the web-font cache and its text hooks with those settings.
+    static void install();
 
     /// Registers the bundled text fonts of `settings.bundledDataFolder` with the toolkit and
     /// answers their families. The first run converts them once (about a second), which is why
     /// this is a step of its own: the program takes it after its first frame.
     static base::Result<std::vector<std::string>> registerBundledFonts(const EngineSettings& settings);
 
-    /// Puts the engine's process-wide state back as the program starts with it, for a test binary
-    /// whose tests change it: every hook and service table to its stand-in, the tag table to its
-    /// stand-ins under the engine's builders; the configuration, tag defaults, warnings, page
-    /// variables, user tags, path scope, motions, loop orders, element budget, device description
-    /// and prepared records of earlier documents gone; then, when `install` ran before, the
-    /// services installed again with its settings. Fonts registered with the toolkit stay.
-    static void resetForTests();
+    /// Puts every process-wide state back as the program starts with it, through the one list of
+    /// such state (`base::ResettableState`: every hook and service table, the configuration, tag
+    /// defaults, warnings, page variables, user tags, the path scope, motions, loop orders, the
+    /// element budget, the device description, prepared records and the tag table among them),
+    /// then installs the engine again (`install()`). Fonts registered with the toolkit stay, and
+    /// so do the settings of the last `install`. Each test binary runs it before every test.
+    static void resetAll();
 };
 
 } // namespace talvoapps

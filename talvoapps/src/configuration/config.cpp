@@ -192,6 +192,8 @@ std::string typedMapText(const TagConfig::TypedMap& typed) {
 
 Config& Config::instance() {
     static Config config;
+    static const std::uint64_t joined = base::ResettableState::join("Config", [] { config.reset(); });
+    (void)joined;
     return config;
 }
 

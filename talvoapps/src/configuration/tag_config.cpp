@@ -3,6 +3,7 @@
 #include "talvoapps/src/configuration/config_colors.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 
+#include "base/hook.h"
 #include "base/json.h"
 #include "base/value.h"
 
@@ -26,6 +27,8 @@ base::Value numberValue(const RyxNumber& number) {
 
 TagConfig& TagConfig::instance() {
     static TagConfig config;
+    static const std::uint64_t joined = base::ResettableState::join("TagConfig", [] { config.reset(); });
+    (void)joined;
     return config;
 }
 

@@ -13,26 +13,56 @@ DocumentSettings::Use*& innermost() {
     return use;
 }
 
+std::shared_ptr<const KeptConfiguration> configurationNow() {
+    const auto& keep = DocumentSettings::keepConfiguration();
+    return keep ? keep() : nullptr;
+}
+
 } // namespace
+
+KeptConfiguration::~KeptConfiguration() = default;
 
 DocumentSettings DocumentSettings::processWide() {
     return {.files = FileSettings::processWide(), .source = DocumentSource::current()};
 }
 
+base::Hook<std::shared_ptr<const KeptConfiguration>()>& DocumentSettings::keepConfiguration() {
+    static base::Hook<std::shared_ptr<const KeptConfiguration>()> hook("DocumentSettings keepConfiguration");
+    return hook;
+}
+
 DocumentSettings::Use::Use(DocumentSettings& settings)
     : settings_(settings), filesBefore_(FileSettings::processWide()), sourceBefore_(DocumentSource::current()),
       outer_(innermost()) {
-    settings_.files.applyProcessWide();
-    DocumentSource::set(settings_.source);
-    innermost() = this;
+    enter();
 }
 
 DocumentSettings::Use::Use(std::shared_ptr<DocumentSettings> settings) : Use(*settings) { kept_ = std::move(settings); }
 
+DocumentSettings::Use::Use(std::shared_ptr<DocumentSettings> settings, Resuming)
+    : settings_(*settings), kept_(std::move(settings)), filesBefore_(FileSettings::processWide()),
+      sourceBefore_(DocumentSource::current()), resuming_(true), outer_(innermost()) {
+    enter();
+}
+
+void DocumentSettings::Use::enter() {
+    settings_.files.applyProcessWide();
+    DocumentSource::set(settings_.source);
+    if (settings_.configuration && !settings_.configuration->inForce()) {
+        // A render leaves its document's configuration in force; a later build gives it back.
+        if (resuming_) configurationBefore_ = configurationNow();
+        settings_.configuration->apply();
+    }
+    innermost() = this;
+}
+
 DocumentSettings::Use::~Use() {
     settings_.files = FileSettings::processWide();
+    // What the stretch loaded stays the document's; a copy is made only when it changed.
+    if (!settings_.configuration || !settings_.configuration->inForce()) settings_.configuration = configurationNow();
     filesBefore_.applyProcessWide();
     DocumentSource::set(std::move(sourceBefore_));
+    if (configurationBefore_) configurationBefore_->apply();
     innermost() = outer_;
 }
 
@@ -53,8 +83,9 @@ std::shared_ptr<DocumentSettings> DocumentSettings::Use::kept() {
     if (!use->kept_) {
         // Settings of a stretch that were not shared: later builds keep a copy of them as they
         // are now (a `<config server_url>` included), which their own stretches update.
-        use->kept_ = std::make_shared<DocumentSettings>(
-            DocumentSettings{.files = FileSettings::processWide(), .source = use->settings_.source});
+        use->kept_ = std::make_shared<DocumentSettings>(DocumentSettings{.files = FileSettings::processWide(),
+                                                                         .source = use->settings_.source,
+                                                                         .configuration = configurationNow()});
     }
     return use->kept_;
 }
@@ -63,7 +94,7 @@ DocumentSettings::Resume::Resume(const std::shared_ptr<DocumentSettings>& settin
     if (!settings) return;
     Use* use = innermost();
     if (use && use->kept_ == settings) return;
-    use_.emplace(settings);
+    use_.emplace(settings, Use::Resuming{});
 }
 
 DocumentFetcher::DocumentFetcher(const DocumentSettings& settings)

@@ -1,6 +1,7 @@
 #include "talvoapps/src/document/include_loader.h"
 
 #include "base/files.h"
+#include "base/hook.h"
 
 #include <algorithm>
 #include <system_error>
@@ -13,6 +14,8 @@ namespace {
 
 DocumentSource& currentSource() {
     static DocumentSource source;
+    static const std::uint64_t joined = base::ResettableState::join("DocumentSource", [] { source = {}; });
+    (void)joined;
     return source;
 }
 

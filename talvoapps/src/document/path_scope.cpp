@@ -2,6 +2,8 @@
 
 #include "talvoapps/src/controls/language/ryx_text.h"
 
+#include "base/hook.h"
+
 #include <array>
 #include <vector>
 
@@ -16,6 +18,8 @@ struct ScopeState {
 
 ScopeState& state() {
     static ScopeState instance;
+    static const std::uint64_t joined = base::ResettableState::join("PathScope", [] { instance = {}; });
+    (void)joined;
     return instance;
 }
 

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "base/json.h"
 
 #include <glib.h>
@@ -21,6 +22,8 @@ struct ScopeState {
 
 ScopeState& state() {
     static ScopeState instance;
+    static const std::uint64_t joined = base::ResettableState::join("RyxScope", [] { instance = {}; });
+    (void)joined;
     return instance;
 }
 

@@ -2,6 +2,8 @@
 
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/language/style_numbers.h"
+
+#include "base/hook.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
@@ -28,6 +30,8 @@ T& as(RenderObject& renderObject) {
 // Process-wide: the first fraction on an unbounded axis of either kind uses up the warning, also
 // while the warning list is switched off.
 std::atomic<bool> fractionWarned{false};
+[[maybe_unused]] const std::uint64_t kFractionWarnedJoined =
+    base::ResettableState::join("RenderSafeFraction warned", [] { fractionWarned = false; });
 
 void warnFractionOnce(const char* message) {
     if (fractionWarned.exchange(true)) return;

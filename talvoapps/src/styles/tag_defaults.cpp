@@ -4,6 +4,8 @@
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
 
+#include "base/hook.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -208,6 +210,8 @@ State& state() {
         auto* created = new State;
         created->restoreShipped();
         installAliasExpander();
+        // Joins after the alias expander's hook, so a reset puts the expander back after the hook.
+        base::ResettableState::join("TagDefaults", [] { TagDefaults::reset(); });
         return created;
     }();
     return *s;

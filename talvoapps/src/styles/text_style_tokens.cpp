@@ -181,6 +181,9 @@ base::Hook<TextFontHooks>& installedFontHooks() {
 
 std::set<std::string, std::less<>>& warnedFontTokens() {
     static std::set<std::string, std::less<>> warned;
+    static const std::uint64_t joined =
+        base::ResettableState::join("TextStyleTokens warned fonts", [] { warned.clear(); });
+    (void)joined;
     return warned;
 }
 

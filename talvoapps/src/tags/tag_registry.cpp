@@ -2,10 +2,12 @@
 
 #include "talvoapps/src/tags/standin_builders.h"
 
+#include "base/hook.h"
 #include "toolkit/widgets/flex.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
@@ -277,6 +279,8 @@ struct Table {
 
 Table& table() {
     static Table instance;
+    static const std::uint64_t joined = base::ResettableState::join("TagRegistry", [] { instance.fill(); });
+    (void)joined;
     return instance;
 }
 

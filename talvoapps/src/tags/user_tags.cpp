@@ -43,6 +43,8 @@ bool visitProps(std::string_view tag, const std::function<void(const RyxTagProp&
 
 UserTagsState& userTagsState() {
     static UserTagsState state;
+    static const std::uint64_t joined = base::ResettableState::join("UserTags", [] { UserTags::reset(); });
+    (void)joined;
     // Definitions exist only once the tables do: their first use hands them to instance expansion.
     [[maybe_unused]] static const bool handedOver = (ControlExpansion::setUserTagProps(visitProps), true);
     return state;

@@ -3,7 +3,6 @@
 #include "talvoapps/src/assembly/accessible_names.h"
 #include "talvoapps/src/assembly/apps_build_layers.h"
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/assembly/talvo_widget.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
@@ -81,16 +80,9 @@ const FakeCore* coreOf(const WidgetPtr& widget) { return find<FakeCore>(widget);
 class AppsBuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppsBuildHooks::reset();
-        AppsBuild::clearPrepared();
-        ControlsConfig::clearIndicators();
         // An Android phone, so that the gates see the words of a form factor.
         DeviceInfo::setDescription({.platformWords = {"android"}, .windowShortestSide = 393});
-        WearPlatform::setWatchMode(false);
-        Config::instance().reset();
-        TagConfig::instance().reset();
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         auto& hooks = AppsBuildHooks::instance();
         hooks.builderFunction = [this](std::string_view tag, const TagDataPtr& record, int, int,
                                        const ChildRenderer&) -> std::optional<BuiltBuilder> {
@@ -116,8 +108,6 @@ protected:
             return toolkit::SizedBox::shrink();
         };
     }
-
-    void TearDown() override { EngineSetup::resetForTests(); }
 
     static TagDataPtr parse(std::string_view markup) {
         auto records = TagManager::parseHtmlToTagData(markup);

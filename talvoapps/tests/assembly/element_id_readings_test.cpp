@@ -1,7 +1,6 @@
 // What an element with an id publishes, the mirrors' loop stop and the system variables.
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/system_variables.h"
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
@@ -20,15 +19,9 @@ namespace {
 
 class ElementIdReadingsTest : public WarningsTest {
 protected:
-    void SetUp() override {
-        EngineSetup::resetForTests();
-        WarningsTest::SetUp();
-    }
     void TearDown() override {
         host_.pumpWidget(toolkit::SizedBox::shrink());
-        WarningsTest::TearDown();
         base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
     }
     void show(std::string_view markup) {
         host_.pumpWidget(toolkit::SizedBox::shrink());

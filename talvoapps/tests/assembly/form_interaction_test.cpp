@@ -2,7 +2,6 @@
 // keys and drags.
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/language/talvo_change_scope.h"
@@ -259,11 +258,7 @@ struct Report {
 
 class ScopedControl : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override {
-        host_.pumpWidget(SizedBox::shrink());
-        EngineSetup::resetForTests();
-    }
+    void TearDown() override { host_.pumpWidget(SizedBox::shrink()); }
     void show(const TagDataPtr& record, BuiltBuilder builder) {
         auto onChange = std::make_shared<const TalvoChangeScope::ChangeCallback>(
             [this](std::string_view value, const base::Value& previous, const base::Value& extra) {

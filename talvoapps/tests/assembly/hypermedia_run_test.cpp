@@ -5,7 +5,6 @@
 #include "talvoapps/src/controls/network/network_manager.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/control_tags/tool_sandbox.h"
 #include "talvoapps/src/controls/language/element_readings.h"
@@ -47,9 +46,7 @@ bool showsSpinner(const std::string& dump) { return dump.find("CustomPaint") != 
 class HypermediaRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         server_.route("/submit", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             seen_.push_back(request.method + " " + request.headers.get("content-type").value_or("-"));
             bodies_.push_back(request.body);
@@ -70,10 +67,7 @@ protected:
             return std::nullopt;
         };
     }
-    void TearDown() override {
-        base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
-    }
+    void TearDown() override { base::cancelSpawnedTasks(); }
 
     /// Shows the markup, lets its load triggers run to their end and answers the render tree.
     std::string show(std::string_view markup, std::function<toolkit::WidgetPtr(toolkit::WidgetPtr)> wrap = {}) {

@@ -4,7 +4,6 @@
 // on a page stack in a headless phone-sized host, and taps, keys and queries of what it shows.
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/task.h"
@@ -22,11 +21,9 @@ namespace talvoapps {
 
 class MarkupScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
     void TearDown() override {
         host_.pumpWidget(toolkit::SizedBox::shrink());
         base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
     }
 
     /// Shows the markup on a fresh page stack and lets it settle.

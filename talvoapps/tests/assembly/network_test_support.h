@@ -4,7 +4,6 @@
 // localhost), fake secure storage and keyring probe, an in-memory offline-copy store, and a
 // temporary folder.
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
@@ -60,7 +59,6 @@ inline std::string encoded(std::string_view text) { return RequestValues::encode
 class NetworkTest : public WarningsTest {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         WarningsTest::SetUp();
         installFakes();
         char pattern[] = "/tmp/network-test-XXXXXX";
@@ -73,8 +71,6 @@ protected:
     void TearDown() override {
         base::cancelSpawnedTasks();
         server127.close();
-        EngineSetup::resetForTests();
-        WarningsTest::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -1,7 +1,6 @@
 #include "talvoapps/src/assembly/production_page.h"
 
 #include "talvoapps/src/assembly/apps_build_layers.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/assembly/talvo_widget.h"
 #include "talvoapps/src/document/tag_manager.h"
 
@@ -49,7 +48,6 @@ protected:
         };
         TagManager::setBuildServices(services);
     }
-    void TearDown() override { EngineSetup::resetForTests(); }
 
     static std::string kind(const toolkit::WidgetPtr& widget) { return widget ? widget->debugName() : "null"; }
 

@@ -57,7 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
         ColorRow{"rebeccapurple", 0xFF663399}, ColorRow{"rose", 0xFFF43F5E}));
 
 TEST(ColorManagerTest, PrimaryIsTheAppPrimaryColour) {
-    Config::instance().reset();
     EXPECT_EQ(ColorManager::getColor("primary").value, Config::kNavy);
     EXPECT_FALSE(ColorManager::getColorOrNull("Primary").has_value());
 }

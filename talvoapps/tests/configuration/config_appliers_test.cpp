@@ -21,9 +21,6 @@ namespace {
 class ConfigAppliersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Config::instance().reset();
-        TagConfig::instance().reset();
-        RyxWarnings::clear();
         RyxWarnings::setEnabled(true);
 
         ConfigApplierServices services;
@@ -48,13 +45,7 @@ protected:
         services.markAuthConfigApplied = [this] { calls.push_back("auth applied"); };
         ConfigAppliers::setServices(std::move(services));
     }
-    void TearDown() override {
-        ConfigAppliers::setServices({});
-        Config::instance().reset();
-        TagConfig::instance().reset();
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
+    void TearDown() override { ConfigAppliers::setServices({}); }
 
     /// A `<config>` with these attributes, loaded as a document's top-level one is.
     static void settings(TagAttributes attributes) {
@@ -219,7 +210,6 @@ TEST(ConfigRedactionTest, SecretsNeverReachTheLog) {
         EXPECT_TRUE(Config::isSecretKey(name)) << name;
     for (std::string_view name : {"keyboard", "title", "passage_count"})
         EXPECT_FALSE(Config::isSecretKey(name)) << name;
-    Config::instance().reset();
 }
 
 } // namespace

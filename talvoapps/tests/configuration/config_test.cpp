@@ -17,18 +17,6 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
-    void TearDown() override { resetAll(); }
-
-    void resetAll() {
-        Config::setServices({});
-        Config::instance().reset();
-        TagConfig::instance().reset();
-        PathScope::reset();
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
-
     static void load(TagAttributes attributes, bool merge = false) {
         TagData record;
         record.tag = "config";

@@ -1,6 +1,5 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
@@ -45,13 +44,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         std::filesystem::create_directories(folder_ / "parts");
-        EngineSetup::resetForTests();
         AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(folder_, "app"), "test-app"});
     }
-    void TearDown() override {
-        EngineSetup::resetForTests();
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     void write(const std::string& path, std::string_view text) {
         ASSERT_TRUE(base::writeFile(folder_ / path, text).ok());
@@ -443,8 +438,6 @@ TEST_F(DocumentTest, DeviceGatesAndStylePrefixesReadTheSameDeviceWords) {
                 << word << " at " << row.width;
         }
     }
-    DeviceInfo::setDescription({});
-    WearPlatform::setWatchMode(false);
 }
 
 TEST_F(DocumentTest, PageThemeFollowsTheConfiguration) {

@@ -10,13 +10,7 @@
 namespace talvoapps {
 namespace {
 
-class TagConfigTest : public ::testing::Test {
-protected:
-    void SetUp() override { TagConfig::instance().reset(); }
-    void TearDown() override { TagConfig::instance().reset(); }
-};
-
-TEST_F(TagConfigTest, SnakeCaseColourWinsAndCamelCaseIsNoVariable) {
+TEST(TagConfigTest, SnakeCaseColourWinsAndCamelCaseIsNoVariable) {
     TagConfig& config = TagConfig::instance();
     config.loadFromMap({{"primary_color", "#FF0000"}, {"primaryColor", "#0000FF"}, {"bg_color", "000000"}});
     EXPECT_EQ(config.primaryColor, 0xFFFF0000u);
@@ -37,7 +31,7 @@ TEST_F(TagConfigTest, SnakeCaseColourWinsAndCamelCaseIsNoVariable) {
     EXPECT_EQ(config.basePath, "/apps/one");
 }
 
-TEST_F(TagConfigTest, UnknownColourWordFallsBackToTheDefault) {
+TEST(TagConfigTest, UnknownColourWordFallsBackToTheDefault) {
     TagConfig::instance().loadFromMap({{"selected_color", "sparkly"}});
     EXPECT_EQ(TagConfig::instance().navSelectedColor, TagConfig::kDefaultNavSelected);
 }

@@ -9,13 +9,7 @@
 namespace talvoapps {
 namespace {
 
-class PathScopeTest : public ::testing::Test {
-protected:
-    void SetUp() override { PathScope::reset(); }
-    void TearDown() override { PathScope::reset(); }
-};
-
-TEST_F(PathScopeTest, SetBasePathNormalises) {
+TEST(PathScopeTest, SetBasePathNormalises) {
     struct Row {
         std::optional<std::string> input;
         std::optional<std::string> stored;
@@ -40,7 +34,7 @@ TEST_F(PathScopeTest, SetBasePathNormalises) {
     }
 }
 
-TEST_F(PathScopeTest, ResolveAgainstBase) {
+TEST(PathScopeTest, ResolveAgainstBase) {
     struct Row {
         std::optional<std::string> base;
         bool sandbox;
@@ -84,7 +78,7 @@ TEST_F(PathScopeTest, ResolveAgainstBase) {
     }
 }
 
-TEST_F(PathScopeTest, RemoteDocumentsCannotReachLocalAbsolutePaths) {
+TEST(PathScopeTest, RemoteDocumentsCannotReachLocalAbsolutePaths) {
     struct Row {
         bool sandbox;
         std::string reference;

@@ -1,6 +1,5 @@
 #include "talvoapps/src/scope/ryx_scopes.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
 
@@ -20,7 +19,6 @@ namespace fs = std::filesystem;
 class RyxScopesTest : public WarningsTest {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         WarningsTest::SetUp();
         char pattern[] = "/tmp/ryx-scopes-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -28,8 +26,6 @@ protected:
         RyxScope::setSupportFolder(support);
     }
     void TearDown() override {
-        RyxScope::setSupportFolder({});
-        EngineSetup::resetForTests();
         WarningsTest::TearDown();
         std::error_code ignored;
         fs::remove_all(support, ignored);

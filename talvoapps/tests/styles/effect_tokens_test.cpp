@@ -365,7 +365,6 @@ TEST_F(MotionTest, RemoveAfterDecidesAgainWhenNewVariablesAppear) {
                     })
                     .empty());
     RemoveAfterHooks::instance().decide = nullptr;
-    RyxPageVariables::reset();
 }
 
 TEST_F(MotionTest, AnimateCommandsRestartTheOneShot) {

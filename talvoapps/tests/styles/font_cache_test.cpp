@@ -70,7 +70,6 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
 
         server.route("/css2", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             ++cssRequests;
@@ -98,10 +97,7 @@ protected:
     void TearDown() override {
         base::cancelSpawnedTasks();
         TextStyleTokens::setFontHooks(savedHooks);
-        TextStyleTokens::resetWarnedFontTokens();
         FontCacheManager::instance().configure({});
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
         std::error_code ec;
         fs::remove_all(root, ec);
     }

@@ -185,9 +185,6 @@ TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan) {
              EXPECT_EQ(count(image, [&](Color c) { return c != page; }), 0) << "the box is left out";
          }},
     };
-    // Other tests of this binary swap builders and settings: the screens start from the engine
-    // as the program installs it.
-    EngineSetup::resetForTests();
     base::LogCapture quiet;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -197,7 +194,6 @@ TEST(PaintLayersOfMarkup, FilteredElementsOfHugeSizesPaintWhatTheyCan) {
         ASSERT_FALSE(result->image.isNull());
         row.check(result->image);
     }
-    RyxWarnings::setEnabled(false);
 }
 
 } // namespace

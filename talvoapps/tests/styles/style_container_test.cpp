@@ -98,10 +98,7 @@ struct ConditionRow {
     std::optional<bool> activeOverride;
 };
 
-class ConditionPrefixTest : public ::testing::TestWithParam<ConditionRow> {
-protected:
-    void TearDown() override { WearPlatform::setWatchMode(false); }
-};
+class ConditionPrefixTest : public ::testing::TestWithParam<ConditionRow> {};
 
 TEST_P(ConditionPrefixTest, Resolves) {
     const ConditionRow& row = GetParam();
@@ -627,7 +624,6 @@ TEST(ContainAspectRatioTest, TakesAnUnboundedAxisFromTheNearestBoundedAncestor) 
 }
 
 TEST(SafeFractionTest, AnUnboundedAxisKeepsTheChildsSizeAndWarnsOnce) {
-    RyxWarnings::clear();
     RyxWarnings::setEnabled(true);
     RenderSafeFraction::resetWarnedForTesting();
     HeadlessHost host({300, 400});
@@ -641,8 +637,6 @@ TEST(SafeFractionTest, AnUnboundedAxisKeepsTheChildsSizeAndWarnsOnce) {
     host.pumpWidget(
         toolkit::Column::make({.children = {styled("h-1/2", toolkit::SizedBox::make({.width = 40, .height = 10}))}}));
     EXPECT_EQ(RyxWarnings::list(), (std::vector<RyxWarning>{{"style", RenderSafeFraction::kWidthWarning}}));
-    RyxWarnings::setEnabled(false);
-    RyxWarnings::clear();
 }
 
 TEST(BendHeightTest, GrowsForTallerContentUpToTheCapInAnUnboundedHeight) {

@@ -13,12 +13,6 @@
 namespace talvoapps {
 namespace {
 
-class TagDefaultsTest : public ::testing::Test {
-protected:
-    void SetUp() override { TagDefaults::reset(); }
-    void TearDown() override { TagDefaults::reset(); }
-};
-
 struct ResolveRow {
     std::string tag;
     std::string style;
@@ -26,7 +20,7 @@ struct ResolveRow {
     std::string expected;
 };
 
-TEST_F(TagDefaultsTest, ResolveMergesDefaultsWithAuthoredStyle) {
+TEST(TagDefaultsTest, ResolveMergesDefaultsWithAuthoredStyle) {
     const ResolveRow rows[] = {
         {"card", "p-4", {}, "rounded-xl shadow-sm p-4"},
         // a prefixed token has no category, so it replaces nothing
@@ -60,7 +54,7 @@ TEST_F(TagDefaultsTest, ResolveMergesDefaultsWithAuthoredStyle) {
     }
 }
 
-TEST_F(TagDefaultsTest, MergeReplacesByCategory) {
+TEST(TagDefaultsTest, MergeReplacesByCategory) {
     struct Row {
         std::string defaults;
         std::string authored;
@@ -98,7 +92,7 @@ TEST_F(TagDefaultsTest, MergeReplacesByCategory) {
             << row.defaults << " | " << row.authored;
 }
 
-TEST_F(TagDefaultsTest, AliasesExpandOneLevelAndExactWordsOnly) {
+TEST(TagDefaultsTest, AliasesExpandOneLevelAndExactWordsOnly) {
     TagDefaults::registerStyleAlias("headline", "text-lg bold");
     EXPECT_EQ(TagDefaults::resolve("p", "headline"), "mb-4 text-lg font-bold");
     EXPECT_EQ(TagDefaults::expandAliases("  muted   p-2 "), "opacity-60 p-2");
@@ -117,7 +111,7 @@ TEST_F(TagDefaultsTest, AliasesExpandOneLevelAndExactWordsOnly) {
     EXPECT_EQ(TagDefaults::expandedStyle("span", "headline muted"), "headline opacity-60");
 }
 
-TEST_F(TagDefaultsTest, AliasesHoldFollowsEveryAliasChange) {
+TEST(TagDefaultsTest, AliasesHoldFollowsEveryAliasChange) {
     EXPECT_FALSE(TagDefaults::aliasesHold("break-all"));
     TagDefaults::registerStyleAlias("chop", "p-1 break-all");
     EXPECT_TRUE(TagDefaults::aliasesHold("break-all"));
@@ -126,12 +120,12 @@ TEST_F(TagDefaultsTest, AliasesHoldFollowsEveryAliasChange) {
     EXPECT_FALSE(TagDefaults::aliasesHold("break-all"));
 }
 
-TEST_F(TagDefaultsTest, GrowFactorsReadExpandedAliases) {
+TEST(TagDefaultsTest, GrowFactorsReadExpandedAliases) {
     TagDefaults::registerStyleAlias("filler", "flex-3");
     EXPECT_EQ(FlexTokens::growOf(TagData::element("box", {{"style", "filler"}})), 3);
 }
 
-TEST_F(TagDefaultsTest, BareWordsKeepPrefixesAndOtherTokens) {
+TEST(TagDefaultsTest, BareWordsKeepPrefixesAndOtherTokens) {
     EXPECT_EQ(TagDefaults::bareWords("span", "p-2  m-1"), "p-2  m-1"); // untouched: no bare word in it
     EXPECT_EQ(TagDefaults::bareWords("div", "md:dark:center bold-ish centered"),
               "md:dark:align-center bold-ish centered");
@@ -139,7 +133,7 @@ TEST_F(TagDefaultsTest, BareWordsKeepPrefixesAndOtherTokens) {
     EXPECT_EQ(TagDefaults::expandedStyle("p", ""), "");
 }
 
-TEST_F(TagDefaultsTest, ShouldBeBlock) {
+TEST(TagDefaultsTest, ShouldBeBlock) {
     struct Row {
         std::string tag;
         std::string style;
@@ -174,7 +168,7 @@ TEST_F(TagDefaultsTest, ShouldBeBlock) {
     }
 }
 
-TEST_F(TagDefaultsTest, StripDisplayTokens) {
+TEST(TagDefaultsTest, StripDisplayTokens) {
     const std::pair<std::string, std::string> rows[] = {
         {"flex gap-8 p-4", "p-4"},
         {"columns-2 gap-8 p-4", "columns-2 gap-8 p-4"},
@@ -187,7 +181,7 @@ TEST_F(TagDefaultsTest, StripDisplayTokens) {
     for (const auto& [style, expected] : rows) EXPECT_EQ(TagDefaults::stripDisplayTokens(style), expected) << style;
 }
 
-TEST_F(TagDefaultsTest, ConfigurationOverridesCustomTagsAndAllOff) {
+TEST(TagDefaultsTest, ConfigurationOverridesCustomTagsAndAllOff) {
     TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{{"h1", "mb-2"}, {"p", ""}});
     EXPECT_EQ(TagDefaults::resolve("h1", ""), "mb-2");
     EXPECT_EQ(TagDefaults::resolve("p", "m-1"), "m-1");
@@ -219,7 +213,7 @@ TEST_F(TagDefaultsTest, ConfigurationOverridesCustomTagsAndAllOff) {
     EXPECT_FALSE(TagDefaults::isOverridden("hero"));
 }
 
-TEST_F(TagDefaultsTest, ResultsFollowEveryChangeOfTheTables) {
+TEST(TagDefaultsTest, ResultsFollowEveryChangeOfTheTables) {
     struct Row {
         const char* change;
         std::function<void()> apply;
@@ -262,7 +256,7 @@ TEST_F(TagDefaultsTest, ResultsFollowEveryChangeOfTheTables) {
     EXPECT_EQ(TagDefaults::resolve("card", "p-4"), "rounded-xl shadow-sm p-4");
 }
 
-TEST_F(TagDefaultsTest, SettingsLastOnlyForTheirApp) {
+TEST(TagDefaultsTest, SettingsLastOnlyForTheirApp) {
     auto customise = [] {
         TagDefaults::registerStyleAlias("brand", "bg-red-500");
         TagDefaults::registerCustomTag("hero", "p-8");

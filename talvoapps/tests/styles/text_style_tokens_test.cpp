@@ -70,10 +70,7 @@ public:
         TextStyleTokens::setFontHooks({});
         TextStyleTokens::resetWarnedFontTokens();
     }
-    ~TextTokensFixture() {
-        TextStyleTokens::setFontHooks(saved_);
-        TextStyleTokens::resetWarnedFontTokens();
-    }
+    ~TextTokensFixture() { TextStyleTokens::setFontHooks(saved_); }
     base::LogCapture log;
 
 private:

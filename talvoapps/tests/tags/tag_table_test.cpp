@@ -1,7 +1,6 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "talvoapps/src/assembly/accessible_names.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 #include "talvoapps/src/controls/element/ryx_attr_interpolator.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -28,12 +27,9 @@ class TagTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The table's own stand-ins, without the builders the engine installs over them.
-        EngineSetup::resetForTests();
         TagRegistry::restoreStandIns();
         RyxWarnings::setEnabled(true);
     }
-    // The tests after these start from the builders and services the engine installs.
-    void TearDown() override { EngineSetup::resetForTests(); }
 
     static std::vector<std::string> warnings() {
         std::vector<std::string> out;
@@ -211,7 +207,6 @@ TEST_F(TagTableTest, BuilderFunctionPrefersTheDevicePlaceholder) {
     EXPECT_FALSE(TagManager::getBuilderFunction("callout", TagData::element("callout"), 0, 1, {}));
     EXPECT_FALSE(TagManager::getBuilderFunction("blink", TagData::element("blink"), 0, 1, {}));
     EXPECT_EQ(warnings(), (std::vector<std::string>{"tag: Unknown tag <blink> \u2014 rendered as nothing"}));
-    TagDefaults::reset();
 }
 
 TEST_F(TagTableTest, StandInsShowChildrenAndText) {

@@ -21,13 +21,9 @@ namespace {
 
 class UserTagsTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
-    void TearDown() override {
-        resetAll();
-        UserTags::setFetcher({});
-        TagManager::setHooks(nullptr);
-    }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
 
+    /// Between the rows of one test: the tag tables, configuration and warnings of the row before gone.
     static void resetAll() {
         UserTags::reset();
         Config::instance().reset();

@@ -70,10 +70,7 @@ TEST(GlowPainterTest, OnlyTheDarkPaletteWhitensTheGlyph) {
 
 class GlowLayerTest : public testing::BundledFontsTest {
 protected:
-    void TearDown() override {
-        EditSparkSettings::instance().set(SparkLevel::full);
-        BundledFontsTest::TearDown();
-    }
+    void TearDown() override { BundledFontsTest::TearDown(); }
     toolkit::TextStyle codeStyle() {
         return {.fontSize = 13,
                 .height = 1.45,
@@ -135,7 +132,6 @@ TEST_F(GlowLayerTest, PaintsOnlyAtSubtleAndFull) {
 }
 
 TEST_F(GlowLayerTest, GlowOverColouredCode) {
-    Talvo::setColors(TalvoColors::dark());
     glow.track(code.text(), true);
     // A word typed into the text, then an attribute value changed: the newest glows strongest.
     edit("<box style=\"p-4\">\n  <p>Hello there</p>\n</box>");

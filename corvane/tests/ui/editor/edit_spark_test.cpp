@@ -65,10 +65,7 @@ TEST(SparkScreenTest, WhatDiffersBetweenTwoReadings) {
 
 class SparkHostTest : public testing::BundledFontsTest {
 protected:
-    void TearDown() override {
-        EditSparkSettings::instance().set(SparkLevel::full);
-        BundledFontsTest::TearDown();
-    }
+    void TearDown() override { BundledFontsTest::TearDown(); }
     // The code field on the left, the preview's screen on the right, the spark layer over both.
     void show(const std::string& code, WidgetList preview, bool layer = false) {
         if (field.text() != code) field.setText(code);
@@ -277,7 +274,6 @@ protected:
 };
 
 TEST_F(SparkLayerTest, ASparkMidFlight) {
-    Talvo::setColors(TalvoColors::dark());
     launch();
     host.pump(360ms);
     ASSERT_NE(spark.shot(), nullptr);

@@ -98,10 +98,7 @@ protected:
         toolkit::Clipboard::setInstance(&clipboard);
         listener = field.addListener([this] { carets.fieldChanged(); });
     }
-    ~MultiCaretKeys() override {
-        field.removeListener(listener);
-        toolkit::Clipboard::setInstance(nullptr);
-    }
+    ~MultiCaretKeys() override { field.removeListener(listener); }
 
     bool press(LogicalKeyboardKey key, KeyModifiers modifiers = KeyModifiers::none) {
         return carets.multiKey(KeyEvent::down(key, modifiers));

@@ -281,7 +281,6 @@ TEST(SyntaxRunsTest, LineSpansAreTheOneSpanCutAtItsBreaks) {
             }
         }
     }
-    Talvo::setColors(TalvoColors::dark());
 }
 
 } // namespace

@@ -54,8 +54,6 @@ protected:
         talvoapps::EngineSetup::install({.supportFolder = support.path(),
                                          .cacheFolder = support / "cache",
                                          .bundledDataFolder = base::testing::depsDir()});
-        talvoapps::EngineSetup::resetForTests();
-        Talvo::setColors(TalvoColors::dark());
         controller = testing::quietController(temp.path(), &preferences, git);
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 1500, 900);
@@ -69,7 +67,6 @@ protected:
         gtk_widget_destroy(window);
         base::Loop::runPending();
         base::runTask(controller->closeApp());
-        talvoapps::EngineSetup::resetForTests();
     }
 
     /// Runs the loop (GTK's frames, the engine's renders and fetches) until `done`, at most `ms`.

@@ -33,14 +33,10 @@ protected:
                                          .bundledDataFolder = base::testing::depsDir()});
     }
     void SetUp() override {
-        talvoapps::EngineSetup::resetForTests();
         // Tasks an earlier test left running are not this test's to wait for.
         spawnedBefore_ = base::spawnedCount();
     }
-    void TearDown() override {
-        host.pumpWidget(toolkit::SizedBox::make({}));
-        talvoapps::EngineSetup::resetForTests();
-    }
+    void TearDown() override { host.pumpWidget(toolkit::SizedBox::make({})); }
 
     /// Frames and the loop's own work (renders, loopback fetches) until `done` holds, at most 5 s.
     bool settle(const std::function<bool()>& done = {}) {

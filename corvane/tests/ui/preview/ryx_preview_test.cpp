@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -46,6 +50,21 @@ protected:
         return app;
     }
     bool dot() { return showsKey(std::string(RyxPreview::kEditingDotKey)); }
+    /// The theme the preview keyed `key` gives its app: the first one below it.
+    const toolkit::ThemeData* themeUnder(const std::string& key) {
+        const toolkit::ThemeData* found = nullptr;
+        std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
+            if (found) return;
+            if (const auto* theme = dynamic_cast<const toolkit::Theme*>(&element.widget())) {
+                found = &theme->data;
+                return;
+            }
+            element.visitChildren(visit);
+        };
+        for (const toolkit::FoundWidget& preview : toolkit::find::byKey(host, toolkit::makeKey(key)))
+            visit(*preview.element);
+        return found;
+    }
     /// Previews "a" and "b" side by side under one navigator, each of files from its own folder
     /// under `temp`, each showing one element ("open-a", "open-b") that opens "page.ryx".
     void showTwoOpeners() {
@@ -320,6 +339,57 @@ TEST_F(RyxPreviewTest, APageOpenedBesideAnotherPreviewLoadsItsTagFilesFromItsOwn
     EXPECT_NE(card->html.find("card of a"), std::string::npos) << card->html;
 }
 
+TEST_F(RyxPreviewTest, TwoPreviewsSideBySideKeepTheirOwnConfigColoursThroughRebuilds) {
+    // Each app's `<config>` names its own primary and page colours. The app rendered last colours
+    // neither the other preview's theme nor its page, when both build again without a render and
+    // when one renders again beside the other.
+    struct App {
+        std::string name;
+        toolkit::Color primary;
+        toolkit::Color page;
+        int pageY; // a row of the page below the app's text, in the preview's half of the host
+    };
+    const std::vector<App> apps = {{"a", toolkit::Color(0xFFE53935), toolkit::Color(0xFFFFF3E0), 400},
+                                   {"b", toolkit::Color(0xFF1E88E5), toolkit::Color(0xFFE3F2FD), 826}};
+    auto hex = [](toolkit::Color colour) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(colour.value & 0xFFFFFF));
+        return std::string(text);
+    };
+    auto both = [&](const std::string& extraOfA) {
+        toolkit::WidgetList children;
+        for (const App& app : apps) {
+            const std::string config =
+                "<config primary_color=\"" + hex(app.primary) + "\" bg_color=\"" + hex(app.page) + "\"></config>";
+            const std::string extra = app.name == "a" ? extraOfA : "";
+            children.push_back(toolkit::Expanded::make(
+                {.child = RyxPreview::make({.key = toolkit::makeKey(app.name),
+                                            .text = "<box><text>" + app.name + "</text>" + extra + "</box>" + config,
+                                            .device = kDevices.front()})}));
+        }
+        host.pumpWidget(toolkit::Column::make({.children = std::move(children)}));
+        settle();
+        host.pump(300ms); // the page colour's change
+    };
+    auto expectOwnColours = [&](const char* when) {
+        const toolkit::Image image = host.renderToImage();
+        for (const App& app : apps) {
+            const toolkit::ThemeData* theme = themeUnder(app.name);
+            ASSERT_NE(theme, nullptr) << app.name << " " << when;
+            EXPECT_EQ(theme->primaryColor, app.primary) << app.name << " " << when;
+            EXPECT_EQ(theme->backgroundColor, app.page) << app.name << " " << when;
+            EXPECT_EQ(image.pixel(200, app.pageY), app.page.value) << app.name << " " << when;
+        }
+    };
+    both("");
+    expectOwnColours("after both rendered");
+    both(""); // the same texts: both previews build again, neither renders
+    expectOwnColours("after both built again");
+    both("<text>again</text>"); // "a" renders again beside "b", which builds again
+    ASSERT_TRUE(shows("again"));
+    expectOwnColours("after one rendered again");
+}
+
 TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
     // A container of many children builds most of them over the frames after its render. Beside a
     // preview of files, a served document's root-relative picture stays under its base (the disk's
@@ -363,7 +433,6 @@ TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {
 }
 
 TEST(RyxPreviewSignatureTest, EqualStructuresGiveEqualSignatures) {
-    talvoapps::EngineSetup::resetForTests();
     EXPECT_EQ(RyxPreview::signature("<box><text>a</text></box>"),
               RyxPreview::signature("<box>\n  <text>a</text>\n</box>\n"));
     EXPECT_NE(RyxPreview::signature("<box><text>a</text></box>"), RyxPreview::signature("<box><text>b</text></box>"));

@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 
+#include "base/hook.h"
 #include "toolkit/widgets/sized_box.h"
 
 namespace talvoapps {
@@ -8,6 +9,8 @@ namespace {
 
 std::map<std::string, ControlsConfig::IndicatorFactory, std::less<>>& indicators() {
     static std::map<std::string, ControlsConfig::IndicatorFactory, std::less<>> map;
+    static const std::uint64_t joined = base::ResettableState::join("ControlsConfig indicators", [] { map.clear(); });
+    (void)joined;
     return map;
 }
 
@@ -29,6 +32,8 @@ void ControlsConfig::clearIndicators() { indicators().clear(); }
 namespace {
 std::optional<std::string>& showRyxSetting() {
     static std::optional<std::string> value;
+    static const std::uint64_t joined = base::ResettableState::join("ControlsConfig showRyx", [] { value.reset(); });
+    (void)joined;
     return value;
 }
 } // namespace

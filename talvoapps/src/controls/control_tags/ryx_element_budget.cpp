@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 
+#include "base/hook.h"
 #include "base/notifier.h"
 
 namespace talvoapps {
@@ -16,6 +17,11 @@ struct BudgetState {
 
 BudgetState& budgetState() {
     static auto* budget = new BudgetState();
+    static const std::uint64_t joined = base::ResettableState::join("RyxElementBudget", [] {
+        RyxElementBudget::setLimit(0);
+        RyxElementBudget::beginDocument();
+    });
+    (void)joined;
     return *budget;
 }
 

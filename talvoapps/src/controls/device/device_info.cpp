@@ -2,6 +2,9 @@
 
 #include "talvoapps/src/controls/language/ryx_text.h"
 
+#include "base/hook.h"
+
+#include <cstdint>
 #include <utility>
 
 namespace talvoapps {
@@ -10,11 +13,15 @@ namespace {
 
 DeviceInfo::Description& deviceDescription() {
     static DeviceInfo::Description description;
+    static const std::uint64_t joined = base::ResettableState::join("DeviceInfo", [] { description = {}; });
+    (void)joined;
     return description;
 }
 
 bool& watchFlag() {
     static bool on = false;
+    static const std::uint64_t joined = base::ResettableState::join("WearPlatform watch mode", [] { on = false; });
+    (void)joined;
     return on;
 }
 

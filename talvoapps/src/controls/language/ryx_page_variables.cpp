@@ -5,8 +5,11 @@
 #include "talvoapps/src/controls/language/talvo_change_scope.h"
 #include "talvoapps/src/controls/records/tag_data.h"
 
+#include "base/hook.h"
 #include "base/json.h"
 #include "base/value.h"
+
+#include <cstdint>
 
 namespace talvoapps {
 
@@ -20,6 +23,9 @@ struct PageState {
 
 PageState& pageState() {
     static PageState instance;
+    static const std::uint64_t joined =
+        base::ResettableState::join("RyxPageVariables", [] { RyxPageVariables::reset(); });
+    (void)joined;
     return instance;
 }
 

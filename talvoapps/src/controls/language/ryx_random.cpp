@@ -1,6 +1,7 @@
 #include "talvoapps/src/controls/language/ryx_random.h"
 
 #include "base/crypto.h"
+#include "base/hook.h"
 #include "base/json.h"
 #include "base/lru_cache.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
@@ -49,6 +50,9 @@ struct DrawnMemory {
 
 DrawnMemory& drawn() {
     static auto* memory = new DrawnMemory();
+    static const std::uint64_t joined =
+        base::ResettableState::join("RyxRandom loop orders", [] { RyxRandom::forgetLoopOrders(); });
+    (void)joined;
     return *memory;
 }
 

@@ -44,6 +44,8 @@ struct SmootherState {
 
 SmootherState& smootherState() {
     static auto* s = new SmootherState();
+    static const std::uint64_t joined = base::ResettableState::join("RyxSmoother", [] { RyxSmoother::reset(); });
+    (void)joined;
     return *s;
 }
 

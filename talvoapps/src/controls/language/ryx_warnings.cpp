@@ -2,8 +2,10 @@
 
 #include "talvoapps/src/controls/language/ryx_path.h"
 
+#include "base/hook.h"
 #include "base/notifier.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 
@@ -20,6 +22,12 @@ struct WarningState {
 
 WarningState& warningState() {
     static WarningState instance;
+    static const std::uint64_t joined = base::ResettableState::join("RyxWarnings", [] {
+        RyxWarnings::clear();
+        instance.enabled = false;
+        instance.mark = 0;
+    });
+    (void)joined;
     return instance;
 }
 

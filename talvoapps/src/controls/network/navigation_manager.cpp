@@ -14,6 +14,7 @@
 #include "talvoapps/src/controls/network/ryx_watch.h"
 
 #include "base/ascii.h"
+#include "base/hook.h"
 #include "toolkit/animation/animations.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/transitions.h"
@@ -44,6 +45,8 @@ struct NavigationState {
 
 NavigationState& state() {
     static NavigationState s;
+    static const std::uint64_t joined = base::ResettableState::join("NavigationManager", [] { s = {}; });
+    (void)joined;
     return s;
 }
 

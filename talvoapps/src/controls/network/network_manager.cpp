@@ -8,11 +8,13 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
+#include "base/hook.h"
 
 #include <glib.h>
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +25,12 @@ bool NetworkManager::runningFromFiles = false;
 std::string NetworkManager::filesFolder;
 std::string NetworkManager::serverUrl;
 std::optional<std::string> NetworkManager::devicePlatform;
+
+namespace {
+// The settings above, the session and the requests go back together as the program starts with them.
+[[maybe_unused]] const std::uint64_t kNetworkManagerJoined =
+    base::ResettableState::join("NetworkManager", [] { NetworkManager::reset(); });
+} // namespace
 
 bool& ServerMarkup::active() {
     static bool fromServer = false;

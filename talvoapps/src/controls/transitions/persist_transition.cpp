@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/transitions/persist_hero.h"
 
+#include "base/hook.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/scheduler.h"
@@ -30,6 +31,9 @@ struct Registry {
 
 Registry& registry() {
     static Registry instance;
+    static const std::uint64_t joined =
+        base::ResettableState::join("PersistTransitionRegistry", [] { PersistTransitionRegistry::reset(); });
+    (void)joined;
     return instance;
 }
 

@@ -69,8 +69,6 @@ TEST(ControlTagsTest, ElementLoopsLiftIntoForRecords) {
     ASSERT_EQ(RyxWarnings::list().size(), 1u);
     EXPECT_EQ(RyxWarnings::list()[0].kind, "tag");
     EXPECT_EQ(RyxWarnings::list()[0].message, "<li> has @for and @repeat: one loop per element; using @for");
-    RyxWarnings::clear();
-    RyxWarnings::setEnabled(false);
 }
 
 TEST(ControlTagsTest, RandomOrderLoopsGetASeed) {

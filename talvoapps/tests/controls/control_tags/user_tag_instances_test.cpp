@@ -17,18 +17,12 @@ class UserTagInstanceTest : public testing::ExpansionTest {
 protected:
     void SetUp() override {
         ExpansionTest::SetUp();
-        UserTags::reset();
         UserTagDef card;
         card.tag = "my-card";
         card.props = {{"count", "int", "3"},          {"shown", "bool", "true"}, {"title", "text", "Hello"},
                       {"max-items", "number", "2.5"}, {"mood", "int", "many"},   {"value", "text", "", true}};
         UserTags::page()["my-card"] = card;
     }
-    void TearDown() override {
-        UserTags::reset();
-        ExpansionTest::TearDown();
-    }
-
     static TagDataPtr instance(TagAttributes attributes, std::vector<TagDataPtr> body = {el("p")}) {
         attributes.set("_tag", "my-card");
         return el("ryx-tag", std::move(attributes), std::move(body));

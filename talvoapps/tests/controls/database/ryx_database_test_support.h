@@ -9,7 +9,6 @@
 #include "ryx_sync/src/sync_protocol.h"
 #include "ryx_sync/tests/tools/sync_test_drive.h"
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -60,7 +59,6 @@ inline std::vector<std::string> sqlRows(const std::filesystem::path& file, const
 class RyxDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         // The loopback sync server of these tests speaks plain http.
         ryx_sync::SyncAddressRules::current().set({.loopbackHttp = true});
         folder_ = std::filesystem::temp_directory_path() /
@@ -69,7 +67,6 @@ protected:
         std::filesystem::create_directories(folder_);
         RyxScope::setSupportFolder(folder_);
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         EngineParseHooks::install();
         RyxDatabase::installEngineHooks();
         storage_.reset(
@@ -86,7 +83,6 @@ protected:
         TagManager::setHooks(nullptr);
         storage_.reset();
         keyringUsable_.reset();
-        EngineSetup::resetForTests();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

@@ -86,14 +86,7 @@ struct LinkTest : ::testing::Test {
     base::Hook<base::Task<bool>()>::Override check =
         SecureRyxSyncVault::keyringUsable().scoped([]() -> base::Task<bool> { co_return true; });
 
-    void SetUp() override {
-        talvoapps::RyxWarnings::clear();
-        talvoapps::RyxWarnings::setEnabled(true);
-    }
-    void TearDown() override {
-        talvoapps::RyxWarnings::setEnabled(false);
-        talvoapps::RyxWarnings::clear();
-    }
+    void SetUp() override { talvoapps::RyxWarnings::setEnabled(true); }
 
     void make(Install& install, std::string app, std::optional<ryx_sync::SyncDataKey> key = std::nullopt,
               std::optional<std::string> base = std::nullopt) {

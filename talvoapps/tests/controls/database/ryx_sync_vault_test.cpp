@@ -59,14 +59,10 @@ struct VaultTest : ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         talvoapps::RyxScope::setSupportFolder(folder / "support");
-        talvoapps::RyxWarnings::clear();
         talvoapps::RyxWarnings::setEnabled(true);
         SecureRyxSyncVault::resetWarning();
     }
     void TearDown() override {
-        talvoapps::RyxWarnings::setEnabled(false);
-        talvoapps::RyxWarnings::clear();
-        talvoapps::RyxScope::setSupportFolder({});
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

@@ -1,6 +1,5 @@
 #include "talvoapps/src/controls/device/device_actions.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/device/device_info.h"
 #include "talvoapps/src/controls/device/platform_support.h"
 #include "talvoapps/src/controls/device/ryx_haptics.h"
@@ -21,7 +20,6 @@ std::string same(std::string_view text) { return std::string(text); }
 class DeviceActionsTest : public WarningsTest {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         WarningsTest::SetUp();
         DeviceActions::host().get().configValue = [this](std::string_view key) -> std::optional<std::string> {
             auto found = config_.find(std::string(key));
@@ -29,11 +27,7 @@ protected:
             return found->second;
         };
     }
-    void TearDown() override {
-        WarningsTest::TearDown();
-        base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
-    }
+    void TearDown() override { base::cancelSpawnedTasks(); }
 
     /// Runs a statement and answers what it opened.
     std::vector<std::string> run(std::string_view statement, bool tapped) {

@@ -1,7 +1,6 @@
 // Keys, motion, angles, link codes and tap-effect settings.
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/device/device_actions.h"
 #include "talvoapps/src/controls/device/motion_sensors.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
@@ -32,15 +31,9 @@ constexpr double kPi = std::numbers::pi;
 
 class DeviceEventsTest : public WarningsTest {
 protected:
-    void SetUp() override {
-        EngineSetup::resetForTests();
-        WarningsTest::SetUp();
-    }
     void TearDown() override {
-        WarningsTest::TearDown();
         host_.pumpWidget(toolkit::SizedBox::shrink());
         base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
     }
     void show(std::string_view markup) {
         host_.pumpWidget(toolkit::SizedBox::shrink());

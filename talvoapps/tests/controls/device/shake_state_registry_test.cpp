@@ -4,7 +4,6 @@
 #include "talvoapps/src/controls/device/shake_state_registry.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
 
@@ -18,13 +17,7 @@
 namespace talvoapps {
 namespace {
 
-class ShakeStateRegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override { EngineSetup::resetForTests(); }
-};
-
-TEST_F(ShakeStateRegistryTest, PathsNeedAModeOrAWindowAndOneTokenOfEachKind) {
+TEST(ShakeStateRegistryTest, PathsNeedAModeOrAWindowAndOneTokenOfEachKind) {
     struct Row {
         const char* path;
         bool valid;
@@ -46,7 +39,7 @@ TEST_F(ShakeStateRegistryTest, PathsNeedAModeOrAWindowAndOneTokenOfEachKind) {
     EXPECT_EQ(ShakeSensorState::parseWindow(std::string(200'000, '7') + "s"), std::chrono::seconds(60));
 }
 
-TEST_F(ShakeStateRegistryTest, ReadingsAreStatisticsOverTheSamplesInTheWindow) {
+TEST(ShakeStateRegistryTest, ReadingsAreStatisticsOverTheSamplesInTheWindow) {
     ShakeSensorState state("s");
     EXPECT_EQ(state.compute("max"), 0);
     EXPECT_EQ(state.compute("max.2s"), 0);
@@ -81,7 +74,7 @@ TEST_F(ShakeStateRegistryTest, ReadingsAreStatisticsOverTheSamplesInTheWindow) {
     EXPECT_EQ(state.samples.size(), 3u);
 }
 
-TEST_F(ShakeStateRegistryTest, ResolvedReadingsArePageVariablesUntilTheirSensorGoes) {
+TEST(ShakeStateRegistryTest, ResolvedReadingsArePageVariablesUntilTheirSensorGoes) {
     TalvoWidgetVars::wireMediaState();
     const std::int64_t created = TalvoWidgetVars::variablesCreated()->value();
     std::shared_ptr<ShakeSensorState> sensor = ShakeStateRegistry::registerSensor("Shake");

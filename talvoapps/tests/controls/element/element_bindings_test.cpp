@@ -1,5 +1,4 @@
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
 #include "talvoapps/src/controls/element/behavior_scope.h"
@@ -35,15 +34,8 @@ namespace {
 
 class ElementBindingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EngineSetup::resetForTests();
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override {
-        base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
-    }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
+    void TearDown() override { base::cancelSpawnedTasks(); }
 
     void show(std::string_view markup) {
         host_.pumpWidget(toolkit::SizedBox::shrink());
@@ -232,15 +224,12 @@ TEST(RyxConfirmSpecTest, AttributesDescribeTheConfirmation) {
 }
 
 TEST(RyxConfirmSpecTest, ADestructiveOkIsAnAuthorWarning) {
-    EngineSetup::resetForTests();
     RyxWarnings::setEnabled(true);
-    RyxWarnings::clear();
     auto spec = RyxConfirmSpec::parse(TagAttributes{{"confirm:destructive", "Unpair?"}}, "box");
     ASSERT_TRUE(spec.has_value());
     EXPECT_EQ(spec->confirmLabel, "OK");
     EXPECT_EQ(warningTexts(), std::vector<std::string>{"confirm: a destructive confirm says \"OK\": name the action in "
                                                        "confirm-label (\"Erase\", \"Unpair\", \"Remove\")."});
-    EngineSetup::resetForTests();
 }
 
 TEST(RyxConfirmSpecTest, APopoverNeedsATabletAndAnAnchor) {

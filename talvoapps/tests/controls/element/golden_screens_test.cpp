@@ -49,13 +49,8 @@ std::string warningLines(const std::vector<RyxWarning>& warnings) {
     return lines;
 }
 
-// Other tests of this binary swap builders and settings; each screen starts from the engine as
-// the program installs it.
-class GoldenScreen : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override { RyxWarnings::setEnabled(false); }
-};
+// Each screen starts from the engine as the program installs it, as every test of this binary does.
+class GoldenScreen : public ::testing::TestWithParam<const char*> {};
 
 /// The view a sample is rendered in: a phone by default.
 struct GoldenView {
@@ -108,54 +103,47 @@ TEST_P(GoldenScreen, MatchesItsPictureWithoutAuthorWarnings) { checkScreen(GetPa
 // A counter box, text and template labels, a panel shown by "@show" and a row whose gated middle
 // child goes away after the first tap and comes back, with its own variable, after the second.
 TEST(GoldenTappedScreen, TheCounterFollowsItsTaps) {
-    EngineSetup::resetForTests();
     checkScreen("tap_counter", "tap_counter");
     checkScreen("tap_counter", "tap_counter_1", {"Add one"});
     checkScreen("tap_counter", "tap_counter_2", {"Add one", "Add one"});
-    RyxWarnings::setEnabled(false);
 }
 
 // A destructive confirmation in a bottom sheet over the screen.
 TEST(GoldenTappedScreen, ADestructiveConfirmationRisesAsASheet) {
-    EngineSetup::resetForTests();
     checkScreen("confirm_sheet", "confirm_sheet", {"Erase all"});
-    RyxWarnings::setEnabled(false);
 }
 
 // Ring, dot and burst effects half way through, after a tap on each card, and the focus ring on
 // the second button after "key:right" moved the focus there from the first.
 TEST(GoldenTappedScreen, TapEffectsAndTheFocusRing) {
-    EngineSetup::resetForTests();
     checkScreen("tap_effects", "tap_effects", {}, [](toolkit::HeadlessHost& host) {
         for (const char* text : {"Ring", "Dot", "Burst"}) ASSERT_TRUE(tapText(host, text)) << text;
         RyxKeys::press("right");
         host.pump(std::chrono::milliseconds(175));
     });
-    RyxWarnings::setEnabled(false);
 }
 
 // Form screens in both themes: a sign-up form of every field frame (its invalid field shown after
 // a press of its button in the dark picture), a sheet of buttons, and a settings panel of choices.
 TEST(GoldenFormScreen, FormsShowInBothThemes) {
     for (const char* name : {"signup_form", "button_sheet", "settings_panel"}) {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         checkScreen(name, name);
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         const bool signup = std::string(name) == "signup_form";
         checkScreen(name, std::string(name) + "_dark",
                     signup ? std::vector<std::string>{"Create account"} : std::vector<std::string>{}, {},
                     {.dark = true});
     }
-    RyxWarnings::setEnabled(false);
 }
 
 // Collapsible panels of both variants, a stepper of three steps on its second, and a table with
 // a caption and a short row, in both themes.
 TEST(GoldenFormScreen, PanelsStepperAndTableShowInBothThemes) {
     for (const char* name : {"question_list", "checkout_stepper", "stock_table"}) {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         checkScreen(name, name);
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         checkScreen(name, std::string(name) + "_dark", {}, {}, {.dark = true});
     }
 }
@@ -163,47 +151,37 @@ TEST(GoldenFormScreen, PanelsStepperAndTableShowInBothThemes) {
 // A settings page of menus in both themes: selects with and without a choice, a narrow and an
 // expanded dropdown, segmented buttons of labels and icons, and a menu button, also opened.
 TEST(GoldenFormScreen, MenusShowInBothThemes) {
-    EngineSetup::resetForTests();
     checkScreen("settings_menus", "settings_menus");
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     checkScreen("settings_menus", "settings_menus_dark", {}, {}, {.dark = true});
-    EngineSetup::resetForTests();
+    EngineSetup::resetAll();
     checkScreen("settings_menus", "settings_menus_open", {}, [](toolkit::HeadlessHost& host) {
         auto buttons = toolkit::find::byType<toolkit::PopupMenuButton>(host);
         ASSERT_EQ(buttons.size(), 1u);
         host.tapAt(buttons.front().rect.center());
         host.pump(std::chrono::milliseconds(300));
     });
-    RyxWarnings::setEnabled(false);
 }
 
 // A dock bar: the items hugging their content in the default glass container above the bottom.
-TEST(GoldenScaffold, ADockBarFloatsInItsGlassContainer) {
-    EngineSetup::resetForTests();
-    checkScreen("dock_bar", "dock_bar");
-    RyxWarnings::setEnabled(false);
-}
+TEST(GoldenScaffold, ADockBarFloatsInItsGlassContainer) { checkScreen("dock_bar", "dock_bar"); }
 
 // A navigation rail beside its content on a tablet's landscape screen.
 TEST(GoldenScaffold, ARailStandsBesideItsContentOnATablet) {
-    EngineSetup::resetForTests();
     checkScreen("navigation_rail", "navigation_rail", {}, {}, {.width = 1024, .height = 768});
-    RyxWarnings::setEnabled(false);
 }
 
 // Date and time fields in the light and the dark theme.
 TEST(GoldenScaffold, PickerFieldsInLightAndDark) {
-    EngineSetup::resetForTests();
     checkScreen("picker_fields", "picker_fields");
     checkScreen("picker_fields", "picker_fields_dark", {}, {}, {.dark = true});
-    RyxWarnings::setEnabled(false);
 }
 
 // A tablet's screen drawn at half size, as the preview's frame shows it, and at three device pixels
 // a point: the letters keep the spacing they have at full size at both.
 TEST(GoldenScaledText, TextKeepsItsSpacingAtHalfAndTripleSize) {
     for (double ratio : {0.5, 3.0}) {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         checkScreen("scaled_text", ratio < 1 ? "scaled_text_half" : "scaled_text_triple", {}, {},
                     {.width = 800, .height = 400, .pixelRatio = ratio});
     }

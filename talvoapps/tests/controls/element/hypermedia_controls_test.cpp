@@ -3,7 +3,6 @@
 #include "talvoapps/src/controls/transitions/ryx_transitions.h"
 
 #include "base/hook.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_state_scope.h"
 #include "talvoapps/src/controls/element/ryx_anchors.h"
 #include "talvoapps/src/controls/element/tag_events.h"
@@ -66,9 +65,7 @@ TalvoWidgetState* stateOf(toolkit::HeadlessHost& host, const toolkit::Widget* wi
 class HypermediaControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         hooks = std::make_unique<base::Hook<TalvoRunHooks>::Override>(
             TalvoRunHooks::hook(),
             TalvoRunHooks{
@@ -86,12 +83,7 @@ protected:
                                                  const HypermediaAction& a) { ran.push_back("authored:" + *a.action); },
             });
     }
-    void TearDown() override {
-        hooks.reset();
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-        EngineSetup::resetForTests();
-    }
+    void TearDown() override { hooks.reset(); }
 
     static std::vector<std::string> warnings() {
         std::vector<std::string> out;

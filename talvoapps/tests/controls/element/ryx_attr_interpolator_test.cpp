@@ -27,12 +27,7 @@ namespace {
 
 class RyxAttrInterpolatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EngineSetup::resetForTests();
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override { EngineSetup::resetForTests(); }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
 
     /// The interpolator of one element, whose builder records what it was given and shows the
     /// attribute `shown`.
@@ -92,9 +87,8 @@ TEST_F(RyxAttrInterpolatorTest, ResolvesReferencesAndTemplatePartsOfTheAttribute
         {"p", "title", "a@{1 +}b", {}, "ab", "expr: title=\"@{1 +}\": " + syntaxError},
     };
     for (const Row& row : rows) {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         for (const auto& [name, value] : row.variables) RyxPageVariables::create(name, value);
         EXPECT_EQ(resolved(row.tag, row.name, row.value), row.expected)
             << row.tag << " " << row.name << "=" << row.value;

@@ -3,7 +3,6 @@
 
 #include "talvoapps/src/controls/element/ryx_focus.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/ryx_focus_state.h"
 
 #include "toolkit/focus/focus_widgets.h"
@@ -29,11 +28,7 @@ toolkit::KeyEvent key(toolkit::KeyEventType type, toolkit::LogicalKeyboardKey lo
 
 class RyxFocusTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override {
-        host_.pumpWidget(toolkit::SizedBox::shrink());
-        EngineSetup::resetForTests();
-    }
+    void TearDown() override { host_.pumpWidget(toolkit::SizedBox::shrink()); }
 
     toolkit::FocusNode* focusedNode() { return host_.focusManager().primaryFocus(); }
     void press(toolkit::LogicalKeyboardKey logical, milliseconds held) {

@@ -3,7 +3,6 @@
 
 #include "talvoapps/src/controls/element/ryx_peek.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/document/tag_manager.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +21,7 @@ std::string peekOf(std::string_view markup) {
     return records.empty() ? std::string("<none>") : textOf(RyxPeek::reconstructRyxSpans(*records.front()));
 }
 
-class RyxPeekTest : public ::testing::Test {
-protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override { EngineSetup::resetForTests(); }
-};
-
-TEST_F(RyxPeekTest, RecordsReadBackAsIndentedMarkup) {
+TEST(RyxPeekTest, RecordsReadBackAsIndentedMarkup) {
     struct Row {
         const char* markup;
         const char* shown;
@@ -48,7 +41,7 @@ TEST_F(RyxPeekTest, RecordsReadBackAsIndentedMarkup) {
     EXPECT_EQ(RyxPeek::peekTagName("ryx-thing"), "ryx-thing");
 }
 
-TEST_F(RyxPeekTest, ColoursFollowTheAttribute) {
+TEST(RyxPeekTest, ColoursFollowTheAttribute) {
     using C = toolkit::Color;
     EXPECT_EQ(RyxPeek::attrColors("style"), std::pair(C(0xFFA16207), C(0xFFFACC15)));
     EXPECT_EQ(RyxPeek::attrColors("action-tap"), std::pair(C(0xFF15803D), C(0xFF4ADE80)));
@@ -60,7 +53,7 @@ TEST_F(RyxPeekTest, ColoursFollowTheAttribute) {
     EXPECT_FALSE(RyxPeek::ownPeekOff(TagAttributes{{"show_ryx", "longpress"}}));
 }
 
-TEST_F(RyxPeekTest, SwappedContentReplacesTheChildren) {
+TEST(RyxPeekTest, SwappedContentReplacesTheChildren) {
     TagDataPtr box = TagManager::parseHtmlToTagData("<box><text>old</text></box>").front();
     TagDataPtr swapped = RyxPeek::withCurrentContent(box, std::nullopt, std::string("<text>new</text>"));
     EXPECT_EQ(textOf(RyxPeek::reconstructRyxSpans(*swapped)), "<box>\n  <text>new</text>\n</box>\n");

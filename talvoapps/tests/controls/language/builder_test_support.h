@@ -18,14 +18,7 @@ inline TagDataPtr record(std::string tag, TagAttributes attributes = {}) {
 
 class AuthorWarningsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(true);
-    }
-    void TearDown() override {
-        RyxWarnings::setEnabled(false);
-        RyxWarnings::clear();
-    }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
 };
 
 } // namespace talvoapps

@@ -47,17 +47,11 @@ class ExpansionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         host.pageVariable = [this](std::string_view name) -> RyxVariablePtr {
             auto found = page.find(std::string(name));
             return found == page.end() ? nullptr : found->second;
         };
         host.variablesCreated = created;
-    }
-    void TearDown() override {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-        RyxElementBudget::setLimit(0);
     }
 
     void set(const std::string& name, base::Value value) {

@@ -61,7 +61,6 @@ TEST(ParseRyxValue, LiteralTexts) {
 }
 
 TEST(PageVariables, EnteredNotifiersResolveByNameUntilRemoved) {
-    RyxPageVariables::reset();
     const std::int64_t created = RyxPageVariables::variablesCreated()->value();
     auto reading = std::make_shared<RyxVariable>(base::Value(5));
     EXPECT_TRUE(RyxPageVariables::enter("player.position", reading));
@@ -76,13 +75,11 @@ TEST(PageVariables, EnteredNotifiersResolveByNameUntilRemoved) {
     RyxPageVariables::remove("never.there");
     EXPECT_EQ(RyxPageVariables::find("player.position"), nullptr);
     EXPECT_EQ(reading->value(), base::Value(5)) << "the owner keeps its notifier";
-    RyxPageVariables::reset();
 }
 
 class GlobalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RyxPageVariables::reset();
         const char* home = std::getenv("HOME");
         ASSERT_NE(home, nullptr);
         std::string pattern = std::string(home) + "/globals-XXXXXX";
@@ -92,9 +89,6 @@ protected:
         RyxScope::setCurrent(RyxScope{"globals-test-" + folder_.filename().string()});
     }
     void TearDown() override {
-        RyxPageVariables::reset();
-        RyxScope::setCurrent(RyxScope{});
-        RyxScope::setSupportFolder({});
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }

@@ -37,8 +37,6 @@ protected:
 
     void TearDown() override {
         RyxWarnings::clearBeforeMark();
-        RyxWarnings::setEnabled(false);
-        RyxScope::setSupportFolder({});
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }

@@ -12,16 +12,12 @@ namespace {
 class SmootherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RyxSmoother::reset();
         RyxSmoother::FrameHooks hooks;
         hooks.frameTimeMs = [this] { return std::optional<double>(now); };
         hooks.scheduleFrame = [this](std::function<void()> callback) { frames.push_back(std::move(callback)); };
         RyxSmoother::setFrameHooks(std::move(hooks));
     }
-    void TearDown() override {
-        RyxSmoother::setFrameHooks({});
-        RyxSmoother::reset();
-    }
+    void TearDown() override { RyxSmoother::setFrameHooks({}); }
     // Runs the frames due now, as the scheduler would at the next frame.
     void pumpFrame(double at) {
         now = at;
@@ -141,7 +137,6 @@ TEST(RyxSmootherClock, WithoutFrameHooksClockTimersStandInForFrames) {
     EXPECT_FALSE(RyxSmoother::ticking());
     EXPECT_EQ(clock.pendingCount(), 0u);
     EXPECT_EQ(RyxSmoother::value("c", 10, 100), 10);
-    RyxSmoother::reset();
 }
 
 TEST(RyxSmootherText, UsedIn) {

@@ -1,6 +1,5 @@
 #include "talvoapps/src/controls/language/ryx_style_math.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
 
@@ -15,12 +14,7 @@ namespace {
 
 class RyxStyleMathTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EngineSetup::resetForTests();
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override { EngineSetup::resetForTests(); }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
 
     RyxStyleMath::Lookup lookup() {
         return [this](std::string_view name) -> RyxVariablePtr {

@@ -11,13 +11,7 @@ namespace {
 
 class RyxWarningsTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset() {
-        RyxWarnings::clearBeforeMark(); // without a mark: clears the list, the seen set and the mark
-        RyxWarnings::setEnabled(true);
-    }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
 
     static std::vector<std::string> messages() {
         std::vector<std::string> out;

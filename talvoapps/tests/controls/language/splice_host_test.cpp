@@ -1,7 +1,6 @@
 #include "talvoapps/src/controls/control_tags/ryx_splice_host.h"
 
 #include "talvoapps/src/assembly/control_flow_services.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 #include "talvoapps/src/controls/control_tags/control_flow_tags.h"
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
@@ -94,10 +93,7 @@ private:
 class SpliceHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RyxPageVariables::reset();
-        UserTags::reset();
         RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
         render = [this](const TagDataPtr& record, int index, int total) -> WidgetPtr {
             ++rendered[record->attributes.get("name", record->tag)];
             positions[record->attributes.get("name", record->tag)] =
@@ -117,7 +113,6 @@ protected:
             return std::make_shared<const Probe>(record, journal);
         };
     }
-    void TearDown() override { EngineSetup::resetForTests(); }
 
     /// Every element is a column of its built children.
     static RyxBuilderLookup lookup() {

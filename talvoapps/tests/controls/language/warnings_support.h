@@ -21,14 +21,7 @@ inline std::vector<std::string> warningTexts() {
 
 class WarningsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override {
-        RyxWarnings::clear();
-        RyxWarnings::setEnabled(false);
-    }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
 
     static std::vector<std::string> warnings() { return warningTexts(); }
 };

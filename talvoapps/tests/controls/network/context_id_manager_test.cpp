@@ -1,7 +1,5 @@
 #include "talvoapps/src/controls/network/context_id_manager.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
-
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -13,7 +11,6 @@ namespace {
 
 class ContextIdManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
     ContextIdManager& contexts = ContextIdManager::instance();
 };
 

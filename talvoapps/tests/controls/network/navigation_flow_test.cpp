@@ -3,7 +3,6 @@
 // reload refreshes, the navigations counted for ads, and the pages a portal shows.
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/device/device_info.h"
 #include "talvoapps/src/controls/network/context_id_manager.h"
@@ -52,7 +51,6 @@ base::Value targetFor(std::string url, std::optional<std::string> transition = s
 class NavigationFlowTest : public WarningsTest {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         WarningsTest::SetUp();
         NetworkManager::secureStorage().set([this] { return std::static_pointer_cast<RyxSecureStorage>(keyring); });
         NetworkManager::keyringUnlocked().set(
@@ -65,8 +63,6 @@ protected:
         host.pumpWidget(toolkit::SizedBox::shrink());
         base::cancelSpawnedTasks();
         server.close();
-        EngineSetup::resetForTests();
-        WarningsTest::TearDown();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

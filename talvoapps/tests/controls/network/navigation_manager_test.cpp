@@ -1,6 +1,5 @@
 #include "talvoapps/src/controls/network/navigation_manager.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/network/context_id_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 
@@ -21,14 +20,12 @@ namespace fs = std::filesystem;
 class NavigationManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EngineSetup::resetForTests();
         char pattern[] = "/tmp/navigation-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
     }
     void TearDown() override {
         base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

@@ -44,7 +44,6 @@ TEST(NetworkAddressesTest, JoinsPathsUnderTheBase) {
 }
 
 TEST(NetworkAddressesTest, TellsTheOwnOrigin) {
-    EngineSetup::resetForTests();
     NetworkManager::baseUrl = "https://h/";
     struct Case {
         const char* address;
@@ -63,7 +62,6 @@ TEST(NetworkAddressesTest, TellsTheOwnOrigin) {
 }
 
 TEST(NetworkAddressesTest, TakesAServerAddressOnlyForAnAppRunFromFiles) {
-    EngineSetup::resetForTests();
     NetworkManager::baseUrl = "https://h/";
     EXPECT_EQ(NetworkManager::setServerUrl("https://s/"),
               "server_url is for apps run from files; this app already has a server (https://h/).");
@@ -110,7 +108,6 @@ TEST(NetworkAddressesTest, ExpandsSelfClosingCustomTags) {
 }
 
 TEST(NetworkAddressesTest, ResolvesMediaSources) {
-    EngineSetup::resetForTests();
     auto media = MediaPaths::mediaFolder().scoped([] { return std::string("/data/media"); });
     RyxMediaSource kept = NetworkManager::resolveMediaSrc("media:a.png");
     EXPECT_TRUE(kept.isFile);
@@ -291,7 +288,7 @@ TEST_F(NetworkSessionTest, ProbesTheKeyringUntilItAnswersUnlocked) {
     };
     for (const Case& c : {Case{true, true, nullptr}, Case{false, false, "the login keyring is locked"},
                           Case{std::nullopt, false, "no keyring answered"}}) {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         RyxWarnings::setEnabled(true);
         installFakes();
         unlocked = c.answer;

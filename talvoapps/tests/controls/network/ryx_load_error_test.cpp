@@ -1,6 +1,5 @@
 #include "talvoapps/src/controls/network/ryx_load_error.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
 
 #include "base/log.h"
@@ -12,13 +11,7 @@
 namespace talvoapps {
 namespace {
 
-class RyxLoadErrorTest : public WarningsTest {
-protected:
-    void SetUp() override {
-        EngineSetup::resetForTests();
-        WarningsTest::SetUp();
-    }
-};
+class RyxLoadErrorTest : public WarningsTest {};
 
 TEST_F(RyxLoadErrorTest, SaysWhatFailedAndRetries) {
     base::LogCapture log;

@@ -1,7 +1,6 @@
 #include "talvoapps/src/controls/transitions/persist_transition.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
@@ -30,15 +29,8 @@ using namespace std::chrono_literals;
 
 class PersistTransitionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EngineSetup::resetForTests();
-        RyxWarnings::setEnabled(true);
-        RyxWarnings::clear();
-    }
-    void TearDown() override {
-        host_.pumpWidget(toolkit::SizedBox::shrink());
-        EngineSetup::resetForTests();
-    }
+    void SetUp() override { RyxWarnings::setEnabled(true); }
+    void TearDown() override { host_.pumpWidget(toolkit::SizedBox::shrink()); }
 
     void show(std::string_view markup) {
         host_.pumpWidget(AppsProcessor::htmlProcessor(markup));

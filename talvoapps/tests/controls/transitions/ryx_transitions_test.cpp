@@ -1,7 +1,6 @@
 #include "talvoapps/src/controls/transitions/ryx_transitions.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/transitions/shader_transition.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
@@ -77,9 +76,6 @@ TEST(RyxTransitionsTest, FlipsTurnAboutTheirAxesWithPerspective) {
 
 class ContentTransitionTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override { EngineSetup::resetForTests(); }
-
     toolkit::HeadlessHost host_{{393, 852}, 1};
 };
 

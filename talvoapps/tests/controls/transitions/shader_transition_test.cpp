@@ -165,9 +165,6 @@ TEST(ShaderProgramsTest, AMorphCarriesContentAlongItsMotion) {
 
 class ShaderTransitionHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override { EngineSetup::resetForTests(); }
-
     static toolkit::WidgetPtr box(std::uint32_t colour, double height = 100) {
         return toolkit::SizedBox::make(
             {.width = 100, .height = height, .child = toolkit::ColoredBox::make({.color = toolkit::Color(colour)})});
@@ -326,7 +323,7 @@ TEST_F(ShaderMarkupTest, AReactiveStylePlaysItsShaderOnEveryChangeOfTheResolvedS
         std::chrono::milliseconds duration;
     };
     for (const Row& row : {Row{"bg-$tone transition-500 p-2", 500ms}, Row{"bg-$tone transition-all p-2", 300ms}}) {
-        EngineSetup::resetForTests();
+        EngineSetup::resetAll();
         RyxVariablePtr tone = RyxPageVariables::create("tone", base::Value("red-500"));
         host_.pumpWidget(toolkit::SizedBox::shrink());
         host_.pumpWidget(AppsProcessor::htmlProcessor(std::string(R"(<box transition-shader="dissolve" style=")") +

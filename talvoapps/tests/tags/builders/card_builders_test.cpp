@@ -48,7 +48,6 @@ const BoxDecoration* decorationOf(const FoundWidget& found) {
 class CardBuilders : public ::testing::Test {
 protected:
     void SetUp() override {
-        TagDefaults::reset();
         IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     }
 

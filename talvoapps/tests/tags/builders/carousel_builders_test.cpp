@@ -1,6 +1,5 @@
 #include "talvoapps/src/tags/builders/carousel_builders.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/host/headless_host.h"
@@ -23,7 +22,6 @@ class CarouselBuilders : public ::testing::Test {
 protected:
     void SetUp() override {
         // The engine as the program installs it, so readings reach the run time's hooks.
-        EngineSetup::resetForTests();
         ElementRunHooks::setHooks({
             .fireEvent = [this](BuildContext&, const std::string& event,
                                 const TagAttributes&) { events.push_back(event); },

@@ -90,8 +90,6 @@ TEST(ChromeStyleTokens, BackgroundTokensMoveOutOfTheStyle) {
 class AppBarTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        AppsProcessor::setDocumentSource({});
-        PathScope::reset();
         ChromeServices::setDrawerOpener({});
         std::filesystem::remove_all(folder);
     }

@@ -52,13 +52,10 @@ WidgetPtr flexPlaced(WidgetPtr child, std::optional<double> width, std::optional
 class FlexBuilders : public ::testing::Test {
 protected:
     void SetUp() override {
-        RyxWarnings::clear();
         RyxWarnings::setEnabled(true);
         SnapScrollHooks::reset();
     }
     void TearDown() override {
-        RyxWarnings::setEnabled(false);
-        RyxWarnings::clear();
         SnapScrollHooks::reset();
         TagRegistry::restoreStandIns();
     }

@@ -1,6 +1,5 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/tags/builders/form_button_box_style.h"
 #include "talvoapps/tests/controls/language/builder_test_support.h"
 
@@ -19,19 +18,13 @@ namespace {
 
 using namespace toolkit;
 
-class FormBuildersTest : public ::testing::Test {
-protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override { EngineSetup::resetForTests(); }
-};
-
 std::optional<std::string> check(TagAttributes attributes, std::string_view text) {
     auto validator = FormBuilders::buildValidator(attributes);
     if (!validator) return std::nullopt;
     return (*validator)(text);
 }
 
-TEST_F(FormBuildersTest, ValidationMessagesFollowTheFirstBrokenRule) {
+TEST(FormBuildersTest, ValidationMessagesFollowTheFirstBrokenRule) {
     struct Case {
         TagAttributes attributes;
         std::string text;
@@ -64,7 +57,7 @@ TEST_F(FormBuildersTest, ValidationMessagesFollowTheFirstBrokenRule) {
     for (const Case& c : cases) EXPECT_EQ(check(c.attributes, c.text), c.message) << c.text;
 }
 
-TEST_F(FormBuildersTest, OnlyARuleMakesAValidator) {
+TEST(FormBuildersTest, OnlyARuleMakesAValidator) {
     EXPECT_FALSE(FormBuilders::buildValidator({{"type", "email"}, {"error", "x"}}));
     EXPECT_FALSE(FormBuilders::buildValidator({{"min-length", "three"}}));
     EXPECT_TRUE(FormBuilders::buildValidator({{"min", "0"}}));
@@ -72,7 +65,7 @@ TEST_F(FormBuildersTest, OnlyARuleMakesAValidator) {
 
 // A pattern is compiled once with a match limit: one that does not compile is no rule instead of
 // a crash, and one that backtracks without end counts as no match instead of freezing the field.
-TEST_F(FormBuildersTest, ABadOrRunawayPatternNeitherCrashesNorHangs) {
+TEST(FormBuildersTest, ABadOrRunawayPatternNeitherCrashesNorHangs) {
     EXPECT_FALSE(FormBuilders::buildValidator({{"pattern", "([a-z"}}));
     EXPECT_EQ(check({{"pattern", "([a-z"}, {"required", ""}}, "abc"), std::nullopt);
     const auto runaway = FormBuilders::buildValidator({{"pattern", "^(a+)+$"}});
@@ -83,7 +76,7 @@ TEST_F(FormBuildersTest, ABadOrRunawayPatternNeitherCrashesNorHangs) {
     EXPECT_EQ((*runaway)("aaa"), std::nullopt);
 }
 
-TEST_F(FormBuildersTest, StripFormStylesLeavesTheWrapperWhatTheFieldDoesNotDraw) {
+TEST(FormBuildersTest, StripFormStylesLeavesTheWrapperWhatTheFieldDoesNotDraw) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"dark:bg-gray-800 mb-4", "mb-4"},
         {"font-bold", "font-bold"},
@@ -99,7 +92,7 @@ TEST_F(FormBuildersTest, StripFormStylesLeavesTheWrapperWhatTheFieldDoesNotDraw)
     EXPECT_FALSE(FormBuilders::hasInputStyle(std::nullopt));
 }
 
-TEST_F(FormBuildersTest, TheFrameTakesItsBordersRadiiAndFillFromTheTokens) {
+TEST(FormBuildersTest, TheFrameTakesItsBordersRadiiAndFillFromTheTokens) {
     auto frame = [](std::string style) {
         return FormBuilders::styledDecoration({{"style", style}}, std::nullopt, {.label = "Name"});
     };
@@ -144,7 +137,7 @@ TEST_F(FormBuildersTest, TheFrameTakesItsBordersRadiiAndFillFromTheTokens) {
     EXPECT_EQ(filled.hintStyle->color, Color(0xFF000000).withOpacity(0.4));
 }
 
-TEST_F(FormBuildersTest, TheFieldTextColourComesFromTheTextTokenOrTheFill) {
+TEST(FormBuildersTest, TheFieldTextColourComesFromTheTextTokenOrTheFill) {
     EXPECT_EQ(FormBuilders::fieldTextColor("bg-black"), Color(0xFFFFFFFF));
     EXPECT_EQ(FormBuilders::fieldTextColor("bg-yellow-200"), Color(0xDD000000));
     EXPECT_EQ(FormBuilders::fieldTextColor("bg-transparent"), std::nullopt);
@@ -153,7 +146,7 @@ TEST_F(FormBuildersTest, TheFieldTextColourComesFromTheTextTokenOrTheFill) {
     EXPECT_EQ(FormBuilders::fieldTextColor("text-center text-red-500 bg-black"), Color(0xFFF44336));
 }
 
-TEST_F(FormBuildersTest, StripButtonStylesLeavesTheContainerWhatTheButtonDoesNotDraw) {
+TEST(FormBuildersTest, StripButtonStylesLeavesTheContainerWhatTheButtonDoesNotDraw) {
     EXPECT_EQ(FormBuilders::stripButtonStyles("dark:bg-red-500 p-4 rounded-lg shadow m-2 border-2"),
               "rounded-lg shadow m-2");
     EXPECT_EQ(FormBuilders::stripButtonStyles("dark:bg-red-500 p-4 rounded-lg shadow m-2 border-2 border-b"),
@@ -167,7 +160,7 @@ TEST_F(FormBuildersTest, StripButtonStylesLeavesTheContainerWhatTheButtonDoesNot
     EXPECT_TRUE(FormBuilders::isSurfaceToken("glass-strong"));
 }
 
-TEST_F(FormBuildersTest, TheButtonsTokenPassTakesTheFirstSizeVariantAndColourWords) {
+TEST(FormBuildersTest, TheButtonsTokenPassTakesTheFirstSizeVariantAndColourWords) {
     struct Case {
         std::vector<std::string> tokens;
         std::optional<std::string> size;
@@ -202,7 +195,7 @@ TEST_F(FormBuildersTest, TheButtonsTokenPassTakesTheFirstSizeVariantAndColourWor
     }
 }
 
-TEST_F(FormBuildersTest, TheBoxStyleReadsTheButtonsOwnTokens) {
+TEST(FormBuildersTest, TheBoxStyleReadsTheButtonsOwnTokens) {
     const std::vector<std::string> tokens = {"font-size-18", "font-semibold",  "text-red-500", "align-nowhere",
                                              "rounded-full", "px-3",           "p-1",          "pt-5",
                                              "p-x",          "dark:text-white"};
@@ -218,7 +211,7 @@ TEST_F(FormBuildersTest, TheBoxStyleReadsTheButtonsOwnTokens) {
     EXPECT_EQ(ButtonBoxStyle::parse(std::vector<std::string>{"rounded-lg"}).shape->radius.topLeft.x, 20);
 }
 
-TEST_F(FormBuildersTest, FloatingButtonSizes) {
+TEST(FormBuildersTest, FloatingButtonSizes) {
     const std::vector<std::tuple<std::string, double, double>> cases = {
         {"xs", 18, 40},   {"sm", 22, 48},   {"md", 24, 56},   {"lg", 28, 72},   {"xl", 36, 96},
         {"2xl", 34, 112}, {"3xl", 38, 128}, {"4xl", 42, 144}, {"huge", 24, 56},
@@ -227,7 +220,7 @@ TEST_F(FormBuildersTest, FloatingButtonSizes) {
         EXPECT_EQ(FormBuilders::fabSizeFor(size), std::make_pair(icon, button)) << size;
 }
 
-TEST_F(FormBuildersTest, BoolOfReadsTruthValuesAndLeavesTheRest) {
+TEST(FormBuildersTest, BoolOfReadsTruthValuesAndLeavesTheRest) {
     const std::vector<std::pair<base::Value, std::optional<bool>>> cases = {
         {base::Value(true), true},  {base::Value("TRUE"), true},           {base::Value(" on "), true},
         {base::Value("yes"), true}, {base::Value(std::int64_t(1)), true},  {base::Value(2.5), true},
@@ -237,21 +230,21 @@ TEST_F(FormBuildersTest, BoolOfReadsTruthValuesAndLeavesTheRest) {
     for (const auto& [value, expected] : cases) EXPECT_EQ(FormBuilders::boolOf(value), expected);
 }
 
-TEST_F(FormBuildersTest, CodesAreCleanedToTheirKindAndLength) {
+TEST(FormBuildersTest, CodesAreCleanedToTheirKindAndLength) {
     EXPECT_EQ(FormBuilders::cleanCode("a1b2", true, 6), "12");
     EXPECT_EQ(FormBuilders::cleanCode("ab-12", false, 6), "AB12");
     EXPECT_EQ(FormBuilders::cleanCode("123-456 789", true, 6), "123456");
     EXPECT_EQ(FormBuilders::cleanCode("\xC3\xA9x9", false, 6), "X9");
 }
 
-TEST_F(FormBuildersTest, SliderStartClampsTheValueIntoTheRange) {
+TEST(FormBuildersTest, SliderStartClampsTheValueIntoTheRange) {
     EXPECT_EQ(FormBuilders::sliderStart({}), 50);
     EXPECT_EQ(FormBuilders::sliderStart({{"value", "150"}}), 100);
     EXPECT_EQ(FormBuilders::sliderStart({{"value", "abc"}}), 50);
     EXPECT_EQ(FormBuilders::sliderStart({{"value", "5"}, {"min", "20"}, {"max", "10"}}), 10);
 }
 
-TEST_F(FormBuildersTest, OnlyASingleSymbolIsAGlyph) {
+TEST(FormBuildersTest, OnlyASingleSymbolIsAGlyph) {
     auto labelled = [](std::string text) {
         return TagData::element("button", {}, {TagData::plainText(std::move(text))});
     };
@@ -263,7 +256,7 @@ TEST_F(FormBuildersTest, OnlyASingleSymbolIsAGlyph) {
     EXPECT_EQ(FormBuilders::singleGlyph(*TagData::element("button")), std::nullopt);
 }
 
-TEST_F(FormBuildersTest, AGlyphsShiftIsTheDistanceOfItsInkFromTheMiddle) {
+TEST(FormBuildersTest, AGlyphsShiftIsTheDistanceOfItsInkFromTheMiddle) {
     const TextStyle style{.fontSize = 20};
     const double dot = FormBuilders::opticalGlyphShift(".", style, 1);
     const double quote = FormBuilders::opticalGlyphShift("'", style, 1);

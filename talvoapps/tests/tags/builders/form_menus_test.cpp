@@ -3,7 +3,6 @@
 
 #include "talvoapps/src/tags/builders/form_builders.h"
 
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/document/tag_manager.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +15,6 @@ namespace {
 
 class FormMenusTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-    void TearDown() override { EngineSetup::resetForTests(); }
-
     /// The one top-level record of the markup.
     static TagDataPtr parse(std::string_view markup) {
         auto roots = TagManager::parseHtmlToTagData(markup);

@@ -4,7 +4,6 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
@@ -150,11 +149,9 @@ TEST(FormOverlayReads, PanelOpennessAndStepTitlesAndGotoTargets) {
 
 class FormOverlaysTest : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
     void TearDown() override {
         host_.pumpWidget(SizedBox::shrink());
         base::cancelSpawnedTasks();
-        EngineSetup::resetForTests();
     }
 
     void show(std::string_view markup) {

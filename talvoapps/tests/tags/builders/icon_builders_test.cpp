@@ -3,7 +3,6 @@
 #include "talvoapps/tests/controls/language/builder_test_support.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
@@ -26,14 +25,12 @@ class IconBuilders : public ::testing::Test {
 protected:
     void SetUp() override {
         IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
-        PathScope::reset();
         PictureServices::setHooks({.cover = [this](const std::string& source, Size size) -> WidgetPtr {
             covered.push_back(source);
             coveredSize = size;
             return SizedBox::make({.key = makeKey("picture"), .width = size.width, .height = size.height});
         }});
     }
-    void TearDown() override { EngineSetup::resetForTests(); }
 
     void show(const BuiltBuilder& builder, std::vector<WidgetPtr> children = {}) {
         host.pumpWidget(Align::make({.alignment = Alignment::topLeft(), .child = builder(std::move(children))}));

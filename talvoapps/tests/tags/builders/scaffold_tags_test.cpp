@@ -5,7 +5,6 @@
 #include "talvoapps/src/tags/builders/compound_builders.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/device/device_actions.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/id_readings.h"
@@ -45,8 +44,6 @@ using namespace toolkit;
 
 class ScaffoldTags : public ::testing::Test {
 protected:
-    void SetUp() override { EngineSetup::resetForTests(); }
-
     WidgetPtr framed(WidgetPtr page, EdgeInsets padding, bool dark) {
         MediaQueryData data = hostPtr->mediaQueryData();
         data.padding = padding;

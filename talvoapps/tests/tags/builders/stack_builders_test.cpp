@@ -116,10 +116,7 @@ TEST(StackPlacement, EdgeAlignedLayersLoseTheirAlignTokensOnce) {
 class StackBuilders : public ::testing::Test {
 protected:
     void SetUp() override { TagRegistry::restoreStandIns(); }
-    void TearDown() override {
-        TagRegistry::restoreStandIns();
-        AppsBuild::clearPrepared();
-    }
+    void TearDown() override { TagRegistry::restoreStandIns(); }
     HeadlessHost host{{393, 852}};
 };
 

@@ -1,7 +1,6 @@
 #include "talvoapps/src/tags/builders/text_builders.h"
 
 #include "talvoapps/src/assembly/apps_processor.h"
-#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -40,8 +39,6 @@ using namespace toolkit;
 class TextTags : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetEngine();
-        TextBuilders::installTextBuilders();
         ExternalLauncher::setHandlers({
             .canOpen = [this](const std::string& address) { return address.find("unopenable") == std::string::npos; },
             .openInBrowser =
@@ -56,14 +53,6 @@ protected:
                 },
         });
     }
-    void TearDown() override { EngineSetup::resetForTests(); }
-    static void resetEngine() {
-        RyxPageVariables::reset();
-        Config::instance().reset();
-        TagDefaults::reset();
-        RyxWarnings::clear();
-    }
-
     /// The first element of `markup`, built through the tag table, in a box `width` wide.
     void show(const std::string& markup, double width = 300, Brightness brightness = Brightness::light,
               std::optional<double> ambientSize = std::nullopt) {

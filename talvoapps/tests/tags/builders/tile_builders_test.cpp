@@ -37,11 +37,7 @@ using namespace toolkit;
 
 class TileFixture : public ::testing::Test {
 protected:
-    void TearDown() override {
-        NavItemServices::resetHooks();
-        AppsProcessor::setDocumentSource({});
-        PathScope::reset();
-    }
+    void TearDown() override { NavItemServices::resetHooks(); }
     void show(WidgetPtr child) {
         host.pumpWidget(Theme::make({
             .data = ThemeData::light(),

@@ -4,8 +4,9 @@
 # make sanitize   — every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz       — build the libFuzzer targets with clang and run each for a bounded time
 # make build-time — the compile and link seconds of the last build, and its slowest steps
-# make check      — the tree's layout (clang-format), the one-way includes inside each package and
-#                   names private to a file that clash with another file's of its folder
+# make check      — the tree's layout (clang-format), the one-way includes inside each package,
+#                   names private to a file that clash with another file's of its folder, and
+#                   small private functions whose bodies copy another's of the same package
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 FUZZ_DIR := build-fuzz
@@ -96,6 +97,7 @@ check: setup
 	scripts/check-format
 	scripts/check-layers
 	scripts/check-unity-names
+	scripts/check-copied-helpers
 
 build-time:
 	@scripts/build-time $(BUILD_DIR)/.ninja_log

@@ -25,7 +25,7 @@ void BuildOwner::buildScope() {
     buildScope([] {});
 }
 
-void BuildOwner::buildScope(FunctionRef<void()> callback) {
+void BuildOwner::buildScope(base::FunctionRef<void()> callback) {
     bool wasBuilding = building_;
     building_ = true;
     callback();

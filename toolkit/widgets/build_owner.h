@@ -4,7 +4,7 @@
 // order (parents first) in buildScope; elements removed during a frame wait in its inactive
 // list (a global key may bring them back) and are unmounted by finalizeTree at frame end.
 
-#include "toolkit/rendering/function_ref.h"
+#include "base/function_ref.h"
 
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@ public:
     void scheduleBuildFor(Element& element);
     /// Runs `callback` (when given), then rebuilds every dirty element, shallowest first,
     /// including elements dirtied while building.
-    void buildScope(FunctionRef<void()> callback);
+    void buildScope(base::FunctionRef<void()> callback);
     void buildScope();
     /// Unmounts the elements still inactive at the end of the frame.
     void finalizeTree();

@@ -23,11 +23,11 @@ namespace talvoapps {
 
 namespace {
 
-void warnSync(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+constexpr auto warnSync = warnDatabase;
 
 std::string syncErrorText(const std::exception& error) { return error.what(); }
 
-std::string syncIdText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+constexpr auto syncIdText = RyxExpression::text;
 
 /// A local or zoned ISO-8601 date-time as seconds, or none when the text is no date-time.
 std::optional<std::time_t> parseTime(const base::Value& value) {

@@ -68,10 +68,6 @@ void schedulePostFrame(std::function<void()> fn) {
     if (binding->schedulerPhase() == toolkit::SchedulerPhase::idle) binding->scheduleFrame();
 }
 
-bool startsWithAny(std::string_view name, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
-}
-
 bool sameSet(const std::set<std::string>& a, const std::set<std::string>& b) { return a == b; }
 
 } // namespace

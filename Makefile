@@ -5,8 +5,9 @@
 # make fuzz       — build the libFuzzer targets with clang and run each for a bounded time
 # make build-time — the compile and link seconds of the last build, and its slowest steps
 # make check      — the tree's layout (clang-format), the one-way includes inside each package,
-#                   names private to a file that clash with another file's of its folder, and any
-#                   count of the machine's processors outside base/
+#                   names private to a file that clash with another file's of its folder, any count of
+#                   the machine's processors outside base/, and small private functions whose
+#                   bodies copy another's of the same package
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 FUZZ_DIR := build-fuzz
@@ -99,6 +100,7 @@ check: setup
 	scripts/check-layers
 	scripts/check-unity-names
 	scripts/check-processor-count
+	scripts/check-copied-helpers
 
 build-time:
 	@scripts/build-time $(BUILD_DIR)/.ninja_log

@@ -23,6 +23,14 @@ inline std::string toLowerAscii(std::string_view text) {
     return lower;
 }
 
+constexpr char toUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string toUpperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = toUpperAscii(c);
+    return upper;
+}
+
 /// Whether every byte of `text` is ASCII: one pass without branches (the bits of every byte
 /// together), eight bytes at a time outside constant evaluation.
 constexpr bool isAscii(std::string_view text) {
@@ -37,6 +45,15 @@ constexpr bool isAscii(std::string_view text) {
     }
     for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
     return (bits & 0x8080808080808080ull) == 0;
+}
+
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+/// A character of \w in ASCII: letters, digits and "_".
+constexpr bool isAsciiWordChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
+/// Whether `text` is one or more ASCII digits.
+constexpr bool isAsciiDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return isAsciiDigit(c); });
 }
 
 /// ASCII white space: space, tab, line feed, vertical tab, form feed, carriage return.

@@ -48,7 +48,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     GInputStream* body = nullptr;
     GCancellable* cancellable = nullptr;
     Timer timeout;
-    bool timedOut = false;
+    Timer idle;
+    std::optional<HttpTimeout::Kind> timedOut;
     bool finished = false;
     std::vector<char> buffer; // the body's chunks are read into it
 
@@ -70,14 +71,16 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         if (finished) return;
         finished = true;
         timeout.cancel();
+        idle.cancel();
         if (error) done.fail(std::move(*error));
         else done.complete(std::move(response));
     }
 
     Error errorFrom(const GError* error) const {
-        if (timedOut)
-            return Error("The request to " + request.url + " timed out after " + std::to_string(request.timeoutMs) +
-                         " ms.");
+        if (timedOut) {
+            const std::int64_t ms = *timedOut == HttpTimeout::Kind::idle ? request.idleTimeoutMs : request.timeoutMs;
+            return Error("The request to " + request.url + " timed out after " + std::to_string(ms) + " ms.");
+        }
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             return Error("The request to " + request.url + " was cancelled.");
         return Error("Could not reach " + authorityOf(request.url) + ": " + (error ? error->message : "unknown error") +
@@ -108,16 +111,20 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
         cancellable =
             request.cancel ? G_CANCELLABLE(g_object_ref(request.cancel->gCancellable())) : g_cancellable_new();
-        if (request.timeoutMs > 0) {
-            std::weak_ptr<Exchange> weak = weak_from_this();
-            timeout = Timer::once(std::chrono::milliseconds(request.timeoutMs), [weak] {
-                if (auto self = weak.lock()) {
-                    self->timedOut = true;
-                    g_cancellable_cancel(self->cancellable);
-                }
-            });
-        }
+        if (request.timeoutMs > 0) timeout = timeOutAfter(request.timeoutMs, HttpTimeout::Kind::exchange);
+        if (request.idleTimeoutMs > 0) idle = timeOutAfter(request.idleTimeoutMs, HttpTimeout::Kind::idle);
         soup_session_send_async(sharedSession(), message, G_PRIORITY_DEFAULT, cancellable, &Exchange::onSent, hold());
+    }
+
+    // A timer that ends the exchange as timed out of `kind` after `ms`.
+    Timer timeOutAfter(std::int64_t ms, HttpTimeout::Kind kind) {
+        std::weak_ptr<Exchange> weak = weak_from_this();
+        return Timer::once(std::chrono::milliseconds(ms), [weak, kind] {
+            if (auto self = weak.lock(); self && !self->timedOut) {
+                self->timedOut = kind;
+                g_cancellable_cancel(self->cancellable);
+            }
+        });
     }
 
     static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -157,6 +164,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             return;
         }
         body = stream;
+        idle.restart();
         response.status = static_cast<int>(soup_message_get_status(message));
         const char* reason = soup_message_get_reason_phrase(message);
         response.reason = reason ? reason : "";
@@ -189,6 +197,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         const auto size = static_cast<std::size_t>(read);
         const char* chunk = buffer.data();
         if (size == 0) return finish(std::nullopt);
+        idle.restart();
         try {
             if (request.onChunk) request.onChunk(std::string_view(chunk, size));
             else response.body.append(chunk, size);
@@ -224,12 +233,19 @@ bool HttpCancel::isCancelled() const { return g_cancellable_is_cancelled(G_CANCE
 
 void* HttpCancel::gCancellable() const { return cancellable_.get(); }
 
+HttpTimeout::~HttpTimeout() = default;
+
 Task<HttpResponse> fetch(HttpRequest request) {
     auto exchange = std::make_shared<Exchange>();
     exchange->request = std::move(request);
     Task<HttpResponse> result = exchange->done.task();
     exchange->begin();
-    co_return co_await std::move(result);
+    try {
+        co_return co_await std::move(result);
+    } catch (const Exception& failure) {
+        if (!exchange->timedOut) throw;
+        throw HttpTimeout(failure.what(), *exchange->timedOut);
+    }
 }
 
 Task<HttpResponse> httpGet(std::string url, HttpHeaders headers) {

@@ -4,9 +4,11 @@
 //
 // Client: `fetch(request)` sends one request on the shared session and resolves with the response,
 // whatever its status (an error status is a response, not a failure). It fails only when the
-// exchange itself fails: the host cannot be reached, the time-out passes (measured on
-// `Clock::current()`, so a FakeClock drives it in tests), or the request is cancelled. With
-// `onChunk` set, the body is streamed to it as it arrives instead of being collected.
+// exchange itself fails: the host cannot be reached, a time-out passes (the whole exchange's, or
+// the longest silence allowed between the request and its head or between two chunks of the body;
+// measured on `Clock::current()`, so a FakeClock drives them in tests), or the request is
+// cancelled. With `onChunk` set, the body is streamed to it as it arrives instead of being
+// collected.
 //
 // Server: `HttpServer` listens on 127.0.0.1 (or on every IPv4 interface) and hands requests to
 // handlers registered by path prefix. A handler answers at once, or keeps the exchange open with
@@ -65,12 +67,27 @@ struct HttpRequest {
     std::string body;                       // sent when not empty, or when the method is POST, PUT or PATCH
     std::string contentType;                // of the body; "application/octet-stream" when empty
     std::int64_t timeoutMs = 30000;         // whole exchange, 0 for none
+    std::int64_t idleTimeoutMs = 0;         // longest wait for the head or the next chunk, 0 for none
     std::optional<std::int64_t> rangeStart; // asks for bytes from here ("Range: bytes=N-" or "N-M")
     std::optional<std::int64_t> rangeEnd;   // inclusive
     std::function<void(std::string_view chunk)> onChunk;  // streams the body instead of collecting it
     std::function<void(const HttpResponse& head)> onHead; // the status and headers, before the body
     std::optional<HttpCancel> cancel;
     bool followRedirects = true; // off: a 3xx answer is the response, for callers that vet each hop
+};
+
+/// The failure of a request whose time-out passed: `HttpRequest::timeoutMs` (the whole exchange) or
+/// `HttpRequest::idleTimeoutMs` (nothing arrived for that long). Its text names the address and the
+/// time-out in milliseconds.
+class HttpTimeout final : public Exception {
+public:
+    enum class Kind { exchange, idle };
+    HttpTimeout(const std::string& message, Kind kind) : Exception(message), kind_(kind) {}
+    ~HttpTimeout() override;
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 struct HttpResponse {
@@ -83,7 +100,8 @@ struct HttpResponse {
     bool isSuccess() const { return status >= 200 && status < 300; }
 };
 
-/// Sends `request` on the shared session. See the header comment for what counts as a failure.
+/// Sends `request` on the shared session. See the header comment for what counts as a failure; a
+/// time-out fails with `HttpTimeout`.
 Task<HttpResponse> fetch(HttpRequest request);
 
 /// Shorthand for a GET.

@@ -221,6 +221,17 @@ Value ValueMap::get(std::string_view key) const {
     return value ? *value : Value();
 }
 
+std::optional<std::string> ValueMap::textAt(std::string_view key) const {
+    const Value* value = find(key);
+    if (!value || !value->isString()) return std::nullopt;
+    return value->asString();
+}
+
+bool ValueMap::isTrue(std::string_view key) const {
+    const Value* value = find(key);
+    return value && value->isBool() && value->asBool();
+}
+
 void ValueMap::set(std::string_view key, Value value) { (*this)[key] = std::move(value); }
 
 Value& ValueMap::operator[](std::string_view key) {

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -58,6 +59,8 @@ public:
     /// A new map holding `entries` in the given order (a repeated key keeps its first position and last value).
     static Value map(std::initializer_list<std::pair<std::string, Value>> entries = {});
     static Value map(ValueMap entries);
+    /// The text, or none when there is none.
+    static Value textOrNone(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool isNone() const { return kind() == Kind::none; }
@@ -145,6 +148,10 @@ public:
     /// The value of `key`, or none when missing.
     Value get(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
+    /// The text of `key`, or none when it is missing or holds something else.
+    std::optional<std::string> textAt(std::string_view key) const;
+    /// Whether `key` holds the bool true.
+    bool isTrue(std::string_view key) const;
     /// Inserts at the end or overwrites in place.
     void set(std::string_view key, Value value);
     /// The value of `key`, inserting none at the end when missing.

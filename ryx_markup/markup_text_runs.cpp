@@ -37,8 +37,6 @@ namespace ryx_markup {
 
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool allHtmlSpace(std::string_view text) {
     for (char c : text) {
         if (!base::isHtmlSpace(c)) return false;
@@ -406,10 +404,10 @@ private:
         Token token;
         if (at + 1 >= text_.size()) return token;
         const char next = text_[at + 1];
-        if (isAsciiLetter(next)) return readTag(at + 1, Token::Kind::startTag);
+        if (base::isAsciiLetter(next)) return readTag(at + 1, Token::Kind::startTag);
         if (next == '/') {
             if (at + 2 >= text_.size()) return token;
-            if (isAsciiLetter(text_[at + 2])) return readTag(at + 2, Token::Kind::endTag);
+            if (base::isAsciiLetter(text_[at + 2])) return readTag(at + 2, Token::Kind::endTag);
             if (text_[at + 2] == '>') return {Token::Kind::unmodelled, at + 3, {}};
             return bogusComment(at + 2);
         }

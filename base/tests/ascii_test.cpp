@@ -52,10 +52,20 @@ TEST(Ascii, SplitAtKeepsEmptyParts) {
 
 TEST(Ascii, CaseAndSpaceClasses) {
     EXPECT_EQ(base::toLowerAscii("MiXeD 1_Z\xC3\x89"), "mixed 1_z\xC3\x89");
+    EXPECT_EQ(base::toUpperAscii("MiXeD 1_z\xC3\xA9"), "MIXED 1_Z\xC3\xA9") << "bytes past ASCII stay";
+    static_assert(base::toUpperAscii('q') == 'Q' && base::toUpperAscii('{') == '{' && base::toUpperAscii('`') == '`');
     EXPECT_TRUE(base::equalsIgnoringAsciiCase("Content-Type", "content-TYPE"));
     EXPECT_FALSE(base::equalsIgnoringAsciiCase("abc", "abcd"));
     EXPECT_TRUE(base::startsWithIgnoringAsciiCase("HTTPS://x", "https:"));
     EXPECT_FALSE(base::startsWithIgnoringAsciiCase("ht", "https:"));
+    static_assert(base::isAsciiDigit('0') && base::isAsciiDigit('9') && !base::isAsciiDigit('/') &&
+                  !base::isAsciiDigit(':'));
+    static_assert(base::isAsciiLetter('a') && base::isAsciiLetter('Z') && !base::isAsciiLetter('@') &&
+                  !base::isAsciiLetter('[') && !base::isAsciiLetter('`') && !base::isAsciiLetter('{'));
+    static_assert(base::isAsciiWordChar('_') && base::isAsciiWordChar('7') && !base::isAsciiWordChar('-'));
+    static_assert(base::isAsciiDigits("0123") && !base::isAsciiDigits("") && !base::isAsciiDigits("12a") &&
+                  !base::isAsciiDigits("-1"));
+    EXPECT_FALSE(base::isAsciiLetter('\xC3')) << "a byte of a longer character is no letter";
     for (char c : std::string_view(" \t\n\v\f\r")) EXPECT_TRUE(base::isAsciiSpace(c)) << int(c);
     for (char c : std::string_view("a\x1f\x7f\xA0", 4)) EXPECT_FALSE(base::isAsciiSpace(c)) << int(c);
     EXPECT_TRUE(base::isHtmlSpace('\f'));

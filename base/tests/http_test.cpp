@@ -171,6 +171,93 @@ TEST_F(HttpFixture, TimeOutIsMeasuredOnTheCurrentClock) {
     }
 }
 
+TEST_F(HttpFixture, TimeOutsFailWithTheirKind) {
+    base::FakeClock clock;
+    base::ClockOverride useFake(clock);
+    struct Case {
+        std::int64_t timeoutMs;
+        std::int64_t idleTimeoutMs;
+        base::HttpTimeout::Kind kind;
+        std::int64_t namedMs;
+    };
+    const Case cases[] = {
+        {200, 0, base::HttpTimeout::Kind::exchange, 200},
+        {0, 150, base::HttpTimeout::Kind::idle, 150},
+        {500, 150, base::HttpTimeout::Kind::idle, 150},
+        {100, 150, base::HttpTimeout::Kind::exchange, 100},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.url = url("/never");
+        request.timeoutMs = c.timeoutMs;
+        request.idleTimeoutMs = c.idleTimeoutMs;
+        try {
+            base::runTask(base::fetch(request));
+            ADD_FAILURE() << "the request must time out";
+        } catch (const base::HttpTimeout& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.timeoutMs << " " << c.idleTimeoutMs;
+            EXPECT_EQ(std::string(error.what()),
+                      "The request to " + request.url + " timed out after " + std::to_string(c.namedMs) + " ms.");
+        }
+    }
+}
+
+// Each chunk starts the idle wait again: a body that keeps coming outlasts the idle time-out, and
+// the silence after a chunk ends it.
+TEST_F(HttpFixture, IdleTimeOutWaitsFromTheLastChunk) {
+    base::FakeClock clock;
+    base::ClockOverride useFake(clock);
+    for (bool silentAtTheEnd : {false, true}) {
+        held.clear();
+        std::string received;
+        bool headSeen = false;
+        std::optional<std::string> outcome; // "ok" or the failure
+        std::optional<base::HttpTimeout::Kind> timedOut;
+        HttpRequest request;
+        request.url = url("/never");
+        request.timeoutMs = 0;
+        request.idleTimeoutMs = 200;
+        request.onHead = [&](const base::HttpResponse&) { headSeen = true; };
+        request.onChunk = [&](std::string_view chunk) { received.append(chunk); };
+        base::spawn(
+            [](HttpRequest request, std::optional<std::string>& outcome,
+               std::optional<base::HttpTimeout::Kind>& timedOut) -> base::Task<void> {
+                try {
+                    co_await base::fetch(std::move(request));
+                    outcome = "ok";
+                } catch (const base::HttpTimeout& error) {
+                    timedOut = error.kind();
+                    outcome = error.what();
+                }
+            }(request, outcome, timedOut),
+            "idle fetch");
+        // The server holds the answer open; the head arrives once the first chunk is written.
+        ASSERT_TRUE(base::Loop::runUntil([&] { return !held.empty(); }, 5000));
+        for (const char* piece : {"one ", "two ", "three"}) {
+            clock.advance(std::chrono::milliseconds(150));
+            ASSERT_FALSE(outcome) << *outcome;
+            const std::size_t before = received.size();
+            ASSERT_TRUE(held.back()->write(piece));
+            ASSERT_TRUE(base::Loop::runUntil([&] { return received.size() > before; }, 5000)) << piece;
+        }
+        EXPECT_TRUE(headSeen);
+        EXPECT_EQ(received, "one two three");
+        if (silentAtTheEnd) {
+            clock.advance(std::chrono::milliseconds(199));
+            base::Loop::runPending();
+            EXPECT_FALSE(outcome);
+            clock.advance(std::chrono::milliseconds(1));
+            ASSERT_TRUE(base::Loop::runUntil([&] { return outcome.has_value(); }, 5000));
+            EXPECT_EQ(timedOut, base::HttpTimeout::Kind::idle);
+            EXPECT_EQ(*outcome, "The request to " + request.url + " timed out after 200 ms.");
+        } else {
+            held.back()->close();
+            ASSERT_TRUE(base::Loop::runUntil([&] { return outcome.has_value(); }, 5000));
+            EXPECT_EQ(*outcome, "ok");
+        }
+    }
+}
+
 TEST_F(HttpFixture, CancelEndsTheRequest) {
     HttpRequest request;
     request.url = url("/never");

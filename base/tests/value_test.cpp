@@ -139,6 +139,19 @@ TEST(ValueMap, KeepsInsertionOrderAcrossOverwriteAndRemoval) {
     EXPECT_TRUE(map.contains("new"));
 }
 
+// Readers of stored records: only a text is a text and only true is true, whatever else a field holds.
+TEST(ValueMap, TextAndFlagReadersTakeOnlyTheirKind) {
+    const base::ValueMap map = {{"name", "Ada"}, {"count", 3},     {"on", true},
+                                {"off", false},  {"word", "true"}, {"none", Value()}};
+    EXPECT_EQ(map.textAt("name"), "Ada");
+    for (const char* key : {"count", "on", "none", "missing"}) EXPECT_EQ(map.textAt(key), std::nullopt) << key;
+    EXPECT_TRUE(map.isTrue("on"));
+    for (const char* key : {"off", "word", "count", "none", "missing"}) EXPECT_FALSE(map.isTrue(key)) << key;
+    EXPECT_EQ(Value::textOrNone(std::string("x")), Value("x"));
+    EXPECT_TRUE(Value::textOrNone(std::nullopt).isNone());
+    EXPECT_EQ(Value::textOrNone(std::string()), Value("")) << "an empty text is a text";
+}
+
 TEST(Json, RoundTripKeepsKeyOrderAndNumberKinds) {
     const char* text = R"({"zeta":1,"alpha":[true,null,2.5,"x"],"mid":{"b":-3,"a":18446744073709551615}})";
     auto parsed = base::parseJson(text);

@@ -1,6 +1,7 @@
 #include "corvane/app/corvane_app_entry.h"
 
 #include "corvane/app/corvane_app.h"
+#include "corvane/platform/engine_keyring.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/platform/startup_trace.h"
 #include "corvane/services/ai/embedded_ai.h"
@@ -207,6 +208,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
             return 1;
         }
         talvoapps::EngineSetup::install(engineSettings());
+        corvane::installEngineKeyring();
         corvane::LivePreview::defaultParts().set(corvane::enginePreviewParts());
         // The shell's icons come in these two styles; their tables are read while the bootstrap runs.
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::rounded);

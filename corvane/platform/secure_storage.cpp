@@ -14,25 +14,7 @@ namespace corvane {
 
 namespace {
 
-const SecretSchema* schema() {
-    static const SecretSchema kSchema = [] {
-        SecretSchema s{};
-        s.name = SecureStorage::kSchemaName;
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &kSchema;
-}
-
 using HashTablePtr = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
-
-HashTablePtr attributesFor(const std::string& key) {
-    HashTablePtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free), &g_hash_table_unref);
-    g_hash_table_insert(attributes.get(), g_strdup("key"), g_strdup(key.c_str()));
-    return attributes;
-}
 
 /// `lead` and the library's reason as one finished sentence.
 std::string sentence(const std::string& lead, const GError* error) {
@@ -104,6 +86,15 @@ base::Task<base::Result<T>> callSecretService(std::function<void(GCancellable*, 
 
 class LibsecretStorage final : public SecureStorage {
 public:
+    explicit LibsecretStorage(Schema schema) : schema_(std::move(schema)) {
+        secretSchema_.name = schema_.name.c_str();
+        secretSchema_.flags = SECRET_SCHEMA_NONE;
+        secretSchema_.attributes[0] = {schema_.attribute.c_str(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+        secretSchema_.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    }
+    LibsecretStorage(const LibsecretStorage&) = delete;
+    LibsecretStorage& operator=(const LibsecretStorage&) = delete;
+
     base::Task<bool> probe() override {
         if (!sessionBusConfigured()) co_return false;
         Reach reach = co_await openService();
@@ -121,8 +112,8 @@ public:
         if (!ready.ok()) co_return ready.error();
         auto attributes = attributesFor(key);
         co_return co_await callSecretService<std::optional<std::string>>(
-            [&attributes](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-                secret_password_lookupv(schema(), attributes.get(), cancellable, callback, data);
+            [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+                secret_password_lookupv(&secretSchema_, attributes.get(), cancellable, callback, data);
             },
             [](GAsyncResult* result, GError** error) -> std::optional<std::string> {
                 gchar* secret = secret_password_lookup_finish(result, error);
@@ -138,10 +129,10 @@ public:
         base::Status ready = co_await readyFor(key);
         if (!ready.ok()) co_return ready.error();
         auto attributes = attributesFor(key);
-        std::string label = "Corvane: " + key;
+        std::string label = schema_.labelPrefix + key;
         auto stored = co_await callSecretService<bool>(
             [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-                secret_password_storev(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                secret_password_storev(&secretSchema_, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                        value.c_str(), cancellable, callback, data);
             },
             [](GAsyncResult* result, GError** error) { return secret_password_store_finish(result, error) != FALSE; },
@@ -156,8 +147,8 @@ public:
         auto attributes = attributesFor(key);
         // False without an error only says that nothing was stored under the key.
         auto cleared = co_await callSecretService<bool>(
-            [&attributes](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-                secret_password_clearv(schema(), attributes.get(), cancellable, callback, data);
+            [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+                secret_password_clearv(&secretSchema_, attributes.get(), cancellable, callback, data);
             },
             [](GAsyncResult* result, GError** error) { return secret_password_clear_finish(result, error) != FALSE; },
             "The secret could not be deleted from the login keyring");
@@ -167,6 +158,12 @@ public:
 
 private:
     enum class Reach { answering, stale, none };
+
+    HashTablePtr attributesFor(const std::string& key) const {
+        HashTablePtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free), &g_hash_table_unref);
+        g_hash_table_insert(attributes.get(), g_strdup(schema_.attribute.c_str()), g_strdup(key.c_str()));
+        return attributes;
+    }
 
     /// Opening a session is a real exchange with the service, so a bus that merely lacks a
     /// keyring fails here at once rather than on the first secret. libsecret keeps the service
@@ -195,6 +192,9 @@ private:
         if (!reachable) co_return base::Error(kUnavailableMessage);
         co_return base::Status();
     }
+
+    Schema schema_;
+    SecretSchema secretSchema_{}; // points into schema_
 };
 
 } // namespace
@@ -202,8 +202,12 @@ private:
 SecureStorage::~SecureStorage() = default;
 
 SecureStorage& SecureStorage::builtIn() {
-    static LibsecretStorage storage;
+    static LibsecretStorage storage({kSchemaName, "key", "Corvane: "});
     return storage;
+}
+
+std::unique_ptr<SecureStorage> SecureStorage::libsecret(Schema schema) {
+    return std::make_unique<LibsecretStorage>(std::move(schema));
 }
 
 } // namespace corvane

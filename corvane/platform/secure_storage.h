@@ -6,13 +6,15 @@
 // libsecret, under a schema of this program's own ("dev.corvane.Corvane.Secret", one attribute
 // "key"). Before each call it probes whether a Secret Service answers; without one the call
 // fails with `kUnavailableMessage` instead of waiting on a bus that has no keyring. Values are
-// never logged. Main-thread only.
+// never logged. The program's one libsecret client: a store under another schema (the engine's,
+// `engine_keyring.h`) is the same client with that schema. Main-thread only.
 
 #include "base/error.h"
 #include "base/task.h"
 #include "corvane/platform/platform_service.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,14 @@ namespace corvane {
 
 class SecureStorage : public PlatformService<SecureStorage> {
 public:
+    /// Where a store keeps its secrets in the keyring: the schema's name, the one attribute whose
+    /// value is the secret's key, and the label the keyring shows for it (this text, then the key).
+    /// Secrets stored earlier are found again only under the same schema name and attribute.
+    struct Schema {
+        std::string name;
+        std::string attribute;
+        std::string labelPrefix;
+    };
     static constexpr const char* kSchemaName = "dev.corvane.Corvane.Secret";
     static constexpr const char* kUnavailableMessage =
         "The login keyring is not available: no Secret Service answers on the session bus.";
@@ -39,8 +49,11 @@ public:
     /// Deletes the secret under `key`; a missing one is no failure.
     virtual base::Task<base::Status> remove(std::string key) = 0;
 
-    /// The libsecret store of the process.
+    /// The libsecret store of the process, under the program's own schema (`kSchemaName`, "key",
+    /// labels "Corvane: KEY").
     static SecureStorage& builtIn();
+    /// A libsecret store under `schema`, probing and timing out as the built-in one does.
+    static std::unique_ptr<SecureStorage> libsecret(Schema schema);
 };
 
 } // namespace corvane

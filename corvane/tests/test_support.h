@@ -2,8 +2,12 @@
 
 // Helpers shared by the IDE's tests.
 
+#include "base/files.h"
 #include "base/tests/scoped_env.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,5 +38,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+/// Makes `path` a file of `bytes` bytes that takes no room on disk.
+inline void writeSparseFile(const std::filesystem::path& path, std::int64_t bytes) {
+    ASSERT_TRUE(base::writeFile(path, "").ok());
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(bytes));
+}
+
+/// The file's text, or "<missing>" when it cannot be read.
+inline std::string readOrMissing(const std::filesystem::path& path) {
+    return base::readFile(path).valueOr("<missing>");
+}
 
 } // namespace corvane::testing

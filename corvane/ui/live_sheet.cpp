@@ -2,7 +2,6 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "corvane/services/program/png.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/shell_capture.h"
@@ -12,6 +11,7 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/painting/png_encoder.h"
 #include "toolkit/painting/shader.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/text_input/text_editing.h"
@@ -88,8 +88,8 @@ void LiveSheetState::writeCard() {
     if (picture.isNull()) return;
     std::vector<std::uint8_t> png;
     try {
-        png = encodePng(ShellCapture::rgbaOf(picture), static_cast<std::uint32_t>(picture.width()),
-                        static_cast<std::uint32_t>(picture.height()));
+        png = toolkit::encodePng(picture.toRgba(), static_cast<std::uint32_t>(picture.width()),
+                                 static_cast<std::uint32_t>(picture.height()));
     } catch (const std::exception&) {
         return;
     }

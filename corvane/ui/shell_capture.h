@@ -33,9 +33,6 @@ public:
     /// caller.
     static base::Task<std::optional<std::vector<std::uint8_t>>> capture();
     static std::optional<std::vector<std::uint8_t>> captureNow();
-
-    /// The image's pixels as straight (not premultiplied) RGBA rows.
-    static std::vector<std::uint8_t> rgbaOf(const toolkit::Image& image);
 };
 
 } // namespace corvane

@@ -24,6 +24,8 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -71,13 +73,6 @@ WidgetPtr kitGap(double width, double height) {
 WidgetPtr kitLine(std::string text, TextStyle style, int maxLines) {
     return toolkit::Text::make(
         {.text = std::move(text), .style = style, .overflow = toolkit::TextOverflow::ellipsis, .maxLines = maxLines});
-}
-
-std::string upperCased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 // ---- PaneScaffold --------------------------------------------------------------------------
@@ -165,7 +160,7 @@ SectionLabel::~SectionLabel() = default;
 WidgetPtr SectionLabel::build(toolkit::BuildContext&) const {
     toolkit::WidgetList row = {toolkit::Expanded::make(
         {.child = kitLine(
-             upperCased(args.text),
+             base::toUpperAscii(args.text),
              {.color = Talvo::textMuted(), .fontSize = 11, .fontWeight = FontWeight::w700, .letterSpacing = 0.9})})};
     if (args.trailing) row.push_back(args.trailing);
     return toolkit::Row::make({.children = std::move(row)});
@@ -191,7 +186,7 @@ WidgetPtr StatusPill::build(toolkit::BuildContext&) const {
         row.push_back(talvoIcon(args.icon, 11, color));
         row.push_back(kitGap(4));
     }
-    row.push_back(kitLine(upperCased(args.label),
+    row.push_back(kitLine(base::toUpperAscii(args.label),
                           {.color = color, .fontSize = 10, .fontWeight = FontWeight::w800, .letterSpacing = 0.6}));
     return toolkit::Container::make({
         .padding = EdgeInsets::symmetric(2, 6),

@@ -80,9 +80,6 @@ enum class PillKind { ok, warn, danger, neutral, accent };
 /// The palette colour of a kind.
 toolkit::Color pillColor(PillKind kind);
 
-/// Upper-cases ASCII letters; other text as it is.
-std::string upperCased(std::string_view text);
-
 struct StatusPillArgs {
     toolkit::KeyPtr key;
     std::string label;

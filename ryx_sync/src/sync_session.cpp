@@ -108,7 +108,8 @@ base::Task<SyncSession::Answer> SyncSession::send(Call call, Auth auth) {
     base::HttpRequest request;
     request.method = call.method;
     request.url = url(call);
-    request.timeoutMs = 0; // the idle timer below limits each wait instead
+    request.timeoutMs = 0; // each wait is limited instead: for the head, then for every chunk
+    request.idleTimeoutMs = std::chrono::milliseconds(kRequestTimeout).count();
     request.headers.add("Ryx-Sync-Version", "2");
     if (auth == Auth::app) {
         request.headers.add("Ryx-Sync-App", appId_);
@@ -122,26 +123,16 @@ base::Task<SyncSession::Answer> SyncSession::send(Call call, Auth auth) {
     }
     struct Progress {
         std::string body;
-        bool timedOut = false;
         bool tooLarge = false;
-        base::Timer idle;
     };
     auto progress = std::make_shared<Progress>();
     base::HttpCancel cancel;
     request.cancel = cancel;
     std::weak_ptr<Progress> weak = progress;
-    progress->idle = base::Timer::once(kRequestTimeout, [weak, cancel] {
-        if (auto state = weak.lock()) state->timedOut = true;
-        cancel.cancel();
-    });
-    request.onHead = [weak](const base::HttpResponse&) {
-        if (auto state = weak.lock()) state->idle.restart();
-    };
     std::int64_t limit = call.limit;
     request.onChunk = [weak, cancel, limit](std::string_view chunk) {
         auto state = weak.lock();
         if (!state) return;
-        state->idle.restart();
         if (static_cast<std::int64_t>(state->body.size() + chunk.size()) > limit) {
             state->tooLarge = true;
             cancel.cancel();
@@ -151,18 +142,20 @@ base::Task<SyncSession::Answer> SyncSession::send(Call call, Auth auth) {
     };
 
     std::optional<std::string> failure;
+    bool timedOut = false;
     base::HttpResponse response;
     try {
         response = co_await base::fetch(std::move(request));
+    } catch (const base::HttpTimeout&) {
+        timedOut = true;
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    progress->idle.cancel();
     if (progress->tooLarge)
         throw SyncHttpError(413, "payload_too_large",
                             "the server sent more than " + std::to_string(limit) + " bytes for " + call.method + " " +
                                 call.path);
-    if (progress->timedOut) throw SyncOffline("no answer within " + std::to_string(kRequestTimeout.count()) + " s");
+    if (timedOut) throw SyncOffline("no answer within " + std::to_string(kRequestTimeout.count()) + " s");
     if (failure) throw SyncOffline(*failure);
     co_return Answer{response.status, std::move(progress->body), std::move(response.headers)};
 }

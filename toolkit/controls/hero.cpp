@@ -62,11 +62,6 @@ HeroState* heroOn(const Route* route, const std::string& tag) {
     return nullptr;
 }
 
-Rect lerpRect(const Rect& a, const Rect& b, double t) {
-    auto mix = [t](double x, double y) { return x + (y - x) * t; };
-    return {mix(a.left, b.left), mix(a.top, b.top), mix(a.right, b.right), mix(a.bottom, b.bottom)};
-}
-
 } // namespace
 
 /// One hero in the air: its two ends, the route transition it follows and the overlay entry that
@@ -89,7 +84,7 @@ public:
         const double v = std::clamp(animation->value(), 0.0, 1.0);
         return Curves::fastOutSlowIn.transform(direction == HeroFlightDirection::push ? v : 1 - v);
     }
-    Rect rect() const { return lerpRect(from, to, progress()); }
+    Rect rect() const { return Rect::lerp(from, to, progress()); }
 
     void end() {
         if (ended) return;

@@ -14,11 +14,6 @@ namespace {
 constexpr double kPillInsetX = 3;
 constexpr double kPillInsetY = 4;
 
-Rect lerpTabRect(const Rect& a, const Rect& b, double t) {
-    auto mix = [t](double x, double y) { return x + (y - x) * t; };
-    return {mix(a.left, b.left), mix(a.top, b.top), mix(a.right, b.right), mix(a.bottom, b.bottom)};
-}
-
 } // namespace
 
 RenderTabStrip::RenderTabStrip(TabStripLook look, std::shared_ptr<Animation<double>> position)
@@ -128,7 +123,7 @@ Rect RenderTabStrip::indicatorRect() const {
     const double value = std::clamp(position_ ? position_->value() : 0.0, 0.0, double(n - 1));
     const int from = int(std::floor(value));
     const int to = std::min(from + 1, n - 1);
-    const Rect box = lerpTabRect(tabRect(from), tabRect(to), value - from);
+    const Rect box = Rect::lerp(tabRect(from), tabRect(to), value - from);
     if (look_.indicator == TabIndicatorStyle::pill) {
         return Rect::fromLTRB(box.left + kPillInsetX, box.top + kPillInsetY, box.right - kPillInsetX,
                               box.bottom - kPillInsetY);

@@ -2,6 +2,7 @@
 
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/paint.h"
+#include "toolkit/painting/png_encoder.h"
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -200,11 +201,6 @@ Image fromPixbuf(GdkPixbuf* pixbuf) {
     return image;
 }
 
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 } // namespace
 
 base::Result<Image> Image::decode(std::span<const uint8_t> bytes) {
@@ -281,12 +277,44 @@ Color Image::colorAt(int x, int y) const {
     return Color::fromARGB(int(a), un((p >> 16) & 0xff), un((p >> 8) & 0xff), un(p & 0xff));
 }
 
-std::string Image::encodePng() const {
-    std::string out;
-    if (!surface_) return out;
+std::vector<std::uint8_t> Image::toRgba() const {
+    if (!surface_) return {};
     cairo_surface_flush(surface_);
-    cairo_surface_write_to_png_stream(surface_, appendToString, &out);
-    return out;
+    const int w = width();
+    const int h = height();
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    std::uint8_t* out = rgba.data();
+    auto un = [](std::uint32_t c, std::uint32_t a) {
+        return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+    };
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data() + static_cast<std::ptrdiff_t>(y) * stride());
+        for (int x = 0; x < w; ++x, out += 4) {
+            const std::uint32_t p = row[x];
+            const std::uint32_t a = p >> 24;
+            if (a == 255) {
+                out[0] = static_cast<std::uint8_t>(p >> 16);
+                out[1] = static_cast<std::uint8_t>(p >> 8);
+                out[2] = static_cast<std::uint8_t>(p);
+                out[3] = 255;
+            } else if (a == 0) {
+                out[0] = out[1] = out[2] = out[3] = 0;
+            } else {
+                out[0] = un((p >> 16) & 0xff, a);
+                out[1] = un((p >> 8) & 0xff, a);
+                out[2] = un(p & 0xff, a);
+                out[3] = static_cast<std::uint8_t>(a);
+            }
+        }
+    }
+    return rgba;
+}
+
+std::string Image::encodePng() const {
+    if (!surface_) return {};
+    const std::vector<std::uint8_t> png =
+        toolkit::encodePng(toRgba(), static_cast<std::uint32_t>(width()), static_cast<std::uint32_t>(height()));
+    return std::string(png.begin(), png.end());
 }
 
 base::Status Image::writePng(const std::string& path) const {

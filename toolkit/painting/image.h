@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -63,7 +64,10 @@ public:
     /// The un-premultiplied colour of a pixel.
     Color colorAt(int x, int y) const;
 
-    /// PNG bytes (un-premultiplied RGBA, as PNG stores it).
+    /// The pixels as PNG stores them: red, green, blue and alpha bytes, un-premultiplied (as
+    /// `colorAt` reads them), rows top to bottom without padding. Empty for a null image.
+    std::vector<std::uint8_t> toRgba() const;
+    /// PNG bytes of `toRgba()` (`encodePng` in painting/png_encoder.h); empty for a null image.
     std::string encodePng() const;
     base::Status writePng(const std::string& path) const;
     Image clone() const;

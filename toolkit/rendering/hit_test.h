@@ -3,9 +3,9 @@
 // Hit testing collects the render objects under a point, deepest first, each with the point in
 // its own coordinates and the transform from the root's coordinates to its own.
 
+#include "base/function_ref.h"
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/foundation/matrix4.h"
-#include "toolkit/rendering/function_ref.h"
 
 #include <optional>
 #include <vector>
@@ -22,7 +22,7 @@ struct HitTestEntry {
 
 class HitTestResult {
 public:
-    using HitTest = FunctionRef<bool(HitTestResult&, Offset)>;
+    using HitTest = base::FunctionRef<bool(HitTestResult&, Offset)>;
 
     const std::vector<HitTestEntry>& path() const { return path_; }
     bool empty() const { return path_.empty(); }

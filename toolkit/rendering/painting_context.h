@@ -9,8 +9,8 @@
 // few areas (paint_damage.h) repaints them alone: they are cleared and painted again under a clip
 // to them, and every boundary composited there notes where its pixels landed.
 
+#include "base/function_ref.h"
 #include "toolkit/foundation/geometry.h"
-#include "toolkit/rendering/function_ref.h"
 
 #include <cstdint>
 
@@ -30,7 +30,7 @@ enum class Clip { none, hardEdge, antiAlias, antiAliasWithSaveLayer };
 
 class PaintingContext {
 public:
-    using Painter = FunctionRef<void(PaintingContext&, Offset)>;
+    using Painter = base::FunctionRef<void(PaintingContext&, Offset)>;
 
     PaintingContext(Canvas& canvas, double devicePixelRatio, PipelineOwner* owner = nullptr);
 

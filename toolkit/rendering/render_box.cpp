@@ -253,7 +253,7 @@ std::unique_ptr<RenderBox> RenderBoxWithChild::setChild(std::unique_ptr<RenderBo
     return old;
 }
 
-void RenderBoxWithChild::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+void RenderBoxWithChild::visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {
     if (child_) visitor(*child_);
 }
 
@@ -447,7 +447,7 @@ void RenderBoxContainer::move(RenderBox& child, const RenderBox* after) {
     markNeedsPaint();
 }
 
-void RenderBoxContainer::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+void RenderBoxContainer::visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {
     for (auto& child : children_) visitor(*child);
 }
 

@@ -139,7 +139,7 @@ public:
     std::unique_ptr<RenderBox> setChild(std::unique_ptr<RenderBox> child);
     std::unique_ptr<RenderBox> takeChild() { return setChild(nullptr); }
 
-    void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) override;
 
 private:
     std::unique_ptr<RenderBox> child_;
@@ -229,7 +229,7 @@ public:
     /// Moves an existing child to just after `after` (front when null).
     void move(RenderBox& child, const RenderBox* after = nullptr);
 
-    void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) override;
     void setupParentData(RenderObject& child) override;
 
     void paint(PaintingContext& context, Offset offset) override { defaultPaint(context, offset); }

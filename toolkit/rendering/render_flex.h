@@ -71,7 +71,7 @@ public:
 
 protected:
     /// Lays a child out (or measures it) under constraints and returns its size.
-    using ChildLayouter = FunctionRef<Size(RenderBox&, const BoxConstraints&)>;
+    using ChildLayouter = base::FunctionRef<Size(RenderBox&, const BoxConstraints&)>;
 
     struct LayoutSizes {
         double mainSize = 0;      ///< the flex's own main extent before constraining

@@ -12,9 +12,9 @@
 // node laid out again only because a descendant changed keeps its paint when its size and its
 // children's sizes and places came out unchanged.
 
+#include "base/function_ref.h"
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/rendering/box_constraints.h"
-#include "toolkit/rendering/function_ref.h"
 
 #include <cstddef>
 #include <memory>
@@ -61,7 +61,7 @@ public:
     virtual void attach(PipelineOwner& owner);
     virtual void detach();
     /// Calls `visitor` for each child in paint order.
-    virtual void visitChildren(FunctionRef<void(RenderObject&)> visitor) {}
+    virtual void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {}
     /// This node as a box (null when it is not one); cheaper than a cast where trees are built.
     virtual RenderBox* asRenderBox() { return nullptr; }
     ParentData* parentData() const { return parentData_; }

@@ -108,7 +108,7 @@ void RenderStack::performLayout() {
     }
 }
 
-double RenderStack::largestNonPositioned(FunctionRef<double(RenderBox&)> extent) const {
+double RenderStack::largestNonPositioned(base::FunctionRef<double(RenderBox&)> extent) const {
     double r = 0;
     for (const auto& c : children()) {
         if (!stackData(*c).isPositioned()) r = std::max(r, extent(*c));

@@ -60,7 +60,7 @@ protected:
     Alignment resolvedAlignment() const;
 
 private:
-    double largestNonPositioned(FunctionRef<double(RenderBox&)> extent) const;
+    double largestNonPositioned(base::FunctionRef<double(RenderBox&)> extent) const;
 
     Alignment alignment_;
     TextDirection textDirection_;

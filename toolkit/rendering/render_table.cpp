@@ -133,7 +133,7 @@ void RenderTable::setTextDirection(TextDirection direction) {
     markNeedsLayout();
 }
 
-void RenderTable::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+void RenderTable::visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {
     for (auto& c : cells_) {
         if (c) visitor(*c);
     }

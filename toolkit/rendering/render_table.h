@@ -77,7 +77,7 @@ public:
     const std::vector<double>& rowTops() const { return rowTops_; }
 
     void setupParentData(RenderObject& child) override;
-    void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) override;
     void paint(PaintingContext& context, Offset offset) override;
     std::string debugName() const override { return "RenderTable"; }
 

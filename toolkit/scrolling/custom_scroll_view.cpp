@@ -36,7 +36,7 @@ public:
         RenderObjectElement::update(newWidget);
         updateChildren();
     }
-    void visitChildren(FunctionRef<void(Element&)> visitor) override {
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override {
         for (auto& child : children_) visitor(*child);
     }
     std::unique_ptr<Element> releaseChild(Element& child) override {

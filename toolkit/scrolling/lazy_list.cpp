@@ -159,7 +159,7 @@ void RenderLazyList::moveChild(int from, int to) {
     markNeedsLayout();
 }
 
-void RenderLazyList::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+void RenderLazyList::visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {
     for (auto& [index, child] : children_) visitor(*child);
     for (auto& child : parked_) visitor(*child);
 }
@@ -435,7 +435,7 @@ void LazyListElement::update(const WidgetPtr& newWidget) {
     list().markNeedsLayout();
 }
 
-void LazyListElement::visitChildren(FunctionRef<void(Element&)> visitor) {
+void LazyListElement::visitChildren(base::FunctionRef<void(Element&)> visitor) {
     for (auto& [index, child] : children_) visitor(*child);
     for (auto& child : displaced_) visitor(*child);
     for (auto& [index, child] : keptAlive_) visitor(*child);

@@ -73,7 +73,7 @@ public:
 
     void attach(PipelineOwner& owner) override;
     void detach() override;
-    void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) override;
     void setupParentData(RenderObject& child) override;
     void paint(PaintingContext& context, Offset offset) override;
     std::string debugName() const override { return "RenderLazyList"; }
@@ -160,7 +160,7 @@ public:
     ~LazyListElement() override;
     void mount(Element* parent, Slot slot) override;
     void update(const WidgetPtr& newWidget) override;
-    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override;
     std::unique_ptr<Element> releaseChild(Element& child) override;
     void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) override;
     void moveRenderObjectChild(RenderObject&, Slot, Slot) override {}

@@ -70,7 +70,7 @@ std::unique_ptr<RenderBox> RenderSliverWithBox::setChild(std::unique_ptr<RenderB
     return old;
 }
 
-void RenderSliverWithBox::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+void RenderSliverWithBox::visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {
     if (child_) visitor(*child_);
 }
 
@@ -231,7 +231,7 @@ bool RenderSliverContainer::hitTestRun(HitTestResult& result, double main, doubl
 
 RenderSliverMainAxisGroup::~RenderSliverMainAxisGroup() { dropAll(); }
 
-void RenderSliverMainAxisGroup::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+void RenderSliverMainAxisGroup::visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {
     for (auto& child : slivers_) visitor(*child);
 }
 
@@ -303,7 +303,7 @@ void RenderSliverViewport::setAxis(Axis axis) {
     markNeedsLayout();
 }
 
-void RenderSliverViewport::visitChildren(FunctionRef<void(RenderObject&)> visitor) {
+void RenderSliverViewport::visitChildren(base::FunctionRef<void(RenderObject&)> visitor) {
     for (auto& child : slivers_) visitor(*child);
 }
 

@@ -84,7 +84,7 @@ public:
     ~RenderSliverWithBox() override;
     RenderBox* child() const { return child_.get(); }
     std::unique_ptr<RenderBox> setChild(std::unique_ptr<RenderBox> child);
-    void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) override;
     void paint(PaintingContext& context, Offset offset) override;
     void applyPaintTransform(RenderObject& child, Matrix4& transform) const override;
 
@@ -163,7 +163,7 @@ protected:
 class RenderSliverMainAxisGroup final : public RenderSliver, public RenderSliverContainer {
 public:
     ~RenderSliverMainAxisGroup() override;
-    void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) override;
     void paint(PaintingContext& context, Offset offset) override;
     void applyPaintTransform(RenderObject& child, Matrix4& transform) const override;
     std::string debugName() const override { return "RenderSliverMainAxisGroup"; }
@@ -188,7 +188,7 @@ public:
     void setShrinkWrap(bool shrinkWrap);
     void attach(PipelineOwner& owner) override;
     void detach() override;
-    void visitChildren(FunctionRef<void(RenderObject&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(RenderObject&)> visitor) override;
     void setupParentData(RenderObject& child) override;
     void paint(PaintingContext& context, Offset offset) override;
     void applyPaintTransform(RenderObject& child, Matrix4& transform) const override;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <latch>
@@ -417,6 +418,32 @@ TEST(PaintingCanvas, PngRoundTripAndImageComparison) {
     EXPECT_FALSE(Image::decode(std::string_view("not an image")).ok());
     EXPECT_FALSE(
         Image::loadFile(std::string(base::testing::sourceDir()) + "/toolkit/tests/data/no-such-image.png").ok());
+}
+
+TEST(PaintingCanvas, RgbaBytesAreTheColoursColorAtReads) {
+    // Opaque, clear and half-covered pixels, read back un-premultiplied, rows without padding.
+    Image image = Image::create(5, 3);
+    {
+        Canvas canvas(image);
+        canvas.drawRect(Rect::fromLTWH(0, 0, 2, 3), Paint(Color(kCanvasRed)));
+        canvas.drawRect(Rect::fromLTWH(2, 0, 2, 2), Paint(Color(0x804080c0)));
+    }
+    const std::vector<std::uint8_t> rgba = image.toRgba();
+    ASSERT_EQ(rgba.size(), std::size_t{5 * 3 * 4});
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const std::uint8_t* p = &rgba[static_cast<std::size_t>((y * 5 + x) * 4)];
+            const Color c = image.colorAt(x, y);
+            EXPECT_EQ(p[0], c.red()) << x << "," << y;
+            EXPECT_EQ(p[1], c.green()) << x << "," << y;
+            EXPECT_EQ(p[2], c.blue()) << x << "," << y;
+            EXPECT_EQ(p[3], c.alpha()) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(image.colorAt(0, 0).alpha(), 255);
+    EXPECT_EQ(image.colorAt(4, 0).alpha(), 0);
+    EXPECT_NEAR(image.colorAt(2, 0).alpha(), 0x80, 1);
+    EXPECT_TRUE(Image().toRgba().empty());
 }
 
 TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {

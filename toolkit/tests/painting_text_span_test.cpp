@@ -3,6 +3,8 @@
 
 #include "toolkit/painting/text_span.h"
 
+#include "toolkit/tests/text_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,14 +14,8 @@
 namespace toolkit {
 namespace {
 
-TextStyle spanColoured(std::uint32_t argb) {
-    TextStyle style;
-    style.color = Color(argb);
-    return style;
-}
-
 TEST(TextSpanStyle, CopiesShareTheStyleAndAnEditReachesTheEditedSpanAlone) {
-    TextSpan original("a", spanColoured(0xFFFF0000));
+    TextSpan original("a", testing::coloured(0xFFFF0000));
     TextSpan copy = original;
     EXPECT_EQ(copy.sharedStyle(), original.sharedStyle());
 
@@ -29,15 +25,15 @@ TEST(TextSpanStyle, CopiesShareTheStyleAndAnEditReachesTheEditedSpanAlone) {
     EXPECT_FALSE(original.style().fontSize.has_value());
 
     // A style handed over is never changed through the span, even when no other span holds it.
-    auto shared = std::make_shared<const TextStyle>(spanColoured(0xFF00FF00));
+    auto shared = std::make_shared<const TextStyle>(testing::coloured(0xFF00FF00));
     TextSpan given("b", shared);
     given.editStyle().color = Color(0xFF0000FF);
     EXPECT_EQ(shared->color, Color(0xFF00FF00));
     EXPECT_EQ(given.style().color, Color(0xFF0000FF));
 
     // Nor one handed over after the span had made a style of its own.
-    TextSpan restyled("b", spanColoured(0xFFFF0000));
-    restyled.setStyle(std::make_shared<const TextStyle>(spanColoured(0xFF00FF00)));
+    TextSpan restyled("b", testing::coloured(0xFFFF0000));
+    restyled.setStyle(std::make_shared<const TextStyle>(testing::coloured(0xFF00FF00)));
     const TextStyle* handedOver = restyled.sharedStyle().get();
     restyled.editStyle().fontSize = 20;
     EXPECT_NE(restyled.sharedStyle().get(), handedOver) << "the handed-over style is copied, not changed";
@@ -53,7 +49,7 @@ TEST(TextSpanStyle, CopiesShareTheStyleAndAnEditReachesTheEditedSpanAlone) {
 }
 
 TEST(TextSpanStyle, SpansCompareByTheirStylesValues) {
-    const auto red = std::make_shared<const TextStyle>(spanColoured(0xFFFF0000));
+    const auto red = std::make_shared<const TextStyle>(testing::coloured(0xFFFF0000));
     struct Case {
         const char* name;
         TextSpan a;
@@ -62,12 +58,12 @@ TEST(TextSpanStyle, SpansCompareByTheirStylesValues) {
     };
     const std::vector<Case> cases = {
         {"one shared object", TextSpan("x", red), TextSpan("x", red), true},
-        {"equal styles made apart", TextSpan("x", red), TextSpan("x", spanColoured(0xFFFF0000)), true},
+        {"equal styles made apart", TextSpan("x", red), TextSpan("x", testing::coloured(0xFFFF0000)), true},
         {"no style and an empty one", TextSpan("x"), TextSpan("x", std::make_shared<const TextStyle>()), true},
-        {"other colours", TextSpan("x", red), TextSpan("x", spanColoured(0xFF00FF00)), false},
+        {"other colours", TextSpan("x", red), TextSpan("x", testing::coloured(0xFF00FF00)), false},
         {"other texts", TextSpan("x", red), TextSpan("y", red), false},
         {"children's styles", TextSpan("", TextStyle{}, {TextSpan("x", red)}),
-         TextSpan("", TextStyle{}, {TextSpan("x", spanColoured(0xFF0000FF))}), false},
+         TextSpan("", TextStyle{}, {TextSpan("x", testing::coloured(0xFF0000FF))}), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.name;

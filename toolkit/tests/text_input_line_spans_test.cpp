@@ -3,6 +3,7 @@
 // the lines an edit changed.
 
 #include "toolkit/host/headless_host.h"
+#include "toolkit/tests/text_test_support.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/line_spans.h"
 #include "toolkit/widgets/align.h"
@@ -20,15 +21,11 @@ namespace {
 
 using Piece = LineSpanCache::Run;
 
-TextStyle coloured(std::uint32_t argb) {
-    TextStyle style;
-    style.color = Color(argb);
-    return style;
-}
-
 using Looks = std::vector<std::shared_ptr<const TextStyle>>;
 
-std::shared_ptr<const TextStyle> look(std::uint32_t argb) { return std::make_shared<const TextStyle>(coloured(argb)); }
+std::shared_ptr<const TextStyle> look(std::uint32_t argb) {
+    return std::make_shared<const TextStyle>(testing::coloured(argb));
+}
 
 const Looks kLooks = {look(0xFF000000), look(0xFFD00000)};
 

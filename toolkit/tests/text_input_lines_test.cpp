@@ -9,6 +9,7 @@
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/tests/text_test_support.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/line_spans.h"
 #include "toolkit/widgets/align.h"
@@ -28,13 +29,6 @@
 
 namespace toolkit {
 namespace {
-
-TextStyle sans(double size) {
-    TextStyle s;
-    s.fontFamily = "Liberation Sans";
-    s.fontSize = size;
-    return s;
-}
 
 struct LineBoundaryCase {
     const char* name;
@@ -61,13 +55,13 @@ TEST(ParagraphLineBoundary, HardLinesOwnTheirEndAndSoftWrapsStartTheNextLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto p = Paragraph::create(TextSpan(c.text, sans(14)));
+        auto p = Paragraph::create(TextSpan(c.text, testing::sans(14)));
         p->layout(c.width);
         EXPECT_EQ(p->getLineBoundary(c.offset), c.expected);
     }
 
     // Wrapped: the offset where the second line starts belongs to it, not to the first.
-    auto p = Paragraph::create(TextSpan("alpha beta gamma", sans(14)));
+    auto p = Paragraph::create(TextSpan("alpha beta gamma", testing::sans(14)));
     p->layout(50);
     auto lines = p->lineMetrics();
     ASSERT_GE(lines.size(), 2u);
@@ -196,7 +190,7 @@ protected:
 
         void show(const std::string& text, const Colouring& c, double fontSize) {
             if (controller.text() != text) controller.setText(text);
-            TextStyle style = sans(fontSize);
+            TextStyle style = testing::sans(fontSize);
             host.pumpWidget(Align::make({
                 .alignment = Alignment::topLeft(),
                 .child = SizedBox::make({.width = 240, .child = EditableText::make(fieldArgs(c, style))}),
@@ -317,7 +311,7 @@ TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrol
     TextEditingController controller(text);
     auto scroll = ScrollController::make();
     HeadlessHost host({200, 200});
-    TextStyle style = sans(14);
+    TextStyle style = testing::sans(14);
     style.color = Color(0xFF000000);
     host.pumpWidget(ColoredBox::make({
         .color = Color(0xFFFFFFFF),
@@ -352,19 +346,19 @@ TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrol
 TEST(EditableLineHeight, AnEmptyFieldIsOneLineOfItsOwnStyleTall) {
     // Fields of one style share the measured height of a line: each row comes after another
     // style, so a height kept under too loose a key shows as the previous row's.
-    TextStyle tall = sans(14);
+    TextStyle tall = testing::sans(14);
     tall.height = 2;
-    TextStyle serif = sans(28);
+    TextStyle serif = testing::sans(28);
     serif.fontFamily = "Liberation Serif";
     struct Row {
         const char* name;
         TextStyle style;
     };
-    const Row rows[] = {{"14 px", sans(14)},
-                        {"28 px", sans(28)},
+    const Row rows[] = {{"14 px", testing::sans(14)},
+                        {"28 px", testing::sans(28)},
                         {"14 px twice as high", tall},
                         {"a serif", serif},
-                        {"14 px again", sans(14)}};
+                        {"14 px again", testing::sans(14)}};
     HeadlessHost host({300, 200});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

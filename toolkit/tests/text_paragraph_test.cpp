@@ -4,6 +4,7 @@
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/text_limits.h"
+#include "toolkit/tests/text_test_support.h"
 
 #include "base/log.h"
 
@@ -23,13 +24,6 @@ namespace toolkit {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-TextStyle paragraphSans(double size) {
-    TextStyle s;
-    s.fontFamily = "Liberation Sans";
-    s.fontSize = size;
-    return s;
-}
 
 std::unique_ptr<Paragraph> make(const std::string& text, TextStyle style, double width = kInf, ParagraphStyle ps = {}) {
     auto p = Paragraph::create(TextSpan(text, std::move(style)), ps);
@@ -53,8 +47,8 @@ protected:
 };
 
 TEST_F(TextParagraph, LineMetricsScaleWithTheFontSize) {
-    auto small = make("Hello", paragraphSans(10));
-    auto large = make("Hello", paragraphSans(20));
+    auto small = make("Hello", testing::sans(10));
+    auto large = make("Hello", testing::sans(20));
     ASSERT_EQ(small->numberOfLines(), 1);
     LineMetrics a = small->lineMetrics()[0], b = large->lineMetrics()[0];
     EXPECT_NEAR(b.ascent / a.ascent, 2, 0.05);
@@ -68,13 +62,13 @@ TEST_F(TextParagraph, LineMetricsScaleWithTheFontSize) {
     // Liberation Sans: ascent 0.905 em, descent 0.212 em.
     EXPECT_NEAR(a.ascent, 9.05, 0.2);
 
-    TextStyle tall = paragraphSans(10);
+    TextStyle tall = testing::sans(10);
     tall.height = 2;
     EXPECT_NEAR(make("Hello", tall)->height(), 20, 0.5);
 }
 
 TEST_F(TextParagraph, WrapsAndCountsLinesWithTheirRanges) {
-    auto p = make("one two three four five six", paragraphSans(14), 60);
+    auto p = make("one two three four five six", testing::sans(14), 60);
     ASSERT_GT(p->numberOfLines(), 2);
     auto lines = p->lineMetrics();
     EXPECT_EQ(lines.front().startIndex, 0);
@@ -86,7 +80,7 @@ TEST_F(TextParagraph, WrapsAndCountsLinesWithTheirRanges) {
         EXPECT_EQ(lines[i].lineNumber, int(i));
     }
     EXPECT_FALSE(lines.front().hardBreak);
-    auto hard = make("a\nb", paragraphSans(14));
+    auto hard = make("a\nb", testing::sans(14));
     ASSERT_EQ(hard->numberOfLines(), 2);
     EXPECT_TRUE(hard->lineMetrics()[0].hardBreak);
 }
@@ -96,14 +90,14 @@ TEST_F(TextParagraph, MaxLinesWithAndWithoutEllipsis) {
     ParagraphStyle ellipsis;
     ellipsis.maxLines = 2;
     ellipsis.ellipsis = "\u2026";
-    auto cut = make(text, paragraphSans(14), 80, ellipsis);
+    auto cut = make(text, testing::sans(14), 80, ellipsis);
     EXPECT_TRUE(cut->didExceedMaxLines());
     EXPECT_EQ(cut->numberOfLines(), 2);
 
     ParagraphStyle clip;
     clip.maxLines = 2;
-    auto clipped = make(text, paragraphSans(14), 80, clip);
-    auto full = make(text, paragraphSans(14), 80);
+    auto clipped = make(text, testing::sans(14), 80, clip);
+    auto full = make(text, testing::sans(14), 80);
     EXPECT_TRUE(clipped->didExceedMaxLines());
     EXPECT_EQ(clipped->numberOfLines(), 2);
     EXPECT_LT(clipped->height(), full->height());
@@ -112,17 +106,17 @@ TEST_F(TextParagraph, MaxLinesWithAndWithoutEllipsis) {
     ParagraphStyle oneLine;
     oneLine.softWrap = false;
     oneLine.ellipsis = "\u2026";
-    auto single = make(text, paragraphSans(14), 80, oneLine);
+    auto single = make(text, testing::sans(14), 80, oneLine);
     EXPECT_EQ(single->numberOfLines(), 1);
     EXPECT_TRUE(single->didExceedMaxLines());
     EXPECT_LE(single->longestLine(), 80.5);
-    EXPECT_FALSE(make("short", paragraphSans(14), 80, ellipsis)->didExceedMaxLines());
+    EXPECT_FALSE(make("short", testing::sans(14), 80, ellipsis)->didExceedMaxLines());
 }
 
 TEST_F(TextParagraph, IntrinsicWidthsAreTheWidestWordAndTheUnbrokenLine) {
-    auto p = make("aa bbbbbbbb cc", paragraphSans(14), 30);
-    double word = make("bbbbbbbb", paragraphSans(14))->maxIntrinsicWidth();
-    double line = make("aa bbbbbbbb cc", paragraphSans(14))->longestLine();
+    auto p = make("aa bbbbbbbb cc", testing::sans(14), 30);
+    double word = make("bbbbbbbb", testing::sans(14))->maxIntrinsicWidth();
+    double line = make("aa bbbbbbbb cc", testing::sans(14))->longestLine();
     EXPECT_NEAR(p->minIntrinsicWidth(), word, 0.5);
     EXPECT_NEAR(p->maxIntrinsicWidth(), line, 0.01);
     EXPECT_LT(p->minIntrinsicWidth(), p->maxIntrinsicWidth());
@@ -137,7 +131,7 @@ TEST_F(TextParagraph, OffsetsCountUtf16UnitsAroundAnEmoji) {
     // "a", U+1F600 (two UTF-16 units, four bytes), "b".
     auto p = make("a\xF0\x9F\x98\x80"
                   "b",
-                  paragraphSans(20));
+                  testing::sans(20));
     EXPECT_EQ(p->length(), 4);
     auto emoji = p->getBoxesForRange(1, 3);
     ASSERT_EQ(emoji.size(), 1u);
@@ -168,7 +162,7 @@ TEST_F(TextParagraph, OffsetsCountUtf16UnitsAroundAnEmoji) {
 }
 
 TEST_F(TextParagraph, SelectionBoxesSpanLinesAndWordsAreFound) {
-    auto p = make("alpha beta gamma", paragraphSans(14), 50);
+    auto p = make("alpha beta gamma", testing::sans(14), 50);
     ASSERT_GE(p->numberOfLines(), 2);
     auto boxes = p->getBoxesForRange(0, p->length());
     EXPECT_EQ(int(boxes.size()), p->numberOfLines());
@@ -182,7 +176,7 @@ TEST_F(TextParagraph, SelectionBoxesSpanLinesAndWordsAreFound) {
 }
 
 TEST_F(TextParagraph, TheRememberedFirstBoxFollowsTheLayout) {
-    auto p = make("alpha beta gamma", paragraphSans(14));
+    auto p = make("alpha beta gamma", testing::sans(14));
     for (int i = 0; i < p->length(); ++i) {
         const auto boxes = p->getBoxesForRange(i, i + 1);
         ASSERT_FALSE(boxes.empty()) << i;
@@ -220,14 +214,14 @@ TEST_F(TextParagraph, AlignmentPlacesLinesByDirection) {
         ParagraphStyle ps;
         ps.textAlign = row.align;
         ps.textDirection = row.direction;
-        auto p = make("abc", paragraphSans(14), 200, ps);
+        auto p = make("abc", testing::sans(14), 200, ps);
         LineMetrics m = p->lineMetrics()[0];
         double expected = row.side < 0 ? 0 : row.side > 0 ? 200 - m.width : (200 - m.width) / 2;
         EXPECT_NEAR(m.left, expected, 0.5) << row.name;
     }
     ParagraphStyle justify;
     justify.textAlign = TextAlign::justify;
-    auto j = make("aa bb cc dd ee ff gg hh", paragraphSans(14), 70, justify);
+    auto j = make("aa bb cc dd ee ff gg hh", testing::sans(14), 70, justify);
     auto lines = j->lineMetrics();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NEAR(lines[0].width, 70, 1) << "justified lines fill the width";
@@ -235,21 +229,21 @@ TEST_F(TextParagraph, AlignmentPlacesLinesByDirection) {
 }
 
 TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
-    double plain = make("abcd", paragraphSans(14))->maxIntrinsicWidth();
-    TextStyle spaced = paragraphSans(14);
+    double plain = make("abcd", testing::sans(14))->maxIntrinsicWidth();
+    TextStyle spaced = testing::sans(14);
     spaced.letterSpacing = 3;
     EXPECT_NEAR(make("abcd", spaced)->maxIntrinsicWidth(), plain + 9, 0.5) << "between the four letters";
-    TextStyle words = paragraphSans(14);
+    TextStyle words = testing::sans(14);
     words.wordSpacing = 10;
-    EXPECT_NEAR(make("ab cd", words)->maxIntrinsicWidth(), make("ab cd", paragraphSans(14))->maxIntrinsicWidth() + 10,
+    EXPECT_NEAR(make("ab cd", words)->maxIntrinsicWidth(), make("ab cd", testing::sans(14))->maxIntrinsicWidth() + 10,
                 0.5);
 
-    TextStyle bold = paragraphSans(14);
+    TextStyle bold = testing::sans(14);
     bold.fontWeight = FontWeight::bold;
     EXPECT_GT(make("abcd", bold)->maxIntrinsicWidth(), plain);
 
     // A child span's style merges over its parent's: the bold word is wider.
-    TextSpan root("", paragraphSans(14), {TextSpan("ab "), TextSpan("cd", TextStyle{.fontWeight = FontWeight::bold})});
+    TextSpan root("", testing::sans(14), {TextSpan("ab "), TextSpan("cd", TextStyle{.fontWeight = FontWeight::bold})});
     root.children[1].tag = 7;
     auto mixed = Paragraph::create(root);
     mixed->layout(kInf);
@@ -260,7 +254,7 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
 
     // One style object shared by children of two parents merges over each parent's own style.
     auto boldStyle = std::make_shared<const TextStyle>(TextStyle{.fontWeight = FontWeight::bold});
-    TextSpan twoSizes("", paragraphSans(14),
+    TextSpan twoSizes("", testing::sans(14),
                       {TextSpan("", TextStyle{.fontSize = 10}, {TextSpan("ab", boldStyle)}),
                        TextSpan("", TextStyle{.fontSize = 40}, {TextSpan("ab", boldStyle)})});
     auto sized = Paragraph::create(twoSizes);
@@ -278,13 +272,13 @@ TEST_F(TextParagraph, SpacingDecorationsAndSpansChangeTheLayout) {
     for (TextDecorationStyle style :
          {TextDecorationStyle::solid, TextDecorationStyle::doubleLine, TextDecorationStyle::dotted,
           TextDecorationStyle::dashed, TextDecorationStyle::wavy}) {
-        TextStyle d = paragraphSans(20);
+        TextStyle d = testing::sans(20);
         d.decoration = TextDecoration::underline();
         d.decorationStyle = style;
         d.decorationColor = Color(0xffff0000);
         d.shadows = std::vector<Shadow>{{Color(0xff0000ff), {2, 2}, 2}};
         auto p = make("under", d);
-        EXPECT_NEAR(p->height(), make("under", paragraphSans(20))->height(), 0.01);
+        EXPECT_NEAR(p->height(), make("under", testing::sans(20))->height(), 0.01);
         Image image = Image::create(int(p->width()) + 10, int(p->height()) + 10);
         Canvas canvas(image);
         canvas.drawParagraph(*p, {2, 2});
@@ -301,8 +295,8 @@ TEST_F(TextParagraph, ASharedLastChildLaysOutAsACopyAndIsNeverChanged) {
         "", TextStyle{.fontSize = 30},
         std::vector<TextSpan>{TextSpan("ab"), TextSpan::placeholderSpan({{20, 10}}), TextSpan("cd")});
     const TextSpan before = *child;
-    auto shared = Paragraph::create(TextSpan("x", paragraphSans(14)), child, {});
-    auto copied = Paragraph::create(TextSpan("x", paragraphSans(14), {*child}));
+    auto shared = Paragraph::create(TextSpan("x", testing::sans(14)), child, {});
+    auto copied = Paragraph::create(TextSpan("x", testing::sans(14), {*child}));
     shared->layout(kInf);
     copied->layout(kInf);
     EXPECT_EQ(shared->plainText(), copied->plainText());
@@ -316,7 +310,7 @@ TEST_F(TextParagraph, ASharedLastChildLaysOutAsACopyAndIsNeverChanged) {
 
 TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
     TextSpan root(
-        "", paragraphSans(14),
+        "", testing::sans(14),
         {TextSpan("ab"), TextSpan::placeholderSpan({{30, 10}, PlaceholderAlignment::baseline, 10}), TextSpan("cd")});
     auto p = Paragraph::create(root);
     p->layout(kInf);
@@ -325,7 +319,7 @@ TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NEAR(boxes[0].rect.width(), 30, 0.01);
     EXPECT_NEAR(boxes[0].rect.bottom, p->alphabeticBaseline(), 0.01);
-    EXPECT_NEAR(p->maxIntrinsicWidth(), make("abcd", paragraphSans(14))->maxIntrinsicWidth() + 30, 0.5);
+    EXPECT_NEAR(p->maxIntrinsicWidth(), make("abcd", testing::sans(14))->maxIntrinsicWidth() + 30, 0.5);
     p->setPlaceholderDimensions({{{50, 40}, PlaceholderAlignment::bottom}});
     EXPECT_NEAR(p->getBoxesForPlaceholders()[0].rect.width(), 50, 0.01);
     EXPECT_GE(p->height(), 40);
@@ -373,7 +367,7 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
 
     // The nine weights pick the matching faces of a family registered from many files.
     auto condensed = [](FontWeight weight) {
-        TextStyle s = paragraphSans(20);
+        TextStyle s = testing::sans(20);
         s.fontFamily = "Barlow Condensed";
         s.fontWeight = weight;
         return make("Weights", s)->maxIntrinsicWidth();
@@ -381,10 +375,10 @@ TEST_F(TextParagraph, BundledWoff2FontsResolveByFamilyAndVariationsApply) {
     EXPECT_LT(condensed(FontWeight::w100), condensed(FontWeight::w400));
     EXPECT_LT(condensed(FontWeight::w400), condensed(FontWeight::w900));
 
-    TextStyle caveat = paragraphSans(20);
+    TextStyle caveat = testing::sans(20);
     caveat.fontFamily = "Caveat";
     EXPECT_GT(std::abs(make("Handwriting", caveat)->maxIntrinsicWidth() -
-                       make("Handwriting", paragraphSans(20))->maxIntrinsicWidth()),
+                       make("Handwriting", testing::sans(20))->maxIntrinsicWidth()),
               5);
 
     // The icon font turns a ligature name into one glyph; the fill axis changes its pixels.
@@ -417,7 +411,7 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
     EXPECT_EQ(FontRegistry::resolveFamily("LiberationSerifAlias"), "Liberation Serif");
 
     // Text laid out before its family was registered picks the font up on its next layout.
-    TextStyle later = paragraphSans(20);
+    TextStyle later = testing::sans(20);
     later.fontFamily = "LaterFamily";
     auto early = make("Serif or not", later);
     double fallbackWidth = early->maxIntrinsicWidth();
@@ -430,14 +424,14 @@ TEST_F(TextParagraph, RegistrationErrorsAndBadTextAreHandled) {
 
     auto bad = make("a\xff"
                     "b",
-                    paragraphSans(14));
+                    testing::sans(14));
     EXPECT_EQ(bad->length(), 3);
     EXPECT_EQ(bad->getBoxesForRange(0, 3).size(), 1u);
-    auto negative = make("abc def", paragraphSans(14), -5);
+    auto negative = make("abc def", testing::sans(14), -5);
     EXPECT_GT(negative->numberOfLines(), 1) << "a negative width wraps like zero";
-    TextStyle zero = paragraphSans(0);
+    TextStyle zero = testing::sans(0);
     EXPECT_GE(make("abc", zero)->height(), 0);
-    auto empty = make("", paragraphSans(14));
+    auto empty = make("", testing::sans(14));
     EXPECT_EQ(empty->length(), 0);
     EXPECT_GT(empty->height(), 10);
     EXPECT_NEAR(empty->caretRect(0).left, 0, 0.01);
@@ -461,7 +455,7 @@ TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
     // Enough hard lines for text layout to take them in several pieces.
     const std::string text = hardLines(150);
     const std::vector<int> starts = lineStarts(text);
-    auto p = make(text, paragraphSans(14), 300);
+    auto p = make(text, testing::sans(14), 300);
     ASSERT_EQ(p->numberOfLines(), 150);
     const auto lines = p->lineMetrics();
     const double step = lines[0].height;
@@ -473,7 +467,7 @@ TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
         EXPECT_EQ(m.endIndex, i + 1 < 150 ? starts[std::size_t(i) + 1] - 1 : p->length());
         EXPECT_TRUE(m.hardBreak);
         EXPECT_NEAR(m.baseline, lines[0].baseline + i * step, 1e-6);
-        EXPECT_NEAR(m.width, make("line " + std::to_string(i) + " of text", paragraphSans(14))->longestLine(), 1e-9);
+        EXPECT_NEAR(m.width, make("line " + std::to_string(i) + " of text", testing::sans(14))->longestLine(), 1e-9);
     }
     EXPECT_NEAR(p->height(), 150 * step, 1e-6);
 
@@ -498,7 +492,7 @@ TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
         canvas.drawParagraph(*p, {0, 0});
         Canvas separate(apart);
         for (int i = 0; i < 150; ++i)
-            separate.drawParagraph(*make("line " + std::to_string(i) + " of text", paragraphSans(14), 300),
+            separate.drawParagraph(*make("line " + std::to_string(i) + " of text", testing::sans(14), 300),
                                    {0, i * step});
     }
     EXPECT_EQ(compareImages(whole, apart).differingPixels, 0);
@@ -506,7 +500,7 @@ TEST_F(TextParagraph, ManyHardLinesLayOutOneUnderTheOtherAsOnePlainLineEach) {
 
 TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
     const std::string text = std::string(25, 'w') + "\n" + hardLines(149);
-    auto full = make(text, paragraphSans(14), 300);
+    auto full = make(text, testing::sans(14), 300);
     const double step = full->lineMetrics()[0].height;
     struct Row {
         const char* name;
@@ -522,7 +516,7 @@ TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
     for (const Row& row : limits) {
         ParagraphStyle ps;
         ps.maxLines = row.maxLines;
-        auto p = make(text, paragraphSans(14), 300, ps);
+        auto p = make(text, testing::sans(14), 300, ps);
         EXPECT_EQ(p->numberOfLines(), row.lines) << row.name;
         EXPECT_EQ(p->didExceedMaxLines(), row.exceeded) << row.name;
         EXPECT_NEAR(p->height(), row.lines * step, 1e-6) << row.name;
@@ -534,7 +528,7 @@ TEST_F(TextParagraph, LineLimitsAndUnboundedAlignmentHoldAcrossManyHardLines) {
         ParagraphStyle ps;
         ps.softWrap = false;
         ps.textAlign = align;
-        auto p = make(text, paragraphSans(14), 300, ps);
+        auto p = make(text, testing::sans(14), 300, ps);
         const auto lines = p->lineMetrics();
         ASSERT_EQ(lines.size(), 150u);
         for (std::size_t i : {std::size_t(1), std::size_t(100), std::size_t(149)}) {
@@ -566,7 +560,7 @@ TEST_F(TextParagraph, TensOfThousandsOfRunsLayOutWithAllTheirText) {
     base::LogCapture log;
     constexpr int kRuns = 20000;
     for (const Row& row : rows) {
-        TextSpan root("", paragraphSans(14));
+        TextSpan root("", testing::sans(14));
         for (int i = 0; i < kRuns; ++i) root.children.push_back(TextSpan(row.text, row.style(i)));
         auto p = Paragraph::create(root);
         p->layout(300);
@@ -580,7 +574,7 @@ TEST_F(TextParagraph, TensOfThousandsOfRunsLayOutWithAllTheirText) {
     int said = 0;
     for (const std::string& line : log.lines()) said += line.find("colour runs") != std::string::npos;
     EXPECT_LE(said, 1);
-    TextSpan root("", paragraphSans(14));
+    TextSpan root("", testing::sans(14));
     for (int i = 0; i < kRuns; ++i) root.children.push_back(TextSpan("y ", rows[2].style(i)));
     auto p = Paragraph::create(root);
     p->layout(300);
@@ -621,7 +615,7 @@ TEST_F(TextParagraph, SizesAndSpacingsPastTheBoundsLayOutAtThem) {
         {"line height", [](TextStyle& s, double v) { s.height = v; }, 1e6, TextLimits::kMaxLineHeight},
     };
     for (const Row& row : rows) {
-        TextStyle huge = paragraphSans(20), bounded = paragraphSans(20);
+        TextStyle huge = testing::sans(20), bounded = testing::sans(20);
         row.set(huge, row.huge);
         row.set(bounded, row.bound);
         auto a = make("ab cd", huge), b = make("ab cd", bounded);
@@ -633,7 +627,7 @@ TEST_F(TextParagraph, SizesAndSpacingsPastTheBoundsLayOutAtThem) {
 
 TEST_F(TextParagraph, LongTextAtTheLargestSizesMeasuresAndPaints) {
     // 100 KB on one unbroken line, and wrapped, at the largest size and spacing.
-    TextStyle large = paragraphSans(TextLimits::kMaxFontSize);
+    TextStyle large = testing::sans(TextLimits::kMaxFontSize);
     large.letterSpacing = TextLimits::kMaxSpacing;
     large.wordSpacing = TextLimits::kMaxSpacing;
     std::string text;
@@ -653,7 +647,7 @@ TEST_F(TextParagraph, LongTextAtTheLargestSizesMeasuresAndPaints) {
 }
 
 TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNothing) {
-    auto p = make("Bands paint this", paragraphSans(16));
+    auto p = make("Bands paint this", testing::sans(16));
     p->prepareGlyphs();
     ASSERT_TRUE(p->glyphsPrepared());
     auto paint = [&p] {
@@ -681,10 +675,10 @@ TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNoth
         std::function<void()> call;
     };
     const Row rows[] = {
-        {"make", [] { Paragraph::create(TextSpan("made", paragraphSans(14))); }},
+        {"make", [] { Paragraph::create(TextSpan("made", testing::sans(14))); }},
         {"lay out", [&p] { p->layout(50); }},
         {"set placeholders", [&p] { p->setPlaceholderDimensions({}); }},
-        {"prepare", [] { make("not prepared", paragraphSans(14))->prepareGlyphs(); }},
+        {"prepare", [] { make("not prepared", testing::sans(14))->prepareGlyphs(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -699,7 +693,7 @@ TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNoth
 }
 
 TEST_F(TextParagraph, RelayoutAtWiderWidthsKeepsLines) {
-    auto p = make("short text", paragraphSans(14), 500);
+    auto p = make("short text", testing::sans(14), 500);
     auto before = p->lineMetrics();
     p->layout(800);
     EXPECT_EQ(p->width(), 800);
@@ -725,27 +719,27 @@ Image paintText(const std::string& text, const TextStyle& style) {
 }
 
 TEST_F(TextParagraph, FallbackItalicAndBackgroundReachThePixels) {
-    TextStyle fallback = paragraphSans(20);
+    TextStyle fallback = testing::sans(20);
     fallback.fontFamily = "No Such Family";
     fallback.fontFamilyFallback = std::vector<std::string>{"Liberation Serif"};
-    TextStyle serif = paragraphSans(20);
+    TextStyle serif = testing::sans(20);
     serif.fontFamily = "Liberation Serif";
     EXPECT_EQ(compareImages(paintText("Fallback", fallback), paintText("Fallback", serif)).differingPixels, 0);
-    EXPECT_GT(compareImages(paintText("Fallback", serif), paintText("Fallback", paragraphSans(20))).differingPixels, 0);
+    EXPECT_GT(compareImages(paintText("Fallback", serif), paintText("Fallback", testing::sans(20))).differingPixels, 0);
 
-    TextStyle italic = paragraphSans(20);
+    TextStyle italic = testing::sans(20);
     italic.fontStyle = FontStyle::italic;
-    EXPECT_GT(compareImages(paintText("Slanted", italic), paintText("Slanted", paragraphSans(20)), 32).differingPixels,
+    EXPECT_GT(compareImages(paintText("Slanted", italic), paintText("Slanted", testing::sans(20)), 32).differingPixels,
               20);
 
-    TextStyle marked = paragraphSans(20);
+    TextStyle marked = testing::sans(20);
     marked.backgroundColor = Color(0xff00ff00);
     marked.color = Color(0xff000000);
     Image image = paintText("ab", marked);
     EXPECT_EQ(image.pixel(5, 6), 0xff00ff00u) << "the span's background fills its line box";
     EXPECT_EQ(image.pixel(1, 1), 0u);
 
-    TextStyle shadowed = paragraphSans(20);
+    TextStyle shadowed = testing::sans(20);
     shadowed.color = Color(0x00000000);
     shadowed.shadows = std::vector<Shadow>{{Color(0xffff0000), {0, 0}, 0}};
     Image shadow = paintText("I", shadowed);

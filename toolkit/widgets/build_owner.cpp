@@ -28,7 +28,7 @@ void BuildOwner::buildScope() {
     buildScope([] {});
 }
 
-void BuildOwner::buildScope(FunctionRef<void()> callback) {
+void BuildOwner::buildScope(base::FunctionRef<void()> callback) {
     bool wasBuilding = building_;
     if (!wasBuilding) ++scope_;
     building_ = true;

@@ -9,7 +9,7 @@
 // of steps that grows with the logarithm of the list, so a build that dirties thousands of
 // shallower elements one by one costs no more than listing them.
 
-#include "toolkit/rendering/function_ref.h"
+#include "base/function_ref.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ public:
     void scheduleBuildFor(Element& element);
     /// Runs `callback` (when given), then rebuilds every dirty element, shallowest first,
     /// including elements dirtied while building.
-    void buildScope(FunctionRef<void()> callback);
+    void buildScope(base::FunctionRef<void()> callback);
     void buildScope();
     /// Unmounts the elements still inactive at the end of the frame.
     void finalizeTree();

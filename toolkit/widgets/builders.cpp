@@ -73,7 +73,7 @@ private:
 
 class LayoutBuilderElement final : public RenderObjectElement {
 public:
-    void visitChildren(FunctionRef<void(Element&)> visitor) override {
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override {
         if (child_) visitor(*child_);
     }
     void mount(Element* parent, Slot slot) override {

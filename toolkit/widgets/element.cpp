@@ -25,7 +25,7 @@ const GlobalKeyBase* globalKeyOf(const Widget& widget) {
 } // namespace
 
 // A broken subtree never ends the frame: it shows an ErrorWidget instead.
-WidgetPtr Element::guardedBuild(FunctionRef<WidgetPtr()> build) const {
+WidgetPtr Element::guardedBuild(base::FunctionRef<WidgetPtr()> build) const {
     try {
         WidgetPtr built = build();
         if (built) return built;
@@ -58,7 +58,7 @@ Size BuildContext::size() const {
     return box && box->hasSize() ? box->size() : Size{0, 0};
 }
 
-void BuildContext::visitAncestorElements(FunctionRef<bool(Element&)> visitor) const {
+void BuildContext::visitAncestorElements(base::FunctionRef<bool(Element&)> visitor) const {
     for (Element* e = self().parent(); e; e = e->parent()) {
         if (!visitor(*e)) return;
     }
@@ -315,7 +315,7 @@ ComponentElement::~ComponentElement() = default;
 
 RenderObject* ComponentElement::renderObject() const { return child_ ? child_->renderObject() : nullptr; }
 
-void ComponentElement::visitChildren(FunctionRef<void(Element&)> visitor) {
+void ComponentElement::visitChildren(base::FunctionRef<void(Element&)> visitor) {
     if (child_) visitor(*child_);
 }
 

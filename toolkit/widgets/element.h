@@ -8,9 +8,9 @@
 // of keyed children that moved. A child's slot is its previous sibling element (null for the
 // first, and for the only child of a single-child parent).
 
+#include "base/function_ref.h"
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/foundation/inline_list.h"
-#include "toolkit/rendering/function_ref.h"
 #include "toolkit/widgets/widget.h"
 
 #include <cstddef>
@@ -69,7 +69,7 @@ public:
     template <typename T>
     T* findAncestorRenderObjectOfType() const;
     /// Walks the ancestors, nearest first, while `visitor` returns true.
-    void visitAncestorElements(FunctionRef<bool(Element&)> visitor) const;
+    void visitAncestorElements(base::FunctionRef<bool(Element&)> visitor) const;
 
     /// The nearest inherited scope whose widget's type has `key` (see inheritedTypeKey).
     InheritedElement* inheritedElementOfType(InheritedTypeKey key) const;
@@ -108,7 +108,7 @@ public:
     /// is not one); cheaper than a cast where the tree is walked.
     virtual RenderObjectElement* asRenderObjectElement() { return nullptr; }
     virtual ParentDataElement* asParentDataElement() { return nullptr; }
-    virtual void visitChildren(FunctionRef<void(Element&)> visitor) {}
+    virtual void visitChildren(base::FunctionRef<void(Element&)> visitor) {}
 
     /// Marks this element for rebuild in the next build scope and asks for a frame.
     void markNeedsBuild();
@@ -148,7 +148,7 @@ public:
 protected:
     virtual void performRebuild() { dirty_ = false; }
     /// Runs `build`; a failure (or no widget) is logged and shown as an ErrorWidget.
-    WidgetPtr guardedBuild(FunctionRef<WidgetPtr()> build) const;
+    WidgetPtr guardedBuild(base::FunctionRef<WidgetPtr()> build) const;
     virtual void updateSlot(Slot newSlot) { slot_ = newSlot; }
     virtual void updateInheritance();
     /// Visits children as the tree is first built (all children, including hidden ones).
@@ -208,7 +208,7 @@ public:
     ~ComponentElement() override;
     Element* child() const { return child_.get(); }
     RenderObject* renderObject() const override;
-    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override;
     void mount(Element* parent, Slot slot) override;
     std::unique_ptr<Element> releaseChild(Element& child) override;
 
@@ -340,7 +340,7 @@ class SingleChildRenderObjectElement : public RenderObjectElement {
 public:
     ~SingleChildRenderObjectElement() override;
     Element* child() const { return child_.get(); }
-    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override;
     void mount(Element* parent, Slot slot) override;
     void update(const WidgetPtr& newWidget) override;
     std::unique_ptr<Element> releaseChild(Element& child) override;
@@ -362,7 +362,7 @@ class MultiChildRenderObjectElement final : public RenderObjectElement {
 public:
     ~MultiChildRenderObjectElement() override;
     const std::vector<std::unique_ptr<Element>>& children() const { return children_; }
-    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override;
     void mount(Element* parent, Slot slot) override;
     void update(const WidgetPtr& newWidget) override;
     std::unique_ptr<Element> releaseChild(Element& child) override;

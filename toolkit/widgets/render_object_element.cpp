@@ -135,7 +135,7 @@ WidgetPtr SingleChildRenderObjectElement::childWidget() const {
     return static_cast<const SingleChildRenderObjectWidget&>(widget()).child();
 }
 
-void SingleChildRenderObjectElement::visitChildren(FunctionRef<void(Element&)> visitor) {
+void SingleChildRenderObjectElement::visitChildren(base::FunctionRef<void(Element&)> visitor) {
     if (child_) visitor(*child_);
 }
 
@@ -176,7 +176,7 @@ std::unique_ptr<RenderObject> SingleChildRenderObjectElement::removeRenderObject
 
 MultiChildRenderObjectElement::~MultiChildRenderObjectElement() = default;
 
-void MultiChildRenderObjectElement::visitChildren(FunctionRef<void(Element&)> visitor) {
+void MultiChildRenderObjectElement::visitChildren(base::FunctionRef<void(Element&)> visitor) {
     for (auto& child : children_) {
         if (child) visitor(*child);
     }

@@ -38,7 +38,7 @@ void RootElement::teardown() {
     Element::unmount();
 }
 
-void RootElement::visitChildren(FunctionRef<void(Element&)> visitor) {
+void RootElement::visitChildren(base::FunctionRef<void(Element&)> visitor) {
     if (child_) visitor(*child_);
 }
 

@@ -33,7 +33,7 @@ public:
     void teardown();
     Element* child() const { return child_.get(); }
 
-    void visitChildren(FunctionRef<void(Element&)> visitor) override;
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override;
     std::unique_ptr<Element> releaseChild(Element& child) override;
     void insertRenderObjectChild(std::unique_ptr<RenderObject> child, Slot slot) override;
     void moveRenderObjectChild(RenderObject& child, Slot oldSlot, Slot newSlot) override;

@@ -18,7 +18,7 @@ public:
 
 class TableElement final : public RenderObjectElement {
 public:
-    void visitChildren(FunctionRef<void(Element&)> visitor) override {
+    void visitChildren(base::FunctionRef<void(Element&)> visitor) override {
         for (auto& cell : cells_) {
             if (cell) visitor(*cell);
         }

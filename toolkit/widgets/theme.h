@@ -131,6 +131,8 @@ public:
 
     /// The nearest theme, with a dependency; the light theme when there is none.
     static const ThemeData& of(BuildContext& context);
+    /// Whether the nearest theme is dark.
+    static bool isDark(BuildContext& context) { return of(context).brightness == Brightness::dark; }
     bool updateShouldNotify(const InheritedWidget& oldWidget) const override;
 
     const ThemeData data;

@@ -16,8 +16,6 @@ constexpr int kBrainTokens = 1400;
 constexpr const char* kNoThink = " /no_think";
 constexpr const char* kUnloaded = "the models were unloaded";
 
-base::Value textOrNone(const std::optional<std::string>& text) { return text ? base::Value(*text) : base::Value(); }
-
 // One model's worker: the first message is the start message, which loads the model; every
 // later one is a generation request. Everything it holds lives on its own thread.
 class ModelWorker final : public base::WorkerHandler {
@@ -132,7 +130,7 @@ base::Task<bool> EmbeddedAi::start(std::optional<std::string> backends, std::opt
     attempt->plannerPath = std::move(plannerPath);
     attempt->start = base::Value::map({{"lib", libraryPath},
                                        {"nCtx", kContextTokens},
-                                       {"backends", textOrNone(backends)},
+                                       {"backends", base::Value::textOrNone(backends)},
                                        {"threads", threads ? base::Value(*threads) : base::Value()}});
     attempt->waiters.push_back(answer);
     startAttempt_ = attempt;
@@ -208,7 +206,7 @@ base::Task<std::string> EmbeddedAi::generate(int maxTokens, std::string prompt, 
     pending_.emplace(id, completion);
     base::Value request = base::Value::map({{"id", id},
                                             {"prompt", std::move(prompt)},
-                                            {"grammar", textOrNone(grammar)},
+                                            {"grammar", base::Value::textOrNone(grammar)},
                                             {"temp", temperature},
                                             {"topK", kTopK},
                                             {"max", maxTokens}});

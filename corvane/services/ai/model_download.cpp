@@ -63,7 +63,6 @@ struct Attempt {
     int status = 0;
     bool accepted = false;
     bool rangeMismatch = false; // a 206 that does not continue at `have`
-    bool stalled = false;
     FileHandle out;
     std::optional<ModelDownloadException> failure;
 
@@ -111,35 +110,30 @@ base::Task<void> fetchInto(ModelFile file, fs::path partial, DownloadProgress pr
     for (int sent = 1;; ++sent) {
         Attempt attempt{file, partial, progress, have};
         base::HttpCancel cancel;
-        base::Timer watchdog = base::Timer::once(std::chrono::milliseconds(kDownloadStallMs), [&attempt, cancel] {
-            attempt.stalled = true;
-            cancel.cancel();
-        });
         base::HttpRequest request;
         request.url = url;
         request.timeoutMs = 0; // a multi-gigabyte body takes long; silence is what ends it
+        request.idleTimeoutMs = kDownloadStallMs;
         request.cancel = cancel;
         if (have > 0) request.headers.set("range", "bytes=" + std::to_string(have) + "-");
         request.onHead = [&](const base::HttpResponse& head) {
-            watchdog.restart();
             attempt.onHead(head);
             if (attempt.rangeMismatch) cancel.cancel();
         };
-        request.onChunk = [&](std::string_view chunk) {
-            watchdog.restart();
-            attempt.onChunk(chunk);
-        };
+        request.onChunk = [&](std::string_view chunk) { attempt.onChunk(chunk); };
         std::optional<std::string> exchangeError;
+        bool stalled = false;
         try {
             co_await base::fetch(std::move(request));
+        } catch (const base::HttpTimeout& timeout) {
+            stalled = timeout.kind() == base::HttpTimeout::Kind::idle;
+            exchangeError = timeout.what();
         } catch (const std::exception& error) {
             exchangeError = error.what();
         }
-        watchdog.cancel();
         attempt.out.reset();
         if (attempt.failure) throw *attempt.failure;
-        if (attempt.stalled)
-            attempt.fail("The request to " + url + " timed out after " + std::to_string(kDownloadStallMs) + " ms.");
+        if (stalled) attempt.fail(*exchangeError); // "The request to … timed out after … ms."
         if (attempt.rangeMismatch && !restarted) {
             // The server continued elsewhere than asked: start the file over rather than splice it.
             removeQuietly(partial);

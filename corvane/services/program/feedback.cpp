@@ -27,23 +27,12 @@ FeedbackMessage::Time feedbackNow() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
-std::optional<std::string> textAt(const base::ValueMap& json, std::string_view key) {
-    const base::Value* value = json.find(key);
-    if (!value || !value->isString()) return std::nullopt;
-    return value->asString();
-}
-
 std::optional<FeedbackMessage::Time> timeAt(const base::ValueMap& json, std::string_view key) {
-    auto text = textAt(json, key);
+    auto text = json.textAt(key);
     if (!text) return std::nullopt;
     auto parsed = talvo_core::parseIso8601(*text);
     if (!parsed) return std::nullopt;
     return std::chrono::time_point_cast<std::chrono::milliseconds>(*parsed);
-}
-
-bool trueAt(const base::ValueMap& json, std::string_view key) {
-    const base::Value* value = json.find(key);
-    return value && value->isBool() && value->asBool();
 }
 
 void setIfPresent(base::ValueMap& json, const char* key, const std::optional<std::string>& value) {
@@ -106,19 +95,19 @@ base::ValueMap FeedbackMessage::toJson() const {
 }
 
 std::optional<FeedbackMessage> FeedbackMessage::fromJson(const base::ValueMap& json) {
-    auto text = textAt(json, "message");
-    auto install = textAt(json, "install_id");
+    auto text = json.textAt("message");
+    auto install = json.textAt("install_id");
     if (!text || !install) return std::nullopt;
     FeedbackMessage message;
-    message.clientId = textAt(json, "client_id").value_or("");
+    message.clientId = json.textAt("client_id").value_or("");
     message.message = *text;
     message.installId = *install;
-    message.email = textAt(json, "email").value_or("");
-    message.appId = textAt(json, "app_id");
-    message.appName = textAt(json, "app_name");
-    message.ryxPath = textAt(json, "ryx_path");
-    message.ryx = textAt(json, "ryx");
-    if (auto screenshot = textAt(json, "screenshot")) message.screenshot = unbase64(*screenshot);
+    message.email = json.textAt("email").value_or("");
+    message.appId = json.textAt("app_id");
+    message.appName = json.textAt("app_name");
+    message.ryxPath = json.textAt("ryx_path");
+    message.ryx = json.textAt("ryx");
+    if (auto screenshot = json.textAt("screenshot")) message.screenshot = unbase64(*screenshot);
     message.writtenAt = timeAt(json, "written_at");
     return message.completed();
 }
@@ -137,13 +126,13 @@ base::ValueMap FeedbackEntry::toJson() const {
 
 FeedbackEntry FeedbackEntry::fromJson(const base::ValueMap& json) {
     FeedbackEntry entry;
-    entry.clientId = textAt(json, "client_id").value_or("");
-    entry.message = textAt(json, "message").value_or("");
+    entry.clientId = json.textAt("client_id").value_or("");
+    entry.message = json.textAt("message").value_or("");
     entry.writtenAt = timeAt(json, "written_at").value_or(year2000());
-    entry.sent = trueAt(json, "sent");
-    entry.ryxPath = textAt(json, "ryx_path");
-    entry.appName = textAt(json, "app_name");
-    entry.screenshot = trueAt(json, "screenshot");
+    entry.sent = json.isTrue("sent");
+    entry.ryxPath = json.textAt("ryx_path");
+    entry.appName = json.textAt("app_name");
+    entry.screenshot = json.isTrue("screenshot");
     return entry;
 }
 

@@ -17,11 +17,6 @@ std::string appTextOf(const base::ValueMap& json, std::string_view key, std::str
     return value->isString() ? value->asString() : talvoapps::RyxValues::textForm(*value);
 }
 
-bool flagOf(const base::ValueMap& json, std::string_view key) {
-    const base::Value* value = json.find(key);
-    return value && value->isBool() && value->asBool();
-}
-
 /// A time with a zone designator ("Z" or an offset after the clock time) is kept in UTC.
 bool hasZone(std::string_view text) {
     if (text.ends_with('Z') || text.ends_with('z')) return true;
@@ -118,10 +113,10 @@ base::Result<RyxApp> RyxApp::fromJson(const base::ValueMap& json, std::string di
             app.targets.insert(item.isString() ? item.asString() : talvoapps::RyxValues::textForm(item));
         }
     }
-    app.sample = flagOf(json, "sample");
+    app.sample = json.isTrue("sample");
     app.entry = appTextOf(json, "entry", "home.ryx");
-    app.linked = flagOf(json, "linked");
-    app.nonExemptEncryption = flagOf(json, "nonExemptEncryption");
+    app.linked = json.isTrue("linked");
+    app.nonExemptEncryption = json.isTrue("nonExemptEncryption");
     return app;
 }
 

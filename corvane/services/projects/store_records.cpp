@@ -19,14 +19,6 @@ base::Result<std::string> requiredText(const base::ValueMap& row, std::string_vi
     return value->asString();
 }
 
-std::optional<std::string> optionalText(const base::ValueMap& row, std::string_view column) {
-    const base::Value* value = row.find(column);
-    if (!value || !value->isString()) return std::nullopt;
-    return value->asString();
-}
-
-base::Value textOrNull(const std::optional<std::string>& text) { return text ? base::Value(*text) : base::Value(); }
-
 base::Result<base::Value> jsonColumn(const base::ValueMap& row, std::string_view column) {
     auto text = requiredText(row, column);
     if (!text.ok()) return text.error();
@@ -46,10 +38,10 @@ base::ValueMap Credential::toMap() const {
             {"kind", kind},
             {"label", label},
             {"fields", base::dumpJson(base::Value::map(fields))},
-            {"secret_ref", textOrNull(secretRef)},
+            {"secret_ref", base::Value::textOrNone(secretRef)},
             {"status", status},
-            {"last_validated_at", textOrNull(lastValidatedAt)},
-            {"status_detail", textOrNull(statusDetail)}};
+            {"last_validated_at", base::Value::textOrNone(lastValidatedAt)},
+            {"status_detail", base::Value::textOrNone(statusDetail)}};
 }
 
 base::Result<Credential> Credential::fromMap(const base::ValueMap& row) {
@@ -67,9 +59,9 @@ base::Result<Credential> Credential::fromMap(const base::ValueMap& row) {
     if (!fields.ok()) return fields.error();
     if (!fields->isMap()) return base::Error("The row's \"fields\" is not a JSON object.");
     credential.fields = *fields->asMap();
-    credential.secretRef = optionalText(row, "secret_ref");
-    credential.lastValidatedAt = optionalText(row, "last_validated_at");
-    credential.statusDetail = optionalText(row, "status_detail");
+    credential.secretRef = row.textAt("secret_ref");
+    credential.lastValidatedAt = row.textAt("last_validated_at");
+    credential.statusDetail = row.textAt("status_detail");
     return credential;
 }
 
@@ -82,8 +74,8 @@ base::ValueMap Release::toMap() const {
             {"build_number", buildNumber},
             {"status", status},
             {"created_at", createdAt},
-            {"updated_at", textOrNull(updatedAt)},
-            {"notes", textOrNull(notes)},
+            {"updated_at", base::Value::textOrNone(updatedAt)},
+            {"notes", base::Value::textOrNone(notes)},
             {"checklist", base::dumpJson(checklist)}};
 }
 
@@ -105,8 +97,8 @@ base::Result<Release> Release::fromMap(const base::ValueMap& row) {
     const base::Value* build = row.find("build_number");
     if (!build || !build->isInt()) return base::Error("The row has no whole number in \"build_number\".");
     release.buildNumber = build->asInt();
-    release.updatedAt = optionalText(row, "updated_at");
-    release.notes = optionalText(row, "notes");
+    release.updatedAt = row.textAt("updated_at");
+    release.notes = row.textAt("notes");
     auto checklist = jsonColumn(row, "checklist");
     if (!checklist.ok()) return checklist.error();
     release.checklist = std::move(checklist.value());

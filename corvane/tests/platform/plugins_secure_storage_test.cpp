@@ -1,8 +1,11 @@
 #include "corvane/platform/secure_storage.h"
 
+#include "corvane/platform/engine_keyring.h"
 #include "corvane/tests/test_support.h"
+#include "talvoapps/src/controls/device/secure_storage.h"
 
 #include "base/clock.h"
+#include "base/hook.h"
 #include "base/task.h"
 
 #include <gio/gio.h>
@@ -120,12 +123,27 @@ public:
             secrets[item.attributes.count("key") ? item.attributes.at("key") : ""] = item.value;
         return secrets;
     }
-    /// The label and attributes of the item stored under `key`.
-    std::pair<std::string, std::map<std::string, std::string>> itemFor(const std::string& key) const {
+    /// The label and attributes of the item whose `attribute` is `value` (the "key" by default).
+    std::pair<std::string, std::map<std::string, std::string>> itemFor(const std::string& value,
+                                                                       const std::string& attribute = "key") const {
         for (const auto& [path, item] : items_) {
-            if (item.attributes.count("key") && item.attributes.at("key") == key) return {item.label, item.attributes};
+            if (item.attributes.count(attribute) && item.attributes.at(attribute) == value)
+                return {item.label, item.attributes};
         }
         return {};
+    }
+    /// The value of that item, or none.
+    std::optional<std::string> valueFor(const std::string& value, const std::string& attribute) const {
+        for (const auto& [path, item] : items_) {
+            if (item.attributes.count(attribute) && item.attributes.at(attribute) == value) return item.value;
+        }
+        return std::nullopt;
+    }
+    /// Keeps an item as an earlier run left it.
+    void seed(std::map<std::string, std::string> attributes, std::string label, std::string value) {
+        const std::string path = std::string(kCollectionPath) + "/" + std::to_string(++lastItem_);
+        registerObject(path, "org.freedesktop.Secret.Item");
+        items_[path] = Item{std::move(attributes), std::move(label), std::move(value)};
     }
 
 private:
@@ -406,6 +424,39 @@ TEST(SecureStorage, SecretsAreStoredReadAndDeletedUnderTheProgramsSchema) {
     EXPECT_EQ(succeeded(base::runTask(storage.remove("store.token"), kHangGuard)), "ok")
         << "deleting nothing is no failure";
     EXPECT_EQ(keyring.secretsByKey(), (std::map<std::string, std::string>{{"play.key", unusual}}));
+}
+
+// The engine keeps its secrets through the same client, under the schema its earlier keyring
+// client wrote: what that client stored is read back, and what is written now it would read.
+TEST(SecureStorage, TheEnginesKeyringKeepsItsOwnSchema) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a private session bus (the tests run under dbus-run-session)";
+    FakeSecretService keyring(FakeSecretService::Mode::answering);
+    if (!keyring.owned()) GTEST_SKIP() << "a Secret Service already owns its name on this bus";
+    keyring.seed({{"xdg:schema", "app.talvo.RyxSyncVault"}, {"name", "ryx_sync_install_key.shop"}},
+                 "RYX Sync ryx_sync_install_key.shop", "c2VlZA==");
+    keyring.seed({{"xdg:schema", SecureStorage::kSchemaName}, {"key", "talvo_session"}}, "Corvane: talvo_session",
+                 "the IDE's own");
+    std::shared_ptr<talvoapps::RyxSecureStorage> engine = corvane::engineKeyring();
+
+    EXPECT_EQ(base::runTask(engine->read("ryx_sync_install_key.shop"), kHangGuard), "c2VlZA==");
+    EXPECT_EQ(base::runTask(engine->read("talvo_session"), kHangGuard), std::nullopt)
+        << "the IDE's secrets are not the engine's";
+    base::runTask(engine->write("talvo_session", "token"), kHangGuard);
+    auto [label, attributes] = keyring.itemFor("talvo_session", "name");
+    EXPECT_EQ(label, "RYX Sync talvo_session");
+    EXPECT_EQ(attributes["xdg:schema"], "app.talvo.RyxSyncVault");
+    EXPECT_EQ(keyring.valueFor("talvo_session", "name"), "token");
+    EXPECT_EQ(keyring.valueFor("talvo_session", "key"), "the IDE's own");
+    base::runTask(engine->remove("talvo_session"), kHangGuard);
+    EXPECT_EQ(keyring.valueFor("talvo_session", "name"), std::nullopt);
+    EXPECT_EQ(keyring.valueFor("talvo_session", "key"), "the IDE's own");
+
+    // Installed, it is what the engine's keyring hook gives.
+    auto& platform = talvoapps::RyxSecureStorage::platform();
+    base::Hook<std::shared_ptr<talvoapps::RyxSecureStorage>()>::Override restore = platform.scoped(platform.get());
+    corvane::installEngineKeyring();
+    EXPECT_EQ(talvoapps::RyxSecureStorage::platform()(), engine);
 }
 
 TEST(SecureStorage, AnEmptyKeyIsRefusedBeforeTheKeyringIsAsked) {

@@ -1,5 +1,6 @@
 #include "corvane/ui/editor/editor_pane.h"
 
+#include "base/ascii.h"
 #include "base/log.h"
 #include "base/preferences.h"
 #include "base/utf16.h"
@@ -104,8 +105,7 @@ std::string EditorPane::starterText(std::string_view title) {
     const int length = static_cast<int>(base::utf16Length(title));
     const int k = std::clamp((52 - length) / 2, 3, 24);
     const std::string rule(static_cast<std::size_t>(k), '=');
-    std::string upper(title);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = base::toUpperAscii(title);
     const std::string t(title);
     return "<app>\n  <!-- " + rule + " " + upper + " " + rule + " -->\n  <screen>\n    <app-bar title=\"" + t +
            "\"></app-bar>\n    <main>\n      <!-- 01 · " + t + " -->\n      <box style=\"p-20\">\n        <h1>" + t +

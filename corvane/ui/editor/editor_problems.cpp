@@ -41,8 +41,6 @@ std::size_t problemCount(const RyxReport& report) {
                                                   [](const RyxProblem& p) { return p.severity != RyxSeverity::info; }));
 }
 
-toolkit::TextStyle problemsBody() { return Talvo::theme().data.textTheme.bodySmall; }
-
 class EditorProblemsState final : public toolkit::State<EditorProblems> {
 public:
     WidgetPtr build(toolkit::BuildContext&) override {
@@ -69,7 +67,7 @@ public:
 
 private:
     WidgetPtr clean() {
-        toolkit::TextStyle style = problemsBody();
+        toolkit::TextStyle style = Talvo::theme().data.textTheme.bodySmall;
         style.color = Talvo::textMuted();
         return toolkit::Padding::make({
             .key = toolkit::makeKey("editor-problems"),
@@ -90,7 +88,7 @@ private:
         } else {
             icon = talvoIcon("warning", 14, problems > 0 ? Talvo::warn() : Talvo::textMuted());
         }
-        toolkit::TextStyle style = problemsBody();
+        toolkit::TextStyle style = Talvo::theme().data.textTheme.bodySmall;
         style.color = Talvo::textMuted();
         return toolkit::MouseRegion::make(
             {
@@ -124,7 +122,7 @@ private:
     }
 
     WidgetPtr row(const RyxProblem& problem) {
-        const toolkit::TextStyle base = problemsBody();
+        const toolkit::TextStyle base = Talvo::theme().data.textTheme.bodySmall;
         toolkit::TextStyle position;
         position.color = Talvo::textFaint();
         position.fontFamily = kCodeFontFamily;

@@ -27,8 +27,6 @@ namespace corvane {
 
 namespace {
 
-toolkit::TextStyle smallBody() { return Talvo::theme().data.textTheme.bodySmall; }
-
 class UrlViewerPageState final : public toolkit::State<UrlViewerPage> {
 public:
     toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
@@ -94,7 +92,7 @@ toolkit::WidgetPtr UrlViewerPageState::deviceMenu() {
             .height = 36,
         });
     }
-    toolkit::TextStyle label = smallBody();
+    toolkit::TextStyle label = Talvo::theme().data.textTheme.bodySmall;
     label.color = Talvo::text();
     toolkit::WidgetPtr face = toolkit::Row::make({
         .mainAxisSize = toolkit::MainAxisSize::min,
@@ -143,7 +141,8 @@ toolkit::WidgetPtr UrlViewerPageState::screen() {
 toolkit::WidgetPtr UrlViewerPageState::footer() const {
     toolkit::WidgetPtr content;
     if (!status_.report) {
-        content = toolkit::Text::make({.text = status_.error.value_or("Loading…"), .style = smallBody()});
+        content = toolkit::Text::make(
+            {.text = status_.error.value_or("Loading…"), .style = Talvo::theme().data.textTheme.bodySmall});
     } else {
         content = RyxProblemsList::make({.report = *status_.report});
     }
@@ -179,7 +178,7 @@ RyxProblemsList::~RyxProblemsList() = default;
 
 toolkit::WidgetPtr RyxProblemsList::build(toolkit::BuildContext&) const {
     const std::vector<talvo_core::RyxProblem>& problems = args.report.problems();
-    toolkit::TextStyle small = smallBody();
+    toolkit::TextStyle small = Talvo::theme().data.textTheme.bodySmall;
     if (problems.empty()) {
         toolkit::TextStyle muted = small;
         muted.color = Talvo::textMuted();

@@ -24,11 +24,9 @@ bool isVoid(std::string_view tag) {
     return std::find(std::begin(kVoidTags), std::end(kVoidTags), tag) != std::end(kVoidTags);
 }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // A character of a tag name's beginning as RYX004 quotes it.
 bool isTagNameChar(char c) {
-    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
+    return base::isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '.' || c == '-';
 }
 
 // A tag anchored at the search start: group 1 "/" for a closing tag, group 2 the name, group 3 the
@@ -80,7 +78,7 @@ void Checker::scan() {
         }
         const auto match = tagPattern().search(source, c);
         if (!match || match->start() != c) {
-            if (c + 1 < n && (isAsciiLetter(source[c + 1]) || source[c + 1] == '/' || source[c + 1] == '@')) {
+            if (c + 1 < n && (base::isAsciiLetter(source[c + 1]) || source[c + 1] == '/' || source[c + 1] == '@')) {
                 broken = true;
                 std::size_t e = c + 1;
                 if (e < n && source[e] == '/') ++e;

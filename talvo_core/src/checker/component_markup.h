@@ -23,6 +23,10 @@ enum class ComponentProblem { invalid, notFound, notShared, notSignedIn, notYour
 class ComponentError : public std::exception {
 public:
     ComponentError(ComponentProblem problem, std::string message, std::optional<std::string> hint = std::nullopt);
+    /// The error of a component or a file the person can mend (`ComponentProblem::invalid`).
+    static ComponentError invalid(std::string message, std::optional<std::string> hint = std::nullopt) {
+        return ComponentError(ComponentProblem::invalid, std::move(message), std::move(hint));
+    }
 
     ComponentProblem problem() const { return problem_; }
     const std::string& message() const { return message_; }

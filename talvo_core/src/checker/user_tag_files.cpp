@@ -58,10 +58,6 @@ std::pair<std::size_t, std::size_t> startTagAttrs(std::string_view source, std::
     return {start + 4, end};
 }
 
-ComponentError invalidFile(std::string message, std::optional<std::string> hint = std::nullopt) {
-    return ComponentError(ComponentProblem::invalid, std::move(message), std::move(hint));
-}
-
 } // namespace
 
 std::string quotedAttributeValue(std::string_view value) {
@@ -231,17 +227,19 @@ std::string setAttrs(std::string_view attrs,
 std::pair<TagAttr, std::string> makeAttribute(std::string_view source, std::string_view selected, std::string_view name,
                                               std::size_t at) {
     const TagDefinition definition = TagDefinition::parse(source);
-    if (definition.start < 0) throw invalidFile("There is no <tag> here.");
+    if (definition.start < 0) throw ComponentError::invalid("There is no <tag> here.");
     const std::string quotedName = "\"" + std::string(name) + "\"";
     if (!checkerPattern(UserTagRules::current().attrPattern).contains(name))
-        throw invalidFile(quotedName + ": an attribute name is lower case letters, digits, - and _.");
+        throw ComponentError::invalid(quotedName + ": an attribute name is lower case letters, digits, - and _.");
     for (const TagAttr& attr : definition.props) {
-        if (attr.name == name) throw invalidFile(quotedName + " is declared already.", "Pick another name.");
+        if (attr.name == name)
+            throw ComponentError::invalid(quotedName + " is declared already.", "Pick another name.");
     }
     const auto& reserved = UserTagRules::current().reservedProps;
     if (std::find(reserved.begin(), reserved.end(), name) != reserved.end())
-        throw invalidFile(quotedName + " is the tag's own attribute, not a prop.", "Pick another name.");
-    if (selected.empty()) throw invalidFile("Pick some text to make the attribute " + std::string(name) + ".");
+        throw ComponentError::invalid(quotedName + " is the tag's own attribute, not a prop.", "Pick another name.");
+    if (selected.empty())
+        throw ComponentError::invalid("Pick some text to make the attribute " + std::string(name) + ".");
 
     const std::size_t start = static_cast<std::size_t>(definition.start);
     const std::size_t bodyStart = source.find('>', start) + 1;
@@ -258,8 +256,8 @@ std::pair<TagAttr, std::string> makeAttribute(std::string_view source, std::stri
         if (match.start() < at + len && match.end() > at) fits = false;
     }
     if (!fits)
-        throw invalidFile("\"" + std::string(selected) + "\" at " + std::to_string(at) +
-                          " can't be an attribute: only text or an attribute value in the tag's body can.");
+        throw ComponentError::invalid("\"" + std::string(selected) + "\" at " + std::to_string(at) +
+                                      " can't be an attribute: only text or an attribute value in the tag's body can.");
 
     TagAttr attr;
     attr.name = std::string(name);

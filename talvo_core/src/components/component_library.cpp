@@ -69,10 +69,6 @@ base::Value placeholdersJson(const std::vector<ComponentPlaceholder>& placeholde
     return list;
 }
 
-ComponentError invalid(std::string message, std::optional<std::string> hint = std::nullopt) {
-    return ComponentError(ComponentProblem::invalid, std::move(message), std::move(hint));
-}
-
 // "NAME: CODE MESSAGE (and N more)".
 std::string blockedMessage(const std::string& name, const std::string& code, const std::string& message,
                            std::size_t count) {
@@ -211,24 +207,27 @@ std::string fillComponent(const UserComponent& component) {
 void validateComponent(const UserComponent& component) {
     const std::string& name = component.name;
     auto units = [](std::string_view text) { return base::utf16Length(text); };
-    if (name.empty()) throw invalid("A component needs a name.");
+    if (name.empty()) throw ComponentError::invalid("A component needs a name.");
     if (units(name) > kNameMax) {
         const base::Utf16Index index(name);
-        throw invalid(name.substr(0, index.byteOffset(20)) + "…: a name is at most 80 characters.");
+        throw ComponentError::invalid(name.substr(0, index.byteOffset(20)) + "…: a name is at most 80 characters.");
     }
     static const base::Regex iconName = checkerPattern("^[a-z0-9_-]{1,64}$");
     if (!iconName.contains(component.icon))
-        throw invalid(name + ": the icon \"" + component.icon + "\" isn't an icon name (lower case, digits, _ and -).",
-                      "talvo icons lists them.");
+        throw ComponentError::invalid(name + ": the icon \"" + component.icon +
+                                          "\" isn't an icon name (lower case, digits, _ and -).",
+                                      "talvo icons lists them.");
     const auto& colors = componentColors();
     if (std::find(colors.begin(), colors.end(), component.color) == colors.end()) {
         std::string list;
         for (const std::string& color : colors) list += (list.empty() ? "" : ", ") + color;
-        throw invalid(name + ": \"" + component.color + "\" isn't a component colour.", "One of " + list + ".");
+        throw ComponentError::invalid(name + ": \"" + component.color + "\" isn't a component colour.",
+                                      "One of " + list + ".");
     }
-    if (units(component.category) > kCategoryMax) throw invalid(name + ": a category is at most 40 characters.");
-    if (component.ryx.empty()) throw invalid(name + ": there is no RYX in it.");
-    if (units(component.ryx) > kRyxMax) throw invalid(name + ": at most 200000 characters of RYX.");
+    if (units(component.category) > kCategoryMax)
+        throw ComponentError::invalid(name + ": a category is at most 40 characters.");
+    if (component.ryx.empty()) throw ComponentError::invalid(name + ": there is no RYX in it.");
+    if (units(component.ryx) > kRyxMax) throw ComponentError::invalid(name + ": at most 200000 characters of RYX.");
     static const base::Regex keyRule = checkerPattern("^[a-z][a-z0-9_]{0,39}$");
     const std::vector<std::string> keys = placeholdersIn(component.ryx);
     for (const std::string& key : keys) {
@@ -237,18 +236,20 @@ void validateComponent(const UserComponent& component) {
         for (char c : base::toLowerAscii(key))
             suggestion += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ? c : '_';
         suggestion.erase(0, std::min(suggestion.size(), suggestion.find_first_of("abcdefghijklmnopqrstuvwxyz")));
-        throw invalid(
+        throw ComponentError::invalid(
             name + ": {{" + key +
                 "}} isn't a placeholder key: lower case letters, digits and _, starting with a letter, up to 40.",
             suggestion.empty() ? std::nullopt : std::optional("Write {{" + suggestion + "}}."));
     }
     if (keys.size() > kPlaceholdersMax)
-        throw invalid(name + ": " + std::to_string(keys.size()) + " placeholders; at most 50.");
+        throw ComponentError::invalid(name + ": " + std::to_string(keys.size()) + " placeholders; at most 50.");
     for (const ComponentPlaceholder& placeholder : component.placeholders) {
         if (units(placeholder.label) > kLabelMax)
-            throw invalid(name + ": the hint for {{" + placeholder.key + "}} is at most 80 characters.");
+            throw ComponentError::invalid(name + ": the hint for {{" + placeholder.key +
+                                          "}} is at most 80 characters.");
         if (units(placeholder.defaultValue) > kDefaultMax)
-            throw invalid(name + ": the value for {{" + placeholder.key + "}} is at most 2000 characters.");
+            throw ComponentError::invalid(name + ": the value for {{" + placeholder.key +
+                                          "}} is at most 2000 characters.");
     }
 }
 
@@ -257,13 +258,15 @@ RyxReport checkComponent(const UserComponent& component) {
         const std::vector<TagIssue> issues = tagIssues(component.ryx);
         if (issues.empty()) return {};
         const TagIssue& first = issues.front();
-        throw invalid(blockedMessage(component.name, first.code, first.message, issues.size()), first.hint);
+        throw ComponentError::invalid(blockedMessage(component.name, first.code, first.message, issues.size()),
+                                      first.hint);
     }
     RyxReport report = checkRyx(fillComponent(component));
     const std::vector<RyxProblem> blocking = blockingProblems(report);
     if (blocking.empty()) return report;
     const RyxProblem& first = blocking.front();
-    throw invalid(blockedMessage(component.name, first.code, first.message, blocking.size()), first.hint);
+    throw ComponentError::invalid(blockedMessage(component.name, first.code, first.message, blocking.size()),
+                                  first.hint);
 }
 
 std::vector<RyxProblem> blockingProblems(const RyxReport& report) {

@@ -15,11 +15,10 @@ namespace {
 
 constexpr std::string_view kIndentUnit = "    ";
 
-constexpr bool isLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 /// Letters, digits, "_" and "-": the names the Enter rule counts.
-constexpr bool isOpenerNameChar(char c) { return isLatinLetter(c) || isDigit(c) || c == '_' || c == '-'; }
+constexpr bool isOpenerNameChar(char c) { return base::isAsciiLetter(c) || isDigit(c) || c == '_' || c == '-'; }
 
 /// Letters, digits, "_", "@", ":", "." and "-": the names closing-tag completion follows.
 constexpr bool isCloserNameChar(char c) { return isOpenerNameChar(c) || c == '@' || c == ':' || c == '.'; }
@@ -76,7 +75,7 @@ bool lastTagIsOpener(std::string_view line) {
         std::size_t at = i + 1;
         bool closing = at < line.size() && line[at] == '/';
         if (closing) ++at;
-        if (at >= line.size() || !isLatinLetter(line[at])) continue;
+        if (at >= line.size() || !base::isAsciiLetter(line[at])) continue;
         std::size_t nameEnd = at;
         while (nameEnd < line.size() && isOpenerNameChar(line[nameEnd])) ++nameEnd;
         std::size_t close = line.find('>', nameEnd);
@@ -234,7 +233,7 @@ std::optional<std::string> ryxCloserFor(std::string_view text, std::size_t end) 
         std::size_t at = i + 1;
         bool closing = at < end && text[at] == '/';
         if (closing) ++at;
-        if (at >= end || !isLatinLetter(text[at])) {
+        if (at >= end || !base::isAsciiLetter(text[at])) {
             ++i;
             continue;
         }

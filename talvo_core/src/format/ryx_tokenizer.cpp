@@ -7,14 +7,12 @@ namespace talvo_core {
 
 namespace {
 
-constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 /// Only an ASCII letter or "@" begins a tag or attribute name.
-constexpr bool isNameStart(char c) { return isLetter(c) || c == '@'; }
+constexpr bool isNameStart(char c) { return base::isAsciiLetter(c) || c == '@'; }
 
 /// Names go on over ASCII letters and digits, "_", "@", ":", "." and "-".
 constexpr bool isNameChar(char c) {
-    return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '@' || c == ':' || c == '.' || c == '-';
+    return base::isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '@' || c == ':' || c == '.' || c == '-';
 }
 
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }

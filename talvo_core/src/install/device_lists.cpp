@@ -40,17 +40,6 @@ std::string propertyOf(const std::map<std::string, std::string>& props, const st
     return found == props.end() ? std::string() : found->second;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string textAt(const base::Value& map, std::string_view key) {
-    base::Value value = map.get(key);
-    return value.isString() ? value.asString() : std::string();
-}
-
 base::Value objectAt(const base::Value& map, std::string_view key) {
     base::Value value = map.get(key);
     return value.isMap() ? value : base::Value::map();
@@ -160,10 +149,10 @@ base::Task<std::vector<AndroidDevice>> AndroidDeviceScanner::list() {
 bool DeviceScanner::isSimulator(const base::Value& device, const std::set<std::string>& simulatorUdids) {
     base::Value hardware = objectAt(device, "hardwareProperties");
     for (base::Value id : {hardware.get("udid"), device.get("identifier")})
-        if (id.isString() && simulatorUdids.contains(upper(id.asString()))) return true;
-    std::string reality = textAt(hardware, "reality");
+        if (id.isString() && simulatorUdids.contains(base::toUpperAscii(id.asString()))) return true;
+    std::string reality = hardware.get("reality").asString();
     if (!reality.empty()) return base::toLowerAscii(reality) != "physical";
-    return textAt(objectAt(device, "connectionProperties"), "transportType") == "sameMachine";
+    return objectAt(device, "connectionProperties").get("transportType").asString() == "sameMachine";
 }
 
 std::optional<bool> DeviceScanner::developerModeOf(std::string_view output) {
@@ -192,8 +181,8 @@ base::Task<std::set<std::string>> DeviceScanner::simulatorUdids() {
     for (const auto& [runtime, entries] : *parsed->get("devices").asMap()) {
         if (!entries.isList()) continue;
         for (const base::Value& entry : *entries.asList()) {
-            std::string udid = entry.isMap() ? textAt(entry, "udid") : std::string();
-            if (!udid.empty()) udids.insert(upper(udid));
+            std::string udid = entry.isMap() ? entry.get("udid").asString() : std::string();
+            if (!udid.empty()) udids.insert(base::toUpperAscii(udid));
         }
     }
     co_return udids;
@@ -220,18 +209,18 @@ base::Task<std::vector<IosDevice>> DeviceScanner::list() {
         base::Value hardware = objectAt(entry, "hardwareProperties");
         base::Value properties = objectAt(entry, "deviceProperties");
         base::Value connection = objectAt(entry, "connectionProperties");
-        std::string platform = base::toLowerAscii(textAt(hardware, "platform"));
-        std::string type = base::toLowerAscii(textAt(hardware, "deviceType"));
+        std::string platform = base::toLowerAscii(hardware.get("platform").asString());
+        std::string type = base::toLowerAscii(hardware.get("deviceType").asString());
         bool phoneOrPad = platform.find("ios") != std::string::npos || platform.find("ipados") != std::string::npos ||
                           type.find("ipad") != std::string::npos || type.find("iphone") != std::string::npos;
         if (!phoneOrPad) continue;
         IosDevice device;
-        device.available = textAt(connection, "tunnelState") != "unavailable";
-        device.identifier = textAt(entry, "identifier");
-        device.name = textAt(properties, "name");
+        device.available = connection.get("tunnelState").asString() != "unavailable";
+        device.identifier = entry.get("identifier").asString();
+        device.name = properties.get("name").asString();
         if (device.name.empty()) device.name = "iOS device";
         if (device.available) device.developerMode = co_await developerMode(device.identifier);
-        device.wired = textAt(connection, "transportType") == "wired";
+        device.wired = connection.get("transportType").asString() == "wired";
         devices.push_back(std::move(device));
     }
     co_return devices;

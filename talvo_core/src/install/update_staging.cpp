@@ -67,11 +67,6 @@ bool inside(const fs::path& path, const fs::path& folder) {
     return end == root.end() && at != file.end();
 }
 
-std::string text(const base::Value& map, std::string_view key) {
-    base::Value value = map.get(key);
-    return value.isString() ? value.asString() : std::string();
-}
-
 } // namespace
 
 std::string stagedFileName(std::string_view url) {
@@ -136,11 +131,11 @@ std::optional<StagedUpdate> readStaged(const std::string& stagingFolder, std::st
     for (const char* key : {"version", "path", "sha256", "stagedAt"})
         if (!record->get(key).isString()) return reject();
     if (!record->get("size").isNumber()) return reject();
-    StagedUpdate staged{text(*record, "version"), text(*record, "path"), text(*record, "sha256"),
-                        static_cast<std::int64_t>(record->get("size").asDouble())};
-    staged.stagedAt = text(*record, "stagedAt");
-    if (record->get("whatsNew").isString()) staged.whatsNew = text(*record, "whatsNew");
-    if (record->get("notesUrl").isString()) staged.notesUrl = text(*record, "notesUrl");
+    StagedUpdate staged{record->get("version").asString(), record->get("path").asString(),
+                        record->get("sha256").asString(), static_cast<std::int64_t>(record->get("size").asDouble())};
+    staged.stagedAt = record->get("stagedAt").asString();
+    if (record->get("whatsNew").isString()) staged.whatsNew = record->get("whatsNew").asString();
+    if (record->get("notesUrl").isString()) staged.notesUrl = record->get("notesUrl").asString();
     if (!isIsoTime(staged.stagedAt)) return reject();
     if (!isNewer(staged.version, runningVersion)) return reject();
     if (!inside(staged.path, stagingFolder)) return reject();
@@ -176,7 +171,8 @@ settlePendingSwap(const std::string& folder, std::string_view runningVersion, co
         base::Result<base::Value> record = base::parseJson(*bytes);
         if (record && record->isMap() && record->get("from").isString() && record->get("to").isString() &&
             record->get("previousPath").isString())
-            swap = PendingSwap{text(*record, "from"), text(*record, "to"), text(*record, "previousPath")};
+            swap = PendingSwap{record->get("from").asString(), record->get("to").asString(),
+                               record->get("previousPath").asString()};
     }
     if (!swap) return {SwapOutcome::none, std::nullopt};
     if (compareVersions(runningVersion, swap->from) == 0) return {SwapOutcome::failed, swap};

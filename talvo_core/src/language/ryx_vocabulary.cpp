@@ -171,10 +171,6 @@ std::string_view withoutConditions(std::string_view token, bool* pressed = nullp
     return token;
 }
 
-bool isInteger(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool isHexColor(std::string_view text) {
     if (text.starts_with('#')) text.remove_prefix(1);
     if (text.size() != 6 && text.size() != 8) return false;
@@ -348,10 +344,10 @@ bool colorKnown(std::string_view text) {
     std::string name(text);
     if (text.find('-') != std::string_view::npos) {
         std::vector<std::string_view> parts = base::splitAt(text, '-');
-        if ((parts.size() == 3 || parts.size() == 4) && isInteger(parts[0]) && isInteger(parts[1]) &&
-            isInteger(parts[2]))
+        if ((parts.size() == 3 || parts.size() == 4) && base::isAsciiDigits(parts[0]) &&
+            base::isAsciiDigits(parts[1]) && base::isAsciiDigits(parts[2]))
             return true;
-        if (isInteger(parts.back())) parts.pop_back();
+        if (base::isAsciiDigits(parts.back())) parts.pop_back();
         name.clear();
         for (std::string_view part : parts) name += part;
     }

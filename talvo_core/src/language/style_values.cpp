@@ -1,5 +1,6 @@
 #include "talvo_core/src/language/style_values.h"
 
+#include "base/ascii.h"
 #include "base/json.h"
 #include "base/value.h"
 #include "talvo_core/src/language/language_spec.h"
@@ -22,14 +23,11 @@ bool holds(const Words& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-bool isDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // `^\d+/\d+$`
 bool isFraction(std::string_view text) {
     const std::size_t slash = text.find('/');
-    return slash != std::string_view::npos && isDigits(text.substr(0, slash)) && isDigits(text.substr(slash + 1));
+    return slash != std::string_view::npos && base::isAsciiDigits(text.substr(0, slash)) &&
+           base::isAsciiDigits(text.substr(slash + 1));
 }
 
 // The four tables of the language spec's "style" section, in their stored order.
@@ -71,8 +69,8 @@ const StyleValueTables& tables() {
 bool isStyleNumber(std::string_view text) {
     if (text.starts_with('-')) text.remove_prefix(1);
     const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return isDigits(text);
-    return isDigits(text.substr(0, dot)) && isDigits(text.substr(dot + 1));
+    if (dot == std::string_view::npos) return base::isAsciiDigits(text);
+    return base::isAsciiDigits(text.substr(0, dot)) && base::isAsciiDigits(text.substr(dot + 1));
 }
 
 std::optional<bool> styleValueKnown(std::string_view token) {

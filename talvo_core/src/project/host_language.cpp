@@ -11,9 +11,6 @@ namespace talvo_core {
 
 namespace {
 
-bool isWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 // The splitter's patterns, compiled once per thread (a compiled pattern is immutable, but the map
@@ -31,7 +28,7 @@ const base::Regex& cachedRegex(const std::string& pattern, bool ignoreCase = fal
 
 // The character a block's opening pattern must start with ("\{…" starts with "{"), or 0.
 char firstLiteral(std::string_view pattern) {
-    if (pattern.size() >= 2 && pattern[0] == '\\' && !isWordChar(pattern[1])) return pattern[1];
+    if (pattern.size() >= 2 && pattern[0] == '\\' && !base::isAsciiWordChar(pattern[1])) return pattern[1];
     return 0;
 }
 
@@ -302,16 +299,16 @@ private:
     std::string_view wordAt(std::size_t i) const {
         if (i >= text_.size() || !isWordStart(text_[i])) return {};
         std::size_t j = i + 1;
-        while (j < text_.size() && isWordChar(text_[j])) ++j;
+        while (j < text_.size() && base::isAsciiWordChar(text_[j])) ++j;
         return text_.substr(i, j - i);
     }
 
     const HostEscape* escapeAt(std::size_t a) const {
         for (const HostEscape& escape : language_.escapes) {
             if (text_.compare(a, escape.text.size(), escape.text) != 0) continue;
-            if (escape.noWordBefore && a > 0 && isWordChar(text_[a - 1])) continue;
+            if (escape.noWordBefore && a > 0 && base::isAsciiWordChar(text_[a - 1])) continue;
             std::size_t after = a + escape.text.size();
-            if (escape.wordAfter && (after >= text_.size() || !isWordChar(text_[after]))) continue;
+            if (escape.wordAfter && (after >= text_.size() || !base::isAsciiWordChar(text_[after]))) continue;
             return &escape;
         }
         return nullptr;
@@ -400,7 +397,7 @@ private:
                 std::size_t i = inner;
                 while (i < innerEnd && (text_[i] == '-' || base::isAsciiSpace(text_[i]))) ++i;
                 std::size_t j = i;
-                while (j < innerEnd && isWordChar(text_[j])) ++j;
+                while (j < innerEnd && base::isAsciiWordChar(text_[j])) ++j;
                 if (language_.keywords.contains(text_.substr(i, j - i))) kind = HostPartKind::code;
             }
             if (language_.commentClash && delim.open == language_.commentClash->opener && a > 0 && text_[a - 1] == '@')
@@ -416,7 +413,8 @@ private:
     }
 
     std::optional<std::size_t> directiveAt(std::size_t a) {
-        if (!language_.directives || text_[a] != '@' || (a > 0 && isWordChar(text_[a - 1]))) return std::nullopt;
+        if (!language_.directives || text_[a] != '@' || (a > 0 && base::isAsciiWordChar(text_[a - 1])))
+            return std::nullopt;
         std::string_view word = wordAt(a + 1);
         if (word.empty()) return std::nullopt;
         std::string lower = base::toLowerAscii(word);
@@ -493,7 +491,7 @@ private:
         if (j == 0 || text_[j - 1] != '=') return;
         std::string_view before = base::trimAsciiRight(text_.substr(0, j - 1));
         std::size_t k = before.size();
-        while (k > 0 && (isWordChar(before[k - 1]) || before[k - 1] == ':' || before[k - 1] == '.' ||
+        while (k > 0 && (base::isAsciiWordChar(before[k - 1]) || before[k - 1] == ':' || before[k - 1] == '.' ||
                          before[k - 1] == '@' || before[k - 1] == '-'))
             --k;
         std::string name = base::toLowerAscii(before.substr(k));

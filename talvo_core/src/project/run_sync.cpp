@@ -11,16 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isSyncWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Within one tag's text (up to its ">"), a `sync = "value"` attribute whose value is not "off".
 bool tagSyncs(std::string_view tag) {
     for (std::size_t at = tag.find("sync"); at != std::string_view::npos; at = tag.find("sync", at + 1)) {
-        if (at > 0 && isSyncWordChar(tag[at - 1])) continue;
+        if (at > 0 && base::isAsciiWordChar(tag[at - 1])) continue;
         std::size_t i = at + 4;
         while (i < tag.size() && isSpace(tag[i])) ++i;
         if (i >= tag.size() || tag[i] != '=') continue;
@@ -68,7 +64,7 @@ bool ryxTextUsesSync(std::string_view original) {
     std::string text = base::toLowerAscii(original);
     for (std::size_t at = text.find("<database"); at != std::string::npos; at = text.find("<database", at + 1)) {
         std::size_t after = at + 9;
-        if (after < text.size() && isSyncWordChar(text[after])) continue;
+        if (after < text.size() && base::isAsciiWordChar(text[after])) continue;
         std::size_t close = text.find('>', after);
         if (tagSyncs(
                 std::string_view(text).substr(after, close == std::string::npos ? std::string::npos : close - after)))

@@ -78,11 +78,6 @@ bool isPlainBlankText(const TagData& child) {
     return child.tag == "text" && child.text && RyxText::trim(*child.text).empty() && child.children.empty();
 }
 
-std::optional<std::string> attributeText(const TagData& record, std::string_view name) {
-    if (const std::string* value = record.attributes.find(name)) return *value;
-    return std::nullopt;
-}
-
 } // namespace
 
 bool AccessibleName::usesOwnLabel(std::string_view tag) {
@@ -112,9 +107,9 @@ std::optional<std::string> AccessibleName::onlyIcon(const TagData& record) {
     for (const TagDataPtr& child : record.children) {
         if (child && !child->isSkip() && !isPlainBlankText(*child)) remaining.push_back(child.get());
     }
-    if (remaining.empty()) return attributeText(record, "icon");
+    if (remaining.empty()) return record.attributes.text("icon");
     if (remaining.size() == 1 && remaining.front()->tag == "icon" && !hasText(*remaining.front()))
-        return attributeText(*remaining.front(), "name");
+        return (*remaining.front()).attributes.text("name");
     return std::nullopt;
 }
 

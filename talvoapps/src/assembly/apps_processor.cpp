@@ -61,8 +61,6 @@ constexpr std::array<std::string_view, 13> kSelfClosingNames = {
     "input-text",  "input-password", "input-hidden", "button", "icon",   "form",   "bottom-nav-item",
     "drawer-item", "nav-item",       "app-bar",      "config", "spacer", "divider"};
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 /// The length of the name of `kSelfClosingNames` (in any case) that `text` begins with, or 0. A
 /// letter or dash after a name fails the pattern, so only a run of those equal to a name counts.
 std::size_t selfClosingNameAt(std::string_view text) {
@@ -73,7 +71,7 @@ std::size_t selfClosingNameAt(std::string_view text) {
         return lengths;
     }();
     std::size_t length = 0;
-    while (length < text.size() && (isAsciiLetter(text[length]) || text[length] == '-')) ++length;
+    while (length < text.size() && (base::isAsciiLetter(text[length]) || text[length] == '-')) ++length;
     if (length >= 32 || !(kLengths >> length & 1u)) return 0;
     for (std::string_view name : kSelfClosingNames) {
         if (base::equalsIgnoringAsciiCase(text.substr(0, length), name)) return length;

@@ -124,11 +124,6 @@ std::uint64_t& preparedGeneration() {
 
 // ---- Marks --------------------------------------------------------------------------------
 
-bool markedTrue(const TagData& record, std::string_view key) {
-    const base::Value* value = record.extras.find(key);
-    return value && value->asBool(false);
-}
-
 // The record with `key` set to `value`, shared when it already holds it.
 TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::Value& value) {
     if (const base::Value* held = record->extras.find(key); held && deepEquals(*held, value)) return record;
@@ -179,7 +174,7 @@ std::shared_ptr<TagData> markedBelow(const TagDataPtr& record) {
 }
 
 TagDataPtr markOneInContent(const TagDataPtr& record) {
-    if (markedTrue(*record, "_inContent")) return record;
+    if (record->extras.isTrue("_inContent")) return record;
     std::shared_ptr<TagData> copy = inSet(kTableTags, record->tag) ? nullptr : markedBelow(record);
     if (!copy) copy = record->copy();
     copy->extras.set("_inContent", true);
@@ -444,7 +439,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
         result = withMark(result, "fixed", fixed->toMap());
     }
 
-    const bool inContent = markedTrue(*original, "_inContent");
+    const bool inContent = original->extras.isTrue("_inContent");
     if (!inSet(kStructuralTags, tag) && !inSet(kTableTags, tag) && !inContent) result = markInContentBelow(result);
 
     if (tag == "main" && !inContent && result->attributes.get("id").empty()) {

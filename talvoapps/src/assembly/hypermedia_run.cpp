@@ -71,8 +71,6 @@ std::optional<std::string_view> attribute(const TalvoWidgetState& state, std::st
     return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 /// The id a target names: trimmed, its first "#" removed; empty when it names none.
 std::string targetId(std::string_view text) { return ResponseSelect::cleanId(text).value_or(""); }
 
@@ -573,7 +571,7 @@ base::Task<void> HypermediaRun::runTrigger(TalvoWidgetState& state, HypermediaAc
     }
     if (failure) {
         RyxWarnings::warn(RyxWarningKind::action,
-                          inQuotes(action.action.value_or("")) + " stopped: " + base::exceptionMessage(failure));
+                          RyxText::quoted(action.action.value_or("")) + " stopped: " + base::exceptionMessage(failure));
     }
     indicator.remove();
 }

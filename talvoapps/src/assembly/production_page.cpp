@@ -31,14 +31,10 @@ toolkit::WidgetPtr processNode(const MarkupNode& node);
 
 toolkit::WidgetPtr emptyBox() { return toolkit::SizedBox::make({.width = 0.0, .height = 0.0}); }
 
-bool isBlankText(const MarkupNode& node) {
-    return node.kind == MarkupNode::Kind::text && RyxText::trim(node.text).empty();
-}
-
 std::vector<const MarkupNode*> withoutBlankText(const std::vector<MarkupNode>& nodes) {
     std::vector<const MarkupNode*> kept;
     for (const MarkupNode& node : nodes) {
-        if (!isBlankText(node)) kept.push_back(&node);
+        if (!node.isBlankText()) kept.push_back(&node);
     }
     return kept;
 }

@@ -111,13 +111,6 @@ constexpr std::string_view kOtherReadKeys[] = {
     "tv_safe_area",
 };
 
-const std::string* firstOf(const TagAttributes& attributes, std::initializer_list<std::string_view> keys) {
-    for (std::string_view key : keys) {
-        if (const std::string* value = attributes.find(key)) return value;
-    }
-    return nullptr;
-}
-
 const std::string* nonEmpty(const std::string* value) { return value && !value->empty() ? value : nullptr; }
 
 std::string logQuoted(std::string_view text) {
@@ -127,12 +120,6 @@ std::string logQuoted(std::string_view text) {
         out += c;
     }
     return out + "\"";
-}
-
-std::optional<std::int64_t> integerOf(std::string_view text) {
-    auto number = RyxText::parse(RyxText::trim(text));
-    if (!number || !number->isInt) return std::nullopt;
-    return number->i;
 }
 
 /// Lower-case words of a key: split at "_", "-", "." and before an upper-case letter.
@@ -310,12 +297,12 @@ void Config::loadSteps(const TagData& record, bool merge) {
     }
     const TagAttributes& a = attributes;
 
-    if (const std::string* value = nonEmpty(firstOf(a, {"primary_color", "primaryColor"}))) {
+    if (const std::string* value = nonEmpty(a.firstOf({"primary_color", "primaryColor"}))) {
         primaryColor = ConfigColors::color(*value);
         primaryColorSet = true;
     }
-    if (const std::string* value = nonEmpty(firstOf(a, {"bg_color", "bgColor"}))) bgColor = ConfigColors::color(*value);
-    if (const std::string* value = nonEmpty(firstOf(a, {"dark_bg_color", "darkBgColor"})))
+    if (const std::string* value = nonEmpty(a.firstOf({"bg_color", "bgColor"}))) bgColor = ConfigColors::color(*value);
+    if (const std::string* value = nonEmpty(a.firstOf({"dark_bg_color", "darkBgColor"})))
         darkBgColor = ConfigColors::color(*value);
     if (const std::string* value = nonEmpty(a.find("platform"))) platform = RyxText::lowerAscii(*value);
     if (const std::string* value = a.find("dark-mode")) setDarkMode(RyxText::lowerAscii(*value));
@@ -357,7 +344,7 @@ void Config::loadSteps(const TagData& record, bool merge) {
         splashKeys += (splashKeys.size() > 1 ? ", " : "") + name;
     }
     base::logLine("[Config] Parsing splash - attributes keys: " + splashKeys + "]");
-    if (const std::string* splash = firstOf(a, {"splash_image", "splash"})) splashImage = *splash;
+    if (const std::string* splash = a.firstOf({"splash_image", "splash"})) splashImage = *splash;
     base::logLine("[Config] splashImage=" + loggableValue(splashImage.value_or("null")) +
                   ", splashAnimation=" + loggableValue(splashAnimation.value_or("null")));
     if (const std::string* animation = a.find("splash_animation")) splashAnimation = *animation;
@@ -378,7 +365,7 @@ void Config::loadSteps(const TagData& record, bool merge) {
 
     if (services().applyAds) services().applyAds(attributes);
 
-    const std::string* appId = firstOf(attributes, {"app_id", "app-id"});
+    const std::string* appId = attributes.firstOf({"app_id", "app-id"});
     setConfigAppId(appId ? std::optional<std::string>(RyxText::trim(*appId)) : std::nullopt);
 
     if (const std::string* defaults = attributes.find("defaults");
@@ -463,7 +450,7 @@ std::uint32_t Config::getBgColor() const {
 }
 
 std::optional<std::int64_t> Config::integerSetting(const TagAttributes& attributes, std::string_view snakeKey) {
-    if (const std::string* value = attributes.find(snakeKey)) return integerOf(*value);
+    if (const std::string* value = attributes.find(snakeKey)) return RyxText::integer(*value);
     return std::nullopt;
 }
 

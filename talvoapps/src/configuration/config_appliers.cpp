@@ -52,12 +52,6 @@ std::optional<std::string> nonEmptySetting(std::string_view snake) {
     return trimmed;
 }
 
-std::optional<std::int64_t> integerValueOf(std::string_view text) {
-    auto number = RyxText::parse(RyxText::trim(text));
-    if (!number || !number->isInt) return std::nullopt;
-    return number->i;
-}
-
 /// The document's font cache budget: `font_cache_max_size` of a configuration loaded for this
 /// document, when above 0; none (the cache's default) otherwise. A budget of 0 or less would empty
 /// the cache, so it is refused with a warning.
@@ -121,7 +115,7 @@ std::vector<FontLoad> ConfigAppliers::parseGoogleFonts(std::string_view text) {
             continue;
         }
         for (std::string_view piece : base::splitAt(parts[1], ';')) {
-            std::optional<std::int64_t> weight = integerValueOf(piece);
+            std::optional<std::int64_t> weight = RyxText::integer(piece);
             bool usable = weight && *weight > 0 && *weight <= 1000;
             loads.push_back({.family = family, .weight = usable ? static_cast<int>(*weight) : 400});
         }
@@ -159,7 +153,7 @@ base::Task<void> ConfigAppliers::applyFontConfig() {
 
     std::optional<std::int64_t> timeout;
     if (auto typed = typedSetting("font_timeout"); typed && typed->isInt()) timeout = typed->asInt();
-    else if (auto raw = textSetting("font_timeout")) timeout = integerValueOf(*raw);
+    else if (auto raw = textSetting("font_timeout")) timeout = RyxText::integer(*raw);
     if (timeout && *timeout >= 0 && hooks.setFontTimeout) hooks.setFontTimeout(*timeout);
 
     std::vector<FontLoad> loads;

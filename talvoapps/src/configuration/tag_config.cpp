@@ -13,11 +13,6 @@ namespace talvoapps {
 
 namespace {
 
-const std::string* firstOfPair(const TagAttributes& attributes, std::string_view a, std::string_view b) {
-    if (const std::string* value = attributes.find(a)) return value;
-    return attributes.find(b);
-}
-
 base::Value numberValue(const RyxNumber& number) {
     if (number.isInt) return base::Value(number.i);
     return base::Value(number.d);
@@ -50,13 +45,13 @@ void TagConfig::loadFromMap(const TagAttributes& attributes) {
     bgColor = kDefaultBg;
     defaultTextColor = kDefaultText;
 
-    if (const std::string* value = firstOfPair(attributes, "primary_color", "primaryColor"))
+    if (const std::string* value = attributes.firstOf({"primary_color", "primaryColor"}))
         primaryColor = ConfigColors::color(*value, kDefaultPrimary);
-    if (const std::string* value = firstOfPair(attributes, "selected_color", "navSelectedColor"))
+    if (const std::string* value = attributes.firstOf({"selected_color", "navSelectedColor"}))
         navSelectedColor = ConfigColors::color(*value, kDefaultNavSelected);
-    if (const std::string* value = firstOfPair(attributes, "unselected_color", "navUnselectedColor"))
+    if (const std::string* value = attributes.firstOf({"unselected_color", "navUnselectedColor"}))
         navUnselectedColor = ConfigColors::color(*value, kDefaultNavUnselected);
-    if (const std::string* value = firstOfPair(attributes, "bg_color", "bgColor"))
+    if (const std::string* value = attributes.firstOf({"bg_color", "bgColor"}))
         bgColor = ConfigColors::color(*value, kDefaultBg);
     if (const std::string* value = attributes.find("default_text_color"))
         defaultTextColor = ConfigColors::color(*value, kDefaultText);

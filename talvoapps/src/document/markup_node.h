@@ -4,6 +4,7 @@
 // records. Passes that rework the fragment itself (user-tag expansion) change it in place; the
 // records are made from it afterwards. Plain values: copying a node copies its whole subtree.
 
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/records/tag_data.h"
 
 #include <string>
@@ -21,6 +22,8 @@ struct MarkupNode {
     std::vector<MarkupNode> children;
 
     bool isElement(std::string_view elementName) const { return kind == Kind::element && name == elementName; }
+    /// Whether this is a text node of white space only (`RyxText::trim` leaves nothing of it).
+    bool isBlankText() const { return kind == Kind::text && RyxText::trim(text).empty(); }
     /// The concatenated text of every text node below this one.
     std::string textContent() const;
 };

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/language/ryx_text.h"
 
+#include "base/ascii.h"
 #include "base/hook.h"
 
 #include <array>
@@ -22,8 +23,6 @@ ScopeState& state() {
     (void)joined;
     return instance;
 }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 /// A segment that reads as "." or ".." once percent-decoded ("%2e", ".%2E", "%2e%2e"): a web
 /// server decodes it, so it must count as the dot segment it stands for.
@@ -116,10 +115,10 @@ bool PathScope::hasScheme(std::string_view reference) {
     }
     std::size_t colon = reference.find(':');
     if (colon == std::string_view::npos || colon < 1 || colon + 1 >= reference.size()) return false;
-    if (!isAsciiLetter(reference[0])) return false;
+    if (!base::isAsciiLetter(reference[0])) return false;
     for (std::size_t i = 1; i < colon; ++i) {
         char c = reference[i];
-        if (!isAsciiLetter(c) && !RyxText::isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!base::isAsciiLetter(c) && !RyxText::isDigit(c) && c != '+' && c != '-' && c != '.') return false;
     }
     return true;
 }

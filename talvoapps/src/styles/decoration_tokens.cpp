@@ -40,8 +40,6 @@ using toolkit::Color;
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-double clampLength(double v) { return std::clamp(v, -StyleNumbers::kMaxLength, StyleNumbers::kMaxLength); }
-
 int alphaOf(double opacity) { return static_cast<int>(std::lround(clamp01(opacity) * 255)); }
 
 struct NamedFit {
@@ -148,11 +146,11 @@ bool DecorationTokens::takeOutline(DecorationTokenState& state, std::string_view
     if (!token.starts_with("outline-")) return false;
     const std::string_view rest = token.substr(8);
     if (StyleNumbers::isPlainNumber(rest)) {
-        state.outlineWidth = clampLength(StyleNumbers::decimal(rest).value_or(0));
+        state.outlineWidth = StyleNumbers::clampLength(StyleNumbers::decimal(rest).value_or(0));
         return true;
     }
     if (rest.starts_with("offset-") && StyleNumbers::isPlainNumber(rest.substr(7))) {
-        state.outlineOffset = clampLength(StyleNumbers::decimal(rest.substr(7)).value_or(0));
+        state.outlineOffset = StyleNumbers::clampLength(StyleNumbers::decimal(rest.substr(7)).value_or(0));
         return true;
     }
     const std::optional<Color> color = ColorManager::getColorOrNull(rest);
@@ -190,13 +188,13 @@ bool DecorationTokens::takeBorder(DecorationTokenState& state, std::string_view 
     if (rest.size() > 2 && rest[1] == '-' && side(rest[0])) {
         const std::vector<std::string> parts = splitDash(token);
         if (const std::optional<double> width = StyleNumbers::decimal(parts[2]); width && *width >= 0) {
-            *side(rest[0]) = clampLength(*width);
+            *side(rest[0]) = StyleNumbers::clampLength(*width);
             state.borderWidthGiven = true;
             return true;
         }
     }
     if (StyleNumbers::isDigits(rest)) {
-        setAll(clampLength(StyleNumbers::decimal(rest).value_or(0)));
+        setAll(StyleNumbers::clampLength(StyleNumbers::decimal(rest).value_or(0)));
         return true;
     }
     state.borderColor = ColorManager::getColor(rest);
@@ -209,7 +207,7 @@ std::optional<double> DecorationTokens::borderRadiusForToken(std::string_view to
         if (named.token == token) return named.radius;
     }
     if (token.starts_with("rounded-") && StyleNumbers::isDigits(token.substr(8)))
-        return clampLength(StyleNumbers::decimal(token.substr(8)).value_or(0));
+        return StyleNumbers::clampLength(StyleNumbers::decimal(token.substr(8)).value_or(0));
     return std::nullopt;
 }
 
@@ -277,19 +275,19 @@ bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view 
     auto length = [&]() { return std::hypot(state.shadowX, state.shadowY); };
     state.shadowOn = true;
     if (token.starts_with("shadow-x-")) {
-        state.shadowX = clampLength(number(9).value_or(0));
+        state.shadowX = StyleNumbers::clampLength(number(9).value_or(0));
         return true;
     }
     if (token.starts_with("shadow-y-")) {
-        state.shadowY = clampLength(number(9).value_or(0));
+        state.shadowY = StyleNumbers::clampLength(number(9).value_or(0));
         return true;
     }
     if (token.starts_with("shadow-blur-")) {
-        state.shadowBlur = std::max(0.0, clampLength(number(12).value_or(7)));
+        state.shadowBlur = std::max(0.0, StyleNumbers::clampLength(number(12).value_or(7)));
         return true;
     }
     if (token.starts_with("shadow-spread-")) {
-        state.shadowSpread = clampLength(number(14).value_or(5));
+        state.shadowSpread = StyleNumbers::clampLength(number(14).value_or(5));
         return true;
     }
     if (token.starts_with("shadow-opacity-")) {
@@ -308,7 +306,7 @@ bool DecorationTokens::takeShadow(DecorationTokenState& state, std::string_view 
         return true;
     }
     if (token.starts_with("shadow-distance-")) {
-        const double n = clampLength(number(16).value_or(4));
+        const double n = StyleNumbers::clampLength(number(16).value_or(4));
         const double l = length();
         if (l > 0) {
             state.shadowX = state.shadowX / l * n;

@@ -48,8 +48,6 @@ std::optional<double> positiveDecimal(std::string_view text) {
 
 toolkit::Duration ms(int milliseconds) { return std::chrono::milliseconds(std::max(0, milliseconds)); }
 
-double clampEffectLength(double v) { return std::clamp(v, -StyleNumbers::kMaxLength, StyleNumbers::kMaxLength); }
-
 // The damped swing both shakes share: three and a half swings, resting at 1.
 double shakeSwing(double v) { return std::sin(v * 3.5 * 2 * std::numbers::pi) * (1 - v); }
 
@@ -390,7 +388,7 @@ bool EffectTokens::takeOffset(EffectTokenState& state, std::string_view token) {
     if (!x && !token.starts_with("offset-y-")) return false;
     // The parts from the third on, so that "offset-x--20" reads −20.
     if (const std::optional<double> value = StyleNumbers::decimal(token.substr(9)))
-        (x ? state.offsetX : state.offsetY) = clampEffectLength(*value);
+        (x ? state.offsetX : state.offsetY) = StyleNumbers::clampLength(*value);
     return true;
 }
 
@@ -441,7 +439,7 @@ bool EffectTokens::takeAnimate(EffectTokenState& state, std::string_view token) 
         if (!params.empty()) {
             const std::vector<std::string_view> parts = base::splitAt(params, '-');
             if (const std::optional<double> amplitude = StyleNumbers::decimal(parts[0]))
-                state.shakeMagnitude = clampEffectLength(*amplitude);
+                state.shakeMagnitude = StyleNumbers::clampLength(*amplitude);
             if (parts.size() >= 2) {
                 if (const std::optional<int> duration = positiveMs(parts[1])) state.shakeDurationMs = *duration;
             }
@@ -500,11 +498,11 @@ bool EffectTokens::takeTransition(EffectTokenState& state, std::string_view toke
 
 bool EffectTokens::takeTransform(EffectTokenState& state, std::string_view token) {
     if (token.starts_with("rotate-")) {
-        state.rotation = clampEffectLength(StyleNumbers::decimal(token.substr(7)).value_or(0));
+        state.rotation = StyleNumbers::clampLength(StyleNumbers::decimal(token.substr(7)).value_or(0));
         return true;
     }
     if (token.starts_with("scale-")) {
-        state.scale = clampEffectLength(StyleNumbers::decimal(token.substr(6)).value_or(100)) / 100;
+        state.scale = StyleNumbers::clampLength(StyleNumbers::decimal(token.substr(6)).value_or(100)) / 100;
         return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/styles/color_filter_tokens.h"
 #include "talvoapps/src/styles/style_conditions.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -51,13 +52,10 @@ constexpr double kSmallWidth = 600;
 constexpr double kMediumWidth = 900;
 constexpr double kLargeWidth = 1200;
 
-bool startsWithAny(std::string_view token, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return token.starts_with(p); });
-}
-
 // Whether a token's reader looks at the screen size.
 bool readsScreenSize(std::string_view rest) {
-    return startsWithAny(rest, {"w-", "h-", "min-w-", "max-w-", "min-h-", "max-h-", "mt-screen-", "mb-screen-"});
+    return RyxText::startsWithAny(rest,
+                                  {"w-", "h-", "min-w-", "max-w-", "min-h-", "max-h-", "mt-screen-", "mb-screen-"});
 }
 
 struct TransparentHash {

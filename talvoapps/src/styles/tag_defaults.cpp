@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/styles/flex_tokens.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/text_style_tokens.h"
@@ -217,15 +218,6 @@ State& state() {
     return *s;
 }
 
-template <std::size_t N>
-bool isOneOf(const std::array<std::string_view, N>& words, std::string_view word) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-bool beginsWithAny(std::string_view token, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return token.starts_with(p); });
-}
-
 std::string join(const std::vector<std::string>& tokens) {
     std::string out;
     for (const std::string& token : tokens) {
@@ -236,8 +228,8 @@ std::string join(const std::vector<std::string>& tokens) {
 }
 
 std::uint32_t categoriesOf(std::string_view t) {
-    if (beginsWithAny(t, {"p-", "pt-", "pb-", "pl-", "pr-", "px-", "py-"})) return kPad;
-    if (beginsWithAny(t, {"m-", "mt-", "mb-", "ml-", "mr-", "mx-", "my-"})) return kMar;
+    if (RyxText::startsWithAny(t, {"p-", "pt-", "pb-", "pl-", "pr-", "px-", "py-"})) return kPad;
+    if (RyxText::startsWithAny(t, {"m-", "mt-", "mb-", "ml-", "mr-", "mx-", "my-"})) return kMar;
     if (t.starts_with("rounded")) return kRadius;
     if (t.starts_with("shadow")) return kShadow;
     if (t.starts_with("bg-") && !t.starts_with("bg-img") && !t.starts_with("bg-overlay")) return kBg;
@@ -248,10 +240,10 @@ std::uint32_t categoriesOf(std::string_view t) {
     if (t == "font-mono" || t == "font-serif" || t == "font-handwriting" || t == "font-display" || t == "font-sans")
         return kFontFamily;
     if (t == "border" || (t.size() > 7 && t.starts_with("border-") && t[7] >= '0' && t[7] <= '9') ||
-        beginsWithAny(t, {"border-t", "border-b", "border-l", "border-r"}))
+        RyxText::startsWithAny(t, {"border-t", "border-b", "border-l", "border-r"}))
         return kBorder;
-    if (beginsWithAny(t, {"w-", "min-w-", "max-w-"})) return kWidth;
-    if (beginsWithAny(t, {"h-", "min-h-", "max-h-"})) return kHeight;
+    if (RyxText::startsWithAny(t, {"w-", "min-w-", "max-w-"})) return kWidth;
+    if (RyxText::startsWithAny(t, {"h-", "min-h-", "max-h-"})) return kHeight;
     if (t.starts_with("size-")) return kWidth | kHeight;
     if (t.starts_with("opacity-")) return kOpacity;
     if (t.starts_with("align-")) return kAlign;
@@ -394,7 +386,8 @@ std::string TagDefaults::bareWords(std::string_view tag, std::string_view style)
         std::string_view word = std::string_view(token).substr(wordStart);
         if (word == "bold" && tag != "button") token = token.substr(0, wordStart) + "font-bold";
         else if (word == "center")
-            token = token.substr(0, wordStart) + (isOneOf(kCenterTextTags, tag) ? "text-center" : "align-center");
+            token =
+                token.substr(0, wordStart) + (RyxText::isOneOf(kCenterTextTags, tag) ? "text-center" : "align-center");
     }
     return join(tokens);
 }
@@ -445,7 +438,7 @@ bool TagDefaults::shouldBeBlock(std::string_view tag, std::string_view expandedS
     if (blockToken) return true;
     if (inlineToken) return false;
     if (blockAlignment) return true;
-    return isOneOf(kBlockTags, tag);
+    return RyxText::isOneOf(kBlockTags, tag);
 }
 
 std::string TagDefaults::stripDisplayTokens(std::string_view style) {

@@ -92,10 +92,6 @@ MarkupNode elementNamed(std::string_view name) {
     return node;
 }
 
-bool isBlankText(const MarkupNode& node) {
-    return node.kind == MarkupNode::Kind::text && RyxText::trim(node.text).empty();
-}
-
 constexpr std::array<std::string_view, 18> kUnrenamedNameTags = {
     "icon",      "model",  "field", "database",    "count",     "sum", "min",  "max",  "avg",
     "aggregate", "series", "meta",  "canvas-tool", "draw-tool", "tag", "attr", "slot", "state",
@@ -291,7 +287,7 @@ MarkupNode UserTags::instantiate(MarkupNode instance, const UserTagDef& definiti
     SlotContent content;
     bool anyChild = false;
     for (MarkupNode& child : instance.children) {
-        if (isBlankText(child)) continue;
+        if (child.isBlankText()) continue;
         anyChild = true;
         MarkupNode placed = std::move(child);
         std::string slot;

@@ -68,8 +68,6 @@ const base::Regex& compiled(std::string_view pattern, bool caseInsensitive = fal
         .first->second;
 }
 
-std::string trimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
-
 std::string suffixFor(std::string_view source) {
     return source == "page" ? std::string() : " (" + std::string(source) + ")";
 }
@@ -365,7 +363,7 @@ bool UserTags::reaches(const UserTagDef& definition, std::string_view name, std:
 bool UserTags::defineElement(const MarkupNode& element, const std::set<std::string>& allow, Table& table,
                              bool sandboxed, std::string_view source) {
     auto& state = userTagsState();
-    std::string name = trimmed(element.attributes.get("name"));
+    std::string name = RyxText::trimmed(element.attributes.get("name"));
     std::string suffix = suffixFor(source);
     std::string label = tagLabel(name) + suffix;
     if (name.empty()) {
@@ -427,12 +425,12 @@ bool UserTags::defineElement(const MarkupNode& element, const std::set<std::stri
         std::string_view rest = *attrs;
         while (true) {
             std::size_t comma = rest.find(',');
-            std::string part = trimmed(rest.substr(0, comma));
+            std::string part = RyxText::trimmed(rest.substr(0, comma));
             if (!part.empty()) {
                 std::size_t equals = part.find('=');
                 std::string propName = RyxText::lowerAscii(RyxText::trim(std::string_view(part).substr(0, equals)));
                 std::string defaultText =
-                    equals == std::string::npos ? "" : trimmed(std::string_view(part).substr(equals + 1));
+                    equals == std::string::npos ? "" : RyxText::trimmed(std::string_view(part).substr(equals + 1));
                 if (propNameOk(propName, name, suffix))
                     setProp(definition.props, {propName, UserTagProp::inferType(defaultText), defaultText, false});
             }
@@ -523,7 +521,7 @@ base::Task<void> UserTags::prepare(std::string text, std::shared_ptr<RyxFetcher>
     std::vector<std::string> entries;
     for (std::string_view rest = value;;) {
         std::size_t comma = rest.find(',');
-        std::string entry = trimmed(rest.substr(0, comma));
+        std::string entry = RyxText::trimmed(rest.substr(0, comma));
         if (!entry.empty()) entries.push_back(std::move(entry));
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
@@ -547,7 +545,7 @@ base::Task<void> UserTags::prepare(std::string text, std::shared_ptr<RyxFetcher>
         std::string address = source;
         bool sandboxed = false;
         if (source.starts_with(UserTagsSpec::codePrefix)) {
-            std::string code = trimmed(std::string_view(source).substr(UserTagsSpec::codePrefix.size()));
+            std::string code = RyxText::trimmed(std::string_view(source).substr(UserTagsSpec::codePrefix.size()));
             if (!compiled("^[A-Za-z0-9]{3,12}$").matches(code)) {
                 report(RyxWarningKind::attribute,
                        "<config tags>: \"" + source + "\" is not a registry code (talvo:CODE).");

@@ -28,11 +28,6 @@ using testing::TempFolder;
 
 constexpr std::int64_t kQ5Bytes = 2889509248;
 
-void sparse(const fs::path& path, std::int64_t bytes) {
-    ASSERT_TRUE(base::writeFile(path, "").ok());
-    fs::resize_file(path, static_cast<std::uintmax_t>(bytes));
-}
-
 std::string sha(char fill) { return std::string(64, fill); }
 
 class AiRuntimeTest : public ::testing::Test {
@@ -109,7 +104,7 @@ protected:
 using P = AiPhase;
 
 TEST_F(AiRuntimeTest, PresentFilesAreFoundAtTheFirstFrameAndStartedWhenAsked) {
-    sparse(models() / "ryx-specialist-w20-q5_k_m.gguf", kQ5Bytes);
+    testing::writeSparseFile(models() / "ryx-specialist-w20-q5_k_m.gguf", kQ5Bytes);
     runtime().setAllowed(true);
     runtime().setAllowed(true); // neither a second run nor a second timer
     ASSERT_TRUE(settle([&] { return runtime().phase() == P::idle; }));
@@ -189,8 +184,8 @@ TEST_F(AiRuntimeTest, OnlyAModelFileThatWouldNotLoadIsRolledBack) {
         phases_.clear();
         ai_.shutdown();
         fake_.setDevices(c.devices);
-        sparse(models() / "null-w2.gguf", 100);
-        sparse(models() / "w1.gguf", 100);
+        testing::writeSparseFile(models() / "null-w2.gguf", 100);
+        testing::writeSparseFile(models() / "w1.gguf", 100);
         writeState(base::Value::map({{"writer", base::Value::map({{"current", "null-w2.gguf"},
                                                                   {"bytes", 100},
                                                                   {"sha256", sha('2')},

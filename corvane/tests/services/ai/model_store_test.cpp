@@ -31,12 +31,6 @@ using testing::FakeDesktop;
 using testing::ScopedEnv;
 using testing::TempFolder;
 
-// A file of `bytes` bytes that takes no room on disk.
-void sparseModel(const fs::path& path, std::int64_t bytes) {
-    ASSERT_TRUE(base::writeFile(path, "").ok());
-    fs::resize_file(path, static_cast<std::uintmax_t>(bytes));
-}
-
 ModelEntry entry(std::string file, std::string version, std::int64_t bytes = 100) {
     ModelEntry made;
     made.file = std::move(file);
@@ -88,10 +82,10 @@ TEST_F(ModelStoreTest, WritersAreSearchedInTheirOrderAndBySizeOnly) {
 
     store_.chosenVariant = WriterVariant::q4;
     EXPECT_FALSE(store_.locate());
-    sparseModel(models() / "ryx-specialist-w20-q4_k_m.gguf", 2497276288 - 1);
-    sparseModel(models() / "ryx-specialist-w20-q5_k_m.gguf", 2889509248);
+    testing::writeSparseFile(models() / "ryx-specialist-w20-q4_k_m.gguf", 2497276288 - 1);
+    testing::writeSparseFile(models() / "ryx-specialist-w20-q5_k_m.gguf", 2889509248);
     EXPECT_EQ(store_.locate(), (models() / "ryx-specialist-w20-q5_k_m.gguf").string());
-    sparseModel(models() / "ryx-specialist-w20-q4_k_m.gguf", 2497276288);
+    testing::writeSparseFile(models() / "ryx-specialist-w20-q4_k_m.gguf", 2497276288);
     EXPECT_EQ(store_.locate(), (models() / "ryx-specialist-w20-q4_k_m.gguf").string());
     EXPECT_EQ(store_.writerPath(), (models() / "ryx-specialist-w20-q4_k_m.gguf").string());
 }
@@ -119,14 +113,14 @@ TEST_F(ModelStoreTest, ThePlannerNeedsSixteenGigabytesUnlessChosen) {
     EXPECT_EQ(heard, 1);
     store_.removeListener(id);
 
-    sparseModel(models() / "ryx-brain-q4_k_m.gguf", 5027779488);
+    testing::writeSparseFile(models() / "ryx-brain-q4_k_m.gguf", 5027779488);
     EXPECT_EQ(base::runTask(store_.locateBrain()), (models() / "ryx-brain-q4_k_m.gguf").string());
     store_.brainChoice = false;
     EXPECT_FALSE(base::runTask(store_.locateBrain()));
 }
 
 TEST_F(ModelStoreTest, PromotionsKeepOnePreviousVersionAndRollBackToIt) {
-    for (const char* file : {"w1.gguf", "w2.gguf", "w3.gguf"}) sparseModel(models() / file, 100);
+    for (const char* file : {"w1.gguf", "w2.gguf", "w3.gguf"}) testing::writeSparseFile(models() / file, 100);
     ModelStoreProbe::promote(store_, "writer", entry("w1.gguf", "1"));
     store_.markLoaded("writer");
     ModelStoreProbe::promote(store_, "writer", entry("w2.gguf", "2"));
@@ -154,8 +148,8 @@ TEST_F(ModelStoreTest, PromotionsKeepOnePreviousVersionAndRollBackToIt) {
     EXPECT_FALSE(store_.rollback("writer")); // its previous file was deleted by hand
     EXPECT_EQ(base::readFile(models() / "state.json").value(), before);
 
-    sparseModel(models() / "w3.gguf", 100);
-    sparseModel(models() / "w4.gguf", 100);
+    testing::writeSparseFile(models() / "w3.gguf", 100);
+    testing::writeSparseFile(models() / "w4.gguf", 100);
     EXPECT_TRUE(store_.rollback("writer"));
     record = stateFile().get("writer");
     EXPECT_EQ(record.get("current").asString(), "w3.gguf");
@@ -166,7 +160,7 @@ TEST_F(ModelStoreTest, PromotionsKeepOnePreviousVersionAndRollBackToIt) {
 }
 
 TEST_F(ModelStoreTest, APreviousVersionGoesSevenDaysAfterTheFirstLoad) {
-    for (const char* file : {"w1.gguf", "w2.gguf"}) sparseModel(models() / file, 100);
+    for (const char* file : {"w1.gguf", "w2.gguf"}) testing::writeSparseFile(models() / file, 100);
     ModelStoreProbe::promote(store_, "writer", entry("w1.gguf", "1"));
     ModelStoreProbe::promote(store_, "writer", entry("w2.gguf", "2"));
 

@@ -44,8 +44,6 @@ RyxReport reportOf(int warnings, int errors = 0) {
     return RyxReport(std::move(problems));
 }
 
-std::string read(const fs::path& path) { return base::readFile(path).valueOr("<missing>"); }
-
 class PreviewFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,9 +133,9 @@ TEST_F(PreviewFilesTest, TheFilesFolderHoldsTheTextsAndAPlaceholderPerServerScre
     EXPECT_FALSE(files.filesFolder()) << "the placeholders must be written first";
 
     makeFilesFolder(files);
-    EXPECT_EQ(read(filesFolder / "about.ryx"), "<screen>about</screen>");
-    EXPECT_EQ(read(filesFolder / "logo.png"), "png");
-    EXPECT_EQ(read(filesFolder / "orders.ryx"),
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "about.ryx"), "<screen>about</screen>");
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "logo.png"), "png");
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "orders.ryx"),
               "<column style=\"p-24 gap-8 items-center justify-center\"><icon name=\"cloud\" style=\"text-gray-500\" "
               "size=\"32\"/><text style=\"text-gray-600 font-sm text-center\">This screen comes from the app's server "
               "(shop&amp;&lt;co/orders.ryx). Set a Develop URL in Settings to preview it.</text></column>");
@@ -147,8 +145,8 @@ TEST_F(PreviewFilesTest, TheFilesFolderHoldsTheTextsAndAPlaceholderPerServerScre
     write(filesFolder / "about.ryx", "<screen>taken</screen>");
     workspace.emplace_back("new.ryx", "<screen>new</screen>");
     base::runTask(files.syncFilesDir(workspace));
-    EXPECT_EQ(read(filesFolder / "about.ryx"), "<screen>taken</screen>");
-    EXPECT_EQ(read(filesFolder / "new.ryx"), "<screen>new</screen>");
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "about.ryx"), "<screen>taken</screen>");
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "new.ryx"), "<screen>new</screen>");
 }
 
 TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
@@ -165,39 +163,39 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
     };
 
     offer("<screen>one warning</screen>", reportOf(1));
-    EXPECT_EQ(read(about), "<screen>one warning</screen>") << "the first count taken at once";
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>one warning</screen>") << "the first count taken at once";
     EXPECT_EQ(refetched, std::vector<std::string>{"about.ryx"}) << "reloaded where it shows";
 
     offer("<screen>two</screen>", reportOf(2));
     EXPECT_TRUE(files.offerPending());
     clock.advance(1499ms);
     ASSERT_TRUE(settled(files));
-    EXPECT_EQ(read(about), "<screen>one warning</screen>");
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>one warning</screen>");
     clock.advance(1ms);
     ASSERT_TRUE(settled(files));
-    EXPECT_EQ(read(about), "<screen>two</screen>") << "one more warning: 1500 ms later";
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>two</screen>") << "one more warning: 1500 ms later";
 
     offer("<screen>three</screen>", reportOf(3));
     offer("<screen>broken", reportOf(0, 1));
     EXPECT_FALSE(files.offerPending()) << "the second edit cancels the first offer";
     clock.advance(2s);
     ASSERT_TRUE(settled(files));
-    EXPECT_EQ(read(about), "<screen>two</screen>") << "an error never reaches the preview";
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>two</screen>") << "an error never reaches the preview";
 
     offer("<screen>four</screen>", reportOf(4));
     open->second = "<screen>typed on</screen>";
     clock.advance(1500ms);
     ASSERT_TRUE(settled(files));
-    EXPECT_EQ(read(about), "<screen>two</screen>") << "dropped: the code changed meanwhile";
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>two</screen>") << "dropped: the code changed meanwhile";
 
     offer("<screen>clean</screen>", reportOf(1));
-    EXPECT_EQ(read(about), "<screen>clean</screen>") << "fewer findings: at once";
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>clean</screen>") << "fewer findings: at once";
 
     // The entry screen's text goes to the preview's entry text, not into a file.
     files.offerToPreview("home.ryx", "<app>new home</app>", reportOf(0));
     ASSERT_TRUE(settled(files));
     EXPECT_EQ(files.entryText(), "<app>new home</app>");
-    EXPECT_EQ(read(filesFolder / "home.ryx"), homeText);
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "home.ryx"), homeText);
 
     files.offerToPreview("notes.txt", "x", reportOf(0));
     EXPECT_EQ(files.taken("notes.txt"), std::nullopt) << "only markup screens";
@@ -216,7 +214,7 @@ TEST_F(PreviewFilesTest, ATextWhoseWriteFailedIsWrittenAtTheNextOffer) {
     fs::remove_all(about);
     files.offerToPreview("about.ryx", "<screen>kept</screen>", reportOf(0));
     ASSERT_TRUE(settled(files));
-    EXPECT_EQ(read(about), "<screen>kept</screen>");
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>kept</screen>");
     EXPECT_EQ(files.taken("about.ryx"), "<screen>kept</screen>");
 }
 

@@ -34,8 +34,6 @@ std::set<std::string> filesIn(const fs::path& folder) {
     return found;
 }
 
-std::string readMirrored(const fs::path& path) { return base::readFile(path).valueOr("<missing>"); }
-
 class PreviewMirrorTest : public ::testing::Test {
 protected:
     void write(const fs::path& path, const std::string& text) {
@@ -107,7 +105,7 @@ TEST_F(PreviewMirrorTest, ARebuildLeavesExactlyTheTextsAndAssetsThatBelong) {
     const std::string folder = mirror({{"./home.ryx", "<app>edited</app>"}, {"pages/about.ryx", "<screen/>"}},
                                       std::string("com.example.app"), app.string());
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"home.ryx", "img/logo.png", "pages/about.ryx"}));
-    EXPECT_EQ(readMirrored(fs::path(folder) / "home.ryx"), "<app>edited</app>")
+    EXPECT_EQ(testing::readOrMissing(fs::path(folder) / "home.ryx"), "<app>edited</app>")
         << "the editor's text, not the saved one";
 
     // A file dropped from the map goes; its folder stays. "./home.ryx" and "home.ryx" are one file.
@@ -115,7 +113,7 @@ TEST_F(PreviewMirrorTest, ARebuildLeavesExactlyTheTextsAndAssetsThatBelong) {
     mirror({{"home.ryx", "<app>again</app>"}}, std::string("com.example.app"), app.string());
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"home.ryx", "img/logo.png"}));
     EXPECT_TRUE(fs::is_directory(fs::path(folder) / "pages"));
-    EXPECT_EQ(readMirrored(fs::path(folder) / "home.ryx"), "<app>again</app>");
+    EXPECT_EQ(testing::readOrMissing(fs::path(folder) / "home.ryx"), "<app>again</app>");
 
     // A path that leads out of the mirror is left out, not written beside it.
     mirror({{"../../escape.ryx", "<app/>"}, {"home.ryx", "<app/>"}});
@@ -128,24 +126,24 @@ TEST_F(PreviewMirrorTest, AssetsAreCopiedOnlyWhenNewOrChanged) {
     const std::string folder = base::runTask(PreviewMirror::folderOf(std::string("assets")));
     EXPECT_EQ(PreviewMirror::mirrorAssets(app.string(), folder), 1u);
     const fs::path copy = fs::path(folder) / "a.bin";
-    EXPECT_EQ(readMirrored(copy), "1234");
+    EXPECT_EQ(testing::readOrMissing(copy), "1234");
 
     // The copy is newer and as long: it stays as it is.
     write(copy, "9999");
     fs::last_write_time(copy, fs::last_write_time(app / "a.bin") + std::chrono::seconds(10));
     PreviewMirror::mirrorAssets(app.string(), folder);
-    EXPECT_EQ(readMirrored(copy), "9999");
+    EXPECT_EQ(testing::readOrMissing(copy), "9999");
 
     // The source touched later, same length: copied again.
     fs::last_write_time(app / "a.bin", fs::last_write_time(copy) + std::chrono::seconds(10));
     PreviewMirror::mirrorAssets(app.string(), folder);
-    EXPECT_EQ(readMirrored(copy), "1234");
+    EXPECT_EQ(testing::readOrMissing(copy), "1234");
 
     // Another length: copied whatever the times say.
     write(copy, "12");
     fs::last_write_time(copy, fs::last_write_time(app / "a.bin") + std::chrono::seconds(10));
     PreviewMirror::mirrorAssets(app.string(), folder);
-    EXPECT_EQ(readMirrored(copy), "1234");
+    EXPECT_EQ(testing::readOrMissing(copy), "1234");
 }
 
 TEST_F(PreviewMirrorTest, AnAssetOverTheLimitIsLeftOutWithALine) {

@@ -55,18 +55,6 @@ std::string withoutDollar(std::string_view text) {
     return std::string(text);
 }
 
-std::optional<std::string> attr(const TagAttributes& attributes, std::string_view name) {
-    if (const std::string* value = attributes.find(name)) return *value;
-    return std::nullopt;
-}
-
-std::optional<std::string> firstAttr(const TagAttributes& attributes, std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names) {
-        if (auto value = attr(attributes, name)) return value;
-    }
-    return std::nullopt;
-}
-
 /// The type name used in reports of a value that is not a list.
 std::string_view typeName(const base::Value& value) {
     switch (value.kind()) {
@@ -227,8 +215,6 @@ ScopePtr makeFrame(ScopePtr parent, RyxVarScope::Vars vars, bool instance = fals
     return std::make_shared<const RyxVarScope>(std::move(frame));
 }
 
-RyxVariablePtr fresh(base::Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
-
 base::Value loopMeta(std::size_t index, std::size_t count) {
     auto i = static_cast<std::int64_t>(index);
     return base::Value::map({
@@ -246,9 +232,9 @@ base::Value loopMeta(std::size_t index, std::size_t count) {
 ScopePtr iterationFrame(const ScopePtr& parent, const std::string& name, base::Value value,
                         const std::optional<std::string>& indexName, std::size_t index, std::size_t count) {
     RyxVarScope::Vars vars;
-    vars[name] = fresh(std::move(value));
-    if (indexName) vars[*indexName] = fresh(static_cast<std::int64_t>(index));
-    vars["loop"] = fresh(loopMeta(index, count));
+    vars[name] = makeVariable(std::move(value));
+    if (indexName) vars[*indexName] = makeVariable(static_cast<std::int64_t>(index));
+    vars["loop"] = makeVariable(loopMeta(index, count));
     return makeFrame(parent, std::move(vars));
 }
 
@@ -325,7 +311,7 @@ struct Branch {
 };
 
 std::optional<std::string> testAttr(const TagAttributes& attributes) {
-    return firstAttr(attributes, {"test", "cond", "condition"});
+    return attributes.text({"test", "cond", "condition"});
 }
 
 void walkBranches(const std::vector<TagDataPtr>& children, std::initializer_list<std::string_view> names,
@@ -419,7 +405,7 @@ void expandFor(const Ctx& ctx, const TagData& record, Entries& out) {
     std::optional<RyxRange> range;
     auto bound = [&ctx](std::string_view text) { return ctx.bound(text); };
 
-    if (auto each = attr(attributes, "each")) {
+    if (auto each = attributes.text("each")) {
         auto head = ControlExpansion::parseLoopHead(*each);
         if (!head) {
             warnTag("<@for each=\"" + *each + "\">: write \"x in 1 to 10\" or \"x in $list\"");
@@ -453,14 +439,14 @@ void expandFor(const Ctx& ctx, const TagData& record, Entries& out) {
             if (!isRangeAttrExcluded(entry.first) && RyxRange::looksLike(entry.second)) rangeAttrs.push_back(&entry);
         }
     }
-    ctx.listenToRefsIn(attr(attributes, "times"));
+    ctx.listenToRefsIn(attributes.text("times"));
     for (const auto& [key, value] : attributes) {
         if (key == "from" || key == "to" || key == "step") ctx.listenToRefsIn(value);
     }
     for (const auto* entry : rangeAttrs) ctx.listenToRefsIn(entry->second);
 
     if (!range) {
-        auto times = attr(attributes, "times");
+        auto times = attributes.text("times");
         if (!rangeAttrs.empty()) {
             if (name.empty()) name = rangeAttrs.front()->first;
             range = RyxRange::parse(rangeAttrs.front()->second, bound);
@@ -520,7 +506,7 @@ Binding parseForeachBinding(const TagAttributes& attributes) {
         if (!isBindingExcluded(entry.first)) bindings.push_back(&entry);
     }
     Binding binding;
-    if (auto in = attr(attributes, "in")) {
+    if (auto in = attributes.text("in")) {
         if (!bindings.empty())
             warnTag("<@foreach> has both in= and a \"" + bindings.front()->first + "=\" binding — using in=");
         binding.source = *in;
@@ -656,10 +642,10 @@ void expandForeach(const Ctx& ctx, const TagData& record, Entries& out) {
     const TagAttributes& attributes = record.attributes;
     Binding binding = parseForeachBinding(attributes);
     RowQuery query;
-    query.filter = attr(attributes, "where");
-    query.order = firstAttr(attributes, {"order", "order-by", "orderby", "sort"});
-    auto limitText = attr(attributes, "limit");
-    auto offsetText = attr(attributes, "offset");
+    query.filter = attributes.text("where");
+    query.order = attributes.text({"order", "order-by", "orderby", "sort"});
+    auto limitText = attributes.text("limit");
+    auto offsetText = attributes.text("offset");
     query.limit = ctx.integer(limitText);
     query.offset = ctx.integer(offsetText);
     ctx.listenToRefsIn(query.filter);
@@ -670,7 +656,7 @@ void expandForeach(const Ctx& ctx, const TagData& record, Entries& out) {
 
     base::ValueList rows;
     if (RyxRandom::isRandomOrder(query.order)) {
-        auto seedAttr = attr(attributes, "seed");
+        auto seedAttr = attributes.text("seed");
         ctx.listenToRefsIn(seedAttr);
         rows =
             resolveForeachRows(ctx, binding.source, RowQuery{std::nullopt, std::nullopt, std::nullopt, query.filter});
@@ -695,7 +681,7 @@ void expandForeach(const Ctx& ctx, const TagData& record, Entries& out) {
         warnTag("<@foreach> has " + std::to_string(rows.size()) + " rows — capped at 10000");
         rows.resize(ControlExpansion::kMaxIterations);
     }
-    std::optional<std::string> indexName = attr(attributes, "_index_as");
+    std::optional<std::string> indexName = attributes.text("_index_as");
     if (indexName) *indexName = RyxText::lowerAscii(*indexName);
     ScopePtr parent = ctx.ambientScope();
     UniqueKeys keys;
@@ -781,14 +767,14 @@ void expandUserTag(const Ctx& ctx, const TagData& record, Entries& out) {
     std::string tag = attributes.get("_tag");
     RyxVarScope::Vars vars;
     auto bindProp = [&](const RyxTagProp& prop) {
-        auto written = attr(attributes, prop.name);
+        auto written = attributes.text(prop.name);
         std::optional<std::string_view> reference;
         std::string_view trimmed = written ? RyxText::trim(*written) : std::string_view();
         auto match = written ? pureReference.search(trimmed) : std::nullopt;
         if (match) reference = match->text(trimmed, 1);
         if (prop.bind && reference) return;
         base::Value value = written ? propValue(ctx, prop, tag, *written, reference) : prop.defaultValue();
-        auto variable = fresh(std::move(value));
+        auto variable = makeVariable(std::move(value));
         vars[prop.name] = variable;
         if (prop.name.find('-') != std::string::npos) {
             std::string underscored = prop.name;

@@ -26,7 +26,7 @@ namespace talvoapps {
 
 namespace {
 
-void warn(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+constexpr auto warn = warnDatabase;
 
 std::string errorText(const std::exception& error) { return error.what(); }
 
@@ -67,7 +67,7 @@ std::string joined(const std::vector<std::string>& pieces) {
     return out;
 }
 
-std::string idText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+constexpr auto idText = RyxExpression::text;
 
 } // namespace
 

@@ -21,11 +21,11 @@ namespace talvoapps {
 
 namespace {
 
-void warnSync(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+constexpr auto warnSync = warnDatabase;
 
 std::string syncErrorText(const std::exception& error) { return error.what(); }
 
-std::string syncIdText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+constexpr auto syncIdText = RyxExpression::text;
 
 std::string utcNowText() { return RyxSyncLink::utcText(RyxDatabase::wallClock()()); }
 

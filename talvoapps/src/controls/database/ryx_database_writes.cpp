@@ -22,9 +22,9 @@ namespace talvoapps {
 
 namespace {
 
-void warnWrite(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+constexpr auto warnWrite = warnDatabase;
 
-std::string writeIdText(const base::Value& id) { return id.isString() ? id.asString() : RyxExpression::text(id); }
+constexpr auto writeIdText = RyxExpression::text;
 
 bool isLive(const base::MapPtr& row) { return row && row->get("deleted_at").isNone(); }
 

@@ -84,8 +84,6 @@ base::Worker& encoder() {
     return *worker;
 }
 
-void warnLink(const std::string& message) { RyxWarnings::warn(RyxWarningKind::db, message); }
-
 std::string secondsText(RyxSyncLink::Duration duration) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(duration.count()) / 1000.0);
@@ -155,8 +153,8 @@ base::Task<void> RyxSyncLink::open() {
                 if (rebuilt->device() == me) replica = std::move(rebuilt);
             }
         } catch (const std::exception& error) {
-            warnLink(std::string("RYX Sync: the saved copy could not be read (") + error.what() +
-                     "); downloading again");
+            warnDatabase(std::string("RYX Sync: the saved copy could not be read (") + error.what() +
+                         "); downloading again");
         }
     }
     adoptPending_ = !replica;
@@ -175,7 +173,7 @@ base::Task<void> RyxSyncLink::open() {
             if (*syncEvery_ < everyFloor(base_))
                 text += " (" + std::string(ryx_sync::kHostedServiceHost) + " takes " +
                         std::to_string(everyFloor(base_).count() / 1000) + " s at most)";
-            warnLink(text + "; with live updates it adds nothing");
+            warnDatabase(text + "; with live updates it adds nothing");
         }
         everyTick();
     }
@@ -289,7 +287,7 @@ base::Task<void> RyxSyncLink::runRound() {
         status_.setValue("offline");
     } catch (const SyncHttpError& error) {
         status_.setValue("error");
-        warnLink(std::string("RYX Sync failed: ") + error.what());
+        warnDatabase(std::string("RYX Sync failed: ") + error.what());
         if (error.status == 429 || error.status == 503 || error.retryAfter) {
             Duration wait = error.retryAfter ? *error.retryAfter
                             : syncEvery_     ? everyPace()
@@ -299,7 +297,7 @@ base::Task<void> RyxSyncLink::runRound() {
         }
     } catch (const std::exception& error) {
         status_.setValue("error");
-        warnLink(std::string("RYX Sync failed: ") + error.what());
+        warnDatabase(std::string("RYX Sync failed: ") + error.what());
     }
     retryOrSettle();
     listen();
@@ -313,7 +311,7 @@ base::Task<void> RyxSyncLink::runRound() {
 }
 
 base::Task<void> RyxSyncLink::after(ryx_sync::SyncRoundReport report) {
-    for (const std::string& note : report.notes) warnLink("RYX Sync: " + note);
+    for (const std::string& note : report.notes) warnDatabase("RYX Sync: " + note);
     if (adoptPending_) {
         materializeMissing();
     } else if (showAllPending_) {
@@ -482,14 +480,14 @@ base::Task<void> RyxSyncLink::erase() {
     }
     if (offline) {
         status_.setValue("offline");
-        warnLink("#db.sync.erase: the server is out of reach; nothing was erased");
+        warnDatabase("#db.sync.erase: the server is out of reach; nothing was erased");
     } else if (disabled) {
         status_.setValue(remembered);
-        warnLink("#db.sync.erase: erasing is off for this app on the server (on " +
-                 std::string(ryx_sync::kHostedServiceHost) + ", contact us to turn it on); nothing was erased");
+        warnDatabase("#db.sync.erase: erasing is off for this app on the server (on " +
+                     std::string(ryx_sync::kHostedServiceHost) + ", contact us to turn it on); nothing was erased");
     } else if (failure) {
         status_.setValue("error");
-        warnLink("#db.sync.erase failed: " + *failure);
+        warnDatabase("#db.sync.erase failed: " + *failure);
     }
 }
 

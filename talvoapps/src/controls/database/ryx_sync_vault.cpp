@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "ryx_sync/src/sync_protocol.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/scope/ryx_scope.h"
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 
 bool fallbackWarned = false;
 
-std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
-
 } // namespace
 
 bool ownerOnly(const fs::path& path) { return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0; }
@@ -31,7 +30,7 @@ bool ownerOnly(const fs::path& path) { return ::chmod(path.c_str(), S_IRUSR | S_
 
 base::Hook<std::shared_ptr<RyxSecureStorage>()>& SecureRyxSyncVault::storage() {
     static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook("SecureRyxSyncVault::storage",
-                                                                [] { return RyxSecureStorage::secretService(); });
+                                                                [] { return RyxSecureStorage::platform()(); });
     return hook;
 }
 
@@ -50,7 +49,8 @@ fs::path SecureRyxSyncVault::file() { return RyxScope::supportFolder() / kFileNa
 void SecureRyxSyncVault::warn(std::string_view cause) {
     if (fallbackWarned) return;
     fallbackWarned = true;
-    RyxWarnings::warn(RyxWarningKind::db, "RYX Sync: this build can't use the device's keychain (" + firstLine(cause) +
+    RyxWarnings::warn(RyxWarningKind::db, "RYX Sync: this build can't use the device's keychain (" +
+                                              RyxText::firstLine(cause) +
                                               "), so this install's sync key is kept in the app's own files. A store "
                                               "build signed with its entitlements uses the keychain.");
 }

@@ -33,7 +33,8 @@ class SecureRyxSyncVault {
 public:
     static constexpr std::string_view kFileName = "ryx_sync_vault.json";
 
-    /// The keyring store (libsecret by default) and the keyring check (`NetworkManager::keyringUsable`).
+    /// The keyring store (`RyxSecureStorage::platform` by default) and the keyring check
+    /// (`NetworkManager::keyringUsable`).
     static base::Hook<std::shared_ptr<RyxSecureStorage>()>& storage();
     static base::Hook<base::Task<bool>()>& keyringUsable();
     /// Forgets that the fallback warning was given (tests).

@@ -508,8 +508,7 @@ base::Task<void> SqliteRyxStore::migrateToSyncIds(Models models, std::set<std::s
         for (std::size_t i = 0; i < info.size(); ++i) {
             const std::string column = info.at(i).get("name").asString();
             columns.insert(column);
-            std::string type = info.at(i).get("type").asString();
-            for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const std::string type = base::toUpperAscii(info.at(i).get("type").asString());
             if (column == "id" && type.find("INT") != std::string::npos) integerIds = true;
         }
         if (integerIds) candidates.push_back({model, {}, std::move(columns)});

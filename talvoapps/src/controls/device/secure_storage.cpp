@@ -4,87 +4,25 @@
 #include "base/error.h"
 
 #include <gio/gio.h>
-#include <libsecret/secret.h>
 
 namespace talvoapps {
 
 namespace {
 
-const SecretSchema* vaultSchema() {
-    static const SecretSchema schema = {"app.talvo.RyxSyncVault",
-                                        SECRET_SCHEMA_NONE,
-                                        {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-                                        0,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
-    return &schema;
-}
-
-std::string takeError(GError* error) {
-    std::string text = error && error->message ? error->message : "the keyring did not answer";
-    if (error) g_error_free(error);
-    return text;
-}
-
-// The login keyring through libsecret's asynchronous calls.
-class SecretServiceStorage final : public RyxSecureStorage {
+// The storage of a process whose host installed no keyring client.
+class UnavailableStorage final : public RyxSecureStorage {
 public:
-    base::Task<std::optional<std::string>> read(std::string name) override {
-        base::Completer<std::optional<std::string>> done;
-        auto* hold = new base::Completer<std::optional<std::string>>(done);
-        secret_password_lookup(
-            vaultSchema(), nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<base::Completer<std::optional<std::string>>> completer(
-                    static_cast<base::Completer<std::optional<std::string>>*>(data));
-                GError* error = nullptr;
-                gchar* value = secret_password_lookup_finish(result, &error);
-                if (error) return completer->fail(base::Error(takeError(error)));
-                std::optional<std::string> out;
-                if (value) out = std::string(value);
-                secret_password_free(value);
-                completer->complete(std::move(out));
-            },
-            hold, "name", name.c_str(), nullptr);
-        co_return co_await done.task();
+    base::Task<std::optional<std::string>> read(std::string) override {
+        throw base::Exception(kUnavailableMessage);
+        co_return std::nullopt;
     }
-
-    base::Task<void> write(std::string name, std::string value) override {
-        base::Completer<void> done;
-        auto* hold = new base::Completer<void>(done);
-        std::string label = "RYX Sync " + name;
-        secret_password_store(
-            vaultSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<base::Completer<void>> completer(static_cast<base::Completer<void>*>(data));
-                GError* error = nullptr;
-                if (!secret_password_store_finish(result, &error))
-                    return completer->fail(base::Error(takeError(error)));
-                completer->complete();
-            },
-            hold, "name", name.c_str(), nullptr);
-        co_await done.task();
+    base::Task<void> write(std::string, std::string) override {
+        throw base::Exception(kUnavailableMessage);
+        co_return;
     }
-
-    base::Task<void> remove(std::string name) override {
-        base::Completer<void> done;
-        auto* hold = new base::Completer<void>(done);
-        secret_password_clear(
-            vaultSchema(), nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<base::Completer<void>> completer(static_cast<base::Completer<void>*>(data));
-                GError* error = nullptr;
-                secret_password_clear_finish(result, &error);
-                if (error) return completer->fail(base::Error(takeError(error)));
-                completer->complete();
-            },
-            hold, "name", name.c_str(), nullptr);
-        co_await done.task();
+    base::Task<void> remove(std::string) override {
+        throw base::Exception(kUnavailableMessage);
+        co_return;
     }
 };
 
@@ -97,7 +35,12 @@ base::Task<void> RyxSecureStorage::remove(std::string name) {
     co_return;
 }
 
-std::shared_ptr<RyxSecureStorage> RyxSecureStorage::secretService() { return std::make_shared<SecretServiceStorage>(); }
+base::Hook<std::shared_ptr<RyxSecureStorage>()>& RyxSecureStorage::platform() {
+    static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook("RyxSecureStorage::platform", [] {
+        return std::shared_ptr<RyxSecureStorage>(std::make_shared<UnavailableStorage>());
+    });
+    return hook;
+}
 
 // ---- The D-Bus probe
 

@@ -12,19 +12,6 @@ namespace talvoapps {
 
 namespace {
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::optional<std::string> attribute(const TagAttributes& attributes, std::string_view name) {
-    if (const std::string* value = attributes.find(name)) return *value;
-    return std::nullopt;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 /// "file" or "folder" for a URL that starts with that scheme, else none.
 std::optional<std::string> sourceOfUrl(std::string_view url) {
     if (url.starts_with("file:/")) return std::string("file");
@@ -41,17 +28,17 @@ void defaultNavTarget(HypermediaAction& action, std::string_view tagName) {
 
 HypermediaAction HypermediaAction::fromAttributes(const TagAttributes& attributes, std::string_view tagName) {
     HypermediaAction result;
-    result.action = attribute(attributes, "action");
-    result.target = attribute(attributes, "target");
-    result.select = attribute(attributes, "select");
-    if (auto source = attribute(attributes, "source")) result.source = *source;
+    result.action = attributes.text("action");
+    result.target = attributes.text("target");
+    result.select = attributes.text("select");
+    if (auto source = attributes.text("source")) result.source = *source;
     else result.source = sourceOfUrl(result.action.value_or("")).value_or("network");
     defaultNavTarget(result, tagName);
     auto [trigger, delay] = splitDelay(attributes.get("trigger", "click"));
     result.trigger = std::move(trigger);
     result.delay = delay;
     result.swap = attributes.get("swap", "outer");
-    result.method = upper(attributes.get("method", "GET"));
+    result.method = base::toUpperAscii(attributes.get("method", "GET"));
     result.tagName = std::string(tagName);
     return result;
 }
@@ -65,9 +52,9 @@ HypermediaAction HypermediaAction::fromTriggerAttribute(std::string_view trigger
     auto [trigger, delay] = splitDelay(triggerText);
     result.trigger = std::move(trigger);
     result.delay = delay;
-    result.target = attribute(attributes, "target");
+    result.target = attributes.text("target");
     result.swap = attributes.get("swap", "outer");
-    result.method = upper(attributes.get("method", "GET"));
+    result.method = base::toUpperAscii(attributes.get("method", "GET"));
     result.tagName = std::string(tagName);
     return result;
 }
@@ -85,9 +72,9 @@ std::optional<HypermediaAction> HypermediaAction::fromJson(const base::Value& ob
     HypermediaAction result;
     const base::Value method = object.get("method");
     if (method.isNone()) result.method = "GET";
-    else if (method.isString()) result.method = upper(method.asString());
+    else if (method.isString()) result.method = base::toUpperAscii(method.asString());
     else if (method.isBool()) result.method = method.asBool() ? "TRUE" : "FALSE";
-    else if (method.isNumber()) result.method = upper(RyxExpression::text(method));
+    else if (method.isNumber()) result.method = base::toUpperAscii(RyxExpression::text(method));
     else return std::nullopt;
     std::optional<std::string> source, swap, trigger;
     if (!text("source", source) || !text("action", result.action) || !text("target", result.target) ||
@@ -115,11 +102,11 @@ std::optional<std::chrono::milliseconds> HypermediaAction::parseDelayModifier(st
     if (!modifier.starts_with(prefix)) return std::nullopt;
     std::string_view rest = modifier.substr(prefix.size());
     std::size_t end = 0;
-    while (end < rest.size() && isAsciiDigit(rest[end])) ++end;
+    while (end < rest.size() && base::isAsciiDigit(rest[end])) ++end;
     if (end == 0) return std::nullopt;
     if (end < rest.size() && rest[end] == '.') {
         std::size_t fraction = end + 1;
-        while (fraction < rest.size() && isAsciiDigit(rest[fraction])) ++fraction;
+        while (fraction < rest.size() && base::isAsciiDigit(rest[fraction])) ++fraction;
         if (fraction == end + 1) return std::nullopt;
         end = fraction;
     }

@@ -117,11 +117,6 @@ constexpr std::array<std::string_view, 14> kFormTags = {
     "slider", "radio-group",  "segmented-button", "file-picker",  "search-bar",
     "camera", "range-slider", "color-picker",     "colour-picker"};
 
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& words, std::string_view word) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 bool holdsMarks(std::string_view value) {
     return value.find('$') != std::string_view::npos || value.find("@{") != std::string_view::npos;
 }
@@ -134,11 +129,6 @@ bool markedInterpolated(const TagData& record) {
     if (const base::Value* marked = record.extras.find("_interpolated"); marked && isTrue(*marked)) return true;
     const std::string* written = record.attributes.find("_interpolated");
     return written && *written == "true";
-}
-
-std::string valueText(const RyxVariablePtr& variable) {
-    if (!variable || variable->value().isNone()) return {};
-    return RyxValues::textForm(variable->value());
 }
 
 /// The smoother's frame counter as a notifier to hold; it lives for the whole process.
@@ -274,7 +264,7 @@ private:
             case PlannedAttribute::Piece::literal: out += step.text; break;
             case PlannedAttribute::Piece::ref:
                 if (std::optional<RyxLongestRef> found = lookup(step.text)) {
-                    out += valueText(found->variable);
+                    out += RyxValues::variableText(found->variable);
                     out += found->rest;
                 }
                 break;
@@ -290,7 +280,7 @@ private:
             std::optional<RyxLongestRef> found = lookup(base::toLowerAscii(name));
             if (!found) return base::Value();
             if (found->rest.empty()) return found->variable->value();
-            return base::Value(valueText(found->variable) + found->rest);
+            return base::Value(RyxValues::variableText(found->variable) + found->rest);
         });
         if (result) return RyxExpression::show(result.value());
         RyxWarnings::warn(RyxWarningKind::expr, std::string(attribute) + "=\"@{" + std::string(expression) +
@@ -343,8 +333,9 @@ bool RyxAttrInterpolator::isInterpolable(std::string_view tag, std::string_view 
     if (tag == "particles") return false;
     for (std::string_view prefix : kNotInterpolablePrefixes)
         if (attribute.starts_with(prefix)) return false;
-    if (among(kNotInterpolableNames, attribute)) return false;
-    if ((attribute == "value" || attribute == "checked" || attribute == "name") && among(kFormTags, tag)) return false;
+    if (RyxText::isOneOf(kNotInterpolableNames, attribute)) return false;
+    if ((attribute == "value" || attribute == "checked" || attribute == "name") && RyxText::isOneOf(kFormTags, tag))
+        return false;
     return true;
 }
 

@@ -53,13 +53,6 @@ void addModifiers(std::string_view text, char separator, std::vector<std::string
     }
 }
 
-const std::string* present(const TagAttributes& attributes, std::string_view name) { return attributes.find(name); }
-
-std::optional<std::string> optionalOf(const TagAttributes& attributes, std::string_view name) {
-    if (const std::string* value = present(attributes, name)) return *value;
-    return std::nullopt;
-}
-
 /// Closes the route it is given once it is known, with a value.
 struct RouteCloser {
     std::weak_ptr<toolkit::Route> route;
@@ -153,9 +146,9 @@ std::optional<RyxConfirmSpec> RyxConfirmSpec::parse(const TagAttributes& attribu
         message = value;
         addModifiers(std::string_view(lower).substr(8), ':', modifiers);
     }
-    if (!message && tag != "dismissible") message = optionalOf(attributes, "confirm");
+    if (!message && tag != "dismissible") message = attributes.text("confirm");
     if (!message || base::trimAscii(*message).empty()) return std::nullopt;
-    if (const std::string* style = present(attributes, "confirm-style")) {
+    if (const std::string* style = attributes.find("confirm-style")) {
         const std::string lower = base::toLowerAscii(*style);
         for (std::string_view part : base::splitAt(lower, " \t\n\r\f")) {
             if (!part.empty()) modifiers.emplace_back(part);
@@ -169,14 +162,12 @@ std::optional<RyxConfirmSpec> RyxConfirmSpec::parse(const TagAttributes& attribu
         else if (modifier == "destructive") spec.destructive = true;
         else if (modifier == "blur") spec.blur = true;
     }
-    spec.title = optionalOf(attributes, "confirm-title");
-    spec.confirmLabel = optionalOf(attributes, "confirm-label").value_or("OK");
-    spec.cancelLabel = optionalOf(attributes, "cancel-label").value_or("Cancel");
-    spec.icon = optionalOf(attributes, "confirm-icon");
+    spec.title = attributes.text("confirm-title");
+    spec.confirmLabel = attributes.text("confirm-label").value_or("OK");
+    spec.cancelLabel = attributes.text("cancel-label").value_or("Cancel");
+    spec.icon = attributes.text("confirm-icon");
     if (spec.destructive) {
-        std::string upper(base::trimAscii(spec.confirmLabel));
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == "OK")
+        if (base::toUpperAscii(base::trimAscii(spec.confirmLabel)) == "OK")
             RyxWarnings::warn(RyxWarningKind::confirm,
                               "a destructive confirm says \"OK\": name the action in confirm-label (\"Erase\", "
                               "\"Unpair\", \"Remove\").");

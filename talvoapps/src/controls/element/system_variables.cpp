@@ -60,8 +60,6 @@ RyxLocalTime localNow() {
     return now ? now() : systemTimeAt(systemMicros());
 }
 
-RyxVariablePtr make(base::Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
-
 void enter(std::string_view name, const RyxVariablePtr& notifier) {
     RyxPageVariables::enter(name, notifier, RyxPageVariables::Announce::no);
 }
@@ -158,16 +156,18 @@ const std::map<std::string, RyxVariablePtr, std::less<>>& AdService::variables()
     static const std::map<std::string, RyxVariablePtr, std::less<>> variables = [] {
         std::map<std::string, RyxVariablePtr, std::less<>> all;
         for (std::string_view name : kAdNames)
-            all.emplace(name, make(name == "event" || name == "consent_status" ? base::Value("") : base::Value(false)));
+            all.emplace(
+                name, makeVariable(name == "event" || name == "consent_status" ? base::Value("") : base::Value(false)));
         for (std::string_view capability : kAdCapabilities)
-            all.emplace("supports." + std::string(capability), make(base::Value(false)));
+            all.emplace("supports." + std::string(capability), makeVariable(base::Value(false)));
         return all;
     }();
     return variables;
 }
 
 const AuthManager::Readings& AuthManager::readings() {
-    static const Readings readings{make(base::Value("")), make(base::Value("")), make(base::Value(false))};
+    static const Readings readings{makeVariable(base::Value("")), makeVariable(base::Value("")),
+                                   makeVariable(base::Value(false))};
     return readings;
 }
 
@@ -187,31 +187,32 @@ void SystemVariables::wireSystemVars() {
     enter("system.time", clock.time);
     enter("system.date", clock.date);
     enter("system.timestamp", clock.timestamp);
-    enter("system.platform", make(base::Value("android")));
+    enter("system.platform", makeVariable(base::Value("android")));
 
     const DeviceInfo::TagSet tags = DeviceInfo::tagsStatic();
-    for (std::string_view tag : kDeviceTags) enter("device." + std::string(tag), make(base::Value(tags.contains(tag))));
+    for (std::string_view tag : kDeviceTags)
+        enter("device." + std::string(tag), makeVariable(base::Value(tags.contains(tag))));
     std::string os = "web";
     for (std::string_view name : {"ios", "android", "macos", "windows", "linux", "fuchsia"})
         if (tags.contains(name)) {
             os = std::string(name);
             break;
         }
-    enter("device.os", make(base::Value(os)));
+    enter("device.os", makeVariable(base::Value(os)));
     std::string deviceClass = "unknown";
     for (std::string_view name : {"watch", "tv", "desktop", "tablet", "phone"})
         if (tags.contains(name)) {
             deviceClass = std::string(name);
             break;
         }
-    enter("device.class", make(base::Value(deviceClass)));
+    enter("device.class", makeVariable(base::Value(deviceClass)));
     enter("device.reduce_motion", ReducedMotion::reading());
 
     for (const auto& [name, notifier] : AdService::variables()) enter("ad." + name, notifier);
-    enter("engine.version", make(base::Value("dev")));
-    enter("engine.commit", make(base::Value("dev")));
-    enter("engine.spec", make(base::Value(1)));
-    enter("engine.level", make(base::Value(4)));
+    enter("engine.version", makeVariable(base::Value("dev")));
+    enter("engine.commit", makeVariable(base::Value("dev")));
+    enter("engine.spec", makeVariable(base::Value(1)));
+    enter("engine.level", makeVariable(base::Value(4)));
     const AuthManager::Readings& auth = AuthManager::readings();
     enter("auth.error", auth.error);
     enter("auth.pairing", auth.pairing);
@@ -220,10 +221,10 @@ void SystemVariables::wireSystemVars() {
     base::spawn(DeviceActions::probeReviewAvailability(), "review probe");
 
     const SystemVariableSources& sources = SystemVariableSources::hook().get();
-    auto dark = make(base::Value(sources.darkMode ? sources.darkMode() : std::string("light")));
+    auto dark = makeVariable(base::Value(sources.darkMode ? sources.darkMode() : std::string("light")));
     for (std::string_view name : {"darkmode", "dark-mode", "dark_mode"}) enter(name, dark);
-    auto effective = make(base::Value(sources.darkEffective ? sources.darkEffective() : std::string("light")));
-    auto isDark = make(base::Value(sources.darkDark ? sources.darkDark() : false));
+    auto effective = makeVariable(base::Value(sources.darkEffective ? sources.darkEffective() : std::string("light")));
+    auto isDark = makeVariable(base::Value(sources.darkDark ? sources.darkDark() : false));
     enter("darkmode.effective", effective);
     enter("darkmode.dark", isDark);
     if (sources.onDarkChange) {
@@ -235,9 +236,9 @@ void SystemVariables::wireSystemVars() {
         });
     }
 
-    auto version = make(base::Value(""));
-    auto build = make(base::Value(""));
-    auto name = make(base::Value(""));
+    auto version = makeVariable(base::Value(""));
+    auto build = makeVariable(base::Value(""));
+    auto name = makeVariable(base::Value(""));
     enter("app.version", version);
     enter("app.build", build);
     enter("app.name", name);

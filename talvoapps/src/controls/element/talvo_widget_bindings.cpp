@@ -42,10 +42,7 @@ int& mirrorDepth() {
     return depth;
 }
 
-const base::Regex& varOrIdPropPattern() {
-    static const base::Regex pattern = base::Regex::compile(R"([\$#]([\w.]+))").value();
-    return pattern;
-}
+constexpr auto varOrIdPropPattern = varOrIdRefPattern;
 const base::Regex& singleRefPattern() {
     static const base::Regex pattern = base::Regex::compile(R"(^[\$#][\w.]+$)").value();
     return pattern;
@@ -79,10 +76,7 @@ bool truthy(const base::Value& value) {
     return false;
 }
 
-std::string bindingValueText(const RyxVariablePtr& variable) {
-    if (!variable || variable->value().isNone()) return {};
-    return RyxValues::textForm(variable->value());
-}
+constexpr auto bindingValueText = RyxValues::variableText;
 
 /// The digits right after the first "transition-" that has digits there, in milliseconds; 300 when
 /// there is none.

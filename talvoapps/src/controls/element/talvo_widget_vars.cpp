@@ -50,10 +50,7 @@ RyxVariablePtr shakeVar(std::string_view name) {
 
 std::string lowered(std::string_view name) { return base::toLowerAscii(name); }
 
-const base::Regex& refPattern() {
-    static const base::Regex pattern = base::Regex::compile(R"([\$#]([\w.]+))").value();
-    return pattern;
-}
+constexpr auto refPattern = varOrIdRefPattern;
 
 /// The text form a variable's value takes inside a text (nothing for none).
 void appendValue(std::string& out, const base::Value& value) {

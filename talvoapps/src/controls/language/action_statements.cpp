@@ -42,8 +42,6 @@ const base::Regex& methodPrefix() {
     return regex;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 /// One run of a statement list: the working list and what the one-fetch rule remembers.
 class Run {
 public:
@@ -140,14 +138,14 @@ private:
         } else if (where == "root") {
             host_.navigate(RyxNavigation::root);
         } else {
-            RyxWarnings::warn(RyxWarningKind::action, quoted(statement) + ": go: takes home, back or root");
+            RyxWarnings::warn(RyxWarningKind::action, RyxText::quoted(statement) + ": go: takes home, back or root");
         }
     }
 
     void fetch(std::string_view statement) {
         if (fetched_) {
-            std::string message = quoted(statement) + " was not fetched: one action fetches once, and ";
-            message += lastFetch_ ? quoted(*lastFetch_) + " already did" : "an earlier statement already did";
+            std::string message = RyxText::quoted(statement) + " was not fetched: one action fetches once, and ";
+            message += lastFetch_ ? RyxText::quoted(*lastFetch_) + " already did" : "an earlier statement already did";
             message += ". Put the fetch first, or chain it from the response.";
             RyxWarnings::warn(RyxWarningKind::action, message);
             return;
@@ -155,8 +153,7 @@ private:
         std::string method = defaults_.method;
         std::string_view path = statement;
         if (auto match = methodPrefix().search(statement)) {
-            method = std::string(match->text(statement, 1));
-            for (char& c : method) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            method = base::toUpperAscii(match->text(statement, 1));
             path = match->text(statement, 2);
         }
         std::string source = defaults_.source;

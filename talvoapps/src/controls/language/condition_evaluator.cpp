@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/language/condition_evaluator.h"
 
+#include "talvoapps/src/controls/language/ryx_arithmetic.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
@@ -195,23 +196,14 @@ bool readsAsNumber(const base::Value& value) {
 base::Value arithmetic(char op, const base::Value& a, const base::Value& b) {
     if (op == '+' && ((a.isString() && !readsAsNumber(a)) || (b.isString() && !readsAsNumber(b))))
         return base::Value(RyxExpression::text(a) + RyxExpression::text(b));
-    RyxNumber x = numberOrZero(a);
-    RyxNumber y = numberOrZero(b);
-    bool ints = x.isInt && y.isInt;
-    switch (op) {
-    case '+': return ints ? base::Value(RyxText::wrapAdd(x.i, y.i)) : base::Value(x.asDouble() + y.asDouble());
-    case '-': return ints ? base::Value(RyxText::wrapSub(x.i, y.i)) : base::Value(x.asDouble() - y.asDouble());
-    case '*': return ints ? base::Value(RyxText::wrapMul(x.i, y.i)) : base::Value(x.asDouble() * y.asDouble());
-    case '/':
-        if (y.asDouble() == 0) throw ConditionError("Division by zero");
-        return base::Value(x.asDouble() / y.asDouble());
-    default:
-        if (ints) {
-            if (y.i == 0) throw ConditionError("Division by zero");
-            return base::Value(RyxText::floorMod(x.i, y.i));
-        }
-        return base::Value(RyxText::floorMod(x.asDouble(), y.asDouble()));
-    }
+    const RyxOp ryxOp = op == '+'   ? RyxOp::plus
+                        : op == '-' ? RyxOp::minus
+                        : op == '*' ? RyxOp::times
+                        : op == '/' ? RyxOp::divide
+                                    : RyxOp::modulo;
+    std::optional<base::Value> value = RyxArithmetic::apply(ryxOp, numberOrZero(a), numberOrZero(b));
+    if (!value) throw ConditionError("Division by zero");
+    return std::move(*value);
 }
 
 class ConditionParser {

@@ -157,7 +157,7 @@ RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::str
 
 void MediaStateRegistry::registerReadings(std::string_view id,
                                           const std::vector<std::pair<std::string, base::Value>>& entries, Owner owner,
-                                          toolkit::FunctionRef<void(std::size_t, const RyxVariablePtr&)> take) {
+                                          base::FunctionRef<void(std::size_t, const RyxVariablePtr&)> take) {
     Readings& r = readings();
     if (owner && !entries.empty()) r.owners[std::string(id)] = owner;
     std::string key(id);

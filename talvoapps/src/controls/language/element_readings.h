@@ -13,9 +13,9 @@
 
 #include "talvoapps/src/controls/language/ryx_path.h"
 
+#include "base/function_ref.h"
 #include "base/notifier.h"
 #include "base/value.h"
-#include "toolkit/rendering/function_ref.h"
 
 #include <functional>
 #include <map>
@@ -54,7 +54,7 @@ public:
     /// the reading's place, as soon as it is registered. An element registers all of its readings
     /// this way, at once.
     static void registerReadings(std::string_view id, const std::vector<std::pair<std::string, base::Value>>& readings,
-                                 Owner owner, toolkit::FunctionRef<void(std::size_t, const RyxVariablePtr&)> take);
+                                 Owner owner, base::FunctionRef<void(std::size_t, const RyxVariablePtr&)> take);
     /// The notifier under a full key, or null.
     static RyxVariablePtr get(std::string_view key);
     /// Hands back every reading of the id (keys "<id>." …): each goes back to its initial value

@@ -4,6 +4,8 @@
 
 #include "talvoapps/src/controls/language/ryx_text.h"
 
+#include "base/ascii.h"
+
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
@@ -18,12 +20,6 @@ namespace talvoapps {
 namespace {
 
 namespace icunum = icu::number;
-
-std::string upperCopy(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
 
 const std::set<std::string>& availableLocales() {
     static const std::set<std::string> names = [] {
@@ -154,7 +150,8 @@ RyxResult<std::string> RyxExpression::format(const base::Value& value, std::stri
             return patternError(pattern, "\"" + std::string(pattern) + "\": expected a digit count");
         digits = count;
     }
-    std::string currency = isMoney ? (argument.empty() ? std::string("USD") : upperCopy(argument)) : std::string();
+    std::string currency =
+        isMoney ? (argument.empty() ? std::string("USD") : base::toUpperAscii(argument)) : std::string();
     if (isMoney) {
         bool code = currency.size() == 3;
         for (char c : currency) code = code && c >= 'A' && c <= 'Z';

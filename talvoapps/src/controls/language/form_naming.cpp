@@ -49,14 +49,6 @@ std::string recordTextOf(const TagData& record) {
     return out;
 }
 
-std::optional<double> numberIn(const TagAttributes& attributes, std::string_view name) {
-    const std::string* text = attributes.find(name);
-    if (!text) return std::nullopt;
-    auto number = RyxText::parse(RyxText::trim(*text));
-    if (!number || !std::isfinite(number->asDouble())) return std::nullopt;
-    return number->asDouble();
-}
-
 double clampInto(double value, double low, double high) { return std::max(low, std::min(high, value)); }
 
 /// The record with its named controls scoped; the same pointer when nothing below it changed.
@@ -152,11 +144,19 @@ std::string optionsForFormTag(const std::vector<TagDataPtr>& children) {
     return base::dumpJson(pairs);
 }
 
+std::optional<double> formNumberAttribute(const TagAttributes& attributes, std::string_view name) {
+    const std::string* text = attributes.find(name);
+    if (!text) return std::nullopt;
+    auto number = RyxText::parse(RyxText::trim(*text));
+    if (!number || !std::isfinite(number->asDouble())) return std::nullopt;
+    return number->asDouble();
+}
+
 std::pair<std::string, std::string> rangeSliderStartEnd(const TagAttributes& attributes) {
-    double min = numberIn(attributes, "min").value_or(0);
-    double max = numberIn(attributes, "max").value_or(100);
-    double start = clampInto(numberIn(attributes, "start").value_or(min), min, max);
-    double end = clampInto(numberIn(attributes, "end").value_or(max), min, max);
+    double min = formNumberAttribute(attributes, "min").value_or(0);
+    double max = formNumberAttribute(attributes, "max").value_or(100);
+    double start = clampInto(formNumberAttribute(attributes, "start").value_or(min), min, max);
+    double end = clampInto(formNumberAttribute(attributes, "end").value_or(max), min, max);
     return {plainNumber(start), plainNumber(end)};
 }
 
@@ -181,6 +181,11 @@ std::optional<std::string> bindingVarName(std::string_view text) {
     auto match = singleReference().search(trimmed);
     if (!match) return std::nullopt;
     return RyxText::lowerAscii(match->text(trimmed, 1));
+}
+
+const base::Regex& varOrIdRefPattern() {
+    static const base::Regex pattern = base::Regex::compile(R"([\$#]([\w.]+))").value();
+    return pattern;
 }
 
 const base::Regex& styleVarRefPattern() {

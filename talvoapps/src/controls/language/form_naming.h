@@ -50,6 +50,9 @@ std::string optionsForFormTag(const std::vector<TagDataPtr>& children);
 std::pair<std::string, std::string> rangeSliderStartEnd(const TagAttributes& attributes);
 /// {name + "_min": start, name + "_max": end}, the name lower-cased.
 std::map<std::string, std::string> rangeSliderFields(std::string_view name, const TagAttributes& attributes);
+/// A number attribute of a form control ("min", "max", "value", …): an integer or decimal literal
+/// of a finite value, blanks around it allowed; none otherwise.
+std::optional<double> formNumberAttribute(const TagAttributes& attributes, std::string_view name);
 
 /// An integer's decimal text when the number lies within 0.0001 of it, else the number rounded to
 /// three decimals in its shortest form (with ".0" when whole); "NaN", "Infinity", "-Infinity".
@@ -60,6 +63,9 @@ std::optional<std::string> bindingVarName(std::string_view text);
 
 /// A variable reference, or a reading reference (an id, a dot and a reading path).
 const base::Regex& styleVarRefPattern();
+/// A "$name" or "#id.property" reference anywhere in a text; the dotted name after the sigil
+/// (letters, digits, "_" and ".") is group 1.
+const base::Regex& varOrIdRefPattern();
 /// Whether the text holds a reference anywhere.
 bool styleHasVarRef(std::string_view text);
 /// The variable or reading name of one match of `styleVarRefPattern` within `subject`, lower-cased.

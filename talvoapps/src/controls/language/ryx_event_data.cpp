@@ -10,8 +10,6 @@ namespace talvoapps {
 
 namespace {
 
-bool isNameChar(char c) { return RyxText::isWordChar(c) || c == '.'; }
-
 std::size_t wordEnd(std::string_view text, std::size_t from) {
     while (from < text.size() && RyxText::isWordChar(text[from])) ++from;
     return from;
@@ -180,7 +178,7 @@ std::string RyxEventData::substitute(std::string_view text, const VariableText* 
             }
         }
         std::size_t end = i + 1;
-        while (end < text.size() && isNameChar(text[end])) ++end;
+        while (end < text.size() && RyxText::isDottedNameChar(text[end])) ++end;
         if (end == i + 1) {
             out.push_back(text[i++]);
             continue;

@@ -11,7 +11,7 @@
 //
 // UI thread only.
 
-#include "talvoapps/src/controls/language/ryx_function_ref.h"
+#include "base/function_ref.h"
 
 #include "base/value.h"
 
@@ -73,7 +73,7 @@ public:
     std::string resolveEventVars(std::string_view text) const;
 
     /// The text of the `$name` reference with that lower-cased name, or none to leave it as written.
-    using VariableText = RyxFunctionRef<std::optional<std::string>(std::string_view name)>;
+    using VariableText = base::FunctionRef<std::optional<std::string>(std::string_view name)>;
 
     /// How `resolveReferences` writes event values.
     enum class EventText {

@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/language/ryx_expression.h"
 
+#include "talvoapps/src/controls/language/ryx_arithmetic.h"
 #include "talvoapps/src/controls/language/ryx_expression_evaluator.h"
 
 #include <cmath>
@@ -253,10 +254,7 @@ base::Value RyxExpressionEvaluator::sum() {
             left = base::Value(std::move(joined));
             continue;
         }
-        RyxNumber a = num(left);
-        RyxNumber b = num(right);
-        if (a.isInt && b.isInt) left = base::Value(plus ? RyxText::wrapAdd(a.i, b.i) : RyxText::wrapSub(a.i, b.i));
-        else left = base::Value(plus ? a.asDouble() + b.asDouble() : a.asDouble() - b.asDouble());
+        left = *RyxArithmetic::apply(plus ? RyxOp::plus : RyxOp::minus, num(left), num(right));
     }
     return left;
 }
@@ -267,26 +265,9 @@ base::Value RyxExpressionEvaluator::product() {
         RyxOp op = tokens_[pos_].op;
         ++pos_;
         base::Value right = unary();
-        RyxNumber a = num(left);
-        RyxNumber b = num(right);
-        switch (op) {
-        case RyxOp::times:
-            left =
-                a.isInt && b.isInt ? base::Value(RyxText::wrapMul(a.i, b.i)) : base::Value(a.asDouble() * b.asDouble());
-            break;
-        case RyxOp::divide:
-            if (b.asDouble() == 0) throw RyxFormatException("Division by zero");
-            left = base::Value(a.asDouble() / b.asDouble());
-            break;
-        default:
-            if (a.isInt && b.isInt) {
-                if (b.i == 0) throw RyxFormatException("Division by zero");
-                left = base::Value(RyxText::floorMod(a.i, b.i));
-            } else {
-                left = base::Value(RyxText::floorMod(a.asDouble(), b.asDouble()));
-            }
-            break;
-        }
+        std::optional<base::Value> value = RyxArithmetic::apply(op, num(left), num(right));
+        if (!value) throw RyxFormatException("Division by zero");
+        left = std::move(*value);
     }
     return left;
 }

@@ -7,8 +7,8 @@
 //
 // UI thread only: the token cache and the smoother behind smooth/ease are process-wide.
 
+#include "base/function_ref.h"
 #include "base/value.h"
-#include "talvoapps/src/controls/language/ryx_function_ref.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/controls/language/ryx_token_cache.h"
 
@@ -48,7 +48,7 @@ private:
 };
 
 /// Answers the value of a name read after `$` or `#` (or a bare name); none when unknown.
-using RyxResolver = RyxFunctionRef<base::Value(std::string_view name)>;
+using RyxResolver = base::FunctionRef<base::Value(std::string_view name)>;
 
 enum class RyxTokenKind : std::uint8_t { number, text, reference, op, name };
 

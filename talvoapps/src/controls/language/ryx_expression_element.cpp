@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
+#include "base/ascii.h"
 #include "base/notifier.h"
 
 #include <cmath>
@@ -14,16 +15,6 @@
 namespace talvoapps {
 
 namespace {
-
-bool isElementNameChar(char c) { return RyxText::isWordChar(c) || c == '.'; }
-
-std::string upperAsciiText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 // An event value written into arithmetic: a number, or a text that reads as one (controls report
 // their values as text); none for anything else.
@@ -70,12 +61,12 @@ RyxResult<base::Value> RyxElementExpressions::evaluateMath(std::string_view expr
         }
         if (event && eventData_.contains(*eventKey)) {
             auto written = numericEventText(eventData_.getEventData(*eventKey));
-            numeric += written ? *written : "EVENT_DATA_" + upperAsciiText(event->key);
+            numeric += written ? *written : "EVENT_DATA_" + base::toUpperAscii(event->key);
             i = event->end;
             continue;
         }
         std::size_t end = i + 1;
-        while (end < expr.size() && isElementNameChar(expr[end])) ++end;
+        while (end < expr.size() && RyxText::isDottedNameChar(expr[end])) ++end;
         if (end == i + 1) {
             numeric.push_back(expr[i++]);
             continue;

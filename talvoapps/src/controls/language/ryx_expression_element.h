@@ -7,8 +7,8 @@
 //
 // UI thread only.
 
+#include "base/function_ref.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
-#include "talvoapps/src/controls/language/ryx_function_ref.h"
 #include "talvoapps/src/controls/language/ryx_path.h"
 
 #include "base/value.h"
@@ -22,7 +22,7 @@ namespace talvoapps {
 class RyxEventData;
 
 /// An element's variable lookup: the variable of a lower-cased name, or null; never creates one.
-using RyxVariableLookup = RyxFunctionRef<RyxVariablePtr(std::string_view name)>;
+using RyxVariableLookup = base::FunctionRef<RyxVariablePtr(std::string_view name)>;
 
 class RyxElementExpressions {
 public:

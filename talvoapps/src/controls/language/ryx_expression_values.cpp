@@ -3,6 +3,9 @@
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 
+#include "base/ascii.h"
+#include "base/notifier.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -172,7 +175,6 @@ base::Value numericValue(double value) {
     return base::Value(value);
 }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 
 // Removes every `quote`…`quote` literal; an unclosed quote stays.
@@ -292,7 +294,7 @@ bool isArithmetic(std::string_view text) {
         bare.push_back(rest[i++]);
     }
     for (std::size_t i = 0; i < bare.size();) {
-        if (!isAsciiLetter(bare[i])) {
+        if (!base::isAsciiLetter(bare[i])) {
             ++i;
             continue;
         }
@@ -366,6 +368,11 @@ std::string numberText(const base::Value& number) {
         return out;
     }
     return RyxText::doubleText(number.asDouble());
+}
+
+std::string variableText(const RyxVariablePtr& variable) {
+    if (!variable || variable->value().isNone()) return {};
+    return textForm(variable->value());
 }
 
 std::string textForm(const base::Value& value) {

@@ -9,6 +9,7 @@
 // No state; any thread.
 
 #include "talvoapps/src/controls/language/ryx_expression.h"
+#include "talvoapps/src/controls/language/ryx_path.h"
 
 #include "base/value.h"
 
@@ -86,6 +87,9 @@ std::string fixedText(double value, int digits);
 /// "true"/"false", "null" for none, lists "[a, b]" and maps "{k: v}".
 std::string textForm(const base::Value& value);
 void appendTextForm(std::string& out, const base::Value& value);
+/// The text a variable shows where it is written: empty while there is none or it holds none,
+/// else its `textForm`.
+std::string variableText(const RyxVariablePtr& variable);
 
 } // namespace RyxValues
 

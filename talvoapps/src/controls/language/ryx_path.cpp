@@ -3,14 +3,18 @@
 #include "talvoapps/src/controls/language/ryx_text.h"
 
 #include "base/ascii.h"
+#include "base/notifier.h"
 #include "base/utf16.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace talvoapps {
+
+RyxVariablePtr makeVariable(base::Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
 
 namespace {
 

@@ -25,6 +25,8 @@ namespace talvoapps {
 /// A markup variable: a value notifier whose listeners hear every change of its value.
 using RyxVariable = base::ValueNotifier<base::Value>;
 using RyxVariablePtr = std::shared_ptr<RyxVariable>;
+/// A new markup variable holding `value`.
+RyxVariablePtr makeVariable(base::Value value = {});
 
 /// The app database's answer to an assignment into a map that may be one of its rows.
 enum class RyxRowWrite {

@@ -7,8 +7,8 @@
 //
 // UI thread only (the generator and the loop-order memory are process-wide).
 
+#include "base/function_ref.h"
 #include "base/value.h"
-#include "talvoapps/src/controls/language/ryx_function_ref.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,7 @@ namespace talvoapps {
 
 class RyxRandom {
 public:
-    using KeyFunction = RyxFunctionRef<std::string(const base::Value& item)>;
+    using KeyFunction = base::FunctionRef<std::string(const base::Value& item)>;
 
     /// A number between low and high (in either order): an integer when both are whole, else a
     /// double in [lo, hi). Without a bound, the unit value itself. An absent seed draws fresh.

@@ -6,7 +6,10 @@
 
 #include "base/ascii.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,10 +30,12 @@ struct RyxNumber {
 
 namespace RyxText {
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool isDigit(char c) { return base::isAsciiDigit(c); }
+inline bool isNameStart(char c) { return base::isAsciiLetter(c) || c == '_'; }
 /// A character of \w as the grammars use it: ASCII letters, digits and "_".
-inline bool isWordChar(char c) { return isNameStart(c) || isDigit(c); }
+inline bool isWordChar(char c) { return base::isAsciiWordChar(c); }
+/// A character of a dotted name ("user.name", "form.email"): \w or ".".
+inline bool isDottedNameChar(char c) { return isWordChar(c) || c == '.'; }
 /// A character of \s in the grammars' call patterns.
 inline bool isBlank(char c) { return base::isAsciiSpace(c); }
 /// The value of a hexadecimal digit in either case, or -1.
@@ -75,6 +80,23 @@ char32_t decode(std::string_view text, std::size_t pos, std::size_t& length);
 
 /// The text without leading and trailing white space.
 std::string_view trim(std::string_view text);
+/// `trim` as a string of its own.
+inline std::string trimmed(std::string_view text) { return std::string(trim(text)); }
+/// The text up to its first line break.
+inline std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+/// The text between double quotes, as a warning names what it read.
+inline std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+/// Whether `word` is one of `words`.
+template <std::size_t N>
+bool isOneOf(const std::array<std::string_view, N>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+/// Whether the text begins with one of `prefixes`.
+inline bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view prefix : prefixes)
+        if (text.starts_with(prefix)) return true;
+    return false;
+}
 
 /// Reads a whole text (not trimmed here) as an integer literal (optional sign, decimal digits or
 /// 0x and hexadecimal digits) or a floating-point literal (optional sign, digits with an optional
@@ -83,6 +105,12 @@ std::optional<RyxNumber> parse(std::string_view text);
 
 /// Whether the text is an integer literal that fits 64 bits.
 bool isIntLiteral(std::string_view text);
+/// The text, blanks around it allowed, read as an integer literal that fits 64 bits, or none.
+inline std::optional<std::int64_t> integer(std::string_view text) {
+    std::optional<RyxNumber> number = parse(trim(text));
+    if (!number || !number->isInt) return std::nullopt;
+    return number->i;
+}
 
 /// The shortest decimal that reads back as the same double, with ".0" when whole, exponent form
 /// below 0.000001 and from 10^21 ("1e+21", "1e-7"), and "NaN", "Infinity", "-Infinity".

@@ -17,7 +17,6 @@ namespace talvoapps {
 namespace {
 
 bool isTargetChar(char c) { return RyxText::isWordChar(c) || c == '.' || c == '-'; }
-bool isVariableNameChar(char c) { return RyxText::isWordChar(c) || c == '.'; }
 
 /// A variable statement as a plain assignment: `$x++` is `$x = $x + 1`, `$x -= e` is
 /// `$x = $x - (e)`.
@@ -106,7 +105,7 @@ std::optional<base::Value> wholeTree(std::string_view right, const RyxVariableSc
         return std::nullopt;
     }
     for (char c : right.substr(1)) {
-        if (!isVariableNameChar(c)) return std::nullopt;
+        if (!RyxText::isDottedNameChar(c)) return std::nullopt;
     }
     RyxVariablePtr variable = scope.getVar(RyxText::lowerAscii(right.substr(1)));
     if (!variable || !(variable->value().isList() || variable->value().isMap())) return std::nullopt;

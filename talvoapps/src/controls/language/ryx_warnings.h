@@ -106,6 +106,9 @@ public:
     static const std::vector<RyxWarning>& list();
 };
 
+/// Records a warning of the app database and its sync link (kind "db").
+inline void warnDatabase(std::string_view message) { RyxWarnings::warn(RyxWarningKind::db, message); }
+
 class DebugLogger {
 public:
     static constexpr bool shouldEnable = false;

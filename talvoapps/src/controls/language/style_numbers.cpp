@@ -11,26 +11,24 @@ namespace talvoapps::StyleNumbers {
 
 namespace {
 
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Checks the decimal grammar by hand: from_chars alone would accept "inf", "nan" and hex
 // forms under some formats, and never a leading "+".
 bool isDecimalForm(std::string_view t) {
     std::size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     std::size_t intDigits = 0;
-    while (i < t.size() && isDecimalDigit(t[i])) ++i, ++intDigits;
+    while (i < t.size() && base::isAsciiDigit(t[i])) ++i, ++intDigits;
     std::size_t fracDigits = 0;
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && isDecimalDigit(t[i])) ++i, ++fracDigits;
+        while (i < t.size() && base::isAsciiDigit(t[i])) ++i, ++fracDigits;
     }
     if (intDigits + fracDigits == 0) return false;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
         std::size_t expDigits = 0;
-        while (i < t.size() && isDecimalDigit(t[i])) ++i, ++expDigits;
+        while (i < t.size() && base::isAsciiDigit(t[i])) ++i, ++expDigits;
         if (expDigits == 0) return false;
     }
     return i == t.size();
@@ -70,7 +68,7 @@ bool isNonFinite(std::string_view text) {
     return isDecimalForm(text) && !decimal(text);
 }
 
-bool isDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isDecimalDigit); }
+bool isDigits(std::string_view text) { return base::isAsciiDigits(text); }
 
 bool isPlainNumber(std::string_view text) {
     auto dot = text.find('.');

@@ -3,6 +3,7 @@
 // Number readers shared by the style token parsers. A number that is not finite ("NaN",
 // "Infinity", "1e999") reads as nothing, so a token or attribute carrying one counts as absent.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace talvoapps::StyleNumbers {
 /// The largest length a size, spacing or gap token yields, in logical pixels; larger values are
 /// clamped to it so that layout never sees astronomically large sizes.
 inline constexpr double kMaxLength = 100000;
+/// `value` clamped to −kMaxLength..kMaxLength.
+inline double clampLength(double value) { return std::clamp(value, -kMaxLength, kMaxLength); }
 
 /// The whole text read as a finite decimal number: optional sign, digits with an optional point
 /// and exponent. Hexadecimal forms, blanks, "NaN" and "Infinity" give nothing.

@@ -41,11 +41,6 @@ LastGoodStore::~LastGoodStore() = default;
 
 namespace network {
 
-namespace {
-constexpr bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
-constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-} // namespace
-
 std::optional<ParsedUrl> parseUrl(std::string_view address) {
     const std::string text(address);
     GError* error = nullptr;
@@ -88,10 +83,10 @@ std::string resolveReference(std::string_view base, std::string_view reference) 
 std::string cutAtQuery(std::string_view address) { return std::string(address.substr(0, address.find_first_of("?#"))); }
 
 bool hasScheme(std::string_view address) {
-    if (address.empty() || !isAlpha(address[0])) return false;
+    if (address.empty() || !base::isAsciiLetter(address[0])) return false;
     for (char c : address) {
         if (c == ':') return true;
-        if (!(isAlpha(c) || isDigitChar(c)) && c != '+' && c != '-' && c != '.') return false;
+        if (!(base::isAsciiLetter(c) || base::isAsciiDigit(c)) && c != '+' && c != '-' && c != '.') return false;
     }
     return false;
 }
@@ -108,8 +103,6 @@ using network::isAbsoluteHttp;
 
 namespace {
 
-constexpr bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
-
 /// Four dot-separated decimal numbers of 0 to 255: the only form in which "10." and "192.168."
 /// name a private network ("10.evil.com" is a public name).
 std::optional<std::array<int, 4>> ipv4Literal(std::string_view host) {
@@ -121,7 +114,7 @@ std::optional<std::array<int, 4>> ipv4Literal(std::string_view host) {
             ++at;
         }
         const std::size_t start = at;
-        while (at < host.size() && isDigitChar(host[at]) && at - start < 3) ++at;
+        while (at < host.size() && base::isAsciiDigit(host[at]) && at - start < 3) ++at;
         if (at == start) return std::nullopt;
         std::from_chars(host.data() + start, host.data() + at, parts[i]);
         if (parts[i] > 255) return std::nullopt;
@@ -374,12 +367,6 @@ std::optional<std::string> NetworkManager::streamUrl(std::string_view address) {
 
 namespace {
 
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return out;
-}
-
 /// Whether `pattern` ("*" any run, letters without regard to case) matches somewhere in `name`.
 bool wildcardFound(std::string_view name, std::string_view pattern) {
     const std::string lowerName = base::toLowerAscii(name);
@@ -477,7 +464,7 @@ std::string loadLocalFile(std::string_view address, const FileSettings& settings
 base::Task<std::string> makeHttpRequest(std::string url, std::string method, std::optional<RyxTextPairs> fileData,
                                         std::optional<RyxTextPairs> formData,
                                         std::shared_ptr<const FileSettings> settings) {
-    const std::string upper = upperAscii(method);
+    const std::string upper = base::toUpperAscii(method);
     if (upper == "POST" && fileData && !fileData->empty()) {
         base::Task<std::string> posting = postMultipart(url, formData, *fileData, settings);
         co_return co_await std::move(posting);
@@ -527,7 +514,7 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
     const std::string method = request.method.empty() ? "GET" : request.method;
     // A GET under a document's own settings goes to the address its base gives; everything else
     // resolves through the process-wide settings.
-    const bool ownGet = own && upperAscii(method) == "GET";
+    const bool ownGet = own && base::toUpperAscii(method) == "GET";
     const bool fileOrFolder = source == "file" || source == "folder";
     if (!settings.runningFromFiles || !settings.baseUrl.empty() || fileOrFolder) {
         if (kind == "folder") co_return co_await loadFolder(url, settings.filesFolder);

@@ -131,7 +131,8 @@ public:
     static constexpr std::string_view kTokenEntry = "talvo_bearer_token";
     static constexpr std::string_view kDeviceIdEntry = "talvo_device_id";
 
-    /// The platform's secure storage (the IDE fills it; none keeps the session in memory only).
+    /// The platform's secure storage (`RyxSecureStorage::platform` by default, which the IDE fills
+    /// in; none keeps the session in memory only).
     static base::Hook<std::shared_ptr<RyxSecureStorage>()>& secureStorage();
     /// The keyring probe: unlocked (true), locked (false) or no answer (none).
     static base::Hook<base::Task<std::optional<bool>>(std::chrono::milliseconds timeout)>& keyringUnlocked();

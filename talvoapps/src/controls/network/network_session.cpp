@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/network/network_internal.h"
 
 #include "talvoapps/src/controls/device/secure_storage.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/file_settings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
@@ -50,8 +51,6 @@ SessionState& session() {
 }
 
 std::string storageName(std::string_view name) { return RyxScope::current().storageKey(name); }
-
-std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
 /// The origin credentials of a document with `settings` belong to: the base address, or the
 /// server of an app run from files.
@@ -209,7 +208,7 @@ std::vector<std::string_view> splitSetCookie(std::string_view text) {
 
 void storageFailed(std::string_view what, std::string_view failure) {
     RyxWarnings::warn(RyxWarningKind::storage, "couldn't save the " + std::string(what) +
-                                                   " to the device's secure storage (" + firstLine(failure) +
+                                                   " to the device's secure storage (" + RyxText::firstLine(failure) +
                                                    "): it lasts until the app closes.");
 }
 
@@ -393,7 +392,7 @@ using network::session;
 
 base::Hook<std::shared_ptr<RyxSecureStorage>()>& NetworkManager::secureStorage() {
     static base::Hook<std::shared_ptr<RyxSecureStorage>()> hook("NetworkManager::secureStorage",
-                                                                [] { return RyxSecureStorage::secretService(); });
+                                                                [] { return RyxSecureStorage::platform()(); });
     return hook;
 }
 

@@ -135,6 +135,23 @@ std::string TagAttributes::get(std::string_view name, std::string_view fallback)
     return value ? *value : std::string(fallback);
 }
 
+std::optional<std::string> TagAttributes::text(std::string_view name) const {
+    if (const std::string* value = find(name)) return *value;
+    return std::nullopt;
+}
+
+std::optional<std::string> TagAttributes::text(std::initializer_list<std::string_view> names) const {
+    if (const std::string* value = firstOf(names)) return *value;
+    return std::nullopt;
+}
+
+const std::string* TagAttributes::firstOf(std::initializer_list<std::string_view> names) const {
+    for (std::string_view name : names) {
+        if (const std::string* value = find(name)) return value;
+    }
+    return nullptr;
+}
+
 void TagAttributes::set(std::string_view name, std::string value) {
     // The name is looked for once: a copy made for writing holds it at the same place.
     if (list_) {

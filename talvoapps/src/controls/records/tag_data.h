@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ public:
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     /// The text of `name` (either spelling, as `find`), or `fallback` when it is missing.
     std::string get(std::string_view name, std::string_view fallback = {}) const;
+    /// The text of `name` (either spelling, as `find`), or none when it is missing.
+    std::optional<std::string> text(std::string_view name) const;
+    /// The text of the first of `names` present (each in either spelling), or none.
+    std::optional<std::string> text(std::initializer_list<std::string_view> names) const;
+    /// The text of the first of `names` present (each in either spelling), or null.
+    const std::string* firstOf(std::initializer_list<std::string_view> names) const;
     /// Appends, or overwrites in place the entry of exactly this name.
     void set(std::string_view name, std::string value);
     /// Makes room for `count` entries in all.

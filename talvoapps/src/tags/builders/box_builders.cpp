@@ -42,20 +42,9 @@ constexpr std::size_t kFlowLimit = 40;
 
 std::vector<std::string_view> words(std::string_view text) { return BoxShared::tokens(text); }
 
-/// The attribute's text in either spelling, or nothing.
-std::optional<std::string> boxAttribute(const TagData& record, std::string_view name) {
-    if (const std::string* value = record.attributes.find(name)) return *value;
-    return std::nullopt;
-}
-
 std::optional<double> decimalOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return StyleNumbers::decimal(*text);
-}
-
-bool extraFlag(const TagData& record, std::string_view key) {
-    const base::Value* value = record.extras.find(key);
-    return value && value->asBool(false);
 }
 
 /// The condition prefixes that the size and paint scan looks behind ("focus:" and the platform
@@ -282,7 +271,7 @@ std::optional<Alignment> loneChildAlignment(const BoxPlan& plan, CrossAxisAlignm
         hugs = !own.hasWidth && !own.hasHeight && !plan.isBlock(0) && child.tag != "flex" && boxLike;
     }
     if (!hugs) return std::nullopt;
-    if (child.tag == "icon" && extraFlag(*plan.record, "_stretched") && !plan.namesAlignment)
+    if (child.tag == "icon" && plan.record->extras.isTrue("_stretched") && !plan.namesAlignment)
         return Alignment::topCenter();
     if (lines == CrossAxisAlignment::center) return Alignment::topCenter();
     if (lines == CrossAxisAlignment::end) return Alignment::topRight();
@@ -372,11 +361,11 @@ BuiltBuilder LayoutBuilders::buildBox(const TagDataPtr& given, int, int, const C
         plan.expandedStyle.find("text-") != std::string::npos && textAlignPattern().search(plan.expandedStyle);
     plan.textLines = textAligned ? CrossAxisAlignment::start : plan.lines;
 
-    std::optional<double> speed = decimalOf(boxAttribute(*record, "autoscroll-speed"));
-    double delay = decimalOf(boxAttribute(*record, "autoscroll-delay")).value_or(0);
-    bool loop = boxAttribute(*record, "autoscroll-loop") == std::optional<std::string>("true");
-    double restart = restartOf(boxAttribute(*record, "autoscroll-restart"));
-    std::string target = boxAttribute(*record, "autoscroll-target").value_or("page");
+    std::optional<double> speed = decimalOf(record->attributes.text("autoscroll-speed"));
+    double delay = decimalOf(record->attributes.text("autoscroll-delay")).value_or(0);
+    bool loop = record->attributes.text("autoscroll-loop") == std::optional<std::string>("true");
+    double restart = restartOf(record->attributes.text("autoscroll-restart"));
+    std::string target = record->attributes.text("autoscroll-target").value_or("page");
     if (target == "parent") target = "self";
 
     FlexTokens flex = FlexTokens::parse(raw);
@@ -416,7 +405,7 @@ BuiltBuilder LayoutBuilders::buildBox(const TagDataPtr& given, int, int, const C
     plan.sizeAndPaint = scanBoxSizeAndPaint(raw);
     plan.fillWhenEmpty = plan.sizeAndPaint.hasWidth ? !plan.sizeAndPaint.hasHeight
                                                     : plan.sizeAndPaint.hasHeight || plan.sizeAndPaint.hasPaint;
-    plan.blockLinesInRow = extraFlag(*record, "_inRow") && !plan.inlineFlag && !plan.stretch;
+    plan.blockLinesInRow = record->extras.isTrue("_inRow") && !plan.inlineFlag && !plan.stretch;
     plan.namesAlignment = namesAlignment(plan.expandedStyle);
 
     return [plan](WidgetList children) -> WidgetPtr {

@@ -67,8 +67,6 @@ std::optional<double> lengthAttribute(const TagData& record, std::string_view na
     return std::clamp(*value, 0.0, StyleNumbers::kMaxLength);
 }
 
-bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
-
 /// The children in a column as small as they are, aligned to the start.
 WidgetPtr startColumn(std::vector<WidgetPtr> children) {
     return Column::make({.mainAxisSize = MainAxisSize::min,
@@ -472,7 +470,7 @@ BuiltBuilder LayoutBuilders::buildSkeleton(const TagDataPtr& record, int, int, c
     std::optional<Color> colour = parseColor(attribute(*record, "color"));
     return [shape, colour](std::vector<WidgetPtr>) -> WidgetPtr {
         return Builder::make([shape, colour](BuildContext& context) -> WidgetPtr {
-            Color fill = colour.value_or(isDark(context) ? kGrey800 : kGrey300);
+            Color fill = colour.value_or(toolkit::Theme::isDark(context) ? kGrey800 : kGrey300);
             return std::make_shared<const SkeletonShimmer>(skeletonShape(shape, fill));
         });
     };
@@ -522,7 +520,7 @@ BuiltBuilder LayoutBuilders::buildBlockquote(const TagDataPtr& record, int, int,
     return [barColour, barWidth](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = children.size() == 1 ? children.front() : startColumn(std::move(children));
         return Builder::make([barColour, barWidth, content](BuildContext& context) -> WidgetPtr {
-            bool dark = isDark(context);
+            bool dark = toolkit::Theme::isDark(context);
             Color bar = barColour.value_or(dark ? kGrey600 : kGrey400);
             Color background = dark ? Color(0x0FFFFFFF) : kGrey50;
             Color text = dark ? kGrey300 : kGrey700;

@@ -50,23 +50,12 @@ namespace {
 
 // ---- Attribute readers ------------------------------------------------------------------------
 
-std::optional<std::string> firstPresent(const TagData& record, std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names) {
-        if (const std::string* value = record.attributes.find(name)) return *value;
-    }
-    return std::nullopt;
-}
-
-std::string_view trimmed(std::string_view text) { return RyxText::trim(text); }
-
 std::optional<double> chromeDecimalOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    return StyleNumbers::decimal(trimmed(*text));
+    return StyleNumbers::decimal(RyxText::trim(*text));
 }
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-bool isDarkChrome(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
 
 // ---- Title pictures ---------------------------------------------------------------------------
 
@@ -243,7 +232,7 @@ WidgetPtr bar(const AppBarSettings& settings, const WidgetList& actions, std::op
 }
 
 WidgetPtr titleControlOf(const TagData& record, const std::string& title) {
-    std::optional<std::string> image = firstPresent(record, {"title_image"});
+    std::optional<std::string> image = record.attributes.text("title_image");
     if (nonEmpty(image)) {
         std::vector<std::string> words = splitStyleTokens(*image);
         bool remote = DocumentSource::current().remote;
@@ -254,13 +243,13 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title) {
             ThemedTitleImage light = themedTitleImage(words, false, remote);
             ThemedTitleImage dark = themedTitleImage(words, true, remote);
             return Builder::make([light, dark, title](BuildContext& context) -> WidgetPtr {
-                const ThemedTitleImage& picked = isDarkChrome(context) ? dark : light;
+                const ThemedTitleImage& picked = toolkit::Theme::isDark(context) ? dark : light;
                 if (!picked.source || picked.source->empty()) return titleText(title);
                 return titlePicture(picked.where, ChromeServices::isSvgSrc(*picked.source), title);
             });
         }
     }
-    std::optional<std::string> titleStyle = firstPresent(record, {"title_style"});
+    std::optional<std::string> titleStyle = record.attributes.text("title_style");
     if (nonEmpty(titleStyle)) {
         return Builder::make([style = *titleStyle, title](BuildContext& context) -> WidgetPtr {
             return Text::make(
@@ -276,21 +265,21 @@ WidgetPtr titleControlOf(const TagData& record, const std::string& title) {
 BuiltBuilder LayoutBuilders::buildAppBar(const TagDataPtr& record, int, int, const ChildRenderer&) {
     auto settings = std::make_shared<AppBarSettings>();
     settings->title = record->attributes.get("title");
-    settings->leadingIcon = firstPresent(*record, {"leading_icon"});
+    settings->leadingIcon = record->attributes.text("leading_icon");
     settings->transparent = record->attributes.get("transparent") == "true";
-    settings->elevation = chromeDecimalOf(firstPresent(*record, {"elevation"}));
+    settings->elevation = chromeDecimalOf(record->attributes.text("elevation"));
     if (!settings->elevation && settings->transparent) settings->elevation = 0;
     settings->titleControl = titleControlOf(*record, settings->title);
 
-    std::optional<std::string> reveal = firstPresent(*record, {"title_reveal"});
+    std::optional<std::string> reveal = record->attributes.text("title_reveal");
     if (settings->titleControl && nonEmpty(reveal) && *reveal != "none") {
         double distance = chromeDecimalOf(reveal).value_or(kDefaultRevealDistance);
         settings->titleControl = std::make_shared<const RevealOnScrollTitle>(distance, settings->titleControl);
     }
 
-    std::optional<std::string> bgWords = firstPresent(*record, {"bg_color", "background_color"});
-    if (!bgWords) bgWords = appBarBgFromStyle(firstPresent(*record, {"style"}));
-    std::optional<std::string> fgWords = firstPresent(*record, {"text_color", "fg_color", "foreground_color"});
+    std::optional<std::string> bgWords = record->attributes.text({"bg_color", "background_color"});
+    if (!bgWords) bgWords = appBarBgFromStyle(record->attributes.text("style"));
+    std::optional<std::string> fgWords = record->attributes.text({"text_color", "fg_color", "foreground_color"});
 
     return [settings, bgWords, fgWords](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetList actions = std::move(children);
@@ -350,7 +339,7 @@ Color LayoutBuilders::drawerBgColor(const TagAttributes& attributes, BuildContex
     for (std::string_view name : {"bg-color", "background-color"}) {
         if (const std::string* value = attributes.find(name)) return ColorManager::getColor(*value);
     }
-    return ColorManager::getColor(isDarkChrome(context) ? "gray-900" : "gray-100");
+    return ColorManager::getColor(toolkit::Theme::isDark(context) ? "gray-900" : "gray-100");
 }
 
 namespace {
@@ -396,7 +385,7 @@ BuiltBuilder LayoutBuilders::buildFullscreen(const TagDataPtr& record, int, int,
     bool scroll = record->attributes.get("scroll") == "true";
     double bounce = 0;
     if (const std::string* text = record->attributes.find("bounce"))
-        bounce = StyleNumbers::decimal(trimmed(*text)).value_or(20);
+        bounce = StyleNumbers::decimal(RyxText::trim(*text)).value_or(20);
     return [scroll, bounce](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content;
         if (children.empty()) content = SizedBox::make({.width = 0, .height = 0});
@@ -418,8 +407,8 @@ BuiltBuilder LayoutBuilders::buildFullscreen(const TagDataPtr& record, int, int,
 // ---- Sticky and navigate ----------------------------------------------------------------------
 
 BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    double minHeight = chromeDecimalOf(firstPresent(*record, {"min-height"})).value_or(50);
-    double maxHeight = chromeDecimalOf(firstPresent(*record, {"max-height"})).value_or(50);
+    double minHeight = chromeDecimalOf(record->attributes.text("min-height")).value_or(50);
+    double maxHeight = chromeDecimalOf(record->attributes.text("max-height")).value_or(50);
     StickyMode mode = record->attributes.get("mode") == "stack" ? StickyMode::stack : StickyMode::replace;
     return [minHeight, maxHeight, mode](std::vector<WidgetPtr> children) -> WidgetPtr {
         auto nested = std::find_if(children.begin(), children.end(),

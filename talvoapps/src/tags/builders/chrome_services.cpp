@@ -19,12 +19,8 @@ ServiceState& state() {
     return instance;
 }
 
-bool isNetworkAddress(std::string_view source) {
-    return source.starts_with("http://") || source.starts_with("https://") || source.starts_with("blob:");
-}
-
 MediaSrc standInResolve(std::string_view source) {
-    if (isNetworkAddress(source)) return {.network = true, .resolved = std::string(source)};
+    if (ChromeServices::isNetworkSource(source)) return {.network = true, .resolved = std::string(source)};
     ReferenceOrigin origin = DocumentSource::current().remote ? ReferenceOrigin::remote : ReferenceOrigin::local;
     std::string_view reference = source;
     if (origin == ReferenceOrigin::local && reference.starts_with("file:/")) {
@@ -33,11 +29,15 @@ MediaSrc standInResolve(std::string_view source) {
     }
     std::optional<std::string> resolved = PathScope::resolve(reference, origin);
     if (!resolved) return {};
-    if (isNetworkAddress(*resolved)) return {.network = true, .resolved = std::move(*resolved)};
+    if (ChromeServices::isNetworkSource(*resolved)) return {.network = true, .resolved = std::move(*resolved)};
     return {.localAbsolute = resolved->starts_with("/"), .resolved = std::move(*resolved)};
 }
 
 } // namespace
+
+bool ChromeServices::isNetworkSource(std::string_view source) {
+    return source.starts_with("http://") || source.starts_with("https://") || source.starts_with("blob:");
+}
 
 void ChromeServices::setHooks(Hooks hooks) { state().hooks.set(std::move(hooks)); }
 

@@ -57,6 +57,8 @@ public:
 
     /// The source, lower-cased and cut at the first "?", ends in ".svg".
     static bool isSvgSrc(std::string_view source);
+    /// Whether a media source is a network address: "http://", "https://" or "blob:".
+    static bool isNetworkSource(std::string_view source);
 
     /// The screen's drawer opener; an empty function clears it.
     static void setDrawerOpener(std::function<void()> opener);

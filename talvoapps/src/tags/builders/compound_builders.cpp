@@ -83,11 +83,6 @@ std::string_view trimmedView(std::string_view text) {
 
 } // namespace
 
-std::optional<std::string> text(const TagAttributes& attributes, std::string_view name) {
-    if (const std::string* value = attributes.find(name)) return *value;
-    return std::nullopt;
-}
-
 std::optional<double> number(const TagAttributes& attributes, std::string_view name) {
     const std::string* value = attributes.find(name);
     if (!value) return std::nullopt;

@@ -231,10 +231,10 @@ private:
 
 BuiltBuilder CompoundBuilders::buildDatePicker(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const TagAttributes& a = record->attributes;
-    DateArgs args{.id = CompoundShared::text(a, "id"),
+    DateArgs args{.id = a.text("id"),
                   .label = a.contains("label") ? a.get("label") : "Select date",
                   .initial = parseDate(a.find("value")),
-                  .url = CompoundShared::text(a, "url")};
+                  .url = a.text("url")};
     if (auto min = parseDate(a.find("min"))) args.first = *min;
     if (auto max = parseDate(a.find("max"))) args.last = *max;
     return [args](std::vector<WidgetPtr>) -> WidgetPtr { return DatePickerWidget::make(args); };
@@ -243,7 +243,7 @@ BuiltBuilder CompoundBuilders::buildDatePicker(const TagDataPtr& record, int, in
 BuiltBuilder CompoundBuilders::buildTimePicker(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const TagAttributes& a = record->attributes;
     auto [hour, minute] = parseTime(a.contains("value") ? a.get("value") : "00:00");
-    TimeArgs args{.id = CompoundShared::text(a, "id"),
+    TimeArgs args{.id = a.text("id"),
                   .label = a.contains("label") ? a.get("label") : "Select Time",
                   .hour = hour,
                   .minute = minute};

@@ -132,8 +132,6 @@ bool frameUnderWay() {
            phase == SchedulerPhase::transientCallbacks;
 }
 
-bool isDarkScreen(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
-
 /// The dark or light reading of a colour's luminance, as a platform estimates it.
 bool looksDark(Color color) {
     double l = color.computeLuminance();
@@ -442,7 +440,7 @@ private:
         }
         if (tokenColour) return tokenColour;
         if (args.backgroundColor) return args.backgroundColor;
-        if (isDarkScreen(context)) return std::nullopt;
+        if (toolkit::Theme::isDark(context)) return std::nullopt;
         return args.configuredBackground;
     }
 
@@ -576,7 +574,7 @@ private:
                  .bottom = 0,
                  .width = panel,
                  .child = ColoredBox::make(
-                     {.color = ColorManager::getColor(isDarkScreen(context) ? "gray-900" : "gray-100")})}));
+                     {.color = ColorManager::getColor(toolkit::Theme::isDark(context) ? "gray-900" : "gray-100")})}));
             layers.push_back(Positioned::make({
                 .left = 0,
                 .top = 0,

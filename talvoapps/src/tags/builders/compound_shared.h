@@ -23,8 +23,6 @@ class TalvoWidgetState;
 
 namespace CompoundShared {
 
-/// The attribute's text, or none.
-std::optional<std::string> text(const TagAttributes& attributes, std::string_view name);
 /// The attribute read as a decimal number; none when missing or not one.
 std::optional<double> number(const TagAttributes& attributes, std::string_view name);
 /// The attribute read as a whole number; none when missing or not one.

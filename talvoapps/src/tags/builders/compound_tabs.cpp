@@ -150,9 +150,7 @@ TabBarWidget::~TabBarWidget() = default;
 
 class TabBarState final : public SingleTickerProviderStateMixin<TabBarWidget>, public RyxIdReadings {
 public:
-    std::optional<std::string> readingsId() const override {
-        return CompoundShared::text(widget().args.attributes, "id");
-    }
+    std::optional<std::string> readingsId() const override { return widget().args.attributes.text("id"); }
 
     void initState() override {
         const TabBarArgs& args = widget().args;
@@ -403,9 +401,7 @@ NavigationRailWidget::~NavigationRailWidget() = default;
 
 class RailState final : public State<NavigationRailWidget>, public RyxIdReadings {
 public:
-    std::optional<std::string> readingsId() const override {
-        return CompoundShared::text(widget().args.attributes, "id");
-    }
+    std::optional<std::string> readingsId() const override { return widget().args.attributes.text("id"); }
 
     void initState() override {
         const TabBarArgs& args = widget().args;
@@ -437,7 +433,7 @@ public:
     WidgetPtr build(BuildContext& context) override {
         if (items_.empty()) return SizedBox::shrink();
         const TagAttributes& a = widget().args.attributes;
-        std::optional<Color> colour = CompoundBuilders::parseColor(CompoundShared::text(a, "color"));
+        std::optional<Color> colour = CompoundBuilders::parseColor(a.text("color"));
         std::vector<NavigationDestination> destinations;
         for (const TagDataPtr& item : items_) {
             std::string icon = item->attributes.contains("icon") ? item->attributes.get("icon") : "circle";
@@ -467,7 +463,7 @@ public:
                      },
                  .extended = a.get("extended") == "true",
                  .labelType = labelType,
-                 .backgroundColor = CompoundBuilders::parseColor(CompoundShared::text(a, "background-color")),
+                 .backgroundColor = CompoundBuilders::parseColor(a.text("background-color")),
                  .indicatorColor = colour ? std::optional<Color>(colour->withOpacity(0.15)) : std::nullopt,
              })});
         WidgetPtr row = Row::make({

@@ -50,11 +50,6 @@ constexpr Color kSearchFillLight{0xFFF5F5F5};
 
 std::string valueText(const base::Value& value) { return value.isNone() ? std::string() : RyxExpression::show(value); }
 
-std::optional<std::string> optionalAttribute(const TagAttributes& attributes, std::string_view name) {
-    if (const std::string* value = attributes.find(name)) return *value;
-    return std::nullopt;
-}
-
 /// The nearest element state whose tag is "form", from the element state round a context.
 TalvoWidgetState* formScopeOf(BuildContext& context) {
     TalvoWidgetState* current = FormBuilders::enclosingElementState(context);
@@ -392,10 +387,10 @@ FieldSpec readField(std::string_view tag, const TagData& record) {
     spec.attributes = FormBuilders::withTagDefaults(tag, record);
     const TagAttributes& a = spec.attributes;
     spec.placeholder = a.get("placeholder");
-    spec.label = optionalAttribute(a, "label");
-    spec.value = optionalAttribute(a, "value");
-    spec.icon = optionalAttribute(a, "icon");
-    spec.helper = optionalAttribute(a, "helper");
+    spec.label = a.text("label");
+    spec.value = a.text("value");
+    spec.icon = a.text("icon");
+    spec.helper = a.text("helper");
     const std::string type = a.get("type", "text");
     if (type == "email") spec.keyboard = TextInputType::emailAddress;
     else if (type == "number") spec.keyboard = TextInputType::number;

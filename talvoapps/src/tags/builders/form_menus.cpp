@@ -43,11 +43,6 @@ BuiltBuilder emptyBox() {
     return [](std::vector<WidgetPtr>) { return SizedBox::shrink(); };
 }
 
-std::optional<std::string> optionalMenuAttribute(const TagAttributes& attributes, std::string_view name) {
-    if (const std::string* value = attributes.find(name)) return *value;
-    return std::nullopt;
-}
-
 constexpr double kEntryIconSize = 20;
 
 /// A menu entry's icon: the icon text's spec drawn at 20 pixels, in the theme's icon colour
@@ -138,9 +133,9 @@ private:
 BuiltBuilder FormBuilders::buildSelect(const TagDataPtr& record, int, int, const ChildRenderer&) {
     if (!record) return emptyBox();
     auto attributes = std::make_shared<const TagAttributes>(withTagDefaults("select", *record));
-    const std::optional<std::string> label = optionalMenuAttribute(*attributes, "label");
+    const std::optional<std::string> label = attributes->text("label");
     const std::string placeholder = attributes->get("placeholder", "Select an option");
-    const std::optional<std::string> icon = optionalMenuAttribute(*attributes, "icon");
+    const std::optional<std::string> icon = attributes->text("icon");
     auto options = std::make_shared<const SelectOptions>(selectOptions(*record));
     const std::string labelText = label.value_or(placeholder);
     return [=](std::vector<WidgetPtr>) -> WidgetPtr {
@@ -171,7 +166,7 @@ std::vector<FormBuilders::MenuEntry> FormBuilders::dropdownEntries(const TagData
         if (!child || child->tag != "menu-item") continue;
         entries.push_back({.text = getTextContent(*child),
                            .value = child->attributes.get("value"),
-                           .icon = optionalMenuAttribute(child->attributes, "icon")});
+                           .icon = child->attributes.text("icon")});
     }
     return entries;
 }
@@ -254,12 +249,12 @@ private:
 
 BuiltBuilder FormBuilders::buildDropdown(const TagDataPtr& record, int, int, const ChildRenderer&) {
     if (!record) return emptyBox();
-    DropdownArgs args{.label = optionalMenuAttribute(record->attributes, "label"),
-                      .initial = optionalMenuAttribute(record->attributes, "value"),
+    DropdownArgs args{.label = record->attributes.text("label"),
+                      .initial = record->attributes.text("value"),
                       .expanded = record->attributes.get("expanded") == "true",
                       .entries = dropdownEntries(*record)};
     if (args.entries.empty()) return emptyBox();
-    args.id = optionalMenuAttribute(record->attributes, "id");
+    args.id = record->attributes.text("id");
     return [args = std::move(args)](std::vector<WidgetPtr>) { return RyxDropdown::make(args); };
 }
 
@@ -272,9 +267,9 @@ std::vector<FormBuilders::MenuEntry> FormBuilders::popupMenuEntries(const TagDat
         const TagAttributes& a = child->attributes;
         MenuEntry entry{.text = getTextContent(*child)};
         entry.value = a.contains("value") ? a.get("value") : std::string(RyxText::trim(entry.text));
-        entry.action = optionalMenuAttribute(a, "action");
-        if (!entry.action) entry.action = optionalMenuAttribute(a, "@click");
-        entry.icon = optionalMenuAttribute(a, "icon");
+        entry.action = a.text("action");
+        if (!entry.action) entry.action = a.text("@click");
+        entry.icon = a.text("icon");
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -32,27 +32,20 @@ using namespace toolkit;
 
 namespace {
 
-std::optional<double> numberOf(const TagAttributes& attributes, std::string_view name) {
-    const std::string* text = attributes.find(name);
-    if (!text) return std::nullopt;
-    auto number = RyxText::parse(RyxText::trim(*text));
-    if (!number || !std::isfinite(number->asDouble())) return std::nullopt;
-    return number->asDouble();
-}
-
 struct Bounds {
     double min = 0;
     double max = 100;
 };
 
 Bounds boundsOf(const TagAttributes& attributes) {
-    Bounds bounds{numberOf(attributes, "min").value_or(0), numberOf(attributes, "max").value_or(100)};
+    Bounds bounds{formNumberAttribute(attributes, "min").value_or(0),
+                  formNumberAttribute(attributes, "max").value_or(100)};
     if (bounds.min > bounds.max) std::swap(bounds.min, bounds.max);
     return bounds;
 }
 
 std::optional<int> divisionsOf(const TagAttributes& attributes) {
-    auto number = numberOf(attributes, "divisions");
+    auto number = formNumberAttribute(attributes, "divisions");
     if (!number || *number != std::floor(*number) || *number <= 0) return std::nullopt;
     return static_cast<int>(std::min(*number, 100000.0));
 }
@@ -224,7 +217,7 @@ private:
 
 double FormBuilders::sliderStart(const TagAttributes& attributes) {
     const Bounds bounds = boundsOf(attributes);
-    return std::clamp(numberOf(attributes, "value").value_or(50), bounds.min, bounds.max);
+    return std::clamp(formNumberAttribute(attributes, "value").value_or(50), bounds.min, bounds.max);
 }
 
 BuiltBuilder FormBuilders::buildSlider(const TagDataPtr& record, int, int, const ChildRenderer&) {
@@ -242,8 +235,10 @@ BuiltBuilder FormBuilders::buildSlider(const TagDataPtr& record, int, int, const
 BuiltBuilder FormBuilders::buildRangeSlider(const TagDataPtr& record, int, int, const ChildRenderer&) {
     const TagAttributes attributes = record ? record->attributes : TagAttributes();
     RangeOfTag args{.bounds = boundsOf(attributes), .divisions = divisionsOf(attributes)};
-    args.start = std::clamp(numberOf(attributes, "start").value_or(args.bounds.min), args.bounds.min, args.bounds.max);
-    args.end = std::clamp(numberOf(attributes, "end").value_or(args.bounds.max), args.bounds.min, args.bounds.max);
+    args.start = std::clamp(formNumberAttribute(attributes, "start").value_or(args.bounds.min), args.bounds.min,
+                            args.bounds.max);
+    args.end =
+        std::clamp(formNumberAttribute(attributes, "end").value_or(args.bounds.max), args.bounds.min, args.bounds.max);
     if (const std::string* color = attributes.find("color")) args.color = ColorManager::getColor(*color);
     if (const std::string* label = attributes.find("label")) args.label = *label;
     return [args](std::vector<WidgetPtr>) { return StatefulRangeSlider::make(args); };

@@ -30,8 +30,6 @@ namespace {
 
 // ---- Attribute reading ---------------------------------------------------------------------
 
-std::string_view gridTrimmed(std::string_view text) { return RyxText::trim(text); }
-
 const std::string* gridAttribute(const TagDataPtr& record, std::string_view name) {
     return record ? record->attributes.find(name) : nullptr;
 }
@@ -40,13 +38,13 @@ const std::string* gridAttribute(const TagDataPtr& record, std::string_view name
 /// absent or does not read.
 std::optional<double> length(const TagDataPtr& record, std::string_view name) {
     const std::string* text = gridAttribute(record, name);
-    return text ? StyleNumbers::length(gridTrimmed(*text)) : std::nullopt;
+    return text ? StyleNumbers::length(RyxText::trim(*text)) : std::nullopt;
 }
 
 /// A count attribute, or none when it is absent or not a whole number.
 std::optional<std::int64_t> count(const TagDataPtr& record, std::string_view name) {
     const std::string* text = gridAttribute(record, name);
-    return text ? StyleNumbers::integer(gridTrimmed(*text)) : std::nullopt;
+    return text ? StyleNumbers::integer(RyxText::trim(*text)) : std::nullopt;
 }
 
 /// The text's parts between runs of blanks and commas.

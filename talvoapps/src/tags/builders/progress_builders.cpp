@@ -10,6 +10,7 @@
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/language/style_numbers.h"
+#include "talvoapps/src/tags/builders/flex_builder_support.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/animation/animation_controller.h"
@@ -37,23 +38,16 @@ namespace {
 constexpr Color kTrack{0xFFEEEEEE};
 constexpr Color kIndicatorFallback{0xFF2196F3};
 
-std::optional<std::string_view> progressAttribute(const TagData& record, std::string_view name) {
-    if (const std::string* value = record.attributes.find(name)) return std::string_view(*value);
-    return std::nullopt;
-}
-
-std::string progressTrimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
-
 double number(const TagData& record, std::string_view name, double fallback) {
-    auto text = progressAttribute(record, name);
+    auto text = FlexBuilderSupport::attribute(record, name);
     if (!text) return fallback;
-    return StyleNumbers::decimal(progressTrimmed(*text)).value_or(fallback);
+    return StyleNumbers::decimal(RyxText::trimmed(*text)).value_or(fallback);
 }
 
 /// The fraction a bar or ring shows, or none for the indeterminate motion. A value that is not
 /// a number is reported: authors often write an expression where a number is wanted.
 std::optional<double> fractionOf(const TagData& record, bool ring, bool loop) {
-    std::string text = progressTrimmed(progressAttribute(record, "value").value_or(""));
+    std::string text = RyxText::trimmed(FlexBuilderSupport::attribute(record, "value").value_or(""));
     std::optional<double> value = StyleNumbers::decimal(text);
     double max = number(record, "max", 1);
     if (!text.empty() && !value) {
@@ -147,8 +141,8 @@ BuiltBuilder LayoutBuilders::buildProgressBar(const TagDataPtr& record, int, int
     std::optional<double> fraction = fractionOf(*record, false, false);
     double height = number(*record, "height", 4);
     double radius = number(*record, "radius", 2);
-    std::optional<std::string> colour(progressAttribute(*record, "color"));
-    std::optional<std::string> track(progressAttribute(*record, "background-color"));
+    std::optional<std::string> colour(FlexBuilderSupport::attribute(*record, "color"));
+    std::optional<std::string> track(FlexBuilderSupport::attribute(*record, "background-color"));
     return [=](std::vector<WidgetPtr>) -> WidgetPtr {
         return Builder::make({.builder = [=](BuildContext& context) -> WidgetPtr {
             auto bar = CompoundBuilders::parseThemedColor(context, colour);
@@ -166,16 +160,18 @@ BuiltBuilder LayoutBuilders::buildProgressBar(const TagDataPtr& record, int, int
 }
 
 BuiltBuilder LayoutBuilders::buildProgressRing(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    bool loop = flagOn(progressAttribute(*record, "loop"));
+    bool loop = flagOn(FlexBuilderSupport::attribute(*record, "loop"));
     std::optional<double> fraction = fractionOf(*record, true, loop);
     double size = number(*record, "size", 48);
     double stroke = number(*record, "stroke-width", 4);
-    StrokeCap cap = progressAttribute(*record, "cap") == std::optional<std::string_view>("flat") ? StrokeCap::butt
-                                                                                                 : StrokeCap::round;
-    auto animate = StyleNumbers::integer(progressTrimmed(progressAttribute(*record, "animate").value_or("300")));
+    StrokeCap cap = FlexBuilderSupport::attribute(*record, "cap") == std::optional<std::string_view>("flat")
+                        ? StrokeCap::butt
+                        : StrokeCap::round;
+    auto animate =
+        StyleNumbers::integer(RyxText::trimmed(FlexBuilderSupport::attribute(*record, "animate").value_or("300")));
     std::int64_t milliseconds = animate.value_or(300);
-    std::optional<Color> colour = parseColor(progressAttribute(*record, "color"));
-    Color track = parseColor(progressAttribute(*record, "background-color")).value_or(kTrack);
+    std::optional<Color> colour = parseColor(FlexBuilderSupport::attribute(*record, "color"));
+    Color track = parseColor(FlexBuilderSupport::attribute(*record, "background-color")).value_or(kTrack);
 
     RingOf ring = [=](std::optional<double> value) {
         return CircularProgressIndicator::make(
@@ -210,8 +206,8 @@ BuiltBuilder LayoutBuilders::buildProgressRing(const TagDataPtr& record, int, in
 }
 
 BuiltBuilder LayoutBuilders::buildIndicator(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    std::string type(progressAttribute(*record, "type").value_or(""));
-    std::optional<std::string> colourText(progressAttribute(*record, "color"));
+    std::string type(FlexBuilderSupport::attribute(*record, "type").value_or(""));
+    std::optional<std::string> colourText(FlexBuilderSupport::attribute(*record, "color"));
     return [=](std::vector<WidgetPtr> children) -> WidgetPtr {
         if (!children.empty() && (type.empty() || type == "content"))
             return content(std::move(children), MainAxisAlignment::start, CrossAxisAlignment::center);

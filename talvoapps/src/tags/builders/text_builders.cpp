@@ -49,8 +49,6 @@ constexpr Color kMarkDarkText{0xDD000000};
 using BuilderPalette::kWhite;
 constexpr double kLineBreakHeight = 8;
 
-bool isDark(BuildContext& context) { return Theme::of(context).brightness == Brightness::dark; }
-
 // ---- Block text ---------------------------------------------------------------------------
 
 double headingSize(int level) {
@@ -292,7 +290,7 @@ BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
         WidgetPtr content = rowOrChild(std::move(children));
         return Builder::make({.builder = [content](BuildContext& context) -> WidgetPtr {
             if (context.getInheritedWidgetOfExactType<InsidePre>()) return content;
-            const bool dark = isDark(context);
+            const bool dark = toolkit::Theme::isDark(context);
             return Container::make({
                 .padding = EdgeInsets::symmetric(2, 4),
                 .decoration = BoxDecoration{.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
@@ -318,7 +316,8 @@ BuiltBuilder buildPre(const TagDataPtr&, int, int, const ChildRenderer&) {
         return std::make_shared<const InsidePre>(AmbientTextStyle::make({
             .style =
                 [](BuildContext& context, const TextStyle& ambient) {
-                    TextStyle style = monospaceIn(ambient, Color(isDark(context) ? 0xFFEEEEEE : 0xFF212121));
+                    TextStyle style =
+                        monospaceIn(ambient, Color(toolkit::Theme::isDark(context) ? 0xFFEEEEEE : 0xFF212121));
                     style.height = 1.4;
                     return style;
                 },

@@ -52,24 +52,16 @@ namespace {
 
 // ---- Shared attribute readers -------------------------------------------------------------------
 
-const std::string* firstOf(const TagData& record, std::initializer_list<std::string_view> names) {
-    for (std::string_view name : names)
-        if (const std::string* value = record.attributes.find(name)) return value;
-    return nullptr;
-}
-
-std::string tileTrimmed(std::string_view text) { return std::string(RyxText::trim(text)); }
-
 double numberOr(const TagData& record, std::string_view name, double fallback) {
     const std::string* text = record.attributes.find(name);
     if (!text) return fallback;
-    return StyleNumbers::decimal(tileTrimmed(*text)).value_or(fallback);
+    return StyleNumbers::decimal(RyxText::trimmed(*text)).value_or(fallback);
 }
 
 /// A 32-bit ARGB colour written as an integer: decimal, or hexadecimal after "0x".
 std::optional<Color> argbOf(const std::string* text) {
     if (!text) return std::nullopt;
-    std::string value = tileTrimmed(*text);
+    std::string value = RyxText::trimmed(*text);
     if (value.empty()) return std::nullopt;
     int base = 10;
     std::string_view digits = value;
@@ -213,10 +205,6 @@ bool isSvgSource(std::string_view source) {
     return base::toLowerAscii(source.substr(0, source.find('?'))).ends_with(".svg");
 }
 
-bool isNetworkSource(std::string_view text) {
-    return text.starts_with("http://") || text.starts_with("https://") || text.starts_with("blob:");
-}
-
 /// The picture of an entry at `resolved` (its `source` resolved while its document rendered),
 /// boxed to `size` square; `fallback` when it cannot be shown.
 WidgetPtr buildIconImage(std::string_view source, const std::optional<NavItemServices::Source>& resolved, double size,
@@ -311,7 +299,7 @@ BuiltBuilder LayoutBuilders::buildListTile(const TagDataPtr& record, int, int, c
     std::optional<Color> color;
     if (const std::string* value = tag.attributes.find("color")) color = ColorManager::getColor(*value);
     WidgetPtr leading;
-    if (const std::string* icon = firstOf(tag, {"icon", "leading-icon"}))
+    if (const std::string* icon = tag.attributes.firstOf({"icon", "leading-icon"}))
         leading = IconManager::getIcon(*icon, {.color = color});
 
     std::optional<TileToggleKind> kind;
@@ -386,34 +374,35 @@ void NavItemServices::resetHooks() { storedNavHooks().reset(); }
 const NavItemServices::Hooks& NavItemServices::hooks() { return storedNavHooks().get(); }
 
 std::optional<NavItemServices::Source> NavItemServices::resolveSource(std::string_view source) {
-    std::string text = tileTrimmed(source);
+    std::string text = RyxText::trimmed(source);
     if (text.empty()) return std::nullopt;
-    if (isNetworkSource(text)) return Source{.network = true, .resolved = text};
+    if (ChromeServices::isNetworkSource(text)) return Source{.network = true, .resolved = text};
     bool remote = DocumentSource::current().remote;
     if (!remote) {
         if (text.starts_with("/")) return Source{.network = false, .resolved = text};
         std::string resolved = PathScope::resolve(text);
         if (resolved.starts_with("file://")) resolved.erase(0, 7);
         else if (resolved.starts_with("file:")) resolved.erase(0, 5);
-        return Source{.network = isNetworkSource(resolved), .resolved = std::move(resolved)};
+        return Source{.network = ChromeServices::isNetworkSource(resolved), .resolved = std::move(resolved)};
     }
     std::replace(text.begin(), text.end(), '\\', '/');
     if (!text.starts_with("/")) {
         std::optional<std::string> resolved = PathScope::resolve(text, ReferenceOrigin::remote);
         if (!resolved || resolved->empty()) return std::nullopt;
-        return Source{.network = isNetworkSource(*resolved), .resolved = std::move(*resolved)};
+        return Source{.network = ChromeServices::isNetworkSource(*resolved), .resolved = std::move(*resolved)};
     }
     // A root-relative source of a remote document stays under that document's base.
     std::optional<std::string> confined = ChromeServices::confineToBase(text);
     if (!confined) return std::nullopt;
-    return Source{.network = isNetworkSource(*confined), .resolved = std::move(*confined)};
+    return Source{.network = ChromeServices::isNetworkSource(*confined), .resolved = std::move(*confined)};
 }
 
 // ---- Bottom navigation entry builder ------------------------------------------------------------
 
 std::string LayoutBuilders::navIconText(std::string_view icon, std::string_view activeIcon, bool selected) {
-    std::string active = tileTrimmed(activeIcon);
-    std::string start = selected && !active.empty() && !tileTrimmed(icon).empty() ? active : tileTrimmed(icon);
+    std::string active = RyxText::trimmed(activeIcon);
+    std::string start =
+        selected && !active.empty() && !RyxText::trimmed(icon).empty() ? active : RyxText::trimmed(icon);
     std::string kept;
     std::string activeWords;
     for (const std::string& word : splitStyleTokens(start)) {
@@ -473,7 +462,7 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
     NavItemSpec spec;
     spec.index = index;
     auto text = [&](std::initializer_list<std::string_view> names) -> std::string {
-        const std::string* value = firstOf(tag, names);
+        const std::string* value = tag.attributes.firstOf(names);
         return value ? *value : std::string();
     };
     spec.selected = text({"selected"}) == "true";
@@ -487,13 +476,13 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
     }
     if (const std::string* labels = tag.attributes.find("labels")) spec.labels = *labels;
     spec.icon = LayoutBuilders::navIconText(text({"icon"}), text({"active-icon"}), spec.selected);
-    spec.iconImage = tileTrimmed(text({"icon_image"}));
+    spec.iconImage = RyxText::trimmed(text({"icon_image"}));
     if (!spec.iconImage.empty()) spec.iconImageSource = NavItemServices::resolveSource(spec.iconImage);
     spec.tint = text({"icon_tint"}) != "false";
     spec.selectedColor = argbOf(tag.attributes.find("selected_color")).value_or(kSelectedDefault);
     spec.unselectedColor = argbOf(tag.attributes.find("unselected_color")).value_or(kUnselectedDefault);
     spec.fontSizeGiven = tag.attributes.contains("font_size") &&
-                         StyleNumbers::decimal(tileTrimmed(*tag.attributes.find("font_size"))).has_value();
+                         StyleNumbers::decimal(RyxText::trimmed(*tag.attributes.find("font_size"))).has_value();
     spec.fontSize = numberOr(tag, "font_size", 12);
     spec.fontWeight = text({"font_weight"}) == "bold" ? FontWeight::bold : FontWeight::normal;
     spec.iconSize = std::max(0.0, numberOr(tag, "icon_size", 24));
@@ -504,9 +493,9 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
                     : overflow == "clip"   ? TextOverflow::clip
                                            : TextOverflow::fade;
     if (const std::string* labelStyle = tag.attributes.find("label_style");
-        labelStyle && !tileTrimmed(*labelStyle).empty())
+        labelStyle && !RyxText::trimmed(*labelStyle).empty())
         spec.labelStyle = *labelStyle;
-    spec.badge = tileTrimmed(text({"badge"}));
+    spec.badge = RyxText::trimmed(text({"badge"}));
     if (const std::string* color = tag.attributes.find("badge-color")) spec.badgeColor = ColorManager::getColor(*color);
     const std::string* raised = tag.attributes.find("raised");
     spec.raised = raised && *raised != "false";
@@ -515,7 +504,7 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
         spec.raisedColor = ColorManager::getColor(*color);
     if (const std::string* color = tag.attributes.find("raised-icon-color"))
         spec.raisedIconColor = ColorManager::getColor(*color);
-    spec.raisedStyle = tileTrimmed(text({"raised-style"}));
+    spec.raisedStyle = RyxText::trimmed(text({"raised-style"}));
     spec.pill = text({"indicator"}) == "pill";
     if (const std::string* color = tag.attributes.find("indicator-color"))
         spec.indicatorColor = ColorManager::getColor(*color);
@@ -546,7 +535,7 @@ private:
     WidgetPtr labelOnly(BuildContext& context) const {
         EdgeInsets padding = EdgeInsets::symmetric(spec.padV, spec.padH);
         std::optional<TextStyle> tokens = labelTokenStyle(context);
-        if (!tileTrimmed(spec.style).empty()) {
+        if (!RyxText::trimmed(spec.style).empty()) {
             TextStyle style;
             if (tokens || spec.fontSizeGiven) {
                 if (spec.fontSizeGiven) style.fontSize = spec.fontSize;

@@ -20,8 +20,6 @@ using base::Value;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-RyxVariablePtr var(Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
-
 class PersistedGlobalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,7 +56,7 @@ protected:
 
     /// A new variable holding `initial`, tracked under `name`.
     static RyxVariablePtr tracked(PersistedGlobals& globals, const char* name, Value initial) {
-        auto variable = var(std::move(initial));
+        auto variable = makeVariable(std::move(initial));
         globals.track({{name, variable}});
         return variable;
     }
@@ -79,7 +77,7 @@ TEST_F(PersistedGlobalsTest, SavedValueSurvivesAReopen) {
     }
     PersistedGlobals reopened(default_);
     EXPECT_FALSE(reopened.hasSaved("score")); // nothing is read before the first track
-    auto score = var(1);
+    auto score = makeVariable(1);
     int heard = 0;
     base::ListenerHandle listening(*score, [&] { ++heard; });
     reopened.track({{"score", score}});
@@ -109,8 +107,8 @@ TEST_F(PersistedGlobalsTest, BurstIsWrittenOnce300msAfterTheLastChange) {
 TEST_F(PersistedGlobalsTest, UnstorableValuesKeepTheirEarlierSavedValue) {
     ASSERT_TRUE(base::writeFileAtomic(defaultFile(), R"({"score": 4, "gone": "kept"})"));
     PersistedGlobals globals(default_);
-    auto score = var(0);
-    auto items = var(Value::list({Value::map({{"a", 1}}), Value::map({{"b", Value::list({true})}})}));
+    auto score = makeVariable(0);
+    auto items = makeVariable(Value::list({Value::map({{"a", 1}}), Value::map({{"b", Value::list({true})}})}));
     globals.track({{"score", score}, {"items", items}});
     EXPECT_EQ(score->value(), Value(4));
     score->setValue(Value());
@@ -138,8 +136,8 @@ TEST_F(PersistedGlobalsTest, CorruptFileStartsEmptyAndIsOverwritten) {
 TEST_F(PersistedGlobalsTest, EachStorageScopeKeepsItsOwnFile) {
     PersistedGlobals first(RyxScope{"app-a"});
     PersistedGlobals second(RyxScope{"app-b"});
-    auto scoreA = var(0);
-    auto scoreB = var(0);
+    auto scoreA = makeVariable(0);
+    auto scoreB = makeVariable(0);
     first.track({{"score", scoreA}});
     second.track({{"score", scoreB}});
     scoreA->setValue(10);
@@ -198,8 +196,8 @@ TEST_F(PersistedGlobalsTest, PendingSavesAreWrittenAtShutdown) {
 
 TEST_F(PersistedGlobalsTest, ReplacedVariableNoLongerTriggersSaves) {
     PersistedGlobals globals(default_);
-    auto old = var(0);
-    auto replacement = var(0);
+    auto old = makeVariable(0);
+    auto replacement = makeVariable(0);
     globals.track({{"score", old}});
     globals.track({{"score", replacement}});
     old->setValue(1);

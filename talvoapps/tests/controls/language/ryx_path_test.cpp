@@ -11,8 +11,6 @@ namespace {
 
 using base::Value;
 
-RyxVariablePtr pathVar(Value value) { return std::make_shared<RyxVariable>(std::move(value)); }
-
 std::string show(const Value& value) { return value.isNone() ? "(none)" : RyxExpression::text(value); }
 
 TEST(ResolveRyxPath, WalksMapsListsAndTexts) {
@@ -99,9 +97,9 @@ TEST(RyxWords, PluralAndSingular) {
 
 /// page ← loop ← instance, as a user tag used inside a loop.
 struct ScopeChain {
-    RyxVariablePtr title = pathVar("App title");
-    RyxVariablePtr item = pathVar(Value::map({{"title", "Milk"}}));
-    RyxVariablePtr instanceTitle = pathVar("Card title");
+    RyxVariablePtr title = makeVariable("App title");
+    RyxVariablePtr item = makeVariable(Value::map({{"title", "Milk"}}));
+    RyxVariablePtr instanceTitle = makeVariable("Card title");
     std::shared_ptr<RyxVarScope> page;
     std::shared_ptr<RyxVarScope> loop;
     std::shared_ptr<RyxVarScope> instance;
@@ -202,7 +200,7 @@ TEST(PathHooksTest, AssignmentThroughAPath) {
             };
         }
         auto database = RyxPathHooks::rowFieldWriter.scoped(std::move(writer));
-        auto base = pathVar(row.base);
+        auto base = makeVariable(row.base);
         int baseHeard = 0;
         base::ListenerHandle baseListening(*base, [&] { ++baseHeard; });
         PathNotifier path(base, row.path);
@@ -224,7 +222,7 @@ TEST(PathHooksTest, AssignmentThroughAPath) {
 }
 
 TEST(PathNotifier, NeverMakesAListOrMapHoldItself) {
-    auto user = pathVar(Value::map({{"friends", Value::list({1})}}));
+    auto user = makeVariable(Value::map({{"friends", Value::list({1})}}));
     PathNotifier self(user, {"self"});
     EXPECT_EQ(self.write(user->value()), RyxPathWrite::refused);
     PathNotifier first(user, {"friends", "0"});
@@ -234,7 +232,7 @@ TEST(PathNotifier, NeverMakesAListOrMapHoldItself) {
 }
 
 TEST(PathNotifier, AssignThroughTheVariableTypeAndDispose) {
-    auto base = pathVar(Value::map({{"name", "Ann"}}));
+    auto base = makeVariable(Value::map({{"name", "Ann"}}));
     auto path = std::make_shared<PathNotifier>(base, std::vector<std::string>{"name"});
     RyxVariablePtr asVariable = path;
     asVariable->setValue("Bo");

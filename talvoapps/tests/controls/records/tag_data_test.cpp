@@ -168,6 +168,19 @@ TEST(TagDataTest, FindReadsEitherSpellingAndPrefersTheOneAsked) {
     }
 }
 
+// The readers that copy a text, or take the first of several names, see what `find` sees.
+TEST(TagDataTest, TextAndFirstOfReadAsFindDoes) {
+    const TagAttributes attributes = {{"bg_color", "red"}, {"title", ""}, {"font-size", "12"}};
+    EXPECT_EQ(attributes.text("bg-color"), "red");
+    EXPECT_EQ(attributes.text("title"), "") << "an empty text is there";
+    EXPECT_EQ(attributes.text("missing"), std::nullopt);
+    EXPECT_EQ(attributes.text({"background_color", "bg_color"}), "red");
+    EXPECT_EQ(attributes.text({"font_size", "bg_color"}), "12") << "the first name present wins, in either spelling";
+    EXPECT_EQ(attributes.text({"a", "b"}), std::nullopt);
+    EXPECT_EQ(attributes.firstOf({"missing", "title"}), attributes.find("title"));
+    EXPECT_EQ(attributes.firstOf({}), nullptr);
+}
+
 TEST(TagDataTest, WritesAndRemovalsTakeTheNameAsWritten) {
     TagAttributes attributes{{"font-size", "12"}};
     // The same text under the other spelling is another entry, not a repeated write.

@@ -7,6 +7,7 @@
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/page_services.h"
 #include "talvoapps/src/tags/tag_registry.h"
+#include "talvoapps/tests/controls/language/builder_test_support.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
@@ -39,14 +40,9 @@ TagDataPtr withExtra(TagDataPtr record, std::string key) {
     return copy;
 }
 
-/// A keyed box of a fixed size standing for a built child.
-WidgetPtr piece(std::string name, double width = 40, double height = 20) {
-    return SizedBox::make({.key = makeKey(std::move(name)), .width = width, .height = height});
-}
-
 WidgetList pieces(int count, double width = 40) {
     WidgetList list;
-    for (int i = 0; i < count; ++i) list.push_back(piece("c" + std::to_string(i), width));
+    for (int i = 0; i < count; ++i) list.push_back(keyedBox("c" + std::to_string(i), width));
     return list;
 }
 
@@ -252,7 +248,7 @@ TEST_F(BoxBuilders, AutoScrollNeedsAPositiveSpeed) {
         {{{"autoscroll-speed", "30"}, {"autoscroll-restart", "soon"}}, true, "page", -2},
     };
     for (const Case& row : rows) {
-        WidgetPtr built = build(TagData::element("box", row.attributes), {piece("a")});
+        WidgetPtr built = build(TagData::element("box", row.attributes), {keyedBox("a")});
         auto* scroll = dynamic_cast<const AutoScrollWidget*>(built.get());
         ASSERT_EQ(scroll != nullptr, row.scrolls);
         if (!scroll) continue;
@@ -274,17 +270,17 @@ TEST_F(BoxBuilders, LoneChildIsAlignedOnlyWhenItIsABoxOfItsOwn) {
     EXPECT_EQ(rectOf("only"), Rect::fromLTWH(0, 0, 50, 0));
 
     // Inside an element that centres its lines it sits at the top centre.
-    show(element("box", "items-center", {element("span", "p-2")}), {piece("only", 50, 10)});
+    show(element("box", "items-center", {element("span", "p-2")}), {keyedBox("only", 50, 10)});
     EXPECT_EQ(rectOf("only").left, 125);
 
     // A size of the box's own keeps the child unaligned.
-    show(element("box", "h-20", {element("span", "p-2")}), {piece("only", 50, 10)});
+    show(element("box", "h-20", {element("span", "p-2")}), {keyedBox("only", 50, 10)});
     EXPECT_EQ(count<Align>(), 1u);
 }
 
 TEST_F(BoxBuilders, StretchedIconIsCentred) {
     TagDataPtr record = withExtra(element("box", "", {element("icon")}), "_stretched");
-    show(record, {piece("only", 20, 20)});
+    show(record, {keyedBox("only", 20, 20)});
     EXPECT_EQ(rectOf("only").left, 140);
 }
 
@@ -331,7 +327,7 @@ TEST_F(BoxBuilders, FlowedChildrenStayHittableOutsideTheFlow) {
     // The first child is taller than the height the flow is given, so it overflows below it.
     WidgetPtr tall = GestureDetector::make(
         {.onTap = [] {}, .behavior = HitTestBehavior::opaque, .child = SizedBox::make({.width = 40, .height = 100})});
-    WidgetPtr box = build(element("box", "", spans(2)), {tall, piece("b")});
+    WidgetPtr box = build(element("box", "", spans(2)), {tall, keyedBox("b")});
     host.pumpWidget(Align::make(
         {.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = kWidth, .height = 50, .child = box})}));
     auto wraps = host.findRenderObjects([](const RenderBox& b) { return b.debugName() == "RenderHitWrap"; });
@@ -353,7 +349,7 @@ TEST_F(BoxBuilders, InlineBarFillsTheScreenBelowTheContent) {
     MediaQueryData media;
     media.size = {400, 800};
     media.padding = EdgeInsets{.top = 20, .bottom = 30};
-    WidgetPtr built = build(record, {piece("a"), piece("b"), piece("bar", 400, 56)});
+    WidgetPtr built = build(record, {keyedBox("a"), keyedBox("b"), keyedBox("bar", 400, 56)});
     host.pumpWidget(MediaQuery::make({.data = media,
                                       .child = Align::make({.alignment = Alignment::topLeft(),
                                                             .child = SingleChildScrollView::make({.child = built})})}));
@@ -370,7 +366,7 @@ TEST_F(BoxBuilders, InstallBindsTheWholeFamily) {
                                  "nav", "address", "figure", "dl", "col", "background"}) {
         const TagBuilder* builder = TagRegistry::find(tag);
         ASSERT_NE(builder, nullptr) << tag;
-        WidgetPtr built = (*builder)(element(std::string(tag), "grid"), 0, 1, {})({piece("a")});
+        WidgetPtr built = (*builder)(element(std::string(tag), "grid"), 0, 1, {})({keyedBox("a")});
         EXPECT_TRUE(built) << tag;
     }
     TagRegistry::restoreStandIns();

@@ -17,14 +17,10 @@ namespace {
 
 using namespace toolkit;
 
-WidgetPtr block(const std::string& key, double width, double height) {
-    return SizedBox::make({.key = makeKey(key), .width = width, .height = height});
-}
-
 /// Blocks "0", "1", … of the given heights (any width: grid and masonry cells set it).
 WidgetList blocks(const std::vector<double>& heights) {
     WidgetList list;
-    for (std::size_t i = 0; i < heights.size(); ++i) list.push_back(block(std::to_string(i), 10, heights[i]));
+    for (std::size_t i = 0; i < heights.size(); ++i) list.push_back(keyedBox(std::to_string(i), 10, heights[i]));
     return list;
 }
 
@@ -33,12 +29,6 @@ WidgetPtr framed(WidgetPtr control, double width = 300) {
     return Align::make({.alignment = Alignment::topLeft(),
                         .child = ColoredBox::make({.color = Color{0xFFFFFFFF},
                                                    .child = SizedBox::make({.width = width, .child = control})})});
-}
-
-Rect gridRectOf(HeadlessHost& host, const std::string& key) {
-    auto found = find::byKey(host, makeKey(key));
-    EXPECT_EQ(found.size(), 1u) << key;
-    return found.empty() ? Rect{} : found.front().rect;
 }
 
 class GridBuilders : public ::testing::Test {
@@ -80,9 +70,9 @@ TEST(WrapBuilder, GapsFromTheSpacingAttributes) {
 
 TEST_F(GridBuilders, WrapBreaksLinesWithItsGaps) {
     auto built = LayoutBuilders::buildInlineContent(record("inline-content", {{"spacing", "10 6"}}), 0, 1, {});
-    host.pumpWidget(framed(built({block("a", 140, 20), block("b", 140, 30), block("c", 140, 20)})));
-    EXPECT_EQ(gridRectOf(host, "b"), Rect::fromLTWH(150, 0, 140, 30));
-    EXPECT_EQ(gridRectOf(host, "c"), Rect::fromLTWH(0, 36, 140, 20));
+    host.pumpWidget(framed(built({keyedBox("a", 140, 20), keyedBox("b", 140, 30), keyedBox("c", 140, 20)})));
+    EXPECT_EQ(keyedRect(host, "b"), Rect::fromLTWH(150, 0, 140, 30));
+    EXPECT_EQ(keyedRect(host, "c"), Rect::fromLTWH(0, 36, 140, 20));
 }
 
 TEST_F(GridBuilders, GridCellsAndFallbacks) {
@@ -107,7 +97,7 @@ TEST_F(GridBuilders, GridCellsAndFallbacks) {
     for (const Row& row : rows) {
         auto built = LayoutBuilders::buildGrid(record("grid", row.attributes), 0, 1, {});
         host.pumpWidget(framed(built(blocks({1, 1, 1, 1, 1}))));
-        const Rect last = gridRectOf(host, "4");
+        const Rect last = keyedRect(host, "4");
         EXPECT_NEAR(last.left, row.last.left, 1e-6);
         EXPECT_NEAR(last.top, row.last.top, 1e-6);
         EXPECT_NEAR(last.width(), row.last.width(), 1e-6);
@@ -121,9 +111,9 @@ TEST_F(GridBuilders, GridCellsAndFallbacks) {
 TEST_F(GridBuilders, GridInAScrollingPageMovesWithIt) {
     auto built = LayoutBuilders::buildGrid(record("grid"), 0, 1, {});
     host.pumpWidget(SingleChildScrollView::make(
-        {.child = Column::make({.children = {block("above", 393, 700), built(blocks({1, 1, 1, 1, 1}))}})}));
+        {.child = Column::make({.children = {keyedBox("above", 393, 700), built(blocks({1, 1, 1, 1, 1}))}})}));
     EXPECT_EQ(find::byType<Scrollable>(host).size(), 1u); // the page's own, none of the grid's
-    EXPECT_EQ(gridRectOf(host, "4"), Rect::fromLTWH(0, 700 + 2 * 196.5, 196.5, 196.5));
+    EXPECT_EQ(keyedRect(host, "4"), Rect::fromLTWH(0, 700 + 2 * 196.5, 196.5, 196.5));
 }
 
 TEST_F(GridBuilders, MasonryPlacesEachChildInTheShortestColumn) {
@@ -147,7 +137,7 @@ TEST_F(GridBuilders, MasonryPlacesEachChildInTheShortestColumn) {
         auto built = LayoutBuilders::buildMasonry(record("masonry", row.attributes), 0, 1, {});
         host.pumpWidget(framed(built(blocks(row.heights))));
         for (std::size_t i = 0; i < row.heights.size(); ++i) {
-            const Rect rect = gridRectOf(host, std::to_string(i));
+            const Rect rect = keyedRect(host, std::to_string(i));
             EXPECT_NEAR(rect.left, row.offsets[i].dx, 1e-6) << i;
             EXPECT_NEAR(rect.top, row.offsets[i].dy, 1e-6) << i;
             EXPECT_NEAR(rect.width(), row.width, 1e-6) << i;
@@ -176,20 +166,20 @@ TEST_F(GridBuilders, MasonryUnderAnUnboundedWidthUsesTheMinimum) {
                                  .child = Row::make({.mainAxisSize = MainAxisSize::min,
                                                      .crossAxisAlignment = CrossAxisAlignment::start,
                                                      .children = {built(blocks({10, 20}))}})}));
-    EXPECT_EQ(gridRectOf(host, "0").width(), 0);
-    EXPECT_EQ(gridRectOf(host, "1").size(), Size(0, 20));
+    EXPECT_EQ(keyedRect(host, "0").width(), 0);
+    EXPECT_EQ(keyedRect(host, "1").size(), Size(0, 20));
 }
 
 TEST_F(GridBuilders, SpacerTakesTheRowsRestOrAFixedHeight) {
     auto spacer = [](TagAttributes attributes) {
         return LayoutBuilders::buildSpacer(record("spacer", std::move(attributes)), 0, 3, {})({});
     };
-    host.pumpWidget(framed(Row::make({.children = {block("a", 50, 10), spacer({}), block("b", 50, 10)}})));
-    EXPECT_EQ(gridRectOf(host, "b").left, 250);
+    host.pumpWidget(framed(Row::make({.children = {keyedBox("a", 50, 10), spacer({}), keyedBox("b", 50, 10)}})));
+    EXPECT_EQ(keyedRect(host, "b").left, 250);
 
     host.pumpWidget(
-        framed(Row::make({.children = {block("a", 50, 10), spacer({{"size", "20"}}), block("b", 50, 10)}})));
-    EXPECT_EQ(gridRectOf(host, "b").left, 50);
+        framed(Row::make({.children = {keyedBox("a", 50, 10), spacer({{"size", "20"}}), keyedBox("b", 50, 10)}})));
+    EXPECT_EQ(keyedRect(host, "b").left, 50);
     auto boxes = find::byType<SizedBox>(host);
     ASSERT_EQ(boxes.size(), 4u); // the frame, a, the spacer, b
     EXPECT_EQ(boxes[2].rect.size(), Size(0, 20));

@@ -3,6 +3,7 @@
 #include "talvoapps/src/tags/builders/box_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
+#include "talvoapps/tests/controls/language/builder_test_support.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/align.h"
@@ -15,10 +16,6 @@ namespace talvoapps {
 namespace {
 
 using namespace toolkit;
-
-WidgetPtr listPiece(std::string name, double width = 40, double height = 20) {
-    return SizedBox::make({.key = makeKey(std::move(name)), .width = width, .height = height});
-}
 
 constexpr double kListWidth = 300;
 
@@ -56,7 +53,7 @@ TEST_F(ListBuilders, MarkersAndTheirColumns) {
         {"ul", {}, {"\u2022", "\u2022", "\u2022"}, 16},
     };
     for (const Case& row : rows) {
-        show(list(row.tag, row.attributes, {listPiece("a"), listPiece("b"), listPiece("c")}));
+        show(list(row.tag, row.attributes, {keyedBox("a"), keyedBox("b"), keyedBox("c")}));
         for (std::size_t i = 0; i < row.markers.size(); ++i) {
             auto markers = find::text(host, row.markers[i]);
             ASSERT_FALSE(markers.empty()) << row.tag << " " << row.markers[i];
@@ -69,28 +66,28 @@ TEST_F(ListBuilders, MarkersAndTheirColumns) {
 }
 
 TEST_F(ListBuilders, EmptyListTakesNoSpaceButAnEmptyItemGetsAMarker) {
-    show(Column::make({.children = {list("ul", {}, {}), listPiece("after")}}));
+    show(Column::make({.children = {list("ul", {}, {}), keyedBox("after")}}));
     EXPECT_EQ(rectOf("after").top, 0);
 
     WidgetPtr item = list("li", {}, {});
-    show(list("ol", {}, {item, listPiece("second")}));
+    show(list("ol", {}, {item, keyedBox("second")}));
     EXPECT_EQ(find::text(host, "1.").size(), 1u);
     EXPECT_EQ(rectOf("second").left, 32);
 }
 
 TEST_F(ListBuilders, ItemFlowsItsPartsOrIsItsOnlyChild) {
-    WidgetPtr nested = listPiece("nested");
+    WidgetPtr nested = keyedBox("nested");
     EXPECT_EQ(list("li", {}, {nested}), nested);
 
-    show(list("li", {}, {listPiece("text", 100, 10), listPiece("sublist", 150, 30)}));
+    show(list("li", {}, {keyedBox("text", 100, 10), keyedBox("sublist", 150, 30)}));
     EXPECT_EQ(rectOf("sublist").left, 100);
     EXPECT_EQ(rectOf("text").top, 10); // centred across the run
-    show(list("li", {}, {listPiece("text", 200, 10), listPiece("sublist", 150, 30)}));
+    show(list("li", {}, {keyedBox("text", 200, 10), keyedBox("sublist", 150, 30)}));
     EXPECT_EQ(rectOf("sublist").top, 10); // wrapped onto a second run
 }
 
 TEST_F(ListBuilders, NestedListIsIndentedByItsParentsMarkerColumn) {
-    WidgetPtr inner = list("ul", {}, {listPiece("inner")});
+    WidgetPtr inner = list("ul", {}, {keyedBox("inner")});
     show(list("ol", {}, {inner}));
     EXPECT_EQ(rectOf("inner").left, 8 + 24 + 8 + 16);
 }

@@ -7,6 +7,7 @@
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/tags/tag_registry.h"
+#include "talvoapps/tests/controls/language/builder_test_support.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/render_stack.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
@@ -32,11 +33,6 @@ TagDataPtr stackOf(std::vector<TagDataPtr> layers, TagAttributes attributes = {}
     return TagData::element("stack", std::move(attributes), std::move(layers));
 }
 
-/// A built child of a known size, found again by its key.
-WidgetPtr stackBlock(const std::string& key, double width, double height) {
-    return SizedBox::make({.key = makeKey(key), .width = width, .height = height});
-}
-
 /// The control inside a tight box at (0, top) of the screen.
 WidgetPtr stackFramed(WidgetPtr control, double width = 300, double height = 200, double top = 0) {
     return Align::make(
@@ -48,12 +44,6 @@ WidgetPtr stackFramed(WidgetPtr control, double width = 300, double height = 200
 /// The control under loose constraints of at most 300 by 200 at the screen's top left.
 WidgetPtr loose(WidgetPtr control) {
     return stackFramed(Align::make({.alignment = Alignment::topLeft(), .child = std::move(control)}));
-}
-
-Rect stackRectOf(HeadlessHost& host, const std::string& key) {
-    auto found = find::byKey(host, makeKey(key));
-    EXPECT_EQ(found.size(), 1u) << key;
-    return found.empty() ? Rect{} : found.front().rect;
 }
 
 TEST(StackPlacement, FromTheLayersTokens) {
@@ -124,19 +114,19 @@ TEST_F(StackBuilders, LayersSitWhereTheirTokensPlaceThem) {
     auto record = stackOf({layer("top-10 left-20"), layer("align-bottom-right"), layer("align-bottom"),
                            layer("align-center"), layer("top--5 right-0")});
     auto built = LayoutBuilders::buildStack(record, 0, 1, {});
-    host.pumpWidget(stackFramed(built({stackBlock("a", 50, 40), stackBlock("b", 50, 40), stackBlock("c", 50, 40),
-                                       stackBlock("d", 50, 40), stackBlock("e", 50, 40)})));
-    EXPECT_EQ(stackRectOf(host, "a"), Rect::fromLTWH(20, 10, 50, 40));
-    EXPECT_EQ(stackRectOf(host, "b"), Rect::fromLTWH(250, 160, 50, 40));
-    EXPECT_EQ(stackRectOf(host, "c"), Rect::fromLTWH(125, 160, 50, 40));
-    EXPECT_EQ(stackRectOf(host, "d"), Rect::fromLTWH(0, 0, 50, 40));
-    EXPECT_EQ(stackRectOf(host, "e"), Rect::fromLTWH(250, -5, 50, 40));
+    host.pumpWidget(stackFramed(built({keyedBox("a", 50, 40), keyedBox("b", 50, 40), keyedBox("c", 50, 40),
+                                       keyedBox("d", 50, 40), keyedBox("e", 50, 40)})));
+    EXPECT_EQ(keyedRect(host, "a"), Rect::fromLTWH(20, 10, 50, 40));
+    EXPECT_EQ(keyedRect(host, "b"), Rect::fromLTWH(250, 160, 50, 40));
+    EXPECT_EQ(keyedRect(host, "c"), Rect::fromLTWH(125, 160, 50, 40));
+    EXPECT_EQ(keyedRect(host, "d"), Rect::fromLTWH(0, 0, 50, 40));
+    EXPECT_EQ(keyedRect(host, "e"), Rect::fromLTWH(250, -5, 50, 40));
 }
 
 TEST_F(StackBuilders, WidthOnlyEdgeLayerKeepsItsNaturalHeightCutAtTheStack) {
     auto record = stackOf({layer("w-20 align-top")});
-    host.pumpWidget(stackFramed(LayoutBuilders::buildStack(record, 0, 1, {})({stackBlock("tall", 20, 500)})));
-    EXPECT_EQ(stackRectOf(host, "tall"), Rect::fromLTWH(140, 0, 20, 500));
+    host.pumpWidget(stackFramed(LayoutBuilders::buildStack(record, 0, 1, {})({keyedBox("tall", 20, 500)})));
+    EXPECT_EQ(keyedRect(host, "tall"), Rect::fromLTWH(140, 0, 20, 500));
     auto boxes = find::byType<UnconstrainedBox>(host);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.front().rect.height(), 200);
@@ -150,20 +140,20 @@ TEST_F(StackBuilders, ReducedLayersAreBuiltFromTheReducedRecord) {
     std::vector<std::string> styles;
     ChildRenderer render = [&styles](const TagDataPtr& child, int, int) {
         styles.push_back(child->attributes.get("style"));
-        return stackBlock("rebuilt", 50, 40);
+        return keyedBox("rebuilt", 50, 40);
     };
     auto built = LayoutBuilders::buildStack(record, 0, 1, render);
-    host.pumpWidget(stackFramed(built({stackBlock("given", 50, 40), stackBlock("second", 10, 10)})));
+    host.pumpWidget(stackFramed(built({keyedBox("given", 50, 40), keyedBox("second", 10, 10)})));
     EXPECT_EQ(styles, std::vector<std::string>{"bg-red-500"});
-    EXPECT_EQ(stackRectOf(host, "rebuilt"), Rect::fromLTWH(125, 160, 50, 40));
+    EXPECT_EQ(keyedRect(host, "rebuilt"), Rect::fromLTWH(125, 160, 50, 40));
     EXPECT_TRUE(find::byKey(host, makeKey("given")).empty());
-    EXPECT_EQ(stackRectOf(host, "second"), Rect::fromLTWH(0, 4, 10, 10));
+    EXPECT_EQ(keyedRect(host, "second"), Rect::fromLTWH(0, 4, 10, 10));
 }
 
 TEST_F(StackBuilders, ClipAndParallaxClip) {
     auto stackClip = [&](TagAttributes attributes, std::vector<TagDataPtr> layers) {
         host.pumpWidget(stackFramed(LayoutBuilders::buildStack(stackOf(std::move(layers), std::move(attributes)), 0, 1,
-                                                               {})({stackBlock("a", 10, 10)})));
+                                                               {})({keyedBox("a", 10, 10)})));
         auto stacks =
             host.findRenderObjects([](const RenderBox& box) { return dynamic_cast<const RenderStack*>(&box); });
         EXPECT_EQ(stacks.size(), 1u);
@@ -181,42 +171,41 @@ TEST_F(StackBuilders, BleedingStackReachesUpUnderTheInset) {
     auto built = LayoutBuilders::buildStack(record, 0, 1, {});
     auto fill = SizedBox::make({.key = makeKey("fill"), .width = 5.0, .height = 5.0});
     host.pumpWidget(stackFramed(
-        BleedInset::make(24, built({fill, stackBlock("plain", 30, 30), stackBlock("offset", 30, 30)})), 300, 200, 100));
+        BleedInset::make(24, built({fill, keyedBox("plain", 30, 30), keyedBox("offset", 30, 30)})), 300, 200, 100));
     auto stacks = find::byType<Stack>(host);
     ASSERT_EQ(stacks.size(), 1u);
     EXPECT_EQ(stacks.front().rect, Rect::fromLTWH(0, 76, 300, 224));
-    EXPECT_EQ(stackRectOf(host, "fill"), Rect::fromLTWH(0, 76, 300, 224));
-    EXPECT_EQ(stackRectOf(host, "plain"), Rect::fromLTWH(0, 100, 30, 30));
-    EXPECT_EQ(stackRectOf(host, "offset"), Rect::fromLTWH(0, 108, 30, 30));
+    EXPECT_EQ(keyedRect(host, "fill"), Rect::fromLTWH(0, 76, 300, 224));
+    EXPECT_EQ(keyedRect(host, "plain"), Rect::fromLTWH(0, 100, 30, 30));
+    EXPECT_EQ(keyedRect(host, "offset"), Rect::fromLTWH(0, 108, 30, 30));
 
     // Without an enclosing inset it is a plain stack.
-    host.pumpWidget(
-        stackFramed(built({fill, stackBlock("plain", 30, 30), stackBlock("offset", 30, 30)}), 300, 200, 100));
+    host.pumpWidget(stackFramed(built({fill, keyedBox("plain", 30, 30), keyedBox("offset", 30, 30)}), 300, 200, 100));
     EXPECT_EQ(find::byType<Stack>(host).front().rect, Rect::fromLTWH(0, 100, 300, 200));
-    EXPECT_EQ(stackRectOf(host, "plain"), Rect::fromLTWH(0, 100, 30, 30));
-    EXPECT_EQ(stackRectOf(host, "offset"), Rect::fromLTWH(0, 108, 30, 30));
+    EXPECT_EQ(keyedRect(host, "plain"), Rect::fromLTWH(0, 100, 30, 30));
+    EXPECT_EQ(keyedRect(host, "offset"), Rect::fromLTWH(0, 108, 30, 30));
 }
 
 TEST_F(StackBuilders, CenterOnTheAxesItNames) {
     auto center = [](TagAttributes attributes, int siblings = 1) {
         return LayoutBuilders::buildCenter(TagData::element("center", std::move(attributes)), 0, siblings, {});
     };
-    host.pumpWidget(loose(center({})({stackBlock("a", 50, 40)})));
-    EXPECT_EQ(stackRectOf(host, "a"), Rect::fromLTWH(125, 80, 50, 40));
+    host.pumpWidget(loose(center({})({keyedBox("a", 50, 40)})));
+    EXPECT_EQ(keyedRect(host, "a"), Rect::fromLTWH(125, 80, 50, 40));
 
-    host.pumpWidget(loose(center({})({stackBlock("a", 50, 40), stackBlock("b", 100, 20)})));
-    EXPECT_EQ(stackRectOf(host, "a"), Rect::fromLTWH(125, 70, 50, 40));
-    EXPECT_EQ(stackRectOf(host, "b"), Rect::fromLTWH(100, 110, 100, 20));
+    host.pumpWidget(loose(center({})({keyedBox("a", 50, 40), keyedBox("b", 100, 20)})));
+    EXPECT_EQ(keyedRect(host, "a"), Rect::fromLTWH(125, 70, 50, 40));
+    EXPECT_EQ(keyedRect(host, "b"), Rect::fromLTWH(100, 110, 100, 20));
 
     // Vertical only: as wide as the content, children start-aligned across.
-    host.pumpWidget(loose(center({{"vertical", "true"}})({stackBlock("a", 50, 40), stackBlock("b", 100, 20)})));
-    EXPECT_EQ(stackRectOf(host, "a"), Rect::fromLTWH(0, 70, 50, 40));
-    EXPECT_EQ(stackRectOf(host, "b"), Rect::fromLTWH(0, 110, 100, 20));
+    host.pumpWidget(loose(center({{"vertical", "true"}})({keyedBox("a", 50, 40), keyedBox("b", 100, 20)})));
+    EXPECT_EQ(keyedRect(host, "a"), Rect::fromLTWH(0, 70, 50, 40));
+    EXPECT_EQ(keyedRect(host, "b"), Rect::fromLTWH(0, 110, 100, 20));
     EXPECT_EQ(find::byType<Align>(host).back().rect.width(), 100);
 
     // A given attribute that is not "true" turns its axis off; both off hugs the content.
-    host.pumpWidget(loose(center({{"vertical", "yes"}})({stackBlock("a", 50, 40)})));
-    EXPECT_EQ(stackRectOf(host, "a"), Rect::fromLTWH(0, 0, 50, 40));
+    host.pumpWidget(loose(center({{"vertical", "yes"}})({keyedBox("a", 50, 40)})));
+    EXPECT_EQ(keyedRect(host, "a"), Rect::fromLTWH(0, 0, 50, 40));
 
     host.pumpWidget(loose(center({})({})));
     EXPECT_EQ(find::byType<SizedBox>(host).back().rect.size(), Size(0, 0));
@@ -238,22 +227,22 @@ TEST_F(StackBuilders, CenterDefaultsTextToCentredOnlyWhenCentringAcross) {
 TEST_F(StackBuilders, LoneCenterInAScrollingPageIsScreenTall) {
     auto scrolled = [&](int siblings) {
         auto built = LayoutBuilders::buildCenter(TagData::element("center"), 0, siblings, {});
-        host.pumpWidget(SingleChildScrollView::make({.child = built({stackBlock("a", 50, 40)})}));
+        host.pumpWidget(SingleChildScrollView::make({.child = built({keyedBox("a", 50, 40)})}));
         return find::byType<Align>(host).front().rect;
     };
     EXPECT_EQ(scrolled(1), Rect::fromLTWH(0, 0, 393, 852));
-    EXPECT_EQ(stackRectOf(host, "a"), Rect::fromLTWH(171.5, 406, 50, 40));
+    EXPECT_EQ(keyedRect(host, "a"), Rect::fromLTWH(171.5, 406, 50, 40));
     EXPECT_EQ(scrolled(2).height(), 40);
 }
 
 TEST_F(StackBuilders, InstallBindsEveryNameItServes) {
     LayoutBuilders::installStackBuilders();
     auto built = (*TagRegistry::find("center"))(TagData::element("center"), 0, 1, {});
-    host.pumpWidget(stackFramed(built({stackBlock("a", 50, 40)})));
-    EXPECT_EQ(stackRectOf(host, "a"), Rect::fromLTWH(125, 80, 50, 40));
+    host.pumpWidget(stackFramed(built({keyedBox("a", 50, 40)})));
+    EXPECT_EQ(keyedRect(host, "a"), Rect::fromLTWH(125, 80, 50, 40));
     auto stack = (*TagRegistry::find("stack"))(stackOf({layer("align-bottom-left")}), 0, 1, {});
-    host.pumpWidget(stackFramed(stack({stackBlock("b", 50, 40)})));
-    EXPECT_EQ(stackRectOf(host, "b"), Rect::fromLTWH(0, 160, 50, 40));
+    host.pumpWidget(stackFramed(stack({keyedBox("b", 50, 40)})));
+    EXPECT_EQ(keyedRect(host, "b"), Rect::fromLTWH(0, 160, 50, 40));
 }
 
 TEST_F(StackBuilders, LayersThroughTheDocumentBuild) {

@@ -1,23 +1,24 @@
 #pragma once
 
-// A non-owning reference to a callable, for call-backs that are used only during a call (resolvers,
-// key functions). Unlike std::function it never allocates; the referenced callable must outlive it.
+// FunctionRef: a non-owning reference to a callable, for callbacks that run before the call that
+// takes them returns (painters, hit-test steps, layout runs, resolvers, key functions). Unlike
+// std::function it never allocates; the referenced callable must outlive the reference.
 
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-namespace talvoapps {
+namespace base {
 
 template <typename Signature>
-class RyxFunctionRef;
+class FunctionRef;
 
 template <typename R, typename... Args>
-class RyxFunctionRef<R(Args...)> {
+class FunctionRef<R(Args...)> {
 public:
     template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, RyxFunctionRef> && std::is_invocable_r_v<R, F&, Args...>)
-        RyxFunctionRef(F&& callable) // NOLINT: implicit by design, like a view
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, Args...>)
+        FunctionRef(F&& callable) // NOLINT: implicit by design, like a view
     {
         using Target = std::remove_reference_t<F>;
         if constexpr (std::is_function_v<Target>) {
@@ -40,4 +41,4 @@ private:
     R (*call_)(void*, Args...) = nullptr;
 };
 
-} // namespace talvoapps
+} // namespace base

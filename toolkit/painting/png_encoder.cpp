@@ -1,4 +1,4 @@
-#include "corvane/services/program/png.h"
+#include "toolkit/painting/png_encoder.h"
 
 #include "base/error.h"
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace corvane {
+namespace toolkit {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uin
     return out;
 }
 
-} // namespace corvane
+} // namespace toolkit

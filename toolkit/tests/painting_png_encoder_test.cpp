@@ -1,4 +1,4 @@
-#include "corvane/services/program/png.h"
+#include "toolkit/painting/png_encoder.h"
 
 #include "base/error.h"
 
@@ -52,7 +52,7 @@ std::uint32_t zlibCrc(const Chunk& chunk) {
 
 TEST(Png, OneRedPixelReadsBackThroughLibpng) {
     const Bytes red = {255, 0, 0, 255};
-    Bytes file = corvane::encodePng(red, 1, 1);
+    Bytes file = toolkit::encodePng(red, 1, 1);
 
     ASSERT_GE(file.size(), 8u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{137, 80, 78, 71, 13, 10, 26, 10}));
@@ -80,11 +80,11 @@ TEST(Png, ChunkCrcsMatchZlibAndRowsSurviveARoundTrip) {
     const std::uint32_t width = 7, height = 5;
     Bytes rgba(width * height * 4);
     for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + 11);
-    Bytes file = corvane::encodePng(rgba, width, height);
+    Bytes file = toolkit::encodePng(rgba, width, height);
 
     for (const auto& chunk : chunksOf(file)) {
         EXPECT_EQ(chunk.crc, zlibCrc(chunk)) << chunk.type;
-        EXPECT_EQ(chunk.crc, corvane::pngCrc32(chunk.type, chunk.data)) << chunk.type;
+        EXPECT_EQ(chunk.crc, toolkit::pngCrc32(chunk.type, chunk.data)) << chunk.type;
     }
 
     png_image image{};
@@ -97,7 +97,7 @@ TEST(Png, ChunkCrcsMatchZlibAndRowsSurviveARoundTrip) {
 }
 
 TEST(Png, HeightZeroHoldsTheCompressedEmptyStream) {
-    Bytes file = corvane::encodePng({}, 3, 0);
+    Bytes file = toolkit::encodePng({}, 3, 0);
     auto chunks = chunksOf(file);
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(bigEndian(chunks[0].data, 0), 3u);
@@ -112,9 +112,9 @@ TEST(Png, HeightZeroHoldsTheCompressedEmptyStream) {
 
 TEST(Png, TooFewBytesFail) {
     const Bytes three = {1, 2, 3};
-    EXPECT_THROW(corvane::encodePng(three, 1, 1), base::Exception);
-    EXPECT_THROW(corvane::encodePng({}, 0xFFFFFFFFu, 0xFFFFFFFFu), base::Exception);
-    EXPECT_NO_THROW(corvane::encodePng(Bytes(8), 1, 1)); // extra bytes are ignored
+    EXPECT_THROW(toolkit::encodePng(three, 1, 1), base::Exception);
+    EXPECT_THROW(toolkit::encodePng({}, 0xFFFFFFFFu, 0xFFFFFFFFu), base::Exception);
+    EXPECT_NO_THROW(toolkit::encodePng(Bytes(8), 1, 1)); // extra bytes are ignored
 }
 
 } // namespace

@@ -1387,7 +1387,9 @@ void Paragraph::paint(cairo_t* cr, Offset offset) const {
             cairo_save(cr);
             cairo_set_source_surface(cr, image, offset.dx + left, offset.dy + top);
             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-            cairo_paint(cr);
+            cairo_new_path(cr);
+            cairo_rectangle(cr, offset.dx + left, offset.dy + top, width, height);
+            cairo_fill(cr);
             cairo_restore(cr);
             cairo_surface_destroy(image);
             return;

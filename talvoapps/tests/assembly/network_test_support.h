@@ -11,6 +11,7 @@
 
 #include "base/http.h"
 #include "base/task.h"
+#include "base/tests/ended_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ protected:
         ASSERT_TRUE(server127.listen(0).ok());
     }
     void TearDown() override {
-        base::cancelSpawnedTasks();
+        base::testing::endTestTasks();
         server127.close();
         EngineSetup::resetForTests();
         WarningsTest::TearDown();

@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/loop.h"
+#include "base/tests/ended_tasks.h"
 #include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/host/headless_host.h"
@@ -63,7 +64,7 @@ protected:
     }
     void TearDown() override {
         host.pumpWidget(toolkit::SizedBox::shrink());
-        base::cancelSpawnedTasks();
+        base::testing::endTestTasks();
         server.close();
         EngineSetup::resetForTests();
         WarningsTest::TearDown();

@@ -5,6 +5,7 @@
 #include "talvoapps/src/controls/network/network_manager.h"
 
 #include "base/files.h"
+#include "base/tests/ended_tasks.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/text.h"
 
@@ -27,7 +28,7 @@ protected:
         folder = pattern;
     }
     void TearDown() override {
-        base::cancelSpawnedTasks();
+        base::testing::endTestTasks();
         EngineSetup::resetForTests();
         std::error_code ignored;
         fs::remove_all(folder, ignored);

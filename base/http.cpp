@@ -39,8 +39,17 @@ void readHeaders(SoupMessageHeaders* from, HttpHeaders& into) {
         &into);
 }
 
+std::size_t& liveExchanges() {
+    static std::size_t live = 0;
+    return live;
+}
+
 // One client exchange, kept alive by the holders handed to each libsoup callback.
 struct Exchange : std::enable_shared_from_this<Exchange> {
+    Exchange() { ++liveExchanges(); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
     HttpRequest request;
     Completer<HttpResponse> done;
     HttpResponse response;
@@ -56,6 +65,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     static constexpr std::size_t kReadBytes = 256 * 1024;
 
     ~Exchange() {
+        --liveExchanges();
         if (body) {
             g_input_stream_close_async(body, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
             g_object_unref(body);
@@ -239,6 +249,10 @@ Task<HttpResponse> fetch(HttpRequest request) {
     auto exchange = std::make_shared<Exchange>();
     exchange->request = std::move(request);
     Task<HttpResponse> result = exchange->done.task();
+    // Nobody waits for the answer any more: the request stops instead of running on unseen.
+    exchange->done.onAbandoned([weak = std::weak_ptr<Exchange>(exchange)] {
+        if (auto self = weak.lock(); self && self->cancellable) g_cancellable_cancel(self->cancellable);
+    });
     exchange->begin();
     try {
         co_return co_await std::move(result);
@@ -247,6 +261,8 @@ Task<HttpResponse> fetch(HttpRequest request) {
         throw HttpTimeout(failure.what(), *exchange->timedOut);
     }
 }
+
+std::size_t exchangesUnderWay() { return liveExchanges(); }
 
 Task<HttpResponse> httpGet(std::string url, HttpHeaders headers) {
     HttpRequest request;

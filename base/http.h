@@ -8,7 +8,7 @@
 // the longest silence allowed between the request and its head or between two chunks of the body;
 // measured on `Clock::current()`, so a FakeClock drives them in tests), or the request is
 // cancelled. With `onChunk` set, the body is streamed to it as it arrives instead of being
-// collected.
+// collected. Destroying the task that waits for an answer cancels the exchange.
 //
 // Server: `HttpServer` listens on 127.0.0.1 (or on every IPv4 interface) and hands requests to
 // handlers registered by path prefix. A handler answers at once, or keeps the exchange open with
@@ -106,6 +106,11 @@ Task<HttpResponse> fetch(HttpRequest request);
 
 /// Shorthand for a GET.
 Task<HttpResponse> httpGet(std::string url, HttpHeaders headers = {});
+
+/// Client exchanges begun and not yet let go by libsoup: a cancelled one still ends on a later
+/// turn of the loop, so a test waits for none before it ends, and none of its own runs on in the
+/// next test.
+std::size_t exchangesUnderWay();
 
 struct HttpServerRequest {
     std::string method;

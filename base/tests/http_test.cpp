@@ -267,6 +267,20 @@ TEST_F(HttpFixture, CancelEndsTheRequest) {
     EXPECT_THROW(base::runTask(base::fetch(request)), base::Exception);
 }
 
+TEST_F(HttpFixture, DestroyingTheWaitingTaskEndsTheExchange) {
+    const std::size_t before = base::exchangesUnderWay();
+    {
+        HttpRequest request;
+        request.url = url("/never");
+        base::Task<base::HttpResponse> waiting = base::fetch(request);
+        waiting.start();
+        ASSERT_TRUE(base::Loop::runUntil([&] { return !held.empty(); }, 5000));
+        EXPECT_EQ(base::exchangesUnderWay(), before + 1);
+    }
+    // The server never answers: only the cancel ends the exchange.
+    EXPECT_TRUE(base::Loop::runUntil([&] { return base::exchangesUnderWay() == before; }, 5000));
+}
+
 TEST(Http, UnreachableHostFailsWithAReadableSentence) {
     std::uint16_t port;
     {

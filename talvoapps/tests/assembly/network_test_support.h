@@ -10,6 +10,7 @@
 
 #include "base/http.h"
 #include "base/task.h"
+#include "base/tests/ended_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ protected:
         ASSERT_TRUE(server127.listen(0).ok());
     }
     void TearDown() override {
-        base::cancelSpawnedTasks();
+        base::testing::endTestTasks();
         server127.close();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

@@ -348,6 +348,8 @@ TEST_F(RyxDatabaseTest, AFailingMigrationLeavesTheTablesAsTheyWere) {
     };
     EXPECT_THROW(runTask(store.load(RyxDatabase::instance().models())), std::exception);
     EXPECT_FALSE(store.isOpen());
+    // Its connection is closed by the time the failure is known: the last one out removed the log.
+    EXPECT_FALSE(std::filesystem::exists(file("ryx_m.db-wal")));
     EXPECT_EQ(sqlRows(file("ryx_m.db"), "SELECT id, title FROM list ORDER BY id"),
               (std::vector<std::string>{"1|a", "2|b"}));
     EXPECT_EQ(sqlRows(file("ryx_m.db"), "SELECT count(*) FROM sqlite_master WHERE name LIKE '%__ryx_old'"),

@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/loop.h"
+#include "base/tests/ended_tasks.h"
 #include "base/tests/golden_update.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/host/headless_host.h"
@@ -61,7 +62,7 @@ protected:
     }
     void TearDown() override {
         host.pumpWidget(toolkit::SizedBox::shrink());
-        base::cancelSpawnedTasks();
+        base::testing::endTestTasks();
         server.close();
         std::error_code ignored;
         fs::remove_all(folder, ignored);

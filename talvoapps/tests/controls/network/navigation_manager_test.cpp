@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/network/network_manager.h"
 
 #include "base/files.h"
+#include "base/tests/ended_tasks.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/text.h"
 
@@ -25,7 +26,7 @@ protected:
         folder = pattern;
     }
     void TearDown() override {
-        base::cancelSpawnedTasks();
+        base::testing::endTestTasks();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }

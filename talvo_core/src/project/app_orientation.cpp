@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/regex.h"
+#include "talvo_core/src/project/constant_pattern.h"
 #include "talvo_core/src/project/folder_walk.h"
 
 #include <filesystem>
@@ -11,12 +12,6 @@
 namespace talvo_core {
 
 namespace {
-
-base::Regex orientationPattern(std::string_view pattern, bool caseInsensitive) {
-    base::RegexOptions options;
-    options.caseInsensitive = caseInsensitive;
-    return base::Regex::compile(pattern, options).value();
-}
 
 std::string jsonNameList(std::initializer_list<std::string_view> names) {
     std::string list = "[";
@@ -36,7 +31,7 @@ std::string_view appOrientationName(AppOrientation orientation) {
 std::optional<AppOrientation> appOrientationOf(const std::optional<std::string>& folder) {
     std::error_code error;
     if (!folder || !std::filesystem::is_directory(*folder, error)) return std::nullopt;
-    static const base::Regex asksOrientation = orientationPattern(R"re(<config\b[^>]*\borientation\s*=)re", true);
+    static const base::Regex asksOrientation = constantPattern(R"re(<config\b[^>]*\borientation\s*=)re", true);
     // Unlike the watch rules, a file under "vendor" counts here.
     auto leavesOut = [](std::string_view part) { return part == "node_modules" || part.starts_with('.'); };
     for (const std::string& file : configFilesOf(*folder, {".ryx"}, leavesOut)) {
@@ -48,9 +43,8 @@ std::optional<AppOrientation> appOrientationOf(const std::optional<std::string>&
 }
 
 std::optional<AppOrientation> orientationIn(std::string_view text) {
-    static const base::Regex config = orientationPattern(R"re(<config\b[^>]*>)re", true);
-    static const base::Regex attribute =
-        orientationPattern(R"re(\borientation\s*=\s*["']\s*([A-Za-z]+)\s*["'])re", false);
+    static const base::Regex config = constantPattern(R"re(<config\b[^>]*>)re", true);
+    static const base::Regex attribute = constantPattern(R"re(\borientation\s*=\s*["']\s*([A-Za-z]+)\s*["'])re", false);
     for (const base::RegexMatch& tag : config.findAll(text)) {
         std::string_view opening = text.substr(tag.start(), tag.end() - tag.start());
         std::optional<base::RegexMatch> found = attribute.search(opening);

@@ -214,8 +214,6 @@ std::vector<AuditSdk> androidSdks(const BundleFacts& facts, const XmlElement* ap
     return sdks;
 }
 
-std::string onlyWhen(const std::string& when) { return when.starts_with("only") ? when : "only " + when; }
-
 /// The findings of one Android bundle, section by section.
 class AndroidFindings {
 public:

@@ -36,4 +36,6 @@ std::string firstTwoDistinct(const std::vector<std::string>& texts) {
     return joinTexts(distinct, ", ");
 }
 
+std::string onlyWhen(const std::string& when) { return when.starts_with("only") ? when : "only " + when; }
+
 } // namespace talvo_core

@@ -21,11 +21,6 @@ const std::string* attributeIn(const AttributeMap& attributes, std::string_view 
     return nullptr;
 }
 
-template <typename List>
-void addOnce(List& list, const typename List::value_type& item) {
-    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-}
-
 base::Regex scannerPattern(std::string_view pattern) { return base::Regex::compile(pattern).value(); }
 
 /// Every `name="value"` of an element's attribute text, names and values lower-cased; a later entry

@@ -152,11 +152,6 @@ std::vector<base::Value> plistItems(const base::Value& map, std::string_view key
     return *value.asList();
 }
 
-template <typename List>
-void addIfMissing(List& list, const typename List::value_type& item) {
-    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-}
-
 struct CollectedType {
     std::string type;
     std::vector<std::string> from;
@@ -180,7 +175,7 @@ PrivacyFacts privacyFactsOf(const std::vector<std::pair<std::string, base::Value
         facts.names.push_back(name);
         if (plistTrue(manifest, "NSPrivacyTracking")) facts.trackingManifests.push_back(name);
         for (const base::Value& domain : plistItems(manifest, "NSPrivacyTrackingDomains"))
-            if (domain.isString()) addIfMissing(facts.trackingDomains, domain.asString());
+            if (domain.isString()) addOnce(facts.trackingDomains, domain.asString());
         for (const base::Value& entry : plistItems(manifest, "NSPrivacyCollectedDataTypes")) {
             if (!entry.isMap()) continue;
             std::string type = plistText(entry.get("NSPrivacyCollectedDataType"));
@@ -198,9 +193,9 @@ PrivacyFacts privacyFactsOf(const std::vector<std::pair<std::string, base::Value
                 std::string text = plistText(purpose);
                 if (std::size_t at = text.find("NSPrivacyCollectedDataTypePurpose"); at != std::string::npos)
                     text.erase(at, std::string_view("NSPrivacyCollectedDataTypePurpose").size());
-                addIfMissing(record->purposes, text);
+                addOnce(record->purposes, text);
             }
-            addIfMissing(record->from, name);
+            addOnce(record->from, name);
         }
         for (const base::Value& entry : plistItems(manifest, "NSPrivacyAccessedAPITypes")) {
             if (!entry.isMap()) continue;
@@ -214,7 +209,7 @@ PrivacyFacts privacyFactsOf(const std::vector<std::pair<std::string, base::Value
                 reasons = facts.accessedApis.end() - 1;
             }
             for (const base::Value& reason : plistItems(entry, "NSPrivacyAccessedAPITypeReasons"))
-                addIfMissing(reasons->second, plistText(reason));
+                addOnce(reasons->second, plistText(reason));
         }
     }
     return facts;
@@ -236,8 +231,6 @@ struct IosFacts {
 };
 
 std::string yesNo(bool value) { return value ? "yes" : "no"; }
-
-std::string iosOnlyWhen(const std::string& when) { return when.starts_with("only") ? when : "only " + when; }
 
 /// The findings of one iOS app, area by area.
 class IosFindings {
@@ -281,7 +274,7 @@ public:
         for (const DisclosureMatch& match : use_.report.capabilities)
             for (const PrivacyDeclaration& entry : match.disclosure.privacy)
                 if (entry.platform == StorePlatform::ios)
-                    answers.push_back(entry.category + " → " + entry.dataType + ": " + iosOnlyWhen(entry.when) +
+                    answers.push_back(entry.category + " → " + entry.dataType + ": " + onlyWhen(entry.when) +
                                       " (the RYX uses " + lowerText(match.disclosure.title) + ")");
         bool adOrTracking = std::any_of(facts_.sdks.begin(), facts_.sdks.end(),
                                         [](const AuditSdk& sdk) { return sdk.isAdOrTracking(); });

@@ -4,6 +4,7 @@
 #include "base/regex.h"
 #include "base/utf16.h"
 #include "talvo_core/src/language/checker_tables.h"
+#include "talvo_core/src/project/constant_pattern.h"
 #include "talvo_core/src/project/folder_walk.h"
 #include "talvo_core/src/project/talvo_toml.h"
 #include "talvo_core/src/store/audit/audit_text.h"
@@ -25,12 +26,6 @@ bool isFolderPath(const std::string& folder) {
     return std::filesystem::is_directory(folder, error);
 }
 
-base::Regex watchPattern(std::string_view pattern, bool caseInsensitive) {
-    base::RegexOptions options;
-    options.caseInsensitive = caseInsensitive;
-    return base::Regex::compile(pattern, options).value();
-}
-
 } // namespace
 
 std::optional<bool> wearFromToml(const TalvoToml* toml) {
@@ -46,7 +41,7 @@ std::optional<bool> wearFromToml(const TalvoToml* toml) {
 
 bool appTargetsWear(const std::optional<std::string>& folder, const std::vector<std::string_view>& extensions) {
     if (!folder || !isFolderPath(*folder)) return false;
-    static const base::Regex asksPlatform = watchPattern(R"re(<config\b[^>]*\bplatform\s*=)re", true);
+    static const base::Regex asksPlatform = constantPattern(R"re(<config\b[^>]*\bplatform\s*=)re", true);
     for (const std::string& file : configFilesOf(*folder, extensions, leftOutOfWatchRules)) {
         base::Result<std::string> text = base::readFile(*folder + "/" + file);
         if (!text) continue;
@@ -76,7 +71,7 @@ std::vector<StoreTarget> storeTargetsFor(const TalvoToml& toml) {
 
 bool usesWebSignIn(const std::string& folder) {
     if (!isFolderPath(folder)) return false;
-    static const base::Regex signIn = watchPattern(R"re(auth:login\b)re", false);
+    static const base::Regex signIn = constantPattern(R"re(auth:login\b)re", false);
     for (const std::string& file : configFilesOf(folder, {".ryx"}, leftOutOfWatchRules)) {
         base::Result<std::string> text = base::readFile(folder + "/" + file);
         if (text && signIn.contains(*text)) return true;

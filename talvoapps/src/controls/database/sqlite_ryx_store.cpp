@@ -6,6 +6,7 @@
 #include "talvoapps/src/scope/ryx_scope.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
 #include <exception>
@@ -340,10 +341,17 @@ void SqliteRyxStore::useDesktopSqlite() {
         sqlite3_initialize();
         // Stopped at exit, closing every connection; stores that go later find no worker.
         struct Holder {
+            pid_t owner = ::getpid();
             std::unique_ptr<base::Worker> worker =
                 base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); });
             ~Holder() {
                 sqliteWorker() = nullptr;
+                // A forked child (a private session bus's watcher, for one) runs the exit handlers
+                // on a copy of the process that has no worker thread to wait for.
+                if (::getpid() != owner) {
+                    (void)worker.release();
+                    return;
+                }
                 worker->stop();
             }
         };

@@ -26,8 +26,6 @@ namespace talvoapps {
 
 namespace {
 
-constexpr auto warn = warnDatabase;
-
 std::string errorText(const std::exception& error) { return error.what(); }
 
 /// The process-wide instance; a reset of the engine's state drops it.
@@ -66,8 +64,6 @@ std::string joined(const std::vector<std::string>& pieces) {
     for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? "," : "") + pieces[i];
     return out;
 }
-
-constexpr auto idText = RyxExpression::text;
 
 } // namespace
 
@@ -237,8 +233,8 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
     if (auto newName = element.attribute("name")) {
         // The name becomes a file name beside the others: a path separator or NUL would leave the folder.
         if (newName->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-            warn("<database name=\"" + *newName + "\">: a database name can't hold \"/\", \"\\\" or NUL; \"" + name_ +
-                 "\" is kept");
+            warnDatabase("<database name=\"" + *newName + "\">: a database name can't hold \"/\", \"\\\" or NUL; \"" +
+                         name_ + "\" is kept");
         } else {
             name_ = *newName;
         }
@@ -254,7 +250,7 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
     if (auto url = element.attribute({"sync_url", "sync-url"})) syncUrl_ = *url;
     if (auto every = element.attribute({"backup_every", "backup-every"})) {
         backupEvery_ = parseRyxDuration(*every);
-        if (!backupEvery_) warn("backup_every=\"" + *every + "\" — expected 30s / 5m / 1h / 1d style");
+        if (!backupEvery_) warnDatabase("backup_every=\"" + *every + "\" — expected 30s / 5m / 1h / 1d style");
     }
     syncBase_.reset();
     if (auto sync = element.attribute("sync")) {
@@ -262,14 +258,15 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
         if (!trimmed.empty() && trimmed != "off") {
             syncBase_ = ryx_sync::syncBaseFor(trimmed);
             if (!syncBase_)
-                warn("sync=\"" + *sync +
-                     "\": use \"on\", \"off\" or an https: URL (http: only for localhost, in debug builds); this "
-                     "database stays on this device");
+                warnDatabase(
+                    "sync=\"" + *sync +
+                    "\": use \"on\", \"off\" or an https: URL (http: only for localhost, in debug builds); this "
+                    "database stays on this device");
         }
     }
     if (auto every = element.attribute({"sync_every", "sync-every"})) {
         syncEvery_ = parseRyxDuration(*every);
-        if (!syncEvery_) warn("sync_every=\"" + *every + "\" — expected 30s / 5m / 1h style");
+        if (!syncEvery_) warnDatabase("sync_every=\"" + *every + "\" — expected 30s / 5m / 1h style");
     }
     backup_.startTimers();
 
@@ -279,9 +276,10 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
     for (const RyxSchemaElement* candidate : modelElements)
         if (base::toLowerAscii(candidate->attribute("name").value_or("")) == "me") meModelDeclared = true;
     if (!mes.empty() && meModelDeclared)
-        warn("<me> and a <model name=\"me\"> in one database: the model is kept, <me> is ignored. Rename the model "
-             "to use <me>.");
-    else if (mes.size() > 1) warn("more than one <me>: the first is used.");
+        warnDatabase(
+            "<me> and a <model name=\"me\"> in one database: the model is kept, <me> is ignored. Rename the model "
+            "to use <me>.");
+    else if (mes.size() > 1) warnDatabase("more than one <me>: the first is used.");
     for (const RyxSchemaElement* candidate : modelElements) registerModel(*candidate, false);
     if (!mes.empty() && !meModelDeclared) registerModel(*mes.front(), true);
 
@@ -314,7 +312,7 @@ void RyxDatabase::registerSchemaElement(const RyxSchemaElement& element) {
 void RyxDatabase::registerModel(const RyxSchemaElement& element, bool isMe) {
     const std::string modelName = isMe ? "me" : base::toLowerAscii(element.attribute("name").value_or(""));
     if (modelName.empty()) {
-        warn("<model> without a name — ignored");
+        warnDatabase("<model> without a name — ignored");
         return;
     }
     auto built = std::make_shared<RyxModel>();
@@ -325,7 +323,7 @@ void RyxDatabase::registerModel(const RyxSchemaElement& element, bool isMe) {
         RyxField field;
         field.name = base::toLowerAscii(fieldElement->attribute("name").value_or(""));
         if (field.name.empty()) {
-            warn("<field> without a name in <model name=\"" + modelName + "\">");
+            warnDatabase("<field> without a name in <model name=\"" + modelName + "\">");
             continue;
         }
         field.type = base::toLowerAscii(fieldElement->attribute("type").value_or("string"));
@@ -348,7 +346,7 @@ void RyxDatabase::registerModel(const RyxSchemaElement& element, bool isMe) {
     std::vector<const RyxSchemaElement*> seeds = element.descendants("seed");
     if (!seeds.empty()) {
         if (isMe) {
-            warn("<me> takes no <seed>: a starter person would be nobody. Ignored.");
+            warnDatabase("<me> takes no <seed>: a starter person would be nobody. Ignored.");
         } else {
             built->seeds = parseSeed(*seeds.front(), modelName);
             if (auto version = seeds.front()->attribute("version"); version && !base::trimAscii(*version).empty())
@@ -368,17 +366,17 @@ void RyxDatabase::registerModel(const RyxSchemaElement& element, bool isMe) {
                 aggregate.name = base::toLowerAscii(child.attribute("name").value_or(""));
                 const std::string tag = "<" + child.name;
                 if (aggregate.name.empty()) {
-                    warn(tag + "> without a name in <model name=\"" + modelName + "\">");
+                    warnDatabase(tag + "> without a name in <model name=\"" + modelName + "\">");
                 } else if (aggregate.name == "count" || aggregate.name == "length") {
-                    warn(tag + " name=\"" + aggregate.name + "\"> in <model name=\"" + modelName + "\"> — " +
-                         aggregate.name + " is the built-in row count; ignored");
+                    warnDatabase(tag + " name=\"" + aggregate.name + "\"> in <model name=\"" + modelName + "\"> — " +
+                                 aggregate.name + " is the built-in row count; ignored");
                 } else {
                     std::string of = base::toLowerAscii(child.attribute({"of", "field", "column"}).value_or(""));
                     if (fn != "count") aggregate.of = of;
                     aggregate.where = child.attribute("where");
                     if (fn != "count" && of.empty()) {
-                        warn(tag + " name=\"" + aggregate.name + "\"> in <model name=\"" + modelName +
-                             "\"> needs of=\"<field>\"");
+                        warnDatabase(tag + " name=\"" + aggregate.name + "\"> in <model name=\"" + modelName +
+                                     "\"> needs of=\"<field>\"");
                     } else {
                         bool replaced = false;
                         for (RyxAggregate& existing : built->aggregates) {
@@ -417,7 +415,7 @@ const RyxDatabase::Rows& RyxDatabase::rowsOf(std::string_view modelName) const {
 
 bool RyxDatabase::idMatches(const base::Value& a, const base::Value& b) {
     if (a.isNone() || b.isNone()) return a.isNone() && b.isNone();
-    return a == b || idText(a) == idText(b);
+    return a == b || RyxExpression::text(a) == RyxExpression::text(b);
 }
 
 base::MapPtr RyxDatabase::findRow(std::string_view modelName, const base::Value& id) const {
@@ -476,7 +474,7 @@ base::Task<void> RyxDatabase::runLoad(std::shared_ptr<RyxPending> pending) {
         }
         for (const RyxModelPtr& loadedModel : models_) bump(loadedModel->name);
     } catch (const std::exception& error) {
-        warn("Database load failed: " + errorText(error));
+        warnDatabase("Database load failed: " + errorText(error));
         loaded_ = true;
     }
     pending->succeed();
@@ -499,7 +497,7 @@ std::vector<base::ValueMap> RyxDatabase::parseSeed(const RyxSchemaElement& seed,
     if (text.front() == '[' || text.front() == '{') {
         auto decoded = base::parseJson(text);
         if (!decoded) {
-            warn("<seed> for \"" + modelName + "\": invalid JSON — " + decoded.error().message);
+            warnDatabase("<seed> for \"" + modelName + "\": invalid JSON — " + decoded.error().message);
             return rows;
         }
         base::Value items = decoded.value();
@@ -519,7 +517,7 @@ std::vector<base::ValueMap> RyxDatabase::parseSeed(const RyxSchemaElement& seed,
         if (!trimmed.empty()) lines.emplace_back(trimmed);
     }
     if (lines.size() < 2) {
-        warn("<seed> for \"" + modelName + "\": CSV needs a header line plus at least one row");
+        warnDatabase("<seed> for \"" + modelName + "\": CSV needs a header line plus at least one row");
         return rows;
     }
     std::vector<std::string> header = ryxCsvSplit(lines.front());
@@ -567,8 +565,8 @@ base::Task<void> RyxDatabase::refreshSeeds(std::set<std::string> createdTables) 
         if (seeded->seedKey) key = *seeded->seedKey;
         else if (seeded->seeds.front().contains("id")) key = "id";
         if (key.empty()) {
-            warn("<seed version=\"" + version + "\"> for \"" + seeded->name +
-                 "\" needs key=\"field\" (or an id in its rows) to refresh existing rows.");
+            warnDatabase("<seed version=\"" + version + "\"> for \"" + seeded->name +
+                         "\" needs key=\"field\" (or an id in its rows) to refresh existing rows.");
             continue;
         }
         for (const base::ValueMap& seed : seeded->seeds) {
@@ -603,7 +601,7 @@ base::Task<void> RyxDatabase::refreshSeeds(std::set<std::string> createdTables) 
     base::ValueMap json;
     for (const auto& [key, value] : record) json.set(key, value);
     if (auto written = base::writeFileAtomic(*file, base::dumpJson(base::Value::map(std::move(json)))); !written)
-        warn("Could not record seed versions: " + written.error().message);
+        warnDatabase("Could not record seed versions: " + written.error().message);
 }
 
 // ---- Relations
@@ -619,8 +617,8 @@ void RyxDatabase::wireRelationships() {
             const std::string target = base::toLowerAscii(field.referencedModel());
             RyxModelPtr targetModel = model(target);
             if (!targetModel) {
-                warn("references=\"" + *field.references + "\" on " + each->name + "." + field.name + ": no model \"" +
-                     target + "\"");
+                warnDatabase("references=\"" + *field.references + "\" on " + each->name + "." + field.name +
+                             ": no model \"" + target + "\"");
                 continue;
             }
             each->belongsTo[target] = {field.name, target};
@@ -710,8 +708,8 @@ std::size_t RyxDatabase::liveRowCount(std::string_view modelName) const {
 
 base::Value RyxDatabase::computeAggregate(const RyxModel& owner, const RyxAggregate& aggregate) const {
     return aggregate.compute(liveRows(owner.name), [&](std::string_view message) {
-        warn("<" + aggregate.fn + " name=\"" + aggregate.name + "\"> on \"" + owner.name +
-             "\": " + std::string(message));
+        warnDatabase("<" + aggregate.fn + " name=\"" + aggregate.name + "\"> on \"" + owner.name +
+                     "\": " + std::string(message));
     });
 }
 
@@ -793,7 +791,7 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
                                    std::optional<std::string_view> where, std::optional<std::int64_t> offset) {
     RyxModelPtr owner = model(modelName);
     if (!owner) {
-        warn("Query on unknown model \"" + std::string(modelName) + "\"");
+        warnDatabase("Query on unknown model \"" + std::string(modelName) + "\"");
         return {};
     }
     base::spawn(ensureLoaded(), "RyxDatabase load");
@@ -816,8 +814,8 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
     options.resolver = std::move(resolver);
     const std::string name = owner->name;
     return RyxQueryEngine::apply(
-        copies, [&](std::string_view message) { warn("where on \"" + name + "\": " + std::string(message)); }, where,
-        options);
+        copies, [&](std::string_view message) { warnDatabase("where on \"" + name + "\": " + std::string(message)); },
+        where, options);
 }
 
 RyxVariablePtr RyxDatabase::meVar() {
@@ -856,7 +854,7 @@ void RyxDatabase::persist(std::string what, std::function<base::Task<void>(Sqlit
         try {
             co_await step(*database->store_);
         } catch (const std::exception& error) {
-            warn("Persist failed for " + what + ": " + errorText(error));
+            warnDatabase("Persist failed for " + what + ": " + errorText(error));
         }
     });
 }

@@ -21,11 +21,7 @@ namespace talvoapps {
 
 namespace {
 
-constexpr auto warnSync = warnDatabase;
-
 std::string syncErrorText(const std::exception& error) { return error.what(); }
-
-constexpr auto syncIdText = RyxExpression::text;
 
 std::string utcNowText() { return RyxSyncLink::utcText(RyxDatabase::wallClock()()); }
 
@@ -49,7 +45,7 @@ void RyxDatabaseSync::startOpening(std::set<std::string> createdTables) {
                 co_await sync.open(tables);
             } catch (const std::exception& error) {
                 sync.status_.setValue("error");
-                warnSync("RYX Sync could not start: " + syncErrorText(error));
+                warnDatabase("RYX Sync could not start: " + syncErrorText(error));
                 if (sync.link_ && !sync.link_->session()) sync.link_.reset();
                 sync.seedWithoutLink(tables);
             }
@@ -154,7 +150,7 @@ base::Task<void> RyxDatabaseSync::open(std::set<std::string> createdTables) {
             co_await database_.writeChain_.idle();
             co_await database_.store_->writeMeta("ryx_sync.imported", utcNowText());
         } catch (const std::exception& error) {
-            warnSync("RYX Sync: the import from sync_url failed: " + syncErrorText(error));
+            warnDatabase("RYX Sync: the import from sync_url failed: " + syncErrorText(error));
         }
     }
     Identity identity = this->identity();
@@ -162,13 +158,14 @@ base::Task<void> RyxDatabaseSync::open(std::set<std::string> createdTables) {
     if (!identity.dataKey && hosted) {
         const std::string host = std::string(ryx_sync::kHostedServiceHost);
         if (!RyxDatabase::syncIdentityTexts().hostDataKeyStamp)
-            warnSync("RYX Sync: \"" + database_.name_ + "\" is not synced. " + host +
-                     " takes only sealed data, and this build has no data key (a store or player build stamps one; or "
-                     "sync to your own server).");
+            warnDatabase(
+                "RYX Sync: \"" + database_.name_ + "\" is not synced. " + host +
+                " takes only sealed data, and this build has no data key (a store or player build stamps one; or "
+                "sync to your own server).");
         else
-            warnSync("RYX Sync: \"" + database_.name_ +
-                     "\" is not synced. The data key this build carries is not "
-                     "<kid>:<base64url of 32 bytes>.");
+            warnDatabase("RYX Sync: \"" + database_.name_ +
+                         "\" is not synced. The data key this build carries is not "
+                         "<kid>:<base64url of 32 bytes>.");
         status_.setValue("local");
         seedWithoutLink(createdTables);
         co_return;
@@ -235,7 +232,7 @@ std::map<std::string, std::vector<RyxSyncDatabase::Row>> RyxDatabaseSync::liveRo
 std::vector<std::string> RyxDatabaseSync::shownIds(const std::string& modelName) {
     std::vector<std::string> ids;
     for (const base::MapPtr& row : database_.rowsOf(modelName))
-        if (row->get("deleted_at").isNone()) ids.push_back(syncIdText(row->get("id")));
+        if (row->get("deleted_at").isNone()) ids.push_back(RyxExpression::text(row->get("id")));
     return ids;
 }
 
@@ -265,7 +262,7 @@ void RyxDatabaseSync::applySyncedRows(const std::string& modelName, const RyxSyn
     if (!owner) return;
     RyxDatabase::Rows& table = database_.tableOf(owner->name);
     std::map<std::string, base::MapPtr> byId;
-    for (const base::MapPtr& row : table) byId[syncIdText(row->get("id"))] = row;
+    for (const base::MapPtr& row : table) byId[RyxExpression::text(row->get("id"))] = row;
     std::set<std::string> gone;
     base::ValueList deletions;
     std::vector<base::ValueMap> upserts;
@@ -294,7 +291,8 @@ void RyxDatabaseSync::applySyncedRows(const std::string& modelName, const RyxSyn
         database_.persist(owner->name + " sync rows",
                           [owner, upserts](SqliteRyxStore& store) { return store.upsertAll(owner, upserts); });
     if (!gone.empty())
-        std::erase_if(table, [&](const base::MapPtr& row) { return gone.count(syncIdText(row->get("id"))) > 0; });
+        std::erase_if(table,
+                      [&](const base::MapPtr& row) { return gone.count(RyxExpression::text(row->get("id"))) > 0; });
     if (!deletions.empty())
         database_.persist(owner->name + " sync delete",
                           [owner, deletions](SqliteRyxStore& store) { return store.remove(owner, deletions); });
@@ -310,7 +308,7 @@ void RyxDatabaseSync::replaceAllSyncedRows(
         if (given != rows.end())
             for (const auto& [id, row] : given->second) kept.insert(id);
         for (const base::MapPtr& row : database_.rowsOf(each->name)) {
-            std::string id = syncIdText(row->get("id"));
+            std::string id = RyxExpression::text(row->get("id"));
             if (!kept.count(id)) handed.emplace_back(id, std::nullopt);
         }
         if (given != rows.end())
@@ -336,7 +334,7 @@ base::Task<void> RyxDatabaseSync::writeSyncState(std::string text) {
         try {
             co_await database->store_->writeMeta(std::string(RyxSyncLink::kStateKey), text);
         } catch (const std::exception& error) {
-            warnSync("RYX Sync: could not save its state: " + syncErrorText(error));
+            warnDatabase("RYX Sync: could not save its state: " + syncErrorText(error));
         }
     });
 }

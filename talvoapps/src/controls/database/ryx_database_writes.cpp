@@ -22,10 +22,6 @@ namespace talvoapps {
 
 namespace {
 
-constexpr auto warnWrite = warnDatabase;
-
-constexpr auto writeIdText = RyxExpression::text;
-
 bool isLive(const base::MapPtr& row) { return row && row->get("deleted_at").isNone(); }
 
 /// The device id a row carries, or none before it is known.
@@ -102,7 +98,8 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
         if (value.isNone() || (value.isString() && value.asString().empty()))
             value = field.defaultValue ? base::Value(*field.defaultValue) : base::Value();
         if (value.isNone() && field.required) {
-            warnWrite("#db." + owner->name + ".create missing required field \"" + field.name + "\" — row not created");
+            warnDatabase("#db." + owner->name + ".create missing required field \"" + field.name +
+                         "\" — row not created");
             return std::nullopt;
         }
         row->set(field.name, field.coerce(value));
@@ -138,7 +135,7 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
         if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
     if (owner->tombstones && database_.sync_.link())
-        database_.sync_.link()->recordCreate(owner->name, writeIdText(id), withoutLocal(*owner, *row));
+        database_.sync_.link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
 
     base::ValueMap sql = database_.sqlValuesOf(*owner, *row);
     const std::string what = owner->name + " insert";
@@ -160,7 +157,7 @@ base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string mod
     auto self = database_.shared_from_this();
     RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
-        warnWrite("create on unknown model \"" + modelName + "\"");
+        warnDatabase("create on unknown model \"" + modelName + "\"");
         co_return std::nullopt;
     }
     co_await database_.ensureLoaded();
@@ -175,13 +172,13 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
     auto self = database_.shared_from_this();
     RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
-        warnWrite("update on unknown model \"" + modelName + "\"");
+        warnDatabase("update on unknown model \"" + modelName + "\"");
         co_return;
     }
     co_await database_.ensureLoaded();
     base::MapPtr row = database_.findRow(owner->name, id);
     if (!row) {
-        warnWrite("#db." + owner->name + ".update: no row with id " + writeIdText(id));
+        warnDatabase("#db." + owner->name + ".update: no row with id " + RyxExpression::text(id));
         co_return;
     }
     base::ValueMap sql;
@@ -189,7 +186,7 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
     for (const auto& [key, value] : values) {
         const RyxField* field = owner->field(base::toLowerAscii(key));
         if (!field) {
-            warnWrite("#db." + owner->name + ".update: \"" + key + "\" is not a declared field — ignored");
+            warnDatabase("#db." + owner->name + ".update: \"" + key + "\" is not a declared field — ignored");
             continue;
         }
         base::Value coerced = field->coerce(value);
@@ -208,7 +205,7 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
     for (const auto& [key, value] : synced)
         if (key != "updated_at") announce = true;
     if (announce && database_.sync_.link())
-        database_.sync_.link()->recordUpdate(owner->name, writeIdText(row->get("id")), synced);
+        database_.sync_.link()->recordUpdate(owner->name, RyxExpression::text(row->get("id")), synced);
     sign(owner, row, {"updated_by"});
     sql.set("updated_by", row->get("updated_by"));
     if (owner->tombstones) {
@@ -227,7 +224,7 @@ base::Task<base::MapPtr> RyxDatabaseWrites::loadedRow(std::string modelName, bas
     // The row is looked up once the rows are in memory, so a write issued during the load finds it.
     if (database_.model(modelName)) co_await database_.ensureLoaded();
     base::MapPtr row = database_.findRow(modelName, id);
-    if (!row) warnWrite("#db." + modelName + "." + verb + ": no row with id " + writeIdText(id));
+    if (!row) warnDatabase("#db." + modelName + "." + verb + ": no row with id " + RyxExpression::text(id));
     co_return row;
 }
 
@@ -262,7 +259,7 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
     auto self = database_.shared_from_this();
     RyxModelPtr owner = database_.model(base::toLowerAscii(modelName));
     if (!owner) {
-        warnWrite("delete on unknown model \"" + modelName + "\"");
+        warnDatabase("delete on unknown model \"" + modelName + "\"");
         co_return;
     }
     co_await database_.ensureLoaded();
@@ -282,7 +279,8 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
             row->set("deleted_at", now);
             row->set("updated_at", now);
             row->set("device", device);
-            if (database_.sync_.link()) database_.sync_.link()->recordDelete(owner->name, writeIdText(row->get("id")));
+            if (database_.sync_.link())
+                database_.sync_.link()->recordDelete(owner->name, RyxExpression::text(row->get("id")));
             base::ValueMap sql{{"deleted_at", now}, {"updated_at", now}, {"device", device}};
             base::Value rowId = row->get("id");
             database_.persist(owner->name + " tombstone",
@@ -321,7 +319,7 @@ base::Task<void> RyxDatabaseWrites::wipe() {
             std::error_code error;
             if (!std::filesystem::exists(file, error)) continue;
             if (!std::filesystem::remove(file, error) && error)
-                warnWrite("Wipe could not delete " + file.string() + ": " + error.message());
+                warnDatabase("Wipe could not delete " + file.string() + ": " + error.message());
         }
     }
     for (auto& [table, rows] : database_.rows_) rows.clear();
@@ -460,8 +458,8 @@ void RyxDatabaseWrites::eraseWhenOpen() {
                 co_return;
             }
             if (self->syncStatus().value() != "local") self->syncStatus().setValue("error");
-            warnWrite("#db.sync.erase: RYX Sync is not running for \"" + self->databaseName() +
-                      "\" (it could not start), so nothing was erased");
+            warnDatabase("#db.sync.erase: RYX Sync is not running for \"" + self->databaseName() +
+                         "\" (it could not start), so nothing was erased");
         }(database_.shared_from_this()),
         "RyxDatabase erase");
 }
@@ -479,7 +477,7 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
     }
     if (command == "sync.erase") {
         if (database_.syncBase_) eraseWhenOpen();
-        else warnWrite("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
+        else warnDatabase("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
         return;
     }
     if (command == "wipe") {
@@ -488,13 +486,13 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
     }
     std::size_t dot = command.find('.');
     if (dot == std::string::npos || dot == 0) {
-        warnWrite("#db." + command + " — expected #db.<model>.<verb>");
+        warnDatabase("#db." + command + " — expected #db.<model>.<verb>");
         return;
     }
     const std::string modelName = base::toLowerAscii(command.substr(0, dot));
     const std::string verb = base::toLowerAscii(command.substr(dot + 1));
     if (!database_.model(modelName)) {
-        warnWrite("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
+        warnDatabase("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
         return;
     }
     const std::string prefix = "#db." + modelName + "." + verb;
@@ -507,7 +505,7 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
     if (verb == "update") {
         auto [id, rest] = splitLeadingId(args);
         if (!id) {
-            warnWrite("#db." + modelName + ".update needs an id: #db." + modelName + ".update:$row.id,field=value");
+            warnDatabase("#db." + modelName + ".update needs an id: #db." + modelName + ".update:$row.id,field=value");
             return;
         }
         base::ValueMap values = parsePairs(rest);
@@ -519,7 +517,7 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
         auto [id, rest] = splitLeadingId(args);
         std::string field(base::trimAscii(rest.value_or("")));
         if (!id || field.empty()) {
-            warnWrite("#db." + modelName + ".toggle usage: #db." + modelName + ".toggle:$row.id,field");
+            warnDatabase("#db." + modelName + ".toggle usage: #db." + modelName + ".toggle:$row.id,field");
             return;
         }
         base::spawn(toggle(modelName, *id, field), "RyxDatabase toggle");
@@ -532,7 +530,7 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
         for (std::string_view part : base::splitAt(restText, ','))
             if (!base::trimAscii(part).empty()) parts.emplace_back(base::trimAscii(part));
         if (!id || parts.empty()) {
-            warnWrite(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
+            warnDatabase(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
             return;
         }
         base::Value amount = std::int64_t(1);
@@ -544,8 +542,8 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
     if (verb == "delete") {
         std::string text(base::trimAscii(args.value_or("")));
         if (text.empty()) {
-            warnWrite("#db." + modelName + ".delete needs an id or a condition (#db." + modelName +
-                      ".delete:where done == true); use #db." + modelName + ".truncate to clear the table");
+            warnDatabase("#db." + modelName + ".delete needs an id or a condition (#db." + modelName +
+                         ".delete:where done == true); use #db." + modelName + ".truncate to clear the table");
             return;
         }
         if (text.starts_with("where(") || text.starts_with("where ")) {
@@ -558,7 +556,7 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
         if (auto integer = integerText(text)) id = base::Value(*integer);
         else if (text.find('=') == std::string::npos) id = base::Value(text);
         if (!id) {
-            warnWrite("#db." + modelName + ".delete: \"" + text + "\" is not an id");
+            warnDatabase("#db." + modelName + ".delete: \"" + text + "\" is not an id");
             return;
         }
         base::spawn(remove(modelName, id), "RyxDatabase delete");
@@ -568,7 +566,7 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
         base::spawn(remove(modelName), "RyxDatabase truncate");
         return;
     }
-    warnWrite(prefix + " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
+    warnDatabase(prefix + " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
 }
 
 void RyxDatabaseWrites::handleMeCommand(const std::string& verb, std::optional<std::string> args,
@@ -596,7 +594,7 @@ void RyxDatabaseWrites::handleMeCommand(const std::string& verb, std::optional<s
         base::spawn(deleteMe(), "RyxDatabase deleteMe");
         return;
     }
-    warnWrite("#me." + verb + ": $me takes update, increment, decrement and delete.");
+    warnDatabase("#me." + verb + ": $me takes update, increment, decrement and delete.");
 }
 
 // ---- The install's own row
@@ -647,20 +645,20 @@ base::Task<void> RyxDatabaseWrites::writeMe(base::ValueMap values) {
     auto self = database_.shared_from_this();
     RyxModelPtr me = database_.meModel();
     if (!me) {
-        warnWrite("$me has no fields yet: declare them in a <me> inside your <database>, e.g. <me><field "
-                  "name=\"name\"/></me>.");
+        warnDatabase("$me has no fields yet: declare them in a <me> inside your <database>, e.g. <me><field "
+                     "name=\"name\"/></me>.");
         co_return;
     }
     std::optional<std::string> rowId = co_await meReady();
     if (!rowId) {
-        warnWrite("$me: this install's id is not known yet, so nothing was written.");
+        warnDatabase("$me: this install's id is not known yet, so nothing was written.");
         co_return;
     }
     base::ValueMap kept;
     for (const auto& [key, value] : values) {
         const std::string lowered = base::toLowerAscii(key);
         if (me->field(lowered)) kept.set(lowered, value);
-        else warnWrite("<me> has no field \"" + key + "\" (declare it with <field name=\"" + key + "\"/>).");
+        else warnDatabase("<me> has no field \"" + key + "\" (declare it with <field name=\"" + key + "\"/>).");
     }
     base::MapPtr row = database_.findRow("me", *rowId);
     if (isLive(row)) {
@@ -674,19 +672,19 @@ RyxRowWrite RyxDatabaseWrites::writeMeField(std::string_view rawField, const bas
     const std::string field = base::toLowerAscii(rawField);
     RyxModelPtr me = database_.meModel();
     if (!me) {
-        warnWrite("$me." + field + ": declare it in a <me> inside your <database>, e.g. <me><field name=\"" + field +
-                  "\"/></me>.");
+        warnDatabase("$me." + field + ": declare it in a <me> inside your <database>, e.g. <me><field name=\"" + field +
+                     "\"/></me>.");
         return RyxRowWrite::refused;
     }
     static const std::set<std::string, std::less<>> kReadOnly = {"id",         "exists",     "created_at",
                                                                  "updated_at", "created_by", "updated_by"};
     if (kReadOnly.count(field)) {
-        warnWrite("$me." + field + " is read-only.");
+        warnDatabase("$me." + field + " is read-only.");
         return RyxRowWrite::refused;
     }
     const RyxField* declared = me->field(field);
     if (!declared) {
-        warnWrite("<me> has no field \"" + field + "\" (declare it with <field name=\"" + field + "\"/>).");
+        warnDatabase("<me> has no field \"" + field + "\" (declare it with <field name=\"" + field + "\"/>).");
         return RyxRowWrite::refused;
     }
     std::optional<std::string> rowId = meRowId();
@@ -695,7 +693,7 @@ RyxRowWrite RyxDatabaseWrites::writeMeField(std::string_view rawField, const bas
         base::Value current = numberOr0(row->get(field));
         std::optional<base::Value> next = numberFrom(value);
         if (!next) {
-            warnWrite("$me." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
+            warnDatabase("$me." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
             return RyxRowWrite::refused;
         }
         if (sameNumber(*next, current)) return RyxRowWrite::written;
@@ -740,14 +738,14 @@ RyxRowWrite RyxDatabaseWrites::writeRowField(const base::MapPtr& row, std::strin
         const base::Value author = database_.findRow(owner->name, id)->get("created_by");
         if (author.isString() && author.asString() == installId_.value() && !installId_.value().empty())
             return writeMeField(rawField, value);
-        warnWrite("This <me> row is someone else's: only $me." + std::string(rawField) + " writes your own.");
+        warnDatabase("This <me> row is someone else's: only $me." + std::string(rawField) + " writes your own.");
         return RyxRowWrite::refused;
     }
     const std::string field = base::toLowerAscii(rawField);
     static const std::set<std::string, std::less<>> kReadOnly = {"id", "created_at", "updated_at", "created_by",
                                                                  "updated_by"};
     if (kReadOnly.count(field)) {
-        warnWrite(owner->name + "." + field + " is read-only: the database sets it.");
+        warnDatabase(owner->name + "." + field + " is read-only: the database sets it.");
         return RyxRowWrite::refused;
     }
     const RyxField* declared = owner->field(field);
@@ -761,7 +759,8 @@ RyxRowWrite RyxDatabaseWrites::writeRowField(const base::MapPtr& row, std::strin
     base::Value current = numberOr0(database_.findRow(owner->name, id)->get(field));
     std::optional<base::Value> next = numberFrom(value);
     if (!next) {
-        warnWrite(owner->name + "." + field + " is a counter: \"" + RyxExpression::text(value) + "\" is not a number.");
+        warnDatabase(owner->name + "." + field + " is a counter: \"" + RyxExpression::text(value) +
+                     "\" is not a number.");
         return RyxRowWrite::refused;
     }
     if (!sameNumber(*next, current))

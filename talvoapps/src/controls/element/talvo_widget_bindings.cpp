@@ -42,7 +42,6 @@ int& mirrorDepth() {
     return depth;
 }
 
-constexpr auto varOrIdPropPattern = varOrIdRefPattern;
 const base::Regex& singleRefPattern() {
     static const base::Regex pattern = base::Regex::compile(R"(^[\$#][\w.]+$)").value();
     return pattern;
@@ -76,8 +75,6 @@ bool truthy(const base::Value& value) {
     return false;
 }
 
-constexpr auto bindingValueText = RyxValues::variableText;
-
 /// The digits right after the first "transition-" that has digits there, in milliseconds; 300 when
 /// there is none.
 std::chrono::milliseconds styleTransitionDuration(std::string_view style) {
@@ -106,9 +103,9 @@ std::string TalvoWidgetBindings::interpolateRefs(std::string_view text) {
     // written: a value that itself reads like a reference ("$b") is shown as it is.
     std::string out;
     std::size_t at = 0;
-    while (auto match = varOrIdPropPattern().search(text, at)) {
+    while (auto match = varOrIdRefPattern().search(text, at)) {
         out.append(text.substr(at, match->start() - at));
-        out += bindingValueText(state_.vars().getVar(base::toLowerAscii(match->text(text, 1))));
+        out += RyxValues::variableText(state_.vars().getVar(base::toLowerAscii(match->text(text, 1))));
         at = match->end();
     }
     out.append(text.substr(at));
@@ -147,7 +144,7 @@ std::string TalvoWidgetBindings::evalTemplatePart(std::string_view part) {
             return RyxValues::textForm(state_.getEventData(ref->key)).empty() || state_.getEventData(ref->key).isNone()
                        ? std::string()
                        : RyxValues::textForm(state_.getEventData(ref->key));
-        return bindingValueText(state_.vars().getVar(base::toLowerAscii(part.substr(1))));
+        return RyxValues::variableText(state_.vars().getVar(base::toLowerAscii(part.substr(1))));
     }
     if (expressionMark().contains(part)) {
         if (RyxResult<base::Value> math = state_.vars().evaluateMathExpression(part))
@@ -209,12 +206,12 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTextBinding(const std::string& text
             return RyxFollow::make({.notifiers = {first}, .build = [this, text] {
                                         const RyxVariablePtr variable =
                                             state_.vars().getVar(base::toLowerAscii(base::trimAscii(text).substr(1)));
-                                        return caseText(bindingValueText(variable));
+                                        return caseText(RyxValues::variableText(variable));
                                     }});
         }
         const bool arithmetic =
             text.find_first_of("+-*/%()") != std::string::npos || RyxValues::splitTernary(text).has_value();
-        const bool references = varOrIdPropPattern().contains(text) || RyxSmoother::usedIn(text);
+        const bool references = varOrIdRefPattern().contains(text) || RyxSmoother::usedIn(text);
         if (arithmetic && references) {
             return RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, text] {
                                         RyxResult<base::Value> result = state_.vars().evaluateMathExpression(text);
@@ -356,7 +353,7 @@ std::string TalvoWidgetBindings::fillTemplate(std::string_view text) {
                 longestVarRef(base::toLowerAscii(name), [this](std::string_view n) { return state_.vars().getVar(n); });
             if (!ref) return base::Value();
             if (ref->rest.empty()) return ref->variable->value();
-            return base::Value(bindingValueText(ref->variable) + ref->rest);
+            return base::Value(RyxValues::variableText(ref->variable) + ref->rest);
         });
         if (result) {
             out += RyxExpression::show(result.value());
@@ -373,7 +370,7 @@ std::string TalvoWidgetBindings::fillTemplate(std::string_view text) {
 std::shared_ptr<ComputedValue> TalvoWidgetBindings::computedFor(const std::string& expression, bool isChecked) {
     RyxNotifiers dependencies;
     std::size_t at = 0;
-    while (auto match = varOrIdPropPattern().search(expression, at)) {
+    while (auto match = varOrIdRefPattern().search(expression, at)) {
         at = match->end();
         RyxVariablePtr variable = state_.vars().getVar(base::toLowerAscii(match->text(expression, 1)));
         if (variable && std::find(dependencies.begin(), dependencies.end(), variable) == dependencies.end())
@@ -392,7 +389,7 @@ std::shared_ptr<ComputedValue> TalvoWidgetBindings::computedFor(const std::strin
                 idPropRefPattern().replaceAll(expression, [this](std::string_view subject, const base::RegexMatch& m) {
                     RyxVariablePtr reading = state_.vars().getVar(base::toLowerAscii(m.text(subject, 1)));
                     if (!reading || reading->value().isNone()) return std::string(m.text(subject));
-                    return bindingValueText(reading);
+                    return RyxValues::variableText(reading);
                 });
             if (isChecked) return base::Value(state_.vars().evaluateCondition(filled));
             if (filled.find("@{") != std::string::npos) return base::Value(fillTemplate(filled));
@@ -462,7 +459,7 @@ toolkit::WidgetPtr TalvoWidgetBindings::withValueBinding(toolkit::WidgetPtr comp
         const std::string valueName = tag == "switch" || tag == "checkbox" ? "checked" : "value";
         RyxVariablePtr bound;
         const std::string* expression = exactAttribute(attributes, valueName);
-        if (expression && varOrIdPropPattern().contains(*expression)) {
+        if (expression && varOrIdRefPattern().contains(*expression)) {
             if (std::optional<std::string> single = bindingVarName(*expression)) {
                 bound = state_.vars().getVar(*single);
             } else {

@@ -50,8 +50,6 @@ RyxVariablePtr shakeVar(std::string_view name) {
 
 std::string lowered(std::string_view name) { return base::toLowerAscii(name); }
 
-constexpr auto refPattern = varOrIdRefPattern;
-
 /// The text form a variable's value takes inside a text (nothing for none).
 void appendValue(std::string& out, const base::Value& value) {
     if (!value.isNone()) RyxExpression::appendText(out, value);
@@ -285,7 +283,7 @@ std::string TalvoWidgetVars::resolveVarsInString(std::string_view text) {
 }
 
 bool TalvoWidgetVars::missingRef(std::string_view text) {
-    for (const base::RegexMatch& match : refPattern().findAll(text)) {
+    for (const base::RegexMatch& match : varOrIdRefPattern().findAll(text)) {
         if (text[match.start()] != '$') continue;
         if (!getVar(match.text(text, 1))) return true;
     }
@@ -296,7 +294,7 @@ std::vector<std::shared_ptr<base::Listenable>> TalvoWidgetVars::collectVarNotifi
     std::vector<std::shared_ptr<base::Listenable>> notifiers;
     if (RyxSmoother::usedIn(text))
         notifiers.emplace_back(std::shared_ptr<base::Listenable>(), &RyxSmoother::tick()); // not owned
-    for (const base::RegexMatch& match : refPattern().findAll(text)) {
+    for (const base::RegexMatch& match : varOrIdRefPattern().findAll(text)) {
         RyxVariablePtr variable = getVar(match.text(text, 1));
         if (!variable) continue;
         const bool seen = std::any_of(notifiers.begin(), notifiers.end(),

@@ -1,6 +1,7 @@
 #include "corvane/services/run/quick_run.h"
 
 #include "talvo_core/src/project/process_runner.h"
+#include "talvo_core/src/store/build/system_signing.h"
 
 #include <glib.h>
 
@@ -58,7 +59,7 @@ RunTargets::choose(const std::vector<talvo_core::TargetReadiness>& targets,
 }
 
 QuickRun::Services QuickRun::systemServices(talvo_core::ProcessRunner& runner) {
-    auto signing = std::make_shared<talvo_core::NoSigning>();
+    auto signing = std::make_shared<talvo_core::SystemSigningService>(runner);
     return {
         .mirror = previewMirror,
         .entryRyx = [](const std::string& mirror,

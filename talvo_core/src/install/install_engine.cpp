@@ -248,20 +248,6 @@ int patchSimEntitlements(const std::string& file, std::string_view bundleId) {
     return count;
 }
 
-// ----- the stand-in of signing
-
-SigningService::~SigningService() = default;
-
-base::Task<std::optional<SigningIdentity>> NoSigning::findIdentity() { co_return std::nullopt; }
-base::Task<std::vector<ProvisioningProfile>> NoSigning::listProfiles() { co_return std::vector<ProvisioningProfile>{}; }
-std::optional<ProvisioningProfile> NoSigning::selectProfile(const std::vector<ProvisioningProfile>&, const std::string&,
-                                                            const std::string&) {
-    return std::nullopt;
-}
-std::string NoSigning::entitlementsPlist(const std::optional<std::string>&, const std::string&, const std::string&) {
-    return {};
-}
-
 // ----- the install
 
 std::vector<BuildStep> InstallEngine::stepsFor(const InstallRequest& request) {
@@ -525,13 +511,13 @@ base::Task<InstallEngine::Outcome> InstallEngine::installDevice(StepRunner& run,
                                       "one.");
     run.log("Identity: " + identity->name);
     std::optional<ProvisioningProfile> profile =
-        signing_.selectProfile(co_await signing_.listProfiles(), request.bundleId, target.udid);
+        selectProfile(co_await signing_.listProfiles(), request.bundleId, target.udid);
     if (!profile)
         co_return run.fail(provision, "No provisioning profile covers " + request.bundleId + " on this device (udid " +
                                           target.udid +
                                           "). The device must be registered with your team and Developer Mode "
                                           "enabled.");
-    run.log("Profile: " + profile->name + " (" + profile->appId + ", expires " + before(profile->expiry, " ") + ")");
+    run.log("Profile: " + profile->name + " (" + profile->appId + ", expires " + profile->expiryDay() + ")");
     std::error_code error;
     fs::copy_file(profile->path, app + "/embedded.mobileprovision", fs::copy_options::overwrite_existing, error);
     if (error) throw base::Exception("Could not copy the provisioning profile (" + errorText(error) + ").");
@@ -539,8 +525,8 @@ base::Task<InstallEngine::Outcome> InstallEngine::installDevice(StepRunner& run,
 
     BuildStep& signing = run.begin("sign");
     std::string entitlements = work + "/entitlements.plist";
-    base::Status written = base::writeFile(
-        entitlements, signing_.entitlementsPlist(profile->pushEnvironment, request.bundleId, profile->teamId));
+    base::Status written =
+        base::writeFile(entitlements, entitlementsPlist(profile->aps, request.bundleId, profile->teamIdentifier));
     if (!written) throw base::Exception(written.error().message);
     if (!co_await sign(run, app, identity->hash, entitlements))
         co_return run.fail(signing,

@@ -7,6 +7,7 @@
 
 #include "base/task.h"
 #include "talvo_core/src/install/player_config.h"
+#include "talvo_core/src/install/signing.h"
 #include "talvo_core/src/install/step_runner.h"
 
 #include <map>
@@ -93,41 +94,6 @@ inline constexpr std::string_view kSimulatorPlayerBundleId = "com.talvoapps.play
 std::string simEntitlementsSlot(std::string_view bundleId);
 /// Rewrites the player's slot for `bundleId` in `file`; the number of slots found.
 int patchSimEntitlements(const std::string& file, std::string_view bundleId);
-
-struct SigningIdentity {
-    std::string hash; // 40 hex digits
-    std::string name;
-};
-
-struct ProvisioningProfile {
-    std::string path;
-    std::string name;
-    std::string teamId;
-    std::string appId;
-    std::string expiry; // local time, "YYYY-MM-DD hh:mm:ss"
-    std::optional<std::string> pushEnvironment;
-};
-
-/// Code signing on macOS. This program's stand-in (`NoSigning`) finds no identity and no profile.
-class SigningService {
-public:
-    virtual ~SigningService();
-    virtual base::Task<std::optional<SigningIdentity>> findIdentity() = 0;
-    virtual base::Task<std::vector<ProvisioningProfile>> listProfiles() = 0;
-    virtual std::optional<ProvisioningProfile> selectProfile(const std::vector<ProvisioningProfile>& profiles,
-                                                             const std::string& bundleId, const std::string& udid) = 0;
-    virtual std::string entitlementsPlist(const std::optional<std::string>& pushEnvironment,
-                                          const std::string& bundleId, const std::string& teamId) = 0;
-};
-
-class NoSigning final : public SigningService {
-public:
-    base::Task<std::optional<SigningIdentity>> findIdentity() override;
-    base::Task<std::vector<ProvisioningProfile>> listProfiles() override;
-    std::optional<ProvisioningProfile> selectProfile(const std::vector<ProvisioningProfile>&, const std::string&,
-                                                     const std::string&) override;
-    std::string entitlementsPlist(const std::optional<std::string>&, const std::string&, const std::string&) override;
-};
 
 class InstallEngine {
 public:

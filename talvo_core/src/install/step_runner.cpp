@@ -56,9 +56,15 @@ void StepRunner::emit(const std::string& line) {
 }
 
 base::Task<bool> StepRunner::run(std::string program, std::vector<std::string> arguments) {
+    return run(std::move(program), std::move(arguments), {});
+}
+
+base::Task<bool> StepRunner::run(std::string program, std::vector<std::string> arguments,
+                                 std::map<std::string, std::string> environment) {
     if (options_.onlyProgram) program = *options_.onlyProgram;
     echo(program, arguments);
     ProcessOptions process = options_.process;
+    for (auto& [name, value] : environment) process.environment[name] = std::move(value);
     process.timeLimit = options_.timeLimit;
     ProcessHandle handle = runner_.start(program, std::move(arguments), std::move(process));
     while (std::optional<ProcessLine> line = co_await handle.nextLine()) emit(line->line);

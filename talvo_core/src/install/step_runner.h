@@ -8,6 +8,7 @@
 #include "talvo_core/src/project/process_runner.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ public:
 
     /// Echoes and runs the program with its output streamed to the log; true on exit code 0.
     base::Task<bool> run(std::string program, std::vector<std::string> arguments);
+    /// As `run`, with `environment` added to the options' environment for this command alone (its
+    /// values are never echoed).
+    base::Task<bool> run(std::string program, std::vector<std::string> arguments,
+                         std::map<std::string, std::string> environment);
     /// Echoes and runs the program to its end; its non-blank output lines go to the log.
     base::Task<ProcessRunResult> capture(std::string program, std::vector<std::string> arguments);
 

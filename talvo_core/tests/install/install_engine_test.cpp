@@ -13,6 +13,17 @@
 
 namespace {
 
+/// A keychain without identities and without profiles.
+class EmptyKeychain final : public talvo_core::SigningService {
+public:
+    base::Task<std::vector<talvo_core::SigningIdentity>> identities(std::string) override {
+        co_return std::vector<talvo_core::SigningIdentity>{};
+    }
+    base::Task<std::vector<talvo_core::ProvisioningProfile>> listProfiles() override {
+        co_return std::vector<talvo_core::ProvisioningProfile>{};
+    }
+};
+
 using talvo_core::AndroidTarget;
 using talvo_core::BuildStep;
 using talvo_core::InstallEngine;
@@ -131,7 +142,7 @@ protected:
     ScopedEnv tmpdir_{"TMPDIR", temp_.path()};
     FakeTool adb_;
     talvo_core::SystemProcessRunner runner_;
-    talvo_core::NoSigning signing_;
+    EmptyKeychain signing_;
     std::vector<std::string> log_;
     std::vector<std::string> steps_;
 };
@@ -269,7 +280,7 @@ protected:
     TempFolder temp_;
     ScopedEnv tmpdir_{"TMPDIR", temp_.path()};
     FakeAppleTools tools_;
-    talvo_core::NoSigning signing_;
+    EmptyKeychain signing_;
     std::vector<std::string> log_;
 };
 

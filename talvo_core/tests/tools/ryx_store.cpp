@@ -1,20 +1,29 @@
 // ryx-store audit FILE [--ryx FOLDER] [--json]
 // ryx-store manifest FILE.aab
+// ryx-store build-android REQUEST.json
 //
 // audit: audits a store build (an Android .aab, an iOS .ipa or .app) against the markup in FOLDER
 // and prints the summary, one line per finding (mark, area, name, verdict, note), the SDKs, the
 // store answers and the notes; with --json, the report's JSON form. manifest: prints the bundle's
-// decoded manifest as an indented element tree. Exits with 1 when the audit fails, 2 on bad usage.
+// decoded manifest as an indented element tree. build-android: runs the Android store build of the
+// request file (the request's fields by their names; "uploadKey" holds "path" and "alias", the
+// password comes from TALVO_UPLOAD_PASSWORD), printing every log line and each step change. Exits
+// with 1 when the audit or the build fails, 2 on bad usage.
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/task.h"
 #include "base/value.h"
+#include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/store/audit/bundle_archive.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
 #include "talvo_core/src/store/audit/store_audit.h"
+#include "talvo_core/src/store/build/android_store_build.h"
 #include "talvo_core/src/store/proto/proto_xml.h"
+#include "talvo_core/tests/tools/toolkit_image_codec.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -26,7 +35,8 @@ namespace {
 int usage(const char* message = nullptr) {
     if (message) std::fprintf(stderr, "ryx-store: %s\n", message);
     std::fprintf(stderr, "usage: ryx-store audit FILE [--ryx FOLDER] [--json]\n"
-                         "       ryx-store manifest FILE.aab\n");
+                         "       ryx-store manifest FILE.aab\n"
+                         "       ryx-store build-android REQUEST.json\n");
     return 2;
 }
 
@@ -97,6 +107,72 @@ int manifest(const std::string& file) {
     return 0;
 }
 
+std::optional<std::string> textAt(const base::Value& map, std::string_view key) {
+    base::Value value = map.get(key);
+    if (value.isString()) return value.asString();
+    return std::nullopt;
+}
+
+const char* stepStateName(talvo_core::StepState state) {
+    switch (state) {
+    case talvo_core::StepState::pending: return "pending";
+    case talvo_core::StepState::running: return "running";
+    case talvo_core::StepState::success: return "success";
+    case talvo_core::StepState::failed: return "failed";
+    case talvo_core::StepState::skipped: return "skipped";
+    }
+    return "?";
+}
+
+int buildAndroid(const std::string& file) {
+    base::Result<std::string> text = base::readFile(file);
+    if (!text) throw base::Exception(text.error().message);
+    base::Result<base::Value> json = base::parseJson(*text);
+    if (!json || !json->isMap()) throw base::Exception(file + " is not a JSON object.");
+    const base::Value& r = *json;
+    const char* password = std::getenv("TALVO_UPLOAD_PASSWORD");
+    if (!password) throw base::Exception("Set TALVO_UPLOAD_PASSWORD to the upload keystore's password.");
+    base::Value key = r.get("uploadKey");
+    talvo_core::AndroidStoreBuildRequest request{
+        .player = textAt(r, "player").value_or(""),
+        .output = textAt(r, "output").value_or(""),
+        .uploadKey = {.path = textAt(key, "path").value_or(""),
+                      .alias = textAt(key, "alias").value_or(""),
+                      .password = password},
+        .applicationId = textAt(r, "applicationId").value_or(""),
+        .appId = textAt(r, "appId").value_or(textAt(r, "applicationId").value_or("")),
+        .versionCode = r.get("versionCode").asInt(1),
+        .versionName = textAt(r, "versionName").value_or("1.0"),
+        .label = textAt(r, "label").value_or(""),
+        .releaseUrl = textAt(r, "releaseUrl").value_or(""),
+        .syncKey = textAt(r, "syncKey"),
+        .dataKey = textAt(r, "dataKey"),
+        .filesFolder = textAt(r, "filesFolder"),
+        .needs = std::nullopt,
+        .orientation = std::nullopt,
+        .admobAppId = textAt(r, "admobAppId"),
+        .authScheme = textAt(r, "authScheme"),
+        .firebase = std::nullopt,
+        .icon = textAt(r, "icon"),
+        .tvBanner = textAt(r, "tvBanner"),
+        .notificationIcon = textAt(r, "notificationIcon"),
+        .splashAnimation = textAt(r, "splashAnimation"),
+    };
+    if (request.filesFolder) request.needs = talvo_core::AndroidNeeds::scan(*request.filesFolder, !request.admobAppId);
+    talvo_core::SystemProcessRunner runner;
+    talvo_core::testing::ToolkitImageCodec codec;
+    talvo_core::AndroidStoreBuildEngine engine(runner, codec);
+    talvo_core::AndroidStoreBuildResult result = base::runTask(
+        engine.build(
+            std::move(request), [](const talvo_core::ProcessLine& line) { std::printf("%s\n", line.line.c_str()); },
+            [](const talvo_core::BuildStep& step) {
+                std::printf("[%s] %s: %s\n", step.id.c_str(), step.title.c_str(), stepStateName(step.state));
+            }),
+        std::chrono::minutes(10));
+    std::fflush(stdout);
+    return result.ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +195,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "audit") return audit(file, ryx, json);
         if (command == "manifest") return manifest(file);
+        if (command == "build-android") return buildAndroid(file);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ryx-store: %s\n", error.what());
         return 1;

@@ -48,6 +48,9 @@ private:
     std::string path_;
 };
 
+/// The bytes of the file at `path`; "" when it cannot be read.
+inline std::string contentOf(const std::string& path) { return base::readFile(path).valueOr(""); }
+
 using base::testing::ScopedEnv;
 
 } // namespace talvo_core::testing

@@ -12,6 +12,7 @@
 #include "talvo_core/src/store/audit/audit_text.h"
 #include "talvo_core/src/store/audit/byte_search.h"
 #include "talvo_core/src/store/audit/ios_scene_rule.h"
+#include "talvo_core/src/store/audit/plist_reader.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
 #include "talvo_core/src/store/proto/format_error.h"
 
@@ -538,16 +539,6 @@ void searchApp(const std::string& app, IosFacts& facts) {
         }
     }
     sortAuditSdks(facts.sdks);
-}
-
-/// Runs `plutil` to read a property list as JSON; none unless it prints a JSON object.
-base::Task<std::optional<base::Value>> readPlist(ProcessRunner& runner, std::string path) {
-    std::vector<std::string> arguments{"-convert", "json", "-o", "-", std::move(path)};
-    ProcessRunResult result = co_await runner.run("plutil", std::move(arguments));
-    if (result.exitCode != 0) co_return std::nullopt;
-    base::Result<base::Value> json = base::parseJson(result.standardOutput);
-    if (!json || !json->isMap()) co_return std::nullopt;
-    co_return std::move(*json);
 }
 
 /// Writes `text` to a new file of the owner only (mode 0600) that nobody else could have made first:

@@ -5,6 +5,7 @@
 #include "talvo_core/src/store/audit/store_audit.h"
 #include "talvo_core/tests/tools/bundle_writer.h"
 #include "talvo_core/tests/tools/compiled_xml.h"
+#include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,55 @@ TEST_F(RyxStore, FailuresAndBadUsageSayWhy) {
     EXPECT_EQ(run({"audit"}).exitCode, 2);
     EXPECT_EQ(run({"sign", bundle_}).exitCode, 2);
     EXPECT_EQ(run({"manifest", bundle_, "--json"}).exitCode, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RyxStore, BuildAndroidRunsTheBuildOfARequestFile) {
+    talvo_core::testing::writeStorePlayer(temp_ / "player.aab");
+    talvo_core::ProcessOptions withPassword;
+    withPassword.environment["KS_PASSWORD"] = "driver-pw-1";
+    talvo_core::ProcessRunResult key = base::runTask(
+        runner_.run("keytool",
+                    {"-genkeypair", "-keystore", temp_ / "upload.p12", "-storetype", "PKCS12", "-storepass:env",
+                     "KS_PASSWORD", "-keypass:env", "KS_PASSWORD", "-alias", "upload", "-keyalg", "EC", "-groupname",
+                     "secp256r1", "-dname", "CN=Upload", "-validity", "30"},
+                    withPassword),
+        std::chrono::seconds(60));
+    ASSERT_EQ(key.exitCode, 0) << key.output();
+    base::Value request =
+        base::Value::map({{"player", temp_ / "player.aab"},
+                          {"output", temp_ / "out/app.aab"},
+                          {"uploadKey", base::Value::map({{"path", temp_ / "upload.p12"}, {"alias", "upload"}})},
+                          {"applicationId", "org.acme.app"},
+                          {"versionCode", 3},
+                          {"versionName", "1.0"},
+                          {"label", "Acme"},
+                          {"releaseUrl", "file://{bundle}/app/index.ryx"},
+                          {"filesFolder", temp_ / "app"}});
+    std::string file = temp_.write("request.json", base::dumpJson(request, 2));
+
+    talvo_core::ProcessOptions options;
+    options.environment["TALVO_UPLOAD_PASSWORD"] = "driver-pw-1";
+    talvo_core::ProcessRunResult result =
+        base::runTask(runner_.run(ryxStore(), {"build-android", file}, options), std::chrono::seconds(120));
+    ASSERT_EQ(result.exitCode, 0) << result.output();
+    EXPECT_NE(result.standardOutput.find("[configure] Make the store player the app: running\n"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("[sign] Sign it with the upload key: success\n"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find(" -storepass:env TALVO_UPLOAD_PASSWORD "), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("Left out, the RYX never uses them: AudioService (mediaPlayback|microphone), "
+                                         "FOREGROUND_SERVICE"),
+              std::string::npos)
+        << result.standardOutput;
+    EXPECT_EQ(result.output().find("driver-pw-1"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(temp_ / "out/app.aab"));
+
+    // Without the password the driver says how to give it.
+    talvo_core::ProcessRunResult missing = run({"build-android", file});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.standardError.find("TALVO_UPLOAD_PASSWORD"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,248 @@
+#include "talvo_core/src/store/build/artwork.h"
+
+#include "base/files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace talvo_core {
+
+ImageCodec::~ImageCodec() = default;
+
+RgbaImage RgbaImage::filled(int width, int height, std::uint32_t rgb, std::uint8_t alpha) {
+    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        image.pixels[i] = static_cast<std::uint8_t>(rgb >> 16);
+        image.pixels[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        image.pixels[i + 2] = static_cast<std::uint8_t>(rgb);
+        image.pixels[i + 3] = alpha;
+    }
+    return image;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> declaredImageSize(std::string_view bytes) {
+    auto byteAt = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+    auto big16 = [&](std::size_t at) { return byteAt(at) << 8 | byteAt(at + 1); };
+    auto big32 = [&](std::size_t at) { return big16(at) << 16 | big16(at + 2); };
+    if (bytes.size() >= 24 && bytes.starts_with("\x89PNG\r\n\x1a\n") && bytes.substr(12, 4) == "IHDR")
+        return std::pair(big32(16), big32(20));
+    if (bytes.size() < 4 || byteAt(0) != 0xff || byteAt(1) != 0xd8) return std::nullopt;
+    // JPEG: walk the marker segments to the first start-of-frame.
+    for (std::size_t at = 2; at + 9 < bytes.size();) {
+        if (byteAt(at) != 0xff) return std::nullopt;
+        const std::uint32_t marker = byteAt(at + 1);
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) return std::pair(big16(at + 7), big16(at + 5));
+        at += 2 + big16(at + 2);
+    }
+    return std::nullopt;
+}
+
+std::optional<RgbaImage> readArtwork(const ImageCodec& codec, const std::string& path) {
+    base::Result<std::string> bytes = base::readFile(path);
+    if (!bytes) return std::nullopt;
+    // A header that declares a huge image is refused before any decoder reserves its pixels.
+    if (auto size = declaredImageSize(*bytes); size && std::uint64_t(size->first) * size->second > kMostArtworkPixels)
+        return std::nullopt;
+    std::optional<RgbaImage> image = codec.decode(*bytes, kMostArtworkPixels);
+    if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;
+    return image;
+}
+
+namespace {
+
+// The bicubic (Keys, a = −0.5) kernel.
+double cubic(double x) {
+    constexpr double a = -0.5;
+    x = std::fabs(x);
+    if (x < 1) return ((a + 2) * x - (a + 3)) * x * x + 1;
+    if (x < 2) return ((a * x - 5 * a) * x + 8 * a) * x - 4 * a;
+    return 0;
+}
+
+// The taps of one output position: the first input index and the normalised weights. When
+// shrinking, the kernel widens with the scale so that every input pixel contributes.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> tapsFor(int in, int out) {
+    const double scale = double(in) / out;
+    const double filterScale = std::max(scale, 1.0);
+    const double support = 2 * filterScale;
+    std::vector<Taps> all(static_cast<std::size_t>(out));
+    for (int i = 0; i < out; ++i) {
+        const double centre = (i + 0.5) * scale;
+        int first = std::max(0, int(std::floor(centre - support + 0.5)));
+        int last = std::min(in, int(std::floor(centre + support + 0.5)));
+        Taps& taps = all[static_cast<std::size_t>(i)];
+        taps.first = first;
+        double sum = 0;
+        for (int x = first; x < last; ++x) {
+            double weight = cubic((x - centre + 0.5) / filterScale);
+            taps.weights.push_back(float(weight));
+            sum += weight;
+        }
+        if (sum != 0)
+            for (float& weight : taps.weights) weight = float(weight / sum);
+    }
+    return all;
+}
+
+// out[i] += weight × in[i] over `count` floats (a multiple of 4), four lanes at a time: the rows pass
+// of a resize spends nearly all its time here.
+void accumulate(float* __restrict out, const float* __restrict in, float weight, std::size_t count) {
+    using Lanes = float __attribute__((vector_size(16)));
+    const Lanes weights = {weight, weight, weight, weight};
+    for (std::size_t i = 0; i < count; i += 4) {
+        Lanes a;
+        Lanes b;
+        std::memcpy(&a, out + i, sizeof a);
+        std::memcpy(&b, in + i, sizeof b);
+        a += weights * b;
+        std::memcpy(out + i, &a, sizeof a);
+    }
+}
+
+std::uint8_t toByte(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+
+} // namespace
+
+ResizeSource::ResizeSource(const RgbaImage& image)
+    : width_(image.width), height_(image.height), pixels_(std::size_t(image.width) * std::size_t(image.height) * 4) {
+    // Premultiplied floats, so that a transparent pixel's colour does not bleed into its neighbours.
+    for (std::size_t i = 0; i < pixels_.size(); i += 4) {
+        const float alpha = image.pixels[i + 3];
+        pixels_[i] = image.pixels[i] * alpha / 255.0f;
+        pixels_[i + 1] = image.pixels[i + 1] * alpha / 255.0f;
+        pixels_[i + 2] = image.pixels[i + 2] * alpha / 255.0f;
+        pixels_[i + 3] = alpha;
+    }
+}
+
+RgbaImage ResizeSource::resize(int width, int height) const {
+    using Lanes = float __attribute__((vector_size(16))); // one pixel's four channels
+    // Columns first: each source row is read once, front to back, into a row of the new width.
+    const std::vector<Taps> columnTaps = tapsFor(width_, width);
+    const std::size_t narrowFloats = std::size_t(width) * 4;
+    std::vector<float> narrow(narrowFloats * std::size_t(height_));
+    for (int y = 0; y < height_; ++y) {
+        const float* in = &pixels_[std::size_t(y) * std::size_t(width_) * 4];
+        float* out = &narrow[std::size_t(y) * narrowFloats];
+        for (int x = 0; x < width; ++x) {
+            const Taps& taps = columnTaps[static_cast<std::size_t>(x)];
+            Lanes sum = {0, 0, 0, 0};
+            const float* pixel = in + std::size_t(taps.first) * 4;
+            for (std::size_t k = 0; k < taps.weights.size(); ++k, pixel += 4) {
+                Lanes value;
+                std::memcpy(&value, pixel, sizeof value);
+                sum += taps.weights[k] * value;
+            }
+            std::memcpy(out + std::size_t(x) * 4, &sum, sizeof sum);
+        }
+    }
+    // Then rows, over the narrow rows.
+    const std::vector<Taps> rowTaps = tapsFor(height_, height);
+    std::vector<float> row(narrowFloats);
+    RgbaImage result{width, height, std::vector<std::uint8_t>(narrowFloats * std::size_t(height))};
+    for (int y = 0; y < height; ++y) {
+        const Taps& taps = rowTaps[static_cast<std::size_t>(y)];
+        std::fill(row.begin(), row.end(), 0.0f);
+        for (std::size_t k = 0; k < taps.weights.size(); ++k)
+            accumulate(row.data(), &narrow[std::size_t(taps.first + int(k)) * narrowFloats], taps.weights[k],
+                       narrowFloats);
+        std::uint8_t* out = &result.pixels[std::size_t(y) * narrowFloats];
+        for (std::size_t i = 0; i < narrowFloats; i += 4) {
+            const float alpha = std::clamp(row[i + 3], 0.0f, 255.0f);
+            out[i + 3] = toByte(alpha);
+            for (std::size_t c = 0; c < 3; ++c)
+                out[i + c] = alpha <= 0 ? 0 : toByte(std::clamp(row[i + c], 0.0f, alpha) * 255.0f / alpha);
+        }
+    }
+    return result;
+}
+
+RgbaImage resizeBicubic(const RgbaImage& image, int width, int height) {
+    return ResizeSource(image).resize(width, height);
+}
+
+void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y) {
+    for (int row = 0; row < image.height; ++row) {
+        const int cy = y + row;
+        if (cy < 0 || cy >= canvas.height) continue;
+        for (int column = 0; column < image.width; ++column) {
+            const int cx = x + column;
+            if (cx < 0 || cx >= canvas.width) continue;
+            const std::uint8_t* s =
+                &image.pixels[(std::size_t(row) * std::size_t(image.width) + std::size_t(column)) * 4];
+            std::uint8_t* d = &canvas.pixels[(std::size_t(cy) * std::size_t(canvas.width) + std::size_t(cx)) * 4];
+            const float sa = s[3] / 255.0f;
+            const float da = d[3] / 255.0f;
+            const float outA = sa + da * (1 - sa);
+            for (int c = 0; c < 3; ++c) {
+                const float premultiplied = s[c] * sa + d[c] * da * (1 - sa);
+                d[c] = outA <= 0 ? 0 : toByte(premultiplied / outA);
+            }
+            d[3] = toByte(outA * 255.0f);
+        }
+    }
+}
+
+std::string pngBytesOf(const ImageCodec& codec, const ResizeSource& image, int width, int height,
+                       const std::optional<ArtworkCanvas>& canvas) {
+    RgbaImage resized = image.resize(width, height);
+    if (!canvas) return codec.encodePng(resized);
+    RgbaImage banner = RgbaImage::filled(canvas->width, canvas->height, canvas->fill, 255);
+    composite(banner, resized, (canvas->width - width) / 2, (canvas->height - height) / 2);
+    return codec.encodePng(banner);
+}
+
+std::optional<std::string> pngBytes(const ImageCodec& codec, const std::string& path, int width, int height,
+                                    const std::optional<ArtworkCanvas>& canvas) {
+    std::optional<RgbaImage> image = readArtwork(codec, path);
+    if (!image) return std::nullopt;
+    return pngBytesOf(codec, ResizeSource(*image), width, height, canvas);
+}
+
+std::optional<std::string> pngFitted(const ImageCodec& codec, const std::string& path, int size) {
+    std::optional<RgbaImage> image = readArtwork(codec, path);
+    if (!image) return std::nullopt;
+    const double largest = std::max(image->width, image->height);
+    auto fitted = [&](int side) { return std::clamp(int(std::round(size / largest * side)), 1, size); };
+    const int width = fitted(image->width);
+    const int height = fitted(image->height);
+    RgbaImage square = RgbaImage::filled(size, size, 0, 0);
+    composite(square, resizeBicubic(*image, width, height), (size - width) / 2, (size - height) / 2);
+    return codec.encodePng(square);
+}
+
+std::optional<double> fittedArtworkSize(const ImageCodec& codec, const std::string& path, double size) {
+    std::optional<RgbaImage> image = readArtwork(codec, path);
+    if (!image) return std::nullopt;
+    int left = image->width, top = image->height, right = -1, bottom = -1;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            if (image->pixels[(std::size_t(y) * std::size_t(image->width) + std::size_t(x)) * 4 + 3] <= 8) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (right < 0) return std::nullopt;
+    const double extent = std::max(right - left + 1, bottom - top + 1);
+    const double fraction = extent / std::max(image->width, image->height);
+    if (fraction > 0.98) return std::nullopt;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", size * fraction);
+    return std::strtod(text, nullptr);
+}
+
+} // namespace talvo_core

@@ -48,15 +48,16 @@ AndroidStoreBuildResult failed(StepFailure failure) {
     return {.ok = false, .failedStep = std::move(failure.step), .message = std::move(failure.reason)};
 }
 
-bool isFile(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+// The bytes of a file that was there a moment ago; its going away is no expected failure.
+std::string bytesOf(const std::string& path) {
+    base::Result<std::string> bytes = base::readFile(path);
+    if (bytes) return std::move(*bytes);
+    throw base::Exception(bytes.error().message);
 }
 
-std::string readOrThrow(const std::string& path) {
-    base::Result<std::string> bytes = base::readFile(path);
-    if (!bytes) throw base::Exception(bytes.error().message);
-    return std::move(*bytes);
+bool isPlainFile(const std::string& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && !error;
 }
 
 // Everything "configure" makes before the repack.
@@ -119,9 +120,9 @@ base::Task<AndroidStoreBuildResult> AndroidStoreBuildEngine::build(AndroidStoreB
     const PrivateFolder work = std::move(*made);
 
     BuildStep& configure = run.begin("configure");
-    if (!isFile(request.player))
+    if (!isPlainFile(request.player))
         co_return failed(run.fail(configure, "The store player " + request.player + " is not there."));
-    if (!isFile(request.uploadKey.path))
+    if (!isPlainFile(request.uploadKey.path))
         co_return failed(run.fail(configure, "The upload keystore " + request.uploadKey.path + " is not there."));
 
     std::vector<std::string> dropped;
@@ -160,28 +161,27 @@ base::Task<AndroidStoreBuildResult> AndroidStoreBuildEngine::build(AndroidStoreB
                     run.log("Left out " + relative + ": the app's data key never goes into a build.");
                     continue;
                 }
-                made.files.emplace_back("assets/store/app/" + relative,
-                                        readOrThrow(*request.filesFolder + "/" + relative));
+                made.files.emplace_back("assets/store/app/" + relative, bytesOf(*request.filesFolder + "/" + relative));
                 made.names.push_back(relative);
             }
             std::sort(made.names.begin(), made.names.end());
         }
         if (!problem && request.notificationIcon) {
-            if (!isFile(*request.notificationIcon))
+            if (!isPlainFile(*request.notificationIcon))
                 problem = "The notification icon " + *request.notificationIcon +
                           " is not there (talvo.toml [android] notification_icon).";
-            else made.files.emplace_back("assets/store/notification_icon.png", readOrThrow(*request.notificationIcon));
+            else made.files.emplace_back("assets/store/notification_icon.png", bytesOf(*request.notificationIcon));
         }
         if (!problem && request.splashAnimation) {
-            if (!isFile(*request.splashAnimation))
+            if (!isPlainFile(*request.splashAnimation))
                 problem = "The splash animation " + *request.splashAnimation +
                           " is not there (talvo.toml [app] splash_animation).";
-            else made.files.emplace_back("assets/store/splash/animation.json", readOrThrow(*request.splashAnimation));
+            else made.files.emplace_back("assets/store/splash/animation.json", bytesOf(*request.splashAnimation));
         }
         if (!problem) {
             made.files.emplace_back("assets/store/player_config.json", playerConfigOf(request, made.names));
-            unsigned_ = repackBundle(readOrThrow(request.player), request.identity(), made.files, made.icons, dropped,
-                                     made.banner);
+            unsigned_ =
+                repackBundle(bytesOf(request.player), request.identity(), made.files, made.icons, dropped, made.banner);
         }
     } catch (const RepackException& error) {
         problem = error.what();
@@ -225,7 +225,7 @@ base::Task<AndroidStoreBuildResult> AndroidStoreBuildEngine::build(AndroidStoreB
         co_return failed(run.fail(sign, "Java's jarsigner did not run (" + *startError + "). It comes with Java. " +
                                             javaInstallHint()));
     }
-    if (!signedOk || !isFile(part)) {
+    if (!signedOk || !isPlainFile(part)) {
         fs::remove(part, ignored);
         co_return failed(run.fail(sign, "Signing with the upload key failed; the log above says why."));
     }

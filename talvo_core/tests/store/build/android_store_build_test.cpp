@@ -5,6 +5,7 @@
 #include "base/value.h"
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
+#include "talvo_core/src/store/proto/proto_xml.h"
 #include "talvo_core/tests/tools/bundle_reader.h"
 #include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
@@ -214,6 +215,47 @@ TEST_F(AndroidStoreBuild, LeavesTheDataKeyFileOut) {
         EXPECT_EQ(entry.name.find("talvo-sync.key"), std::string::npos) << entry.name;
     EXPECT_TRUE(logHas("Left out talvo-sync.key: the app's data key never goes into a build."));
     EXPECT_TRUE(logHas("Permissions: the player's all (no RYX here to tell what the app uses)"));
+}
+
+TEST_F(AndroidStoreBuild, AdsSignInPushSplashAndTheMarkupsOrientation) {
+    temp_.write("app/index.ryx", "<config orientation=\"landscape\"/><screen><text>Hello</text></screen>");
+    AndroidStoreBuildRequest req = request();
+    req.admobAppId = "ca-app-pub-1~2";
+    req.authScheme = "acme";
+    req.firebase = std::map<std::string, std::string>{{"projectId", "acme-push"}, {"appId", "1:2:android:3"}};
+    req.notificationIcon = temp_.write("bell.png", "bell");
+    req.splashAnimation = temp_.write("splash.json", "{\"v\":\"5.7\"}");
+    req.syncKey = "sync-key";
+    req.dataKey = "data-stamp";
+    AndroidStoreBuildResult result = build(req);
+    ASSERT_TRUE(result.ok) << result.message.value_or("");
+    EXPECT_TRUE(logHas("Web sign-in returns on acme://"));
+    EXPECT_TRUE(logHas("Ads: AdMob app id ca-app-pub-1~2"));
+    EXPECT_TRUE(logHas("Push: Firebase project acme-push, the app's notification icon"));
+    EXPECT_FALSE(std::any_of(lines_.begin(), lines_.end(),
+                             [](const std::string& line) { return line.starts_with("TV banner"); }));
+    std::vector<talvo_core::testing::ReadEntry> entries = talvo_core::testing::readZip(contentOf(req.output));
+    EXPECT_EQ(talvo_core::testing::entryNamed(entries, "base/assets/player/assets/store/notification_icon.png")->bytes,
+              "bell");
+    EXPECT_EQ(talvo_core::testing::entryNamed(entries, "base/assets/player/assets/store/splash/animation.json")->bytes,
+              "{\"v\":\"5.7\"}");
+    // The player's own icons and banner stay without an icon.
+    EXPECT_EQ(talvo_core::testing::entryNamed(entries, "base/res/drawable-xhdpi-v4/tv_banner.png")->bytes,
+              "player banner");
+    base::Value config =
+        base::parseJson(
+            talvo_core::testing::entryNamed(entries, "base/assets/player/assets/store/player_config.json")->bytes)
+            .value();
+    EXPECT_EQ(
+        base::dumpJson(config),
+        R"({"projectName":"Acme","developUrl":"","stagingUrl":"","releaseUrl":"file://{bundle}/app/index.ryx","env":"release","appId":"org.acme.app","syncKey":"sync-key","dataKey":"data-stamp","firebase":{"appId":"1:2:android:3","projectId":"acme-push"},"notificationIcon":"assets/store/notification_icon.png","files":["assets/a.json","index.ryx","screens/home.ryx"],"splash":{"animation":"file://{bundle}/splash/animation.json"}})");
+    talvo_core::XmlElement manifest = talvo_core::ProtoXml::decode(
+        talvo_core::testing::entryNamed(entries, "base/manifest/AndroidManifest.xml")->bytes);
+    const talvo_core::XmlElement* application = manifest.child("application");
+    ASSERT_NE(application, nullptr);
+    for (const talvo_core::XmlElement& activity : application->children)
+        if (activity.attribute("name") == "com.example.player.MainActivity")
+            EXPECT_EQ(activity.attribute("screenOrientation"), "sensorLandscape");
 }
 
 struct ConfigureFailure {

@@ -533,6 +533,56 @@ TEST_F(IosStoreBuild, SwiftSupportComesFromXcodesToolchain) {
     for (const std::string& line : lines_) EXPECT_FALSE(line.starts_with("$ " + fakes() + "/xcode-select")) << line;
 }
 
+TEST_F(IosStoreBuild, NotificationsAloneSignWithoutAPushEnvironmentAndTheOrientationIsWritten) {
+    temp_.write("home/Library/MobileDevice/Provisioning Profiles/store.mobileprovision",
+                profile("Notes Store", "AB12CD34EF.com.example.notes", "2099-01-31T10:00:00Z", false, kCertificate));
+    StoreBuildRequest req = request();
+    req.usesNotifications = true;
+    req.orientation = talvo_core::AppOrientation::landscape;
+    req.nonExemptEncryption = true;
+    req.admobAppId = "ca-app-pub-1~2";
+    StoreBuildResult result = build(req);
+    ASSERT_TRUE(result.ok) << result.message.value_or("");
+    std::vector<std::vector<std::string>> orientation;
+    for (auto& call : calls("plutil"))
+        if (call[0] == "-replace" && call[2] == "-json") orientation.push_back({call[1], call[3]});
+    EXPECT_EQ(orientation, (std::vector<std::vector<std::string>>{
+                               {"UISupportedInterfaceOrientations",
+                                R"(["UIInterfaceOrientationLandscapeRight","UIInterfaceOrientationLandscapeLeft"])"},
+                               {"UISupportedInterfaceOrientations~ipad",
+                                R"(["UIInterfaceOrientationLandscapeRight","UIInterfaceOrientationLandscapeLeft"])"}}));
+    std::vector<std::string> commands = plistBuddyCommands();
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 6, commands.end()),
+              (std::vector<std::string>{
+                  "Delete :GADApplicationIdentifier", "Add :GADApplicationIdentifier string ca-app-pub-1~2",
+                  "Delete :SKAdNetworkItems", "Add :SKAdNetworkItems array", "Add :SKAdNetworkItems:0 dict",
+                  "Add :SKAdNetworkItems:0:SKAdNetworkIdentifier string cstr6suwn9.skadnetwork"}));
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "Add :ITSAppUsesNonExemptEncryption bool false"),
+              commands.end());
+    EXPECT_TRUE(logHas("Minimum iOS 15.0: 1 bundled Swift libraries left out. https only. AdMob app id ca-app-pub-1~2. "
+                       "Export compliance: App Store Connect asks after the upload."));
+    std::vector<talvo_core::testing::ReadEntry> entries = talvo_core::testing::readZip(contentOf(req.output));
+    const auto* entitlements =
+        talvo_core::testing::entryNamed(entries, "Payload/Runner.app/_CodeSignature/entitlements.plist");
+    ASSERT_NE(entitlements, nullptr);
+    EXPECT_EQ(entitlements->bytes.find("aps-environment"), std::string::npos);
+}
+
+TEST_F(IosStoreBuild, ThePlayerConfigurationOfTheSplash) {
+    talvo_core::RgbaImage logo = talvo_core::RgbaImage::filled(100, 100, 0, 0);
+    talvo_core::composite(logo, talvo_core::RgbaImage::filled(60, 40, 0xffffff, 255), 20, 30);
+    StoreBuildRequest req = request();
+    req.syncKey = "sync";
+    req.splashLogo = temp_.write("logo.png", codec_.encodePng(logo));
+    req.splashLogoSize = 120;
+    req.splashAnimation = temp_.write("splash.json", "{}");
+    req.splashAnimationTile = 88;
+    req.splashColor = "#102030";
+    EXPECT_EQ(
+        base::dumpJson(base::parseJson(req.playerConfigJson(codec_)).value()),
+        R"({"projectName":"Notes","developUrl":"","stagingUrl":"","releaseUrl":"file://{bundle}/app/index.ryx","env":"release","appId":"com.example.notes","syncKey":"sync","splash":{"logo_size":120.0,"logo_tile":72.0,"animation_tile":88.0,"color":"#102030","animation":"file://{bundle}/splash/animation.json"}})");
+}
+
 TEST_F(IosStoreBuild, AnEscapingErrorStillRemovesTheWorkingFolder) {
     // A profile file that goes away after it was listed cannot be copied: the error escapes.
     StoreBuildRequest req = request();

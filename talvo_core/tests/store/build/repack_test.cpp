@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -325,6 +327,20 @@ TEST(Repack, WithoutArtworkThePlayersStays) {
               "player icon mdpi");
     // A banner for a player without one is not added.
     for (const ReadEntry& entry : out) EXPECT_FALSE(entry.name.ends_with("tv_banner.png")) << entry.name;
+}
+
+TEST(Repack, FolderEntriesAreLeftOut) {
+    TempFolder folder;
+    talvo_core::testing::writeStorePlayer(folder / "player.aab");
+    int code = 0;
+    zip_t* archive = zip_open((folder / "player.aab").c_str(), 0, &code);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_GE(zip_dir_add(archive, "base/res/", ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    std::vector<std::string> dropped;
+    for (const ReadEntry& entry : talvo_core::testing::readZip(talvo_core::repackBundle(
+             talvo_core::testing::contentOf(folder / "player.aab"), acme(), {}, {}, dropped, std::nullopt)))
+        EXPECT_FALSE(entry.name.ends_with("/")) << entry.name;
 }
 
 TEST(Repack, SignatureFiles) {

@@ -7,7 +7,9 @@
 // store answers and the notes; with --json, the report's JSON form. manifest: prints the bundle's
 // decoded manifest as an indented element tree. build-android: runs the Android store build of the
 // request file (the request's fields by their names; "uploadKey" holds "path" and "alias", the
-// password comes from TALVO_UPLOAD_PASSWORD), printing every log line and each step change. Exits
+// password comes from TALVO_UPLOAD_PASSWORD; "orientation" is "portrait" or "landscape", "firebase"
+// a map of texts; the needs come from the markup of "filesFolder"), printing every log line and
+// each step change. Exits
 // with 1 when the audit or the build fails, 2 on bad usage.
 
 #include "base/files.h"
@@ -159,6 +161,17 @@ int buildAndroid(const std::string& file) {
         .splashAnimation = textAt(r, "splashAnimation"),
     };
     if (request.filesFolder) request.needs = talvo_core::AndroidNeeds::scan(*request.filesFolder, !request.admobAppId);
+    if (std::optional<std::string> orientation = textAt(r, "orientation")) {
+        if (*orientation != "portrait" && *orientation != "landscape")
+            throw base::Exception("\"orientation\" is \"portrait\" or \"landscape\".");
+        request.orientation =
+            *orientation == "landscape" ? talvo_core::AppOrientation::landscape : talvo_core::AppOrientation::portrait;
+    }
+    if (base::Value firebase = r.get("firebase"); firebase.isMap()) {
+        request.firebase.emplace();
+        for (const auto& [name, value] : *firebase.asMap())
+            if (value.isString()) (*request.firebase)[name] = value.asString();
+    }
     talvo_core::SystemProcessRunner runner;
     talvo_core::testing::ToolkitImageCodec codec;
     talvo_core::AndroidStoreBuildEngine engine(runner, codec);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -49,6 +50,44 @@ void chunk(Bytes& out, std::string_view type, std::span<const std::uint8_t> data
     appendBigEndian(out, pngCrc32(type, data));
 }
 
+std::uint8_t paeth(int left, int up, int upLeft) {
+    const int estimate = left + up - upLeft;
+    const int toLeft = std::abs(estimate - left);
+    const int toUp = std::abs(estimate - up);
+    const int toUpLeft = std::abs(estimate - upLeft);
+    if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<std::uint8_t>(left);
+    return static_cast<std::uint8_t>(toUp <= toUpLeft ? up : upLeft);
+}
+
+// Writes `row` filtered against `previous` (the row above, or zeros for the first) into `target`.
+void filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t* previous, std::uint8_t* target,
+               std::size_t rowBytes) {
+    constexpr std::size_t kPixel = 4;
+    switch (filter) {
+    case PngFilter::None: std::memcpy(target, row, rowBytes); return;
+    case PngFilter::Sub:
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            target[i] = static_cast<std::uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0));
+        return;
+    case PngFilter::Up:
+        for (std::size_t i = 0; i < rowBytes; ++i) target[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
+        return;
+    case PngFilter::Average:
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int left = i >= kPixel ? row[i - kPixel] : 0;
+            target[i] = static_cast<std::uint8_t>(row[i] - (left + previous[i]) / 2);
+        }
+        return;
+    case PngFilter::Paeth:
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int left = i >= kPixel ? row[i - kPixel] : 0;
+            const int upLeft = i >= kPixel ? previous[i - kPixel] : 0;
+            target[i] = static_cast<std::uint8_t>(row[i] - paeth(left, previous[i], upLeft));
+        }
+        return;
+    }
+}
+
 } // namespace
 
 std::uint32_t pngCrc32(std::string_view type, std::span<const std::uint8_t> data) {
@@ -58,7 +97,8 @@ std::uint32_t pngCrc32(std::string_view type, std::span<const std::uint8_t> data
     return ~crc;
 }
 
-std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                    const PngOptions& options) {
     const std::size_t rowBytes = std::size_t{width} * 4;
     const std::size_t needed = rowBytes * height; // at most 2^66 in theory: checked below
     if ((height != 0 && needed / height != rowBytes) || rgba.size() < needed) {
@@ -66,18 +106,24 @@ std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uin
                               std::to_string(width) + " × " + std::to_string(height) + " pixels.");
     }
 
-    // Each row: filter type 0, then the row's bytes, copied in one block.
+    if (options.level < Z_DEFAULT_COMPRESSION || options.level > Z_BEST_COMPRESSION)
+        throw base::Exception("The PNG compression level " + std::to_string(options.level) + " is outside -1 to 9.");
+
+    // Each row: its filter type, then the row's bytes filtered against the row above.
     Bytes filtered((rowBytes + 1) * height);
+    const Bytes zeros(options.filter == PngFilter::None ? 0 : rowBytes);
     for (std::uint32_t row = 0; row < height; ++row) {
         std::uint8_t* target = filtered.data() + row * (rowBytes + 1);
-        target[0] = 0;
-        if (rowBytes) std::memcpy(target + 1, rgba.data() + row * rowBytes, rowBytes);
+        target[0] = static_cast<std::uint8_t>(options.filter);
+        if (!rowBytes) continue;
+        const std::uint8_t* pixels = rgba.data() + row * rowBytes;
+        filterRow(options.filter, pixels, row ? pixels - rowBytes : zeros.data(), target + 1, rowBytes);
     }
 
     uLongf compressedSize = compressBound(static_cast<uLong>(filtered.size()));
     Bytes compressed(compressedSize);
     if (compress2(compressed.data(), &compressedSize, filtered.data(), static_cast<uLong>(filtered.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+                  options.level) != Z_OK) {
         throw base::Exception("The picture could not be compressed.");
     }
     compressed.resize(compressedSize);
@@ -91,7 +137,7 @@ std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uin
     header.reserve(13);
     appendBigEndian(header, width);
     appendBigEndian(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // depth 8, RGBA, deflate, no filter, no interlace
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // depth 8, RGBA, deflate, filter method 0, no interlace
     chunk(out, "IHDR", header);
     chunk(out, "IDAT", compressed);
     chunk(out, "IEND", {});

@@ -110,6 +110,72 @@ TEST(Png, HeightZeroHoldsTheCompressedEmptyStream) {
     EXPECT_EQ(size, 0u);
 }
 
+Bytes decodeWithLibpng(const Bytes& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+        ADD_FAILURE() << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Bytes pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) ADD_FAILURE() << image.message;
+    return pixels;
+}
+
+// The filter type byte in front of each row of the inflated image data.
+std::vector<int> rowFilters(const Bytes& file, std::size_t rowBytes, std::size_t height) {
+    Bytes inflated((rowBytes + 1) * height);
+    uLongf size = inflated.size();
+    const Chunk idat = chunksOf(file).at(1);
+    EXPECT_EQ(uncompress(inflated.data(), &size, idat.data.data(), idat.data.size()), Z_OK);
+    EXPECT_EQ(size, inflated.size());
+    std::vector<int> filters;
+    for (std::size_t row = 0; row < height; ++row) filters.push_back(inflated[row * (rowBytes + 1)]);
+    return filters;
+}
+
+struct OptionsCase {
+    toolkit::PngFilter filter;
+    int level;
+};
+
+class PngOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+// Bytes near 0 and 255 side by side make every filter's differences wrap around, and the first row
+// and column check that the missing neighbours count as zero.
+TEST_P(PngOptionsTest, EveryRowCarriesTheFilterAndPixelsSurvive) {
+    const std::uint32_t width = 9, height = 6;
+    Bytes rgba(width * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<std::uint8_t>((i % 3 == 0) ? 255 - i % 7 : (i * 53 + i / 36 * 19) % 256);
+    const Bytes file = toolkit::encodePng(rgba, width, height, {GetParam().filter, GetParam().level});
+
+    EXPECT_EQ(decodeWithLibpng(file), rgba);
+    EXPECT_EQ(rowFilters(file, width * 4, height), std::vector<int>(height, static_cast<int>(GetParam().filter)));
+    for (const auto& chunk : chunksOf(file)) EXPECT_EQ(chunk.crc, zlibCrc(chunk)) << chunk.type;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Png, PngOptionsTest,
+    ::testing::Values(OptionsCase{toolkit::PngFilter::None, -1}, OptionsCase{toolkit::PngFilter::Sub, 1},
+                      OptionsCase{toolkit::PngFilter::Up, 3}, OptionsCase{toolkit::PngFilter::Average, 9},
+                      OptionsCase{toolkit::PngFilter::Paeth, 0}, OptionsCase{toolkit::PngFilter::Paeth, 6}));
+
+TEST(Png, DefaultOptionsWriteUnfilteredRowsAtTheDefaultLevel) {
+    Bytes rgba(4 * 3 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 29);
+    const Bytes file = toolkit::encodePng(rgba, 4, 3);
+    EXPECT_EQ(rowFilters(file, 16, 3), std::vector<int>(3, 0));
+    EXPECT_EQ(file, toolkit::encodePng(rgba, 4, 3, {toolkit::PngFilter::None, Z_DEFAULT_COMPRESSION}));
+}
+
+TEST(Png, LevelOutsideZlibsRangeFails) {
+    const Bytes pixel = {1, 2, 3, 4};
+    EXPECT_THROW(toolkit::encodePng(pixel, 1, 1, {toolkit::PngFilter::Up, 10}), base::Exception);
+    EXPECT_THROW(toolkit::encodePng(pixel, 1, 1, {toolkit::PngFilter::Up, -2}), base::Exception);
+}
+
 TEST(Png, TooFewBytesFail) {
     const Bytes three = {1, 2, 3};
     EXPECT_THROW(toolkit::encodePng(three, 1, 1), base::Exception);

@@ -2,7 +2,8 @@
 
 // The store builds' image codec over the UI layer's image stack: gdk-pixbuf decodes (refusing, from
 // the header alone, an image that declares more pixels than asked), and the toolkit's one PNG
-// encoder writes. Used by the tests, the benchmarks and `ryx-store`.
+// encoder writes, with the row filter and level of `kArtworkPng`. Used by the tests, the benchmarks
+// and `ryx-store`.
 
 #include "talvo_core/src/store/build/artwork.h"
 #include "toolkit/painting/png_encoder.h"
@@ -14,8 +15,15 @@
 
 namespace talvo_core::testing {
 
+/// Artwork is written in the store builds' hot path, six or more images a build: rows filtered
+/// against the row above deflate faster and smaller than raw ones, and zlib's fast levels keep most
+/// of the size.
+inline constexpr toolkit::PngOptions kArtworkPng{toolkit::PngFilter::Up, 3};
+
 class ToolkitImageCodec final : public ImageCodec {
 public:
+    explicit ToolkitImageCodec(toolkit::PngOptions png = kArtworkPng) : png_(png) {}
+
     std::optional<RgbaImage> decode(std::string_view bytes, std::size_t mostPixels) const override {
         struct Limit {
             std::size_t most;
@@ -60,9 +68,12 @@ public:
 
     std::string encodePng(const RgbaImage& image) const override {
         std::vector<std::uint8_t> png = toolkit::encodePng(image.pixels, static_cast<std::uint32_t>(image.width),
-                                                           static_cast<std::uint32_t>(image.height));
+                                                           static_cast<std::uint32_t>(image.height), png_);
         return std::string(png.begin(), png.end());
     }
+
+private:
+    toolkit::PngOptions png_;
 };
 
 } // namespace talvo_core::testing

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "talvoapps/src/controls/database/ryx_database_writes.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/styles/web_fonts.h"
 #include "talvoapps/src/tags/tag_spec.h"
@@ -395,6 +396,26 @@ base::Result<LanguageSources> readSources(const std::string& folder) {
     return sources;
 }
 
+namespace {
+
+// The virtual ids as written, with the database's commands and model verbs taken from the table
+// the engine runs them from.
+base::Value virtualIdsSection(const base::Value& written) {
+    base::ValueMap ids = written.isMap() ? *written.asMap() : base::ValueMap();
+    base::ValueMap db = ids.get("db").isMap() ? *ids.get("db").asMap() : base::ValueMap();
+    auto names = [](const std::vector<std::string>& list) {
+        base::ValueList out;
+        for (const std::string& name : list) out.emplace_back(name);
+        return base::Value::list(std::move(out));
+    };
+    db.set("commands", names(talvoapps::RyxDatabaseWrites::commandNames()));
+    db.set("model_verbs", names(talvoapps::RyxDatabaseWrites::modelVerbNames()));
+    ids.set("db", base::Value::map(std::move(db)));
+    return base::Value::map(std::move(ids));
+}
+
+} // namespace
+
 base::Result<base::Value> specDocument(const LanguageSources& sources) {
     const base::Value written = sources.sections;
     for (std::string_view key : kWrittenSections) {
@@ -431,7 +452,7 @@ base::Result<base::Value> specDocument(const LanguageSources& sources) {
     spec.set("universal_commands", written.get("universal_commands"));
     spec.set("universal_state", universalStateSection());
     spec.set("user_tags", talvoapps::UserTagsSpec::toJson());
-    spec.set("virtual_ids", written.get("virtual_ids"));
+    spec.set("virtual_ids", virtualIdsSection(written.get("virtual_ids")));
     return spec;
 }
 

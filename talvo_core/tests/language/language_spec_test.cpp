@@ -4,6 +4,7 @@
 #include "base/value.h"
 #include "talvo_core/src/language/language_tables_data.h"
 #include "talvo_core/src/language/ryx_reference.h"
+#include "talvoapps/src/controls/database/ryx_database_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,23 @@ TEST(LanguageSpec, HasTheSixteenSectionsInStoredOrder) {
     EXPECT_EQ(languageSpec().get("format").asInt(), 1);
     EXPECT_EQ(languageSpec().get("user_tags").size(), 19u);
     EXPECT_EQ(languageSpec().get("reserved_ids").size(), 17u);
+}
+
+TEST(LanguageSpec, TheDatabaseCommandsAreTheOnesTheEngineRuns) {
+    auto names = [](const base::Value& list) {
+        std::vector<std::string> out;
+        for (const base::Value& name : *list.asList()) out.push_back(name.asString());
+        return out;
+    };
+    const base::Value db = languageSpec().get("virtual_ids").get("db");
+    EXPECT_EQ(names(db.get("commands")), talvoapps::RyxDatabaseWrites::commandNames());
+    EXPECT_EQ(names(db.get("model_verbs")), talvoapps::RyxDatabaseWrites::modelVerbNames());
+    EXPECT_EQ(names(db.get("commands")), (std::vector<std::string>{"backup", "sync", "sync.erase", "wipe"}));
+    EXPECT_EQ(names(db.get("model_verbs")),
+              (std::vector<std::string>{"create", "decrement", "delete", "increment", "toggle", "truncate", "update"}));
+    // The effect layer is not built yet: its commands are the written ones.
+    EXPECT_EQ(names(languageSpec().get("virtual_ids").get("fx").get("commands")),
+              (std::vector<std::string>{"calm", "ripple", "set", "shake", "touch"}));
 }
 
 TEST(LanguageSpec, EveryEngineTagRowHasExactlyOneEntry) {

@@ -1,5 +1,6 @@
 #include "corvane/services/ryx_generator/ryx_generation.h"
 
+#include "base/ascii.h"
 #include "corvane/services/ryx_generator/ryx_patterns.h"
 
 #include <algorithm>
@@ -31,32 +32,37 @@ namespace {
 constexpr std::array<std::string_view, 8> kVoidTags = {"br",    "hr",   "img",       "image",
                                                        "input", "icon", "indicator", "config"};
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (base::toLowerAscii(a[i]) != base::toLowerAscii(b[i])) return false;
     }
-    return out;
+    return true;
 }
 
 } // namespace
 
 RyxValidationResult checkRyxStructure(std::string_view text) {
-    std::vector<std::string> open;
+    // Names as written; they are compared, and reported, lower-cased.
+    std::vector<std::string_view> open;
     RyxTagScanner scanner(text);
     RyxTagMatch tag;
     for (std::size_t from = 0; scanner.next(from, tag); from = tag.end) {
         if (tag.selfClosing) continue;
-        std::string name = lowerAscii(tag.name);
-        if (std::find(kVoidTags.begin(), kVoidTags.end(), name) != kVoidTags.end()) continue;
-        if (!tag.closing) {
-            open.push_back(std::move(name));
+        const std::string_view name = tag.name;
+        if (std::any_of(kVoidTags.begin(), kVoidTags.end(), [&](std::string_view v) { return sameName(v, name); })) {
             continue;
         }
-        if (open.empty() || open.back() != name) return RyxValidationResult::failed({"unbalanced </" + name + ">"});
+        if (!tag.closing) {
+            open.push_back(name);
+            continue;
+        }
+        if (open.empty() || !sameName(open.back(), name)) {
+            return RyxValidationResult::failed({"unbalanced </" + base::toLowerAscii(name) + ">"});
+        }
         open.pop_back();
     }
-    if (!open.empty()) return RyxValidationResult::failed({"unclosed <" + open.back() + ">"});
+    if (!open.empty()) return RyxValidationResult::failed({"unclosed <" + base::toLowerAscii(open.back()) + ">"});
     return RyxValidationResult::passed();
 }
 

@@ -30,11 +30,18 @@ RyxTagScanner::RyxTagScanner(std::string_view text) : text_(text) {
 RyxTagScanner::~RyxTagScanner() = default;
 
 std::size_t RyxTagScanner::tagEnd(std::size_t from) {
-    auto first = std::lower_bound(specials_.begin(), specials_.end(), from);
-    if (first == specials_.end()) return std::string_view::npos;
+    // Lookups mostly move forward, so a cursor finds the first special at or after `from`.
+    if (cursor_ > 0 && specials_[cursor_ - 1] >= from) {
+        cursor_ =
+            static_cast<std::size_t>(std::lower_bound(specials_.begin(), specials_.end(), from) - specials_.begin());
+    }
+    while (cursor_ < specials_.size() && specials_[cursor_] < from) ++cursor_;
+    if (cursor_ == specials_.size()) return std::string_view::npos;
+    const auto first = specials_.begin() + static_cast<std::ptrdiff_t>(cursor_);
     // Outside quotes the scan goes to the next special: a ">" ends the tag, a quote jumps past its
     // closing quote. The chain from each special is settled once and shared by every later scan.
-    std::vector<std::size_t> chain;
+    std::vector<std::size_t>& chain = chain_;
+    chain.clear();
     std::size_t index = static_cast<std::size_t>(first - specials_.begin());
     std::ptrdiff_t result = kNoEnd;
     while (true) {

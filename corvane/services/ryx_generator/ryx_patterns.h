@@ -53,6 +53,8 @@ private:
     std::string_view text_;
     std::vector<std::size_t> specials_;   // positions of ">" and '"', in order
     std::vector<std::ptrdiff_t> settled_; // per special: the ">" index it leads to, -1 none, -2 unknown
+    std::vector<std::size_t> chain_;      // the specials one lookup passes, reused
+    std::size_t cursor_ = 0;              // the first special at or after the last lookup
 };
 
 /// Appends `item` unless the list holds it: the ordered sets of the checks.

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "talvo_core/src/language/expression_functions.h"
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/styles/web_fonts.h"
@@ -150,20 +151,34 @@ base::Result<base::Value> tagEntry(const TagSpec& spec, const base::Value& writt
     return entry;
 }
 
-// The expression functions the engine evaluates, each with its written description.
+// The expression functions of the checker's table, each with its written description and
+// argument names and the table's contexts; every function the lexer evaluates is among them.
 base::Result<base::Value> functionsSection(const base::Value& written) {
-    std::vector<std::string_view> names(talvoapps::RyxLexer::functionNames().begin(),
-                                        talvoapps::RyxLexer::functionNames().end());
-    std::sort(names.begin(), names.end());
+    for (std::string_view name : talvoapps::RyxLexer::functionNames()) {
+        const bool known = std::any_of(kExpressionFunctions.begin(), kExpressionFunctions.end(),
+                                       [&](const ExpressionFunction& function) { return function.name == name; });
+        if (!known)
+            return base::Error("the lexer evaluates " + std::string(name) + ", which the function table lacks.");
+    }
     base::Value functions = base::Value::map();
-    for (std::string_view name : names) {
-        base::Value entry = written.get(name);
-        if (!entry.isMap()) return base::Error("spec_sections.json describes no function " + std::string(name) + ".");
-        functions.set(name, entry);
+    for (const ExpressionFunction& function : kExpressionFunctions) {
+        const base::Value entry = written.get(function.name);
+        if (!entry.isMap()) {
+            return base::Error("spec_sections.json describes no function " + std::string(function.name) + ".");
+        }
+        base::ValueList contexts;
+        for (const auto& [bit, name] : kExpressionContextNames) {
+            if (function.contexts & bit) contexts.emplace_back(name);
+        }
+        base::ValueMap fields = *entry.asMap();
+        fields.set("contexts", base::Value::list(std::move(contexts)));
+        fields.set("min_args", base::Value(function.lowest));
+        fields.set("max_args", function.highest < 0 ? base::Value() : base::Value(function.highest));
+        functions.set(function.name, base::Value::map(std::move(fields)));
     }
     for (const std::string& name : written.asMap()->keys()) {
         if (!functions.contains(name))
-            return base::Error("spec_sections.json describes a function the engine lacks: " + name + ".");
+            return base::Error("spec_sections.json describes a function the table lacks: " + name + ".");
     }
     return functions;
 }

@@ -2,9 +2,11 @@
 
 #include "base/regex.h"
 #include "base/value.h"
+#include "talvo_core/src/language/expression_functions.h"
 #include "talvo_core/src/language/language_tables_data.h"
 #include "talvo_core/src/language/ryx_reference.h"
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
+#include "talvoapps/src/controls/language/ryx_lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,23 @@ TEST(LanguageSpec, TheDatabaseCommandsAreTheOnesTheEngineRuns) {
     // The effect layer is not built yet: its commands are the written ones.
     EXPECT_EQ(names(languageSpec().get("virtual_ids").get("fx").get("commands")),
               (std::vector<std::string>{"calm", "ripple", "set", "shake", "touch"}));
+}
+
+TEST(LanguageSpec, TheFunctionsAreTheCheckersTableWithItsCountsAndContexts) {
+    const base::Value functions = languageSpec().get("functions");
+    ASSERT_EQ(functions.size(), kExpressionFunctions.size());
+    for (const ExpressionFunction& function : kExpressionFunctions) {
+        const base::Value entry = functions.get(function.name);
+        ASSERT_TRUE(entry.isMap()) << function.name;
+        EXPECT_EQ(entry.get("min_args").asInt(), function.lowest) << function.name;
+        if (function.highest >= 0) EXPECT_EQ(entry.get("max_args").asInt(), function.highest) << function.name;
+        else EXPECT_TRUE(entry.get("max_args").isNone()) << function.name;
+        EXPECT_FALSE(entry.get("description").asString().empty()) << function.name;
+        EXPECT_GT(entry.get("contexts").size(), 0u) << function.name;
+    }
+    for (std::string_view name : talvoapps::RyxLexer::functionNames()) {
+        EXPECT_EQ(functions.get(name).get("contexts").asList()->front().asString(), "text") << name;
+    }
 }
 
 TEST(LanguageSpec, EveryEngineTagRowHasExactlyOneEntry) {

@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/styles/web_fonts.h"
+#include "talvoapps/src/tags/builder_reads.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -429,6 +430,36 @@ base::Value virtualIdsSection(const base::Value& written) {
     return base::Value::map(std::move(ids));
 }
 
+// The universal attributes as written, then every further name the element wrapper reads of
+// every element, in one spelling with the other as its alias.
+base::Value universalAttributesSection(const base::Value& written) {
+    base::ValueMap attributes = written.isMap() ? *written.asMap() : base::ValueMap();
+    auto known = [&](std::string_view name) {
+        for (const auto& [key, entry] : attributes) {
+            if (key == name) return true;
+            const base::Value aliases = entry.get("aliases");
+            if (!aliases.isList()) continue;
+            for (const base::Value& alias : *aliases.asList()) {
+                if (alias.isString() && alias.asString() == name) return true;
+            }
+        }
+        return false;
+    };
+    for (std::string_view name : talvoapps::BuilderReads::elementWide()) {
+        if (name.starts_with('_') || known(name)) continue;
+        std::string dashed(name);
+        std::replace(dashed.begin(), dashed.end(), '_', '-');
+        std::string underscored(name);
+        std::replace(underscored.begin(), underscored.end(), '-', '_');
+        if (known(dashed) || known(underscored)) continue;
+        base::Value entry = writtenAttribute(base::Value::map());
+        entry.set("aliases",
+                  dashed == underscored ? base::Value::list() : base::Value::list({base::Value(underscored)}));
+        attributes.set(dashed, entry);
+    }
+    return base::Value::map(std::move(attributes));
+}
+
 } // namespace
 
 base::Result<base::Value> specDocument(const LanguageSources& sources) {
@@ -463,7 +494,7 @@ base::Result<base::Value> specDocument(const LanguageSources& sources) {
     spec.set("statement_forms", written.get("statement_forms"));
     spec.set("style", styleSection(written.get("style")));
     spec.set("tags", tags);
-    spec.set("universal_attributes", written.get("universal_attributes"));
+    spec.set("universal_attributes", universalAttributesSection(written.get("universal_attributes")));
     spec.set("universal_commands", written.get("universal_commands"));
     spec.set("universal_state", universalStateSection());
     spec.set("user_tags", talvoapps::UserTagsSpec::toJson());

@@ -69,6 +69,23 @@ TEST(LanguageSpec, TheFunctionsAreTheCheckersTableWithItsCountsAndContexts) {
     }
 }
 
+TEST(LanguageSpec, EveryNameTheElementWrapperReadsIsAUniversalAttribute) {
+    // Either spelling of a key names the same attribute.
+    auto dashed = [](std::string name) {
+        std::replace(name.begin(), name.end(), '_', '-');
+        return name;
+    };
+    std::set<std::string> names;
+    for (const auto& [name, entry] : *languageSpec().get("universal_attributes").asMap()) {
+        names.insert(dashed(name));
+        for (const base::Value& alias : *entry.get("aliases").asList()) names.insert(dashed(alias.asString()));
+    }
+    for (std::string_view read : language_data::elementWideReads()) {
+        if (!read.starts_with('_')) EXPECT_TRUE(names.contains(dashed(std::string(read)))) << read;
+    }
+    EXPECT_TRUE(names.contains("stream"));
+}
+
 TEST(LanguageSpec, EveryEngineTagRowHasExactlyOneEntry) {
     const base::Value tags = languageSpec().get("tags");
     std::vector<std::string> rows;

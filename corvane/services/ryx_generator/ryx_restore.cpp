@@ -6,8 +6,8 @@
 #include "corvane/services/ryx_generator/ryx_patterns.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -215,9 +215,9 @@ restoreUntouchedStyles(std::string_view oldText, std::string_view newText, std::
     const std::vector<RyxTextElement> oldElements = ryxTextElements(oldText);
     const std::vector<RyxTextElement> newElements = ryxTextElements(newText);
     auto textOf = [](const RyxTextElement& element) { return std::string(base::trimUnicodeSpace(element.content)); };
-    std::map<std::string, std::vector<const RyxTextElement*>> oldByText;
+    std::unordered_map<std::string, std::vector<const RyxTextElement*>> oldByText;
     for (const RyxTextElement& element : oldElements) oldByText[textOf(element)].push_back(&element);
-    std::map<std::string, int> newCounts;
+    std::unordered_map<std::string, int> newCounts;
     for (const RyxTextElement& element : newElements) ++newCounts[textOf(element)];
 
     const std::string lowerInstruction = base::toLowerAscii(instruction);
@@ -240,7 +240,7 @@ restoreUntouchedStyles(std::string_view oldText, std::string_view newText, std::
 
     // The restyled elements of the new text, each with its change: "+" added words " -" removed words.
     std::vector<std::optional<std::string>> changes(newElements.size());
-    std::map<std::string, int> changeCounts;
+    std::unordered_map<std::string, int> changeCounts;
     int restyled = 0;
     for (std::size_t i = 0; i < newElements.size(); ++i) {
         const RyxTextElement* old = soleOld(textOf(newElements[i]));
@@ -274,14 +274,16 @@ restoreUntouchedStyles(std::string_view oldText, std::string_view newText, std::
         const RyxTextElement& element = newElements[i];
         const std::string text = textOf(element);
         const RyxTextElement* old = soleOld(text);
-        if (!old || newCounts[text] != 1 || mentioned(text)) continue;
-        if (changes[i] && changeCounts[*changes[i]] >= 3) continue;
+        if (!old || newCounts[text] != 1) continue;
+        // The cheap tests first: most elements keep their style.
         const auto oldStyle = styleValueOf(old->attributes);
         const auto newStyle = styleValueOf(element.attributes);
         if ((oldStyle ? std::optional(oldStyle->value) : std::nullopt) ==
             (newStyle ? std::optional(newStyle->value) : std::nullopt)) {
             continue;
         }
+        if (changes[i] && changeCounts[*changes[i]] >= 3) continue;
+        if (mentioned(text)) continue;
         std::string attributes(element.attributes);
         if (!newStyle) {
             attributes += " style=\"" + std::string(oldStyle->value) + "\"";

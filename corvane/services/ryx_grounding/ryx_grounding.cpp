@@ -76,26 +76,35 @@ std::unordered_set<std::string> wordSet(std::string_view text) {
 
 bool startsFence(std::string_view line) { return base::trimAsciiLeft(line).starts_with("```"); }
 
+Tables tablesOf(const std::vector<RyxGrounding::Passage>& passages) {
+    Tables out;
+    for (const RyxGrounding::Passage& passage : passages) {
+        const auto index = static_cast<std::uint32_t>(out.chunks.size());
+        for (const std::string& word : wordSet(passage.text)) out.bodyPostings[word].push_back(index);
+        for (const std::string& word : wordSet(passage.title)) out.titlePostings[word].push_back(index);
+        Chunk chunk{passage.title, passage.text};
+        chunk.characters = base::utf16Length(chunk.text);
+        chunk.fenced = chunk.text.find("```") != std::string::npos;
+        out.chunks.push_back(std::move(chunk));
+    }
+    return out;
+}
+
+// The passages of the reference manual's topics, appendices left out, built once per process.
 const Tables& tables() {
     static const Tables built = [] {
-        Tables out;
+        std::vector<RyxGrounding::Passage> passages;
         for (const talvo_core::RefSection& section : talvo_core::RyxReference::topics()) {
             if (section.id.starts_with("appendix")) continue;
-            const auto titleWords = wordSet(section.title);
-            for (std::string& piece : RyxGrounding::pieces(section.body)) {
-                const auto index = static_cast<std::uint32_t>(out.chunks.size());
-                for (const std::string& word : wordSet(piece)) out.bodyPostings[word].push_back(index);
-                for (const std::string& word : titleWords) out.titlePostings[word].push_back(index);
-                Chunk chunk{section.title, std::move(piece)};
-                chunk.characters = base::utf16Length(chunk.text);
-                chunk.fenced = chunk.text.find("```") != std::string::npos;
-                out.chunks.push_back(std::move(chunk));
-            }
+            for (std::string& piece : RyxGrounding::pieces(section.body))
+                passages.push_back({section.title, std::move(piece)});
         }
-        return out;
+        return tablesOf(passages);
     }();
     return built;
 }
+
+bool isReferenceTag(std::string_view name) { return talvo_core::RyxReference::tag(name).has_value(); }
 
 // The first `count` UTF-16 code units of `text`, never splitting a code point.
 std::string firstCharacters(std::string_view text, std::size_t count) {
@@ -110,6 +119,10 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
     }
     return std::string(text.substr(0, at));
 }
+
+// The excerpts of `query` among the passages of `t`; below.
+std::string excerptsIn(const Tables& t, std::string_view query, int budget,
+                       const std::function<bool(std::string_view)>& isTag);
 
 } // namespace
 
@@ -190,9 +203,21 @@ std::vector<std::string> RyxGrounding::pieces(std::string_view body) {
 }
 
 std::string RyxGrounding::referenceExcerpts(std::string_view query, int budget) {
+    return excerptsIn(tables(), query, budget, isReferenceTag);
+}
+
+std::string RyxGrounding::excerptsOver(const std::vector<Passage>& passages, std::string_view query, int budget,
+                                       const std::function<bool(std::string_view)>& isTag) {
+    return excerptsIn(tablesOf(passages), query, budget, isTag);
+}
+
+namespace {
+
+std::string excerptsIn(const Tables& t, std::string_view query, int budget,
+                       const std::function<bool(std::string_view)>& isTag) {
     std::unordered_set<std::string> queryWords;
-    for (std::string& word : wordsOf(query)) {
-        if (!isStopWord(word)) queryWords.insert(std::move(word));
+    for (std::string& word : RyxGrounding::wordsOf(query)) {
+        if (!RyxGrounding::isStopWord(word)) queryWords.insert(std::move(word));
     }
     if (queryWords.empty() || budget <= 0) return {};
 
@@ -211,13 +236,12 @@ std::string RyxGrounding::referenceExcerpts(std::string_view query, int budget) 
             continue;
         }
         const std::string name(lower.substr(i, end - i));
-        if (queryWords.contains(name) && !tagWords.contains(name) && talvo_core::RyxReference::tag(name)) {
+        if (queryWords.contains(name) && !tagWords.contains(name) && isTag(name)) {
             tagWords.insert(name);
         }
         i = end;
     }
 
-    const Tables& t = tables();
     const double passages = static_cast<double>(t.chunks.size());
     auto idf = [&](const std::string& word) {
         auto found = t.bodyPostings.find(word);
@@ -269,6 +293,8 @@ std::string RyxGrounding::referenceExcerpts(std::string_view query, int budget) 
     }
     return std::string(base::trimUnicodeSpace(out));
 }
+
+} // namespace
 
 std::string RyxGrounding::referenceAnswer(std::string_view question) {
     std::string description;

@@ -11,6 +11,7 @@
 #include "base/hook.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,15 @@ public:
 
     /// What the default hooks answer.
     static std::string referenceExcerpts(std::string_view query, int budget);
+
+    /// One retrievable passage: its section's title and its Markdown text.
+    struct Passage {
+        std::string title;
+        std::string text;
+    };
+    /// `referenceExcerpts` over other passages, with `isTag` saying which names are tags.
+    static std::string excerptsOver(const std::vector<Passage>& passages, std::string_view query, int budget,
+                                    const std::function<bool(std::string_view)>& isTag);
     static std::string referenceAnswer(std::string_view question);
 
     /// The passages of one section body: cut before "###" and "####" headings, and a part longer

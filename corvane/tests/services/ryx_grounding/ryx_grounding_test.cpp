@@ -3,6 +3,7 @@
 
 #include "corvane/services/ryx_grounding/ryx_grounding.h"
 
+#include "base/ascii.h"
 #include "base/utf16.h"
 #include "talvo_core/src/language/ryx_reference.h"
 
@@ -82,6 +83,53 @@ TEST(RyxGroundingFallback, DescribesTheMarkupThenQuotesTheReference) {
     const std::string loops = RyxGrounding::referenceAnswer("control flow with @foreach");
     EXPECT_EQ(loops.find(bare + "\n\nFrom the RYX reference:\n\n["), 0u);
     EXPECT_EQ(RyxGrounding::fallback()("control flow with @foreach"), loops);
+}
+
+// Scoring on passages of its own, where the weights can be worked out by hand.
+class GroundingScoreTest : public ::testing::Test {
+protected:
+    static bool isTag(std::string_view name) { return name == "row"; }
+    std::string excerpts(std::string_view query, int budget = 1500) const {
+        return RyxGrounding::excerptsOver(passages, query, budget, isTag);
+    }
+
+    std::vector<RyxGrounding::Passage> passages = {
+        {"Rows", "A row lays its children out side by side."},
+        {"Columns", "A column stacks children; a row inside a column is common."},
+        {"Buttons", "Buttons take an action."},
+        {"Button sizes", "Sizes go from small to large."},
+        {"Filler one", "Nothing to see."},
+        {"Filler two", "Nothing here either."},
+    };
+};
+
+TEST_F(GroundingScoreTest, ATagWordWeighsDoubleInBodies) {
+    // "row" is in two passages (weight ln 2), "action" in one (ln 3): doubled, the tag word wins.
+    EXPECT_EQ(excerpts("row action").find("[Rows]"), 0u);
+    const std::string plain =
+        RyxGrounding::excerptsOver(passages, "row action", 1500, [](std::string_view) { return false; });
+    EXPECT_EQ(plain.find("[Buttons]"), 0u);
+    // Equal scores keep the passages' order.
+    EXPECT_EQ(excerpts("row"),
+              "[Rows]\nA row lays its children out side by side.\n\n[Columns]\nA column stacks children; "
+              "a row inside a column is common.");
+    // "column" adds a body word and a title word, the title's twice, and the column passage goes first.
+    EXPECT_EQ(excerpts("<row> column").find("[Columns]"), 0u);
+}
+
+TEST_F(GroundingScoreTest, APassageMatchingOnlyThroughItsTitleIsDropped) {
+    // "button" is in the titles of two passages but in the body of one only.
+    EXPECT_EQ(excerpts("button"), "[Buttons]\nButtons take an action.");
+}
+
+TEST_F(GroundingScoreTest, AnEntryThatDoesNotFitIsSkippedForASmallerOne) {
+    const std::string both = excerpts("row children", 5000);
+    ASSERT_NE(both.find("[Columns]"), std::string::npos);
+    // Room for the first entry and not the longer second one.
+    const std::string first = "[Rows]\nA row lays its children out side by side.\n\n";
+    EXPECT_EQ(excerpts("row children", static_cast<int>(first.size()) + 10), base::trimAscii(first));
+    // The best entry alone, cut to the budget.
+    EXPECT_EQ(excerpts("row", 10), "[Rows]\nA r");
 }
 
 } // namespace

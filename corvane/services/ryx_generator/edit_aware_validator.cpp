@@ -57,7 +57,6 @@ RYX_PATTERN(handlerValue, R"re((@click|@on\.[\w-]+|action(?:-[\w-]+)?)\s*=\s*"([
 RYX_PATTERN(
     interactionMark,
     R"((@click|@on\.|\baction(-\w+)?=|@show|@if|\bvar-[\w-]+=|<@if|<(tooltip|chart|portal|popover|flip-card|dismissible|expansion-panel|details|carousel|dropdown|popup-menu|tab-bar|switch|checkbox|slider|select|input|textarea|date-picker|time-picker)\b))")
-RYX_PATTERN(smallElement, R"(<(divider|spacer|icon|image|img|avatar|vr|hr)\b[^>]*/>)")
 RYX_PATTERN(whiteRun, R"(\s+)")
 RYX_PATTERN(labelAttribute, R"re(\s(title|label|text|subtitle|placeholder|hint)\s*=\s*"([^"]*)")re")
 RYX_PATTERN(clauseBreak, R"([.;]\s|:\s|[()])")
@@ -153,10 +152,33 @@ Words handlerValues(std::string_view text) {
     return values;
 }
 
+// The matches of `<(divider|spacer|icon|image|img|avatar|vr|hr)\b[^>]*/>`, each white-space run one
+// blank. `[^>]*/>` ends at the first ">" when a "/" stands right before it, so each "<" looks up
+// the next ">" once; the lookups move forward and share it.
 Words smallElements(std::string_view text) {
+    constexpr std::array<std::string_view, 8> kSmall = {"divider", "spacer", "icon", "image",
+                                                        "img",     "avatar", "vr",   "hr"};
     Words elements;
-    for (const base::RegexMatch& match : smallElement().findAll(text)) {
-        elements.push_back(whiteRun().replaceAll(match.text(text), " "));
+    std::size_t gt = std::string_view::npos;
+    bool gtKnown = false;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        std::size_t nameEnd = 0;
+        for (std::string_view name : kSmall) {
+            if (rest.starts_with(name) && (rest.size() == name.size() || !base::isAsciiWordChar(rest[name.size()]))) {
+                nameEnd = at + 1 + name.size();
+                break;
+            }
+        }
+        if (nameEnd == 0) continue;
+        if (!gtKnown || (gt != std::string_view::npos && gt < nameEnd)) {
+            gt = text.find('>', nameEnd);
+            gtKnown = true;
+        }
+        if (gt == std::string_view::npos) break;
+        if (text[gt - 1] != '/' || gt - 1 < nameEnd) continue;
+        elements.push_back(whiteRun().replaceAll(text.substr(at, gt + 1 - at), " "));
+        at = gt;
     }
     return elements;
 }

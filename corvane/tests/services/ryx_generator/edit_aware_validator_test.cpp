@@ -254,6 +254,11 @@ TEST(EditAwareOnHostileInput, AnswersWithoutThrowing) {
             EXPECT_EQ(result->valid(), result->problems().empty());
         EXPECT_FALSE(asBoth.valid()); // the same text back is never a change
     }
+    // A move compares small elements: unclosed icons are one pass too.
+    std::string icons;
+    for (int i = 0; i < 300'000; ++i) icons += "<icon ";
+    const auto moved = corvane::EditAwareCheck(icons, "move the icon above the text")(icons + "<icon/>");
+    EXPECT_FALSE(moved.valid());
 }
 
 } // namespace

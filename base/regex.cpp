@@ -65,6 +65,51 @@ std::size_t codePointLengthAt(std::string_view text, std::size_t offset) {
     return length == 0 ? 1 : length;
 }
 
+// ECMAScript's white space as the inside of a character class, and its complement.
+constexpr std::string_view kEcmaSpace = "\\t\\n\\x{0b}\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}"
+                                        "\\x{202f}\\x{205f}\\x{3000}\\x{feff}";
+constexpr std::string_view kEcmaNonSpace =
+    "\\x{00}-\\x{08}\\x{0e}-\\x{1f}\\x{21}-\\x{9f}\\x{a1}-\\x{167f}\\x{1681}-\\x{1fff}\\x{200b}-\\x{2027}"
+    "\\x{202a}-\\x{202e}\\x{2030}-\\x{205e}\\x{2060}-\\x{2fff}\\x{3001}-\\x{d7ff}\\x{e000}-\\x{fefe}"
+    "\\x{ff00}-\\x{10ffff}";
+
+// The pattern with \s and \S spelled out as ECMAScript's white space, inside classes and out.
+std::string ecmaScriptPattern(std::string_view pattern) {
+    std::string out;
+    out.reserve(pattern.size() + 64);
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            char next = pattern[++i];
+            if (next == 's' || next == 'S') {
+                std::string_view set = next == 's' ? kEcmaSpace : kEcmaNonSpace;
+                if (inClass) {
+                    out += set;
+                } else {
+                    out += '[';
+                    out += set;
+                    out += ']';
+                }
+                continue;
+            }
+            out += c;
+            out += next;
+            continue;
+        }
+        if (!inClass && c == '[') {
+            inClass = true;
+            out += c;
+            // A "]" or "^]" right after the opening bracket would be a literal to PCRE2, but an
+            // ECMAScript class ends there; such empty classes do not occur in our patterns.
+            continue;
+        }
+        if (inClass && c == ']') inClass = false;
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 struct Regex::Impl {
@@ -118,7 +163,10 @@ std::string_view RegexMatch::text(std::string_view subject, std::string_view nam
 // Regex
 
 Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& options) {
-    std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    // Without UCP, \w, \d and \b are ASCII; case folding of other letters still follows Unicode.
+    if (!options.ecmaScript) flags |= PCRE2_UCP;
+    if (options.ecmaScript && !options.multiline) flags |= PCRE2_DOLLAR_ENDONLY;
     if (options.caseInsensitive) flags |= PCRE2_CASELESS;
     if (options.multiline) flags |= PCRE2_MULTILINE;
     if (options.dotAll) flags |= PCRE2_DOTALL;
@@ -129,7 +177,9 @@ Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& optio
     if (options.javaScriptEscapes && context) pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALT_BSUX);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &errorCode,
+    const std::string ecma = options.ecmaScript ? ecmaScriptPattern(pattern) : std::string();
+    const std::string_view source = options.ecmaScript ? std::string_view(ecma) : pattern;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), flags, &errorCode,
                                      &errorOffset, context);
     pcre2_compile_context_free(context);
     if (!code) {

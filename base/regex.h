@@ -22,10 +22,14 @@ namespace base {
 
 struct RegexOptions {
     bool caseInsensitive = false;
-    bool multiline = false;               // ^ and $ at line breaks
-    bool dotAll = false;                  // . matches line breaks
-    bool extended = false;                // whitespace and # comments in the pattern are ignored
-    bool javaScriptEscapes = false;       // \uhhhh and \u{h...} as in JavaScript patterns
+    bool multiline = false;         // ^ and $ at line breaks
+    bool dotAll = false;            // . matches line breaks
+    bool extended = false;          // whitespace and # comments in the pattern are ignored
+    bool javaScriptEscapes = false; // \uhhhh and \u{h...} as in JavaScript patterns
+    // Classes as ECMAScript means them: \w, \d and \b are ASCII, \s and \S are ECMAScript's white
+    // space (the ASCII blanks, NBSP, BOM and the Unicode space separators and line separators), and $
+    // without `multiline` anchors at the very end only.
+    bool ecmaScript = false;
     std::uint32_t matchLimit = 1'000'000; // backtracking steps per match attempt
     std::uint32_t depthLimit = 10'000;    // nested backtracking frames
 };

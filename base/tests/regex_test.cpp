@@ -62,6 +62,36 @@ TEST(Regex, OptionsAndUnicodeModes) {
             << row.pattern << " on " << row.text;
 }
 
+TEST(Regex, EcmaScriptClassesAreAsciiWithEcmaScriptWhiteSpace) {
+    struct Row {
+        std::string pattern;
+        std::string text;
+        bool found;
+    };
+    const base::RegexOptions ecma{.ecmaScript = true};
+    const Row rows[] = {
+        {"^\\w+$", "naïve", false}, // \w is ASCII
+        {"^\\w+$", "naive_1", true},
+        {"^\\d$", "\u0663", false},    // an Arabic-Indic digit is no \d
+        {"\\bber\\b", "Über", true},   // "Ü" is no word character, so a boundary stands before "b"
+        {"^a\\sb$", "a\u00a0b", true}, // NBSP, BOM, line and paragraph separators are white space
+        {"^a\\sb$", "a\ufeffb", true},
+        {"^a\\sb$", "a\u2028b", true},
+        {"^a\\sb$", "a\u0085b", false}, // NEL is not
+        {"^a\\Sb$", "a\u00a0b", false},
+        {"^a\\Sb$", "a😀b", true},
+        {"^[\\s\\S]+$", "x\n\u00a0😀\u2029", true}, // any character
+        {"^[^\\s]+$", "x\u3000", false},
+        {"\\\\s", "\\s", true},   // an escaped backslash stays one
+        {"b$", "ab\n", false},    // $ is the very end only
+        {"ÉTÉ", "un été", false}, // case-sensitive unless asked
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(compiled(row.pattern, ecma).contains(row.text), row.found) << row.pattern << " on " << row.text;
+    EXPECT_TRUE(compiled("ÉTÉ", {.caseInsensitive = true, .ecmaScript = true}).contains("un été"));
+    EXPECT_TRUE(compiled("b$", {.multiline = true, .ecmaScript = true}).contains("ab\nc"));
+}
+
 TEST(Regex, CatastrophicBacktrackingHitsTheLimitAndCountsAsNoMatch) {
     auto regex = compiled("^(a+)+$", {.matchLimit = 100'000});
     std::string evil(40, 'a');

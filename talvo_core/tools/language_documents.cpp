@@ -3,8 +3,11 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "talvo_core/src/language/expression_functions.h"
+#include "talvoapps/src/controls/database/ryx_database_writes.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/styles/web_fonts.h"
+#include "talvoapps/src/tags/builder_reads.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -149,20 +152,34 @@ base::Result<base::Value> tagEntry(const TagSpec& spec, const base::Value& writt
     return entry;
 }
 
-// The expression functions the engine evaluates, each with its written description.
+// The expression functions of the checker's table, each with its written description and
+// argument names and the table's contexts; every function the lexer evaluates is among them.
 base::Result<base::Value> functionsSection(const base::Value& written) {
-    std::vector<std::string_view> names(talvoapps::RyxLexer::functionNames().begin(),
-                                        talvoapps::RyxLexer::functionNames().end());
-    std::sort(names.begin(), names.end());
+    for (std::string_view name : talvoapps::RyxLexer::functionNames()) {
+        const bool known = std::any_of(kExpressionFunctions.begin(), kExpressionFunctions.end(),
+                                       [&](const ExpressionFunction& function) { return function.name == name; });
+        if (!known)
+            return base::Error("the lexer evaluates " + std::string(name) + ", which the function table lacks.");
+    }
     base::Value functions = base::Value::map();
-    for (std::string_view name : names) {
-        base::Value entry = written.get(name);
-        if (!entry.isMap()) return base::Error("spec_sections.json describes no function " + std::string(name) + ".");
-        functions.set(name, entry);
+    for (const ExpressionFunction& function : kExpressionFunctions) {
+        const base::Value entry = written.get(function.name);
+        if (!entry.isMap()) {
+            return base::Error("spec_sections.json describes no function " + std::string(function.name) + ".");
+        }
+        base::ValueList contexts;
+        for (const auto& [bit, name] : kExpressionContextNames) {
+            if (function.contexts & bit) contexts.emplace_back(name);
+        }
+        base::ValueMap fields = *entry.asMap();
+        fields.set("contexts", base::Value::list(std::move(contexts)));
+        fields.set("min_args", base::Value(function.lowest));
+        fields.set("max_args", function.highest < 0 ? base::Value() : base::Value(function.highest));
+        functions.set(function.name, base::Value::map(std::move(fields)));
     }
     for (const std::string& name : written.asMap()->keys()) {
         if (!functions.contains(name))
-            return base::Error("spec_sections.json describes a function the engine lacks: " + name + ".");
+            return base::Error("spec_sections.json describes a function the table lacks: " + name + ".");
     }
     return functions;
 }
@@ -395,6 +412,56 @@ base::Result<LanguageSources> readSources(const std::string& folder) {
     return sources;
 }
 
+namespace {
+
+// The virtual ids as written, with the database's commands and model verbs taken from the table
+// the engine runs them from.
+base::Value virtualIdsSection(const base::Value& written) {
+    base::ValueMap ids = written.isMap() ? *written.asMap() : base::ValueMap();
+    base::ValueMap db = ids.get("db").isMap() ? *ids.get("db").asMap() : base::ValueMap();
+    auto names = [](const std::vector<std::string>& list) {
+        base::ValueList out;
+        for (const std::string& name : list) out.emplace_back(name);
+        return base::Value::list(std::move(out));
+    };
+    db.set("commands", names(talvoapps::RyxDatabaseWrites::commandNames()));
+    db.set("model_verbs", names(talvoapps::RyxDatabaseWrites::modelVerbNames()));
+    ids.set("db", base::Value::map(std::move(db)));
+    return base::Value::map(std::move(ids));
+}
+
+// The universal attributes as written, then every further name the element wrapper reads of
+// every element, in one spelling with the other as its alias.
+base::Value universalAttributesSection(const base::Value& written) {
+    base::ValueMap attributes = written.isMap() ? *written.asMap() : base::ValueMap();
+    auto known = [&](std::string_view name) {
+        for (const auto& [key, entry] : attributes) {
+            if (key == name) return true;
+            const base::Value aliases = entry.get("aliases");
+            if (!aliases.isList()) continue;
+            for (const base::Value& alias : *aliases.asList()) {
+                if (alias.isString() && alias.asString() == name) return true;
+            }
+        }
+        return false;
+    };
+    for (std::string_view name : talvoapps::BuilderReads::elementWide()) {
+        if (name.starts_with('_') || known(name)) continue;
+        std::string dashed(name);
+        std::replace(dashed.begin(), dashed.end(), '_', '-');
+        std::string underscored(name);
+        std::replace(underscored.begin(), underscored.end(), '-', '_');
+        if (known(dashed) || known(underscored)) continue;
+        base::Value entry = writtenAttribute(base::Value::map());
+        entry.set("aliases",
+                  dashed == underscored ? base::Value::list() : base::Value::list({base::Value(underscored)}));
+        attributes.set(dashed, entry);
+    }
+    return base::Value::map(std::move(attributes));
+}
+
+} // namespace
+
 base::Result<base::Value> specDocument(const LanguageSources& sources) {
     const base::Value written = sources.sections;
     for (std::string_view key : kWrittenSections) {
@@ -427,11 +494,11 @@ base::Result<base::Value> specDocument(const LanguageSources& sources) {
     spec.set("statement_forms", written.get("statement_forms"));
     spec.set("style", styleSection(written.get("style")));
     spec.set("tags", tags);
-    spec.set("universal_attributes", written.get("universal_attributes"));
+    spec.set("universal_attributes", universalAttributesSection(written.get("universal_attributes")));
     spec.set("universal_commands", written.get("universal_commands"));
     spec.set("universal_state", universalStateSection());
     spec.set("user_tags", talvoapps::UserTagsSpec::toJson());
-    spec.set("virtual_ids", written.get("virtual_ids"));
+    spec.set("virtual_ids", virtualIdsSection(written.get("virtual_ids")));
     return spec;
 }
 

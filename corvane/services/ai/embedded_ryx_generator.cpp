@@ -5,7 +5,7 @@
 #include "base/utf16.h"
 #include "corvane/services/ai/embedded_ai.h"
 #include "corvane/services/ai/ryx_design_rules.h"
-#include "corvane/services/ai/ryx_grounding.h"
+#include "corvane/services/ryx_grounding/ryx_grounding.h"
 
 #include <exception>
 

@@ -5,8 +5,8 @@
 // the planner model, grounded in reference excerpts. Neither fails to its caller.
 
 #include "base/task.h"
-#include "corvane/services/ai/qa_answer.h"
-#include "corvane/services/ai/ryx_generation.h"
+#include "corvane/services/ryx_generator/ryx_generation.h"
+#include "corvane/services/workspace/agent_turn.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "base/utf16.h"
 #include "corvane/services/run/preview_files.h"
-#include "corvane/ui/editor/workspace.h"
+#include "corvane/services/workspace/workspace.h"
 #include "corvane/ui/preview/devices.h"
 #include "corvane/ui/preview/run_area.h"
 #include "corvane/ui/talvo.h"

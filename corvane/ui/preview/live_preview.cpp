@@ -13,7 +13,7 @@
 #include "corvane/services/ai/screen_links.h"
 #include "corvane/services/projects/app_library.h"
 #include "corvane/services/run/preview_files.h"
-#include "corvane/ui/editor/workspace.h"
+#include "corvane/services/workspace/workspace.h"
 #include "corvane/ui/preview/app_opening.h"
 #include "corvane/ui/preview/backdrops.h"
 #include "corvane/ui/preview/device_frame.h"

@@ -6,6 +6,7 @@
 #include "talvo_core/src/checker/checker_elements.h"
 #include "talvo_core/src/checker/ryx_checker.h"
 #include "talvo_core/src/language/checker_tables.h"
+#include "talvo_core/src/language/expression_functions.h"
 
 #include "base/ascii.h"
 #include "base/regex.h"
@@ -20,41 +21,12 @@ namespace talvo_core {
 
 namespace {
 
-enum Context : unsigned { kText = 1, kCondition = 2, kStyle = 4, kParticle = 8 };
-
-struct ExpressionFunction {
-    std::string_view name;
-    int lowest;
-    int highest; // -1: no limit
-    unsigned contexts;
-};
-
-constexpr unsigned kAll = kCondition | kParticle | kStyle | kText;
-constexpr std::array<ExpressionFunction, 23> kFunctions = {{
-    {"abs", 1, 1, kParticle},
-    {"append", 2, 3, kText},
-    {"clamp", 3, 3, kAll},
-    {"cos", 1, 1, kParticle},
-    {"ease", 1, 2, kCondition | kText},
-    {"floor", 1, 1, kParticle},
-    {"format", 1, 3, kCondition | kText},
-    {"hsl", 3, 4, kParticle},
-    {"lerp", 3, 3, kParticle},
-    {"max", 1, -1, kAll},
-    {"min", 1, -1, kAll},
-    {"mix", 3, 3, kParticle},
-    {"mod", 2, 2, kParticle},
-    {"noise", 1, 3, kParticle},
-    {"pow", 2, 2, kParticle},
-    {"random", 0, 3, kCondition | kText},
-    {"rgb", 3, 4, kParticle},
-    {"round", 1, 2, kAll},
-    {"shuffle", 1, 2, kCondition | kText},
-    {"sin", 1, 1, kParticle},
-    {"smooth", 1, 2, kCondition | kText},
-    {"sqrt", 1, 1, kParticle},
-    {"tan", 1, 1, kParticle},
-}};
+using Context = ExpressionContext;
+constexpr Context kText = kTextContext;
+constexpr Context kCondition = kConditionContext;
+constexpr Context kStyle = kStyleContext;
+constexpr Context kParticle = kParticleContext;
+constexpr const auto& kFunctions = kExpressionFunctions;
 
 // The contexts in the order the table lists them, with their labels.
 constexpr std::array<std::pair<Context, std::string_view>, 4> kContextLabels = {{

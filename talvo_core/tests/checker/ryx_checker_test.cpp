@@ -214,12 +214,19 @@ TEST(RyxChecker, StatementChecksJudgeCommandsAndWhereOperators) {
     project.counters = {{"Todo", {"count"}}};
     const Case cases[] = {
         {"<block action=\"#db.syn\"/>",
-         "2:16 warning RYX140 #db.syn: not a database command (add, clear, remove, update) or a declared model.\n"
-         "  hint: talvo ref has the commands.\n"},
+         "2:16 warning RYX140 #db.syn: not a database command (backup, sync, sync.erase, wipe) or a declared model.\n"
+         "  hint: Did you mean \"sync\" or \"sync.erase\"?\n"},
+        // The commands and verbs the engine runs give nothing.
+        {"<block action=\"#db.wipe\"/><block action=\"#db.backup\"/><block action=\"#db.sync\"/>"
+         "<block action=\"#db.sync.erase\"/><block action=\"#db.Todo.create\"/><block action=\"#db.Todo.truncate\"/>",
+         ""},
+        // Attributes the video and chart elements read, though their builders are stand-ins still.
+        {"<video src=\"a.mp4\" autoplay></video><chart data=\"1,2\"></chart>", ""},
         {"<block action=\"#db.Todo.creat\"/>", "2:16 warning RYX140 #db.Todo.creat: not a database verb.\n"
-                                               "  hint: Did you mean \"#db.Todo.clear\"?\n"},
-        {"<block action=\"#db.Todos.add\"/>", "2:16 warning RYX140 #db.Todos: no <model name=\"Todos\"> in this app.\n"
-                                              "  hint: Did you mean \"Todo\"?\n"},
+                                               "  hint: Did you mean \"#db.Todo.create\"?\n"},
+        {"<block action=\"#db.Todos.create\"/>",
+         "2:16 warning RYX140 #db.Todos: no <model name=\"Todos\"> in this app.\n"
+         "  hint: Did you mean \"Todo\"?\n"},
         {"<block action=\"#v.plya\"/><block action=\"#v.play\"/>",
          "2:16 warning RYX140 #v.plya: <video> has no .plya command.\n"
          "  hint: Did you mean \"#v.play\"?\n"

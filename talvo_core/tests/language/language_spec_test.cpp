@@ -2,8 +2,11 @@
 
 #include "base/regex.h"
 #include "base/value.h"
+#include "talvo_core/src/language/expression_functions.h"
 #include "talvo_core/src/language/language_tables_data.h"
 #include "talvo_core/src/language/ryx_reference.h"
+#include "talvoapps/src/controls/database/ryx_database_writes.h"
+#include "talvoapps/src/controls/language/ryx_lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,57 @@ TEST(LanguageSpec, HasTheSixteenSectionsInStoredOrder) {
     EXPECT_EQ(languageSpec().get("format").asInt(), 1);
     EXPECT_EQ(languageSpec().get("user_tags").size(), 19u);
     EXPECT_EQ(languageSpec().get("reserved_ids").size(), 17u);
+}
+
+TEST(LanguageSpec, TheDatabaseCommandsAreTheOnesTheEngineRuns) {
+    auto names = [](const base::Value& list) {
+        std::vector<std::string> out;
+        for (const base::Value& name : *list.asList()) out.push_back(name.asString());
+        return out;
+    };
+    const base::Value db = languageSpec().get("virtual_ids").get("db");
+    EXPECT_EQ(names(db.get("commands")), talvoapps::RyxDatabaseWrites::commandNames());
+    EXPECT_EQ(names(db.get("model_verbs")), talvoapps::RyxDatabaseWrites::modelVerbNames());
+    EXPECT_EQ(names(db.get("commands")), (std::vector<std::string>{"backup", "sync", "sync.erase", "wipe"}));
+    EXPECT_EQ(names(db.get("model_verbs")),
+              (std::vector<std::string>{"create", "decrement", "delete", "increment", "toggle", "truncate", "update"}));
+    // The effect layer is not built yet: its commands are the written ones.
+    EXPECT_EQ(names(languageSpec().get("virtual_ids").get("fx").get("commands")),
+              (std::vector<std::string>{"calm", "ripple", "set", "shake", "touch"}));
+}
+
+TEST(LanguageSpec, TheFunctionsAreTheCheckersTableWithItsCountsAndContexts) {
+    const base::Value functions = languageSpec().get("functions");
+    ASSERT_EQ(functions.size(), kExpressionFunctions.size());
+    for (const ExpressionFunction& function : kExpressionFunctions) {
+        const base::Value entry = functions.get(function.name);
+        ASSERT_TRUE(entry.isMap()) << function.name;
+        EXPECT_EQ(entry.get("min_args").asInt(), function.lowest) << function.name;
+        if (function.highest >= 0) EXPECT_EQ(entry.get("max_args").asInt(), function.highest) << function.name;
+        else EXPECT_TRUE(entry.get("max_args").isNone()) << function.name;
+        EXPECT_FALSE(entry.get("description").asString().empty()) << function.name;
+        EXPECT_GT(entry.get("contexts").size(), 0u) << function.name;
+    }
+    for (std::string_view name : talvoapps::RyxLexer::functionNames()) {
+        EXPECT_EQ(functions.get(name).get("contexts").asList()->front().asString(), "text") << name;
+    }
+}
+
+TEST(LanguageSpec, EveryNameTheElementWrapperReadsIsAUniversalAttribute) {
+    // Either spelling of a key names the same attribute.
+    auto dashed = [](std::string name) {
+        std::replace(name.begin(), name.end(), '_', '-');
+        return name;
+    };
+    std::set<std::string> names;
+    for (const auto& [name, entry] : *languageSpec().get("universal_attributes").asMap()) {
+        names.insert(dashed(name));
+        for (const base::Value& alias : *entry.get("aliases").asList()) names.insert(dashed(alias.asString()));
+    }
+    for (std::string_view read : language_data::elementWideReads()) {
+        if (!read.starts_with('_')) EXPECT_TRUE(names.contains(dashed(std::string(read)))) << read;
+    }
+    EXPECT_TRUE(names.contains("stream"));
 }
 
 TEST(LanguageSpec, EveryEngineTagRowHasExactlyOneEntry) {

@@ -4,7 +4,7 @@
 
 #include "corvane/services/ai/embedded_ai.h"
 #include "corvane/services/ai/ryx_design_rules.h"
-#include "corvane/services/ai/ryx_grounding.h"
+#include "corvane/services/ryx_grounding/ryx_grounding.h"
 #include "corvane/tests/tools/fake_llama.h"
 
 #include <gtest/gtest.h>
@@ -129,22 +129,23 @@ TEST_F(FrontEndTest, TutorFallsBackToTheReference) {
     EmbeddedTutor tutor(ai);
     QaAnswer loading = base::runTask(tutor.answer("foreach?", "", ""));
     EXPECT_EQ(loading.text, "The on-device assistant is still loading. From the RYX docs:\n\nReference on foreach?");
-    EXPECT_FALSE(loading.fromModel);
+    EXPECT_FALSE(loading.byModel);
 
     ASSERT_TRUE(startBoth());
     fake.pushReply("<think>only thinking</think>");
     QaAnswer empty = base::runTask(tutor.answer("foreach?", "", ""));
     EXPECT_EQ(empty.text, "Reference on foreach?");
-    EXPECT_FALSE(empty.fromModel);
+    EXPECT_FALSE(empty.byModel);
 }
 
 TEST_F(FrontEndTest, TutorAsksThePlannerWithTheRulesAndWhatItKnows) {
     ASSERT_TRUE(startBoth());
     EmbeddedTutor tutor(ai);
     fake.pushReply("Use <@foreach>.");
+    auto noExcerpts = RyxGrounding::excerpts().scoped([](const std::string&, int) { return std::string(); });
     QaAnswer bare = base::runTask(tutor.answer("How do I loop?", "", ""));
     EXPECT_EQ(bare.text, "Use <@foreach>.");
-    EXPECT_TRUE(bare.fromModel);
+    EXPECT_TRUE(bare.byModel);
     EXPECT_NE(fake.log().find("generate 400 40 0.3 65536\n"), std::string::npos) << fake.log();
     const std::string plain = fake.lastPrompt();
     EXPECT_EQ(plain.find("<|im_start|>system\nYou are a TalvoApps expert"), 0u);

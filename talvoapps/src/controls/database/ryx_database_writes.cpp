@@ -13,6 +13,7 @@
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <errno.h>
@@ -464,24 +465,139 @@ void RyxDatabaseWrites::eraseWhenOpen() {
         "RyxDatabase erase");
 }
 
+// One `#db.` command as the tables below run it: for a model verb, the model and the command's
+// own words for its warnings.
+struct RyxDatabaseWrites::CommandCall {
+    std::string modelName;
+    std::string prefix; // "#db.<model>.<verb>"
+    std::optional<std::string> args;
+    std::optional<base::ValueMap> formValues;
+    RyxQueryEngine::Resolver resolver;
+};
+
+const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::commands() {
+    static const CommandTable table = {
+        {"backup",
+         [](RyxDatabaseWrites& writes, const CommandCall&) {
+             base::spawn(writes.database_.backup_.backupNow(true), "RyxDatabase backup");
+         }},
+        {"sync",
+         [](RyxDatabaseWrites& writes, const CommandCall&) {
+             RyxDatabase& database = writes.database_;
+             if (database.sync_.link()) base::spawn(database.sync_.link()->round(), "RyxSyncLink round");
+             else if (!database.syncBase_) base::spawn(database.backup_.syncNow(), "RyxDatabase sync");
+         }},
+        {"sync.erase",
+         [](RyxDatabaseWrites& writes, const CommandCall&) {
+             if (writes.database_.syncBase_) writes.eraseWhenOpen();
+             else warnDatabase("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
+         }},
+        {"wipe", [](RyxDatabaseWrites& writes, const CommandCall&) { base::spawn(writes.wipe(), "RyxDatabase wipe"); }},
+    };
+    return table;
+}
+
+const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::modelVerbs() {
+    // Increment and decrement differ in the sign of the amount only.
+    static constexpr CommandRun step = [](RyxDatabaseWrites& writes, const CommandCall& call) {
+        auto [id, rest] = splitLeadingId(call.args);
+        std::vector<std::string> parts;
+        const std::string restText = rest.value_or("");
+        for (std::string_view part : base::splitAt(restText, ','))
+            if (!base::trimAscii(part).empty()) parts.emplace_back(base::trimAscii(part));
+        if (!id || parts.empty()) {
+            warnDatabase(call.prefix + " usage: " + call.prefix + ":$row.id,field[,amount]");
+            return;
+        }
+        base::Value amount = std::int64_t(1);
+        if (parts.size() > 1) amount = numberFrom(base::Value(parts[1])).value_or(amount);
+        if (call.prefix.ends_with(".decrement")) amount = negate(amount);
+        base::spawn(writes.incrementBy(call.modelName, *id, parts[0], amount), "RyxDatabase increment");
+    };
+    static const CommandTable table = {
+        {"create",
+         [](RyxDatabaseWrites& writes, const CommandCall& call) {
+             base::ValueMap values = parsePairs(call.args);
+             if (values.empty() && call.formValues) values = *call.formValues;
+             base::spawn(writes.create(call.modelName, std::move(values)), "RyxDatabase create");
+         }},
+        {"decrement", step},
+        {"delete",
+         [](RyxDatabaseWrites& writes, const CommandCall& call) {
+             const std::string& modelName = call.modelName;
+             std::string text(base::trimAscii(call.args.value_or("")));
+             if (text.empty()) {
+                 warnDatabase("#db." + modelName + ".delete needs an id or a condition (#db." + modelName +
+                              ".delete:where done == true); use #db." + modelName + ".truncate to clear the table");
+                 return;
+             }
+             if (text.starts_with("where(") || text.starts_with("where ")) {
+                 std::string condition = text.substr(6);
+                 if (text.starts_with("where(") && !condition.empty() && condition.back() == ')') condition.pop_back();
+                 base::spawn(writes.remove(modelName, std::nullopt, condition, call.resolver), "RyxDatabase delete");
+                 return;
+             }
+             std::optional<base::Value> id;
+             if (auto integer = integerText(text)) id = base::Value(*integer);
+             else if (text.find('=') == std::string::npos) id = base::Value(text);
+             if (!id) {
+                 warnDatabase("#db." + modelName + ".delete: \"" + text + "\" is not an id");
+                 return;
+             }
+             base::spawn(writes.remove(modelName, id), "RyxDatabase delete");
+         }},
+        {"increment", step},
+        {"toggle",
+         [](RyxDatabaseWrites& writes, const CommandCall& call) {
+             auto [id, rest] = splitLeadingId(call.args);
+             std::string field(base::trimAscii(rest.value_or("")));
+             if (!id || field.empty()) {
+                 warnDatabase("#db." + call.modelName + ".toggle usage: #db." + call.modelName +
+                              ".toggle:$row.id,field");
+                 return;
+             }
+             base::spawn(writes.toggle(call.modelName, *id, field), "RyxDatabase toggle");
+         }},
+        {"truncate",
+         [](RyxDatabaseWrites& writes, const CommandCall& call) {
+             base::spawn(writes.remove(call.modelName), "RyxDatabase truncate");
+         }},
+        {"update",
+         [](RyxDatabaseWrites& writes, const CommandCall& call) {
+             auto [id, rest] = splitLeadingId(call.args);
+             if (!id) {
+                 warnDatabase("#db." + call.modelName + ".update needs an id: #db." + call.modelName +
+                              ".update:$row.id,field=value");
+                 return;
+             }
+             base::ValueMap values = parsePairs(rest);
+             if (values.empty() && call.formValues) values = *call.formValues;
+             base::spawn(writes.update(call.modelName, *id, std::move(values)), "RyxDatabase update");
+         }},
+    };
+    return table;
+}
+
+std::vector<std::string> RyxDatabaseWrites::commandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, run] : commands()) names.emplace_back(name);
+    return names;
+}
+
+std::vector<std::string> RyxDatabaseWrites::modelVerbNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, run] : modelVerbs()) names.emplace_back(name);
+    return names;
+}
+
 void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<std::string> args,
                                       std::optional<base::ValueMap> formValues, RyxQueryEngine::Resolver resolver) {
-    if (command == "backup") {
-        base::spawn(database_.backup_.backupNow(true), "RyxDatabase backup");
-        return;
-    }
-    if (command == "sync") {
-        if (database_.sync_.link()) base::spawn(database_.sync_.link()->round(), "RyxSyncLink round");
-        else if (!database_.syncBase_) base::spawn(database_.backup_.syncNow(), "RyxDatabase sync");
-        return;
-    }
-    if (command == "sync.erase") {
-        if (database_.syncBase_) eraseWhenOpen();
-        else warnDatabase("#db.sync.erase needs <database sync=\"on\"> (or a sync URL); nothing happened");
-        return;
-    }
-    if (command == "wipe") {
-        base::spawn(wipe(), "RyxDatabase wipe");
+    auto find = [](const CommandTable& table, std::string_view name) {
+        auto found = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
+        return found == table.end() ? nullptr : found->second;
+    };
+    if (CommandRun run = find(commands(), command)) {
+        run(*this, CommandCall{{}, "#db." + command, std::move(args), std::move(formValues), std::move(resolver)});
         return;
     }
     std::size_t dot = command.find('.');
@@ -495,78 +611,13 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
         warnDatabase("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
         return;
     }
-    const std::string prefix = "#db." + modelName + "." + verb;
-    if (verb == "create") {
-        base::ValueMap values = parsePairs(args);
-        if (values.empty() && formValues) values = *formValues;
-        base::spawn(create(modelName, std::move(values)), "RyxDatabase create");
+    if (CommandRun run = find(modelVerbs(), verb)) {
+        run(*this, CommandCall{modelName, "#db." + modelName + "." + verb, std::move(args), std::move(formValues),
+                               std::move(resolver)});
         return;
     }
-    if (verb == "update") {
-        auto [id, rest] = splitLeadingId(args);
-        if (!id) {
-            warnDatabase("#db." + modelName + ".update needs an id: #db." + modelName + ".update:$row.id,field=value");
-            return;
-        }
-        base::ValueMap values = parsePairs(rest);
-        if (values.empty() && formValues) values = *formValues;
-        base::spawn(update(modelName, *id, std::move(values)), "RyxDatabase update");
-        return;
-    }
-    if (verb == "toggle") {
-        auto [id, rest] = splitLeadingId(args);
-        std::string field(base::trimAscii(rest.value_or("")));
-        if (!id || field.empty()) {
-            warnDatabase("#db." + modelName + ".toggle usage: #db." + modelName + ".toggle:$row.id,field");
-            return;
-        }
-        base::spawn(toggle(modelName, *id, field), "RyxDatabase toggle");
-        return;
-    }
-    if (verb == "increment" || verb == "decrement") {
-        auto [id, rest] = splitLeadingId(args);
-        std::vector<std::string> parts;
-        const std::string restText = rest.value_or("");
-        for (std::string_view part : base::splitAt(restText, ','))
-            if (!base::trimAscii(part).empty()) parts.emplace_back(base::trimAscii(part));
-        if (!id || parts.empty()) {
-            warnDatabase(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
-            return;
-        }
-        base::Value amount = std::int64_t(1);
-        if (parts.size() > 1) amount = numberFrom(base::Value(parts[1])).value_or(amount);
-        if (verb == "decrement") amount = negate(amount);
-        base::spawn(incrementBy(modelName, *id, parts[0], amount), "RyxDatabase increment");
-        return;
-    }
-    if (verb == "delete") {
-        std::string text(base::trimAscii(args.value_or("")));
-        if (text.empty()) {
-            warnDatabase("#db." + modelName + ".delete needs an id or a condition (#db." + modelName +
-                         ".delete:where done == true); use #db." + modelName + ".truncate to clear the table");
-            return;
-        }
-        if (text.starts_with("where(") || text.starts_with("where ")) {
-            std::string condition = text.substr(6);
-            if (text.starts_with("where(") && !condition.empty() && condition.back() == ')') condition.pop_back();
-            base::spawn(remove(modelName, std::nullopt, condition, resolver), "RyxDatabase delete");
-            return;
-        }
-        std::optional<base::Value> id;
-        if (auto integer = integerText(text)) id = base::Value(*integer);
-        else if (text.find('=') == std::string::npos) id = base::Value(text);
-        if (!id) {
-            warnDatabase("#db." + modelName + ".delete: \"" + text + "\" is not an id");
-            return;
-        }
-        base::spawn(remove(modelName, id), "RyxDatabase delete");
-        return;
-    }
-    if (verb == "truncate") {
-        base::spawn(remove(modelName), "RyxDatabase truncate");
-        return;
-    }
-    warnDatabase(prefix + " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
+    warnDatabase("#db." + modelName + "." + verb +
+                 " — unknown verb (create/update/toggle/increment/decrement/delete/truncate)");
 }
 
 void RyxDatabaseWrites::handleMeCommand(const std::string& verb, std::optional<std::string> args,

@@ -53,6 +53,10 @@ public:
     // Commands.
     void handleCommand(const std::string& command, std::optional<std::string> args,
                        std::optional<base::ValueMap> formValues, RyxQueryEngine::Resolver resolver);
+    /// The `#db.<command>` names `handleCommand` runs, in its table's order.
+    static std::vector<std::string> commandNames();
+    /// The `#db.<model>.<verb>` verbs `handleCommand` runs, in its table's order.
+    static std::vector<std::string> modelVerbNames();
     void handleMeCommand(const std::string& verb, std::optional<std::string> args,
                          std::optional<base::ValueMap> formValues);
     static base::ValueMap parsePairs(std::optional<std::string_view> args);
@@ -78,6 +82,12 @@ public:
     void ensureMeId();
 
 private:
+    struct CommandCall;
+    using CommandRun = void (*)(RyxDatabaseWrites& writes, const CommandCall& call);
+    using CommandTable = std::vector<std::pair<std::string_view, CommandRun>>;
+    static const CommandTable& commands();
+    static const CommandTable& modelVerbs();
+
     /// How far the install id has been read from the keyring.
     enum class InstallIdRead : std::uint8_t { notStarted, reading, done };
     struct UnsignedRow {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Workspace: the files the editor pane edits, path to text in the order they were added, with an
-// active path. The pane takes it from the open app's session at start and keeps it in step with
+// Workspace: the open app's markup files held in memory, path to text in the order they were added,
+// with one active path. The editor pane builds it from the open session and keeps it in step with
 // every edit; the agent pipeline reads and writes the same object.
 
 #include <optional>
@@ -13,8 +13,8 @@
 namespace corvane {
 
 struct RyxFile {
-    std::string path;
-    std::string text;
+    std::string path; // its key in the workspace
+    std::string text; // its current markup; `Workspace::write` replaces it in place
 };
 
 class Workspace {
@@ -22,7 +22,7 @@ public:
     using Files = std::vector<std::pair<std::string, std::string>>;
 
     Workspace() = default;
-    /// The active path is the first path.
+    /// One file per entry, in order; the active path is the first path, or none.
     explicit Workspace(const Files& files);
 
     std::vector<std::string> paths() const;
@@ -31,20 +31,25 @@ public:
     bool has(std::string_view path) const { return file(path) != nullptr; }
     RyxFile* file(std::string_view path);
     const RyxFile* file(std::string_view path) const;
-    /// Replaces the text of `path`, adding the file when there is none; the record.
+    /// Replaces the text of `path` in place (same record, same place in the order), or appends a new
+    /// file; the active path is not touched.
     RyxFile& write(const std::string& path, std::string text);
-    /// Removes `path`; false when it was not there. The active path is left to the caller.
+    /// Removes `path`; false when it was not there. When it was the active path, the first remaining
+    /// path becomes active, or none.
     bool remove(std::string_view path);
     bool empty() const { return files_.empty(); }
 
     const std::optional<std::string>& activePath() const { return active_; }
     void setActive(std::optional<std::string> path) { active_ = std::move(path); }
-    /// The active file, or none.
+    /// The file at the active path; none when there is no active path or it names no file.
     RyxFile* active();
+    const RyxFile* active() const;
 
     /// Lower case, every run of characters other than a-z and 0-9 one "-", "-" trimmed at both
-    /// ends; "screen" when nothing is left.
+    /// ends; "screen" when nothing is left ("Über" gives "ber").
     static std::string slug(std::string_view name);
+    /// The slug of `name` with ".ryx", or with "-2.ryx", "-3.ryx" … when that path is taken.
+    std::string uniquePath(std::string_view name) const;
 
 private:
     std::vector<RyxFile> files_;

@@ -1,7 +1,4 @@
-#include "corvane/ui/editor/workspace.h"
-
-#include "base/ascii.h"
-#include "talvo_core/src/preview/preview_bundle.h"
+#include "corvane/services/workspace/workspace.h"
 
 #include <algorithm>
 
@@ -45,18 +42,39 @@ RyxFile& Workspace::write(const std::string& path, std::string text) {
 bool Workspace::remove(std::string_view path) {
     auto found = std::find_if(files_.begin(), files_.end(), [&](const RyxFile& file) { return file.path == path; });
     if (found == files_.end()) return false;
+    const bool wasActive = active_ && *active_ == path;
     files_.erase(found);
+    if (wasActive) active_ = files_.empty() ? std::nullopt : std::optional<std::string>(files_.front().path);
     return true;
 }
 
 RyxFile* Workspace::active() { return active_ ? file(*active_) : nullptr; }
 
+const RyxFile* Workspace::active() const { return active_ ? file(*active_) : nullptr; }
+
 std::string Workspace::slug(std::string_view name) {
-    const std::string lower = base::toLowerAscii(name);
-    const bool plain = std::any_of(lower.begin(), lower.end(),
-                                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
-    // The preview's slug is the same cut with another word for nothing left.
-    return plain ? talvo_core::slugOf(lower) : "screen";
+    std::string out;
+    out.reserve(name.size());
+    bool pendingHyphen = false;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!kept) {
+            pendingHyphen = !out.empty();
+            continue;
+        }
+        if (pendingHyphen) out += '-';
+        pendingHyphen = false;
+        out += c;
+    }
+    return out.empty() ? "screen" : out;
+}
+
+std::string Workspace::uniquePath(std::string_view name) const {
+    const std::string base = slug(name);
+    std::string candidate = base + ".ryx";
+    for (int n = 2; has(candidate); ++n) candidate = base + "-" + std::to_string(n) + ".ryx";
+    return candidate;
 }
 
 } // namespace corvane

@@ -1,0 +1,115 @@
+// The checks of generated markup and the reference grounding on a generated 1000-line screen
+// with seed rows, handlers and 300 text elements; and one decode of the embedded language document.
+
+#include "base/json.h"
+#include "corvane/services/ryx_generator/create_aware_validator.h"
+#include "corvane/services/ryx_generator/edit_aware_validator.h"
+#include "corvane/services/ryx_generator/ryx_generation.h"
+#include "corvane/services/ryx_generator/ryx_restore.h"
+#include "corvane/services/ryx_grounding/ryx_grounding.h"
+#include "talvo_core/src/language/language_spec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+// A screen of exactly 1000 lines: a database with seed rows, 300 text elements, buttons with
+// handlers and filler rows.
+std::string generatedScreen(bool edited) {
+    std::string text = "<screen>\n<database name=\"app\">\n<model name=\"city\">\n<field name=\"name\"/>\n</model>\n";
+    text += "<seed model=\"city\">[";
+    for (int i = 0; i < 40; ++i) text += std::string(i ? "," : "") + "{\"name\":\"City " + std::to_string(i) + "\"}";
+    text += "]</seed>\n</database>\n";
+    int lines = 8;
+    for (int i = 0; i < 300; ++i, ++lines) {
+        const bool changed = edited && i == 150;
+        text += "<text style=\"" + std::string(changed ? "text-xl bold" : "text-sm") + "\">Line " + std::to_string(i) +
+                (changed ? " says hello again" : " says hello") + "</text>\n";
+    }
+    for (int i = 0; i < 200; ++i, ++lines) {
+        text += "<button @click=\"$count = $count + " + std::to_string(i) + "\" style=\"p-2\">Tap " +
+                std::to_string(i) + "</button>\n";
+    }
+    text += "<@foreach in=\"city\" as=\"c\">\n";
+    lines += 1;
+    while (lines < 998) {
+        text += "<row style=\"gap-2\"><icon name=\"star\"/></row>\n";
+        ++lines;
+    }
+    text += "</@foreach>\n</screen>\n";
+    return text;
+}
+
+const std::string& screen() {
+    static const std::string text = generatedScreen(false);
+    return text;
+}
+
+const std::string& editedScreen() {
+    static const std::string text = generatedScreen(true);
+    return text;
+}
+
+void BM_StructuralValidator(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(corvane::checkRyxStructure(screen()));
+}
+BENCHMARK(BM_StructuralValidator)->Unit(benchmark::kMillisecond);
+
+void BM_CreateAwareValidator(benchmark::State& state) {
+    const corvane::CreateAwareCheck check("a screen of cities: Oslo, Bergen, Tromso at 7:30 AM, 72°F and 15% rain");
+    for (auto _ : state) benchmark::DoNotOptimize(check(screen()));
+}
+BENCHMARK(BM_CreateAwareValidator)->Unit(benchmark::kMillisecond);
+
+void BM_EditAwareValidator(benchmark::State& state) {
+    const corvane::EditAwareCheck check(screen(), "make line 150 bigger and say \"hello again\"");
+    for (auto _ : state) benchmark::DoNotOptimize(check(editedScreen()));
+}
+BENCHMARK(BM_EditAwareValidator)->Unit(benchmark::kMillisecond);
+
+void BM_EditAwareValidatorBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        corvane::EditAwareCheck check(screen(), "make line 150 bigger and say \"hello again\"");
+        benchmark::DoNotOptimize(&check);
+    }
+}
+BENCHMARK(BM_EditAwareValidatorBuild)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreStylesAndSeeds(benchmark::State& state) {
+    for (auto _ : state) {
+        auto styles = corvane::restoreUntouchedStyles(screen(), editedScreen(), "make line 150 bigger");
+        auto seeds = corvane::restoreSeeds(screen(), styles.first, "make line 150 bigger");
+        benchmark::DoNotOptimize(seeds);
+    }
+}
+BENCHMARK(BM_RestoreStylesAndSeeds)->Unit(benchmark::kMillisecond);
+
+// Registered before the warm excerpts so it sees the process's first build of the tables.
+void BM_GroundingFirstBuild(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(corvane::RyxGrounding::referenceExcerpts("button row", 1500));
+    const auto size = corvane::RyxGrounding::tableSize();
+    state.counters["passages"] = static_cast<double>(size.passages);
+    state.counters["words"] = static_cast<double>(size.words);
+    state.counters["table_bytes"] = static_cast<double>(size.bytes);
+}
+BENCHMARK(BM_GroundingFirstBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_GroundingExcerpts(benchmark::State& state) {
+    (void)corvane::RyxGrounding::referenceExcerpts("warm", 1500);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(corvane::RyxGrounding::referenceExcerpts(
+            "How do I show a list of rows from the database with a button that deletes one?", 3500));
+    }
+}
+BENCHMARK(BM_GroundingExcerpts)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeLanguageDocument(benchmark::State& state) {
+    const std::string_view text = talvo_core::languageSpecText();
+    for (auto _ : state) benchmark::DoNotOptimize(base::parseJson(text));
+    state.counters["characters"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_DecodeLanguageDocument)->Unit(benchmark::kMillisecond);
+
+} // namespace

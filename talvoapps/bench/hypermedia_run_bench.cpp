@@ -11,8 +11,11 @@
 #include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
+#include "base/task.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/theme.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +94,7 @@ void BM_TapSwapsInListRows(benchmark::State& state) {
     prepare();
     std::string reply;
     for (int i = 0; i < state.range(0); ++i) {
-        reply += "<list-tile title=\"Row " + std::to_string(i) + "\" subtitle=\"Detail " + std::to_string(i) +
+        reply += "<list-tile label=\"Row " + std::to_string(i) + "\" subtitle=\"Detail " + std::to_string(i) +
                  "\"></list-tile>";
     }
     auto hooks = TalvoRunHooks::hook().get();
@@ -100,14 +103,18 @@ void BM_TapSwapsInListRows(benchmark::State& state) {
     };
     auto scoped = TalvoRunHooks::hook().scoped(hooks);
     toolkit::HeadlessHost host{{393, 852}};
-    const std::string page = R"(<column><button action="/rows" target="#list" swap="inner">Load</button>
-        <scroll style="h-600"><column id="list"><text>empty</text></column></scroll></column>)";
+    const std::string page = R"(<screen><main><button action="/rows" target="#list" swap="inner">Load</button>
+        <column id="list"><text>empty</text></column></main></screen>)";
+    const toolkit::ThemeData theme = AppsProcessor::ryxTheme(toolkit::Brightness::light);
     for (auto _ : state) {
         state.PauseTiming();
         host.pumpWidget(toolkit::SizedBox::shrink());
-        host.pumpWidget(AppsProcessor::htmlProcessor(page));
+        host.pumpWidget(toolkit::Theme::make(
+            {.data = theme,
+             .child = toolkit::Navigator::make({.home = base::runTask(AppsProcessor::processContent(page))})}));
         settleRyxScreen(host);
         state.ResumeTiming();
+        // From the tap to the frame that shows every row, painted.
         if (!tapText(host, "Load")) {
             state.SkipWithError("no Load button");
             return;
@@ -115,6 +122,14 @@ void BM_TapSwapsInListRows(benchmark::State& state) {
         settleRyxScreen(host, 0.5);
         ProgressiveChildren::finishAllNow();
         host.pumpFrame();
+        (void)host.renderToImage();
+        state.PauseTiming();
+        const bool landed = !toolkit::find::text(host, "Row " + std::to_string(state.range(0) - 1)).empty();
+        state.ResumeTiming();
+        if (!landed) {
+            state.SkipWithError("the rows did not land");
+            return;
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -10,6 +10,7 @@
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/network/page_transitions.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/tests/assembly/network_test_support.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
@@ -259,6 +260,26 @@ TEST_F(NavigationFlowTest, APushedScreenLooksAndBehavesAsTheSameScreenOpenedDire
         EXPECT_FALSE(toolkit::find::text(host, "Really?").empty());
     };
     ASSERT_TRUE(renderRyxScreen({folder.string(), home}, tapped).ok());
+    RyxWarnings::setEnabled(false);
+}
+
+// A bar item that navigates remembers its place; the same bar on the page it opened takes that
+// place again without opening the page a second time.
+TEST_F(NavigationFlowTest, ARememberedBarItemThatNavigatesOpensItsPageOnce) {
+    const std::string bar = R"(<bottom-navigation-bar>
+        <bottom-nav-item label="Home" icon="home" action="navigate:home.ryx"/>
+        <bottom-nav-item label="Settings" icon="settings" action="navigate:settings.ryx"/>
+        </bottom-navigation-bar>)";
+    write("settings.ryx", "<screen><main><text>Settings page</text></main>" + bar + "</screen>");
+    const std::string home = "<app><screen><main><text>Home page</text></main>" + bar + "</screen></app>";
+    RyxRenderOptions options{.width = 393, .height = 852, .pixelRatio = 1, .keepImage = false};
+    options.taps = {"Settings"};
+    options.beforePaint = [](toolkit::HeadlessHost& host) {
+        EXPECT_EQ(NavigationManager::pushedPages().size(), 1u);
+        EXPECT_FALSE(toolkit::find::text(host, "Settings page").empty());
+        EXPECT_EQ(CompoundBuilders::rememberedIndex(), 1);
+    };
+    ASSERT_TRUE(renderRyxScreen({folder.string(), home}, options).ok());
     RyxWarnings::setEnabled(false);
 }
 

@@ -8,10 +8,12 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/paint.h"
 #include "toolkit/rendering/painting_context.h"
+#include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,71 @@ namespace {
 
 // Radii this large make a stadium once they are scaled down to fit the box.
 constexpr double kStadiumRadius = 1e4;
+
+/// The room a control takes to be easy to tap: at least `minimum`, with the control centred in
+/// it. The control is laid out with the constraints the room was given, so a control asked to
+/// fill a width fills it; only the room grows to the minimum.
+class RenderTapTarget final : public RenderShiftedBox {
+public:
+    explicit RenderTapTarget(Size minimum) : minimum_(minimum) {}
+    void setMinimum(Size minimum) {
+        if (minimum == minimum_) return;
+        minimum_ = minimum;
+        markNeedsLayout();
+    }
+    std::string debugName() const override { return "RenderTapTarget"; }
+
+protected:
+    void performLayout() override {
+        const BoxConstraints& c = boxConstraints();
+        if (!child()) {
+            setSize(c.constrain(minimum_));
+            return;
+        }
+        child()->layout(c, ParentUsesSize::yes);
+        setSize(sizeAround(c, child()->size()));
+        setChildOffset(alignedOffset(Alignment::center(), size(), child()->size()));
+    }
+    Size computeDryLayout(const BoxConstraints& c) override {
+        return child() ? sizeAround(c, child()->getDryLayout(c)) : c.constrain(minimum_);
+    }
+    double computeMinIntrinsicWidth(double height) override {
+        return std::max(minimum_.width, child() ? child()->getMinIntrinsicWidth(height) : 0);
+    }
+    double computeMaxIntrinsicWidth(double height) override {
+        return std::max(minimum_.width, child() ? child()->getMaxIntrinsicWidth(height) : 0);
+    }
+    double computeMinIntrinsicHeight(double width) override {
+        return std::max(minimum_.height, child() ? child()->getMinIntrinsicHeight(width) : 0);
+    }
+    double computeMaxIntrinsicHeight(double width) override {
+        return std::max(minimum_.height, child() ? child()->getMaxIntrinsicHeight(width) : 0);
+    }
+
+private:
+    Size sizeAround(const BoxConstraints& c, Size child) const {
+        return c.constrain({std::max(child.width, minimum_.width), std::max(child.height, minimum_.height)});
+    }
+    Size minimum_;
+};
+
+struct TapTargetArgs {
+    KeyPtr key;
+    Size minimum;
+    WidgetPtr child;
+};
+
+class TapTarget final : public SingleChildWidget<TapTarget, TapTargetArgs> {
+public:
+    using SingleChildWidget::SingleChildWidget;
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
+        return std::make_unique<RenderTapTarget>(args.minimum);
+    }
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
+        static_cast<RenderTapTarget&>(renderObject).setMinimum(args.minimum);
+    }
+    std::string debugName() const override { return "TapTarget"; }
+};
 
 } // namespace
 
@@ -413,11 +480,8 @@ WidgetPtr InkWellState::build(BuildContext& context) {
                                 .repaintBoundary = a.repaintBoundary,
                                 .child = std::move(content)});
     if (sized) {
-        body = ConstrainedBox::make({
-            .key = contentKeyFor(enabled, w.tappable()),
-            .constraints = BoxConstraints(a.minimumTapSize.width, kInfinity, a.minimumTapSize.height, kInfinity),
-            .child = Center::make({.widthFactor = 1, .heightFactor = 1, .child = std::move(body)}),
-        });
+        body = TapTarget::make(
+            {.key = contentKeyFor(enabled, w.tappable()), .minimum = a.minimumTapSize, .child = std::move(body)});
     }
     // The press shows from the pointer's down, before (and whether or not) a tap is decided.
     body = InkRegion::make({

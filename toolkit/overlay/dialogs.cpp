@@ -36,15 +36,16 @@ WidgetPtr Dialog::build(BuildContext&) const {
     });
 }
 
-WidgetPtr AlertDialog::build(BuildContext&) const {
+WidgetPtr AlertDialog::build(BuildContext& context) const {
     WidgetList column;
     if (args.icon)
         column.push_back(
             Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16), .child = Center::make({.child = args.icon})}));
     if (args.title)
-        column.push_back(
-            Padding::make({.padding = EdgeInsets::only(0, 0, 0, 16),
-                           .child = DefaultTextStyle::make({.style = {.fontSize = 20}, .child = args.title})}));
+        column.push_back(Padding::make(
+            {.padding = EdgeInsets::only(0, 0, 0, 16),
+             // Larger than the text round it, in its colour (white under a dark page).
+             .child = DefaultTextStyle::merge(context, {.style = {.fontSize = 20}, .child = args.title})}));
     if (args.content) column.push_back(Flexible::make({.child = args.content}));
     if (!args.actions.empty()) {
         WidgetList row;

@@ -279,7 +279,7 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     layers.push_back(toolkit::AnimatedContainer::make({
         .color = theme.backgroundColor,
         .animation = {.duration = std::chrono::milliseconds(200)},
-        .child = PhoneScrollBehavior::wrap(toolkit::Theme::make({.data = theme, .child = shown})),
+        .child = PhoneScrollBehavior::wrap(talvoapps::AppsProcessor::themed(theme, shown)),
     }));
     if (dot) {
         layers.push_back(toolkit::Positioned::make({

@@ -133,7 +133,8 @@ std::vector<ExpressionCall> expressionCalls(std::string_view text) {
     return calls;
 }
 
-void Checker::functions(std::string_view text, std::size_t offset, std::string_view contextName) {
+void Checker::functions(std::string_view text, std::size_t offset, std::string_view contextName,
+                        ExpressionPlace place) {
     if (text.find('(') == std::string_view::npos) return;
     const Context context = contextNamed(contextName).value_or(kCondition);
     for (const ExpressionCall& call : expressionCalls(text)) {
@@ -146,8 +147,12 @@ void Checker::functions(std::string_view text, std::size_t offset, std::string_v
             const std::vector<std::string> nearest = near(call.name, names);
             std::string hint = nearest.empty() ? "The functions are " + functionList() + " (talvo ref functions)."
                                                : "Did you mean " + nearest.front() + "()? (" + functionList() + ")";
-            add("RYX150", RyxSeverity::warning,
-                call.name + "() is not an expression function: the engine renders \"Error\" there.", at,
+            // In element text the engine shows the part with its variables filled in; an attribute,
+            // a condition or style maths it cannot work out gets no value.
+            const std::string shown = place == ExpressionPlace::elementText
+                                          ? "the engine shows the call's text there."
+                                          : "the engine cannot work the expression out there.";
+            add("RYX150", RyxSeverity::warning, call.name + "() is not an expression function: " + shown, at,
                 std::move(hint));
             continue;
         }
@@ -190,7 +195,7 @@ void Checker::interpolations() {
                     "@{$count} shows the variable live, e.g. \"Tapped @{$count} times\".");
                 continue;
             }
-            functions(stretch.substr(open + 2, close - open - 2), offset + 2, "text");
+            functions(stretch.substr(open + 2, close - open - 2), offset + 2, "text", ExpressionPlace::elementText);
         }
         at = stretchEnd;
     }

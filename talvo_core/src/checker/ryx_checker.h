@@ -146,7 +146,10 @@ public:
     void roundPadding(El& element, std::string_view value, std::size_t valueOffset);
     void destructiveConfirm(El& element, std::string_view name, std::string_view attrs);
     void tapTarget(El& element);
-    void functions(std::string_view text, std::size_t offset, std::string_view context);
+    /// Where an expression stands: what the engine shows for a call it cannot work out differs.
+    enum class ExpressionPlace { elementText, attribute };
+    void functions(std::string_view text, std::size_t offset, std::string_view context,
+                   ExpressionPlace place = ExpressionPlace::attribute);
 
     std::string source;
     Names fonts;

@@ -22,11 +22,11 @@ TEST(CheckerExpressions, FunctionCallsInText) {
                                             "  hint: talvo ref functions shows each one with an example.\n"},
         {"<text>@{sin($t)}</text>", "2:9 warning RYX152 sin() does not work in text: it works in particle formulas.\n"},
         {"<text>@{rond($x)}</text>",
-         "2:9 warning RYX150 rond() is not an expression function: the engine renders \"Error\" there.\n"
+         "2:9 warning RYX150 rond() is not an expression function: the engine shows the call's text there.\n"
          "  hint: Did you mean round()? (" +
              list + ")\n"},
         {"<text>@{xyzzy($a)}</text>",
-         "2:9 warning RYX150 xyzzy() is not an expression function: the engine renders \"Error\" there.\n"
+         "2:9 warning RYX150 xyzzy() is not an expression function: the engine shows the call's text there.\n"
          "  hint: The functions are " +
              list + " (talvo ref functions).\n"},
         {"<text>@{min()} @{random()}</text>", "2:9 warning RYX151 min() takes at least 1 arguments; this has 0.\n"
@@ -43,6 +43,16 @@ TEST(CheckerExpressions, FunctionCallsInText) {
     for (const Case& c : cases) {
         EXPECT_EQ(listing(c.body, {"RYX131", "RYX150", "RYX151", "RYX152", "RYX156"}), c.expected) << c.body;
     }
+}
+
+// Outside element text the engine shows nothing for a call it cannot work out, so the message
+// says so there.
+TEST(CheckerExpressions, AnUnknownFunctionOutsideTextGetsNoValue) {
+    const std::string listed = listing(R"(<text @show="rond($x) > 1">x</text>)", {"RYX150"});
+    EXPECT_NE(listed.find("warning RYX150 rond() is not an expression function: the engine cannot work the expression "
+                          "out there.\n"),
+              std::string::npos)
+        << listed;
 }
 
 TEST(CheckerExpressions, StyleMathsIsItsOwnContext) {

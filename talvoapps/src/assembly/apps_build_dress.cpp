@@ -406,6 +406,11 @@ void computeValues(Dressing& d) {
                                             : toolkit::Alignment::centerLeft();
     }
     d.textTag = inSet(kTextTags, tag);
+    // A hidden field builds nothing, so neither its default margin nor a style of its own takes room.
+    if (tag == "input" && d.input.attributes.get("type") == "hidden") {
+        d.styleHere = false;
+        d.blockWidth = false;
+    }
     if (d.styleHere) {
         d.styled = dressedByHooks(tag) ? dressedStyleOf(tag, f.resolved) : f.dressedBase;
         d.bendHeight = AppsBuild::bendsHeight(tag, record);

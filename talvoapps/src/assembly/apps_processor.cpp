@@ -9,6 +9,7 @@
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
@@ -309,6 +310,16 @@ toolkit::ThemeData AppsProcessor::ryxTheme(toolkit::Brightness brightness) {
     // The controls draw from the colour scheme: under a dark page they take a dark one.
     if (dark) theme.colorScheme = toolkit::ColorScheme::fromSeed(primary, brightness);
     return theme;
+}
+
+toolkit::WidgetPtr AppsProcessor::themed(const toolkit::ThemeData& theme, toolkit::WidgetPtr child) {
+    // Text the markup leaves uncoloured reads on the page: white on a dark one, the app's default
+    // text colour on a light one. Icons keep their own default on a light page.
+    const std::optional<toolkit::Color> color = theme.textTheme.bodyMedium.color;
+    if (color && theme.brightness == toolkit::Brightness::dark)
+        child = IconTheme::make({.data = {.color = *color}, .child = std::move(child)});
+    if (color) child = toolkit::DefaultTextStyle::make({.style = {.color = *color}, .child = std::move(child)});
+    return toolkit::Theme::make({.data = theme, .child = std::move(child)});
 }
 
 FrameMonitor& FrameMonitor::instance() {

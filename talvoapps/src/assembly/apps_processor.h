@@ -39,6 +39,10 @@ public:
 
     /// The theme of the engine's pages for one brightness.
     static toolkit::ThemeData ryxTheme(toolkit::Brightness brightness);
+    /// `child` (the page stack a host shows) under `theme`, whose text colour is the default of
+    /// every text below, pages, pushed routes and dialogs alike, as the surface of a page gives it;
+    /// under a dark theme icons take it too.
+    static toolkit::WidgetPtr themed(const toolkit::ThemeData& theme, toolkit::WidgetPtr child);
 
     /// Builds one record; `index` and `total` are its place among its siblings.
     static toolkit::WidgetPtr tagToWidget(const TagDataPtr& record, int index = 0, int total = 1);

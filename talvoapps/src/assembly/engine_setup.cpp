@@ -6,7 +6,6 @@
 #include "base/hook.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
-#include "talvoapps/src/assembly/production_page.h"
 #include "talvoapps/src/assembly/run_time_services.h"
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/configuration/config.h"
@@ -99,12 +98,14 @@ void installNetworkServices() {
         .parse = [](std::string_view text) { return TagManager::parseHtmlToTagData(text); },
         .build =
             [](std::string_view text, const std::shared_ptr<RyxFetcher>& fetcher) {
-                // Built in the opening document's settings, so the page's own views fetch with them.
+                // Through the tag table, as the document's own screens are, so a page looks and
+                // behaves the same however it is reached; in the opening document's settings, so
+                // its styles, configuration and element views are that document's.
                 const auto* own = dynamic_cast<const DocumentFetcher*>(fetcher.get());
-                if (!own) return testHtmlToWidget(text);
+                if (!own) return AppsProcessor::htmlProcessor(text);
                 DocumentSettings settings = own->settings();
                 DocumentSettings::Use use(settings);
-                return testHtmlToWidget(text);
+                return AppsProcessor::htmlProcessor(text);
             },
         .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
         .onNavigation = [] { AdService::onNavigation(); },

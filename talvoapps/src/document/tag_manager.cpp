@@ -597,7 +597,9 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     // The text below a textarea or a markdown element, read before its text nodes are spent.
     const bool textareaValue = name == "textarea" && !attributes.contains("value");
     std::string content = textareaValue || name == "markdown" ? element.textContent() : std::string();
-    bool childInsidePre = insidePre || name == "pre";
+    // An option's text is shown as written (its value is the trimmed text), as a pre's is kept.
+    const bool asWritten = name == "option";
+    bool childInsidePre = insidePre || name == "pre" || asWritten;
     for (MarkupNode& child : element.children) {
         TagDataPtr record = nodeToTagData(child, childInsidePre);
         if (ControlFlowTags::isControlTag(record->tag)) {
@@ -622,7 +624,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     }
 
     bool inlineTag = TagManager::isInlineTag(name);
-    trimEdgeText(children, !inlineTag, !inlineTag);
+    if (!asWritten) trimEdgeText(children, !inlineTag, !inlineTag);
 
     if (name == "text" && children.size() == 1 && children.front()->hasAttributes &&
         children.front()->attributes.contains("@template") && !attributes.contains("@text")) {

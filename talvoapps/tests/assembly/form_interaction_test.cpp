@@ -11,6 +11,7 @@
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/task.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/controls/slider.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/host/headless_host.h"
@@ -243,6 +244,38 @@ TEST_F(FormInteractionTest, TappingALabelTogglesItsControl) {
     tap("Small"); // the chosen radio's label changes nothing
     tap("Wi-Fi");
     EXPECT_TRUE(shows("[false false s]"));
+}
+
+// A hidden field builds nothing, and neither its default margin nor a style takes room.
+TEST_F(FormInteractionTest, AHiddenFieldTakesNoRoom) {
+    show(R"(<column>
+      <text>Above</text>
+      <input type="hidden" name="token" value="t-1"/>
+      <input type="hidden" style="m-8 h-40"/>
+      <text>Below</text>
+    </column>)");
+    const std::vector<FoundWidget> above = find::text(host_, "Above");
+    const std::vector<FoundWidget> below = find::text(host_, "Below");
+    ASSERT_EQ(above.size(), 1u);
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_DOUBLE_EQ(below.front().rect.top, above.front().rect.bottom) << host_.dumpRenderTree();
+}
+
+// A width token sizes the painted button, not only the room it is tapped in.
+TEST_F(FormInteractionTest, AWidthTokenWidensThePaintedButton) {
+    struct Case {
+        const char* style;
+        double width; // logical pixels; 0: the label's own width, less than the screen's
+    };
+    for (const Case& c : {Case{"w-full", 393}, Case{"w-1/2", 196.5}, Case{"", 0}}) {
+        show(std::string(R"(<column><button style=")") + c.style + R"(" action="/save">Save</button></column>)");
+        const std::vector<FoundWidget> painted = find::byType<Ink>(host_);
+        ASSERT_EQ(painted.size(), 1u) << c.style;
+        if (c.width > 0) EXPECT_DOUBLE_EQ(painted.front().rect.width(), c.width) << c.style;
+        else EXPECT_LT(painted.front().rect.width(), 150) << c.style;
+        EXPECT_GE(painted.front().rect.height(), 40) << c.style;
+        EXPECT_LT(painted.front().rect.height(), 48) << c.style; // the tap room's extra height is not painted
+    }
 }
 
 TEST_F(FormInteractionTest, AnUprightSliderStepsByArrowsAcrossAndLeavesByArrowsAlong) {

@@ -8,6 +8,7 @@
 #include "base/tests/test_paths.h"
 #include "base/value.h"
 #include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "toolkit/host/headless_host.h"
@@ -157,11 +158,12 @@ base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const
     toolkit::HeadlessHost host({options.width, options.height}, options.pixelRatio);
     host.setPlatformBrightness(brightness);
     host.binding().setPaintsFrames(options.paint);
-    host.pumpWidget(toolkit::Theme::make({
-        .data = theme,
-        .child = toolkit::Navigator::make(
-            {.home = toolkit::Container::make({.color = theme.backgroundColor, .child = page})}),
-    }));
+    // As the preview shows an app: the page background under the engine's page stack, so a pushed
+    // page shows on it as the first page does.
+    host.pumpWidget(AppsProcessor::themed(
+        theme, toolkit::Container::make(
+                   {.color = theme.backgroundColor,
+                    .child = toolkit::Navigator::make({.key = NavigationManager::navigatorKey(), .home = page})})));
     const auto& phases = host.binding().lastFramePhaseTimes();
     result.timings.build = milliseconds(phases.build);
     result.timings.layout = milliseconds(phases.layout);

@@ -9,11 +9,13 @@
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/image.h"
+#include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +47,17 @@ protected:
     const toolkit::Widget* shownApp() {
         auto themes = toolkit::find::byType<toolkit::Theme>(host);
         if (themes.empty()) return nullptr;
+        // Below the theme's default text and icon colours.
+        toolkit::Element* element = themes.front().element;
         const toolkit::Widget* app = nullptr;
-        themes.front().element->visitChildren([&](toolkit::Element& child) { app = &child.widget(); });
+        while (element) {
+            toolkit::Element* next = nullptr;
+            element->visitChildren([&](toolkit::Element& child) { next = &child; });
+            element = next;
+            app = next ? &next->widget() : nullptr;
+            if (!dynamic_cast<const toolkit::DefaultTextStyle*>(app) && !dynamic_cast<const talvoapps::IconTheme*>(app))
+                break;
+        }
         return app;
     }
     bool dot() { return showsKey(std::string(RyxPreview::kEditingDotKey)); }

@@ -28,6 +28,7 @@
 #include "toolkit/widgets/safe_area.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/visibility.h"
 
 #include <charconv>
@@ -146,11 +147,14 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
     toolkit::WidgetList column;
     if (showBar) column.push_back(bar);
     column.push_back(toolkit::Expanded::make({.child = toolkit::SafeArea::make({.top = !showBar, .child = body()})}));
-    return NavigationAwareWidget::make(
-        {.child = toolkit::ColoredBox::make(
-             {.color = toolkit::Color(0xffffffff),
-              .child = toolkit::Column::make(
-                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)})})});
+    // The page's background is the theme's, as under the first page: dark under a dark theme.
+    auto page = toolkit::Builder::make({.builder = [column = std::move(column)](toolkit::BuildContext& context) {
+        return toolkit::ColoredBox::make(
+            {.color = toolkit::Theme::of(context).backgroundColor,
+             .child = toolkit::Column::make(
+                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = column})});
+    }});
+    return NavigationAwareWidget::make({.child = std::move(page)});
 }
 
 /// The base address of the document `fetcher` belongs to, or the engine's.

@@ -27,6 +27,7 @@
 
 #include "base/clock.h"
 #include "base/hook.h"
+#include "ryx_markup/statements.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/scheduler.h"
@@ -80,6 +81,19 @@ Remembered& rememberedState() {
 std::optional<int>& remembered() { return rememberedState().index; }
 
 bool& replayRunning() { return rememberedState().replaying; }
+
+/// Whether an action moves the app to another page (a navigation, a reload of the page, another
+/// app): a restored item took that move on the page before, so its bar does not take it again.
+bool movesBetweenPages(std::string_view action) {
+    for (const std::string& statement : ryx_markup::splitStatements(action)) {
+        const std::string_view text = statement;
+        if (text.starts_with("navigate:") || text.starts_with("go:") || text.starts_with("app:") ||
+            text.starts_with("forget-app:") || text == "back" || text == "root" || text == "reload" ||
+            text == "reload-current")
+            return true;
+    }
+    return false;
+}
 
 /// "24" → "24.0": a decimal with at least one fraction digit, its digits as a stream writes them
 /// (six significant), without a stream's locale set-up.
@@ -642,6 +656,8 @@ void BarState::activate(int index, bool tapped) {
     TalvoWidgetState* state = CompoundShared::targetState(target);
     const std::string* action = item->attributes.find("action");
     bool hasAction = action && !action->empty();
+    // A restore takes the selection and the item's swap or fetch again, never its page move.
+    if (hasAction && !tapped && movesBetweenPages(*action)) return;
     std::string swap = "inner";
     if (!state) {
         TalvoWidgetState* enclosing = TalvoStateScope::enclosing(context());

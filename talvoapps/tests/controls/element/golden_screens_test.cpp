@@ -177,6 +177,12 @@ TEST(GoldenScaffold, PickerFieldsInLightAndDark) {
     checkScreen("picker_fields", "picker_fields_dark", {}, {}, {.dark = true});
 }
 
+// A dark screen that colours nothing itself: its text, headings, checkbox label, list tiles and
+// icons take the dark theme's white, and the cards' text follows each card's own background.
+TEST(GoldenScaffold, DefaultTextAndIconsReadOnADarkPage) {
+    checkScreen("dark_defaults", "dark_defaults", {}, {}, {.dark = true});
+}
+
 // A tablet's screen drawn at half size, as the preview's frame shows it, and at three device pixels
 // a point: the letters keep the spacing they have at full size at both.
 TEST(GoldenScaledText, TextKeepsItsSpacingAtHalfAndTripleSize) {

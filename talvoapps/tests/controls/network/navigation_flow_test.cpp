@@ -5,15 +5,18 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/device/device_info.h"
+#include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/network/context_id_manager.h"
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/network/page_transitions.h"
+#include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/tests/assembly/network_test_support.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/http.h"
 #include "base/loop.h"
@@ -200,6 +203,84 @@ TEST_F(NavigationFlowTest, AFailingServerShowsTheFailureMarkupUntilAReloadFindsI
     EXPECT_TRUE(shows("Back up"));
     EXPECT_FALSE(shows("Couldn't load this."));
     EXPECT_EQ(toolkit::find::byKey(host, toolkit::makeKey("reload-1")).size(), 1u);
+}
+
+// ---- pages built as screens
+
+/// The render tree of the page on top: the lines under the last route's opacity layer, the indent
+/// taken off, so a page reads the same whichever route shows it. A pushed page's fragment frame
+/// (the layout builder that sees the screen has bounded room) is left out.
+std::string topPageTree(const std::string& dump) {
+    std::vector<std::string> lines;
+    for (std::string_view line : base::splitAt(dump, '\n')) lines.emplace_back(line);
+    std::size_t top = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (base::trimAscii(lines[i]).starts_with("Opacity 0,0 ")) top = i;
+    std::size_t first = top + 1;
+    if (first < lines.size() && base::trimAscii(lines[first]).starts_with("LayoutBuilder 0,0 ")) ++first;
+    if (first >= lines.size()) return {};
+    const std::size_t indent = lines[first].find_first_not_of(' ');
+    std::string tree;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (lines[i].empty() || lines[i].find_first_not_of(' ') < indent) break;
+        tree += lines[i].substr(indent) + "\n";
+    }
+    return tree;
+}
+
+// A pushed screen is built as the same screen opened first: its app bar, card, field frame and
+// button, and a dialog that opens by its id.
+TEST_F(NavigationFlowTest, APushedScreenLooksAndBehavesAsTheSameScreenOpenedDirectly) {
+    const std::string details = R"(<screen><app-bar title="Details"/><main>
+        <card style="p-4 m-4"><h2>Order 42</h2><text>Two pears</text></card>
+        <input name="note" label="Note"/>
+        <button style="m-4">Save</button>
+        <dialog id="confirm" title="Sure?"><text>Really?</text></dialog>
+        </main></screen>)";
+    write("details.ryx", details);
+    const std::string home =
+        R"(<app><screen><main><navigate action="details.ryx"><text>Open details</text></navigate></main></screen></app>)";
+    const RyxRenderOptions view{.width = 393, .height = 852, .pixelRatio = 1};
+
+    auto direct = renderRyxScreen({folder.string(), details}, view);
+    ASSERT_TRUE(direct.ok()) << direct.error().message;
+    RyxRenderOptions tapped = view;
+    tapped.taps = {"Open details"};
+    auto pushed = renderRyxScreen({folder.string(), home}, tapped);
+    ASSERT_TRUE(pushed.ok()) << pushed.error().message;
+    ASSERT_NE(topPageTree(direct->renderTree), "");
+    EXPECT_EQ(topPageTree(pushed->renderTree), topPageTree(direct->renderTree)) << pushed->renderTree;
+    const toolkit::ImageDifference difference = toolkit::compareImages(pushed->image, direct->image, 2);
+    EXPECT_EQ(difference.differingPixels, 0) << "up to " << difference.maxDelta;
+
+    // The dialog on the pushed page takes its command.
+    tapped.beforePaint = [](toolkit::HeadlessHost& host) {
+        EXPECT_TRUE(MediaCommandRegistry::dispatch("confirm", "show", std::nullopt));
+        settleRyxScreen(host);
+        EXPECT_FALSE(toolkit::find::text(host, "Really?").empty());
+    };
+    ASSERT_TRUE(renderRyxScreen({folder.string(), home}, tapped).ok());
+    RyxWarnings::setEnabled(false);
+}
+
+// A bar item that navigates remembers its place; the same bar on the page it opened takes that
+// place again without opening the page a second time.
+TEST_F(NavigationFlowTest, ARememberedBarItemThatNavigatesOpensItsPageOnce) {
+    const std::string bar = R"(<bottom-navigation-bar>
+        <bottom-nav-item label="Home" icon="home" action="navigate:home.ryx"/>
+        <bottom-nav-item label="Settings" icon="settings" action="navigate:settings.ryx"/>
+        </bottom-navigation-bar>)";
+    write("settings.ryx", "<screen><main><text>Settings page</text></main>" + bar + "</screen>");
+    const std::string home = "<app><screen><main><text>Home page</text></main>" + bar + "</screen></app>";
+    RyxRenderOptions options{.width = 393, .height = 852, .pixelRatio = 1, .keepImage = false};
+    options.taps = {"Settings"};
+    options.beforePaint = [](toolkit::HeadlessHost& host) {
+        EXPECT_EQ(NavigationManager::pushedPages().size(), 1u);
+        EXPECT_FALSE(toolkit::find::text(host, "Settings page").empty());
+        EXPECT_EQ(CompoundBuilders::rememberedIndex(), 1);
+    };
+    ASSERT_TRUE(renderRyxScreen({folder.string(), home}, options).ok());
+    RyxWarnings::setEnabled(false);
 }
 
 // ---- counting for ads
@@ -425,8 +506,11 @@ TEST_F(NavigationFlowTest, APortalFramesFragmentsAndRefusesWholeApps) {
     }
 
     EXPECT_EQ(base::runTask(NavigationManager::loadPortalPage("app.ryx", 0)), std::nullopt);
-    EXPECT_EQ(warnings(), std::vector<std::string>{"portal: <portal src=\"app.ryx\"> returned a full <app> document; a "
-                                                   "portal shows a page (a fragment, like a navigate: page)."});
+    // The pages are built as screens are, so the made-up tag of "mainly.ryx" is reported.
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"tag: Unknown tag <mainly> — rendered as nothing",
+                                                    "portal: <portal src=\"app.ryx\"> returned a full <app> "
+                                                    "document; a portal shows a page (a fragment, like a navigate: "
+                                                    "page)."}));
     EXPECT_TRUE(NavigationManager::lastLoadedMarkup().empty()); // a portal's text is not the last page
 }
 

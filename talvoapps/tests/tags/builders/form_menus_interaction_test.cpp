@@ -105,7 +105,7 @@ TEST_F(MenuInteractionTest, ASelectReportsItsFirstPickAndFollowsItsVariable) {
     EXPECT_FALSE(shows("Not shown"));
     EXPECT_FALSE(shows("Medium"));
     tapFirst<DropdownMenu>();
-    tap("Small");
+    tap(" Small "); // shown as written, chosen by its trimmed value
     EXPECT_TRUE(shows("size=Small log=Small|")) << host_.dumpRenderTree();
 
     tap("two"); // the number 2 chooses the option whose value is "2", unreported

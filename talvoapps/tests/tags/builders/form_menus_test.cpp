@@ -56,9 +56,13 @@ TEST_F(FormMenusTest, ASelectReadsItsOptionsAndTheLastSelectedOne) {
         <p>not an option</p>
         <option value="l" selected="true">Large</option>
         <option value="x" selected="yes">Huge</option>
+        <option>Extra  large </option>
       </select>)"));
     // The list shows the text as written; the value is the trimmed text.
-    EXPECT_EQ(options.items, (std::vector<Item>{{"Small", "Small"}, {"2", "Medium"}, {"l", "Large"}, {"x", "Huge"}}));
+    EXPECT_EQ(
+        options.items,
+        (std::vector<Item>{
+            {"Small", " Small "}, {"2", "Medium"}, {"l", "Large"}, {"x", "Huge"}, {"Extra  large", "Extra  large "}}));
     EXPECT_EQ(options.initial, "l");
 
     auto untrimmed = TagData::element("select", {}, {TagData::element("option", {}, {TagData::plainText(" S ")})});

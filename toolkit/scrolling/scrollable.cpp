@@ -6,6 +6,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace toolkit {
 
@@ -20,13 +21,9 @@ void Scrollable::ensureVisible(const BuildContext& context, double alignment, Du
     while (state && box && box->hasSize()) {
         const ScrollPositionPtr& position = state->position();
         RenderObject* viewport = state->context().findRenderObject();
-        if (!position || !viewport) return;
-        bool vertical = position->axis() == Axis::vertical;
-        Offset at = box->localToGlobal({0, 0}, viewport);
-        double leading = vertical ? at.dy : at.dx;
-        double extent = vertical ? box->size().height : box->size().width;
-        double target = position->pixels() + leading - alignment * (position->viewportDimension() - extent);
-        target = std::clamp(target, position->minScrollExtent(), position->maxScrollExtent());
+        std::optional<double> revealed = offsetToReveal(*state, *box, alignment);
+        if (!position || !viewport || !revealed) return;
+        double target = std::clamp(*revealed, position->minScrollExtent(), position->maxScrollExtent());
         if (duration > Duration{0}) {
             position->animateTo(target, duration, curve);
         } else {
@@ -36,6 +33,23 @@ void Scrollable::ensureVisible(const BuildContext& context, double alignment, Du
         box = dynamic_cast<RenderBox*>(viewport);
         state = ScrollableState::maybeOf(state->context());
     }
+}
+
+std::optional<double> Scrollable::offsetToReveal(const ScrollableState& state, const RenderBox& box, double alignment) {
+    const ScrollPositionPtr& position = state.position();
+    auto* viewport = dynamic_cast<RenderBox*>(state.context().findRenderObject());
+    if (!position || !viewport || !viewport->hasSize() || !box.hasSize() || !box.attached()) return std::nullopt;
+    bool inside = false;
+    for (const RenderObject* at = box.parent(); at; at = at->parent())
+        if (at == viewport) inside = true;
+    if (!inside) return std::nullopt;
+    const bool vertical = position->axis() == Axis::vertical;
+    const Offset at = box.localToGlobal({0, 0}, viewport);
+    const double leading = vertical ? at.dy : at.dx;
+    const double extent = vertical ? box.size().height : box.size().width;
+    const double target = position->pixels() + leading - alignment * (position->viewportDimension() - extent);
+    if (!std::isfinite(target)) return std::nullopt;
+    return target;
 }
 
 ScrollableState* ScrollableState::maybeOf(const BuildContext& context) {

@@ -1,5 +1,7 @@
 #include "talvoapps/src/tags/builders/sliver_content.h"
 
+#include "talvoapps/src/tags/builders/inner_scroll.h"
+
 #include "toolkit/scrolling/custom_scroll_view.h"
 #include "toolkit/scrolling/scroll_physics.h"
 #include "toolkit/scrolling/scroll_position.h"
@@ -38,12 +40,14 @@ const SliverContent* SliverContent::cast(const WidgetPtr& widget) {
 
 WidgetPtr SliverContent::build(BuildContext&) const {
     WidgetList list = slivers;
-    return LayoutBuilder::make({.builder = [list](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
-        if (constraints.hasBoundedHeight()) return CustomScrollView::make({.slivers = list});
-        // Where the height is unbounded an enclosing page scrolls; this view only sizes itself.
-        return CustomScrollView::make(
-            {.physics = NeverScrollableScrollPhysics::make(), .shrinkWrap = true, .slivers = list});
-    }});
+    return RyxInnerScroll::make(
+        {.label = "A list of <sticky> sections", .builder = [list](BuildContext&, bool scrollsItself) -> WidgetPtr {
+             if (scrollsItself)
+                 return CustomScrollView::make({.physics = AlwaysScrollableScrollPhysics::make(), .slivers = list});
+             // The page scrolls it; this view only sizes itself.
+             return CustomScrollView::make(
+                 {.physics = NeverScrollableScrollPhysics::make(), .shrinkWrap = true, .slivers = list});
+         }});
 }
 
 // ---- StickyHeaderDelegate -----------------------------------------------------------------------

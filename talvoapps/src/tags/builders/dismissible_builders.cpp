@@ -24,14 +24,14 @@ namespace {
 
 std::string lowered(std::string_view text) { return base::toLowerAscii(RyxText::trim(text)); }
 
-double numberOr(const TagAttributes& attributes, std::string_view name, double fallback) {
+double dismissNumberOr(const TagAttributes& attributes, std::string_view name, double fallback) {
     const std::string* text = attributes.find(name);
     if (!text) return fallback;
     return StyleNumbers::decimal(RyxText::trim(*text)).value_or(fallback);
 }
 
 std::chrono::milliseconds millisecondsOr(const TagAttributes& attributes, std::string_view name, double fallback) {
-    const double value = std::clamp(numberOr(attributes, name, fallback), 0.0, 3600000.0);
+    const double value = std::clamp(dismissNumberOr(attributes, name, fallback), 0.0, 3600000.0);
     return std::chrono::milliseconds(static_cast<long long>(value));
 }
 
@@ -171,7 +171,7 @@ BuiltBuilder DismissibleBuilders::buildDismissible(const TagDataPtr& record, int
     RyxDismissibleArgs base{
         .attributes = attributes,
         .direction = directionOf(attributes.get("direction", "horizontal")),
-        .threshold = std::clamp(numberOr(attributes, "threshold", 0.4), 0.0, 1.0),
+        .threshold = std::clamp(dismissNumberOr(attributes, "threshold", 0.4), 0.0, 1.0),
         .movement = millisecondsOr(attributes, "duration", 200),
         .resize = millisecondsOr(attributes, "resize", 300),
     };

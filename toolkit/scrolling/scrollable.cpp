@@ -2,7 +2,9 @@
 
 #include "toolkit/gestures/gesture_binding.h"
 #include "toolkit/rendering/render_box.h"
+#include "toolkit/scrolling/lazy_list.h"
 #include "toolkit/scrolling/scroll_notification.h"
+#include "toolkit/scrolling/sliver.h"
 #include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
@@ -40,14 +42,23 @@ std::optional<double> Scrollable::offsetToReveal(const ScrollableState& state, c
     auto* viewport = dynamic_cast<RenderBox*>(state.context().findRenderObject());
     if (!position || !viewport || !viewport->hasSize() || !box.hasSize() || !box.attached()) return std::nullopt;
     bool inside = false;
-    for (const RenderObject* at = box.parent(); at; at = at->parent())
+    // Slivers and lazy lists place their children at layout: positions read now are at the
+    // pixels that layout ran at, which a drag may have moved since.
+    std::optional<double> laidOut;
+    for (const RenderObject* at = box.parent(); at && !inside; at = at->parent()) {
+        if (auto* slivers = dynamic_cast<const RenderSliverViewport*>(at); slivers && slivers->position() == position)
+            laidOut = slivers->laidOutPixels();
+        if (auto* list = dynamic_cast<const RenderLazyList*>(at); list && list->position() == position)
+            laidOut = list->laidOutPixels();
         if (at == viewport) inside = true;
+    }
     if (!inside) return std::nullopt;
     const bool vertical = position->axis() == Axis::vertical;
     const Offset at = box.localToGlobal({0, 0}, viewport);
     const double leading = vertical ? at.dy : at.dx;
     const double extent = vertical ? box.size().height : box.size().width;
-    const double target = position->pixels() + leading - alignment * (position->viewportDimension() - extent);
+    const double pixels = laidOut.value_or(position->pixels());
+    const double target = pixels + leading - alignment * (position->viewportDimension() - extent);
     if (!std::isfinite(target)) return std::nullopt;
     return target;
 }

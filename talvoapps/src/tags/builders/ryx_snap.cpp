@@ -159,7 +159,6 @@ private:
     std::shared_ptr<SnapRegistry> registry_ = std::make_shared<SnapRegistry>();
 };
 
-double along(Axis axis, Offset offset) { return axis == Axis::horizontal ? offset.dx : offset.dy; }
 double along(Axis axis, Size size) { return axis == Axis::horizontal ? size.width : size.height; }
 
 } // namespace
@@ -181,13 +180,14 @@ std::optional<double> SnapRegistry::offsetOf(const SnapItemState& item) const {
     auto* box = dynamic_cast<RenderBox*>(item.context().findRenderObject());
     if (!position || !view || !box || !view->hasSize() || !box->hasSize() || !box->attached()) return std::nullopt;
     if (!position->hasContentDimensions()) return std::nullopt;
+    // The offset that puts the item's leading edge at the view's, read as of the last layout.
+    const std::optional<double> leading = Scrollable::offsetToReveal(*state, *box, 0);
+    if (!leading) return std::nullopt;
     const Axis axis = spec.axis;
-    const double p = along(axis, box->localToGlobal({0, 0}, view));
     const double s = along(axis, box->size());
     const double v = along(axis, view->size());
     const double a = item.alignment();
-    const double target =
-        position->pixels() + (p + s * a) - (spec.startPadding + (v - spec.startPadding - spec.endPadding) * a);
+    const double target = *leading + s * a - (spec.startPadding + (v - spec.startPadding - spec.endPadding) * a);
     if (!std::isfinite(target)) return std::nullopt;
     return std::clamp(target, position->minScrollExtent(), position->maxScrollExtent());
 }

@@ -3,6 +3,7 @@
 // are not laid out, and focus following into a snapping row inside a snapping page.
 
 #include "talvoapps/src/tags/builders/ryx_snap.h"
+#include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/scroll_controller.h"
@@ -179,6 +180,41 @@ TEST(SnapFollow, NestedSnappersEachBringTheirItemIntoPlace) {
     host.pump(std::chrono::milliseconds(250));
     EXPECT_NEAR(row->offset(), 400, 0.01);
     EXPECT_NEAR(page->offset(), 500, 0.01);
+}
+
+// A whole page whose main area snaps, from markup: it builds, scrolls and comes to rest with an
+// item's start at the top of the page.
+TEST(SnappingPage, ADraggedPageComesToRestOnAnItemsStart) {
+    std::string body;
+    for (int i = 0; i < 20; ++i)
+        body += "<box style=\"snap-start h-300 bg-white\"><text>Item " + std::to_string(i) + "</text></box>";
+    RyxRenderInput input{".", "<app><screen><main style=\"snap-y\">" + body + "</main></screen></app>"};
+    RyxRenderOptions options;
+    options.keepImage = false;
+    options.keepRenderTree = false;
+    options.settle = false;
+    std::optional<double> firstTop;
+    std::optional<double> pitch;
+    std::optional<double> secondTop;
+    options.beforePaint = [&](HeadlessHost& host) {
+        auto top = [&host](const std::string& text) -> std::optional<double> {
+            for (const FoundWidget& found : find::text(host, text))
+                if (found.box && found.box->hasSize()) return found.rect.top;
+            return std::nullopt;
+        };
+        (void)host.pumpAndSettle();
+        firstTop = top("Item 1");
+        if (auto next = top("Item 2"); next && firstTop) pitch = *next - *firstTop;
+        host.dragFrom({196, 600}, {0, -200}, 10);
+        (void)host.pumpAndSettle();
+        secondTop = top("Item 1");
+    };
+    auto result = renderRyxScreen(input, options);
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(firstTop && secondTop && pitch);
+    // 200 pixels is past half of the item: the page settles one item on, at the next one's start.
+    EXPECT_GE(*pitch, 300);
+    EXPECT_NEAR(*firstTop - *secondTop, *pitch, 0.5);
 }
 
 } // namespace

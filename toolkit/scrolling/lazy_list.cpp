@@ -363,6 +363,7 @@ void RenderLazyList::layoutMeasured(double start, double end, const BoxConstrain
 
 void RenderLazyList::placeChildren(double leading) {
     double pixels = position_ ? position_->pixels() : 0;
+    laidOutPixels_ = pixels;
     bool vertical = axis_ == Axis::vertical;
     double crossStart = vertical ? padding_.left : padding_.top;
     for (auto& [index, child] : children_) {

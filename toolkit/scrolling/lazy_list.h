@@ -77,6 +77,9 @@ public:
     void setupParentData(RenderObject& child) override;
     void paint(PaintingContext& context, Offset offset) override;
     std::string debugName() const override { return "RenderLazyList"; }
+    /// The scroll position the items were last placed at (positions read from the render tree
+    /// are at it until the next layout), none before the first layout.
+    std::optional<double> laidOutPixels() const { return laidOutPixels_; }
 
 protected:
     bool sizedByParent() const override { return true; }
@@ -108,6 +111,7 @@ private:
     std::vector<std::unique_ptr<RenderBox>> parked_;
     std::optional<int> knownCount_; // found by reaching a null item
     double contentExtent_ = 0;
+    std::optional<double> laidOutPixels_;
 };
 
 struct LazyListViewportArgs {

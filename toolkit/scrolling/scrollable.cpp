@@ -2,10 +2,13 @@
 
 #include "toolkit/gestures/gesture_binding.h"
 #include "toolkit/rendering/render_box.h"
+#include "toolkit/scrolling/lazy_list.h"
 #include "toolkit/scrolling/scroll_notification.h"
+#include "toolkit/scrolling/sliver.h"
 #include "toolkit/widgets/gesture_detector.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace toolkit {
 
@@ -20,13 +23,9 @@ void Scrollable::ensureVisible(const BuildContext& context, double alignment, Du
     while (state && box && box->hasSize()) {
         const ScrollPositionPtr& position = state->position();
         RenderObject* viewport = state->context().findRenderObject();
-        if (!position || !viewport) return;
-        bool vertical = position->axis() == Axis::vertical;
-        Offset at = box->localToGlobal({0, 0}, viewport);
-        double leading = vertical ? at.dy : at.dx;
-        double extent = vertical ? box->size().height : box->size().width;
-        double target = position->pixels() + leading - alignment * (position->viewportDimension() - extent);
-        target = std::clamp(target, position->minScrollExtent(), position->maxScrollExtent());
+        std::optional<double> revealed = offsetToReveal(*state, *box, alignment);
+        if (!position || !viewport || !revealed) return;
+        double target = std::clamp(*revealed, position->minScrollExtent(), position->maxScrollExtent());
         if (duration > Duration{0}) {
             position->animateTo(target, duration, curve);
         } else {
@@ -36,6 +35,32 @@ void Scrollable::ensureVisible(const BuildContext& context, double alignment, Du
         box = dynamic_cast<RenderBox*>(viewport);
         state = ScrollableState::maybeOf(state->context());
     }
+}
+
+std::optional<double> Scrollable::offsetToReveal(const ScrollableState& state, const RenderBox& box, double alignment) {
+    const ScrollPositionPtr& position = state.position();
+    auto* viewport = dynamic_cast<RenderBox*>(state.context().findRenderObject());
+    if (!position || !viewport || !viewport->hasSize() || !box.hasSize() || !box.attached()) return std::nullopt;
+    bool inside = false;
+    // Slivers and lazy lists place their children at layout: positions read now are at the
+    // pixels that layout ran at, which a drag may have moved since.
+    std::optional<double> laidOut;
+    for (const RenderObject* at = box.parent(); at && !inside; at = at->parent()) {
+        if (auto* slivers = dynamic_cast<const RenderSliverViewport*>(at); slivers && slivers->position() == position)
+            laidOut = slivers->laidOutPixels();
+        if (auto* list = dynamic_cast<const RenderLazyList*>(at); list && list->position() == position)
+            laidOut = list->laidOutPixels();
+        if (at == viewport) inside = true;
+    }
+    if (!inside) return std::nullopt;
+    const bool vertical = position->axis() == Axis::vertical;
+    const Offset at = box.localToGlobal({0, 0}, viewport);
+    const double leading = vertical ? at.dy : at.dx;
+    const double extent = vertical ? box.size().height : box.size().width;
+    const double pixels = laidOut.value_or(position->pixels());
+    const double target = pixels + leading - alignment * (position->viewportDimension() - extent);
+    if (!std::isfinite(target)) return std::nullopt;
+    return target;
 }
 
 ScrollableState* ScrollableState::maybeOf(const BuildContext& context) {

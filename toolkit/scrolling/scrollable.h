@@ -14,9 +14,11 @@
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
+#include <optional>
 
 namespace toolkit {
 
+class RenderBox;
 class ScrollableState;
 
 using ViewportBuilder = std::function<WidgetPtr(BuildContext&, const ScrollPositionPtr&)>;
@@ -39,6 +41,12 @@ public:
     /// (0: at the start of the viewport, 1: at its end), at once or over `duration`.
     static void ensureVisible(const BuildContext& context, double alignment = 0, Duration duration = Duration{0},
                               Curve curve = Curves::ease);
+    /// The scroll offset of `state`'s position that puts `box` at `alignment` of its viewport (0:
+    /// the box's leading edge at the viewport's leading edge, 1: its trailing edge at the
+    /// viewport's trailing edge), not clamped to the extents; none while the box or the viewport
+    /// is not laid out, or the box is not inside the viewport.
+    static std::optional<double> offsetToReveal(const ScrollableState& state, const RenderBox& box,
+                                                double alignment = 0);
 };
 
 class ScrollableState final : public TickerProviderStateMixin<Scrollable> {

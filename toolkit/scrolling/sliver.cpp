@@ -328,6 +328,7 @@ void RenderSliverViewport::performLayout() {
     Size own = shrinkWrap_ ? viewportSize(bc) : size();
     double mainLimit = vertical ? (shrinkWrap_ ? bc.maxHeight : own.height) : (shrinkWrap_ ? bc.maxWidth : own.width);
     double pixels = position_ ? position_->pixels() : 0;
+    laidOutPixels_ = pixels;
     SliverConstraints c;
     c.axis = axis_;
     c.scrollOffset = std::max(0.0, pixels);

@@ -12,6 +12,7 @@
 #include "toolkit/scrolling/scroll_position.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,10 @@ public:
     void paint(PaintingContext& context, Offset offset) override;
     void applyPaintTransform(RenderObject& child, Matrix4& transform) const override;
     std::string debugName() const override { return "RenderSliverViewport"; }
+    /// The scroll position the slivers were last laid out at (positions read from the render
+    /// tree are at it until the next layout), none before the first layout.
+    std::optional<double> laidOutPixels() const { return laidOutPixels_; }
+    const ScrollPositionPtr& position() const { return position_.position(); }
 
 protected:
     bool sizedByParent() const override { return !shrinkWrap_; }
@@ -209,6 +214,7 @@ private:
     ViewportPositionListener position_;
     Axis axis_;
     bool shrinkWrap_ = false;
+    std::optional<double> laidOutPixels_;
 };
 
 } // namespace toolkit

@@ -371,6 +371,34 @@ TEST(Scrolling, EnsureVisibleBringsABoxIntoViewAtAnAlignment) {
     }
 }
 
+TEST(Scrolling, OffsetToRevealReadsPlacesAsOfTheLastLayout) {
+    // A list view and a sliver view place their children at layout; a jump that has not been
+    // laid out yet leaves the boxes where they were, and the offset stays the same.
+    for (bool slivers : {false, true}) {
+        SCOPED_TRACE(slivers);
+        HeadlessHost host({200, 400});
+        auto controller = ScrollController::make();
+        WidgetList rows;
+        for (int i = 0; i < 40; ++i) {
+            WidgetPtr row = SizedBox::make({.key = std::make_shared<ValueKey<int>>(i), .height = 50});
+            rows.push_back(slivers ? SliverToBoxAdapter::make({.child = row}) : row);
+        }
+        host.setRoot(slivers ? CustomScrollView::make({.controller = controller, .slivers = rows})
+                             : ListView::make({.controller = controller, .children = rows}));
+        host.pumpFrame();
+        auto found = find::byKey(host, std::make_shared<ValueKey<int>>(3));
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_TRUE(found[0].box);
+        ScrollableState* state = ScrollableState::maybeOf(*found[0].element);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(Scrollable::offsetToReveal(*state, *found[0].box), 150);
+        controller->jumpTo(60);
+        EXPECT_EQ(Scrollable::offsetToReveal(*state, *found[0].box), 150);
+        host.pumpFrame();
+        EXPECT_EQ(Scrollable::offsetToReveal(*state, *found[0].box), 150);
+    }
+}
+
 TEST(Scrolling, AControllerKeepsTheOffsetForTheNextView) {
     HeadlessHost host({200, 400});
     auto controller = ScrollController::make();

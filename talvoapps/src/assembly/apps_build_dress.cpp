@@ -261,7 +261,8 @@ StyleFacts workOutStyleFacts(std::string_view tag, std::string_view style, std::
                              std::optional<std::string_view> display) {
     StyleFacts f;
     f.resolved = TagDefaults::resolve(tag, style, defaults);
-    f.styleHere = !f.resolved.empty() && tag != "bottom-navigation-bar" &&
+    // A bottom bar and a sticky section style their own parts.
+    f.styleHere = !f.resolved.empty() && tag != "bottom-navigation-bar" && tag != "sticky" &&
                   !(tag == "card" && !LayoutBuilders::cardStyleIsReactive(style));
     const std::string expanded = TagDefaults::expandedStyle(tag, style);
     f.inlineDisplay = anyStyleToken(expanded, AppsBuild::isInlineDisplayToken);

@@ -1,100 +1,73 @@
 #include "talvoapps/src/assembly/apps_build_fixed.h"
 
-#include "talvoapps/src/controls/language/style_numbers.h"
-#include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/element/hypermedia_state_scope.h"
+#include "talvoapps/src/controls/language/ryx_var_scope_widget.h"
 
-#include <array>
+#include "toolkit/widgets/sized_box.h"
+
+#include <cstdint>
 
 namespace talvoapps {
 
+using namespace toolkit;
+
 namespace {
 
-// "-12", "3.5": an optional minus, digits, and an optional point with digits.
-bool isSignedDecimal(std::string_view text) {
-    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-    return StyleNumbers::isPlainNumber(text);
-}
+class FixedPortalState final : public State<FixedPortal> {
+public:
+    void didChangeDependencies() override {
+        FixedLayerRegistryPtr found = FixedHost::maybeOf(context());
+        if (found != registry_) {
+            if (registry_) registry_->unregisterLayer(key());
+            registry_ = std::move(found);
+        }
+        registerNow();
+    }
 
-std::optional<double>* offsetFor(FixedSpec& spec, std::string_view edge) {
-    if (edge == "top") return &spec.top;
-    if (edge == "bottom") return &spec.bottom;
-    if (edge == "left") return &spec.left;
-    if (edge == "right") return &spec.right;
-    return nullptr;
-}
+    void didUpdateWidget(const Widget&) override { registerNow(); }
 
-constexpr std::array<std::string_view, 4> kEdges = {"top", "bottom", "left", "right"};
+    void dispose() override {
+        if (registry_) registry_->unregisterLayer(key());
+        registry_.reset();
+    }
 
-base::Value offsetValue(const std::optional<double>& offset) { return offset ? base::Value(*offset) : base::Value(); }
+    WidgetPtr build(BuildContext&) override { return registry_ ? SizedBox::shrink() : widget().args.child; }
 
-std::optional<double> offsetFrom(const base::Value& value) {
-    if (!value.isNumber()) return std::nullopt;
-    return value.asDouble();
-}
+private:
+    const std::string& key() {
+        if (key_.empty()) {
+            static std::uint64_t counter = 0;
+            const auto& id = widget().args.id;
+            key_ = id ? "fixed:" + *id : "fixed#" + std::to_string(++counter);
+        }
+        return key_;
+    }
+
+    void registerNow() {
+        if (!registry_) return;
+        registry_->registerLayer(key(), bridged(widget().args.child), widget().args.placement);
+    }
+
+    // The element state and the variable frame where the element was written, carried into the
+    // overlay with it.
+    WidgetPtr bridged(WidgetPtr child) {
+        BuildContext& here = context();
+        TalvoWidgetState* state = TalvoStateScope::enclosing(here);
+        if (!state) state = TalvoAncestorBridge::maybeOf(here);
+        if (state) child = TalvoStateScope::make(state, TalvoAncestorBridge::make(state, std::move(child)));
+        if (auto frame = RyxVarScopeWidget::nearestFrame(here))
+            child = RyxVarScopeWidget::make(frame, std::move(child));
+        return child;
+    }
+
+    FixedLayerRegistryPtr registry_;
+    std::string key_;
+};
 
 } // namespace
 
-bool FixedSpec::hasToken(std::string_view style) { return hasStyleToken(style, "fixed"); }
-
-FixedSpec::Extracted FixedSpec::extract(std::string_view style) {
-    if (!hasToken(style)) return {std::nullopt, std::string(style)};
-    FixedSpec spec;
-    std::string rest;
-    for (const auto& token : splitStyleTokens(style)) {
-        if (token == "fixed") continue;
-        auto dash = token.find('-');
-        if (dash != std::string::npos) {
-            std::string_view edge = std::string_view(token).substr(0, dash);
-            std::string_view number = std::string_view(token).substr(dash + 1);
-            if (auto* offset = offsetFor(spec, edge); offset && isSignedDecimal(number)) {
-                if (auto value = StyleNumbers::length(number)) {
-                    *offset = *value;
-                    continue;
-                }
-            }
-        }
-        if (!rest.empty()) rest += ' ';
-        rest += token;
-    }
-    return {spec, std::move(rest)};
-}
-
-std::optional<FixedSpec> FixedSpec::fromMap(const base::Value& value) {
-    if (!value.isMap()) return std::nullopt;
-    FixedSpec spec;
-    for (auto edge : kEdges) *offsetFor(spec, edge) = offsetFrom(value.get(edge));
-    spec.bleedTop = value.get("bleedTop").asBool(false);
-    spec.bleedBottom = value.get("bleedBottom").asBool(false);
-    return spec;
-}
-
-FixedSpec FixedSpec::withAttributes(FixedSpec spec, const TagAttributes& attributes) {
-    for (auto edge : kEdges) {
-        const std::string* text = attributes.find(edge);
-        if (!text) continue;
-        if (auto value = StyleNumbers::length(*text)) *offsetFor(spec, edge) = *value;
-    }
-    return spec;
-}
-
-FixedSpec FixedSpec::withBleed(FixedSpec spec, std::optional<std::string_view> style) {
-    if (!style) return spec;
-    for (const auto& token : splitStyleTokens(*style)) {
-        if (token == "bleed-top") spec.bleedTop = true;
-        else if (token == "bleed-bottom") spec.bleedBottom = true;
-    }
-    return spec;
-}
-
-base::Value FixedSpec::toMap() const {
-    return base::Value::map({
-        {"top", offsetValue(top)},
-        {"bottom", offsetValue(bottom)},
-        {"left", offsetValue(left)},
-        {"right", offsetValue(right)},
-        {"bleedTop", bleedTop},
-        {"bleedBottom", bleedBottom},
-    });
-}
+FixedPortal::~FixedPortal() = default;
+std::unique_ptr<State<>> FixedPortal::createState() const { return std::make_unique<FixedPortalState>(); }
 
 } // namespace talvoapps

@@ -1,68 +1,32 @@
 #pragma once
 
-// FixedSpec: where an element of a fixed layer sits (offsets from the screen's edges and whether it
-// bleeds under the top or bottom safe area), read from a style's "fixed" token family or from the
-// "fixed" map the document build keeps on a record. FixedPortal lifts an element out of the flow
-// into that layer.
-//
-// FixedPortal is the smallest form the build needs until the screen's fixed layer arrives: it
-// keeps its arguments and shows its child in place.
+// FixedPortal: lifts an element with a fixed placement (`FixedSpec`) out of the page flow into
+// the page's fixed layer (`FixedLayerRegistry`, found through the nearest `FixedHost`). Where it
+// was written it leaves a box of no size; without a host above, the element stays in place.
+// The layer's element is bridged to where it was written, so its actions, variables and loop
+// values resolve as if it had stayed there.
 
-#include "talvoapps/src/controls/records/tag_data.h"
+#include "talvoapps/src/tags/builders/fixed_layers.h"
 
-#include "talvoapps/src/assembly/apps_build_layers.h"
-
-#include "base/value.h"
+#include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/widget_of.h"
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace talvoapps {
-
-struct FixedSpec {
-    std::optional<double> top;    // logical pixels from the top edge
-    std::optional<double> bottom; // logical pixels from the bottom edge
-    std::optional<double> left;
-    std::optional<double> right;
-    bool bleedTop = false;    // reaches under the top safe area
-    bool bleedBottom = false; // reaches under the bottom safe area
-
-    bool operator==(const FixedSpec&) const = default;
-
-    struct Extracted;
-    /// No placement and the style unchanged without a "fixed" token; else the offsets of the
-    /// "top-N", "bottom-N", "left-N", "right-N" tokens (N a possibly negative decimal) and the
-    /// other tokens joined by blanks.
-    static Extracted extract(std::string_view style);
-    /// A placement from a map with the six keys (flags true only when true); none for a non-map.
-    static std::optional<FixedSpec> fromMap(const base::Value& value);
-    /// Whether a blank-separated token is "fixed".
-    static bool hasToken(std::string_view style);
-    /// Numeric "top", "bottom", "left", "right" attributes override the offsets.
-    static FixedSpec withAttributes(FixedSpec spec, const TagAttributes& attributes);
-    /// "bleed-top" and "bleed-bottom" tokens turn the flags on.
-    static FixedSpec withBleed(FixedSpec spec, std::optional<std::string_view> style);
-
-    /// The map with "top", "bottom", "left", "right" (numbers or none), "bleedTop", "bleedBottom".
-    base::Value toMap() const;
-};
-
-struct FixedSpec::Extracted {
-    std::optional<FixedSpec> spec;
-    std::string style; // the tokens left once the placement is taken out
-};
 
 struct FixedPortalArgs {
     toolkit::WidgetPtr child;
     FixedSpec placement;
-    std::optional<std::string> id;
+    std::optional<std::string> id; ///< two portals of one id share one slot
 };
 
-/// Lifts its child out of the flow into a fixed layer of the screen.
-class FixedPortal final : public BuildLayer<FixedPortal, FixedPortalArgs> {
+class FixedPortal final : public toolkit::StatefulWidgetOf<FixedPortal, FixedPortalArgs> {
 public:
-    using BuildLayer::BuildLayer;
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~FixedPortal() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "FixedPortal"; }
 };
 

@@ -2,15 +2,17 @@
 
 // The layers the document build puts round an element, in the smallest form the build needs
 // until their subsystems arrive: each keeps its arguments (so a build can be checked for where
-// its layers stand) and shows its child unchanged. Their readers (ParallaxLayer::parseRate,
-// RyxSnap::alignOf) are complete. The tap-effect scope, the focus group and the page flights are
-// their subsystems' own.
+// its layers stand) and shows its child unchanged. The parallax layer and the snap item are
+// `tags/builders/parallax_layer.h` and `tags/builders/ryx_snap.h`. The tap-effect scope, the focus group and the page
+// flights are their subsystems' own.
 //
 // Sections: the layer template · page flights · scrolling layers · portals · the watch's edge.
 
 #include "talvoapps/src/controls/element/ryx_focus.h"
 #include "talvoapps/src/controls/transitions/persist_hero.h"
 #include "talvoapps/src/controls/transitions/persist_transition.h"
+#include "talvoapps/src/tags/builders/parallax_layer.h"
+#include "talvoapps/src/tags/builders/ryx_snap.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/src/tap_effect/tap_effect.h"
 
@@ -51,38 +53,7 @@ public:
 
 // ---- Scrolling layers ---------------------------------------------------------------------
 
-struct ParallaxLayerArgs {
-    double rate = 0; // 0..1 of the page scroll
-    bool cover = true;
-    toolkit::WidgetPtr child;
-};
-/// Moves its child at a rate relative to the page scroll.
-class ParallaxLayer final : public BuildLayer<ParallaxLayer, ParallaxLayerArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "ParallaxLayer"; }
-
-    /// "subtle" 0.12, "slow" 0.25, "half" 0.5, "fixed" 1, else a percentage with an optional "%",
-    /// clamped to 0..100 and divided by 100; none for empty or unreadable text.
-    static std::optional<double> parseRate(std::optional<std::string_view> text);
-};
-
-class RyxSnap {
-public:
-    /// 0 for "snap-start", 0.5 for "snap-center", 1 for "snap-end" (the last one wins), else none.
-    static std::optional<double> alignOf(std::string_view style);
-};
-
-struct RyxSnapItemArgs {
-    double alignment = 0;
-    toolkit::WidgetPtr child;
-};
-/// An item a snapping scroller aligns to.
-class RyxSnapItem final : public BuildLayer<RyxSnapItem, RyxSnapItemArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "RyxSnapItem"; }
-};
+// ParallaxLayer (`tags/builders/parallax_layer.h`) and RyxSnapItem (`tags/builders/ryx_snap.h`).
 
 // ---- Portals ------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "talvoapps/src/tags/builders/link_services.h"
+#include "talvoapps/src/tags/builders/ryx_snap.h"
 #include "talvoapps/src/tags/tag_spec.h"
 
 namespace talvoapps {
@@ -79,6 +80,7 @@ void installFocus() {
     RyxFocusServices::hook().set({
         .topInset = [](toolkit::BuildContext& context) { return BodyInsets::topOf(context); },
         .bottomInset = [](toolkit::BuildContext& context) { return BodyInsets::bottomOf(context); },
+        .snapFollow = [](toolkit::BuildContext& context) { RyxSnap::follow(context); },
     });
     LinkServices::setHooks({.focusable = [](LinkFocusSpec spec, toolkit::WidgetPtr child) {
         return RyxFocusable::make({.onActivate = std::move(spec.onActivate),

@@ -4,6 +4,7 @@
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 #include "talvoapps/src/controls/database/ryx_database.h"
+#include "talvoapps/src/controls/language/ryx_run_once.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
@@ -236,6 +237,8 @@ std::string Config::redactedForLog(const TagAttributes& attributes) {
 }
 
 void Config::reset() {
+    // Another app is about to run: its elements are told about once more.
+    RyxRunOnce::startRun();
     resetToDefaults();
     darkMode = "light";
     darkModeEffective.setValue("light");

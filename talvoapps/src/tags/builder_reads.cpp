@@ -157,6 +157,8 @@ constexpr std::string_view kReads_FormBuilders_buildFab[] = {"color", "elevation
                                                              "label", "shape",     "size", "tooltip"};
 constexpr std::string_view kReads_FormBuilders_buildRadioGroup[] = {"checked", "selected", "value"};
 constexpr std::string_view kReads_FormBuilders_buildRadio[] = {"checked", "color", "label", "selected", "value"};
+constexpr std::string_view kReads_DismissibleBuilders_buildDismissible[] = {
+    "confirm", "direction", "dismiss", "duration", "resize", "side", "swipe", "threshold"};
 constexpr std::string_view kReads_FormBuilders_buildSlider[] = {"color", "divisions",   "label", "max",
                                                                 "min",   "orientation", "value"};
 constexpr std::string_view kReads_FormBuilders_buildRangeSlider[] = {"color", "divisions", "end",  "label",
@@ -302,7 +304,7 @@ constexpr BuilderReads::Row kRows[] = {
     {"FilePickerBuilders::buildFilePicker", {}, BuilderReads::Stage::standIn},
     {"NotificationBuilders::buildNotification", {}, BuilderReads::Stage::standIn},
     {"SensorBuilders::buildShakeSensor", {}, BuilderReads::Stage::standIn},
-    {"DismissibleBuilders::buildDismissible", {}, BuilderReads::Stage::standIn},
+    {"DismissibleBuilders::buildDismissible", kReads_DismissibleBuilders_buildDismissible},
     {"AdBuilders::buildAd", {}, BuilderReads::Stage::standIn},
     {"ReviewBuilders::buildRateApp", {}, BuilderReads::Stage::standIn},
     {"ReviewBuilders::buildFeedback", {}, BuilderReads::Stage::standIn},

@@ -45,6 +45,8 @@ public:
 WidgetPtr childOf(const toolkit::Widget& widget) {
     if (auto* layer = dynamic_cast<const BuildLayerBase*>(&widget)) return layer->layerChild();
     if (auto* fab = dynamic_cast<const FabPortal*>(&widget)) return fab->args.child;
+    if (auto* fixed = dynamic_cast<const FixedPortal*>(&widget)) return fixed->args.child;
+    if (auto* snap = dynamic_cast<const RyxSnapItem*>(&widget)) return snap->args.child;
     if (auto* drawer = dynamic_cast<const DrawerPortal*>(&widget)) return drawer->args.child;
     if (auto* scope = dynamic_cast<const BehaviorScope*>(&widget)) return scope->args.child;
     if (auto* effect = dynamic_cast<const TapEffectScope*>(&widget)) return effect->args.child;

@@ -410,7 +410,9 @@ BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, con
     double minHeight = chromeDecimalOf(record->attributes.text("min-height")).value_or(50);
     double maxHeight = chromeDecimalOf(record->attributes.text("max-height")).value_or(50);
     StickyMode mode = record->attributes.get("mode") == "stack" ? StickyMode::stack : StickyMode::replace;
-    return [minHeight, maxHeight, mode](std::vector<WidgetPtr> children) -> WidgetPtr {
+    // The element's style dresses its header band: a styled section stays a section the page pins.
+    std::string style(RyxText::trim(record->attributes.get("style")));
+    return [minHeight, maxHeight, mode, style](std::vector<WidgetPtr> children) -> WidgetPtr {
         auto nested = std::find_if(children.begin(), children.end(),
                                    [](const WidgetPtr& child) { return StickyHeader::cast(child) != nullptr; });
         WidgetList header(children.begin(), nested);
@@ -422,6 +424,7 @@ BuiltBuilder LayoutBuilders::buildSticky(const TagDataPtr& record, int, int, con
             headerControl = Column::make({.mainAxisSize = MainAxisSize::min,
                                           .crossAxisAlignment = CrossAxisAlignment::start,
                                           .children = std::move(header)});
+        if (!style.empty()) headerControl = StyleContainer::make({.style = style, .child = std::move(headerControl)});
         return StickyHeader::make({.minHeight = minHeight,
                                    .maxHeight = maxHeight,
                                    .header = headerControl,

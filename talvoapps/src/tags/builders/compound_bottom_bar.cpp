@@ -22,8 +22,10 @@
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_tokens.h"
+#include "talvoapps/src/tags/builders/bottom_nav_notch.h"
 #include "talvoapps/src/tags/builders/compound_shared.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
+#include "talvoapps/src/tags/builders/dock_fit.h"
 
 #include "base/clock.h"
 #include "base/hook.h"
@@ -133,130 +135,6 @@ public:
 };
 
 BottomNavBar::~BottomNavBar() = default;
-
-// ---- Notch --------------------------------------------------------------------------------
-
-using NotchRect = std::shared_ptr<base::ValueNotifier<std::optional<Rect>>>;
-
-/// Through this a raised item reports its face in the coordinates of the bar's stack.
-class BottomNavNotchScope final : public InheritedWidget {
-public:
-    BottomNavNotchScope(std::shared_ptr<GlobalKey<State<>>> stackKey, NotchRect rect, WidgetPtr child)
-        : InheritedWidget(nullptr, std::move(child)), stackKey(std::move(stackKey)), rect(std::move(rect)) {}
-    bool updateShouldNotify(const InheritedWidget& oldWidget) const override {
-        const auto& old = static_cast<const BottomNavNotchScope&>(oldWidget);
-        return old.rect != rect || old.stackKey != stackKey;
-    }
-    std::string debugName() const override { return "BottomNavNotchScope"; }
-
-    const std::shared_ptr<GlobalKey<State<>>> stackKey;
-    const NotchRect rect;
-};
-
-struct FaceReporterArgs {
-    WidgetPtr child;
-};
-
-class FaceReporterState;
-class RaisedFaceReporter final : public StatefulWidgetOf<RaisedFaceReporter, FaceReporterArgs, FaceReporterState> {
-public:
-    using StatefulWidgetOf::StatefulWidgetOf;
-    ~RaisedFaceReporter() override;
-};
-RaisedFaceReporter::~RaisedFaceReporter() = default;
-
-class FaceReporterState final : public State<RaisedFaceReporter> {
-public:
-    void dispose() override { *alive_ = false; }
-    WidgetPtr build(BuildContext&) override {
-        if (SchedulerBinding* scheduler = SchedulerBinding::instance()) {
-            std::weak_ptr<bool> alive = alive_;
-            scheduler->addPostFrameCallback([this, alive] {
-                if (auto flag = alive.lock(); flag && *flag && mounted()) report();
-            });
-        }
-        return widget().args.child;
-    }
-
-private:
-    void report() {
-        const auto* scope = context().getInheritedWidgetOfExactType<BottomNavNotchScope>();
-        if (!scope) return;
-        BuildContext* stackContext = scope->stackKey->currentContext();
-        auto* face = dynamic_cast<RenderBox*>(context().findRenderObject());
-        RenderObject* stack = stackContext ? stackContext->findRenderObject() : nullptr;
-        if (!face || !stack || !face->hasSize()) return;
-        Offset origin = face->localToGlobal({0, 0}, stack);
-        Rect rect = Rect::fromLTWH(origin.dx, origin.dy, face->size().width, face->size().height);
-        if (scope->rect->value() != rect) scope->rect->setValue(rect);
-    }
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-struct NotchColours {
-    Color fill;
-    std::optional<Color> border;
-    double borderWidth = 1;
-};
-
-/// The fill, border colour and width of the notch from the bar's style.
-NotchColours notchColours(BuildContext& context, const std::optional<std::string>& style, Color fill) {
-    NotchColours colours{.fill = fill};
-    if (!style) return colours;
-    bool borderOn = false;
-    std::optional<Color> borderColour;
-    for (const std::string& token : splitStyleTokens(*style)) {
-        if (std::optional<std::string> bare = StyleContainer::resolveConditionalPrefixes(context, token);
-            bare && bare->starts_with("bg-"))
-            if (auto c = ColorManager::getColorOrNull(std::string_view(*bare).substr(3))) colours.fill = *c;
-        if (token == "border" || token == "border-t") borderOn = true;
-        for (std::string_view prefix : {"border-t-", "border-"}) {
-            if (!token.starts_with(prefix)) continue;
-            std::string_view rest = std::string_view(token).substr(prefix.size());
-            if (!rest.empty() &&
-                std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(c) || c == '.'; })) {
-                colours.borderWidth = std::stod(std::string(rest));
-                borderOn = true;
-            } else if (prefix == std::string_view("border-")) {
-                if (auto c = ColorManager::getColorOrNull(rest)) borderColour = c;
-            }
-            break;
-        }
-    }
-    if (borderOn) colours.border = borderColour.value_or(Theme::of(context).dividerColor);
-    return colours;
-}
-
-class NotchPainter final : public CustomPainter {
-public:
-    NotchPainter(Rect face, double topEdge, double margin, NotchColours colours)
-        : face_(face), topEdge_(topEdge), margin_(margin), colours_(colours) {}
-    void paint(Canvas& canvas, Size size) const override {
-        double radius = std::min(face_.width(), face_.height()) / 2 + margin_;
-        Offset centre = face_.center();
-        if (centre.dy + radius <= topEdge_) return;
-        canvas.save();
-        canvas.clipRect(Rect::fromLTRB(0, 0, size.width, topEdge_));
-        canvas.drawCircle(centre, radius, Paint(colours_.fill));
-        if (colours_.border) {
-            Paint stroke(*colours_.border);
-            stroke.style = PaintingStyle::stroke;
-            stroke.strokeWidth = colours_.borderWidth;
-            canvas.drawCircle(centre, radius, stroke);
-        }
-        canvas.restore();
-    }
-    bool shouldRepaint(const CustomPainter& old) const override {
-        const auto& o = static_cast<const NotchPainter&>(old);
-        return o.face_ != face_ || o.topEdge_ != topEdge_ || o.margin_ != margin_ || o.colours_.fill != colours_.fill;
-    }
-
-private:
-    Rect face_;
-    double topEdge_;
-    double margin_;
-    NotchColours colours_;
-};
 
 // ---- Ripple -------------------------------------------------------------------------------
 
@@ -401,7 +279,7 @@ private:
     bool ripple_ = false;
     base::Timer rippleTimer_;
     std::shared_ptr<GlobalKey<State<>>> stackKey_ = makeGlobalKey<State<>>("bottom bar stack");
-    NotchRect notch_ = std::make_shared<base::ValueNotifier<std::optional<Rect>>>(std::nullopt);
+    NotchFace notch_ = std::make_shared<base::ValueNotifier<std::optional<Rect>>>(std::nullopt);
     std::uint32_t selectedColourCache_ = 0;
     double width_ = 0;
     double lift_ = 0;
@@ -533,13 +411,14 @@ WidgetPtr BarState::items(BuildContext& context, double width) {
     }
     width_ = width;
     if (args.dock) {
-        WidgetPtr line =
-            Row::make({.mainAxisSize = args.alignment == "expanded" ? MainAxisSize::max : MainAxisSize::min,
-                       .children = std::move(row)});
+        // Hugging its items, the dock gives each an even share when they do not fit.
+        const bool expanded = args.alignment == "expanded";
+        WidgetPtr line = expanded ? Row::make({.mainAxisSize = MainAxisSize::max, .children = std::move(row)})
+                                  : DockItemsRow::make({.children = std::move(row)});
         const std::string* style = bar.find("style");
         WidgetPtr container =
             StyleContainer::make({.style = style && !style->empty() ? *style : std::string(kDockStyle), .child = line});
-        if (args.alignment != "expanded") container = Center::make({.heightFactor = 1, .child = container});
+        if (!expanded) container = DockFit::make({.child = container});
         return SafeArea::make({.top = false, .child = container});
     }
     return plainBar(context, row, width);
@@ -578,9 +457,10 @@ WidgetPtr BarState::plainBar(BuildContext& context, const WidgetList& row, doubl
     if (notchOn_) {
         double margin = CompoundShared::number(args.attributes, "notch-margin").value_or(6);
         std::optional<std::string> styleText = style ? std::optional<std::string>(*style) : std::nullopt;
-        NotchColours colours = notchColours(context, styleText, backgroundColour.withOpacity(0.85));
+        NotchColors colours =
+            NotchColors::fromStyle(context, styleText.value_or(std::string()), backgroundColour.withOpacity(0.85));
         double top = totalLift_;
-        NotchRect rect = notch_;
+        NotchFace rect = notch_;
         auto notchLayer = ValueListenableBuilder<std::optional<Rect>>::make({
             .valueListenable = rect.get(),
             .builder = [rect, top, margin, colours](BuildContext&, const std::optional<Rect>& face,

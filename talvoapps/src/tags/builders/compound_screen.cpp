@@ -510,7 +510,8 @@ private:
         if (!sections && view) sections = SliverContent::cast(view->child());
         bool refreshable = view && view->id() && !view->id()->empty();
 
-        auto scrollView = [&, this](ScrollPhysicsPtr snapPhysics, const std::function<WidgetPtr(WidgetPtr)>& wrap) {
+        // Held by value: a snapping page calls it from its own build, after this one returned.
+        auto scrollView = [=, this](ScrollPhysicsPtr snapPhysics, const std::function<WidgetPtr(WidgetPtr)>& wrap) {
             ScrollPhysicsPtr physics;
             if (snapPhysics)
                 physics = refreshable ? snapPhysics->applyTo(AlwaysScrollableScrollPhysics::make()) : snapPhysics;
@@ -550,7 +551,11 @@ private:
         if (!args.snap) return scrollView(nullptr, [](WidgetPtr item) { return item; });
         SnapScrollHooks& snap = SnapScrollHooks::instance();
         if (!snap.scroller) return scrollView(nullptr, [](WidgetPtr item) { return item; });
-        return snap.scroller(*args.snap,
+        // Items snap to the part of the page the bars leave in view.
+        RyxSnapSpec spec = *args.snap;
+        spec.startPadding += topPadding;
+        spec.endPadding += bottomInset;
+        return snap.scroller(spec,
                              [scrollView](ScrollPhysicsPtr physics, const std::function<WidgetPtr(WidgetPtr)>& wrap) {
                                  return scrollView(std::move(physics), wrap);
                              });

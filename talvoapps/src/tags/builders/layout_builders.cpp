@@ -1,5 +1,7 @@
 #include "talvoapps/src/tags/builders/layout_builders.h"
 
+#include "talvoapps/src/tags/builders/dismissible_builders.h"
+
 namespace talvoapps::LayoutBuilders {
 
 void install() {
@@ -14,6 +16,7 @@ void install() {
     installIconBuilders();
     installProgressBuilders();
     installTileBuilders();
+    DismissibleBuilders::install();
 }
 
 } // namespace talvoapps::LayoutBuilders

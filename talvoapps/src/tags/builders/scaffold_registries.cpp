@@ -181,19 +181,4 @@ std::unique_ptr<State<>> FabPortal::createState() const { return std::make_uniqu
 DrawerPortal::~DrawerPortal() = default;
 std::unique_ptr<State<>> DrawerPortal::createState() const { return std::make_unique<DrawerPortalState>(); }
 
-// ---- Fixed layers -------------------------------------------------------------------------
-
-FixedLayerRegistryPtr FixedHost::of(const BuildContext& context) {
-    const auto* host = context.getInheritedWidgetOfExactType<FixedHost>();
-    return host ? host->registry : nullptr;
-}
-
-bool FixedHost::updateShouldNotify(const InheritedWidget& oldWidget) const {
-    return static_cast<const FixedHost&>(oldWidget).registry != registry;
-}
-
-FixedLayers::~FixedLayers() = default;
-
-WidgetPtr FixedLayers::build(BuildContext&) const { return SizedBox::shrink(); }
-
 } // namespace talvoapps

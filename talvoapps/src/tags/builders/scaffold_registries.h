@@ -8,13 +8,14 @@
 //   of the frame it is mounted in and withdraws it when it goes.
 // - DrawerRegistry: drawers by id with their side and mode. DrawerPortal registers at once and
 //   leaves its entry behind, so the last drawer given an id stays available to commands.
-// - FixedLayerRegistry, FixedHost and FixedLayers: the page's layer of fixed elements. Until the
-//   fixed layers arrive the registry holds nothing and the layer shows nothing.
+// - The page's layer of fixed elements (`FixedLayerRegistry`, `FixedHost`, `FixedLayers`):
+//   `tags/builders/fixed_layers.h`.
 //
 // Both registries notify synchronously, also while a frame is being built; their listeners defer
 // what they do until the frame has ended. UI thread only.
 
 #include "talvoapps/src/styles/style_layout.h"
+#include "talvoapps/src/tags/builders/fixed_layers.h"
 
 #include "base/notifier.h"
 #include "toolkit/widgets/framework.h"
@@ -112,40 +113,6 @@ public:
     ~DrawerPortal() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "DrawerPortal"; }
-};
-
-/// The fixed elements of one page. A stand-in until the fixed layers arrive: it holds nothing.
-class FixedLayerRegistry final : public base::ChangeNotifier {};
-using FixedLayerRegistryPtr = std::shared_ptr<FixedLayerRegistry>;
-
-/// Hands the page's fixed-layer registry to the fixed elements below.
-class FixedHost final : public toolkit::InheritedWidget {
-public:
-    FixedHost(FixedLayerRegistryPtr registry, toolkit::WidgetPtr child)
-        : InheritedWidget(nullptr, std::move(child)), registry(std::move(registry)) {}
-    static toolkit::WidgetPtr make(FixedLayerRegistryPtr registry, toolkit::WidgetPtr child) {
-        return std::make_shared<const FixedHost>(std::move(registry), std::move(child));
-    }
-    /// The nearest host's registry, or null; without a dependency.
-    static FixedLayerRegistryPtr of(const toolkit::BuildContext& context);
-    bool updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const override;
-    std::string debugName() const override { return "FixedHost"; }
-
-    const FixedLayerRegistryPtr registry;
-};
-
-struct FixedLayersArgs {
-    FixedLayerRegistryPtr registry;
-    double topInset = 0;
-    double bottomInset = 0;
-};
-/// Positions the registry's fixed elements over the page; shows nothing while it holds none.
-class FixedLayers final : public toolkit::StatelessWidgetOf<FixedLayers, FixedLayersArgs> {
-public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    ~FixedLayers() override;
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-    std::string debugName() const override { return "FixedLayers"; }
 };
 
 } // namespace talvoapps

@@ -1,5 +1,7 @@
 #include "talvoapps/src/tags/builders/sliver_content.h"
 
+#include "talvoapps/src/tags/builders/inner_scroll.h"
+
 #include "toolkit/scrolling/custom_scroll_view.h"
 #include "toolkit/scrolling/scroll_physics.h"
 #include "toolkit/scrolling/scroll_position.h"
@@ -38,12 +40,14 @@ const SliverContent* SliverContent::cast(const WidgetPtr& widget) {
 
 WidgetPtr SliverContent::build(BuildContext&) const {
     WidgetList list = slivers;
-    return LayoutBuilder::make({.builder = [list](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
-        if (constraints.hasBoundedHeight()) return CustomScrollView::make({.slivers = list});
-        // Where the height is unbounded an enclosing page scrolls; this view only sizes itself.
-        return CustomScrollView::make(
-            {.physics = NeverScrollableScrollPhysics::make(), .shrinkWrap = true, .slivers = list});
-    }});
+    return RyxInnerScroll::make(
+        {.label = "A list of <sticky> sections", .builder = [list](BuildContext&, bool scrollsItself) -> WidgetPtr {
+             if (scrollsItself)
+                 return CustomScrollView::make({.physics = AlwaysScrollableScrollPhysics::make(), .slivers = list});
+             // The page scrolls it; this view only sizes itself.
+             return CustomScrollView::make(
+                 {.physics = NeverScrollableScrollPhysics::make(), .shrinkWrap = true, .slivers = list});
+         }});
 }
 
 // ---- StickyHeaderDelegate -----------------------------------------------------------------------
@@ -151,16 +155,18 @@ private:
     }
 
     void report() {
-        if (!mounted() || !scrollable_) return;
+        if (!mounted() || !scrollable_ || !scrollable_->mounted()) return;
         auto* own = dynamic_cast<RenderBox*>(context().findRenderObject());
         auto* view = dynamic_cast<RenderBox*>(scrollable_->context().findRenderObject());
-        if (!own || !view || !own->hasSize() || !view->hasSize()) return;
-        double top = own->localToGlobal(Offset{0, 0}).dy - view->localToGlobal(Offset{0, 0}).dy;
+        if (!own || !view || !own->hasSize() || !view->hasSize() || !own->attached()) return;
         const auto& a = widget().args;
-        auto result = SubSectionTracker::reportFor(a.index, top, own->size().height, a.pinnedHeight, a.subHeaderHeight);
-        if (!result) return;
-        if (a.activeIndex) a.activeIndex->setValue(result->activeIndex);
-        if (a.pushState) a.pushState->setValue(result->push);
+        if (!a.activeIndex || !a.pushState) return;
+        const double top = own->localToGlobal(Offset{0, 0}, view).dy;
+        const SubSectionTracker::Report now{a.activeIndex->value(), a.pushState->value()};
+        const SubSectionTracker::Report next =
+            SubSectionTracker::step(a.index, top, top + own->size().height, a.pinnedHeight, a.subHeaderHeight, now);
+        a.activeIndex->setValue(next.activeIndex);
+        a.pushState->setValue(next.push);
     }
 
     ScrollableState* scrollable_ = nullptr;
@@ -174,15 +180,32 @@ SubSectionTracker::~SubSectionTracker() = default;
 
 std::unique_ptr<State<>> SubSectionTracker::createState() const { return std::make_unique<SubSectionTrackerState>(); }
 
-std::optional<SubSectionTracker::Report> SubSectionTracker::reportFor(int index, double top, double height,
-                                                                      double pinnedHeight, double subHeaderHeight) {
-    double headerBottom = pinnedHeight - subHeaderHeight;
-    // A later sub-section's own header is sliding into the pinned strip, pushing the previous one.
-    if (index > 0 && top > headerBottom && top < pinnedHeight)
-        return Report{index - 1, SubPushState{index, pinnedHeight - top}};
-    double reach = index == 0 ? pinnedHeight : headerBottom;
-    if (top <= reach && top + height >= pinnedHeight) return Report{index, SubPushState{}};
-    return std::nullopt;
+SubSectionTracker::Report SubSectionTracker::step(int index, double top, double bottom, double line,
+                                                  double subHeaderHeight, Report now) {
+    // Wholly under the band: nothing of this sub-section shows.
+    if (!(bottom > line)) return now;
+    Report next = now;
+    if (index == 0) {
+        if (top <= line + 1) {
+            next.activeIndex = 0;
+            if (next.push.index >= 0 && next.push.distance > 0) next.push = SubPushState{};
+        }
+        return next;
+    }
+    const double d = std::clamp(line - top, 0.0, subHeaderHeight);
+    if (d > 0 && d < subHeaderHeight) {
+        next.push = SubPushState{index, d};
+        next.activeIndex = std::max(next.activeIndex, index);
+    } else if (d >= subHeaderHeight) {
+        next.activeIndex = std::max(next.activeIndex, index);
+        if (next.push.index == index) next.push = SubPushState{};
+    } else {
+        // At or below the band's end: a push of this sub-section is over, and the band shows the
+        // one before it again (also after a jump that skipped the push).
+        if (next.push.index == index) next.push = SubPushState{};
+        if (next.activeIndex == index) next.activeIndex = index - 1;
+    }
+    return next;
 }
 
 } // namespace talvoapps

@@ -103,14 +103,15 @@ public:
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "SubSectionTracker"; }
 
-    /// What a tracker reports for a sub-section whose top lies `top` logical pixels below the top
-    /// of the scroll view and whose height is `height`; nothing while it is elsewhere.
+    /// The band's state after a scroll: the sub-header shown and the push.
     struct Report {
         int activeIndex = 0;
         SubPushState push;
+        friend bool operator==(const Report&, const Report&) = default;
     };
-    static std::optional<Report> reportFor(int index, double top, double height, double pinnedHeight,
-                                           double subHeaderHeight);
+    /// The next state of the band when sub-section `index` spans `top` to `bottom` (logical pixels
+    /// down from the scroll view's top) and the pinned band ends at `line`; `now` is the state before.
+    static Report step(int index, double top, double bottom, double line, double subHeaderHeight, Report now);
 };
 
 } // namespace talvoapps

@@ -5,18 +5,18 @@ namespace talvoapps {
 
 namespace {
 
-SnapScrollHooks standIns() {
+SnapScrollHooks snapping() {
     return {
-        .specOf = [](std::string_view, toolkit::Axis) -> std::optional<RyxSnapSpec> { return std::nullopt; },
+        .specOf = [](std::string_view style, toolkit::Axis axis) { return RyxSnap::specOf(style, axis); },
         .scroller =
-            [](const RyxSnapSpec&, const SnapScrollHooks::ContentBuilder& content) {
-                return content(nullptr, [](toolkit::WidgetPtr child) { return child; });
+            [](const RyxSnapSpec& spec, SnapScrollHooks::ContentBuilder content) {
+                return RyxSnapScroller::make({.spec = spec, .builder = std::move(content)});
             },
     };
 }
 
 base::Hook<SnapScrollHooks>& snapScrollHook() {
-    static base::Hook<SnapScrollHooks> instance("SnapScrollHooks", standIns());
+    static base::Hook<SnapScrollHooks> instance("SnapScrollHooks", snapping());
     return instance;
 }
 

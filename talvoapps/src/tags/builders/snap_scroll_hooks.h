@@ -1,9 +1,10 @@
 #pragma once
 
-// SnapScrollHooks: what a horizontally scrolling row needs of the snapping scroller that the
-// scroll helpers provide: the snap settings a style asks for along an axis, and the scroller
-// that aligns its content to the snap items inside it. Until that scroller is installed the
-// stand-ins ask for no snapping, so such a row scrolls freely. UI thread only.
+// SnapScrollHooks: what a scrolling row or page asks of snapping: the snap settings a style asks
+// for along an axis (`RyxSnap::specOf`), and the scroller that aligns its content to the snap
+// items inside it (`RyxSnapScroller`). A test may put others in. UI thread only.
+
+#include "talvoapps/src/tags/builders/ryx_snap.h"
 
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/scrolling/scroll_physics.h"
@@ -14,16 +15,6 @@
 #include <string_view>
 
 namespace talvoapps {
-
-/// The snap settings of one scroll axis.
-struct RyxSnapSpec {
-    toolkit::Axis axis = toolkit::Axis::horizontal;
-    bool mandatory = true; ///< false for "snap-proximity"
-    double startInset = 0; ///< logical pixels
-    double endInset = 0;   ///< logical pixels
-
-    bool operator==(const RyxSnapSpec&) const = default;
-};
 
 struct SnapScrollHooks {
     /// Builds the scroller's content from the snapping physics and the function that puts a
@@ -37,7 +28,7 @@ struct SnapScrollHooks {
     std::function<toolkit::WidgetPtr(const RyxSnapSpec& spec, ContentBuilder content)> scroller;
 
     static SnapScrollHooks& instance();
-    /// Both members back to their stand-ins.
+    /// Both members back to snapping.
     static void reset();
 };
 

@@ -196,7 +196,7 @@ TEST(GoldenScaledText, TextKeepsItsSpacingAtHalfAndTripleSize) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, GoldenScreen,
                          ::testing::Values("profile_card", "settings_list", "dashboard", "article", "carousel", "inbox",
-                                           "scaffold_app", "tab_bar"),
+                                           "scaffold_app", "tab_bar", "layout_tags"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

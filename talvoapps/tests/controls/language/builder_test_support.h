@@ -13,11 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace talvoapps {
 
-inline TagDataPtr record(std::string tag, TagAttributes attributes = {}) {
-    return TagData::element(std::move(tag), std::move(attributes));
+inline TagDataPtr record(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {}) {
+    return TagData::element(std::move(tag), std::move(attributes), std::move(children));
 }
 
 /// A box of a fixed size, keyed `key`, standing for a built child.

@@ -7,6 +7,7 @@
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
 #include "talvoapps/src/tags/builders/soft_flex.h"
 #include "talvoapps/src/tags/tag_registry.h"
+#include "talvoapps/tests/controls/language/builder_test_support.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/path.h"
@@ -28,10 +29,6 @@ namespace talvoapps {
 namespace {
 
 using namespace toolkit;
-
-TagDataPtr record(std::string tag, TagAttributes attributes = {}, std::vector<TagDataPtr> children = {}) {
-    return TagData::element(std::move(tag), std::move(attributes), std::move(children));
-}
 
 /// Records of plain boxes, one per built child.
 std::vector<TagDataPtr> boxes(std::size_t count) { return std::vector<TagDataPtr>(count, record("box")); }
@@ -412,7 +409,7 @@ TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller) {
     SnapScrollHooks::instance().specOf = [&](std::string_view style, Axis axis) -> std::optional<RyxSnapSpec> {
         styles.emplace_back(style);
         if (axis != Axis::horizontal || style.find(" snap-x ") == std::string_view::npos) return std::nullopt;
-        return RyxSnapSpec{.axis = axis, .startInset = 12};
+        return RyxSnapSpec{.axis = axis, .startPadding = 12};
     };
     SnapScrollHooks::instance().scroller = [&](const RyxSnapSpec& spec,
                                                const SnapScrollHooks::ContentBuilder& content) {
@@ -428,7 +425,7 @@ TEST_F(FlexBuilders, SnappingRowGoesThroughTheSnapScroller) {
     host.pumpWidget(flexPlaced(builder({flexBox("a", 10)}), 300));
     EXPECT_EQ(styles, std::vector<std::string>({" snap-x "}));
     ASSERT_TRUE(given);
-    EXPECT_EQ(given->startInset, 12);
+    EXPECT_EQ(given->startPadding, 12);
     EXPECT_TRUE(wrapped);
     auto views = find::byType<SingleChildScrollView>(host);
     ASSERT_EQ(views.size(), 1u);

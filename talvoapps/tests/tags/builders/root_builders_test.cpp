@@ -136,30 +136,31 @@ TEST(Slivers, SectionWithSubSectionsPinsHeaderAndFirstSubHeader) {
     }
 }
 
-TEST(Slivers, TrackerReportsTheActiveSubSectionAndThePush) {
-    // Section header 60, sub-header 30: the pinned area ends at 90.
+TEST(Slivers, TrackerStepsTheActiveSubSectionAndThePush) {
+    // Section header 60, sub-header 30: the pinned band ends at 90.
+    using Report = SubSectionTracker::Report;
     struct Case {
+        const char* name;
         int index;
         double top;
-        double height;
-        std::optional<int> active;
-        SubPushState push;
+        Report before;
+        Report after;
     };
-    std::vector<Case> rows = {
-        {0, 90, 300, 0, {}}, // the first sub-section right under the pinned area
-        {0, 200, 300, std::nullopt, {}},
-        {1, 80, 300, 0, {1, 10}}, // the second's own header slides into the strip
-        {1, 60, 300, 1, {}},
-        {1, -500, 300, std::nullopt, {}},
-        {0, -220, 300, std::nullopt, {}},
+    const Case rows[] = {
+        {"the first right under the band", 0, 90, {0, {}}, {0, {}}},
+        {"the first back at the top ends a push", 0, 60, {1, {1, 10}}, {0, {}}},
+        {"the first still below the band", 0, 200, {0, {}}, {0, {}}},
+        {"the second a third into the band", 1, 80, {0, {}}, {1, {1, 10}}},
+        {"the second half way", 1, 75, {1, {1, 10}}, {1, {1, 15}}},
+        {"the second fully in", 1, 60, {1, {1, 15}}, {1, {}}},
+        {"the second back below the band", 1, 95, {1, {1, 5}}, {0, {}}},
+        {"the second jumped back below the band", 1, 300, {1, {}}, {0, {}}},
+        {"wholly under the band: nothing changes", 1, -500, {1, {}}, {1, {}}},
+        {"a later one never lowers a higher index", 1, 60, {2, {}}, {2, {}}},
     };
-    for (const Case& row : rows) {
-        auto report = SubSectionTracker::reportFor(row.index, row.top, row.height, 90, 30);
-        ASSERT_EQ(report.has_value(), row.active.has_value()) << row.index << " at " << row.top;
-        if (!report) continue;
-        EXPECT_EQ(report->activeIndex, *row.active);
-        EXPECT_EQ(report->push, row.push);
-    }
+    for (const Case& row : rows)
+        EXPECT_EQ(SubSectionTracker::step(row.index, row.top, row.top + 300, 90, 30, row.before), row.after)
+            << row.name;
 }
 
 TEST_F(RootBuilders, SectionHeaderShowsTheActiveSubHeaderOrThePush) {

@@ -178,7 +178,8 @@ TEST_F(ScaffoldTags, AnAppShowsItsLastScreenWithTheNotificationOverIt) {
          "<screen><main><p>Second</p></main></screen><notification><p>Note</p></notification><p>Other</p></app>");
     EXPECT_FALSE(shows("First"));
     EXPECT_TRUE(shows("Second"));
-    EXPECT_TRUE(shows("Note"));
+    // A notification is a device-only element: the preview gives it a placeholder of no size.
+    EXPECT_FALSE(shows("Note"));
     EXPECT_FALSE(shows("Other"));
 }
 

@@ -1,0 +1,134 @@
+// Device-only elements in the preview: the placeholder table, the one warning per element name
+// and run, and the two looks.
+
+#include "talvoapps/src/tags/builders/native_placeholder.h"
+
+#include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/tests/assembly/markup_screen_test_support.h"
+
+#include "toolkit/painting/image.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/theme.h"
+
+#include <gtest/gtest.h>
+
+namespace talvoapps {
+namespace {
+
+using namespace toolkit;
+
+class NativePlaceholderTest : public MarkupScreenTest {
+protected:
+    void SetUp() override { RyxWarnings::setEnabled(true); }
+
+    static std::vector<std::string> warnings() {
+        std::vector<std::string> out;
+        for (const RyxWarning& warning : RyxWarnings::list()) out.push_back(warning.kind + ": " + warning.message);
+        return out;
+    }
+    std::vector<Rect> placeholders() {
+        std::vector<Rect> rects;
+        for (const FoundWidget& found : find::byType<NativePlaceholder>(host_)) rects.push_back(found.rect);
+        return rects;
+    }
+};
+
+TEST_F(NativePlaceholderTest, ThreeCamerasShowThreeBoxesAndOneWarning) {
+    show(R"(<column><camera/><camera id="b"/><text>between</text><camera facing="front"/></column>)");
+    std::vector<Rect> rects = placeholders();
+    ASSERT_EQ(rects.size(), 3u) << host_.dumpWidgetTree();
+    for (const Rect& rect : rects) {
+        EXPECT_DOUBLE_EQ(rect.height(), 240);
+        EXPECT_DOUBLE_EQ(rect.width(), 393);
+    }
+    EXPECT_TRUE(shows("<camera> runs on a device (talvo run)"));
+    EXPECT_EQ(warnings(),
+              (std::vector<std::string>{
+                  "preview: <camera> needs a device: preview shows a placeholder. Check it with talvo run."}));
+}
+
+struct TableRow {
+    const char* tag;
+    double height; // 0: no placeholder box
+    bool builds;   // a builder is given in place of the element's own
+};
+
+TEST_F(NativePlaceholderTest, TheTableAndTheNamesWithoutABox) {
+    const TableRow rows[] = {
+        {"camera", 240, true},     {"scanner", 240, true}, {"qr-scanner", 240, true},
+        {"mic", 80, true},         {"ad", 56, true},       {"banner-ad", 56, true},
+        {"notification", 0, true}, {"shake", 0, false},    {"accelerometer", 0, false},
+        {"box", 0, false},         {"video", 0, false},
+    };
+    for (const TableRow& row : rows) {
+        RyxWarnings::clear();
+        BuiltBuilder builder = NativePlaceholder::builderFor(row.tag);
+        EXPECT_EQ(static_cast<bool>(builder), row.builds) << row.tag;
+        const bool deviceOnly =
+            row.builds || std::string_view(row.tag) == "shake" || std::string_view(row.tag) == "accelerometer";
+        EXPECT_EQ(RyxWarnings::list().size(), deviceOnly ? 1u : 0u) << row.tag;
+        if (!builder) continue;
+        WidgetPtr built = builder({});
+        auto* box = dynamic_cast<const NativePlaceholder*>(built.get());
+        EXPECT_EQ(box ? box->args.height : 0, row.height) << row.tag;
+    }
+}
+
+// A notification takes no room; a shake sensor is built by its own builder after the warning.
+TEST_F(NativePlaceholderTest, ANotificationTakesNoRoomAndShakeKeepsItsBuilder) {
+    show(R"(<column><text>A</text><notification title="Hi"/><shake/><text>B</text></column>)");
+    EXPECT_TRUE(placeholders().empty());
+    auto a = find::text(host_, "A");
+    auto b = find::text(host_, "B");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NEAR(b.front().rect.top, a.front().rect.bottom, 0.5);
+    EXPECT_EQ(warnings().size(), 2u);
+}
+
+// The once-only rule holds within one run; another app (a reset configuration) hears it again.
+TEST_F(NativePlaceholderTest, AnotherAppIsToldAgain) {
+    (void)NativePlaceholder::builderFor("mic");
+    (void)NativePlaceholder::builderFor("mic");
+    EXPECT_EQ(warnings().size(), 1u);
+    Config::instance().reset();
+    RyxWarnings::setEnabled(true);
+    RyxWarnings::clear();
+    (void)NativePlaceholder::builderFor("mic");
+    EXPECT_EQ(warnings().size(), 1u);
+}
+
+// With a recorder found, the microphone builds for real.
+TEST_F(NativePlaceholderTest, TheMicrophoneRecordsWhereARecorderIsFound) {
+    NativePlaceholder::setRecorderProbe([] { return true; });
+    EXPECT_FALSE(NativePlaceholder::builderFor("mic"));
+    EXPECT_TRUE(NativePlaceholder::builderFor("camera"));
+    NativePlaceholder::setRecorderProbe(nullptr);
+    EXPECT_TRUE(NativePlaceholder::builderFor("mic"));
+}
+
+// The box's fill in both brightnesses: a light grey wash on light, a light veil on dark.
+TEST_F(NativePlaceholderTest, LooksInBothThemes) {
+    for (bool dark : {false, true}) {
+        HeadlessHost host({600, 100});
+        host.setPlatformBrightness(dark ? Brightness::dark : Brightness::light);
+        const Color page = dark ? Color(0xFF000000) : Color(0xFFFFFFFF);
+        host.pumpWidget(Theme::make(
+            {.data = AppsProcessor::ryxTheme(dark ? Brightness::dark : Brightness::light),
+             .child = ColoredBox::make(
+                 {.color = page,
+                  .child = Align::make(
+                      {.alignment = Alignment::topLeft(),
+                       .child = NativePlaceholder::make({.tag = "ad", .icon = "campaign", .height = 56})})})}));
+        Image image = host.renderToImage();
+        const Color inside = image.colorAt(100, 4); // inside the frame, above the label
+        const Color expected = Color::alphaBlend(dark ? Color(0x14FFFFFF) : Color(0x0F000000), page);
+        EXPECT_NEAR(inside.red(), expected.red(), 2) << dark;
+        EXPECT_NEAR(inside.green(), expected.green(), 2) << dark;
+    }
+}
+
+} // namespace
+} // namespace talvoapps

@@ -73,6 +73,12 @@ struct RyxApp {
     bool operator==(const RyxApp&) const = default;
 };
 
+/// The file at `relative` inside the app's folder, when `relative` is a relative path that stays
+/// inside the folder (no "..", not absolute, no link that leads out) and names a regular file that
+/// exists now; otherwise none. The record's picture paths come from folders and packages the user
+/// did not write, so every file read through them is found here.
+std::optional<std::string> appFileIn(const RyxApp& app, const std::string& relative);
+
 /// `time` as ISO 8601 with milliseconds, and microseconds when there are any: in UTC ending in "Z"
 /// ("2026-01-02T03:04:05.123Z"), or in local time without a designator ("2026-01-02T04:04:05.123").
 std::string isoTime(RyxApp::Time time, bool utc);

@@ -41,10 +41,6 @@ constexpr DeviceKind kSlotKinds[] = {DeviceKind::phone, DeviceKind::tablet, Devi
 constexpr auto kHoverTime = std::chrono::milliseconds(150);
 constexpr double kCorner = 0.225 * AppsPane::kIconSize; // 19.8
 
-RyxApp::Time nowTime() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 std::string shortened(const std::string& path, const std::string& home) {
     if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());
     return path;
@@ -310,7 +306,7 @@ public:
     WidgetPtr build(toolkit::BuildContext&) override {
         CorvaneController& controller = *widget().args.controller;
         const std::string home = Desktop::current().home();
-        const RyxApp::Time now = nowTime();
+        const RyxApp::Time now = RyxApp::now();
         toolkit::WidgetList items;
         for (const RyxApp& app : controller.apps()) {
             items.push_back(AppIconTile::make({.key = toolkit::makeKey("tile-" + app.id),

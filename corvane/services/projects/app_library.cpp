@@ -46,8 +46,6 @@ bool endsWithRyx(std::string_view path) { return path.ends_with(".ryx"); }
     throw base::Exception(what + ": " + error.message() + ".");
 }
 
-RyxApp::Time now() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
-
 std::optional<RyxApp> appOfRecord(const base::ValueMap& record) {
     const base::Value* dir = record.find("dir");
     auto app = RyxApp::fromJson(record, dir && dir->isString() ? dir->asString() : std::string());
@@ -389,7 +387,7 @@ base::Task<std::vector<FolderEntry>> AppLibrary::listFolder(RyxApp app) {
 
 base::Task<RyxApp> AppLibrary::touch(RyxApp app) {
     RyxApp::Changes changes;
-    changes.lastOpenedAt = now();
+    changes.lastOpenedAt = RyxApp::now();
     RyxApp touched = app.copyWith(changes);
     co_await saveManifest(touched);
     co_return touched;
@@ -463,7 +461,7 @@ base::Task<RyxApp> AppLibrary::create(Files files, std::string name, bool sample
     app.name = trimmed.empty() ? "Untitled" : trimmed;
     app.dir = freshDir(app.name);
     if (auto made = base::ensureDirectory(app.dir); !made.ok()) throw base::Exception(made.error().message);
-    app.createdAt = app.lastOpenedAt = now();
+    app.createdAt = app.lastOpenedAt = RyxApp::now();
     app.sample = sample;
     co_await saveManifest(app);
     for (auto& [relative, text] : files) co_await writeFile(app, relative, std::move(text));
@@ -540,7 +538,7 @@ base::Task<RyxApp> AppLibrary::installPackage(std::string entry, const std::map<
             writeNewFile(staging / clean, bytes);
         }
         app.id = talvo_core::InstallId::mintUuidV4();
-        app.createdAt = app.lastOpenedAt = now();
+        app.createdAt = app.lastOpenedAt = RyxApp::now();
         app.entry = std::move(entry);
         writeNewFile(staging / kManifest, base::dumpJson(base::Value::map(app.toJson()), 2));
         flushFolder(staging);

@@ -22,6 +22,10 @@ struct AppUrls {
 
 struct RyxApp {
     using Time = std::chrono::sys_time<std::chrono::microseconds>;
+    /// The wall clock's time now, in the records' precision.
+    static Time now() {
+        return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    }
 
     std::string id;
     std::string name = "Untitled";

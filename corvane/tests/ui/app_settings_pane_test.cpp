@@ -8,6 +8,8 @@
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/store/store_settings.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/host_helpers.h"
+#include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/project/talvo_toml.h"
 #include "toolkit/focus/keyboard_key.h"
@@ -96,11 +98,7 @@ TEST(AppSettingsPackaging, TheCardReadsTheRecordOrTalvoToml) {
 class AppSettingsPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.preferences = &preferences;
-        parts.watchOutside = false;
-        controller = std::make_unique<CorvaneController>(std::move(parts));
+        controller = testing::quietController(temp.path(), &preferences, std::make_shared<testing::QuietGit>());
         base::runTask(controller->refresh());
         session = base::runTask(
             controller->createApp("Trailhead", {{"home.ryx", "<p>x</p>"}}, "Apple Watch 45mm", {"watch"}));
@@ -122,37 +120,17 @@ protected:
                                            })})})));
         host.pump(100ms);
     }
-    bool settle(const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i) {
-            base::Loop::runUntil(done, 16);
-            host.pump(16ms);
-        }
-        return done();
-    }
+    bool settle(const std::function<bool()>& done) { return testing::settleUntil(host, done); }
     void tap(const std::string& key) {
         auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
         ASSERT_FALSE(found.empty()) << key;
         host.tapAt(found[0].rect.center());
         host.pump(400ms);
     }
-    void selectAll() {
-        host.sendKeyEvent(toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyA, toolkit::KeyModifiers::control));
-        host.sendKeyEvent(toolkit::KeyEvent::up(toolkit::LogicalKeyboardKey::keyA, toolkit::KeyModifiers::control));
-        host.pump();
-    }
-    void type(const std::string& text) {
-        for (char c : text) {
-            toolkit::KeyEvent event =
-                toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::fromCharacter(static_cast<char32_t>(c)));
-            event.character = std::string(1, c);
-            host.sendKeyEvent(event);
-            host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
-        }
-        host.pump();
-    }
+    void selectAll() { testing::pressKey(host, toolkit::LogicalKeyboardKey::keyA, toolkit::KeyModifiers::control); }
+    void type(const std::string& text) { testing::typeText(host, text); }
     void enter() {
-        host.sendKeyEvent(toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::enter));
-        host.sendKeyEvent(toolkit::KeyEvent::up(toolkit::LogicalKeyboardKey::enter));
+        testing::pressKey(host, toolkit::LogicalKeyboardKey::enter);
         host.pump(100ms);
     }
     base::Value record() {

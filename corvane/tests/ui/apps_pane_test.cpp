@@ -5,8 +5,11 @@
 #include "base/loop.h"
 #include "base/preferences.h"
 #include "base/task.h"
+#include "base/tests/test_paths.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/host_helpers.h"
+#include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/new_app_dialog.h"
 #include "corvane/ui/preview/devices.h"
 #include "corvane/ui/talvo.h"
@@ -79,15 +82,17 @@ TEST(AppsPaneWords, AgoWordsEachSpan) {
         {48h, "2 days ago"}, {29 * 24h, "29 days ago"}, {-3600s, "just now"}, // a time to come
     };
     for (const Row& row : rows) EXPECT_EQ(AppsPane::ago(now - row.before, now), row.words) << row.before.count();
-    // From 30 days on, the date.
-    const RyxApp::Time then = now - 30 * 24h;
-    const std::time_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(then));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char date[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-    EXPECT_EQ(AppsPane::ago(then, now), date);
+    // From 30 days on, the local date: noon of the first of March 2026, 30 and 400 days later.
+    std::tm noon{};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 2;
+    noon.tm_mday = 1;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const RyxApp::Time then = std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::from_time_t(std::mktime(&noon)));
+    EXPECT_EQ(AppsPane::ago(then, then + 30 * 24h), "2026-03-01");
+    EXPECT_EQ(AppsPane::ago(then, then + 400 * 24h), "2026-03-01");
 }
 
 TEST(AppsPaneWords, WhereTooltipAndDamagedNote) {
@@ -113,6 +118,7 @@ TEST(AppsPaneWords, WhereTooltipAndDamagedNote) {
 TEST(AppsPaneWords, EverySymbolThePanesDrawIsInTheFonts) {
     using talvoapps::IconFontTable;
     using talvoapps::IconStyle;
+    IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     const std::vector<std::string> rounded = {"add",          "check",         "content_copy", "play_arrow",
                                               "unfold_more",  "east",          "animation",    "link_off",
                                               "auto_awesome", "crop_portrait", "tune"};
@@ -125,6 +131,7 @@ TEST(AppsPaneWords, EverySymbolThePanesDrawIsInTheFonts) {
         if (name == "phone_iphone") name = "mobile";
         EXPECT_TRUE(IconFontTable::codePoint(name, IconStyle::rounded)) << name;
     }
+    IconFontTable::setFontDirectory({});
 }
 
 TEST(NewAppDialogCreate, NamesDevicesAndTemplates) {
@@ -165,11 +172,7 @@ TEST(NewAppDialogCreate, NamesDevicesAndTemplates) {
 class AppsPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.preferences = &preferences;
-        parts.watchOutside = false;
-        controller = std::make_unique<CorvaneController>(std::move(parts));
+        controller = testing::quietController(temp.path(), &preferences, std::make_shared<testing::QuietGit>());
         base::runTask(controller->refresh());
     }
     void TearDown() override {
@@ -186,33 +189,17 @@ protected:
                   })})})));
         host.pump(100ms);
     }
-    bool settle(const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i) {
-            base::Loop::runUntil(done, 16);
-            host.pump(16ms);
-        }
-        return done();
-    }
-    bool has(const std::string& key) { return !toolkit::find::byKey(host, toolkit::makeKey(key)).empty(); }
+    bool settle(const std::function<bool()>& done) { return testing::settleUntil(host, done); }
+    bool has(const std::string& key) { return testing::hasKey(host, key); }
     void tap(const std::string& key) {
         auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
         ASSERT_EQ(found.size(), 1u) << key;
         host.tapAt(found[0].rect.center());
         host.pump(400ms);
     }
-    void type(const std::string& text) {
-        for (char c : text) {
-            toolkit::KeyEvent event =
-                toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::fromCharacter(static_cast<char32_t>(c)));
-            event.character = std::string(1, c);
-            host.sendKeyEvent(event);
-            host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
-        }
-        host.pump();
-    }
+    void type(const std::string& text) { testing::typeText(host, text); }
     void press(toolkit::LogicalKeyboardKey key) {
-        host.sendKeyEvent(toolkit::KeyEvent::down(key));
-        host.sendKeyEvent(toolkit::KeyEvent::up(key));
+        testing::pressKey(host, key);
         host.pump(400ms);
     }
 

@@ -3,9 +3,9 @@
 // tool, and the app deleted. Beside it the faults of that road: a library folder opened as a
 // folder, a new file in the files list, and the start after "All apps".
 
+#include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
 
-#include "base/files.h"
 #include "base/json.h"
 
 #include <gtest/gtest.h>
@@ -18,33 +18,12 @@
 
 namespace {
 
+using scenario::idOf;
+using scenario::jsonAt;
 using scenario::Listing;
 using scenario::Scenario;
+using scenario::startToPetBlue;
 namespace fs = std::filesystem;
-
-std::optional<base::Value> jsonAt(const fs::path& path) {
-    auto text = base::readFile(path);
-    if (!text.ok()) return std::nullopt;
-    auto value = base::parseJson(*text);
-    if (!value.ok()) return std::nullopt;
-    return *value;
-}
-
-std::string idOf(Scenario& s, const std::string& app) {
-    auto record = jsonAt(s.library() / app / "app.json");
-    return record ? record->get("id").asString() : std::string();
-}
-
-/// Through the first start at 1920x1080 (both texts fit) to the phone sample in Build.
-void startToPetBlue(Scenario& s) {
-    s.start();
-    ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
-        return listing.has("terms-read-terms") && listing.has("terms-read-eula");
-    }));
-    ASSERT_TRUE(s.click("terms-agree"));
-    ASSERT_TRUE(s.waitForKey("app-" + idOf(s, "petBlue")));
-    ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
-}
 
 TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
     Scenario s("apps", {.width = 1920, .height = 1080});
@@ -96,6 +75,11 @@ TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
         auto saved = jsonAt(s.library() / "Trailhead" / "app.json");
         return saved && saved->get("name").asString() == "Trail";
     }));
+    // The record is written before the window hears of it: the switcher shows the name the app has.
+    ASSERT_TRUE(s.click("nav-switcher"));
+    ASSERT_TRUE(s.waitForKey("switcher-app-Trail"));
+    s.press("Escape");
+    ASSERT_TRUE(s.waitForNoKey("switcher-app-Trail"));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("settings_name");
 

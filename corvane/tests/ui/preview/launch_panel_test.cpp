@@ -5,6 +5,7 @@
 #include "base/task.h"
 #include "corvane/services/projects/app_library.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
@@ -61,18 +62,20 @@ protected:
         co_await library.saveManifest(changed);
         app = changed;
         ++saves;
-        show();
     }
     base::Task<std::optional<std::string>> choose(std::vector<std::string> extensions, std::string label) {
         asked.emplace_back(std::move(label), std::move(extensions));
         co_return answer;
     }
+    /// Frames until `done` holds; then the panel over the record as it now is, as the session's
+    /// listeners rebuild it (never from inside the save, which runs in the middle of a frame).
     bool settle(const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i) {
-            base::Loop::runUntil(done, 16);
-            host.pump(16ms);
+        const bool held = testing::settleUntil(host, done);
+        if (shownSaves != saves) {
+            shownSaves = saves;
+            show();
         }
-        return done();
+        return held;
     }
     void tap(const std::string& key) {
         auto found = toolkit::find::byKey(host, toolkit::makeKey(key));
@@ -101,6 +104,7 @@ protected:
     int saves = 0;
     int played = 0;
     int shows = 0;
+    int shownSaves = 0;
 };
 
 TEST_F(LaunchPanelTest, ACancelledDialogChangesNothing) {

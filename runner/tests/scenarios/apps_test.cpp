@@ -1,12 +1,14 @@
-// The apps grid through the real window: the grid with the samples and the new-app slots, a new
-// watch app from the blank template that opens in Build, a name changed in Settings, the Launch
-// tool, and the app deleted. Beside it the faults of that road: a library folder opened as a
-// folder, a new file in the files list, and the start after "All apps".
+// The apps grid through the real window: the grid with the samples (one with an icon picture) and
+// the new-app slots, a new watch app from the blank template that opens in Build, a name changed in
+// Settings, the Launch tool, and the app deleted. Beside it the faults of that road: a library
+// folder opened as a folder, a new file in the files list, and the start after "All apps".
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
 
+#include "base/files.h"
 #include "base/json.h"
+#include "toolkit/painting/image.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,21 @@ TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     startToPetBlue(s);
 
+    // petBlue given an icon of its own while the program runs: the grid shows it, decoded.
+    {
+        toolkit::Image red = toolkit::Image::create(256, 256);
+        for (int y = 0; y < red.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(red.data() + static_cast<std::ptrdiff_t>(y) * red.stride());
+            for (int x = 0; x < red.width(); ++x) row[x] = 0xFFE04040;
+        }
+        red.markDirty();
+        ASSERT_TRUE(red.writePng((s.library() / "petBlue" / "red.png").string()).ok());
+        auto record = jsonAt(s.library() / "petBlue" / "app.json");
+        ASSERT_TRUE(record);
+        record->set("icon", "red.png");
+        ASSERT_TRUE(base::writeFile(s.library() / "petBlue" / "app.json", base::dumpJson(*record)).ok());
+    }
+
     // All apps: the four samples and the four new-app slots.
     s.press("ctrl+shift+a");
     ASSERT_TRUE(s.waitForKey("screen-apps"));
@@ -37,6 +54,7 @@ TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
         return listing.find("app-tile-*").size() == 4 && listing.has("apps-new-phone") &&
                listing.has("apps-new-tablet") && listing.has("apps-new-watch") && listing.has("apps-new-desktop");
     }));
+    ASSERT_TRUE(s.waitForKey("app-picture"));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("apps_grid");
 

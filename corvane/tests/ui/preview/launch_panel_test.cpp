@@ -175,6 +175,18 @@ TEST_F(LaunchPanelTest, AnIconThatCannotBeShownFallsBackToTheMonogram) {
     }
 }
 
+// A chosen picture shows in the home-screen mock-up once it is decoded.
+TEST_F(LaunchPanelTest, AChosenIconShowsInTheMockUp) {
+    ASSERT_TRUE(base::writeFile(temp / "red.png", blankPng()).ok());
+    answer = (temp / "red.png").string();
+    show();
+    EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("app-picture")).empty());
+    tap("opening-choose-icon");
+    ASSERT_TRUE(settle([&] { return saves == 1; }));
+    EXPECT_EQ(app.icon, ".corvane/brand/icon-1700000000123.png");
+    EXPECT_TRUE(settle([&] { return !toolkit::find::byKey(host, toolkit::makeKey("app-picture")).empty(); }));
+}
+
 TEST_F(LaunchPanelTest, AFailedCopySaysWhyAndKeepsTheRecord) {
     answer = (temp / "missing.png").string();
     show();

@@ -254,6 +254,8 @@ std::vector<RyxApp> CorvaneController::recentApps() const {
 
 base::Task<std::shared_ptr<AppSession>> CorvaneController::openPath(std::string path) {
     auto body = [](CorvaneController* self, std::string path) -> base::Task<std::shared_ptr<AppSession>> {
+        // A folder of the library (or a file in one) is that library app, not a second, linked copy.
+        if (std::optional<RyxApp> own = self->library_->libraryAppAt(path)) co_return co_await self->openNow(*own);
         RyxApp linked = co_await self->library_->link(std::move(path));
         co_await self->refreshApps();
         co_return co_await self->openNow(std::move(linked));

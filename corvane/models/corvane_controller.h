@@ -114,7 +114,8 @@ public:
 
     base::Task<std::shared_ptr<AppSession>> openApp(RyxApp app);
     base::Task<void> closeApp();
-    /// Links a folder, or a file as a one-file app, and opens it.
+    /// Opens the library app of a folder of the library (or of a file in one); links any other
+    /// folder, or a file as a one-file app, and opens it.
     base::Task<std::shared_ptr<AppSession>> openPath(std::string path);
     base::Task<std::shared_ptr<AppSession>> createApp(std::string name, AppLibrary::Files files,
                                                       std::string previewDevice, std::set<std::string> targets,

@@ -13,6 +13,8 @@
 #include "corvane/services/program/updates.h"
 #include "corvane/services/store/store_guide.h"
 #include "corvane/ui/add_component_sheet.h"
+#include "corvane/ui/app_settings_pane.h"
+#include "corvane/ui/apps_pane.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
 #include "corvane/ui/editor/editor_pane.h"
@@ -403,6 +405,17 @@ private:
         LiveSheet::show(context(), std::move(sheet), [closed] { closed.complete(); });
         co_await closed.task();
     }
+    /// The apps pane's open action: the app opens unless it is the open one, then Build shows.
+    base::Task<void> openApp(RyxApp app, std::weak_ptr<bool> shown) {
+        CorvaneController& controller = *widget().args.controller;
+        try {
+            if (!controller.session() || controller.session()->app().id != app.id) co_await controller.openApp(app);
+        } catch (const std::exception& failure) {
+            if (!shown.expired()) showSnackBar("Could not open " + app.name + ": " + failure.what());
+            co_return;
+        }
+        if (!shown.expired()) setState([&] { selected_ = "build"; });
+    }
     base::Task<void> back(std::weak_ptr<bool> shown) {
         widget().args.controller->forgetOpen();
         co_await widget().args.controller->closeApp();
@@ -412,9 +425,9 @@ private:
         flushSaves();
         setState([&] { selected_ = id; });
     }
-    toolkit::WidgetPtr body(const Section& section) const;
-    toolkit::WidgetPtr sectionBody(const Section& section) const;
-    toolkit::WidgetPtr switched(const Section& section) const;
+    toolkit::WidgetPtr body(const Section& section);
+    toolkit::WidgetPtr sectionBody(const Section& section);
+    toolkit::WidgetPtr switched(const Section& section);
 
     bool isFirstRun_ = false;
     bool checkingReleases_ = false;
@@ -432,7 +445,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-toolkit::WidgetPtr CockpitShellState::body(const Section& section) const {
+toolkit::WidgetPtr CockpitShellState::body(const Section& section) {
     const CorvaneController& controller = *widget().args.controller;
     if (controller.session() && isAppSection(section)) {
         // The open app's sections, each built when first chosen and then kept beside the others.
@@ -449,7 +462,7 @@ toolkit::WidgetPtr CockpitShellState::body(const Section& section) const {
     return sectionBody(section);
 }
 
-toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) const {
+toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
     const CorvaneController& controller = *widget().args.controller;
     if (controller.session() && std::string(section.id) == "build") {
         const auto& session = controller.session();
@@ -467,6 +480,42 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) const 
                                                                                       "dismiss coach");
                                                                   }}));
     }
+    std::weak_ptr<bool> shown = alive_;
+    auto say = [this, shown](const std::string& sentence) {
+        if (!shown.expired()) showSnackBar(sentence);
+    };
+    if (std::string(section.id) == "apps") {
+        CockpitShellState* self = this;
+        return AppsPane::make({.controller = widget().args.controller,
+                               .onOpen =
+                                   [self, shown](const RyxApp& app) {
+                                       if (!shown.expired()) base::spawn(self->openApp(app, shown), "open app");
+                                   },
+                               .onMarketplace =
+                                   [self, shown] {
+                                       if (!shown.expired()) self->select("market");
+                                   },
+                               .onOpenFolder =
+                                   [self, shown] {
+                                       if (!shown.expired()) base::spawn(self->choose(false, shown), "open folder");
+                                   },
+                               .onMessage = say});
+    }
+    if (controller.session() && std::string(section.id) == "settings") {
+        CockpitShellState* self = this;
+        return AppSettingsPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),
+                                      .controller = widget().args.controller,
+                                      .session = controller.session(),
+                                      .onDeleted =
+                                          [self, shown] {
+                                              if (!shown.expired()) self->select("apps");
+                                          },
+                                      .onDuplicated =
+                                          [self, shown] {
+                                              if (!shown.expired()) self->select("build");
+                                          },
+                                      .onMessage = say});
+    }
     return ScreenMark::mark(
         section.screen,
         toolkit::Container::make(
@@ -479,7 +528,7 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) const 
                       {.text = section.label, .style = {.color = Talvo::textMuted(), .fontSize = 16}})})}));
 }
 
-toolkit::WidgetPtr CockpitShellState::switched(const Section& section) const {
+toolkit::WidgetPtr CockpitShellState::switched(const Section& section) {
     // One body per app (its sections change inside it), per global section, the apps grid and the
     // marketplace: a change between them fades the new one in as it grows to its size.
     const CorvaneController& controller = *widget().args.controller;

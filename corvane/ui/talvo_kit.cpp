@@ -1,6 +1,9 @@
 #include "corvane/ui/talvo_kit.h"
 
+#include "base/log.h"
+
 #include "corvane/ui/app_monogram.h"
+#include "corvane/ui/app_picture.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
 #include "toolkit/animation/implicit_animations.h"
@@ -8,6 +11,7 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/divider.h"
 #include "toolkit/overlay/menus.h"
+#include "toolkit/overlay/scaffold.h"
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/scroll_position.h"
@@ -226,6 +230,7 @@ WidgetPtr FieldRow::build(toolkit::BuildContext&) const {
 namespace {
 
 struct SegmentArgs {
+    std::string tapKey; ///< of the segment's tap target; none when empty
     std::string label;
     std::string icon;
     bool selected = false;
@@ -258,6 +263,7 @@ public:
             .onExit = [this](const toolkit::PointerEvent&) { setHovered(false); },
             .cursor = toolkit::MouseCursor::click,
             .child = toolkit::GestureDetector::make({
+                .key = widget().args.tapKey.empty() ? nullptr : toolkit::makeKey(widget().args.tapKey),
                 .onTap =
                     [this] {
                         if (widget().args.onTap) widget().args.onTap();
@@ -294,6 +300,8 @@ WidgetPtr ChoiceBar::build(toolkit::BuildContext&) const {
     for (std::size_t i = 0; i < args.options.size(); ++i) {
         auto onChanged = args.onChanged;
         segments.push_back(ChoiceSegment::make({
+            .tapKey =
+                args.segmentKey.empty() ? std::string() : args.segmentKey + base::toLowerAscii(args.options[i].first),
             .label = args.options[i].first,
             .icon = args.options[i].second,
             .selected = args.selected == i,
@@ -583,29 +591,40 @@ LogPanel::~LogPanel() = default;
 
 std::unique_ptr<toolkit::State<>> LogPanel::createState() const { return std::make_unique<LogPanelState>(); }
 
+// ---- kitSnack ------------------------------------------------------------------------------
+
+void kitSnack(toolkit::BuildContext& context, const std::string& component, std::string sentence) {
+    toolkit::ScaffoldMessengerState* messenger = toolkit::ScaffoldMessenger::of(context);
+    if (!messenger) {
+        base::log(component, sentence);
+        return;
+    }
+    messenger->showSnackBar(toolkit::SnackBar::make(
+        {.key = toolkit::makeKey("kit-snack"),
+         .content = toolkit::Text::make({.text = std::move(sentence), .style = Talvo::theme().snackBars.text}),
+         .backgroundColor = Talvo::theme().snackBars.background}));
+}
+
 // ---- AppIcon -------------------------------------------------------------------------------
 
 AppIcon::~AppIcon() = default;
 
 std::optional<std::string> AppIcon::fileIn(const RyxApp& app, const std::string& relative) {
-    if (relative.empty()) return std::nullopt;
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::path(app.dir) / relative;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    return path.string();
+    return appFileIn(app, relative);
 }
 
 WidgetPtr AppIcon::build(toolkit::BuildContext&) const {
+    WidgetPtr monogram = AppMonogram::make({.name = args.app.name, .size = args.size});
     const std::optional<std::string> file = fileOf(args.app);
-    if (!file) return AppMonogram::make({.name = args.app.name, .size = args.size});
-    return toolkit::ClipRRect::make({
-        .borderRadius = BorderRadius::circular(0.225 * args.size),
-        .child = toolkit::ImageWidget::make({.key = toolkit::makeKey("app-icon-image"),
-                                             .path = *file,
-                                             .width = args.size,
-                                             .height = args.size,
-                                             .fit = toolkit::BoxFit::cover}),
-    });
+    if (!file) return monogram;
+    // Decoded at the shown size off the loop; the monogram stands in until then, and for a file
+    // that is not a picture.
+    return AppPicture::make({.key = toolkit::makeKey("app-icon-image"),
+                             .path = *file,
+                             .width = args.size,
+                             .height = args.size,
+                             .radius = 0.225 * args.size,
+                             .placeholder = std::move(monogram)});
 }
 
 } // namespace corvane

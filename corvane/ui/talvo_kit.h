@@ -27,6 +27,9 @@ namespace corvane {
 toolkit::WidgetPtr kitGap(double width, double height = 0);
 /// Text on at most `maxLines` lines, cut with an ellipsis.
 toolkit::WidgetPtr kitLine(std::string text, toolkit::TextStyle style, int maxLines = 1);
+/// One sentence in a snack bar of the nearest messenger ("[component] sentence" in the log when there
+/// is none).
+void kitSnack(toolkit::BuildContext& context, const std::string& component, std::string sentence);
 
 struct PaneScaffoldArgs {
     toolkit::KeyPtr key;
@@ -117,6 +120,8 @@ struct ChoiceBarArgs {
     std::vector<std::pair<std::string, std::string>> options; ///< label, icon (may be empty)
     std::optional<std::size_t> selected;
     std::function<void(std::size_t)> onChanged;
+    /// Not empty: each segment's key is this followed by its label in lower case.
+    std::string segmentKey;
 };
 
 class ChoiceBar final : public toolkit::StatelessWidgetOf<ChoiceBar, ChoiceBarArgs> {
@@ -137,8 +142,9 @@ struct ChoiceOption {
 template <typename T>
 struct Choice {
     static toolkit::WidgetPtr make(std::vector<ChoiceOption<T>> options, const T& value,
-                                   std::function<void(const T&)> onChanged, toolkit::KeyPtr key = nullptr) {
-        ChoiceBarArgs a{.key = std::move(key)};
+                                   std::function<void(const T&)> onChanged, toolkit::KeyPtr key = nullptr,
+                                   std::string segmentKey = {}) {
+        ChoiceBarArgs a{.key = std::move(key), .segmentKey = std::move(segmentKey)};
         std::vector<T> values;
         for (auto& option : options) {
             if (!a.selected && option.value == value) a.selected = values.size();

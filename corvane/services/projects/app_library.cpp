@@ -36,14 +36,15 @@ constexpr const char* kLibraryFolder = "Talvo Apps";
 constexpr const char* kFormerFolder = "Corvane";
 constexpr const char* kManifest = "app.json";
 constexpr const char* kUntitledFile = "untitled.ryx";
+constexpr std::size_t kLongestFolderName = 240;
+/// A record larger than this is not an app record: the folder counts as damaged, unread.
+constexpr std::uintmax_t kLargestManifest = 1u << 20;
 
 bool endsWithRyx(std::string_view path) { return path.ends_with(".ryx"); }
 
 [[noreturn]] void failWith(const std::string& what, const std::error_code& error) {
     throw base::Exception(what + ": " + error.message() + ".");
 }
-
-RyxApp::Time now() { return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
 
 std::optional<RyxApp> appOfRecord(const base::ValueMap& record) {
     const base::Value* dir = record.find("dir");
@@ -240,6 +241,8 @@ std::optional<RyxApp> AppLibrary::readManifest(const std::string& folder) const 
     const fs::path file = fs::path(folder) / kManifest;
     std::error_code error;
     if (!fs::exists(file, error)) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size > kLargestManifest) return std::nullopt;
     auto text = base::readFile(file);
     if (!text.ok()) return std::nullopt;
     auto json = base::parseJson(*text);
@@ -384,7 +387,7 @@ base::Task<std::vector<FolderEntry>> AppLibrary::listFolder(RyxApp app) {
 
 base::Task<RyxApp> AppLibrary::touch(RyxApp app) {
     RyxApp::Changes changes;
-    changes.lastOpenedAt = now();
+    changes.lastOpenedAt = RyxApp::now();
     RyxApp touched = app.copyWith(changes);
     co_await saveManifest(touched);
     co_return touched;
@@ -429,6 +432,13 @@ std::string AppLibrary::folderName(const std::string& name) {
     }
     std::size_t dots = single.find_first_not_of('.');
     single = dots == std::string::npos ? std::string() : single.substr(dots);
+    // A folder name holds at most 255 bytes: a long name is cut at a character's start, leaving
+    // room for the " 2" that a taken name gets.
+    if (single.size() > kLongestFolderName) {
+        std::size_t cut = kLongestFolderName;
+        while (cut > 0 && (static_cast<unsigned char>(single[cut]) & 0xC0) == 0x80) --cut;
+        single = std::string(base::trimAscii(single.substr(0, cut)));
+    }
     return single.empty() ? "Untitled" : single;
 }
 
@@ -451,7 +461,7 @@ base::Task<RyxApp> AppLibrary::create(Files files, std::string name, bool sample
     app.name = trimmed.empty() ? "Untitled" : trimmed;
     app.dir = freshDir(app.name);
     if (auto made = base::ensureDirectory(app.dir); !made.ok()) throw base::Exception(made.error().message);
-    app.createdAt = app.lastOpenedAt = now();
+    app.createdAt = app.lastOpenedAt = RyxApp::now();
     app.sample = sample;
     co_await saveManifest(app);
     for (auto& [relative, text] : files) co_await writeFile(app, relative, std::move(text));
@@ -528,7 +538,7 @@ base::Task<RyxApp> AppLibrary::installPackage(std::string entry, const std::map<
             writeNewFile(staging / clean, bytes);
         }
         app.id = talvo_core::InstallId::mintUuidV4();
-        app.createdAt = app.lastOpenedAt = now();
+        app.createdAt = app.lastOpenedAt = RyxApp::now();
         app.entry = std::move(entry);
         writeNewFile(staging / kManifest, base::dumpJson(base::Value::map(app.toJson()), 2));
         flushFolder(staging);
@@ -590,6 +600,17 @@ base::Task<RyxApp> AppLibrary::link(std::string path) {
     co_return co_await touch(std::move(app));
 }
 
+std::optional<RyxApp> AppLibrary::libraryAppAt(const std::string& path) const {
+    std::error_code error;
+    fs::path folder = fs::canonical(path, error);
+    if (error) return std::nullopt;
+    if (fs::is_regular_file(folder, error)) folder = folder.parent_path();
+    const fs::path library = fs::canonical(root_, error);
+    if (error || folder.parent_path() != library) return std::nullopt;
+    if (folder.filename().string().starts_with('.')) return std::nullopt;
+    return readManifest(folder.string());
+}
+
 std::string AppLibrary::linkedKey(const RyxApp& app) {
     const std::string text = app.dir + "|" + app.only.value_or("");
     gchar* digest =
@@ -635,6 +656,70 @@ base::Task<void> AppLibrary::writeBytes(RyxApp app, std::string relative, std::s
     if (auto made = base::ensureDirectory(path.parent_path()); !made.ok()) throw base::Exception(made.error().message);
     if (auto written = base::writeFile(path, bytes); !written.ok()) throw base::Exception(written.error().message);
     co_return;
+}
+
+namespace {
+
+// Copies `source` to a new file `target` in pieces of 1 MiB; on failure the new file is removed.
+void copyStreamed(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw base::Exception("The file " + source + " could not be read: " + std::strerror(errno) + ".");
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        throw base::Exception("The file " + target + " could not be made: " + std::strerror(code) + ".");
+    }
+    std::string failure;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failure = "The file " + source + " could not be read: " + std::strerror(errno) + ".";
+            break;
+        }
+        if (got == 0) break;
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t wrote = ::write(out, buffer.data() + done, static_cast<std::size_t>(got) - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                failure = "The file " + target + " could not be written: " + std::strerror(errno) + ".";
+                break;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        if (!failure.empty()) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && failure.empty())
+        failure = "The file " + target + " could not be written: " + std::strerror(errno) + ".";
+    if (!failure.empty()) {
+        ::unlink(target.c_str());
+        throw base::Exception(failure);
+    }
+}
+
+class CopyHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        copyStreamed(message.get("source").asString(), message.get("target").asString());
+        return {};
+    }
+};
+
+} // namespace
+
+base::Task<void> AppLibrary::copyInto(RyxApp app, std::string relative, std::string source) {
+    std::string clean = cleanRelative(relative);
+    const fs::path path = fs::path(app.dir) / (clean.empty() ? kUntitledFile : clean);
+    if (auto made = base::ensureDirectory(path.parent_path()); !made.ok()) throw base::Exception(made.error().message);
+    if (!copier_) copier_ = base::Worker::start("AppLibrary.copy", [] { return std::make_unique<CopyHandler>(); });
+    base::Value message = base::Value::map();
+    message.set("source", std::move(source));
+    message.set("target", path.string());
+    co_await copier_->call(std::move(message));
 }
 
 base::Task<void> AppLibrary::deleteFile(RyxApp app, std::string relative) {

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace base {
+class Worker;
+}
 namespace talvo_core {
 class LinkedApps;
 }
@@ -81,6 +84,9 @@ public:
     base::Task<void> unlink(RyxApp app);
     /// Links a folder, or a file (its folder with `only`), and gives the app.
     base::Task<RyxApp> link(std::string path);
+    /// The library app whose folder is `path`, or holds the file `path`; none for a path outside
+    /// the library (which is linked) or a library folder without a readable record.
+    std::optional<RyxApp> libraryAppAt(const std::string& path) const;
 
     /// A linked app's history store folder; none for a library app.
     std::optional<std::string> historyGitDir(const RyxApp& app) const;
@@ -93,6 +99,10 @@ public:
     base::Task<void> writeFile(const RyxApp& app, const std::string& relative, std::string text);
     /// Writes bytes in place, without the queue.
     base::Task<void> writeBytes(RyxApp app, std::string relative, std::string bytes);
+    /// Copies the file at `source` to `relative` in the app (cleaned as for `writeFile`), streamed on
+    /// a worker thread so that a file of any size never sits in memory; never replaces a file that
+    /// is there (that is a failure). A failed copy leaves nothing behind.
+    base::Task<void> copyInto(RyxApp app, std::string relative, std::string source);
     /// Deletes the file if it exists; a path that cleans to nothing is refused.
     base::Task<void> deleteFile(RyxApp app, std::string relative);
 
@@ -115,6 +125,7 @@ private:
     std::set<std::string> reresolved_;
     std::unique_ptr<talvo_core::LinkedApps> linked_;
     std::shared_ptr<WriteQueue> writes_;
+    std::unique_ptr<base::Worker> copier_;
 };
 
 } // namespace corvane

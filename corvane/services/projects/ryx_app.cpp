@@ -4,6 +4,7 @@
 #include "talvoapps/src/controls/language/ryx_expression_values.h"
 
 #include <ctime>
+#include <filesystem>
 
 namespace corvane {
 
@@ -138,6 +139,27 @@ RyxApp RyxApp::copyWith(const Changes& changes) const {
     take(copy.targets, changes.targets);
     take(copy.urls, changes.urls);
     return copy;
+}
+
+std::optional<std::string> appFileIn(const RyxApp& app, const std::string& relative) {
+    namespace fs = std::filesystem;
+    if (relative.empty() || app.dir.empty()) return std::nullopt;
+    const fs::path given(relative);
+    if (given.is_absolute() || given.has_root_name() || given.has_root_directory()) return std::nullopt;
+    for (const fs::path& part : given.lexically_normal()) {
+        if (part == "..") return std::nullopt;
+    }
+    std::error_code error;
+    const fs::path path = fs::path(app.dir) / given.lexically_normal();
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    // A link inside the folder may still lead out of it.
+    const fs::path folder = fs::canonical(app.dir, error);
+    if (error) return std::nullopt;
+    const fs::path target = fs::canonical(path, error);
+    if (error) return std::nullopt;
+    const fs::path inside = target.lexically_relative(folder);
+    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    return path.string();
 }
 
 } // namespace corvane

@@ -22,6 +22,10 @@ struct AppUrls {
 
 struct RyxApp {
     using Time = std::chrono::sys_time<std::chrono::microseconds>;
+    /// The wall clock's time now, in the records' precision.
+    static Time now() {
+        return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    }
 
     std::string id;
     std::string name = "Untitled";
@@ -72,6 +76,12 @@ struct RyxApp {
 
     bool operator==(const RyxApp&) const = default;
 };
+
+/// The file at `relative` inside the app's folder, when `relative` is a relative path that stays
+/// inside the folder (no "..", not absolute, no link that leads out) and names a regular file that
+/// exists now; otherwise none. The record's picture paths come from folders and packages the user
+/// did not write, so every file read through them is found here.
+std::optional<std::string> appFileIn(const RyxApp& app, const std::string& relative);
 
 /// `time` as ISO 8601 with milliseconds, and microseconds when there are any: in UTC ending in "Z"
 /// ("2026-01-02T03:04:05.123Z"), or in local time without a designator ("2026-01-02T04:04:05.123").

@@ -174,3 +174,33 @@ TEST_F(CorvaneControllerTest, TheOpenAppsSyncComesFromItsMarkupAndTalvoToml) {
 }
 
 } // namespace
+
+namespace {
+
+// Opening a folder of the library (or a file in it) opens that library app: no linked copy with a
+// default device joins the list. A folder outside the library is linked as before.
+TEST_F(CorvaneControllerTest, OpeningALibraryFolderOpensThatAppNotALinkedCopy) {
+    auto session =
+        base::runTask(controller->createApp("Atlas", {{"home.ryx", "<p>Atlas</p>"}}, "iPad mini", {"tablet"}));
+    const RyxApp atlas = session->app();
+    create("Other");
+    for (const std::string& path : {atlas.dir, atlas.dir + "/", atlas.dir + "/home.ryx"}) {
+        auto opened = base::runTask(controller->openPath(path));
+        EXPECT_EQ(opened->app().id, atlas.id) << path;
+        EXPECT_FALSE(opened->app().linked) << path;
+        EXPECT_EQ(opened->app().previewDevice, "iPad mini") << path;
+        EXPECT_EQ(std::count_if(controller->apps().begin(), controller->apps().end(),
+                                [](const RyxApp& app) { return app.name == "Atlas"; }),
+                  1)
+            << path;
+        base::runTask(controller->closeApp());
+    }
+
+    const fs::path outside = home / "Elsewhere";
+    fs::create_directories(outside);
+    ASSERT_TRUE(base::writeFile(outside / "home.ryx", "<p>x</p>").ok());
+    auto linked = base::runTask(controller->openPath(outside.string()));
+    EXPECT_TRUE(linked->app().linked);
+}
+
+} // namespace

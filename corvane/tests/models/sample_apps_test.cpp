@@ -9,6 +9,7 @@
 #include "corvane/tests/ui/preview/preview_test_support.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/live_checks.h"
+#include "corvane/ui/new_app_dialog.h"
 #include "corvane/ui/preview/devices.h"
 #include "corvane/ui/preview/ryx_preview.h"
 
@@ -33,6 +34,10 @@ std::vector<Shown> firstTexts() {
     for (const SampleApp& sample : sampleApps()) texts.push_back({sample.name, sample.home, sample.previewDevice});
     texts.push_back({"scratch", EditorPane::scratchText(), kDevices.front().name});
     texts.push_back({"new screen", EditorPane::starterText("My Profile"), kDevices.front().name});
+    texts.push_back(
+        {"sample template", std::string(NewAppDialog::templateText(NewAppTemplate::sample)), kDevices.front().name});
+    texts.push_back(
+        {"blank template", std::string(NewAppDialog::templateText(NewAppTemplate::blank)), kDevices.front().name});
     return texts;
 }
 

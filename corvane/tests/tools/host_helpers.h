@@ -1,12 +1,16 @@
 #pragma once
 
-// Small steps the IDE's HeadlessHost tests share: whether a keyed widget is shown, and a tap on it
-// followed by the frames it asks for.
+// Small steps the IDE's HeadlessHost tests share: whether a keyed widget is shown, a tap on it
+// followed by the frames it asks for, typed text and keys, and frames until a condition holds.
 
+#include "base/loop.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace corvane::testing {
@@ -23,6 +27,37 @@ inline void tapKey(toolkit::HeadlessHost& host, const std::string& key, toolkit:
     host.tapAt(found[0].rect.center());
     host.pump(settle);
     host.pump();
+}
+
+/// Types `text` one character at a time, then pumps once.
+inline void typeText(toolkit::HeadlessHost& host, const std::string& text) {
+    for (char c : text) {
+        toolkit::KeyEvent event =
+            toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::fromCharacter(static_cast<char32_t>(c)));
+        event.character = std::string(1, c);
+        host.sendKeyEvent(event);
+        host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
+    }
+    host.pump();
+}
+
+/// Presses and lets go of `key` with `modifiers`, then pumps once.
+inline void pressKey(toolkit::HeadlessHost& host, toolkit::LogicalKeyboardKey key,
+                     toolkit::KeyModifiers modifiers = toolkit::KeyModifiers::none) {
+    host.sendKeyEvent(toolkit::KeyEvent::down(key, modifiers));
+    host.sendKeyEvent(toolkit::KeyEvent::up(key, modifiers));
+    host.pump();
+}
+
+/// Frames of 16 ms and the loop's own work (files, workers) until `done` holds, for at most about
+/// 5 s; whether it holds.
+inline bool settleUntil(toolkit::HeadlessHost& host, const std::function<bool()>& done) {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 300 && !done(); ++i) {
+        base::Loop::runUntil(done, 16);
+        host.pump(16ms);
+    }
+    return done();
 }
 
 } // namespace corvane::testing

@@ -11,9 +11,11 @@
 #include "corvane/services/editor/user_components.h"
 #include "corvane/services/projects/ledger.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/view_links.h"
 #include "talvo_core/src/components/component_library.h"
+#include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -185,6 +187,30 @@ TEST_F(CockpitShellTest, AnAppsSectionsAreBuiltWhenFirstChosenAndKept) {
     host.pump(300ms);
     EXPECT_NE(only("screen-build"), nullptr);
     EXPECT_EQ(only("screen-run"), nullptr) << "another app starts with no other section built";
+}
+
+// A name changed in Settings is the app's name at once: the pane's line, the field and the record.
+TEST_F(CockpitShellTest, ANameChangedInSettingsIsTheAppsNameAtOnce) {
+    start();
+    tap("apps-new");
+    testing::typeText(host, "Trailhead");
+    tap("new-app-kind-watch");
+    tap("new-app-template-blank");
+    tap("new-app-name");
+    testing::pressKey(host, toolkit::LogicalKeyboardKey::enter);
+    ASSERT_TRUE(settle([&] { return controller->session() && controller->session()->app().name == "Trailhead"; }));
+    ASSERT_TRUE(settle([&] { return !toolkit::find::byKey(host, toolkit::makeKey("screen-build")).empty(); }));
+    host.pump(1s);
+    tap("nav-settings");
+    ASSERT_TRUE(settle([&] { return shows("Who Trailhead is, and where it lives."); }));
+    tap("settings-name");
+    testing::pressKey(host, toolkit::LogicalKeyboardKey::keyA, toolkit::KeyModifiers::control);
+    testing::typeText(host, " Trail ");
+    testing::pressKey(host, toolkit::LogicalKeyboardKey::enter);
+    ASSERT_TRUE(settle([&] { return controller->session()->app().name == "Trail"; }));
+    host.pump(500ms);
+    EXPECT_TRUE(shows("Who Trail is, and where it lives."));
+    EXPECT_EQ(controller->session()->app().name, "Trail");
 }
 
 // A change of body fades the new one in over 220 ms while the old one fades out beside it.

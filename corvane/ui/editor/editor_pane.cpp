@@ -457,6 +457,11 @@ void EditorPaneState::createFile(const std::string& answer) {
     const std::string title = EditorPane::titleOfSlug(*EditorPane::newFileSlug(answer));
     ws_.write(*path, EditorPane::starterText(title));
     persist(*path, "Added " + *path);
+    // A linked folder's listing shows the new file at once, before the folder is scanned again.
+    if (folder_ &&
+        std::none_of(folder_->begin(), folder_->end(), [&](const FolderEntry& entry) { return entry.path == *path; })) {
+        setState([&] { folder_->push_back(FolderEntry{*path, true, ws_.file(*path)->text.size()}); });
+    }
     openFile(*path);
 }
 

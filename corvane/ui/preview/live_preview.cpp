@@ -822,15 +822,9 @@ WidgetPtr LivePreview::frame(const PreviewInputs& inputs, std::function<void()> 
             {.left = 12, .right = 12, .bottom = 16, .child = previewNote(kSingleFileNote, true)}));
     }
     if (openingPending_ && !replayOrReview) {
-        const auto fileOf = [app](const std::string& name) -> std::optional<std::string> {
-            if (!app || name.empty()) return std::nullopt;
-            return (fs::path(app->dir) / name).string();
-        };
-        std::optional<std::string> splash = app ? fileOf(app->splashImage) : std::nullopt;
-        std::optional<std::string> animation = app ? fileOf(app->openingAnimation) : std::nullopt;
-        std::error_code error;
-        if (splash && !fs::exists(*splash, error)) splash.reset();
-        if (animation && !fs::exists(*animation, error)) animation.reset();
+        // A path that is absolute or leaves the app's folder counts as not set.
+        std::optional<std::string> splash = app ? appFileIn(*app, app->splashImage) : std::nullopt;
+        std::optional<std::string> animation = app ? appFileIn(*app, app->openingAnimation) : std::nullopt;
         layers.push_back(toolkit::Positioned::fill(
             AppOpening::make({.key = toolkit::makeKey("opening-" + std::to_string(restartCount_)),
                               .splash = splash,

@@ -10,9 +10,12 @@
 #include "corvane/services/workspace/workspace.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_services.h"
+#include "corvane/ui/preview/launch_panel.h"
 #include "corvane/ui/preview/run_area.h"
 #include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/process_runner.h"
+#include "toolkit/widgets/builders.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <glib.h>
 
@@ -76,6 +79,27 @@ std::shared_ptr<RunArea> makePaneRunArea(PaneRunArgs args) {
         context.dataKey = [controller] { return controller->syncDataKey(); };
         context.syncKey = controller->devSyncKey();
     }
+    if (session && controller) {
+        // The Launch tool: rebuilt from the record whenever the session notifies.
+        context.launchPanel = [weakSession, controller, restart = args.restartPreview]() -> toolkit::WidgetPtr {
+            std::shared_ptr<AppSession> open = weakSession.lock();
+            if (!open) return nullptr;
+            return toolkit::ListenableBuilder::make(
+                {.listenable = open.get(),
+                 .builder = [weakSession, controller, restart](toolkit::BuildContext&,
+                                                               const toolkit::WidgetPtr&) -> toolkit::WidgetPtr {
+                     std::shared_ptr<AppSession> shown = weakSession.lock();
+                     if (!shown) return toolkit::SizedBox::make({});
+                     return LaunchPanel::make({.app = shown->app(),
+                                               .library = &controller->library(),
+                                               .update = [weakSession](RyxApp app) -> base::Task<void> {
+                                                   if (std::shared_ptr<AppSession> session = weakSession.lock())
+                                                       co_await session->updateApp(std::move(app));
+                                               },
+                                               .play = restart});
+                 }});
+        };
+    }
     context.quickRun = [](QuickRunRequest request) -> base::Task<QuickRunResult> {
         QuickRun run(QuickRun::systemServices(systemRunner()));
         co_return co_await run.run(std::move(request));
@@ -119,6 +143,10 @@ PaneRunArgs EditorPaneState::paneRunArgs() {
         .syncPreviewDir =
             [this, shown] {
                 if (!shown.expired()) preview_->syncPreviewDir(ws_);
+            },
+        .restartPreview =
+            [this, shown] {
+                if (!shown.expired()) preview_->restartPreview();
             },
     };
 }

@@ -27,9 +27,12 @@ struct PaneRunArgs {
     std::function<bool()> reviewing;
     std::function<std::map<std::string, std::string>()> texts;
     std::function<void()> syncPreviewDir;
+    /// Plays the app's opening in the preview again.
+    std::function<void()> restartPreview;
 };
 
-/// The pane's run area; with a session, its publisher too (publishing at once when ticked).
+/// The pane's run area; with a session, its publisher too (publishing at once when ticked) and the
+/// Launch tool's panel for the session's app.
 std::shared_ptr<RunArea> makePaneRunArea(PaneRunArgs args);
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 // The first minutes of a new user, through the real window: the splash, the terms, the main
 // window with the phone sample, and the starts after it.
 
+#include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
 
 #include "base/files.h"
@@ -13,17 +14,10 @@
 
 namespace {
 
+using scenario::jsonAt;
 using scenario::Listing;
 using scenario::Scenario;
 namespace fs = std::filesystem;
-
-std::optional<base::Value> jsonAt(const fs::path& path) {
-    auto text = base::readFile(path);
-    if (!text.ok()) return std::nullopt;
-    auto value = base::parseJson(*text);
-    if (!value.ok()) return std::nullopt;
-    return *value;
-}
 
 /// After the splash and the terms, the main window shows the phone sample in Build with no
 /// finding: the problems line says there are none.

@@ -2,6 +2,7 @@
 // preview and no finding, an edit typed into the code that reaches the disk and the preview, the
 // window made smaller, and an app without a `<config>` after the dark samples.
 
+#include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
 
 #include "base/files.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,16 +20,11 @@
 
 namespace {
 
+using scenario::idOf;
 using scenario::Listing;
 using scenario::Scenario;
+using scenario::startToPetBlue;
 namespace fs = std::filesystem;
-
-std::string idOf(Scenario& s, const std::string& app) {
-    auto text = base::readFile(s.library() / app / "app.json");
-    if (!text.ok()) return {};
-    auto record = base::parseJson(*text);
-    return record.ok() ? record->get("id").asString() : std::string();
-}
 
 /// The pixels of `rect`, row by row.
 std::vector<std::uint32_t> region(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
@@ -54,21 +51,19 @@ bool waitForSteadyPreview(Scenario& s) {
     });
 }
 
-/// Through the first start at 1920x1080 (both texts fit) to the phone sample in Build.
-void startToPetBlue(Scenario& s) {
-    s.start();
-    ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
-        return listing.has("terms-read-terms") && listing.has("terms-read-eula");
-    }));
-    ASSERT_TRUE(s.click("terms-agree"));
-    ASSERT_TRUE(s.waitForKey("app-" + idOf(s, "petBlue")));
-    ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
-}
-
-/// The key of the app the window shows ("app-" and its id), or empty.
+/// The key of the app the window shows ("app-" and its id, a UUID), or empty. Other keys start with
+/// "app-" too: a tile of the apps grid is "app-tile-" and an id.
 std::string shownApp(const Listing& listing) {
-    const auto apps = listing.find("app-*");
-    return apps.empty() ? std::string() : apps.front().key;
+    for (const auto& app : listing.find("app-*")) {
+        const std::string id = app.key.substr(4);
+        bool uuid = id.size() == 36;
+        for (std::size_t at = 0; uuid && at < id.size(); ++at) {
+            const bool dash = at == 8 || at == 13 || at == 18 || at == 23;
+            uuid = dash ? id[at] == '-' : std::isxdigit(static_cast<unsigned char>(id[at])) != 0;
+        }
+        if (uuid) return app.key;
+    }
+    return {};
 }
 
 /// Opens an app through the rail's app switcher and waits for it in Build, its key `key`.

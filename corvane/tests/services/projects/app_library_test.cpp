@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "base/utf16.h"
 #include "corvane/tests/test_support.h"
 #include "talvo_core/src/project/linked_apps.h"
 
@@ -268,6 +269,95 @@ TEST_F(AppLibraryTest, DocumentsFolderFollowsTheUserDirs) {
     EXPECT_EQ(AppLibrary::documentsFolder(), (temp / "Documents").string());
     write(temp / "config/user-dirs.dirs", "# set by the desktop\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     EXPECT_EQ(AppLibrary::documentsFolder(), (temp / "Dokumente").string());
+}
+
+} // namespace
+
+namespace {
+
+// A record that is damaged, empty, huge or of the wrong shape makes its folder a damaged-app
+// note; nothing in that folder is touched.
+TEST_F(AppLibraryTest, BadRecordsAreDamagedFoldersAndStayUntouched) {
+    const fs::path root = temp / "Talvo Apps";
+    const std::vector<std::pair<std::string, std::string>> records = {
+        {"Empty", ""},
+        {"Array", "[1, 2]"},
+        {"Only number", R"({"id": "x", "only": 5})"},
+        {"Huge", R"({"id": "x", "name": ")" + std::string(2u << 20, 'a') + R"("})"},
+    };
+    for (const auto& [folder, text] : records) write(root / folder / "app.json", text);
+    RyxApp kept = create("Kept");
+    auto apps = base::runTask(library->list());
+    EXPECT_EQ(names(apps), (std::vector<std::string>{"Kept"}));
+    std::vector<std::string> expected;
+    for (const char* folder : {"Array", "Empty", "Huge", "Only number"}) expected.push_back((root / folder).string());
+    EXPECT_EQ(library->broken(), expected);
+    for (const auto& [folder, text] : records) {
+        EXPECT_EQ(read(root / folder / "app.json"), text) << folder;
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / folder), fs::directory_iterator()), 1) << folder;
+    }
+}
+
+// Names the user types become folders that can exist: the characters folders cannot hold go,
+// leading dots go, and a name too long for a folder is cut at a character's start.
+TEST_F(AppLibraryTest, AnyNameMakesAFolderThatCanExist) {
+    std::string longName;
+    for (int i = 0; i < 100; ++i) longName += "é😀a"; // 700 bytes
+    for (const std::string name : {std::string("a/b:c"), std::string("...hidden"), longName, std::string("🐶 Pets")}) {
+        RyxApp app = create(name);
+        EXPECT_EQ(app.name, name);
+        EXPECT_TRUE(fs::is_directory(app.dir)) << name;
+        const std::string folder = fs::path(app.dir).filename().string();
+        EXPECT_LE(folder.size(), 255u);
+        EXPECT_FALSE(folder.starts_with('.'));
+        EXPECT_EQ(folder.find_first_of("/:"), std::string::npos);
+        EXPECT_TRUE(base::toUtf16(folder).size() > 0) << "valid UTF-8";
+    }
+    EXPECT_EQ(base::runTask(library->list()).size(), 4u);
+}
+
+TEST_F(AppLibraryTest, CopyIntoStreamsTheFileAndNeverReplacesOne) {
+    RyxApp app = create("Brand");
+    const fs::path source = temp / "picture.png";
+    std::string bytes(3u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    write(source, bytes);
+    base::runTask(library->copyInto(app, ".corvane/brand/icon-1.png", source.string()));
+    EXPECT_EQ(read(fs::path(app.dir) / ".corvane/brand/icon-1.png"), bytes);
+    // The same name again fails and keeps the first copy; a missing source leaves nothing.
+    write(temp / "other.png", "other");
+    EXPECT_THROW(base::runTask(library->copyInto(app, ".corvane/brand/icon-1.png", (temp / "other.png").string())),
+                 std::exception);
+    EXPECT_EQ(read(fs::path(app.dir) / ".corvane/brand/icon-1.png"), bytes);
+    EXPECT_THROW(base::runTask(library->copyInto(app, ".corvane/brand/icon-2.png", (temp / "gone.png").string())),
+                 std::exception);
+    EXPECT_FALSE(fs::exists(fs::path(app.dir) / ".corvane/brand/icon-2.png"));
+}
+
+TEST_F(AppLibraryTest, LibraryAppAtKnowsTheLibrarysOwnFolders) {
+    RyxApp app = create("Atlas");
+    EXPECT_EQ(library->libraryAppAt(app.dir)->id, app.id);
+    EXPECT_EQ(library->libraryAppAt(app.dir + "/home.ryx")->id, app.id);
+    EXPECT_FALSE(library->libraryAppAt((temp / "Talvo Apps").string()));
+    write(temp / "Outside/home.ryx", "x");
+    EXPECT_FALSE(library->libraryAppAt((temp / "Outside").string()));
+    write(temp / "Talvo Apps/Plain/home.ryx", "x");
+    EXPECT_FALSE(library->libraryAppAt((temp / "Talvo Apps/Plain").string()));
+}
+
+// A picture path of the record counts only when it names a file inside the app's folder.
+TEST_F(AppLibraryTest, AppFileInRefusesPathsThatLeaveTheFolder) {
+    RyxApp app = create("Pics");
+    write(fs::path(app.dir) / "icon.png", "x");
+    write(temp / "secret.png", "x");
+    fs::create_symlink(temp / "secret.png", fs::path(app.dir) / "link.png");
+    EXPECT_EQ(corvane::appFileIn(app, "icon.png"), (fs::path(app.dir) / "icon.png").string());
+    EXPECT_EQ(corvane::appFileIn(app, "./icon.png"), (fs::path(app.dir) / "icon.png").string());
+    for (const std::string bad :
+         {std::string(""), std::string("../../secret.png"), (temp / "secret.png").string(), std::string("missing.png"),
+          std::string("link.png"), std::string("a/../../secret.png")}) {
+        EXPECT_FALSE(corvane::appFileIn(app, bad)) << bad;
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/preview/app_opening.h"
 #include "corvane/ui/preview/backdrops.h"
 #include "corvane/ui/preview/live_preview.h"
 #include "corvane/ui/preview/panel_layout.h"
@@ -575,6 +576,10 @@ TEST_F(PreviewColumnTest, RestartRenewsTheAppAndFullScreenKeepsIt) {
     testing::tapKey(host, "preview-reset");
     EXPECT_EQ(preview->restartCount(), 1);
     EXPECT_EQ(rendered.runs, runs + 1);
+    // Without a splash or an animation the opening is the fade of a black screen.
+    host.pump(100ms);
+    EXPECT_TRUE(preview->openingPending());
+    host.pump(AppOpening::kFadeTime);
     host.pump(100ms);
     EXPECT_FALSE(preview->openingPending());
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// Steps the scenarios share: a JSON file of the home read whole, an app's id from its record, and
+// the first start through the terms to the phone sample in Build.
+
+#include "runner/tests/scenarios/scenario.h"
+
+#include "base/files.h"
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace scenario {
+
+/// The JSON at `path`, or nothing when it cannot be read or parsed.
+inline std::optional<base::Value> jsonAt(const std::filesystem::path& path) {
+    auto text = base::readFile(path);
+    if (!text.ok()) return std::nullopt;
+    auto value = base::parseJson(*text);
+    if (!value.ok()) return std::nullopt;
+    return *value;
+}
+
+/// The id in the record of the library's app `app`, or empty.
+inline std::string idOf(Scenario& s, const std::string& app) {
+    auto record = jsonAt(s.library() / app / "app.json");
+    return record ? record->get("id").asString() : std::string();
+}
+
+/// Through the first start at 1920x1080 (both texts fit) to the phone sample in Build.
+inline void startToPetBlue(Scenario& s) {
+    s.start();
+    ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
+        return listing.has("terms-read-terms") && listing.has("terms-read-eula");
+    }));
+    ASSERT_TRUE(s.click("terms-agree"));
+    ASSERT_TRUE(s.waitForKey("app-" + idOf(s, "petBlue")));
+    ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
+}
+
+} // namespace scenario

@@ -4,8 +4,6 @@
 
 #include "runner/tests/scenarios/scenario.h"
 
-#include "base/files.h"
-#include "base/json.h"
 #include "talvo_core/src/format/ryx_format.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +19,6 @@ namespace {
 using scenario::Listing;
 using scenario::Scenario;
 namespace fs = std::filesystem;
-
-std::string idOf(Scenario& s, const std::string& app) {
-    auto text = base::readFile(s.library() / app / "app.json");
-    if (!text.ok()) return {};
-    auto record = base::parseJson(*text);
-    return record.ok() ? record->get("id").asString() : std::string();
-}
 
 /// The pixels of `rect`, row by row.
 std::vector<std::uint32_t> region(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
@@ -52,17 +43,6 @@ bool waitForSteadyPreview(Scenario& s) {
         before = std::move(now);
         return same;
     });
-}
-
-/// Through the first start at 1920x1080 (both texts fit) to the phone sample in Build.
-void startToPetBlue(Scenario& s) {
-    s.start();
-    ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
-        return listing.has("terms-read-terms") && listing.has("terms-read-eula");
-    }));
-    ASSERT_TRUE(s.click("terms-agree"));
-    ASSERT_TRUE(s.waitForKey("app-" + idOf(s, "petBlue")));
-    ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
 }
 
 /// The key of the app the window shows ("app-" and its id), or empty.
@@ -92,11 +72,11 @@ double previewBrightness(Scenario& s) {
 TEST(MainRoad, EverySampleChecksCleanAndAnAppWithoutConfigPreviewsLight) {
     Scenario s("samples", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    startToPetBlue(s);
+    ASSERT_TRUE(s.agreeToPetBlue());
     ASSERT_TRUE(waitForSteadyPreview(s));
     s.shot("petBlue");
     for (const std::string app : {"Atlas", "Pulse", "Console"}) {
-        switchTo(s, app, "app-" + idOf(s, app));
+        switchTo(s, app, s.appKey(app));
         ASSERT_TRUE(s.waitForKey("editor-problems-clean")) << app;
         ASSERT_TRUE(waitForSteadyPreview(s));
         s.shot(app);
@@ -112,7 +92,7 @@ TEST(MainRoad, EverySampleChecksCleanAndAnAppWithoutConfigPreviewsLight) {
     std::ofstream(plain / "home.ryx") << "<app>\n  <screen>\n    <main>\n      <box style=\"p-20\">\n"
                                          "        <h1>Plain</h1>\n        <p>No config here.</p>\n"
                                          "      </box>\n    </main>\n  </screen>\n</app>\n";
-    const std::string console = "app-" + idOf(s, "Console");
+    const std::string console = s.appKey("Console");
     s.start({plain.string()});
     std::string plainKey;
     ASSERT_TRUE(s.waitUntil("the plain app to open", [&](const Listing& listing) {
@@ -137,7 +117,7 @@ TEST(MainRoad, EverySampleChecksCleanAndAnAppWithoutConfigPreviewsLight) {
 TEST(MainRoad, TypingReachesTheDiskAndThePreviewAndTheWindowShrinks) {
     Scenario s("typing", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    startToPetBlue(s);
+    ASSERT_TRUE(s.agreeToPetBlue());
     ASSERT_TRUE(waitForSteadyPreview(s));
     const auto device = s.listing().find("device-body");
     ASSERT_FALSE(device.empty());

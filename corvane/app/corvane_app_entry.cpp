@@ -1,6 +1,7 @@
 #include "corvane/app/corvane_app_entry.h"
 
 #include "corvane/app/corvane_app.h"
+#include "corvane/platform/bundled_licenses.h"
 #include "corvane/platform/engine_keyring.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/platform/startup_trace.h"
@@ -217,6 +218,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
         installLinkOpener();
         installPackageInfo();
         installReducedMotion();
+        corvane::registerBundledLicenses();
         corvane::CommandLineEvents::listenToHost();
         traceCommandLines();
         base::spawn(start(host, std::move(arguments)), "start");

@@ -181,6 +181,15 @@ bool AppMenuBar::toFocus(TextCommand command) {
 
 // ---- the drawn bar -------------------------------------------------------------------------
 
+namespace {
+
+/// The stable key of a drawn entry: "menu-" and its text, with "-disabled" while it is disabled.
+toolkit::KeyPtr entryKey(const std::string& label, bool enabled) {
+    return toolkit::makeKey("menu-" + label + (enabled ? "" : "-disabled"));
+}
+
+} // namespace
+
 toolkit::MenuItem LinuxMenuBar::item(const std::string& label, std::function<void()> action) {
     toolkit::MenuItem entry;
     entry.label = std::string(base::trimAscii(label));
@@ -195,6 +204,7 @@ toolkit::MenuItem LinuxMenuBar::item(const std::string& label, std::function<voi
     entry.value = entry.label;
     entry.enabled = static_cast<bool>(action);
     entry.onSelected = std::move(action);
+    entry.key = entryKey(entry.label, entry.enabled);
     return entry;
 }
 
@@ -213,6 +223,7 @@ std::vector<toolkit::MenuItem> LinuxMenuBar::items(const std::vector<MenuChild>&
             toolkit::MenuItem sub{.label = child.label, .value = child.label};
             sub.submenu = items(child.children);
             sub.enabled = !sub.submenu.empty();
+            sub.key = entryKey(sub.label, sub.enabled);
             out.push_back(std::move(sub));
             break;
         }
@@ -228,7 +239,7 @@ std::vector<toolkit::MenuItem> LinuxMenuBar::fileMenu(const FileActions& files) 
     out.push_back(toolkit::MenuItem::divider());
     out.push_back(item("Open Folder…    ⌘O", files.open()));
     out.push_back(item("Open File…", files.openFile()));
-    toolkit::MenuItem recent{.label = "Open Recent", .value = "Open Recent"};
+    toolkit::MenuItem recent{.label = "Open Recent", .value = "Open Recent", .key = entryKey("Open Recent", true)};
     for (const RecentEntry& entry : files.recent()) recent.submenu.push_back(item(entry.label, entry.open));
     if (recent.submenu.empty()) recent.submenu.push_back(item("Nothing opened yet", nullptr));
     out.push_back(std::move(recent));
@@ -242,8 +253,9 @@ std::vector<toolkit::MenuBarMenu> LinuxMenuBar::menus(const MenuHubs& given) {
     std::vector<toolkit::MenuBarMenu> out;
     for (const AppMenu& menu : AppMenuBar::menusFor(hubs)) {
         if (menu.label == "Corvane" || menu.label == "Window") continue;
-        if (menu.label == "File") out.push_back({menu.label, fileMenu(*hubs.files)});
-        else out.push_back({menu.label, items(menu.children)});
+        const toolkit::KeyPtr title = toolkit::makeKey("menubar-" + menu.label);
+        if (menu.label == "File") out.push_back({menu.label, fileMenu(*hubs.files), title});
+        else out.push_back({menu.label, items(menu.children), title});
     }
     return out;
 }

@@ -4,10 +4,15 @@
 #include "base/task.h"
 #include "corvane/platform/bundled_licenses.h"
 #include "corvane/ui/talvo.h"
+#include "corvane/ui/talvo_icons.h"
+#include "toolkit/controls/buttons.h"
+#include "toolkit/focus/focus_widgets.h"
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <gio/gio.h>
@@ -47,21 +52,71 @@ const std::shared_ptr<toolkit::GlobalKey<toolkit::NavigatorState>>& appNavigator
 }
 
 toolkit::WidgetPtr licensePage() {
-    toolkit::WidgetList rows;
-    const TalvoTheme theme = Talvo::theme();
-    rows.push_back(toolkit::Text::make({.text = "Licenses", .style = theme.data.textTheme.headlineSmall}));
-    for (const LicenseNotice& notice : LicenseRegistry::notices()) {
-        std::string packages;
-        for (const std::string& package : notice.packages) packages += (packages.empty() ? "" : ", ") + package;
-        rows.push_back(toolkit::Padding::make(
-            {.padding = toolkit::EdgeInsets::only(0, 18),
-             .child = toolkit::Text::make({.text = packages, .style = theme.data.textTheme.titleSmall})}));
-        rows.push_back(toolkit::Text::make({.text = notice.text, .style = theme.data.textTheme.bodySmall}));
-    }
-    return toolkit::Container::make({
-        .color = Talvo::bg(),
-        .child =
-            toolkit::ListView::make({.padding = toolkit::EdgeInsets::symmetric(24, 28), .children = std::move(rows)}),
+    // Built at its context so the back button and Escape pop the page from its own navigator.
+    return toolkit::Builder::make([](toolkit::BuildContext& context) -> toolkit::WidgetPtr {
+        const TalvoTheme theme = Talvo::theme();
+        auto back = [&context] {
+            if (toolkit::NavigatorState* navigator = toolkit::Navigator::of(context)) navigator->pop();
+        };
+        toolkit::WidgetList rows;
+        for (const LicenseNotice& notice : LicenseRegistry::notices()) {
+            std::string packages;
+            for (const std::string& package : notice.packages) packages += (packages.empty() ? "" : ", ") + package;
+            rows.push_back(toolkit::Padding::make(
+                {.padding = toolkit::EdgeInsets::only(0, rows.empty() ? 0 : 22, 0, 6),
+                 .child = toolkit::Text::make({.key = toolkit::makeKey("license-" + notice.packages.front()),
+                                               .text = packages,
+                                               .style = theme.data.textTheme.titleSmall})}));
+            rows.push_back(toolkit::Text::make({.text = notice.text, .style = theme.data.textTheme.bodySmall}));
+        }
+        if (rows.empty())
+            rows.push_back(toolkit::Text::make(
+                {.text = "This installation carries no licence notices.", .style = theme.data.textTheme.bodySmall}));
+        toolkit::WidgetPtr
+            header =
+                toolkit::Container::make(
+                    {
+                        .padding = toolkit::EdgeInsets::fromLTRB(12, 8, 24, 8),
+                        .decoration =
+                            toolkit::BoxDecoration{
+                                .color = Talvo::surface(),
+                                .border = toolkit::Border{.bottom = toolkit::BorderSide{.color = Talvo::border(),
+                                                                                        .width = 1}}},
+                        .child =
+                            toolkit::
+                                Row::make({.children =
+                                               {
+                                                   toolkit::TextButton::make({.key = toolkit::makeKey("licenses-back"),
+                                                                              .onPressed = back,
+                                                                              .label = "Back",
+                                                                              .icon = talvoIcon("arrow_back",
+                                                                                                16, Talvo::textMuted()),
+                                                                              .tooltip = "Back (Esc)"}),
+                                                   toolkit::SizedBox::make({.width = 12}),
+                                                   toolkit::Text::make(
+                                                       {.text = "Licenses", .style = theme.data.textTheme.titleMedium}),
+                                               }}),
+                    });
+        return toolkit::Focus::make({
+            .autofocus = true,
+            .onKeyEvent =
+                [back](toolkit::FocusNode&, const toolkit::KeyEvent& event) {
+                    if (!event.isDown() || event.logicalKey != toolkit::LogicalKeyboardKey::escape)
+                        return toolkit::KeyEventResult::ignored;
+                    back();
+                    return toolkit::KeyEventResult::handled;
+                },
+            .child = toolkit::Container::make({
+                .key = toolkit::makeKey("licenses-page"),
+                .color = Talvo::bg(),
+                .child = toolkit::Column::make(
+                    {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                     .children = {header,
+                                  toolkit::Expanded::make({.child = toolkit::ListView::make(
+                                                               {.padding = toolkit::EdgeInsets::symmetric(20, 28),
+                                                                .children = std::move(rows)})})}}),
+            }),
+        });
     });
 }
 

@@ -18,10 +18,13 @@
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
 #include "corvane/ui/editor/editor_pane.h"
+#include "corvane/ui/feedback_drawer.h"
 #include "corvane/ui/live_sheet.h"
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
+#include "corvane/ui/shell_capture.h"
 #include "corvane/ui/talvo.h"
+#include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/view_links.h"
 #include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/talvo_toml.h"
@@ -30,6 +33,7 @@
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/animation/transitions.h"
 #include "toolkit/animation/tween.h"
+#include "toolkit/controls/buttons.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/host/gtk_host.h"
@@ -254,7 +258,9 @@ private:
                     "quit");
     }
 
-    /// The menu's "All Apps" while an app is open, and "Open Recent": the first ten linked apps.
+    /// The menu's "All Apps" while an app is open, and "Open Recent": up to ten apps, the open one
+    /// and those opened last first (the controller's recent apps, then its list), linked folders
+    /// and the library's own apps alike.
     void updateRecent() {
         CorvaneController& controller = *widget().args.controller;
         std::weak_ptr<bool> shown = alive_;
@@ -264,17 +270,42 @@ private:
                                                                 : std::function<void()>());
         std::vector<RecentEntry> recent;
         const std::string home = Desktop::current().home();
-        for (const RyxApp& app : controller.apps()) {
-            if (!app.linked) continue;
+        std::vector<RyxApp> ordered = controller.recentApps();
+        for (const RyxApp& app : controller.apps())
+            if (std::none_of(ordered.begin(), ordered.end(), [&](const RyxApp& kept) { return kept.id == app.id; }))
+                ordered.push_back(app);
+        for (const RyxApp& app : ordered) {
             if (recent.size() == 10) break;
             std::string folder = app.dir;
             if (!home.empty() && folder.starts_with(home)) folder = "~" + folder.substr(home.size());
-            std::string path = app.only ? app.dir + "/" + *app.only : app.dir;
-            recent.push_back({(app.only ? *app.only : app.name) + " — " + folder, [this, shown, path] {
-                                  if (!shown.expired()) base::spawn(openPath(path, shown), "open recent");
-                              }});
+            std::function<void()> open;
+            if (app.linked) {
+                std::string path = app.only ? app.dir + "/" + *app.only : app.dir;
+                open = [this, shown, path] {
+                    if (!shown.expired()) base::spawn(openPath(path, shown), "open recent");
+                };
+            } else {
+                open = [this, shown, id = app.id] {
+                    if (!shown.expired()) switchTo(id, shown);
+                };
+            }
+            recent.push_back({(app.only ? *app.only : app.name) + " — " + folder, std::move(open)});
         }
         FileActions::instance().set(std::nullopt, std::nullopt, std::move(recent));
+    }
+
+    /// Opens the app of the controller's list with `id` in Build; an id not in the list does nothing.
+    void switchTo(const std::string& id, std::weak_ptr<bool> shown) {
+        for (const RyxApp& candidate : widget().args.controller->apps()) {
+            if (candidate.id != id) continue;
+            base::spawn(
+                [](CockpitShellState* self, RyxApp app, std::weak_ptr<bool> shown) -> base::Task<void> {
+                    co_await self->widget().args.controller->openApp(std::move(app));
+                    if (!shown.expired()) self->setState([&] { self->selected_ = "build"; });
+                }(this, candidate, shown),
+                "switch app");
+            return;
+        }
     }
 
     base::Task<void> choose(bool file, std::weak_ptr<bool> shown) {
@@ -292,6 +323,45 @@ private:
         if (base::Preferences* preferences = widget().args.preferences) {
             (void)preferences->setBool(CockpitShell::kNavCollapsedKey, folded_);
         }
+    }
+
+    /// Opens the feedback drawer at the window's end side.
+    void openFeedback() const {
+        if (toolkit::ScaffoldState* scaffold = scaffold_->currentState()) scaffold->openEndDrawer();
+    }
+    void closeFeedback() const {
+        if (toolkit::ScaffoldState* scaffold = scaffold_->currentState()) scaffold->closeEndDrawer();
+    }
+
+    /// The rail's footer: the feedback button over the version line (the folded rail: its icon).
+    toolkit::WidgetPtr footer(bool compact) {
+        const toolkit::Color ink = Talvo::navMuted();
+        toolkit::ButtonStyle style;
+        style.foregroundColor = ink;
+        style.padding = toolkit::EdgeInsets::symmetric(4, 8);
+        style.minimumSize = toolkit::Size{28, 28};
+        toolkit::WidgetPtr button =
+            compact
+                ? toolkit::IconButton::make({.key = toolkit::makeKey("nav-feedback"),
+                                             .icon = talvoIcon("forum", 15, ink),
+                                             .onPressed = [this] { openFeedback(); },
+                                             .tooltip = "Feedback"})
+                : toolkit::TextButton::make(
+                      {.key = toolkit::makeKey("nav-feedback"),
+                       .onPressed = [this] { openFeedback(); },
+                       .style = style,
+                       .child = toolkit::Text::make({.text = "Feedback", .style = {.color = ink, .fontSize = 12.5}}),
+                       .icon = talvoIcon("forum", 15, ink)});
+        toolkit::WidgetList column = {
+            compact ? button
+                    : toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(12, 0, 8, 0),
+                                              .child = toolkit::Align::make(
+                                                  {.alignment = toolkit::Alignment::centerLeft(), .child = button})})};
+        if (toolkit::WidgetPtr version = versionLine(compact)) column.push_back(version);
+        return toolkit::Column::make(
+            {.mainAxisSize = toolkit::MainAxisSize::min,
+             .crossAxisAlignment = compact ? toolkit::CrossAxisAlignment::center : toolkit::CrossAxisAlignment::stretch,
+             .children = std::move(column)});
     }
 
     toolkit::WidgetPtr versionLine(bool compact) const {
@@ -443,6 +513,8 @@ private:
     base::ListenerId keys_ = 0;
     GtkWidget* window_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<toolkit::GlobalKey<toolkit::ScaffoldState>> scaffold_ =
+        toolkit::makeGlobalKey<toolkit::ScaffoldState>("cockpit-scaffold");
 };
 
 toolkit::WidgetPtr CockpitShellState::body(const Section& section) {
@@ -474,11 +546,13 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
                                                                   .session = session,
                                                                   .preferences = widget().args.preferences,
                                                                   .showCoach = coach,
-                                                                  .onDismissCoach = [firstRun] {
-                                                                      if (firstRun)
-                                                                          base::spawn(firstRun->dismissCoach(),
-                                                                                      "dismiss coach");
-                                                                  }}));
+                                                                  .onDismissCoach =
+                                                                      [firstRun] {
+                                                                          if (firstRun)
+                                                                              base::spawn(firstRun->dismissCoach(),
+                                                                                          "dismiss coach");
+                                                                      },
+                                                                  .openFeedback = [this] { openFeedback(); }}));
     }
     std::weak_ptr<bool> shown = alive_;
     auto say = [this, shown](const std::string& sentence) {
@@ -582,18 +656,7 @@ toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
         app.appName = controller.session()->app().name;
         app.onAllApps = [this, shown] { base::spawn(back(shown), "all apps"); };
         for (const RyxApp& recent : controller.recentApps()) app.recentApps.emplace_back(recent.id, recent.name);
-        app.onSwitchApp = [this, shown](const std::string& id) {
-            for (const RyxApp& candidate : widget().args.controller->apps()) {
-                if (candidate.id != id) continue;
-                base::spawn(
-                    [](CockpitShellState* self, RyxApp app, std::weak_ptr<bool> shown) -> base::Task<void> {
-                        co_await self->widget().args.controller->openApp(std::move(app));
-                        if (!shown.expired()) self->setState([&] { self->selected_ = "build"; });
-                    }(this, candidate, shown),
-                    "switch app");
-                return;
-            }
-        };
+        app.onSwitchApp = [this, shown](const std::string& id) { switchTo(id, shown); };
         context = std::move(app);
     }
 
@@ -605,17 +668,28 @@ toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
     for (const auto& section : kGlobal) {
         if (selected_ == section.id) chosen = &section;
     }
-    return toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                               .children = {CockpitNav::make({.items = std::move(items),
-                                                              .footerItems = std::move(globals),
-                                                              .selected = selected_,
-                                                              .onSelect = [this](const std::string& id) { select(id); },
-                                                              .app = std::move(context),
-                                                              .footer = versionLine(false),
-                                                              .compactFooter = versionLine(true),
-                                                              .folded = folded_,
-                                                              .onToggleFold = [this] { toggleNav(); }}),
-                                            toolkit::Expanded::make({.child = switched(*chosen)})}});
+    toolkit::WidgetPtr page =
+        toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                            .children = {CockpitNav::make({.items = std::move(items),
+                                                           .footerItems = std::move(globals),
+                                                           .selected = selected_,
+                                                           .onSelect = [this](const std::string& id) { select(id); },
+                                                           .app = std::move(context),
+                                                           .footer = footer(false),
+                                                           .compactFooter = footer(true),
+                                                           .folded = folded_,
+                                                           .onToggleFold = [this] { toggleNav(); }}),
+                                         toolkit::Expanded::make({.child = switched(*chosen)})}});
+    // The feedback drawer opens only through its buttons (the rail's and the editor's).
+    return toolkit::Scaffold::make(
+        {.key = scaffold_,
+         .body = page,
+         .endDrawer = FeedbackDrawer::make({.controller = widget().args.controller,
+                                            .capture = [] { return ShellCapture::capture(); },
+                                            .preferences = widget().args.preferences,
+                                            .onClose = [this] { closeFeedback(); }}),
+         .backgroundColor = Talvo::bg(),
+         .drawerWidth = FeedbackDrawer::kWidth});
 }
 
 } // namespace

@@ -97,7 +97,8 @@ private:
         if (yes && entry_) base::spawn(install(entry_), "desktop entry install");
     }
 
-    toolkit::WidgetPtr strip(std::string message, toolkit::WidgetList actions) const;
+    /// One strip: the message (its text keyed by `key` when given) and the actions at its end.
+    toolkit::WidgetPtr strip(std::string message, toolkit::WidgetList actions, std::string key = {}) const;
 
     // Holds the service for as long as the install runs, also when the bar goes first.
     static base::Task<void> install(std::shared_ptr<DesktopEntryService> entry) { co_await entry->install(); }
@@ -128,11 +129,13 @@ toolkit::WidgetPtr textAction(std::string label, std::function<void()> onPressed
 
 void openAddress(std::string address) { ChromeServices::openUrl()(std::move(address), UrlSource::program); }
 
-toolkit::WidgetPtr UpdateBarState::strip(std::string message, toolkit::WidgetList actions) const {
+toolkit::WidgetPtr UpdateBarState::strip(std::string message, toolkit::WidgetList actions, std::string key) const {
     toolkit::WidgetList row;
-    row.push_back(toolkit::Expanded::make(
-        {.child =
-             toolkit::Text::make({.text = std::move(message), .style = {.color = Talvo::text(), .fontSize = 13}})}));
+    row.push_back(toolkit::Expanded::make({.child = toolkit::Text::make({
+                                               .key = key.empty() ? nullptr : toolkit::makeKey(std::move(key)),
+                                               .text = std::move(message),
+                                               .style = {.color = Talvo::text(), .fontSize = 13},
+                                           })}));
     for (auto& action : actions) {
         row.push_back(toolkit::SizedBox::make({.width = 8}));
         row.push_back(std::move(action));
@@ -163,6 +166,11 @@ toolkit::WidgetPtr UpdateBarState::build(toolkit::BuildContext&) {
     if (SelfUpdater* updater = updates.selfUpdater()) {
         if (updater->problem())
             strips.push_back(strip(*updater->problem(), {textAction("OK", [updater] { updater->problemSaid(); })}));
+        if (updater->answer())
+            strips.push_back(strip(*updater->answer(),
+                                   {textAction(
+                                       "OK", [updater] { updater->answerSaid(); }, "update-answer-ok")},
+                                   "update-answer"));
         if (updater->phase() == UpdatePhase::available && !updater->version().empty())
             strips.push_back(strip(
                 "Corvane " + updater->version() + " is available. " + UpdateBar::why(*updater),

@@ -2,6 +2,7 @@
 
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/rendering/proxy_effects.h"
+#include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/rendering/render_stack.h"
 #include "toolkit/widgets/element.h"
 
@@ -36,6 +37,15 @@ bool shown(RenderObject& object) {
     return true;
 }
 
+/// Whether a text at or under `object` is cut by its box.
+bool cutText(RenderObject& object) {
+    if (auto* paragraph = dynamic_cast<RenderParagraph*>(&object); paragraph && paragraph->hasVisualOverflow())
+        return true;
+    bool cut = false;
+    object.visitChildren([&](RenderObject& child) { cut = cut || cutText(child); });
+    return cut;
+}
+
 } // namespace
 
 std::vector<KeyedWidget> keyedWidgets(Element& root) {
@@ -46,8 +56,9 @@ std::vector<KeyedWidget> keyedWidgets(Element& root) {
             auto* box = key ? dynamic_cast<RenderBox*>(element.renderObject()) : nullptr;
             if (box && box->hasSize() && shown(*box)) {
                 const Offset origin = box->localToGlobal(Offset{0, 0});
-                found.push_back(
-                    {key->value(), Rect::fromLTWH(origin.dx, origin.dy, box->size().width, box->size().height)});
+                found.push_back({key->value(),
+                                 Rect::fromLTWH(origin.dx, origin.dy, box->size().width, box->size().height),
+                                 cutText(*box)});
             }
         }
         element.visitChildren([&](Element& child) { self(self, child); });
@@ -62,7 +73,7 @@ std::string describeKeyedWidgets(Size viewSize, const std::vector<KeyedWidget>& 
     if (animating) out += "animating\n";
     for (const KeyedWidget& widget : widgets) {
         out += whole(widget.rect.left) + "\t" + whole(widget.rect.top) + "\t" + whole(widget.rect.width()) + "\t" +
-               whole(widget.rect.height()) + "\t" + widget.key + "\n";
+               whole(widget.rect.height()) + "\t" + widget.key + (widget.cut ? "\tcut" : "") + "\n";
     }
     return out;
 }

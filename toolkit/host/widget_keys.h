@@ -19,8 +19,9 @@ namespace toolkit {
 class Element;
 
 struct KeyedWidget {
-    std::string key; ///< the text of the widget's string key
-    Rect rect;       ///< global rectangle, logical pixels
+    std::string key;  ///< the text of the widget's string key
+    Rect rect;        ///< global rectangle, logical pixels
+    bool cut = false; ///< a text inside it does not fit its box (clipped, faded or ended by an ellipsis)
 };
 
 /// The painted widgets under `root` whose key is a text key, in tree order.
@@ -28,7 +29,8 @@ std::vector<KeyedWidget> keyedWidgets(Element& root);
 
 /// The listing's file form: a first line "size W H" (the view's logical size), a line "animating"
 /// when another frame is already due (an animation runs), then one line a widget, "x y w h key"
-/// with whole logical pixels, separated by tabs.
+/// with whole logical pixels, separated by tabs, and a last field "cut" for a widget whose text does
+/// not fit.
 std::string describeKeyedWidgets(Size viewSize, const std::vector<KeyedWidget>& widgets, bool animating = false);
 
 } // namespace toolkit

@@ -13,7 +13,11 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
+#include "toolkit/painting/paragraph.h"
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace toolkit {
 
@@ -26,13 +30,15 @@ public:
     WidgetPtr build(BuildContext& context) override;
 
 private:
-    WidgetPtr panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out, Size screen,
-                    const MenuThemeData& theme);
+    WidgetPtr panel(const std::vector<MenuItem>& items, int level, Offset origin, double parentWidth, WidgetList& out,
+                    Size screen, const MenuThemeData& theme);
     double heightOf(const std::vector<MenuItem>& items) const;
+    double widthOf(const std::vector<MenuItem>& items, const TextStyle& style, double screen) const;
     void openAt(int level, int index);
     KeyEventResult onKey(const KeyEvent& event);
     const std::vector<MenuItem>& itemsAt(int level) const;
     std::vector<int> open_; // the open submenu index at each level
+    TextStyle textStyle_;   // the inherited text style the entries are drawn in
     int highlightLevel_ = 0;
     int highlight_ = -1; // the keyboard's item at highlightLevel_
 };
@@ -49,6 +55,41 @@ double MenuPanelsState::heightOf(const std::vector<MenuItem>& items) const {
     double h = 8; // 4 above and below
     for (const auto& item : items) h += item.separator ? a.separatorHeight : item.height.value_or(a.itemHeight);
     return h;
+}
+
+constexpr double kItemPadding = 12;  // each side of an entry
+constexpr double kCheckColumn = 20;  // the check mark's column, when an entry of the panel has one
+constexpr double kShortcutGap = 24;  // between an entry's label and its shortcut
+constexpr double kSubmenuArrow = 18; // the submenu's arrow and its gap
+constexpr double kLeadingGuess = 28; // a leading or trailing control, not measured
+
+double textWidth(const std::string& text, const TextStyle& style) {
+    if (text.empty()) return 0;
+    Paragraph paragraph(TextSpan(text, style), ParagraphStyle{.softWrap = false});
+    paragraph.layout(std::numeric_limits<double>::infinity());
+    return std::ceil(paragraph.maxIntrinsicWidth());
+}
+
+// The width that shows every entry whole: the widest label with its shortcut and arrow, and the
+// panel's border; at least the menu's own width and at most the screen's.
+double MenuPanelsState::widthOf(const std::vector<MenuItem>& items, const TextStyle& style, double screen) const {
+    const bool anyCheck =
+        std::any_of(items.begin(), items.end(), [](const MenuItem& i) { return i.checked.has_value(); });
+    double widest = 0;
+    for (const MenuItem& item : items) {
+        if (item.separator) continue;
+        TextStyle labelStyle = style;
+        labelStyle.fontWeight = item.fontWeight;
+        double w = 2 * kItemPadding + 2 + textWidth(item.label, labelStyle);
+        if (anyCheck) w += kCheckColumn;
+        if (item.leading) w += kLeadingGuess;
+        if (item.trailing) w += kLeadingGuess;
+        if (!item.shortcut.empty()) w += kShortcutGap + textWidth(item.shortcut, style);
+        if (!item.submenu.empty()) w += kSubmenuArrow;
+        widest = std::max(widest, w);
+    }
+    const MenuArgs& a = widget().route->args;
+    return std::min({std::max(a.width, widest), a.maxWidth.value_or(screen), std::max(screen, 1.0)});
 }
 
 const std::vector<MenuItem>& MenuPanelsState::itemsAt(int level) const {
@@ -110,14 +151,15 @@ void MenuPanelsState::openAt(int level, int index) {
     if (next != open_) setState([&] { open_ = std::move(next); });
 }
 
-WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, Offset origin, WidgetList& out,
-                                 Size screen, const MenuThemeData& theme) {
+WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, Offset origin, double parentWidth,
+                                 WidgetList& out, Size screen, const MenuThemeData& theme) {
     PopupMenuRoute* route = widget().route;
     const auto& a = route->args;
     const double height = heightOf(items);
-    // Keep the panel on screen: flip a submenu to the left, shift up from the bottom.
+    const double width = widthOf(items, textStyle_.merge(TextStyle{.fontSize = theme.fontSize}), screen.width);
+    // Keep the panel on screen: flip a submenu to the left of its parent, shift up from the bottom.
     double left = origin.dx;
-    if (left + a.width > screen.width) left = level == 0 ? screen.width - a.width : origin.dx - 2 * a.width;
+    if (left + width > screen.width) left = level == 0 ? screen.width - width : origin.dx - parentWidth - width;
     left = std::max(0.0, left);
     double top = std::clamp(origin.dy, 0.0, std::max(0.0, screen.height - height));
 
@@ -151,8 +193,15 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         cells.push_back(Expanded::make(
             {.child = Text::make(
                  {.text = item.label, .style = labelStyle, .overflow = TextOverflow::ellipsis, .maxLines = 1})}));
-        if (!item.shortcut.empty()) cells.push_back(Text::make({.text = item.shortcut, .style = style}));
-        if (!item.submenu.empty()) cells.push_back(Text::make({.text = "▸", .style = style}));
+        if (!item.shortcut.empty()) {
+            cells.push_back(SizedBox::make({.width = kShortcutGap}));
+            cells.push_back(Text::make({.text = item.shortcut, .style = style}));
+        }
+        if (!item.submenu.empty())
+            cells.push_back(
+                SizedBox::make({.width = kSubmenuArrow,
+                                .child = Align::make({.alignment = Alignment::centerRight(),
+                                                      .child = Text::make({.text = "▸", .style = style})})}));
         if (item.trailing) cells.push_back(item.trailing);
         const double itemHeight = item.height.value_or(a.itemHeight);
         const bool hasSub = !item.submenu.empty();
@@ -160,6 +209,7 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         const bool enabled = item.enabled;
         const auto onSelected = item.onSelected;
         rows.push_back(MouseRegion::make({
+            .key = item.key,
             .onEnter = [this, level, i, hasSub,
                         enabled](const PointerEvent&) { openAt(level, hasSub && enabled ? i : -1); },
             .child = GestureDetector::make({
@@ -187,7 +237,7 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
     out.push_back(Positioned::make({
         .left = left,
         .top = top,
-        .width = a.width,
+        .width = width,
         .child = Container::make({
             .padding = EdgeInsets::symmetric(4, 0),
             .decoration = BoxDecoration{.color = theme.panel, .border = Border::all(theme.border)},
@@ -197,16 +247,17 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         }),
     }));
     if (openChild)
-        panel(items[openChild->first].submenu, level + 1, Offset{left + a.width, openChild->second - 4}, out, screen,
-              theme);
+        panel(items[openChild->first].submenu, level + 1, Offset{left + width, openChild->second - 4}, width, out,
+              screen, theme);
     return nullptr;
 }
 
 WidgetPtr MenuPanelsState::build(BuildContext& context) {
     const auto& a = widget().route->args;
     Size screen = MediaQuery::of(context).size;
+    textStyle_ = DefaultTextStyle::of(context).style;
     WidgetList panels;
-    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, panels, screen, MenuTheme::of(context));
+    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, 0, panels, screen, MenuTheme::of(context));
     return Focus::make({
         .autofocus = true,
         .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },
@@ -250,6 +301,7 @@ WidgetPtr MenuBar::build(BuildContext& context) const {
     for (const MenuBarMenu& menu : args.menus) {
         titles.push_back(Builder::make([menu, theme](BuildContext& title) -> WidgetPtr {
             return GestureDetector::make({
+                .key = menu.key,
                 .onTap = [&title, menu] { showMenu(title, {.anchor = globalRectOf(title), .items = menu.items}); },
                 .behavior = HitTestBehavior::opaque,
                 .child = Padding::make(

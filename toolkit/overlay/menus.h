@@ -65,6 +65,7 @@ struct MenuItem {
     WidgetPtr trailing;                   ///< at the end, after the shortcut
     std::optional<FontWeight> fontWeight; ///< the label's weight; the text style's when none
     std::optional<double> height;         ///< this item's height; the menu's item height when none
+    KeyPtr key;                           ///< the item's row
 
     static MenuItem divider() { return MenuItem{.separator = true}; }
 };
@@ -74,7 +75,10 @@ struct MenuArgs {
     std::vector<MenuItem> items;
     std::function<void(const std::string& value)> onSelected;
     std::function<void()> onCanceled;
+    /// The panels' least width: each panel widens to its longest entry, up to `maxWidth` and the
+    /// screen's width; a label that still does not fit ends in an ellipsis.
     double width = 220;
+    std::optional<double> maxWidth;
     double itemHeight = 28;
     double separatorHeight = 9;
 };
@@ -99,6 +103,7 @@ RoutePtr showMenu(BuildContext& context, MenuArgs args);
 struct MenuBarMenu {
     std::string label;
     std::vector<MenuItem> items;
+    KeyPtr key; ///< the menu's title
 };
 
 struct MenuBarArgs {

@@ -2,7 +2,9 @@
 
 // Tooltip: after the pointer has rested on the child for `waitDuration` (timed through
 // base::Clock), a short message appears in the nearest Overlay just below the child; it goes
-// when the pointer leaves or presses. TooltipTheme sets the tip's look for a subtree.
+// when the pointer leaves or presses; where there is no room below the child it goes above, and it
+// never passes the overlay's sides. The shown tip carries the text key "tooltip". TooltipTheme
+// sets the tip's look for a subtree.
 
 #include "base/clock.h"
 #include "toolkit/animation/scheduler.h"

@@ -4,9 +4,12 @@
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace toolkit {
 namespace {
@@ -32,6 +35,29 @@ TEST(WidgetKeys, OnlyTheWidgetsThatAreSeenAreListedWithTheirRectangles) {
                                                                                    "30\t0\t40\t20\tshown\n"
                                                                                    "80\t0\t10\t20\tfaint\n");
     EXPECT_EQ(describeKeyedWidgets({10.4, 20.6}, {}, true), "size 10 21\nanimating\n");
+}
+
+// A text that its box cuts (an ellipsis, or clipped) is marked, on its own key and on the keyed
+// widgets around it; a text that fits is not.
+TEST(WidgetKeys, ATextThatDoesNotFitItsBoxIsMarkedCut) {
+    HeadlessHost host({400, 100});
+    auto text = [](const std::string& key, double width) {
+        return SizedBox::make({.key = makeKey(key + "-box"),
+                               .width = width,
+                               .child = Text::make({.key = makeKey(key),
+                                                    .text = "Download Updates in the Background",
+                                                    .softWrap = false,
+                                                    .overflow = TextOverflow::ellipsis,
+                                                    .maxLines = 1})});
+    };
+    host.pumpWidget(Column::make(
+        {.crossAxisAlignment = CrossAxisAlignment::start, .children = {text("narrow", 60), text("wide", 390)}}));
+    std::map<std::string, bool> cut;
+    for (const KeyedWidget& widget : keyedWidgets(host.rootElement())) cut[widget.key] = widget.cut;
+    EXPECT_EQ(cut, (std::map<std::string, bool>{
+                       {"narrow", true}, {"narrow-box", true}, {"wide", false}, {"wide-box", false}}));
+    EXPECT_NE(describeKeyedWidgets(host.size(), keyedWidgets(host.rootElement())).find("\tnarrow\tcut\n"),
+              std::string::npos);
 }
 
 } // namespace

@@ -152,7 +152,10 @@ TEST_F(MenusFixture, AMenuLabelTooLongForItsItemEndsWithAnEllipsis) {
     pumpHome(menuBox("button", 100, 30));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     const std::string label = "A label far too long to fit in a narrow menu item";
-    showMenu(button, {.anchor = globalRectOf(button), .items = {MenuItem{.label = label, .value = "x"}}, .width = 120});
+    showMenu(button, {.anchor = globalRectOf(button),
+                      .items = {MenuItem{.label = label, .value = "x"}},
+                      .width = 120,
+                      .maxWidth = 120});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     const FoundWidget found = find::text(host, label).back();
     EXPECT_LE(found.rect.right, 120);
@@ -160,6 +163,25 @@ TEST_F(MenusFixture, AMenuLabelTooLongForItsItemEndsWithAnEllipsis) {
     ASSERT_NE(paragraph, nullptr);
     EXPECT_EQ(paragraph->overflow(), TextOverflow::ellipsis);
     EXPECT_TRUE(paragraph->didExceedMaxLines());
+}
+
+// A panel widens to its longest entry and its shortcut, so no label is cut at its least width.
+TEST_F(MenusFixture, APanelWidensToShowItsLongestEntryWhole) {
+    pumpHome(menuBox("button", 100, 30));
+    BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
+    const std::string label = "Download Updates in the Background";
+    showMenu(button, {.anchor = globalRectOf(button),
+                      .items = {MenuItem{.label = label, .value = "x"},
+                                MenuItem{.label = "Comment / Uncomment", .value = "c", .shortcut = "Ctrl+/"}},
+                      .width = 120});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    for (const std::string text : {label, std::string("Comment / Uncomment")}) {
+        auto* paragraph = dynamic_cast<RenderParagraph*>(find::text(host, text).back().box);
+        ASSERT_NE(paragraph, nullptr) << text;
+        EXPECT_FALSE(paragraph->hasVisualOverflow()) << text;
+    }
+    EXPECT_LE(find::text(host, "Comment / Uncomment").back().rect.right + 24,
+              find::text(host, "Ctrl+/").back().rect.left + 0.5);
 }
 
 TEST_F(MenusFixture, MenuSubmenuOpensOnHoverBesideItsItem) {

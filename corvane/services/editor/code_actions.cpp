@@ -9,16 +9,19 @@ CodeActions& CodeActions::instance() {
     return hub;
 }
 
-void CodeActions::bind(CodeActionSet actions, bool previewCollapsed) {
+void CodeActions::bind(CodeActionSet actions, bool previewCollapsed, const void* owner) {
     actions_ = std::move(actions);
     previewCollapsed_ = previewCollapsed;
     bound_ = true;
+    owner_ = owner;
     notifyAfterFrame();
 }
 
-void CodeActions::unbind() {
+void CodeActions::unbind(const void* owner) {
+    if (owner && owner != owner_) return;
     actions_ = {};
     bound_ = false;
+    owner_ = nullptr;
     notifyAfterFrame();
 }
 

@@ -41,10 +41,13 @@ public:
     bool previewCollapsed() const { return previewCollapsed_; }
     bool bound() const { return bound_; }
 
-    /// The editor pane's actions and whether its preview panel is collapsed.
-    void bind(CodeActionSet actions, bool previewCollapsed);
-    /// Clears every action (the collapsed flag stays), so the menu shows them disabled.
-    void unbind();
+    /// The editor pane's actions and whether its preview panel is collapsed; `owner` names the
+    /// pane that binds them.
+    void bind(CodeActionSet actions, bool previewCollapsed, const void* owner = nullptr);
+    /// Clears every action (the collapsed flag stays), so the menu shows them disabled. An
+    /// `owner` whose actions are no longer the bound ones changes nothing: a pane that goes after
+    /// the next one has bound (switching apps) leaves the next one's actions in place.
+    void unbind(const void* owner = nullptr);
 
 private:
     void notifyAfterFrame();
@@ -52,6 +55,7 @@ private:
     CodeActionSet actions_;
     bool previewCollapsed_ = false;
     bool bound_ = false;
+    const void* owner_ = nullptr;
     bool pending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -39,6 +39,13 @@ std::optional<std::string> variable(const LinuxUpdater::Environment& environment
     return found->second;
 }
 
+/// The host (and port) of an address: "talvoapps.com" of "https://talvoapps.com/downloads/linux".
+std::string hostOf(const std::string& address) {
+    std::string_view rest = address;
+    if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+    return std::string(rest.substr(0, rest.find('/')));
+}
+
 bool isFile(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -102,6 +109,11 @@ const std::string& SelfUpdater::currentVersion() {
     return *currentVersion_;
 }
 
+void SelfUpdater::answerSaid() {
+    answer_.reset();
+    notifyListeners();
+}
+
 void SelfUpdater::problemSaid() {
     problem_.reset();
     notifyListeners();
@@ -144,7 +156,14 @@ void SelfUpdater::check(bool manual) { base::spawn(checkNow(manual), "update che
 
 base::Task<void> SelfUpdater::checkNow(bool manual) {
     if (phase_ == UpdatePhase::checking || phase_ == UpdatePhase::downloading) co_return;
-    if (settings_.base.empty()) co_return;
+    if (manual) answer_.reset();
+    if (settings_.base.empty()) {
+        if (manual) {
+            answer_ = "This copy of Corvane has no update list to look at.";
+            notifyListeners();
+        }
+        co_return;
+    }
     // The updater may be let go while the list is fetched; the check keeps it alive.
     std::shared_ptr<SelfUpdater> keep = weak_from_this().lock();
     UpdatePhase before = phase_;
@@ -158,6 +177,9 @@ base::Task<void> SelfUpdater::checkNow(bool manual) {
                        " didn't pass its signature check, so nothing was downloaded.";
             setPhase(UpdatePhase::failed);
         } else {
+            if (manual)
+                answer_ = "Could not reach " + hostOf(settings_.base) +
+                          " to look for updates. Check the connection, then try again.";
             setPhase(before == UpdatePhase::staged ? UpdatePhase::staged : UpdatePhase::idle);
         }
         co_return;
@@ -166,6 +188,7 @@ base::Task<void> SelfUpdater::checkNow(bool manual) {
     base::Value versionValue = manifest.get("version");
     std::string version = versionValue.isString() ? versionValue.asString() : std::string();
     if (!talvo_core::isNewer(version, currentVersion())) {
+        if (manual) answer_ = "Corvane " + currentVersion() + " is up to date.";
         setPhase(UpdatePhase::idle);
         co_return;
     }

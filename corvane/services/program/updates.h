@@ -70,6 +70,11 @@ public:
 
     /// Clears the problem text and notifies.
     void problemSaid();
+    /// The answer to a check the user asked for that found nothing to do: the program is up to
+    /// date, or the update list could not be reached. None otherwise.
+    const std::optional<std::string>& answer() const { return answer_; }
+    /// Clears the answer and notifies.
+    void answerSaid();
     /// Settles the swap of the previous run and takes up a staged update that is still good.
     void start();
     /// Looks for a newer version in the background; `manual` when the user asked.
@@ -108,6 +113,7 @@ private:
     std::optional<std::string> notesUrl_;
     std::optional<talvo_core::StagedUpdate> staged_;
     std::optional<std::string> problem_;
+    std::optional<std::string> answer_;
     std::optional<std::string> currentVersion_;
     bool automatic_ = true;
     std::optional<std::string> appImage_;

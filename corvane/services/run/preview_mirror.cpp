@@ -98,7 +98,7 @@ fs::path folderPath(const std::string& root, const std::optional<std::string>& i
 
 std::string mirrorNow(const MirrorTexts& texts, const std::optional<std::string>& id,
                       const std::optional<std::string>& appFolder, PreviewFolder which,
-                      std::vector<std::string>* leftOut = nullptr) {
+                      std::vector<std::string>* leftOut = nullptr, std::vector<std::string>* notCopied = nullptr) {
     base::Result<std::string> root = PreviewMirror::root();
     if (!root.ok()) throw base::Exception(root.error().message);
     const fs::path folder = folderPath(*root, id, which);
@@ -134,7 +134,10 @@ std::string mirrorNow(const MirrorTexts& texts, const std::optional<std::string>
         if (base::Status written = base::writeFile(target, normalizeScreenLinks(*text)); !written.ok())
             throw base::Exception(written.error().message);
     }
-    if (appFolder) PreviewMirror::copyAssets(*appFolder, folder.string(), assets);
+    if (appFolder) {
+        std::vector<std::string> failed = PreviewMirror::copyAssets(*appFolder, folder.string(), assets);
+        if (notCopied) *notCopied = std::move(failed);
+    }
     return folder.string();
 }
 
@@ -185,7 +188,8 @@ base::Task<MirrorOutcome> PreviewMirror::mirrorForRun(MirrorTexts texts, std::op
                                                       std::optional<std::string> appFolder) {
     auto outcome = std::make_shared<MirrorOutcome>();
     std::function<bool()> work = [texts = std::move(texts), id, appFolder = std::move(appFolder), outcome] {
-        outcome->folder = mirrorNow(texts, id, appFolder, PreviewFolder::mirror, &outcome->leftOut);
+        outcome->folder =
+            mirrorNow(texts, id, appFolder, PreviewFolder::mirror, &outcome->leftOut, &outcome->notCopied);
         return true;
     };
     base::Task<bool> running = inLane<bool>(appFolderName(id), std::move(work));
@@ -223,8 +227,9 @@ std::vector<std::string> PreviewMirror::assets(const std::string& appFolder, std
     return std::move(*listed);
 }
 
-void PreviewMirror::copyAssets(const std::string& appFolder, const std::string& mirror,
-                               const std::vector<std::string>& paths) {
+std::vector<std::string> PreviewMirror::copyAssets(const std::string& appFolder, const std::string& mirror,
+                                                   const std::vector<std::string>& paths) {
+    std::vector<std::string> failed;
     for (const std::string& path : paths) {
         try {
             const fs::path source = fs::path(appFolder) / path;
@@ -237,8 +242,10 @@ void PreviewMirror::copyAssets(const std::string& appFolder, const std::string& 
             fs::copy_file(source, target, fs::copy_options::overwrite_existing);
         } catch (const fs::filesystem_error& error) {
             base::logLine(std::string(kLogLead) + path + " not copied: " + error.what());
+            failed.push_back(path);
         }
     }
+    return failed;
 }
 
 } // namespace corvane

@@ -30,10 +30,12 @@ using MirrorTexts = std::vector<std::pair<std::string, std::string>>;
 /// Which of an app's two preview folders.
 enum class PreviewFolder { mirror, files };
 
-/// A mirror's folder and the assets it left out for their size (relative paths).
+/// A mirror's folder, the assets it left out for their size and those it could not copy (relative
+/// paths).
 struct MirrorOutcome {
     std::string folder;
     std::vector<std::string> leftOut;
+    std::vector<std::string> notCopied;
 };
 
 class PreviewMirror {
@@ -54,8 +56,8 @@ public:
     static base::Task<std::string> mirrorFiles(MirrorTexts texts, std::optional<std::string> id,
                                                std::optional<std::string> appFolder,
                                                PreviewFolder which = PreviewFolder::mirror);
-    /// `mirrorFiles` into the app's mirror folder, also naming the assets left out for their size,
-    /// for a run that must say what the phone will not show.
+    /// `mirrorFiles` into the app's mirror folder, also naming the assets left out for their size
+    /// and those that could not be copied, for a run that must say what the phone will not show.
     static base::Task<MirrorOutcome> mirrorForRun(MirrorTexts texts, std::optional<std::string> id,
                                                   std::optional<std::string> appFolder);
     /// Runs `work` off the loop thread in turn with the other calls for the app `id`.
@@ -69,9 +71,10 @@ public:
     /// The app's asset paths (relative), each left out for its size logged and, when `leftOut` is
     /// given, added to it.
     static std::vector<std::string> assets(const std::string& appFolder, std::vector<std::string>* leftOut = nullptr);
-    /// Copies each asset whose copy is missing, of another length, or older than its source.
-    static void copyAssets(const std::string& appFolder, const std::string& mirror,
-                           const std::vector<std::string>& paths);
+    /// Copies each asset whose copy is missing, of another length, or older than its source; the
+    /// paths that could not be copied (each also logged).
+    static std::vector<std::string> copyAssets(const std::string& appFolder, const std::string& mirror,
+                                               const std::vector<std::string>& paths);
 };
 
 } // namespace corvane

@@ -27,6 +27,13 @@ std::string sentenceOf(const talvo_core::PreviewError& error) {
     return error.hint && !error.hint->empty() ? error.message + " " + *error.hint : error.message;
 }
 
+/// The sentence of a failure to reach the service: the error's own text when it already names the
+/// host it could not reach, else `lead` and the text.
+std::string unreachedOf(const std::exception& error, const std::string& lead) {
+    const std::string text = error.what();
+    return text.starts_with("Could not reach ") ? text : lead + text;
+}
+
 } // namespace
 
 PreviewPublisher::PreviewPublisher(Args args)
@@ -261,7 +268,7 @@ base::Task<bool> PreviewPublisher::pair() {
     } catch (const talvo_core::PreviewError& error) {
         failure = sentenceOf(error);
     } catch (const std::exception& error) {
-        failure = "Could not reach " + api(std::nullopt).host() + ": " + error.what();
+        failure = unreachedOf(error, "Could not reach " + api(std::nullopt).host() + ": ");
     }
     if (alive.expired()) co_return false;
     if (failure) fail(*failure);

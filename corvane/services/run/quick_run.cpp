@@ -27,11 +27,26 @@ base::Task<MirrorOutcome> previewMirror(std::map<std::string, std::string> files
     co_return co_await std::move(mirroring);
 }
 
-std::string leftOutNote(const std::vector<std::string>& leftOut) {
-    if (leftOut.empty()) return "";
+/// The player blocker of the first supported, non-store target whose only blocker is its missing
+/// player and that has a usable destination; none when there is no such target.
+const talvo_core::Blocker* playerBlockerOfAReachableDevice(const std::vector<talvo_core::TargetReadiness>& targets) {
+    for (const auto& target : targets) {
+        if (!target.supported || talvo_core::isStore(target.target) || target.blockers.empty()) continue;
+        const bool onlyPlayer = std::all_of(target.blockers.begin(), target.blockers.end(),
+                                            [](const talvo_core::Blocker& blocker) { return blocker.player; });
+        const bool reachable = std::any_of(target.destinations.begin(), target.destinations.end(),
+                                           [](const talvo_core::Destination& d) { return d.usable; });
+        if (onlyPlayer && reachable) return &target.blockers.front();
+    }
+    return nullptr;
+}
+
+/// " Not on the phone (" + why + "): " and the paths, or nothing without paths.
+std::string missingNote(const std::vector<std::string>& paths, std::string_view why) {
+    if (paths.empty()) return "";
     std::string names;
-    for (const std::string& path : leftOut) names += (names.empty() ? "" : ", ") + path;
-    return " Not on the phone (over the size limit): " + names + ".";
+    for (const std::string& path : paths) names += (names.empty() ? "" : ", ") + path;
+    return " Not on the phone (" + std::string(why) + "): " + names + ".";
 }
 
 } // namespace
@@ -117,6 +132,11 @@ base::Task<QuickRunResult> QuickRun::run(QuickRunRequest request) {
     std::vector<talvo_core::TargetReadiness> targets = co_await std::move(probing);
     auto chosen = RunTargets::choose(targets, request.deviceId);
     if (!chosen) {
+        // A device that is attached and usable but lacks its player is what the developer meant
+        // to run on: its player blocker is the answer (with the player to offer), before the
+        // blockers of targets that have no device or that this computer cannot serve.
+        if (const talvo_core::Blocker* player = playerBlockerOfAReachableDevice(targets))
+            co_return QuickRunResult{false, player->title + ". " + player->fix, "", player->player};
         for (const auto& target : targets)
             if (!talvo_core::isStore(target.target) && !target.blockers.empty())
                 co_return QuickRunResult{false, target.blockers[0].title + ". " + target.blockers[0].fix};
@@ -181,7 +201,9 @@ base::Task<QuickRunResult> QuickRun::run(QuickRunRequest request) {
         std::string message =
             "Running on " + name +
             (kind == DeployTarget::iosDevice ? " — trust the developer on the device if asked." : ".");
-        if (!develop) message += leftOutNote(mirror.leftOut);
+        if (!develop)
+            message += missingNote(mirror.leftOut, "over the size limit") +
+                       missingNote(mirror.notCopied, "could not be copied");
         co_return QuickRunResult{true, std::move(message), name};
     }
     std::string message = installed.detail && !installed.detail->empty() ? *installed.detail : "Install failed";

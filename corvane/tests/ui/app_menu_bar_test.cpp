@@ -247,6 +247,22 @@ TEST_F(MenuModel, TheEditorsBindingsOfOneFrameGiveOneNotice) {
     EXPECT_TRUE(code.previewCollapsed());
 }
 
+// Switching apps builds the next editor pane before the last one goes: the last one's leaving
+// keeps the next one's actions, so Code and View stay enabled.
+TEST_F(MenuModel, AnEditorPaneThatGoesAfterTheNextHasBoundLeavesTheNextOnesActions) {
+    const int last = 0;
+    const int next = 0;
+    code.bind({.tidy = [] {}, .biggerCode = [] {}}, false, &last);
+    code.bind({.tidy = [] {}, .biggerCode = [] {}}, false, &next);
+    code.unbind(&last);
+    EXPECT_TRUE(code.bound());
+    EXPECT_TRUE(find(drawnMenu("Code"), "Tidy")->enabled);
+    EXPECT_TRUE(find(drawnMenu("View"), "Bigger Code")->enabled);
+    code.unbind(&next);
+    EXPECT_FALSE(code.bound());
+    EXPECT_FALSE(find(drawnMenu("Code"), "Tidy")->enabled);
+}
+
 TEST_F(MenuModel, TheDrawnBarRebuildsWhenAHubNotifies) {
     toolkit::HeadlessHost host({800, 300});
     host.pumpWidget(AppMenuBar::make({.child = toolkit::SizedBox::make({}), .hubs = hubs()}));

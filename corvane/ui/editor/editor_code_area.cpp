@@ -23,6 +23,7 @@
 #include "toolkit/overlay/dialogs.h"
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/scrollbar.h"
@@ -43,6 +44,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace corvane {
 
@@ -62,7 +65,78 @@ struct EditorTabArgs {
     bool active = false;
     std::function<void()> onTap;
     std::function<void()> onClose;
+    std::optional<double> width; ///< the tab's width when the strip is short of room; its label ends in "…"
 };
+
+/// What a tab adds around its label: the padding, the file icon and its gap, the close button.
+constexpr double kTabChrome = 10 + 13 + 6 + 4 + 18 + 10;
+/// The least width of a tab: the icon and the first letters of its name (a narrowed tab shows its
+/// close button only while it is the open one or under the pointer).
+constexpr double kTabMinWidth = 72;
+/// The open tab keeps its close button: that much more.
+constexpr double kTabCloseRoom = 22;
+
+double leastTabWidth(double natural, bool active) {
+    return std::min(natural, kTabMinWidth + (active ? kTabCloseRoom : 0));
+}
+constexpr double kTabGap = 4;
+
+toolkit::TextStyle tabLabelStyle(toolkit::Color ink, bool active) {
+    return {.color = ink,
+            .fontSize = 12,
+            .fontWeight = active ? toolkit::FontWeight::w700 : toolkit::FontWeight::w500,
+            .fontFamily = kCodeFontFamily};
+}
+
+/// A tab's width with its whole name.
+double naturalTabWidth(const std::string& path, bool active) {
+    toolkit::Paragraph label(toolkit::TextSpan(path, tabLabelStyle(Talvo::text(), active)),
+                             toolkit::ParagraphStyle{.softWrap = false});
+    label.layout(std::numeric_limits<double>::infinity());
+    return std::ceil(label.maxIntrinsicWidth()) + kTabChrome;
+}
+
+/// The open tabs that are shown: the workspace's files, and the open file.
+std::vector<std::string> shownTabs(const std::vector<std::string>& tabs, const Workspace& ws,
+                                   const std::optional<std::string>& file) {
+    std::vector<std::string> shown;
+    for (const std::string& path : tabs)
+        if (ws.has(path) || path == file) shown.push_back(path);
+    return shown;
+}
+
+/// The toolbar's fixed parts beside the tabs: "+", Tidy and its gap, and the Feedback icon.
+constexpr double kToolbarFixed = 40 + 40 + 6 + 40;
+/// What the Feedback label adds to its icon.
+constexpr double kFeedbackLabel = 92;
+/// The code size control (its two buttons and slider).
+constexpr double kCodeSizeWidth = 40 + 88 + 40;
+
+/// Each tab's width in `room`: every tab whole when they fit; else the widest are narrowed to one
+/// common width (never under the least width, so the strip scrolls when even that is too wide).
+std::vector<double> fittedTabWidths(const std::vector<double>& natural, double room) {
+    double total = 0;
+    for (double width : natural) total += width + kTabGap;
+    if (total <= room || natural.empty()) return natural;
+    std::vector<double> sorted = natural;
+    std::sort(sorted.begin(), sorted.end());
+    // The cap c that fills the room: the tabs narrower than c keep their width, the others take c.
+    double kept = 0;
+    double cap = kTabMinWidth;
+    const double gaps = kTabGap * static_cast<double>(natural.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const double candidate = (room - gaps - kept) / static_cast<double>(sorted.size() - i);
+        if (candidate <= sorted[i]) {
+            cap = candidate;
+            break;
+        }
+        kept += sorted[i];
+    }
+    cap = std::max(cap, kTabMinWidth);
+    std::vector<double> widths;
+    for (double width : natural) widths.push_back(std::min(width, cap));
+    return widths;
+}
 
 class EditorTab final : public toolkit::StatefulWidgetOf<EditorTab, EditorTabArgs> {
 public:
@@ -77,6 +151,8 @@ public:
         const toolkit::Color primary = Talvo::accentSoft();
         const toolkit::Color ink = a.active ? primary : Talvo::textFaint();
         const bool closable = a.active || hovered_;
+        // A narrowed tab gives its name the close button's room while the button is hidden.
+        const bool roomForClose = closable || !a.width;
         WidgetPtr close = toolkit::Opacity::make(
             {.opacity = closable ? 1.0 : 0.0,
              .child = toolkit::IgnorePointer::make(
@@ -90,6 +166,11 @@ public:
                        .behavior = toolkit::HitTestBehavior::opaque,
                        .child = toolkit::Padding::make({.padding = toolkit::EdgeInsets::all(3),
                                                         .child = talvoIcon("close", 12, Talvo::textFaint())})})})});
+        WidgetPtr label = toolkit::Text::make({.text = a.label,
+                                               .style = tabLabelStyle(ink, a.active),
+                                               .softWrap = false,
+                                               .overflow = toolkit::TextOverflow::ellipsis,
+                                               .maxLines = 1});
         return toolkit::MouseRegion::make(
             {.onEnter = [this](const toolkit::PointerEvent&) { setState([&] { hovered_ = true; }); },
              .onExit = [this](const toolkit::PointerEvent&) { setState([&] { hovered_ = false; }); },
@@ -121,17 +202,13 @@ public:
                                                                                       2}},
                                                        .borderRadius = toolkit::BorderRadius::vertical(
                                                            toolkit::Radius::circular(7))},
+                            .width = a.width,
                             .child = toolkit::Row::make(
                                 {.mainAxisSize = toolkit::MainAxisSize::min,
                                  .children = {talvoIcon(a.icon, 13, ink), toolkit::SizedBox::make({.width = 6}),
-                                              toolkit::Text::make(
-                                                  {.text = a.label,
-                                                   .style = {.color = ink,
-                                                             .fontSize = 12,
-                                                             .fontWeight = a.active ? toolkit::FontWeight::w700
-                                                                                    : toolkit::FontWeight::w500,
-                                                             .fontFamily = kCodeFontFamily}}),
-                                              toolkit::SizedBox::make({.width = 4}), close}})})})})});
+                                              a.width ? toolkit::Flexible::make({.child = label}) : label,
+                                              toolkit::SizedBox::make({.width = roomForClose ? 4.0 : 0.0}),
+                                              roomForClose ? close : toolkit::SizedBox::make({})}})})})})});
     }
 
 private:
@@ -350,10 +427,16 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
         auto stored = panels.widths.find("preview");
         preview = stored == panels.widths.end() ? panels.startingWidth() : stored->second;
     }
+    // The code keeps a usable width beside an open side panel: a wide frame's preview gives way
+    // first, down to its least width, and then the side panel, down to its own.
+    preview = std::max(preview_->minWidth(compact_),
+                       std::min(preview, width - 18 - kStripWidth - toolWidth - kSidebarRoomForCode));
     laidOutPreview_ = preview;
     const bool collapsed = panels.collapsed.count("preview") > 0;
     const double panelWidth = collapsed ? BuildPanel::kEdge : preview;
     const double codeWidth = std::max(40.0, width - panelWidth - 18);
+    const double sidebarWidth = std::max(
+        PanelState::kSidebarMin, std::min(layout().sidebarWidth, codeWidth - kStripWidth - kSidebarRoomForCode));
     sidebarRoom_ = codeWidth - kStripWidth - toolWidth - kSidebarRoomForCode;
     previewRoom_ = sidebarRoom_;
     const bool animate = !sidebarDragging_ && !previewDragging_ && !widthChanged_;
@@ -365,7 +448,7 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
                                          .tool = tool(),
                                          .pickTool = [this](const std::string& id) { pickTool(id); },
                                          .toggleSidebar = [this] { toggleSidebar(); },
-                                         .sidebarWidth = layout().sidebarWidth,
+                                         .sidebarWidth = sidebarWidth,
                                          .resizeSidebar = [this](double dx) { dragSidebar(dx); },
                                          .setResizing = [this](bool on) { setSidebarDragging(on); },
                                          .toolViews = std::move(views),
@@ -466,7 +549,19 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
 
 toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
     WidgetList row = {toolkit::Expanded::make({.flex = 3, .child = tabStrip()})};
-    if (width >= 520) row.push_back(codeSizeControl());
+    // The tabs' names come first: the Feedback label shows where the tabs keep their least width
+    // beside it, the code size control (also reached by the keys and the View menu) where they
+    // keep their whole names.
+    double whole = 0;
+    double least = 0;
+    for (const std::string& path : shownTabs(tabs_, ws_, file_)) {
+        const double natural = naturalTabWidth(path, path == file_);
+        whole += natural + kTabGap;
+        least += leastTabWidth(natural, path == file_) + kTabGap;
+    }
+    const bool feedbackLabel = width >= 300 && width - kToolbarFixed - kFeedbackLabel >= least;
+    const double fixed = kToolbarFixed + (feedbackLabel ? kFeedbackLabel : 0);
+    if (width >= 520 && width - fixed - kCodeSizeWidth >= whole) row.push_back(codeSizeControl());
     const bool canTidy = file_.has_value();
     row.push_back(toolkit::IconButton::make(
         {.key = toolkit::makeKey("editor-tidy"),
@@ -477,7 +572,7 @@ toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
     auto feedback = [this] {
         if (args().openFeedback) args().openFeedback();
     };
-    if (width >= 300) {
+    if (feedbackLabel) {
         row.push_back(toolkit::FilledButton::tonal({.key = toolkit::makeKey("editor-feedback"),
                                                     .onPressed = feedback,
                                                     .label = "Feedback",
@@ -493,32 +588,47 @@ toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
 }
 
 toolkit::WidgetPtr EditorPaneState::tabStrip() {
-    WidgetList tabs;
-    for (const std::string& path : tabs_) {
-        if (!ws_.has(path) && path != file_) continue;
-        tabs.push_back(EditorTab::make({.key = toolkit::makeKey("tab-" + path),
-                                        .label = path,
-                                        .icon = "description_outlined",
-                                        .active = path == file_,
-                                        .onTap = [this, path] { openFile(path); },
-                                        .onClose = [this, path] { closeTab(path); }}));
-        tabs.push_back(toolkit::SizedBox::make({.width = 4}));
-    }
-    if (tabs.empty()) {
+    const std::vector<std::string> paths = shownTabs(tabs_, ws_, file_);
+    if (paths.empty()) {
         return toolkit::Align::make(
             {.alignment = toolkit::Alignment::centerLeft(),
              .child = toolkit::Text::make({.text = "No file open", .style = smallBody(Talvo::textFaint())})});
     }
-    tabs.push_back(toolkit::IconButton::make({.key = toolkit::makeKey("editor-new-file"),
-                                              .icon = talvoIcon("add", 16, Talvo::textFaint()),
-                                              .onPressed = [this] { newFile(); },
-                                              .tooltip = "New file"}));
+    // The tabs share the strip's width and "+" stays beside them: with many files open each tab
+    // narrows to its name's start and an ellipsis, and only below the least width does the row scroll.
+    WidgetPtr add = toolkit::IconButton::make({.key = toolkit::makeKey("editor-new-file"),
+                                               .icon = talvoIcon("add", 16, Talvo::textFaint()),
+                                               .onPressed = [this] { newFile(); },
+                                               .tooltip = "New file"});
+    WidgetPtr tabs = toolkit::LayoutBuilder::make(
+        {.builder = [this, paths](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+            std::vector<double> natural;
+            for (const std::string& path : paths) natural.push_back(naturalTabWidth(path, path == file_));
+            std::vector<double> widths = std::isfinite(c.maxWidth) ? fittedTabWidths(natural, c.maxWidth) : natural;
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                widths[i] = std::max(widths[i], leastTabWidth(natural[i], paths[i] == file_));
+            WidgetList row;
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const std::string& path = paths[i];
+                row.push_back(EditorTab::make(
+                    {.key = toolkit::makeKey("tab-" + path),
+                     .label = path,
+                     .icon = "description_outlined",
+                     .active = path == file_,
+                     .onTap = [this, path] { openFile(path); },
+                     .onClose = [this, path] { closeTab(path); },
+                     .width = widths[i] < natural[i] ? std::optional<double>(widths[i]) : std::nullopt}));
+                row.push_back(toolkit::SizedBox::make({.width = kTabGap}));
+            }
+            return toolkit::SingleChildScrollView::make(
+                {.scrollDirection = toolkit::Axis::horizontal,
+                 .child = toolkit::Row::make(
+                     {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(row)})});
+        }});
     return toolkit::SizedBox::make(
         {.height = 32,
-         .child = toolkit::SingleChildScrollView::make(
-             {.scrollDirection = toolkit::Axis::horizontal,
-              .child = toolkit::Row::make(
-                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(tabs)})})});
+         .child = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                      .children = {toolkit::Flexible::make({.child = tabs}), add}})});
 }
 
 toolkit::WidgetPtr EditorPaneState::codeSizeControl() {

@@ -244,7 +244,7 @@ void EditorPaneState::dispose() {
     if (preview_ && preview_->files()) preview_->files()->forget();
     disposed_ = true;
     alive_.reset();
-    CodeActions::instance().unbind();
+    CodeActions::instance().unbind(this);
     tidyTimer_.cancel();
     cancelChecks();
     sessionListener_.reset();
@@ -683,7 +683,7 @@ void EditorPaneState::bindMenu() {
         if (file_ && !preview_->quickRunning()) preview_->quickRun();
     });
     set.togglePreview = guarded([this] { togglePreview(); });
-    CodeActions::instance().bind(std::move(set), layout().collapsed.count("preview") > 0);
+    CodeActions::instance().bind(std::move(set), layout().collapsed.count("preview") > 0, this);
 }
 
 void EditorPaneState::dismissCoach() {

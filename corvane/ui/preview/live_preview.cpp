@@ -359,17 +359,22 @@ WidgetPtr LivePreview::column(const PreviewInputs& inputs) {
                                                })}),
         toolkit::Positioned::make({.left = 0, .top = 0, .right = 0, .height = kHeaderHeight, .child = header(inputs)}),
     };
-    // The run strip: the given part, else the strip of the pane's run area.
+    // The run strip: the given part, else the strip of the pane's run area. A narrow column scales
+    // it down, but never below kLeastStripScale: past that its parts share the width and their
+    // texts end in an ellipsis, so a long text cannot shrink the whole strip out of sight.
     WidgetPtr run = parts_.runArea ? parts_.runArea() : nullptr;
     if (!run && runArea_) run = runArea_->view();
     if (run) {
+        WidgetPtr scaled = toolkit::LayoutBuilder::make(
+            {.builder = [run](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) -> WidgetPtr {
+                toolkit::BoxConstraints widest(0, constraints.maxWidth / kLeastStripScale, 0, toolkit::kInfinity);
+                return toolkit::Center::make(
+                    {.child = toolkit::FittedBox::make(
+                         {.fit = toolkit::BoxFit::scaleDown,
+                          .child = toolkit::ConstrainedBox::make({.constraints = widest, .child = run})})});
+            }});
         layers.push_back(toolkit::Positioned::make(
-            {.left = 0,
-             .right = 0,
-             .bottom = 0,
-             .height = kStrip,
-             .child = toolkit::Center::make(
-                 {.child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown, .child = run})})}));
+            {.left = 0, .right = 0, .bottom = 0, .height = kStrip, .child = std::move(scaled)}));
     }
     return toolkit::Padding::make(
         {.key = toolkit::makeKey("preview-column"),

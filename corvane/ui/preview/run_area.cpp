@@ -263,16 +263,33 @@ public:
         const std::shared_ptr<RunArea>& area = widget().args.area;
         toolkit::WidgetList row = {toolkit::Flexible::make({.child = status(*area)}), kitGap(6), chooser(*area)};
         if (area->publisher()) {
+            // The publish side shares the strip's width, so what it says keeps room to be read.
             row.push_back(kitGap(10));
-            row.push_back(publishToggle(area));
+            row.push_back(toolkit::Flexible::make({.child = publishToggle(area)}));
         }
         return toolkit::SizedBox::make(
-            {.height = RunStrip::kHeight, .child = toolkit::Row::make({.children = std::move(row)})});
+            {.height = RunStrip::kHeight,
+             .child = toolkit::Row::make({.mainAxisSize = toolkit::MainAxisSize::min, .children = std::move(row)})});
     }
 
 private:
     void rebuild() {
-        if (mounted()) setState([] {});
+        if (!mounted()) return;
+        setState([] {});
+        sayFailure();
+    }
+
+    /// A publish failure is said whole, once, in the window's snack bar; the strip keeps a short
+    /// mark of it with the sentence on hover.
+    void sayFailure() {
+        const std::shared_ptr<PreviewPublisher>& publisher = widget().args.area->publisher();
+        if (!publisher || publisher->state() != PublishState::failed) {
+            saidFailure_.reset();
+            return;
+        }
+        if (saidFailure_ == publisher->message()) return;
+        saidFailure_ = publisher->message();
+        showSnack(*saidFailure_, false);
     }
 
     void showSnack(const std::string& message, bool ok) {
@@ -381,6 +398,8 @@ private:
         const bool busy =
             state == PublishState::publishing || state == PublishState::signingIn || state == PublishState::pairing;
         const bool enabled = publisher.enabled();
+        // A failure takes the label's place: the box's tip still names what it does.
+        const bool failed = state == PublishState::failed;
         std::weak_ptr<RunArea> weak = area;
         auto turn = [weak](bool on) {
             if (auto shown = weak.lock()) base::spawn(shown->setPublishing(on), "RunArea.publish");
@@ -406,9 +425,13 @@ private:
                  {.decoration = toolkit::BoxDecoration{.borderRadius = toolkit::BorderRadius::circular(6)},
                   .child = toolkit::Row::make(
                       {.mainAxisSize = toolkit::MainAxisSize::min,
-                       .children = {box, kitGap(6), line(RunStrip::kPublishLabel, Talvo::text())}})})});
+                       .children =
+                           failed ? toolkit::WidgetList{box}
+                                  : toolkit::WidgetList{box, kitGap(6),
+                                                        toolkit::Flexible::make({.child = line(RunStrip::kPublishLabel,
+                                                                                               Talvo::text())})}})})});
         toolkit::WidgetList row = {
-            toggle,
+            toolkit::Flexible::make({.child = tip(RunStrip::kPublishTip, toggle)}),
             toolkit::IconButton::make({.key = toolkit::makeKey("publish-linked"),
                                        .icon = talvoIcon("link", 15, Talvo::theme().hint),
                                        .onPressed = busy ? std::function<void()>() : std::function<void()>([weak] {
@@ -419,18 +442,23 @@ private:
                                        .tooltip = RunStrip::kLinkedTip})};
         std::string text = stateText(publisher);
         if (!text.empty()) {
-            row.push_back(kitGap(8));
-            row.push_back(toolkit::Flexible::make(
-                {.child = line(std::move(text), state == PublishState::failed ? Talvo::warn() : Talvo::theme().hint,
-                               toolkit::makeKey("publish-status"))}));
+            // A failure shows as a warning mark (the snack bar says it whole); the sentence on hover.
+            row.push_back(kitGap(failed ? 2 : 8));
+            if (failed)
+                row.push_back(tip(RunStrip::kNotPublished + std::string(": ") + text,
+                                  talvoIcon("error_outlined", 16, Talvo::warn(), toolkit::makeKey("publish-error"))));
+            else
+                row.push_back(toolkit::Flexible::make(
+                    {.child = tip(text, line(text, Talvo::theme().hint, toolkit::makeKey("publish-status")))}));
         }
-        return tip(RunStrip::kPublishTip, toolkit::Row::make({.key = toolkit::makeKey("publish-preview"),
-                                                              .mainAxisSize = toolkit::MainAxisSize::min,
-                                                              .children = std::move(row)}));
+        return toolkit::Row::make({.key = toolkit::makeKey("publish-preview"),
+                                   .mainAxisSize = toolkit::MainAxisSize::min,
+                                   .children = std::move(row)});
     }
 
     base::ListenerHandle areaListener_;
     base::ListenerHandle plugListener_;
+    std::optional<std::string> saidFailure_; ///< the publish failure the snack bar has said
 };
 
 } // namespace
@@ -443,7 +471,11 @@ std::vector<toolkit::MenuItem> RunStrip::menuItems(const PhoneWatcher& watcher) 
     std::vector<toolkit::MenuItem> items;
     const std::optional<std::string>& chosen = watcher.chosenId();
     if (watcher.devices().empty() && watcher.away().empty())
-        items.push_back({.label = kNoPhones, .value = "", .enabled = false, .height = 32});
+        items.push_back({.label = kNoPhones,
+                         .value = "",
+                         .enabled = false,
+                         .height = 32,
+                         .key = toolkit::makeKey("run-choose-none")});
     for (const PluggedDevice& phone : watcher.devices()) {
         const bool isChosen = chosen == phone.id;
         items.push_back({.label = phone.name,

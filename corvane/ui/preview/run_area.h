@@ -156,6 +156,8 @@ public:
     static constexpr const char* kForget = "Forget this phone";
     static constexpr const char* kForgetValue = "__forget";
     static constexpr const char* kNoPhones = "No phones paired with this computer";
+    /// Leads the tip of the strip's mark of a publish that failed; the snack bar says it whole.
+    static constexpr const char* kNotPublished = "Not published";
     static constexpr const char* kAwayHint = "Locked or not on this Wi‑Fi";
     static constexpr const char* kPublishLabel = "Publish to Talvo Apps";
     static constexpr const char* kPublishTip =

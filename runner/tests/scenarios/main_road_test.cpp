@@ -5,8 +5,6 @@
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
 
-#include "base/files.h"
-#include "base/json.h"
 #include "talvo_core/src/format/ryx_format.h"
 
 #include <gtest/gtest.h>
@@ -87,11 +85,11 @@ double previewBrightness(Scenario& s) {
 TEST(MainRoad, EverySampleChecksCleanAndAnAppWithoutConfigPreviewsLight) {
     Scenario s("samples", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    startToPetBlue(s);
+    ASSERT_TRUE(s.agreeToPetBlue());
     ASSERT_TRUE(waitForSteadyPreview(s));
     s.shot("petBlue");
     for (const std::string app : {"Atlas", "Pulse", "Console"}) {
-        switchTo(s, app, "app-" + idOf(s, app));
+        switchTo(s, app, s.appKey(app));
         ASSERT_TRUE(s.waitForKey("editor-problems-clean")) << app;
         ASSERT_TRUE(waitForSteadyPreview(s));
         s.shot(app);
@@ -107,7 +105,7 @@ TEST(MainRoad, EverySampleChecksCleanAndAnAppWithoutConfigPreviewsLight) {
     std::ofstream(plain / "home.ryx") << "<app>\n  <screen>\n    <main>\n      <box style=\"p-20\">\n"
                                          "        <h1>Plain</h1>\n        <p>No config here.</p>\n"
                                          "      </box>\n    </main>\n  </screen>\n</app>\n";
-    const std::string console = "app-" + idOf(s, "Console");
+    const std::string console = s.appKey("Console");
     s.start({plain.string()});
     std::string plainKey;
     ASSERT_TRUE(s.waitUntil("the plain app to open", [&](const Listing& listing) {
@@ -132,7 +130,7 @@ TEST(MainRoad, EverySampleChecksCleanAndAnAppWithoutConfigPreviewsLight) {
 TEST(MainRoad, TypingReachesTheDiskAndThePreviewAndTheWindowShrinks) {
     Scenario s("typing", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    startToPetBlue(s);
+    ASSERT_TRUE(s.agreeToPetBlue());
     ASSERT_TRUE(waitForSteadyPreview(s));
     const auto device = s.listing().find("device-body");
     ASSERT_FALSE(device.empty());

@@ -27,19 +27,11 @@ inline std::optional<base::Value> jsonAt(const std::filesystem::path& path) {
 
 /// The id in the record of the library's app `app`, or empty.
 inline std::string idOf(Scenario& s, const std::string& app) {
-    auto record = jsonAt(s.library() / app / "app.json");
-    return record ? record->get("id").asString() : std::string();
+    const std::string key = s.appKey(app);
+    return key.empty() ? key : key.substr(4);
 }
 
 /// Through the first start at 1920x1080 (both texts fit) to the phone sample in Build.
-inline void startToPetBlue(Scenario& s) {
-    s.start();
-    ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
-        return listing.has("terms-read-terms") && listing.has("terms-read-eula");
-    }));
-    ASSERT_TRUE(s.click("terms-agree"));
-    ASSERT_TRUE(s.waitForKey("app-" + idOf(s, "petBlue")));
-    ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
-}
+inline void startToPetBlue(Scenario& s) { ASSERT_TRUE(s.agreeToPetBlue()); }
 
 } // namespace scenario

@@ -1,6 +1,7 @@
 #include "runner/tests/scenarios/scenario.h"
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/painting/image.h"
 
@@ -455,6 +456,9 @@ VirtualScreen::VirtualScreen(int width, int height, const fs::path& logs) {
 
 VirtualScreen::~VirtualScreen() = default;
 
+const Environment kOffline = {{"TALVO_SITE", "http://127.0.0.1:9"},
+                              {"TALVO_UPDATE_BASE", "http://127.0.0.1:9/downloads/linux"}};
+
 // --- Listing -------------------------------------------------------------------------------------
 
 std::vector<Keyed> Listing::find(const std::string& key) const {
@@ -465,6 +469,13 @@ std::vector<Keyed> Listing::find(const std::string& key) const {
         if (prefix ? std::string_view(widget.key).starts_with(wanted) : widget.key == wanted) found.push_back(widget);
     }
     return found;
+}
+
+std::vector<std::string> Listing::cut(const std::string& key) const {
+    std::vector<std::string> keys;
+    for (const Keyed& widget : find(key))
+        if (widget.cut) keys.push_back(widget.key);
+    return keys;
 }
 
 // --- Scenario ------------------------------------------------------------------------------------
@@ -581,6 +592,24 @@ int Scenario::stop() {
 
 fs::path Scenario::library() const { return home_ / "Documents" / "Talvo Apps"; }
 
+std::string Scenario::appKey(const std::string& app) const {
+    auto text = base::readFile(library() / app / "app.json");
+    if (!text.ok()) return {};
+    auto record = base::parseJson(*text);
+    return record.ok() ? "app-" + record->get("id").asString() : std::string();
+}
+
+bool Scenario::agreeToPetBlue(const Environment& env) {
+    start({}, env);
+    if (!program_) return false;
+    return waitUntil("both texts to count as read",
+                     [](const Listing& listing) {
+                         return listing.has("terms-read-terms") && listing.has("terms-read-eula");
+                     }) &&
+           click("terms-agree") && waitForKey(appKey("petBlue")).has_value() &&
+           waitForKey("editor-problems-clean").has_value();
+}
+
 std::optional<std::string> Scenario::read(const fs::path& relative) const {
     auto text = base::readFile(home_ / relative);
     if (!text.ok()) return std::nullopt;
@@ -610,7 +639,9 @@ Listing Scenario::listing() const {
         std::string key;
         fields.get();
         std::getline(fields, key);
-        listing.widgets.push_back({key, toolkit::Rect::fromLTWH(x, y, w, h)});
+        const bool cut = key.ends_with("\tcut");
+        if (cut) key.resize(key.size() - 4);
+        listing.widgets.push_back({key, toolkit::Rect::fromLTWH(x, y, w, h), cut});
     }
     return listing;
 }

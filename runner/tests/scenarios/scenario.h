@@ -34,6 +34,9 @@ typedef struct _XDisplay Display;
 namespace scenario {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
+/// Every web address the program uses points at a closed port of this computer: the update check
+/// and the service calls fail at once, and nothing leaves the machine.
+extern const Environment kOffline;
 using Clock = std::chrono::steady_clock;
 
 /// How long a wait may take before the scenario fails. Generous: a wait that passes ends as soon
@@ -149,6 +152,7 @@ private:
 struct Keyed {
     std::string key;
     toolkit::Rect rect;
+    bool cut = false; ///< a text inside it does not fit its box
     bool operator==(const Keyed&) const = default;
 };
 
@@ -162,6 +166,8 @@ struct Listing {
     /// The widgets whose key is `key`, or begins with it when it ends in "*".
     std::vector<Keyed> find(const std::string& key) const;
     bool has(const std::string& key) const { return !find(key).empty(); }
+    /// The keys of the widgets `find(key)` answers whose text is cut.
+    std::vector<std::string> cut(const std::string& key) const;
     bool operator==(const Listing&) const = default;
 };
 
@@ -198,6 +204,12 @@ public:
     const std::filesystem::path& home() const { return home_; }
     /// The app library's folder ("Documents/Talvo Apps" under HOME).
     std::filesystem::path library() const;
+    /// The key of the library app in the folder `app` ("app-" and its id), or empty.
+    std::string appKey(const std::string& app) const;
+    /// Starts the program with `env` and goes through the first start (both texts fit the window
+    /// at 1280x720 and up, so they count as read at once) to the phone sample in Build. False (the
+    /// test has failed) when a step does not come.
+    bool agreeToPetBlue(const Environment& env = {});
     /// The contents of a file under HOME, or none.
     std::optional<std::string> read(const std::filesystem::path& relative) const;
 

@@ -231,6 +231,40 @@ TEST_F(SelfUpdateTest, FailedChecksSayWhatHappened) {
     }
 }
 
+// A check the user asked for always answers: up to date, or the list could not be reached. The
+// daily check in the background says nothing of either.
+TEST_F(SelfUpdateTest, AManualCheckThatFindsNothingToDoSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<void(SelfUpdateTest&)> arrange;
+        bool manual;
+        std::optional<std::string> answer;
+    };
+    const std::string host = server.baseUrl().substr(server.baseUrl().find("://") + 3);
+    const std::vector<Case> cases = {
+        {"up to date", [](SelfUpdateTest& t) { t.listed = "1.0.0"; }, true, "Corvane 1.0.0 is up to date."},
+        {"unreachable", [](SelfUpdateTest& t) { t.environment["TALVO_UPDATE_BASE"] = t.server.baseUrl() + "/gone"; },
+         true, "Could not reach " + host + " to look for updates. Check the connection, then try again."},
+        {"up to date, in the background", [](SelfUpdateTest& t) { t.listed = "1.0.0"; }, false, std::nullopt},
+        {"newer", [](SelfUpdateTest&) {}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listed = "2.0.0";
+        c.arrange(*this);
+        auto updates = start();
+        SelfUpdater& updater = *updates->selfUpdater();
+        updater.check(c.manual);
+        settle(*updates);
+        EXPECT_EQ(updater.answer(), c.answer);
+        EXPECT_FALSE(updater.problem());
+        updater.answerSaid();
+        EXPECT_FALSE(updater.answer());
+        environment["TALVO_UPDATE_BASE"] = server.baseUrl() + "/linux";
+        fs::remove_all(stagingDir());
+    }
+}
+
 TEST_F(SelfUpdateTest, QuitSwapsTheProgramAndTheNextStartSaysUpdatedToWithWhatsNew) {
     auto updates = staged();
     base::runTask(updates->onQuit());

@@ -163,6 +163,22 @@ TEST_F(PreviewMirrorTest, AnAssetOverTheLimitIsLeftOutWithALine) {
     EXPECT_EQ(filesIn(run.folder), (std::set<std::string>{"home.ryx", "small.bin"}));
 }
 
+TEST_F(PreviewMirrorTest, ARunsMirrorNamesThePicturesItCouldNotCopy) {
+    write(app / "home.ryx", "<app/>");
+    write(app / "pics/cat.png", "png");
+    write(app / "dog.png", "png");
+    // A folder where the copy of the cat belongs: the copy fails, whoever runs the test.
+    const std::string folder = mirror({}, std::string("pics"), std::nullopt);
+    ASSERT_TRUE(base::ensureDirectory(fs::path(folder) / "pics/cat.png").ok());
+    base::LogCapture log;
+    const MirrorOutcome run =
+        base::runTask(PreviewMirror::mirrorForRun({{"home.ryx", "<app/>"}}, std::string("pics"), app.string()));
+    EXPECT_EQ(run.notCopied, (std::vector<std::string>{"pics/cat.png"}));
+    EXPECT_TRUE(run.leftOut.empty());
+    EXPECT_TRUE(log.contains("CORVANE-PREVIEW: pics/cat.png not copied: "));
+    EXPECT_EQ(testing::readOrMissing(fs::path(run.folder) / "dog.png"), "png");
+}
+
 TEST_F(PreviewMirrorTest, OverlappingRebuildsOfOneAppRunOneAfterTheOther) {
     MirrorTexts many;
     for (int i = 0; i < 400; ++i) many.emplace_back("screens/s" + std::to_string(i) + ".ryx", "<screen/>");

@@ -165,6 +165,28 @@ TEST_F(PublisherTest, TheAnswersBecomeOneSentence) {
     }
 }
 
+// A service that cannot be reached is named once, whether linking or publishing meets it.
+TEST_F(PublisherTest, AnUnreachableServiceIsSaidOnce) {
+    base::HttpServer closed;
+    ASSERT_TRUE(closed.listen(0).ok());
+    const std::string site = closed.baseUrl();
+    closed.close();
+    auto once = [](const std::string& message) {
+        const std::size_t first = message.find("Could not reach ");
+        return first != std::string::npos && message.find("Could not reach ", first + 1) == std::string::npos;
+    };
+    auto pairing = make(site);
+    base::runTask(pairing->setEnabled(true));
+    EXPECT_TRUE(once(pairing->message())) << pairing->message();
+
+    link();
+    writeFlag(R"({"publish": true})");
+    auto publishing = make(site);
+    base::runTask(publishing->publishNow());
+    EXPECT_EQ(publishing->state(), PublishState::failed);
+    EXPECT_TRUE(once(publishing->message())) << publishing->message();
+}
+
 TEST_F(PublisherTest, A401ForgetsTheTokenSoTheNextTickPairsAgain) {
     link();
     writeFlag(R"({"publish": true})");

@@ -5,6 +5,8 @@
 
 #include "base/tests/scoped_env.h"
 #include "talvo_core/host/adb_locator.h"
+#include "talvo_core/src/project/process_runner.h"
+#include "talvo_core/tests/tools/fake_adb.h"
 #include "talvo_core/tests/tools/fake_process_runner.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
@@ -34,6 +36,7 @@ struct RunRig {
     std::vector<TargetReadiness> targets = {ready(DeployTarget::androidDevice, {phone("P", "Pixel 8")})};
     std::optional<std::string> player = std::string("/players/talvoapps-player.apk");
     std::vector<std::string> leftOut;
+    std::vector<std::string> notCopied;
     std::optional<std::string> entry = std::string("home.ryx");
     talvo_core::InstallResult installed{.ok = true};
     std::vector<std::map<std::string, std::string>> mirrored;
@@ -45,7 +48,7 @@ struct RunRig {
                                  std::optional<std::string> appFolder) -> base::Task<MirrorOutcome> {
                     mirrored.push_back(files);
                     mirroredFolders.push_back(appFolder);
-                    co_return MirrorOutcome{folder / "mirror", leftOut};
+                    co_return MirrorOutcome{folder / "mirror", leftOut, notCopied};
                 },
                 .entryRyx = [this](const std::string&, const std::optional<std::string>&) { return entry; },
                 .probe = [this]() -> base::Task<std::vector<TargetReadiness>> { co_return targets; },
@@ -95,6 +98,13 @@ TEST(QuickRun, AMirrorThatLeftAssetsOutSaysSoBesideRunningOn) {
     QuickRunResult result = rig.run();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, "Running on Pixel 8. Not on the phone (over the size limit): video/intro.mp4, big.psd.");
+
+    // A picture the mirror could not copy is named too, not only logged.
+    rig.notCopied = {"pics/cat.png"};
+    EXPECT_EQ(rig.run().message, "Running on Pixel 8. Not on the phone (over the size limit): video/intro.mp4, "
+                                 "big.psd. Not on the phone (could not be copied): pics/cat.png.");
+    rig.leftOut.clear();
+    EXPECT_EQ(rig.run().message, "Running on Pixel 8. Not on the phone (could not be copied): pics/cat.png.");
 }
 
 TEST(QuickRun, AnIPhoneStartsFromTheBundleUnderItsOwnApplicationId) {
@@ -170,15 +180,15 @@ TEST(QuickRun, AFailedInstallNamesItsStepAndADevelopUrlBakesNoFiles) {
     EXPECT_EQ(rig.run().message, "Install failed (at \"launch\")");
 }
 
-TEST(QuickRun, OnThisComputerWithoutAnAndroidDeviceTheAnswerIsTheMacBlocker) {
-    talvo_core::testing::TempFolder folder;
+/// A quick run over this computer's own readiness probes, with the Android SDK, PATH, HOME and the
+/// players' folder in `folder` (an adb there only when the test put one).
+QuickRunResult runOnThisComputer(const talvo_core::testing::TempFolder& folder, talvo_core::ProcessRunner& runner) {
     base::testing::ScopedEnv path("PATH", (folder / "bin").c_str());
     base::testing::ScopedEnv sdk("ANDROID_HOME", (folder / "sdk").c_str());
     base::testing::ScopedEnv root("ANDROID_SDK_ROOT", nullptr);
     base::testing::ScopedEnv home("HOME", (folder / "home").c_str());
     base::testing::ScopedEnv players("RYX_PLAYER_DIR", (folder / "players").c_str());
     talvo_core::AdbLocator::forget();
-    talvo_core::testing::FakeProcessRunner runner;
     RunRig rig;
     QuickRun::Services services = QuickRun::systemServices(runner);
     services.mirror = rig.services().mirror;
@@ -186,9 +196,57 @@ TEST(QuickRun, OnThisComputerWithoutAnAndroidDeviceTheAnswerIsTheMacBlocker) {
     QuickRunRequest request{.appName = "RYX Preview", .files = {{"home.ryx", "<app></app>"}}};
     QuickRunResult result = base::runTask(QuickRun(services).run(request));
     talvo_core::AdbLocator::forget();
+    return result;
+}
+
+TEST(QuickRun, OnThisComputerWithoutAnAndroidDeviceTheAnswerIsTheMacBlocker) {
+    talvo_core::testing::TempFolder folder;
+    talvo_core::testing::FakeProcessRunner runner;
+    QuickRunResult result = runOnThisComputer(folder, runner);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message,
               "iOS needs a Mac. Build for Android here; do the iOS side on a Mac (Corvane or the talvo CLI there).");
+}
+
+// One authorised phone over adb and no Android player: the answer is the player's blocker, with
+// the player to offer, not the Mac blocker of the iOS targets that come first in the list.
+TEST(QuickRun, AnAuthorisedPhoneWithoutThePlayerAsksForThePlayer) {
+    talvo_core::testing::TempFolder folder;
+    talvo_core::testing::FakeTool adb(folder, "sdk/platform-tools/adb");
+    adb.answer({"devices", "-l"}, "P device\n");
+    adb.answer({"-s", "P", "shell", "getprop"}, "[ro.product.model]: [Pixel 8]\n[ro.build.version.sdk]: [34]\n");
+    talvo_core::SystemProcessRunner runner;
+    QuickRunResult result = runOnThisComputer(folder, runner);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "The Talvo Apps player for Android isn't on this computer yet. Get it once: it is "
+                              "kept in ~/.talvo/players for every app and for the talvo CLI.");
+    EXPECT_EQ(result.missingPlayer, talvo_core::PlayerFlavor::android);
+}
+
+// The same in the readiness lists: a phone that only lacks its player answers before the targets
+// that have nothing attached or that need a Mac; a phone that is not usable does not.
+TEST(QuickRun, APlayerBlockerOfAUsablePhoneHoldsOverTheOtherBlockers) {
+    const talvo_core::Blocker mac{.title = "iOS needs a Mac", .fix = "Use a Mac."};
+    const talvo_core::Blocker player{
+        .title = "No player", .fix = "Get it.", .player = talvo_core::PlayerFlavor::android};
+    auto targets = [&](bool usable) {
+        return std::vector<TargetReadiness>{
+            {.target = DeployTarget::iosSimulator, .blockers = {mac}, .supported = false},
+            {.target = DeployTarget::androidDevice,
+             .blockers = {player},
+             .destinations = {phone("P", "Pixel", usable)}},
+            {.target = DeployTarget::wearOs, .blockers = {player}}};
+    };
+    RunRig rig;
+    rig.targets = targets(true);
+    QuickRunResult result = rig.run();
+    EXPECT_EQ(result.message, "No player. Get it.");
+    EXPECT_EQ(result.missingPlayer, talvo_core::PlayerFlavor::android);
+    rig.targets = targets(false);
+    result = rig.run();
+    EXPECT_EQ(result.message, "iOS needs a Mac. Use a Mac.");
+    EXPECT_FALSE(result.missingPlayer);
+    EXPECT_TRUE(rig.installs.empty());
 }
 
 TEST(RunTargets, ThePreferredPhoneFirstThenTheFixedOrder) {

@@ -348,8 +348,9 @@ TEST_F(PublishToggleTest, TickingWithoutALinkedPhoneOpensPairingAndEnablesAtOnce
     EXPECT_EQ(pairingDialogs, 1);
     EXPECT_TRUE(publisher->enabled());
     host.pump();
-    auto status = toolkit::find::text(host, "The service is down.");
-    EXPECT_EQ(status.size(), 1u);
+    // The strip keeps a mark of the failure; the sentence is on hover.
+    EXPECT_TRUE(hasKey(host, "publish-error"));
+    EXPECT_EQ(tooltipAround(host, "publish-error"), std::string(RunStrip::kNotPublished) + ": The service is down.");
 }
 
 TEST_F(PublishToggleTest, WhileBusyTheSwitchIsAProgressCircleAndNothingReacts) {

@@ -1,0 +1,112 @@
+// The menu bar and the places it leads to, through the real window: the Code and View entries
+// after switching apps, Open Recent, the licence page and its way back, a manual update check
+// and the feedback drawer, each of which answers.
+
+#include "runner/tests/scenarios/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using scenario::Listing;
+using scenario::Scenario;
+
+/// Opens the menu `title` of the bar and waits for its entry `entry` (enabled).
+bool openMenu(Scenario& s, const std::string& title, const std::string& entry) {
+    return s.click("menubar-" + title) && s.waitForKey("menu-" + entry).has_value();
+}
+
+/// Closes the open menu with Escape.
+bool closeMenu(Scenario& s) {
+    s.press("Escape");
+    return s.waitForNoKey("menu-*");
+}
+
+// After switching apps the editor of the new app has the focus: its Code and View entries are
+// enabled, and no entry's text is cut. Open Recent lists the apps opened, and reopens one.
+TEST(Menus, CodeAndViewFollowTheEditorAfterSwitchingAppsAndOpenRecentListsTheApps) {
+    Scenario s("menus", {.width = 1600, .height = 1000});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    ASSERT_TRUE(s.click("nav-switcher"));
+    ASSERT_TRUE(s.click("switcher-app-Atlas"));
+    ASSERT_TRUE(s.waitForKey(s.appKey("Atlas")));
+    ASSERT_TRUE(s.waitForKey("device-body"));
+    ASSERT_TRUE(s.click("editor-code"));
+
+    ASSERT_TRUE(openMenu(s, "Code", "Tidy"));
+    for (const std::string entry : {"Comment / Uncomment", "Indent", "Select Next Occurrence", "Run"})
+        EXPECT_TRUE(s.listing().has("menu-" + entry)) << entry << " is disabled";
+    EXPECT_EQ(s.listing().cut("menu-*"), std::vector<std::string>());
+    s.shot("code-menu");
+    ASSERT_TRUE(closeMenu(s));
+
+    ASSERT_TRUE(openMenu(s, "View", "Bigger Code"));
+    EXPECT_TRUE(s.listing().has("menu-Hide Preview"));
+    EXPECT_EQ(s.listing().cut("menu-*"), std::vector<std::string>());
+    ASSERT_TRUE(closeMenu(s));
+
+    ASSERT_TRUE(openMenu(s, "File", "Open Recent"));
+    ASSERT_TRUE(s.click("menu-Open Recent"));
+    ASSERT_TRUE(s.waitForKey("menu-Atlas — ~/Documents/Talvo Apps/Atlas"));
+    EXPECT_TRUE(s.listing().has("menu-petBlue — ~/Documents/Talvo Apps/petBlue"));
+    EXPECT_FALSE(s.listing().has("menu-Nothing opened yet-disabled"));
+    EXPECT_EQ(s.listing().cut("menu-*"), std::vector<std::string>());
+    s.shot("open-recent");
+    ASSERT_TRUE(s.click("menu-petBlue — ~/Documents/Talvo Apps/petBlue"));
+    ASSERT_TRUE(s.waitForKey(s.appKey("petBlue")));
+    ASSERT_TRUE(s.waitForNoKey(s.appKey("Atlas")));
+}
+
+// Help's entries each answer: the licence page lists the notices and has a way back (its button
+// and Escape), a manual update check says what it found, and the Feedback buttons open the drawer.
+TEST(Menus, LicensesUpdatesAndFeedbackEachAnswerAndLeadBack) {
+    Scenario s("help", {.width = 1600, .height = 1000});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+
+    ASSERT_TRUE(openMenu(s, "Help", "Licenses…"));
+    EXPECT_EQ(s.listing().cut("menu-*"), std::vector<std::string>());
+    s.shot("help-menu");
+    ASSERT_TRUE(s.click("menu-Licenses…"));
+    ASSERT_TRUE(s.waitForKey("licenses-page"));
+    for (const std::string notice : {"license-llama.cpp", "license-JetBrains Mono"})
+        EXPECT_TRUE(s.waitForKey(notice)) << notice;
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("licenses");
+    ASSERT_TRUE(s.scroll("licenses-page", 80));
+    ASSERT_TRUE(s.waitForKey("license-Qwen models"));
+    ASSERT_TRUE(s.click("licenses-back"));
+    ASSERT_TRUE(s.waitForNoKey("licenses-page"));
+    ASSERT_TRUE(s.waitForKey("editor-code"));
+    ASSERT_TRUE(openMenu(s, "Help", "Licenses…"));
+    ASSERT_TRUE(s.click("menu-Licenses…"));
+    ASSERT_TRUE(s.waitForKey("licenses-page"));
+    s.press("Escape");
+    ASSERT_TRUE(s.waitForNoKey("licenses-page"));
+
+    ASSERT_TRUE(openMenu(s, "Help", "Check for Updates…"));
+    ASSERT_TRUE(s.click("menu-Check for Updates…"));
+    ASSERT_TRUE(s.waitForKey("update-answer"));
+    s.shot("update-answer");
+    ASSERT_TRUE(s.click("update-answer-ok"));
+    ASSERT_TRUE(s.waitForNoKey("update-answer"));
+
+    ASSERT_TRUE(s.click("editor-feedback"));
+    ASSERT_TRUE(s.waitForKey("feedback-text"));
+    ASSERT_TRUE(s.waitForKey("feedback-thread"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("feedback-drawer");
+    ASSERT_TRUE(s.click("feedback-close"));
+    ASSERT_TRUE(s.waitForNoKey("feedback-drawer"));
+    ASSERT_TRUE(s.click("nav-feedback"));
+    ASSERT_TRUE(s.waitForKey("feedback-drawer"));
+    ASSERT_TRUE(s.waitForStillness()); // the drawer has slid in: its close button stands still
+    ASSERT_TRUE(s.click("feedback-close"));
+    ASSERT_TRUE(s.waitForNoKey("feedback-drawer"));
+}
+
+} // namespace

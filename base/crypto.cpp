@@ -162,28 +162,43 @@ std::optional<std::string> XChaCha20Poly1305::open(std::string_view key, std::st
     return out;
 }
 
-std::string b64u(std::string_view bytes) {
+namespace {
+
+std::string encodeBase64(std::string_view bytes, int variant) {
     ensureSodium();
-    constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
     sodium_bin2base64(text.data(), text.size(), bytesOf(bytes), bytes.size(), variant);
     text.resize(text.size() - 1); // the terminating zero
     return text;
 }
 
-std::optional<std::string> unb64u(std::string_view text) {
+// The bytes of the whole of `text`, or none when any of it is not of the variant's alphabet and fill.
+std::optional<std::string> decodeBase64(std::string_view text, int variant) {
     ensureSodium();
-    std::string padded(text);
-    while (padded.size() % 4 != 0) padded += '=';
-    std::string bytes(padded.size() / 4 * 3, '\0');
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string bytes(text.size() / 4 * 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(bytesOf(bytes), bytes.size(), padded.data(), padded.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_URLSAFE) != 0 ||
-        end != padded.data() + padded.size())
+    if (sodium_base642bin(bytesOf(bytes), bytes.size(), text.data(), text.size(), nullptr, &length, &end, variant) !=
+            0 ||
+        end != text.data() + text.size())
         return std::nullopt;
     bytes.resize(length);
     return bytes;
+}
+
+} // namespace
+
+std::string b64(std::string_view bytes) { return encodeBase64(bytes, sodium_base64_VARIANT_ORIGINAL); }
+
+std::optional<std::string> unb64(std::string_view text) { return decodeBase64(text, sodium_base64_VARIANT_ORIGINAL); }
+
+std::string b64u(std::string_view bytes) { return encodeBase64(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING); }
+
+std::optional<std::string> unb64u(std::string_view text) {
+    std::string padded(text);
+    while (padded.size() % 4 != 0) padded += '=';
+    return decodeBase64(padded, sodium_base64_VARIANT_URLSAFE);
 }
 
 } // namespace base

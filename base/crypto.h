@@ -89,6 +89,11 @@ struct XChaCha20Poly1305 {
                                            std::string_view ciphertextAndTag, std::string_view associatedData);
 };
 
+/// Standard Base64 (RFC 4648 section 4) with "=" fill.
+std::string b64(std::string_view bytes);
+/// Decodes standard Base64 with its "=" fill; none for any other text (white space included).
+std::optional<std::string> unb64(std::string_view text);
+
 /// Base64url (RFC 4648 section 5) without "=" padding.
 std::string b64u(std::string_view bytes);
 /// Decodes base64url: "=" is added until the length is a multiple of 4 (padded text is accepted as

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "talvo_core/src/project/secret_store.h"
 #include "talvo_core/src/project/talvo_toml.h"
+#include "talvo_core/tests/tools/memory_secret_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,22 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using talvo_core::SyncDataKey;
 
-class MemorySecrets final : public talvo_core::SecretStore {
-public:
-    std::map<std::string, std::string> entries;
-    base::Task<std::optional<std::string>> get(std::string name) override {
-        auto it = entries.find(name);
-        co_return it == entries.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    base::Task<void> put(std::string name, std::string value) override {
-        entries[name] = value;
-        co_return;
-    }
-    base::Task<void> remove(std::string name) override {
-        entries.erase(name);
-        co_return;
-    }
-};
+using MemorySecrets = talvo_core::testing::MemorySecretStore;
 
 std::string parseFailure(std::string_view text) {
     try {

@@ -1,0 +1,163 @@
+#include "base/jwt.h"
+
+#include "base/crypto.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstring>
+#include <utility>
+
+namespace base {
+
+namespace {
+
+constexpr std::size_t kCoordinateBytes = 32; // P-256
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+struct MdContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
+
+// Reads a PEM key from memory. OpenSSL's error queue is emptied either way, so that no later
+// report picks up a line about the key.
+Pkey readPem(std::string_view pem, bool isPrivate) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!bio) return nullptr;
+    EVP_PKEY* key = isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr)
+                              : PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ERR_clear_error();
+    return Pkey(key);
+}
+
+bool fitsAlgorithm(EVP_PKEY* key, JwtAlgorithm algorithm) {
+    if (algorithm == JwtAlgorithm::rs256) return EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_bits(key) >= 2048;
+    if (EVP_PKEY_base_id(key) != EVP_PKEY_EC) return false;
+    char curve[64] = {};
+    std::size_t length = 0;
+    const bool named = EVP_PKEY_get_utf8_string_param(key, "group", curve, sizeof curve, &length) == 1;
+    ERR_clear_error();
+    return named && std::strcmp(curve, "prime256v1") == 0;
+}
+
+// An ECDSA signature in DER (SEQUENCE of two INTEGERs) as JWS wants it: R and S, each 32 bytes
+// big-endian, left-filled with zeros.
+std::string joseFromDer(const std::string& der) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(der.size()));
+    if (!sig) throw Exception("The ES256 signature could not be read.");
+    std::string out(2 * kCoordinateBytes, '\0');
+    const bool ok = BN_bn2binpad(ECDSA_SIG_get0_r(sig), reinterpret_cast<unsigned char*>(out.data()),
+                                 kCoordinateBytes) == static_cast<int>(kCoordinateBytes) &&
+                    BN_bn2binpad(ECDSA_SIG_get0_s(sig), reinterpret_cast<unsigned char*>(out.data()) + kCoordinateBytes,
+                                 kCoordinateBytes) == static_cast<int>(kCoordinateBytes);
+    ECDSA_SIG_free(sig);
+    if (!ok) throw Exception("The ES256 signature has an unexpected size.");
+    return out;
+}
+
+// The DER form of a 64-byte R‖S signature, or empty for another length.
+std::string derFromJose(std::string_view jose) {
+    if (jose.size() != 2 * kCoordinateBytes) return {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(jose.data());
+    BIGNUM* r = BN_bin2bn(bytes, kCoordinateBytes, nullptr);
+    BIGNUM* s = BN_bin2bn(bytes + kCoordinateBytes, kCoordinateBytes, nullptr);
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    if (!r || !s || !sig || ECDSA_SIG_set0(sig, r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
+        ECDSA_SIG_free(sig);
+        return {};
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_ECDSA_SIG(sig, &der);
+    ECDSA_SIG_free(sig);
+    if (length <= 0) return {};
+    std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return out;
+}
+
+} // namespace
+
+struct JwtSigner::Key {
+    Pkey pkey;
+};
+
+Result<JwtSigner> JwtSigner::fromPem(std::string_view pem, JwtAlgorithm algorithm) {
+    Pkey key = readPem(pem, true);
+    const char* wanted = algorithm == JwtAlgorithm::es256 ? "a P-256 (ES256) private key" : "an RSA private key";
+    if (!key) return Error(std::string("The key is not ") + wanted + " in PEM form.");
+    if (!fitsAlgorithm(key.get(), algorithm))
+        return Error(std::string("The key is a private key, but not ") + wanted +
+                     (algorithm == JwtAlgorithm::rs256 ? " of 2048 bits or more." : "."));
+    return JwtSigner(std::make_unique<Key>(Key{std::move(key)}), algorithm);
+}
+
+JwtSigner::JwtSigner(std::unique_ptr<Key> key, JwtAlgorithm algorithm) : key_(std::move(key)), algorithm_(algorithm) {}
+JwtSigner::JwtSigner(JwtSigner&&) noexcept = default;
+JwtSigner& JwtSigner::operator=(JwtSigner&&) noexcept = default;
+JwtSigner::~JwtSigner() = default;
+
+std::string JwtSigner::signature(std::string_view message) const {
+    MdContext context(EVP_MD_CTX_new());
+    std::size_t length = 0;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_->pkey.get()) != 1 ||
+        EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1) {
+        ERR_clear_error();
+        throw Exception("The token could not be signed.");
+    }
+    std::string out(length, '\0');
+    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
+        ERR_clear_error();
+        throw Exception("The token could not be signed.");
+    }
+    out.resize(length);
+    return algorithm_ == JwtAlgorithm::es256 ? joseFromDer(out) : out;
+}
+
+std::string JwtSigner::sign(std::string_view headerJson, std::string_view claimsJson) const {
+    std::string token = b64u(headerJson);
+    token += '.';
+    token += b64u(claimsJson);
+    const std::string signed_ = signature(token);
+    token += '.';
+    token += b64u(signed_);
+    return token;
+}
+
+bool jwtVerify(std::string_view token, std::string_view publicKeyPem, JwtAlgorithm algorithm) {
+    const std::size_t firstDot = token.find('.');
+    const std::size_t lastDot = token.rfind('.');
+    if (firstDot == std::string_view::npos || firstDot == lastDot) return false;
+    if (token.substr(firstDot + 1, lastDot - firstDot - 1).find('.') != std::string_view::npos) return false;
+    std::optional<std::string> signature = unb64u(token.substr(lastDot + 1));
+    if (!signature || !unb64u(token.substr(0, firstDot)) || !unb64u(token.substr(firstDot + 1, lastDot - firstDot - 1)))
+        return false;
+    Pkey key = readPem(publicKeyPem, false);
+    if (!key || !fitsAlgorithm(key.get(), algorithm)) return false;
+    const std::string der = algorithm == JwtAlgorithm::es256 ? derFromJose(*signature) : *signature;
+    if (der.empty()) return false;
+    MdContext context(EVP_MD_CTX_new());
+    const std::string_view message = token.substr(0, lastDot);
+    const bool ok = context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+                    EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(der.data()), der.size(),
+                                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+} // namespace base

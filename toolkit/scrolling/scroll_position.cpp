@@ -20,7 +20,7 @@ void ScrollPosition::disposePosition() {
         controller_->dispose();
         controller_.reset();
     }
-    activity_ = ScrollActivityKind::idle;
+    setActivity(ScrollActivityKind::idle);
     notificationSink = nullptr;
     enclosingPosition = nullptr;
     dragOuter_.reset();
@@ -62,6 +62,11 @@ void ScrollPosition::jumpTo(double value) {
     if (hasContentDimensions_ && metrics().outOfRange()) goBallistic(0);
 }
 
+void ScrollPosition::setActivity(ScrollActivityKind kind) {
+    activity_ = kind;
+    isScrollingNotifier_.setValue(kind != ScrollActivityKind::idle);
+}
+
 void ScrollPosition::stopController() {
     if (controller_ && controller_->isAnimating()) controller_->stop();
 }
@@ -74,7 +79,7 @@ void ScrollPosition::beginActivity(ScrollActivityKind kind) {
         onAnimationDone_ = nullptr;
         done();
     }
-    activity_ = kind;
+    setActivity(kind);
     if (wasIdle) notifyStart();
 }
 
@@ -107,7 +112,7 @@ void ScrollPosition::runSimulation(std::shared_ptr<Simulation> simulation, Scrol
             }
         });
     }
-    activity_ = kind;
+    setActivity(kind);
     activityVelocity_ = velocity;
     controller_->animateWith(std::move(simulation));
 }
@@ -255,7 +260,7 @@ double ScrollPosition::goBallistic(double velocity) {
 void ScrollPosition::goIdle() {
     if (activity_ == ScrollActivityKind::idle) return;
     stopController();
-    activity_ = ScrollActivityKind::idle;
+    setActivity(ScrollActivityKind::idle);
     activityVelocity_ = 0;
     setUserScrollDirection(ScrollDirection::idle);
     if (onAnimationDone_) {

@@ -42,6 +42,9 @@ public:
     ScrollDirection userScrollDirection() const { return userScrollDirection_; }
     ScrollActivityKind activity() const { return activity_; }
     bool isScrolling() const { return activity_ != ScrollActivityKind::idle; }
+    /// Follows `isScrolling`: raised when any activity (a drag, a fling, an animation) begins on
+    /// an idle position and lowered when it goes idle; a jump leaves it down.
+    base::ValueListenable<bool>& isScrollingNotifier() { return isScrollingNotifier_; }
 
     /// Moves to `value` through the physics' boundary conditions and notifies; returns the
     /// refused overscroll (0 when the whole move was taken).
@@ -95,6 +98,7 @@ public:
 
 private:
     void beginActivity(ScrollActivityKind kind);
+    void setActivity(ScrollActivityKind kind);
     void runSimulation(std::shared_ptr<Simulation> simulation, ScrollActivityKind kind, double velocity);
     void setUserScrollDirection(ScrollDirection direction);
     void send(ViewportNotification&& notification);
@@ -124,6 +128,7 @@ private:
     bool metricsPending_ = false;
     ScrollDirection userScrollDirection_ = ScrollDirection::idle;
     ScrollActivityKind activity_ = ScrollActivityKind::idle;
+    base::ValueNotifier<bool> isScrollingNotifier_{false};
     double activityVelocity_ = 0;
     std::shared_ptr<AnimationController> controller_;
     std::function<void()> onAnimationDone_;

@@ -399,6 +399,26 @@ TEST(Scrolling, OffsetToRevealReadsPlacesAsOfTheLastLayout) {
     }
 }
 
+TEST(Scrolling, TheIsScrollingFlagFollowsActivitiesButNotJumps) {
+    HeadlessHost host({200, 400});
+    auto controller = ScrollController::make();
+    WidgetList rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(SizedBox::make({.height = 50}));
+    host.pumpWidget(ListView::make({.controller = controller, .children = rows}));
+    ScrollPosition& position = controller->position();
+    std::vector<bool> seen;
+    position.isScrollingNotifier().addListener([&] { seen.push_back(position.isScrollingNotifier().value()); });
+    controller->jumpTo(100);
+    EXPECT_TRUE(seen.empty());
+    position.animateTo(300, std::chrono::milliseconds(200), Curves::linear);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    host.dragFrom({100, 200}, {0, -100});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST(Scrolling, AControllerKeepsTheOffsetForTheNextView) {
     HeadlessHost host({200, 400});
     auto controller = ScrollController::make();

@@ -52,13 +52,25 @@ base::Result<fs::path> entryOf(const fs::path& folder) {
 
 } // namespace
 
+std::optional<toolkit::Rect> laidOutTextRect(toolkit::HeadlessHost& host, const std::string& text) {
+    for (const toolkit::FoundWidget& found : toolkit::find::text(host, text))
+        if (found.box && found.box->hasSize()) return found.rect;
+    return std::nullopt;
+}
+
 bool tapText(toolkit::HeadlessHost& host, const std::string& text) {
-    for (const toolkit::FoundWidget& found : toolkit::find::text(host, text)) {
-        if (!found.box || !found.box->hasSize()) continue;
-        host.tapAt(found.rect.center());
-        return true;
-    }
-    return false;
+    std::optional<toolkit::Rect> rect = laidOutTextRect(host, text);
+    if (!rect) return false;
+    host.tapAt(rect->center());
+    return true;
+}
+
+RyxRenderOptions drivenRenderOptions() {
+    RyxRenderOptions options;
+    options.keepImage = false;
+    options.keepRenderTree = false;
+    options.settle = false;
+    return options;
 }
 
 void settleRyxScreen(toolkit::HeadlessHost& host, double seconds) {

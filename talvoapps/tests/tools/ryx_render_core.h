@@ -8,9 +8,11 @@
 #include "base/error.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "toolkit/foundation/geometry.h"
 #include "toolkit/painting/image.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,8 +99,13 @@ void prepareRyxRender(const EngineSettings& settings);
 /// them.
 void settleRyxScreen(toolkit::HeadlessHost& host, double seconds = 10);
 
+/// Where the first laid-out text that reads exactly `text` is (root coordinates); none when none is.
+std::optional<toolkit::Rect> laidOutTextRect(toolkit::HeadlessHost& host, const std::string& text);
 /// Taps the centre of the first laid-out text that reads exactly `text`; false when there is none.
 bool tapText(toolkit::HeadlessHost& host, const std::string& text);
+/// Options for a render that a test drives itself in `beforePaint`: from the first frame, without
+/// settling, keeping neither the picture nor the render tree.
+RyxRenderOptions drivenRenderOptions();
 
 /// Renders the first screen with author warnings on. Bad markup still gives a picture.
 base::Result<RyxRenderResult> renderRyxScreen(const RyxRenderInput& input, const RyxRenderOptions& options);

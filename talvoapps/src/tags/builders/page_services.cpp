@@ -2,7 +2,6 @@
 
 #include "talvoapps/src/styles/style_layout.h"
 
-#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/media_query.h"
 
 #include <algorithm>
@@ -30,13 +29,6 @@ double BottomNavPadding::of(BuildContext& context) {
 
 bool BottomNavPadding::updateShouldNotify(const InheritedWidget& oldWidget) const {
     return !(static_cast<const BottomNavPadding&>(oldWidget).padding == padding);
-}
-
-AutoScrollWidget::~AutoScrollWidget() = default;
-
-WidgetPtr AutoScrollWidget::build(BuildContext&) const {
-    if (args.target == "self") return SingleChildScrollView::make({.child = args.child});
-    return args.child;
 }
 
 } // namespace talvoapps

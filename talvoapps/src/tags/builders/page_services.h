@@ -5,9 +5,10 @@
 // - AvailableBodyHeight and BottomNavPadding: values the screen hands down to its body, the height
 //   the body may take and the room kept under the content for a bottom navigation bar and the
 //   safe area (BodyInsets is in the style layer, which reads it too).
-// - AutoScrollWidget: scrolls a box (target "self") or the enclosing page (target "page") to its
-//   end at a steady speed. The stand-in here gives a "self" box its own scroll view and shows
-//   every other box as it is, without the motion.
+// - AutoScrollWidget (auto_scroll.h): scrolls a box (target "self") or the enclosing page (target
+//   "page") to its end at a steady speed.
+
+#include "talvoapps/src/tags/builders/auto_scroll.h"
 
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/widget_of.h"
@@ -47,24 +48,6 @@ public:
     std::string debugName() const override { return "BottomNavPadding"; }
 
     const double padding;
-};
-
-struct AutoScrollWidgetArgs {
-    toolkit::WidgetPtr child;
-    double speed = 0;            ///< logical pixels per second
-    double delay = 0;            ///< seconds before the first scroll
-    bool loop = false;           ///< start again from the top after the end
-    std::string target = "page"; ///< "self", "page" or anything else (drives nothing)
-    double restart = -2;         ///< seconds after a user's scroll; -2: the delay; below 0: never
-};
-
-class AutoScrollWidget final : public toolkit::StatelessWidgetOf<AutoScrollWidget, AutoScrollWidgetArgs> {
-public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    ~AutoScrollWidget() override;
-
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-    std::string debugName() const override { return "AutoScrollWidget"; }
 };
 
 } // namespace talvoapps

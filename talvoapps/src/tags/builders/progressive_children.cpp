@@ -58,7 +58,10 @@ public:
             toolkit::WidgetPtr child = args.buildChild ? args.buildChild(index) : nullptr;
             built_.push_back(child ? child : toolkit::SizedBox::shrink());
         }
+        // Pending until the children are built, not only asked for: the last batch is built by the
+        // rebuild after the step that asked for it.
         if (static_cast<int>(built_.size()) < count) scheduleMore();
+        else pending().erase(this);
         std::vector<toolkit::WidgetPtr> children = built_;
         children.resize(static_cast<std::size_t>(count));
         for (auto& child : children)
@@ -90,7 +93,6 @@ private:
             batch_ = std::clamp(static_cast<int>(std::lround(ProgressiveChildren::kFrameBudgetMicros / perChild)),
                                 ProgressiveChildren::kMinBatch, ProgressiveChildren::kMaxBatch);
             setState([this, count] { target_ = std::min(count, target_ + batch_); });
-            if (target_ >= count) pending().erase(this);
         });
     }
 

@@ -52,6 +52,23 @@ TEST(ProgressiveChildren, BuildsTenAtOnceAndTheRestOverTheNextFrames) {
     EXPECT_FALSE(ProgressiveChildren::hasPending());
 }
 
+TEST(ProgressiveChildren, TenThousandChildrenAreBuiltAtMostFourHundredAFrame) {
+    HeadlessHost host({393, 852});
+    int builds = 0;
+    host.pumpWidget(progressive(records(10000), &builds));
+    int frames = 0;
+    int last = builds;
+    while (ProgressiveChildren::hasPending() && frames < 2000) {
+        host.pumpFrame();
+        EXPECT_LE(builds - last, ProgressiveChildren::kMaxBatch);
+        last = builds;
+        ++frames;
+    }
+    EXPECT_FALSE(ProgressiveChildren::hasPending());
+    EXPECT_EQ(builds, 10000);
+    EXPECT_GE(frames, (10000 - 10) / ProgressiveChildren::kMaxBatch);
+}
+
 TEST(ProgressiveChildren, ShortListIsBuiltAtOnce) {
     HeadlessHost host({393, 852});
     host.pumpWidget(progressive(records(10)));

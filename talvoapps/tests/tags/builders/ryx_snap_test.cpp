@@ -189,17 +189,13 @@ TEST(SnappingPage, ADraggedPageComesToRestOnAnItemsStart) {
     for (int i = 0; i < 20; ++i)
         body += "<box style=\"snap-start h-300 bg-white\"><text>Item " + std::to_string(i) + "</text></box>";
     RyxRenderInput input{".", "<app><screen><main style=\"snap-y\">" + body + "</main></screen></app>"};
-    RyxRenderOptions options;
-    options.keepImage = false;
-    options.keepRenderTree = false;
-    options.settle = false;
+    RyxRenderOptions options = drivenRenderOptions();
     std::optional<double> firstTop;
     std::optional<double> pitch;
     std::optional<double> secondTop;
     options.beforePaint = [&](HeadlessHost& host) {
         auto top = [&host](const std::string& text) -> std::optional<double> {
-            for (const FoundWidget& found : find::text(host, text))
-                if (found.box && found.box->hasSize()) return found.rect.top;
+            if (auto rect = laidOutTextRect(host, text)) return rect->top;
             return std::nullopt;
         };
         (void)host.pumpAndSettle();

@@ -258,9 +258,8 @@ private:
                     "quit");
     }
 
-    /// The menu's "All Apps" while an app is open, and "Open Recent": up to ten apps, the open one
-    /// and those opened last first (the controller's recent apps, then its list), linked folders
-    /// and the library's own apps alike.
+    /// The menu's "All Apps" while an app is open, and "Open Recent": the first ten linked apps of
+    /// the controller's list; the library's own apps are on the apps grid and never listed here.
     void updateRecent() {
         CorvaneController& controller = *widget().args.controller;
         std::weak_ptr<bool> shown = alive_;
@@ -270,26 +269,15 @@ private:
                                                                 : std::function<void()>());
         std::vector<RecentEntry> recent;
         const std::string home = Desktop::current().home();
-        std::vector<RyxApp> ordered = controller.recentApps();
-        for (const RyxApp& app : controller.apps())
-            if (std::none_of(ordered.begin(), ordered.end(), [&](const RyxApp& kept) { return kept.id == app.id; }))
-                ordered.push_back(app);
-        for (const RyxApp& app : ordered) {
+        for (const RyxApp& app : controller.apps()) {
+            if (!app.linked) continue;
             if (recent.size() == 10) break;
             std::string folder = app.dir;
             if (!home.empty() && folder.starts_with(home)) folder = "~" + folder.substr(home.size());
-            std::function<void()> open;
-            if (app.linked) {
-                std::string path = app.only ? app.dir + "/" + *app.only : app.dir;
-                open = [this, shown, path] {
-                    if (!shown.expired()) base::spawn(openPath(path, shown), "open recent");
-                };
-            } else {
-                open = [this, shown, id = app.id] {
-                    if (!shown.expired()) switchTo(id, shown);
-                };
-            }
-            recent.push_back({(app.only ? *app.only : app.name) + " — " + folder, std::move(open)});
+            std::string path = app.only ? app.dir + "/" + *app.only : app.dir;
+            recent.push_back({(app.only ? *app.only : app.name) + " — " + folder, [this, shown, path] {
+                                  if (!shown.expired()) base::spawn(openPath(path, shown), "open recent");
+                              }});
         }
         FileActions::instance().set(std::nullopt, std::nullopt, std::move(recent));
     }

@@ -26,8 +26,8 @@ bool closeMenu(Scenario& s) {
 }
 
 // After switching apps the editor of the new app has the focus: its Code and View entries are
-// enabled, and no entry's text is cut. Open Recent lists the apps opened, and reopens one.
-TEST(Menus, CodeAndViewFollowTheEditorAfterSwitchingAppsAndOpenRecentListsTheApps) {
+// enabled, and no entry's text is cut. Open Recent holds no library app.
+TEST(Menus, CodeAndViewFollowTheEditorAfterSwitchingAppsAndOpenRecentHoldsNoLibraryApp) {
     Scenario s("menus", {.width = 1600, .height = 1000});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
@@ -51,14 +51,11 @@ TEST(Menus, CodeAndViewFollowTheEditorAfterSwitchingAppsAndOpenRecentListsTheApp
 
     ASSERT_TRUE(openMenu(s, "File", "Open Recent"));
     ASSERT_TRUE(s.click("menu-Open Recent"));
-    ASSERT_TRUE(s.waitForKey("menu-Atlas — ~/Documents/Talvo Apps/Atlas"));
-    EXPECT_TRUE(s.listing().has("menu-petBlue — ~/Documents/Talvo Apps/petBlue"));
-    EXPECT_FALSE(s.listing().has("menu-Nothing opened yet-disabled"));
+    // Only linked folders are listed; the library's own apps are on the apps grid.
+    ASSERT_TRUE(s.waitForKey("menu-Nothing opened yet-disabled"));
+    EXPECT_FALSE(s.listing().has("menu-Atlas — ~/Documents/Talvo Apps/Atlas"));
     EXPECT_EQ(s.listing().cut("menu-*"), std::vector<std::string>());
     s.shot("open-recent");
-    ASSERT_TRUE(s.click("menu-petBlue — ~/Documents/Talvo Apps/petBlue"));
-    ASSERT_TRUE(s.waitForKey(s.appKey("petBlue")));
-    ASSERT_TRUE(s.waitForNoKey(s.appKey("Atlas")));
 }
 
 // Help's entries each answer: the licence page lists the notices and has a way back (its button

@@ -19,6 +19,7 @@
 namespace {
 
 using scenario::Listing;
+using scenario::region;
 using scenario::Scenario;
 namespace fs = std::filesystem;
 
@@ -27,16 +28,6 @@ std::string idOf(Scenario& s, const std::string& app) {
     if (!text.ok()) return {};
     auto record = base::parseJson(*text);
     return record.ok() ? record->get("id").asString() : std::string();
-}
-
-/// The pixels of `rect`, row by row.
-std::vector<std::uint32_t> region(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
-    std::vector<std::uint32_t> inside;
-    for (int y = std::max(0, int(rect.top)); y < std::min(pixels.height, int(rect.bottom)); ++y) {
-        for (int x = std::max(0, int(rect.left)); x < std::min(pixels.width, int(rect.right)); ++x)
-            inside.push_back(pixels.at(x, y));
-    }
-    return inside;
 }
 
 /// Waits until the window stands still and the preview's device shows a picture that has stopped

@@ -419,26 +419,44 @@ void GtkHost::handleFocusChange(bool in) {
 
 void GtkHost::commitText(const std::string& text) {
     if (text.empty()) return;
-    if (EditableTextState* field = focusedField(binding_.focusManager())) {
-        if (field->controller().composing().start >= 0) {
-            field->setComposing(text);
-            field->commitComposing();
-        } else {
-            field->insertText(text);
+    EditableTextState* field = focusedField(binding_.focusManager());
+    if (field && field->controller().composing().start >= 0) {
+        // A composition ends: its text replaces the pre-edit it grew from.
+        field->setComposing(text);
+        field->commitComposing();
+        updateCursorLocation();
+        return;
+    }
+    if (field) {
+        // Committed text is typing, and goes the way a typed key goes: through the key handlers
+        // from the focus up, so a handler that acts on typed characters (extra carets, a tag
+        // closer) acts on it too. Text that no handler takes goes into the field as before.
+        if (!typeCommitted(text)) {
+            if (EditableTextState* still = focusedField(binding_.focusManager())) still->insertText(text);
         }
         updateCursorLocation();
         return;
     }
     // No text field has the focus: each character goes out as the key that types it.
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-        gunichar c = g_utf8_get_char(p);
-        KeyEvent e;
-        e.type = KeyEventType::down;
-        e.logicalKey = logicalKeyFromKeysym(gdk_unicode_to_keyval(c));
-        e.character.assign(p, g_utf8_next_char(p) - p);
-        e.timeStamp = base::Clock::current().now();
-        binding_.focusManager().handleKeyEvent(e);
-    }
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
+        typeCommitted(std::string(p, g_utf8_next_char(p) - p));
+}
+
+bool GtkHost::typeCommitted(const std::string& text) {
+    // The key is the one that types the first character. The input method took the real press,
+    // so the press delivered here is released at once and no key stays held.
+    KeyEvent down;
+    down.type = KeyEventType::down;
+    down.logicalKey = logicalKeyFromKeysym(gdk_unicode_to_keyval(g_utf8_get_char(text.c_str())));
+    down.character = text;
+    down.timeStamp = base::Clock::current().now();
+    KeyEvent up = down;
+    up.type = KeyEventType::up;
+    up.character.clear();
+    FocusManager& focus = binding_.focusManager();
+    const bool handled = focus.handleKeyEvent(down);
+    focus.handleKeyEvent(up);
+    return handled;
 }
 
 void GtkHost::updatePreedit() {

@@ -92,6 +92,9 @@ private:
     bool handleKey(GdkEventKey* event);
     void handleFocusChange(bool in);
     void commitText(const std::string& text);
+    /// Delivers `text`, committed by the input method, as the press and release of the key that
+    /// types its first character, the press carrying the whole text; true when a handler took it.
+    bool typeCommitted(const std::string& text);
     void updatePreedit();
     void updateCursorLocation();
     /// Tells the input method what the focused field asks for (purpose and hints).

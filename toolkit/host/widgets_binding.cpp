@@ -107,6 +107,10 @@ void WidgetsBinding::drawFrame() {
     phaseTimes_ = {built - start, laidOut - built, painted - laidOut};
     buildOwner_.finalizeTree();
     gestures_.updateMouseTracking();
+    // What the end of the frame dirtied (a state that went with its element told another, the
+    // pointer now stands over a region the layout moved) asked for a frame while this one ran,
+    // which starts none: the next frame builds it.
+    if (buildOwner_.hasDirtyElements()) scheduler_.scheduleFrame();
 }
 
 } // namespace toolkit

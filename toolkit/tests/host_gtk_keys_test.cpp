@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -27,10 +28,12 @@ protected:
         GtkWindowFixture::SetUp();
     }
 
-    /// Shows a focused field over `controller` and waits until it is laid out.
-    void showField() {
-        host->setRoot(Align::make({.alignment = Alignment::topLeft(),
-                                   .child = EditableText::make({.controller = &controller, .autofocus = true})}));
+    /// Shows a focused field over `controller` and waits until it is laid out; `onKey` sees each
+    /// key before the field does.
+    void showField(FocusOnKeyEventCallback onKey = {}) {
+        host->setRoot(Align::make(
+            {.alignment = Alignment::topLeft(),
+             .child = EditableText::make({.controller = &controller, .autofocus = true, .onKeyEvent = onKey})}));
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(host->widget());
         ASSERT_TRUE(
@@ -64,6 +67,26 @@ TEST_F(GtkKeysTest, KeysTypeIntoTheFocusedFieldAndBackspaceDeletes) {
     tap(gdk_unicode_to_keyval('x'));
     EXPECT_TRUE(base::Loop::runUntil([&] { return controller.text() == "x"; }, 5000)) << controller.text();
     // Every press was matched by its release: nothing stays held.
+    EXPECT_TRUE(host->binding().focusManager().keyboard().logicalKeysPressed().empty());
+}
+
+// The input method takes a plain key's press and commits its text; that text still reaches the
+// field's key handler as the key that types it, so what the handler does with a typed key (an
+// editor's extra carets) it does with committed text.
+TEST_F(GtkKeysTest, CommittedTextGoesThroughTheKeyHandlersBeforeTheField) {
+    std::vector<std::string> seen;
+    showField([&](FocusNode&, const KeyEvent& event) {
+        if (!event.isDown()) return KeyEventResult::ignored;
+        seen.push_back(event.character);
+        if (event.character != "x") return KeyEventResult::ignored;
+        controller.setValue({controller.text() + "[x]", TextSelection::collapsed(controller.value().length() + 3)});
+        return KeyEventResult::handled;
+    });
+    tap(gdk_unicode_to_keyval('a'));
+    tap(gdk_unicode_to_keyval('x'));
+    tap(gdk_unicode_to_keyval('b'));
+    ASSERT_TRUE(base::Loop::runUntil([&] { return controller.text() == "a[x]b"; }, 5000)) << controller.text();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "x", "b"}));
     EXPECT_TRUE(host->binding().focusManager().keyboard().logicalKeysPressed().empty());
 }
 

@@ -7,6 +7,7 @@
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/widget_of.h"
 #include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 namespace toolkit {
@@ -26,6 +28,55 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+}
+
+// A state that counts its builds and can be dirtied from outside, or that tells when it goes.
+struct EndOfFrameProbeArgs {
+    std::function<void()> onDispose;
+    int* builds = nullptr;
+    std::function<void()>* poke = nullptr;
+};
+
+class EndOfFrameProbe final : public StatefulWidgetOf<EndOfFrameProbe, EndOfFrameProbeArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    std::unique_ptr<State<>> createState() const override;
+};
+
+class EndOfFrameProbeState final : public State<EndOfFrameProbe> {
+public:
+    void initState() override {
+        if (widget().args.poke) *widget().args.poke = [this] { setState([] {}); };
+    }
+    void dispose() override {
+        if (widget().args.onDispose) widget().args.onDispose();
+    }
+    WidgetPtr build(BuildContext&) override {
+        if (widget().args.builds) ++*widget().args.builds;
+        return SizedBox::make({.width = 10, .height = 10});
+    }
+};
+
+std::unique_ptr<State<>> EndOfFrameProbe::createState() const { return std::make_unique<EndOfFrameProbeState>(); }
+
+// A state dirtied after the frame's build, here by another that goes with its element at the
+// frame's end, is built by the next frame, which the frame asks for.
+TEST(HeadlessHost, AStateDirtiedAtTheEndOfAFrameIsBuiltByTheNext) {
+    HeadlessHost host({100, 100});
+    int builds = 0;
+    std::function<void()> poke;
+    auto tree = [&](bool withGoing) {
+        WidgetList children{EndOfFrameProbe::make({.builds = &builds, .poke = &poke})};
+        if (withGoing) children.push_back(EndOfFrameProbe::make({.onDispose = [&] { poke(); }}));
+        return Column::make({.children = children});
+    };
+    host.pumpWidget(tree(true));
+    ASSERT_EQ(builds, 1);
+    host.pumpWidget(tree(false));
+    ASSERT_EQ(builds, 2);
+    EXPECT_TRUE(host.binding().hasScheduledFrame());
+    host.pump();
+    EXPECT_EQ(builds, 3);
 }
 
 TEST(HeadlessHost, DumpsTheRenderTreeOfAColumnWithText) {

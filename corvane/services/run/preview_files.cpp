@@ -278,7 +278,8 @@ void PreviewFiles::offerToPreview(const std::string& path, const std::string& te
     if (report.errors() > 0) return;
     const std::size_t count = report.problems().size();
     auto recorded = counts_.find(path);
-    if (recorded == counts_.end() || recorded->second >= count) return take(path, text, count);
+    const bool whole = putBack_ && putBack_->first == path && putBack_->second == text;
+    if (whole || recorded == counts_.end() || recorded->second >= count) return take(path, text, count);
     std::weak_ptr<bool> alive = alive_;
     offerTimer_ = base::Timer::once(kOfferDelay, [this, alive, path, text, count] {
         if (alive.expired() || !shown()) return;

@@ -91,8 +91,12 @@ public:
     /// The placeholder document of one server screen.
     static std::string standInText(const std::string& folderName, const std::string& screen);
     /// After a check of the open file: takes a text without errors at once, or after
-    /// `kOfferDelay` when it has more findings than the text last taken.
+    /// `kOfferDelay` when it has more findings than the text last taken and is being typed
+    /// (not the text last put back).
     void offerToPreview(const std::string& path, const std::string& text, const talvo_core::RyxReport& report);
+    /// The developer put `text` back whole (undo, redo): it is no half-typed text, so its offer
+    /// is taken at once when it has no error, however many findings it has.
+    void putBack(const std::string& path, const std::string& text) { putBack_ = std::make_pair(path, text); }
     /// Hands one accepted text to the preview.
     base::Task<void> takeIntoPreview(std::string path, std::string text);
     /// Keeps the preview's database scope on the app's sync identity.
@@ -137,6 +141,8 @@ private:
     std::map<std::string, std::string> taken_;
     std::map<std::string, std::size_t> counts_;
     base::Timer offerTimer_;
+    std::optional<std::pair<std::string, std::string>> putBack_; // path and text
+
     std::optional<std::string> syncNote_;
     base::ChangeNotifier planChanges_;
 };

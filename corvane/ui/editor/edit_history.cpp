@@ -8,18 +8,22 @@ EditHistory::EditHistory(base::Duration burst, ClockFn clock) : burst_(burst), c
 
 base::TimePoint EditHistory::now() const { return clock_ ? clock_() : base::Clock::current().now(); }
 
-void EditHistory::record(const Value& value, bool merge) {
+void EditHistory::record(const Value& value, Step step) {
     std::optional<Value> previous = std::exchange(last_, value);
     if (!previous) return;
-    if (previous->text == value.text || merge) return;
+    if (previous->text == value.text) return;
     base::TimePoint time = now();
     // The step time moves with every change, so a burst lasts while no pause exceeds `burst_`.
-    if (!stepTime_ || time - *stepTime_ > burst_) {
+    if (step == Step::own || !stepTime_ || time - *stepTime_ > burst_) {
         undo_.push_back(std::move(*previous));
         if (undo_.size() > kMaxSteps) undo_.erase(undo_.begin());
     }
     redo_.clear();
-    stepTime_ = time;
+    if (step == Step::own) {
+        stepTime_.reset();
+    } else {
+        stepTime_ = time;
+    }
 }
 
 std::optional<EditHistory::Value> EditHistory::travel(std::vector<Value>& from, std::vector<Value>& to,

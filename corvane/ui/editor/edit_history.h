@@ -27,10 +27,14 @@ public:
 
     explicit EditHistory(base::Duration burst = kDefaultBurst, ClockFn clock = {});
 
+    /// How a change of the text makes steps: typing joins the burst it belongs to; a rewrite of
+    /// the whole text (the tidy) is a step of its own, and the change after it starts another.
+    enum class Step { typing, own };
+
     /// After every change of the field, except while undo or redo sets it and while a whole text
-    /// is loaded. A selection-only change, or a `merge` (the tidy's rewrite), joins the current
-    /// step: nothing is pushed and the redo list stays.
-    void record(const Value& value, bool merge = false);
+    /// is loaded. A selection-only change joins the current step: nothing is pushed and the redo
+    /// list stays.
+    void record(const Value& value, Step step = Step::typing);
     /// The value to show, or none when there is no step; `current` goes on the other list.
     std::optional<Value> undo(const Value& current);
     std::optional<Value> redo(const Value& current);

@@ -524,6 +524,13 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
                  .margin = toolkit::EdgeInsets::only(0, 0, 0, 6),
                  .child = toolkit::Text::make({.text = *error, .style = {.color = Talvo::danger(), .fontSize = 12}})}));
         }
+        if (tidyNote_) {
+            code.push_back(
+                toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 0, 0, 6),
+                                        .child = toolkit::Text::make({.key = toolkit::makeKey("editor-tidy-note"),
+                                                                      .text = *tidyNote_,
+                                                                      .style = smallBody(Talvo::textMuted())})}));
+        }
         if (!openFileKept()) {
             code.push_back(toolkit::Padding::make(
                 {.padding = toolkit::EdgeInsets::only(0, 0, 0, 6),
@@ -566,7 +573,7 @@ toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
     row.push_back(toolkit::IconButton::make(
         {.key = toolkit::makeKey("editor-tidy"),
          .icon = talvoIcon("format_align_left", 16, Talvo::textMuted()),
-         .onPressed = canTidy ? std::function<void()>([this] { formatCode(); }) : std::function<void()>(),
+         .onPressed = canTidy ? std::function<void()>([this] { formatCode(Tidy::asked); }) : std::function<void()>(),
          .tooltip = "Tidy the code (" + keys("⌘⇧F") + ")"}));
     row.push_back(toolkit::SizedBox::make({.width = 6}));
     auto feedback = [this] {

@@ -112,6 +112,22 @@ std::string EditorPane::starterText(std::string_view title) {
            "</h1>\n      </box>\n    </main>\n  </screen>\n</app>";
 }
 
+std::optional<std::string> EditorPane::tidyNote(std::string_view text) {
+    const std::optional<talvo_core::FormatStop> stop = talvo_core::formatStopOf(text);
+    if (!stop) return std::nullopt;
+    using Cause = talvo_core::FormatStop::Cause;
+    const std::string where = "line " + std::to_string(stop->line) + ", column " + std::to_string(stop->column);
+    switch (stop->cause) {
+    case Cause::tooDeep: return "Tidy left the code as it is: its elements nest deeper than Tidy follows.";
+    case Cause::unquotedValue:
+        return "Tidy left the code as it is: the attribute value at " + where + " needs quotes around it.";
+    case Cause::bareAngle:
+        return "Tidy left the code as it is: the \"<\" at " + where + " starts no tag; write it as &lt;.";
+    case Cause::other: break;
+    }
+    return "Tidy left the code as it is: laying it out would change what " + where + " says.";
+}
+
 EditorPaneState::EditorPaneState() = default;
 EditorPaneState::~EditorPaneState() = default;
 
@@ -339,13 +355,22 @@ void EditorPaneState::onCodeEdited() {
     glow_.track(sharedCode(), settingCode_);
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
-    if (!travelling_) history().record(code_->value(), tidying_);
+    // A tidy is its own undo step, so one undo after it takes back the tidy alone.
+    if (!travelling_) history().record(code_->value(), tidying_ ? EditHistory::Step::own : EditHistory::Step::typing);
     if (coach_ && session_ && file_) {
         const auto saved = session_->text(*file_);
         if (saved && *saved != code_->text()) dismissCoach();
     }
     RyxFile* active = file_ ? ws_.file(*file_) : nullptr;
-    if (!tidying_ && !travelling_ && active && active->text != code_->text()) spark().edited(active->text);
+    const bool textChanged = !active || active->text != code_->text();
+    // A text that undo or redo put back is not tidied again on idle until it is edited.
+    if (travelling_) {
+        tidyHeld_ = true;
+    } else if (textChanged && !tidying_) {
+        tidyHeld_ = false;
+    }
+    if (textChanged && tidyNote_) setState([&] { tidyNote_.reset(); });
+    if (!tidying_ && !travelling_ && active && textChanged) spark().edited(active->text);
     if (active) active->text = code_->text();
     if (isRyxPath(file_)) previewText_ = sharedCode();
     if (file_) editedAt_[*file_] = base::Clock::current().now();
@@ -369,6 +394,7 @@ void EditorPaneState::onCodeEdited() {
 
 void EditorPaneState::setCode(const std::string& text) {
     settingCode_ = true;
+    tidyNote_.reset();
     code_->setLanguageId(languageOf(file_.value_or(""), templateId()));
     std::string shown = text;
     if (file_ && isRyxPath(file_)) shown = talvo_core::formatRyxAt(text, 0).first;
@@ -546,7 +572,7 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
     if (!openFileKept()) return KeyEventResult::ignored;
     if (event.logicalKey == toolkit::LogicalKeyboardKey::keyF && (event.control() || event.meta()) && event.shift() &&
         !event.alt()) {
-        formatCode();
+        formatCode(Tidy::asked);
         return KeyEventResult::handled;
     }
     const CodeKey key = codeKeyFor(event, code_->value());
@@ -586,6 +612,8 @@ bool EditorPaneState::travel(bool undo) {
     if (!value) return false;
     tidyTimer_.cancel();
     spark().edited(code_->text());
+    // A text put back whole is no half-typed one: the preview takes it once it is checked.
+    preview_->putBack(*file_, value->text);
     assignCode(std::move(*value), travelling_);
     spark().fire(code_->text());
     return true;
@@ -603,17 +631,21 @@ void EditorPaneState::tidySoon() {
     std::weak_ptr<bool> alive = alive_;
     tidyTimer_ = base::Timer::once(kTidyDelay, [this, alive] {
         if (alive.expired() || !shown()) return;
-        if (!caretOnBlankLine() && !hasExtraCarets()) formatCode();
+        if (!tidyHeld_ && !caretOnBlankLine() && !hasExtraCarets()) formatCode();
         spark().fire(code_->text());
     });
 }
 
-void EditorPaneState::formatCode() {
-    if (!file_ || !file_->ends_with(".ryx") || !openFileKept()) return;
+void EditorPaneState::formatCode(Tidy ask) {
+    if (!file_ || !openFileKept()) return;
+    auto note = [&](std::optional<std::string> sentence) {
+        if (ask == Tidy::asked && sentence != tidyNote_) setState([&] { tidyNote_ = std::move(sentence); });
+    };
+    if (!file_->ends_with(".ryx")) return note("Tidy lays out markup files (.ryx) only.");
     const toolkit::TextSelection selection = code_->selection();
     const std::size_t caret = selection.isValid() ? static_cast<std::size_t>(selection.baseOffset) : 0;
     auto [text, at] = talvo_core::formatRyxAt(code_->text(), caret);
-    if (text == code_->text()) return;
+    if (text == code_->text()) return note(EditorPane::tidyNote(text));
     assignCode({std::move(text), toolkit::TextSelection::collapsed(static_cast<int>(at))}, tidying_);
 }
 
@@ -668,7 +700,7 @@ void EditorPaneState::bindMenu() {
     CodeActionSet set;
     set.undo = [this, shown] { return !shown.expired() && codeFocus_ && codeFocus_->hasFocus() && undoEdit(); };
     set.redo = [this, shown] { return !shown.expired() && codeFocus_ && codeFocus_->hasFocus() && redoEdit(); };
-    set.tidy = guarded([this] { formatCode(); });
+    set.tidy = guarded([this] { formatCode(Tidy::asked); });
     set.comment = guarded([this] { toggleComment(); });
     set.indent = guarded([this] { indentLines(); });
     set.outdent = guarded([this] { outdentLines(); });
@@ -833,6 +865,8 @@ toolkit::WidgetPtr EditorPaneState::problemsList() {
                                  .onApplyFix =
                                      [this, alive](const talvo_core::RyxFix& fix) {
                                          if (alive.expired()) return;
+                                         // A fix belongs to the text its check read.
+                                         if (!checks_ || checks_->checkedText() != code_->text()) return;
                                          if (auto fixed = fixedValue(code_->value(), fix))
                                              code_->setValue(std::move(*fixed));
                                          checkSoon(true);

@@ -77,6 +77,9 @@ public:
     static std::string titleOfSlug(std::string_view slug);
     /// The twelve lines of a new screen titled `title`.
     static std::string starterText(std::string_view title);
+    /// The sentence a Tidy asked for shows when it leaves the markup `text` as it is, saying
+    /// where laying it out would change what it says; none when there is nothing to say.
+    static std::optional<std::string> tidyNote(std::string_view text);
 };
 
 } // namespace corvane

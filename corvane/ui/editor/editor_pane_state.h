@@ -104,8 +104,11 @@ public:
     void assignCode(toolkit::TextEditingValue value, bool& flag);
 
     // Tidy.
+    /// Who asks for a tidy: the pause after typing, or the developer (menu, key, button), who is
+    /// told when the file is left as it is.
+    enum class Tidy { onIdle, asked };
     void tidySoon();
-    void formatCode();
+    void formatCode(Tidy ask = Tidy::onIdle);
     bool caretOnBlankLine() const;
 
     // Conflicts.
@@ -184,6 +187,8 @@ public:
     /// One pending clash per file; the bar shows the open file's.
     std::map<std::string, EditorConflict> conflicts_;
     std::optional<std::string> saveError_;
+    /// Why the Tidy asked for left the open file as it is; gone at the next edit.
+    std::optional<std::string> tidyNote_;
     SharedText previewText_;
     /// The code text as the glow and the preview share it: copied again only once it differs.
     mutable SharedText sharedCode_;
@@ -192,6 +197,7 @@ public:
     bool settingCode_ = false;
     bool tidying_ = false;
     bool travelling_ = false;
+    bool tidyHeld_ = false; ///< undo or redo put the text back: no tidy on idle until the next edit
     double codeScale_ = 1.0;
     mutable std::optional<double> charWidth_; ///< logical pixels at the current scale
     std::optional<double> pinchStart_;

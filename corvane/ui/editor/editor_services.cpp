@@ -36,6 +36,10 @@ void EditorPreview::offerToPreview(const std::string& path, const std::string& t
     if (files_) files_->offerToPreview(path, text, report);
 }
 
+void EditorPreview::putBack(const std::string& path, const std::string& text) {
+    if (files_) files_->putBack(path, text);
+}
+
 bool EditorPreview::runsFiles(const PreviewInputs& inputs) {
     if (!files_ || inputs.replayText || inputs.reviewText) return false;
     const auto& run = files_->run();

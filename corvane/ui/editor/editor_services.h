@@ -94,6 +94,8 @@ public:
     virtual void planRun(const Workspace& workspace);
     /// After a check of the open file whose result is for the text still in the code field.
     virtual void offerToPreview(const std::string& path, const std::string& text, const talvo_core::RyxReport& report);
+    /// Undo or redo put `text` back whole: the preview takes it as soon as it is checked.
+    void putBack(const std::string& path, const std::string& text);
     /// Starts every preview but a tag draft's afresh, with the opening again; nothing here.
     virtual void restartPreview() {}
     /// Whether the screen runs the app from the preview files folder now: a files run with an

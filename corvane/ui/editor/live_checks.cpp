@@ -172,44 +172,48 @@ void LiveChecks::clearShown() {
 }
 
 void LiveChecks::checkSoon(bool now) {
-    // The tidy's own rewrite of the text leaves a waiting full check alone.
-    if (!now && fullTimer_ && hooks_.tidying && hooks_.tidying()) return;
-    cancelTimers();
-    if (!now && shown_) clearShown();
     const std::optional<CheckRequest> target = hooks_.targetFile ? hooks_.targetFile()
                                                : hooks_.target   ? hooks_.target()
                                                                  : std::nullopt;
     if (!target || !isCheckedFile(target->path, target->templateId)) {
+        cancelTimers();
         if (shown_) clearShown();
         return;
     }
+    // The tidy's own rewrite leaves a waiting full check where it is; its text still gets the
+    // quick check, so the marks come back on the tidied text at once.
+    const bool keepFull = !now && fullTimer_ && hooks_.tidying && hooks_.tidying();
+    if (!clockAlive_.expired()) {
+        if (quickTimer_) clock_.cancel(quickTimer_);
+        if (fullTimer_ && !keepFull) clock_.cancel(fullTimer_);
+    }
+    quickTimer_ = 0;
+    if (!keepFull) fullTimer_ = 0;
+    // The shown report stays until a check of the new text answers: the problems line keeps its
+    // place while typing, and the marks, painted only over the text they belong to, step aside.
     std::weak_ptr<int> alive = alive_;
     if (!now) {
         quickTimer_ = clock_.schedule(kQuickDelay, [this, alive] {
             if (alive.expired()) return;
             quickTimer_ = 0;
-            quickCheck();
+            startCheck();
         });
     }
+    if (keepFull) return;
     fullTimer_ = clock_.schedule(now ? base::Duration{0} : kFullDelay, [this, alive] {
         if (alive.expired()) return;
         fullTimer_ = 0;
-        fullCheck();
+        startCheck();
     });
 }
 
-void LiveChecks::quickCheck() {
-    std::optional<CheckRequest> request = hooks_.target ? hooks_.target() : std::nullopt;
-    if (request) base::spawn(run(std::move(*request), false, generation_), "LiveChecks.quick");
-}
-
-void LiveChecks::fullCheck() {
+void LiveChecks::startCheck() {
     const std::uint64_t generation = ++generation_;
     std::optional<CheckRequest> request = hooks_.target ? hooks_.target() : std::nullopt;
-    if (request) base::spawn(run(std::move(*request), true, generation), "LiveChecks.full");
+    if (request) base::spawn(run(std::move(*request), generation), "LiveChecks.check");
 }
 
-base::Task<void> LiveChecks::run(CheckRequest request, bool full, std::uint64_t generation) {
+base::Task<void> LiveChecks::run(CheckRequest request, std::uint64_t generation) {
     std::weak_ptr<int> alive = alive_;
     std::optional<RyxReport> report;
     try {
@@ -219,15 +223,13 @@ base::Task<void> LiveChecks::run(CheckRequest request, bool full, std::uint64_t 
         co_return;
     }
     // The pane may have gone, another file may be open, or the text may have moved on.
-    if (alive.expired()) co_return;
-    if (full && generation != generation_) co_return;
+    // A check that started later answers for the same text or a newer one.
+    if (alive.expired() || generation != generation_) co_return;
     const std::optional<CheckRequest> now = hooks_.target ? hooks_.target() : std::nullopt;
     if (!now || now->path != request.path || now->text != request.text) co_return;
-    if (full) {
-        shown_ = report;
-        checkedText_ = request.text;
-        if (hooks_.shownChanged) hooks_.shownChanged();
-    }
+    shown_ = report;
+    checkedText_ = request.text;
+    if (hooks_.shownChanged) hooks_.shownChanged();
     if (report && hooks_.offerToPreview) hooks_.offerToPreview(request.path, request.text, *report);
 }
 

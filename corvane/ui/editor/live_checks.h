@@ -11,13 +11,14 @@
 // - `Hooks::target` answers with the open file as it stands (relative path, the field's current
 //   text, the app folder, the app's template setting), or none without an open file;
 // - `Hooks::tidying` is true while the tidy rewrites the text: that rewrite neither restarts nor
-//   cancels a pending full check;
-// - 150 ms after the last change the quick check runs; its report only goes to
-//   `Hooks::offerToPreview`. 5 s after the last change (at once with `now`) the full check runs;
-//   when its text is still the field's text and no newer full check started, its report is shown
-//   and `Hooks::shownChanged` fires; the pane then rebuilds and reads `shownReport` for the
-//   problems list and `marks` for `ProblemMarksLayer`. The first change after a full check
-//   clears the shown report (and fires `shownChanged`) until the next full check;
+//   cancels a pending full check, and still gets its quick check;
+// - 150 ms after the last change the quick check runs, 5 s after it (at once with `now`) the
+//   full check. When a check's text is still the field's text and no later check started, its
+//   report is shown and `Hooks::shownChanged` fires; the pane then rebuilds and reads
+//   `shownReport` for the problems list and `marks` for `ProblemMarksLayer`. Every report that
+//   answers for the field's text goes to `Hooks::offerToPreview`. A change keeps the shown report
+//   (and `checkedText`, which the marks are painted over only while the field shows it) until a
+//   check of the new text answers;
 // - destroying it cancels both timers; results that arrive later are dropped.
 //
 // Every offset counts UTF-16 code units.
@@ -110,20 +111,19 @@ public:
 
     void checkSoon(bool now = false);
 
-    /// The findings of the last full check, none while the text differs from what was checked.
+    /// The findings of the last check that answered; `checkedText` is the text they belong to.
     const std::optional<talvo_core::RyxReport>& shownReport() const { return shown_; }
     /// The text the shown report belongs to.
     const std::optional<std::string>& checkedText() const { return checkedText_; }
-    /// The underlines of the shown report.
+    /// The underlines of the shown report, over `checkedText`.
     std::vector<ProblemMark> marks() const;
     bool fullCheckPending() const { return fullTimer_ != 0; }
 
 private:
     void cancelTimers();
     void clearShown();
-    void quickCheck();
-    void fullCheck();
-    base::Task<void> run(CheckRequest request, bool full, std::uint64_t generation);
+    void startCheck();
+    base::Task<void> run(CheckRequest request, std::uint64_t generation);
 
     Hooks hooks_;
     base::Clock& clock_;

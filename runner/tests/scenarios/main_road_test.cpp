@@ -20,19 +20,10 @@ namespace {
 
 using scenario::idOf;
 using scenario::Listing;
+using scenario::region;
 using scenario::Scenario;
 using scenario::startToPetBlue;
 namespace fs = std::filesystem;
-
-/// The pixels of `rect`, row by row.
-std::vector<std::uint32_t> region(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
-    std::vector<std::uint32_t> inside;
-    for (int y = std::max(0, int(rect.top)); y < std::min(pixels.height, int(rect.bottom)); ++y) {
-        for (int x = std::max(0, int(rect.left)); x < std::min(pixels.width, int(rect.right)); ++x)
-            inside.push_back(pixels.at(x, y));
-    }
-    return inside;
-}
 
 /// Waits until the window stands still and the preview's device shows a picture that has stopped
 /// changing (the editor's caret blinks beside it, so only the device's pixels are compared).

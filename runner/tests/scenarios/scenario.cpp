@@ -762,6 +762,15 @@ void Scenario::fail(const std::string& what) {
 
 // --- Pixels ---------------------------------------------------------------------------------------
 
+std::vector<std::uint32_t> region(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
+    std::vector<std::uint32_t> inside;
+    for (int y = std::max(0, int(rect.top)); y < std::min(pixels.height, int(rect.bottom)); ++y) {
+        for (int x = std::max(0, int(rect.left)); x < std::min(pixels.width, int(rect.right)); ++x)
+            inside.push_back(pixels.at(x, y));
+    }
+    return inside;
+}
+
 double shareOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect, std::uint32_t argb, int tolerance) {
     std::size_t near = 0;
     std::size_t all = 0;

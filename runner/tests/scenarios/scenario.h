@@ -269,6 +269,8 @@ private:
     unsigned long window_ = 0;
 };
 
+/// The pixels of `rect`, row by row.
+std::vector<std::uint32_t> region(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
 /// The share of pixels in `rect` whose colour is within `tolerance` (per channel) of `argb`.
 double shareOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect, std::uint32_t argb, int tolerance = 8);
 /// The average brightness (0 to 255) of the pixels in `rect`.

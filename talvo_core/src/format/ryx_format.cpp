@@ -84,7 +84,9 @@ std::string collapse(std::string_view text) {
 
 // ---- nodes and the parse
 
-enum class NodeKind { element, text, space, blank, comment };
+// A `closer` is the closing tag of a branch element ("</@else>") written where the element is no
+// branch of a control element, so the engine reads it as an element of its own: it is kept.
+enum class NodeKind { element, text, space, blank, comment, closer };
 
 struct Attr {
     std::string_view name;
@@ -103,6 +105,9 @@ struct Node {
     bool selfClosed = false;
     bool isVoid = false;
     bool opensOnNewLine = false;
+    /// A separator ("@else") that is a branch of the control element around it: pulled back to
+    /// that element's level. A separator anywhere else keeps its level.
+    bool branch = false;
 };
 
 /// The node list of one run; node 0 is the document, whose children are the top-level list.
@@ -126,6 +131,8 @@ private:
     }
 
     void closeTag(std::string_view rest);
+    /// Whether the innermost open element is a control element, whose branches separators are.
+    bool inControl() const;
     /// Finishes the pending element; returns whether it was pushed onto the open stack.
     bool finishPending(bool selfClosed);
     /// Where parsing resumes behind the raw body of the element just opened, or none.
@@ -200,9 +207,23 @@ void Tree::parse() {
     }
 }
 
+bool Tree::inControl() const {
+    if (open_.empty()) return false;
+    const std::string& name = nodes_[open_.back()].name;
+    return name.starts_with('@') && !isSeparator(name);
+}
+
 void Tree::closeTag(std::string_view rest) {
     std::string name = authoredName(rest);
-    if (isSeparator(name)) return;
+    if (isSeparator(name)) {
+        // A branch's closing tag ends nothing; elsewhere the engine pairs it with its element.
+        if (inControl()) return;
+        Node closer;
+        closer.kind = NodeKind::closer;
+        closer.name = std::move(name);
+        add(std::move(closer));
+        return;
+    }
     for (std::size_t i = open_.size(); i-- > 0;) {
         if (nodes_[open_[i]].name == name) {
             open_.resize(i);
@@ -218,6 +239,7 @@ bool Tree::finishPending(bool selfClosed) {
     pendingAttr_.reset();
     element.selfClosed = selfClosed;
     element.isVoid = isVoidName(element.name);
+    element.branch = isSeparator(element.name) && inControl();
     bool push = !selfClosed && !element.isVoid && !isSeparator(element.name);
     std::size_t index = add(std::move(element));
     if (!push) return false;
@@ -308,10 +330,6 @@ bool appendContentlessEnd(std::string& out, const Node& element) {
     return true;
 }
 
-bool isElement(const Node& node, bool (*test)(std::string_view)) {
-    return node.kind == NodeKind::element && test(node.name);
-}
-
 void Layout::renderAll(const std::vector<std::size_t>& list, std::size_t depth) {
     if (depth > kMaxDepth) throw TooDeep{};
     bool written = false;
@@ -325,7 +343,7 @@ void Layout::renderAll(const std::vector<std::size_t>& list, std::size_t depth) 
         }
         if (pendingBlank) out_ += '\n';
         pendingBlank = false;
-        bool pulledBack = depth > 0 && isElement(node, isSeparator);
+        bool pulledBack = depth > 0 && node.kind == NodeKind::element && node.branch;
         render(node, pulledBack ? depth - 1 : depth);
         written = true;
     }
@@ -340,6 +358,10 @@ void Layout::render(const Node& node, std::size_t depth) {
         return;
     case NodeKind::comment: renderComment(node.text, depth); return;
     case NodeKind::element: renderElement(node, depth); return;
+    case NodeKind::closer:
+        indent(depth);
+        out_ += "</" + node.name + ">\n";
+        return;
     case NodeKind::space:
     case NodeKind::blank: return;
     }
@@ -402,7 +424,7 @@ void Layout::renderElement(const Node& element, std::size_t depth) {
     for (std::size_t index : element.children) {
         NodeKind kind = tree_.node(index).kind;
         anyText |= kind == NodeKind::text;
-        anyMarkup |= kind == NodeKind::element || kind == NodeKind::comment;
+        anyMarkup |= kind == NodeKind::element || kind == NodeKind::comment || kind == NodeKind::closer;
         anyContent |= kind != NodeKind::space && kind != NodeKind::blank;
     }
     if (!anyContent) {
@@ -456,6 +478,7 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
     case NodeKind::space:
     case NodeKind::blank: out += ' '; return;
     case NodeKind::comment: out += node.text; return;
+    case NodeKind::closer: out += "</" + node.name + ">"; return;
     case NodeKind::element: break;
     }
     out += '<';
@@ -479,14 +502,19 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
 // ---- the lossless check
 
 /// The text with internal control names written as authors write them, the closing tags of
-/// "@else", "@elseif" and "@empty" dropped, and every white space character removed.
-std::string normalizedInk(std::string_view text) {
+/// "@else", "@elseif" and "@empty" dropped, and every white space character removed. With `from`,
+/// the byte offset in `text` that each character of the result comes from.
+std::string normalizedInk(std::string_view text, std::vector<std::size_t>* from = nullptr) {
     std::string out;
     out.reserve(text.size());
+    auto put = [&](std::string_view part, std::size_t at) {
+        out += part;
+        if (from) from->insert(from->end(), part.size(), at);
+    };
     for (std::size_t i = 0; i < text.size();) {
         char c = text[i];
         if (c != '<') {
-            if (!isAsciiSpace(c)) out += c;
+            if (!isAsciiSpace(c)) put(std::string_view(&text[i], 1), i);
             ++i;
             continue;
         }
@@ -518,7 +546,7 @@ std::string normalizedInk(std::string_view text) {
             }
         }
         if (name.empty()) {
-            out += '<';
+            put("<", i);
             ++i;
             continue;
         }
@@ -530,27 +558,32 @@ std::string normalizedInk(std::string_view text) {
                 continue;
             }
         }
-        out += closing ? "</" : "<";
-        out += name;
+        put(closing ? "</" : "<", i);
+        put(name, i);
         i = nameEnd;
     }
     return out;
 }
 
-/// Whether each place where text meets a tag has white space between them, left to right.
-std::vector<bool> proseGaps(std::string_view text) {
+/// Whether each place where text meets a tag has white space between them, left to right. With
+/// `places`, the byte offset of each such place.
+std::vector<bool> proseGaps(std::string_view text, std::vector<std::size_t>* places = nullptr) {
     std::vector<bool> gaps;
+    auto gap = [&](bool spaced, std::size_t at) {
+        gaps.push_back(spaced);
+        if (places) places->push_back(at);
+    };
     auto spaceAfter = [&](std::size_t from) {
         std::size_t at = from;
         while (at < text.size() && isAsciiSpace(text[at])) ++at;
-        if (at < text.size() && text[at] != '<') gaps.push_back(at > from);
+        if (at < text.size() && text[at] != '<') gap(at > from, from);
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '<' && i + 1 < text.size() && text[i + 1] != '/' && text[i + 1] != '!') {
             std::size_t before = i;
             while (before > 0 && isAsciiSpace(text[before - 1])) --before;
-            if (before > 0 && text[before - 1] != '>') gaps.push_back(before < i);
+            if (before > 0 && text[before - 1] != '>') gap(before < i, i);
         }
         if (c == '/' && i + 1 < text.size() && text[i + 1] == '>') {
             spaceAfter(i + 2);
@@ -575,19 +608,106 @@ std::string authoredName(std::string_view name) {
     return std::string(name);
 }
 
-std::string formatRyx(std::string_view text) {
+namespace {
+
+/// Whether the text's lines end in CR LF, as its first line does.
+bool endsLinesWithCrlf(std::string_view text) {
+    const std::size_t lineFeed = text.find('\n');
+    return lineFeed != std::string_view::npos && lineFeed > 0 && text[lineFeed - 1] == '\r';
+}
+
+/// Every CR LF of the text made LF (`crlf` false), or every LF made CR LF (`crlf` true).
+std::string withLineEnds(std::string_view text, bool crlf) {
+    std::string out;
+    out.reserve(text.size() + (crlf ? text.size() / 16 : 0));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!crlf && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (crlf && text[i] == '\n') out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+/// The formatted text, or none when it cannot be laid out (nested too deep, out of memory).
+/// Lines are laid out with LF and come back with the text's own line ends.
+std::optional<std::string> layOut(std::string_view text) {
+    const bool crlf = endsLinesWithCrlf(text);
+    const std::string lf = crlf ? withLineEnds(text, false) : std::string();
     try {
-        Tree tree(text);
+        Tree tree(crlf ? std::string_view(lf) : text);
         tree.parse();
         std::string out = Layout(tree).run();
         out.resize(trimRight(out).size());
         if (out.empty()) return std::string(text);
         out += '\n';
-        return out;
+        return crlf ? withLineEnds(out, true) : out;
     } catch (...) {
-        // Too deep, or out of memory: the document stays as it was.
-        return std::string(text);
+        return std::nullopt;
     }
+}
+
+/// The first difference of two lists: its index, `a.size()` when `a` is a prefix of `b` or both
+/// are equal.
+template <typename List>
+std::size_t firstDifference(const List& a, const List& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+}
+
+FormatStop::Cause causeAt(std::string_view text, std::size_t at) {
+    if (at < text.size() && text[at] == '<') {
+        const char next = at + 1 < text.size() ? text[at + 1] : ' ';
+        const bool tagStart = base::isAsciiLetter(next) || next == '/' || next == '!' || next == '@';
+        if (!tagStart) return FormatStop::Cause::bareAngle;
+    }
+    // An attribute value without quotes: behind "=" inside a tag, the value's first character.
+    std::size_t back = at;
+    while (back > 0 && isAsciiSpace(text[back - 1])) --back;
+    const bool afterEquals = back > 0 && text[back - 1] == '=';
+    if ((at < text.size() && text[at] == '=') || afterEquals) {
+        std::size_t value = at < text.size() && text[at] == '=' ? at + 1 : at;
+        while (value < text.size() && isAsciiSpace(text[value])) ++value;
+        if (value < text.size() && text[value] != '"' && text[value] != '\'') return FormatStop::Cause::unquotedValue;
+    }
+    return FormatStop::Cause::other;
+}
+
+} // namespace
+
+std::string formatRyx(std::string_view text) {
+    std::optional<std::string> out = layOut(text);
+    // Too deep, or out of memory: the document stays as it was.
+    return out ? std::move(*out) : std::string(text);
+}
+
+std::optional<FormatStop> formatStopOf(std::string_view text) {
+    const std::optional<std::string> formatted = layOut(text);
+    if (!formatted) return FormatStop{.cause = FormatStop::Cause::tooDeep};
+    if (*formatted == text) return std::nullopt;
+    std::vector<std::size_t> inkFrom;
+    const std::string ink = normalizedInk(text, &inkFrom);
+    const std::string laidOutInk = normalizedInk(*formatted);
+    std::size_t at = text.size();
+    if (ink != laidOutInk) {
+        const std::size_t k = firstDifference(ink, laidOutInk);
+        if (k < inkFrom.size()) at = inkFrom[k];
+    } else {
+        std::vector<std::size_t> places;
+        const std::vector<bool> gaps = proseGaps(text, &places);
+        const std::vector<bool> laidOutGaps = proseGaps(*formatted);
+        if (gaps == laidOutGaps) return std::nullopt;
+        const std::size_t k = firstDifference(gaps, laidOutGaps);
+        if (k < places.size()) at = places[k];
+    }
+    FormatStop stop;
+    stop.cause = causeAt(text, at);
+    const std::size_t lineStart = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+    stop.offset = base::utf16Length(text.substr(0, at));
+    stop.line =
+        static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+    stop.column = base::utf16Length(text.substr(lineStart, at - lineStart)) + 1;
+    return stop;
 }
 
 bool formatIsLossless(std::string_view input, std::string_view formatted) {

@@ -6,15 +6,35 @@
 // a result that differs from its input in anything but layout is thrown away.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace talvo_core {
 
-/// The formatted text, ending in exactly one line feed; the input unchanged when nothing is left to lay
-/// out or the document cannot be formatted (nested deeper than the formatter follows).
+/// The formatted text, ending in exactly one line break; the input unchanged when nothing is left to
+/// lay out or the document cannot be formatted (nested deeper than the formatter follows). A text
+/// whose first line ends in CR LF comes back with CR LF line ends, any other with LF.
 std::string formatRyx(std::string_view text);
+
+/// Where laying a text out would change what it says, so that the formatter leaves it as it is.
+struct FormatStop {
+    enum class Cause {
+        unquotedValue, ///< an attribute value without quotes
+        bareAngle,     ///< a "<" in text that starts no tag
+        tooDeep,       ///< elements nested deeper than the formatter follows; no place
+        other,
+    };
+    Cause cause = Cause::other;
+    std::size_t offset = 0; ///< UTF-16 code units into the text
+    std::size_t line = 1;   ///< counted from 1
+    std::size_t column = 1; ///< counted from 1, in UTF-16 code units
+};
+
+/// Why `formatRyx` leaves `text` as it is though it is not laid out, or none when the text is
+/// laid out already or formats without loss.
+std::optional<FormatStop> formatStopOf(std::string_view text);
 
 /// Formats `text` and moves `caret` (UTF-16 code units) to the same character of the result. Gives the
 /// input and the caret clamped to it when formatting changes nothing or would change more than layout.

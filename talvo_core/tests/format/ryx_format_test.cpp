@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,50 @@ INSTANTIATE_TEST_SUITE_P(
                    "<col>\n    <!-- a\n         b\n\n         c -->\n</col>\n"},
         FormatCase{"prose stays inline", "<col><p>Hello   <b>big</b>\n world</p></col>",
                    "<col>\n    <p>Hello <b>big</b> world</p>\n</col>\n"},
-        FormatCase{"a separator at the top stays at the top", "<@else>\n<a></a>", "<@else>\n<a></a>\n"}));
+        FormatCase{"a separator at the top stays at the top", "<@else>\n<a></a>", "<@else>\n<a></a>\n"},
+        FormatCase{"a stray @else after its @if keeps its level and its closing tag",
+                   "<col>\n<@if test=\"a\">\n<text>A</text>\n</@if>\n<@else>\n<text>B</text>\n</@else>\n</col>",
+                   "<col>\n    <@if test=\"a\">\n        <text>A</text>\n    </@if>\n    <@else>\n    <text>B</text>\n"
+                   "    </@else>\n</col>\n"},
+        FormatCase{"an @else inside an element of an @if is no branch of it",
+                   "<@if test=\"a\"><col><@else></@else></col></@if>",
+                   "<@if test=\"a\">\n    <col>\n        <@else>\n        </@else>\n    </col>\n</@if>\n"},
+        FormatCase{"CR LF line ends come back as CR LF", "<col>\r\n<text>A</text>\r\n<pre>a\r\n  b</pre>\r\n</col>\r\n",
+                   "<col>\r\n    <text>A</text>\r\n    <pre>a\r\n  b</pre>\r\n</col>\r\n"},
+        FormatCase{"LF line ends stay LF beside a CR in text", "<col>\n<text>A\r</text>\n</col>",
+                   "<col>\n    <text>A</text>\n</col>\n"}));
+
+// Where the formatter leaves a text as it is, and why: the place (line and column counted from 1,
+// in UTF-16 code units) of the first thing that laying it out would change.
+TEST(FormatStopOf, SaysWhereLayingTheTextOutWouldChangeIt) {
+    using Cause = FormatStop::Cause;
+    struct Row {
+        std::string_view name;
+        std::string input;
+        std::optional<Cause> cause; // none: the text is laid out already, or lays out without loss
+        std::size_t line = 0;
+        std::size_t column = 0;
+    };
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "<a>";
+    const Row rows[] = {
+        {"x<5", "<col><p>x<5</p></col>", Cause::bareAngle, 1, 10},
+        {"x<5 on a later line, behind non-ASCII text", "<col>\n    <p>é😀x<5</p>\n</col>\n", Cause::bareAngle, 2, 12},
+        {"an unquoted attribute value", "<col>\n<row width=100></row>\n</col>", Cause::unquotedValue, 2, 11},
+        {"laid out already", "<a></a>\n", std::nullopt},
+        {"lays out without loss", "<col><text>A</text></col>", std::nullopt},
+        {"nested too deep", deep, Cause::tooDeep, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<FormatStop> stop = formatStopOf(row.input);
+        ASSERT_EQ(stop.has_value(), row.cause.has_value());
+        if (!stop) continue;
+        EXPECT_EQ(stop->cause, *row.cause);
+        EXPECT_EQ(stop->line, row.line);
+        EXPECT_EQ(stop->column, row.column);
+    }
+}
 
 TEST(FormatRyxAt, KeepsTheCaretOnTheSameCharacter) {
     struct Row {

@@ -191,6 +191,16 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
     offer("<screen>clean</screen>", reportOf(1));
     EXPECT_EQ(testing::readOrMissing(about), "<screen>clean</screen>") << "fewer findings: at once";
 
+    // A text undo or redo put back is no half-typed one: taken at once, whatever it holds.
+    files.putBack("about.ryx", "<screen>undone</screen>");
+    offer("<screen>undone</screen>", reportOf(3));
+    EXPECT_FALSE(files.offerPending());
+    EXPECT_EQ(testing::readOrMissing(about), "<screen>undone</screen>");
+    offer("<screen>undone and typed on</screen>", reportOf(4));
+    EXPECT_TRUE(files.offerPending()) << "typing on it waits again";
+    clock.advance(1500ms);
+    ASSERT_TRUE(settled(files));
+
     // The entry screen's text goes to the preview's entry text, not into a file.
     files.offerToPreview("home.ryx", "<app>new home</app>", reportOf(0));
     ASSERT_TRUE(settled(files));

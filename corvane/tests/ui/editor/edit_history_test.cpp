@@ -1,4 +1,4 @@
-// The code field's undo stack: bursts of typing, the step limit, merged rewrites, selection-only
+// The code field's undo stack: bursts of typing, the step limit, rewrites as steps, selection-only
 // changes and re-syncing a file's text, over a fake clock.
 
 #include "corvane/ui/editor/edit_history.h"
@@ -111,16 +111,26 @@ TEST(EditHistoryTest, UndoAndRedoMirrorEachOther) {
     EXPECT_FALSE(rig.redo());
 }
 
-TEST(EditHistoryTest, AMergedRewriteJoinsTheCurrentStep) {
+// The tidy's rewrite in the middle of typing: undo takes back the rewrite alone, then the typing
+// after it, then the typing before it.
+TEST(EditHistoryTest, ARewriteIsAStepOfItsOwn) {
     HistoryRig rig("<box>");
     rig.type("a", 1s);
     rig.clock.advance(700ms);
     rig.current = caretAtEnd("<box> a");
-    rig.history.record(rig.current, true);
+    rig.history.record(rig.current, EditHistory::Step::own);
     rig.type("b", 100ms);
-    EXPECT_EQ(rig.history.undoCount(), 1u);
+    EXPECT_EQ(rig.history.undoCount(), 3u);
+    ASSERT_TRUE(rig.undo());
+    EXPECT_EQ(rig.current.text, "<box> a");
+    ASSERT_TRUE(rig.undo());
+    EXPECT_EQ(rig.current.text, "<box>a");
     ASSERT_TRUE(rig.undo());
     EXPECT_EQ(rig.current.text, "<box>");
+    // Redo brings the rewrite back as one step.
+    ASSERT_TRUE(rig.redo());
+    ASSERT_TRUE(rig.redo());
+    EXPECT_EQ(rig.current.text, "<box> a");
 }
 
 TEST(EditHistoryTest, BreakStepStartsANewStepWithinTheBurst) {

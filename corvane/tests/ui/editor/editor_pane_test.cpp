@@ -245,7 +245,7 @@ std::string inkBefore(const std::string& text, int offset) {
     return ink;
 }
 
-TEST_F(EditorPaneTest, TidyAfterAPauseKeepsTheCaretBehindItsCharacterAndJoinsTheUndoStep) {
+TEST_F(EditorPaneTest, TidyAfterAPauseKeepsTheCaretBehindItsCharacterAndIsItsOwnUndoStep) {
     EditorPaneState& pane = show(open({{"home.ryx", kHome}}));
     focus(pane);
     const int boxLine = static_cast<int>(kHome.find("<box>"));
@@ -262,10 +262,50 @@ TEST_F(EditorPaneTest, TidyAfterAPauseKeepsTheCaretBehindItsCharacterAndJoinsThe
     EXPECT_EQ(inkBefore(kHome, pane.code().selection().baseOffset), inkAtCaret);
 
     press(LogicalKeyboardKey::keyZ, toolkit::KeyModifiers::control);
-    EXPECT_EQ(pane.code().text(), kHome); // back past the tidy with the Tab, not to the untidy text
+    EXPECT_EQ(pane.code().text(), untidy) << "one undo takes back the tidy alone";
+    // The text undo put back is not tidied again on idle, not even after a caret move.
+    pane.code().setSelection(TextSelection::collapsed(0));
+    pass(1s);
+    EXPECT_EQ(pane.code().text(), untidy);
+    EXPECT_TRUE(pane.history().canRedo());
     press(LogicalKeyboardKey::keyZ, toolkit::KeyModifiers::control);
-    EXPECT_EQ(pane.code().text(), kHome);
+    EXPECT_EQ(pane.code().text(), kHome) << "the second undo takes back the Tab";
     EXPECT_FALSE(pane.history().canUndo());
+    press(LogicalKeyboardKey::keyZ, toolkit::KeyModifiers::control | toolkit::KeyModifiers::shift);
+    press(LogicalKeyboardKey::keyZ, toolkit::KeyModifiers::control | toolkit::KeyModifiers::shift);
+    EXPECT_EQ(pane.code().text(), kHome) << "redo brings the Tab and then the tidy back";
+    EXPECT_FALSE(pane.history().canRedo());
+
+    // Typing after an undo lets the tidy run again.
+    press(LogicalKeyboardKey::keyZ, toolkit::KeyModifiers::control);
+    ASSERT_EQ(pane.code().text(), untidy);
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(untidy.find("Hi") + 2)));
+    type("!");
+    pass(700ms);
+    EXPECT_EQ(pane.code().text(), talvo_core::formatRyx(untidy.substr(0, untidy.find("Hi") + 2) + "!" +
+                                                        untidy.substr(untidy.find("Hi") + 2)));
+}
+
+// Tidy asked for on a file it cannot lay out without changing what it says: a sentence says
+// where, and goes at the next edit.
+TEST_F(EditorPaneTest, ATidyThatLeavesTheFileAsItIsSaysWhere) {
+    const std::string text = "<app>\n    <screen>\n        <text>x<5</text>\n    </screen>\n</app>\n";
+    ASSERT_EQ(talvo_core::formatRyx(text) == text, false);
+    EditorPaneState& pane = show(open({{"home.ryx", text}}));
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(0));
+    press(LogicalKeyboardKey::keyF, toolkit::KeyModifiers::control | toolkit::KeyModifiers::shift);
+    EXPECT_EQ(pane.code().text(), text);
+    ASSERT_TRUE(testing::hasKey(host, "editor-tidy-note"));
+    EXPECT_FALSE(toolkit::find::text(host, "Tidy left the code as it is: the \"<\" at line 3, column 16 starts no "
+                                           "tag; write it as &lt;.")
+                     .empty());
+    type(" ");
+    EXPECT_FALSE(testing::hasKey(host, "editor-tidy-note"));
+
+    // The idle tidy says nothing.
+    pass(1s);
+    EXPECT_FALSE(testing::hasKey(host, "editor-tidy-note"));
 }
 
 TEST_F(EditorPaneTest, OutsideChangesInsideAndOutsideTheThreeSecondWindow) {
@@ -394,19 +434,32 @@ TEST_F(EditorPaneTest, TheScratchPaneEditsHomeWithoutSaving) {
     pass(1s); // nothing to save to, nothing fails
 }
 
-TEST_F(EditorPaneTest, AKeystrokeHidesTheProblemMarksUntilTheFullCheckFiveSecondsLater) {
-    EditorPaneState& pane = show(open({{"home.ryx", "<app>\n  <screen>\n    <boxx>Hi</boxx>\n  </screen>\n</app>\n"}}));
+// A keystroke that makes a finding shows it 150 ms later, with the quick check; the problems
+// line keeps its place meanwhile.
+TEST_F(EditorPaneTest, TheFindingsOfAKeystrokeShowAtTheQuickCheck) {
+    EditorPaneState& pane = show(open({{"home.ryx", kHome}}));
     pass(1ms); // the check of a file just opened runs at once
-    ASSERT_TRUE(testing::hasKey(host, "editor-problem-marks"));
+    ASSERT_TRUE(testing::hasKey(host, "editor-problems-clean"));
     focus(pane);
-    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(pane.code().text().find("Hi"))));
-    type("a");
-    EXPECT_FALSE(testing::hasKey(host, "editor-problem-marks"));
-    pass(4900ms);
-    EXPECT_FALSE(testing::hasKey(host, "editor-problem-marks"));
-    pass(200ms);
-    EXPECT_TRUE(testing::hasKey(host, "editor-problem-marks"));
-    EXPECT_TRUE(testing::hasKey(host, "editor-problems"));
+    pane.code().setSelection(TextSelection::collapsed(static_cast<int>(pane.code().text().find("<h1>") + 3)));
+    type("x"); // "<h1x>"
+    EXPECT_TRUE(testing::hasKey(host, "editor-problems-clean")) << "the line stays until the check answers";
+    pass(149ms);
+    EXPECT_TRUE(testing::hasKey(host, "editor-problems-clean"));
+    pass(1ms);
+    EXPECT_FALSE(testing::hasKey(host, "editor-problems-clean"));
+    EXPECT_TRUE(testing::hasKey(host, "editor-problems-toggle"));
+    ASSERT_TRUE(testing::hasKey(host, "editor-problem-marks"));
+    EXPECT_EQ(pane.checks_->checkedText(), pane.code().text()) << "the marks stand on the text shown";
+    EXPECT_FALSE(pane.checks_->marks().empty());
+
+    // Taking the letter back is as quick, after the tidy's pause too.
+    pass(3s);
+    press(LogicalKeyboardKey::backspace);
+    ASSERT_EQ(pane.code().text(), kHome);
+    pass(150ms);
+    EXPECT_TRUE(testing::hasKey(host, "editor-problems-clean"));
+    EXPECT_TRUE(pane.checks_->marks().empty());
 }
 
 TEST_F(EditorPaneTest, MakeATagIsOfferedForASelectedRangeOfMarkupOnceTheComponentsHaveLoaded) {

@@ -1,8 +1,8 @@
-// Live checks of the open file on virtual time: the marks vanish at a keystroke or a caret move
-// and come back 5 s after the last one, a result for an old text, another file or an older full
-// check is dropped, the tidy's rewrite leaves a waiting check alone, files that are not markup are
-// not checked, and long texts go to a worker thread. Then the underline spans of findings and
-// the zigzag drawn under them.
+// Live checks of the open file on virtual time: the findings of the check 150 ms after an edit are
+// shown, the full check follows 5 s after the last one, a result for an old text, another file or
+// an older check is dropped, the tidy's rewrite leaves a waiting check alone and is checked at
+// once, files that are not markup are not checked, and long texts go to a worker thread. Then the underline spans of
+// findings and the zigzag drawn under them.
 
 #include "corvane/ui/editor/live_checks.h"
 
@@ -46,7 +46,7 @@ protected:
     std::vector<std::string> offered;
 };
 
-TEST_F(LiveChecksTest, MarksVanishAtAKeystrokeAndComeBackFiveSecondsAfterTheLast) {
+TEST_F(LiveChecksTest, TheCheckAHundredAndFiftyMillisecondsAfterAnEditShowsItsFindings) {
     LiveChecks checks(hooks(), clock);
     checks.checkSoon(true); // a file was loaded: no quick check first
     clock.advance(0us);
@@ -55,27 +55,38 @@ TEST_F(LiveChecksTest, MarksVanishAtAKeystrokeAndComeBackFiveSecondsAfterTheLast
     EXPECT_EQ(checks.checkedText(), text);
     EXPECT_EQ(offered.size(), 1u);
 
+    // A keystroke keeps the problems line; the marks belong to the text before it until the
+    // quick check of the new text answers.
+    const std::string before = text;
     text = "<box>é\n";
     checks.checkSoon();
-    EXPECT_FALSE(shown(checks)) << "gone at the keystroke";
-    clock.advance(150ms);
-    EXPECT_EQ(offered.size(), 2u) << "the quick check feeds the preview only";
-    EXPECT_FALSE(shown(checks));
-    clock.advance(3s);
-    checks.checkSoon(); // typing again postpones the full check
-    clock.advance(4999ms);
-    EXPECT_FALSE(shown(checks));
+    ASSERT_TRUE(shown(checks));
+    EXPECT_EQ(checks.checkedText(), before);
+    clock.advance(149ms);
+    EXPECT_EQ(checks.checkedText(), before);
     clock.advance(1ms);
     ASSERT_TRUE(shown(checks));
+    EXPECT_EQ(checks.checkedText(), text) << "the quick check shows its findings";
+    EXPECT_FALSE(checks.marks().empty());
+    EXPECT_EQ(offered.size(), 2u);
+
+    // Typing again postpones the full check, which answers 5 s after the last change.
+    clock.advance(3s);
+    text = "<box>éé\n";
+    checks.checkSoon();
+    clock.advance(150ms);
+    EXPECT_EQ(checks.checkedText(), text);
+    clock.advance(4849ms);
+    EXPECT_EQ(offered.size(), 3u);
+    clock.advance(1ms);
+    EXPECT_EQ(offered.size(), 4u);
+
+    // A bare caret move leaves the report as it is.
+    checks.checkSoon();
+    EXPECT_TRUE(shown(checks));
     EXPECT_EQ(checks.checkedText(), text);
 
-    // A bare caret move hides them the same way.
-    checks.checkSoon();
-    EXPECT_FALSE(shown(checks));
-    clock.advance(5s);
-    EXPECT_TRUE(shown(checks));
-
-    // The tidy's rewrite leaves the waiting check and the shown report alone.
+    // The tidy's rewrite leaves the waiting full check alone, and its text is checked at once.
     text = "<box>é</box>\n";
     checks.checkSoon();
     clock.advance(1s);
@@ -84,9 +95,14 @@ TEST_F(LiveChecksTest, MarksVanishAtAKeystrokeAndComeBackFiveSecondsAfterTheLast
     checks.checkSoon();
     tidying = false;
     EXPECT_TRUE(checks.fullCheckPending());
-    clock.advance(4s);
+    clock.advance(150ms);
     ASSERT_TRUE(shown(checks));
     EXPECT_EQ(checks.checkedText(), "<box>é</box>");
+    const std::size_t offers = offered.size();
+    clock.advance(3849ms);
+    EXPECT_EQ(offered.size(), offers);
+    clock.advance(1ms);
+    EXPECT_EQ(offered.size(), offers + 1) << "the full check kept its time";
 }
 
 TEST_F(LiveChecksTest, FilesThatAreNotMarkupAreNotCheckedAndClearTheReport) {

@@ -1,0 +1,219 @@
+// The code editor through the real window, with a person's typing (committed by GTK's input
+// method): select-next carets that all take what is typed, the problems of an edit shown as soon
+// as the quick check after it answers, and a Tidy that one undo takes back alone while the preview
+// follows each undo.
+
+#include "runner/tests/scenarios/scenario.h"
+
+#include "base/files.h"
+#include "base/json.h"
+#include "talvo_core/src/format/ryx_format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using scenario::Listing;
+using scenario::region;
+using scenario::Scenario;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+/// An app of the user's own: three lines that say "cat", laid out as the editor shows them.
+const std::string kPets = talvo_core::formatRyx("<app>\n<screen>\n<main>\n"
+                                                "<text>cat</text>\n<text>cat</text>\n<text>cat</text>\n"
+                                                "</main>\n</screen>\n</app>\n");
+const fs::path kPetsFile = "Pets/home.ryx";
+
+/// The key of the app the window shows ("app-" and its id), or empty.
+std::string shownApp(const Listing& listing) {
+    const auto apps = listing.find("app-*");
+    return apps.empty() ? std::string() : apps.front().key;
+}
+
+/// Through the first start (1920x1080: both texts fit) to the phone sample; then the next start
+/// opens the folder "Pets" under HOME from its command line, in Build with its preview, and the
+/// caret goes to the start of its code.
+void openPets(Scenario& s, bool sparkOff = false) {
+    fs::create_directories((s.home() / kPetsFile).parent_path());
+    ASSERT_TRUE(base::writeFile(s.home() / kPetsFile, kPets).ok());
+    s.start();
+    ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
+        return listing.has("terms-read-terms") && listing.has("terms-read-eula");
+    }));
+    ASSERT_TRUE(s.click("terms-agree"));
+    ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
+    const std::string sample = shownApp(s.listing());
+    ASSERT_FALSE(sample.empty());
+    s.stop();
+    if (sparkOff) {
+        // The edit's spark, off: it flies over the preview, whose pixels the scenario compares.
+        const fs::path stored = s.home() / ".local/share/dev.corvane.Corvane/preferences.json";
+        auto text = base::readFile(stored);
+        ASSERT_TRUE(text.ok());
+        auto preferences = base::parseJson(*text);
+        ASSERT_TRUE(preferences.ok());
+        preferences->set("edit_spark", "off");
+        ASSERT_TRUE(base::writeFile(stored, base::dumpJson(*preferences)).ok());
+    }
+    s.start({(s.home() / "Pets").string()});
+    ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
+        const std::string app = shownApp(listing);
+        return !app.empty() && app != sample && listing.has("editor-problems-clean") && listing.has("device-body");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_TRUE(s.click("editor-code"));
+    s.press("ctrl+Home");
+}
+
+/// The preview's screen inside the device: its rounded corners, where the backdrop behind shows
+/// through, left out. Empty before the device shows.
+toolkit::Rect previewScreen(Scenario& s) {
+    const auto device = s.listing().find("device-body");
+    return device.empty() ? toolkit::Rect{} : device.front().rect.deflate(40);
+}
+
+/// The preview's pixels once they have stopped changing (the caret blinks beside them).
+std::vector<std::uint32_t> steadyPreview(Scenario& s) {
+    std::vector<std::uint32_t> before;
+    std::vector<std::uint32_t> steady;
+    s.waitFor("the preview to settle", [&] {
+        const toolkit::Rect screen = previewScreen(s);
+        if (screen.isEmpty()) return false;
+        std::vector<std::uint32_t> now = region(s.pixels(), screen);
+        if (!before.empty() && now == before) steady = now;
+        before = std::move(now);
+        return !steady.empty();
+    });
+    return steady;
+}
+
+/// The share of the code's pixels in the error colour of either appearance: the wavy marks
+/// and the message written behind the line.
+double errorInk(Scenario& s) {
+    const auto code = s.listing().find("editor-code");
+    if (code.empty()) return 0;
+    const auto pixels = s.pixels();
+    return scenario::shareOfColour(pixels, code.front().rect, 0xFFF07178, 40) +
+           scenario::shareOfColour(pixels, code.front().rect, 0xFFCF222E, 40);
+}
+
+std::size_t count(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// Ctrl+D twice selects two of the three "cat"s; what is typed then replaces both, and both
+// carets stay for the next keys, Backspace included.
+TEST(Editor, TypedTextReachesEveryCaretOfSelectNext) {
+    Scenario s("editor-carets", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_NO_FATAL_FAILURE(openPets(s));
+    // The caret goes behind the first "cat": line 4, before "</text>".
+    for (int i = 0; i < 3; ++i) s.press("Down");
+    s.press("End");
+    for (int i = 0; i < 7; ++i) s.press("Left");
+    s.press("ctrl+d");
+    s.press("ctrl+d");
+    ASSERT_TRUE(s.waitForKey("editor-extra-carets"));
+    s.shot("two-selected");
+    s.type("dogs");
+    s.press("BackSpace");
+    ASSERT_TRUE(s.waitFor("both selections to take the typing", [&] {
+        const std::string text = s.read(kPetsFile).value_or("");
+        return count(text, "<text>dog</text>") == 2 && count(text, "<text>cat</text>") == 1;
+    })) << s.read(kPetsFile).value_or("");
+    EXPECT_TRUE(s.listing().has("editor-extra-carets")) << "the extra caret went with the typing";
+    s.shot("typed-at-both");
+}
+
+// An edit that makes a finding shows it (the problems line and the marks) as soon as the check
+// 150 ms after the last key answers, long before the full check 5 s later; the problems line
+// stays in its place meanwhile.
+TEST(Editor, TheProblemsOfAnEditShowAtTheQuickCheck) {
+    Scenario s("editor-problems", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_NO_FATAL_FAILURE(openPets(s));
+    const double clean = errorInk(s);
+    // Behind "<text" of line 4.
+    for (int i = 0; i < 3; ++i) s.press("Down");
+    s.press("End");
+    for (int i = 0; i < 11; ++i) s.press("Left");
+    s.type("x");
+    const auto typed = std::chrono::steady_clock::now();
+    bool lineGone = false;
+    // Well inside the 5 s of the full check, with room for a loaded machine.
+    ASSERT_TRUE(s.waitUntil(
+        "the finding to show",
+        [&](const Listing& listing) {
+            lineGone |= !listing.has("editor-problems");
+            return listing.has("editor-problems-toggle") && !listing.has("editor-problems-clean") &&
+                   errorInk(s) > clean;
+        },
+        3s));
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+    EXPECT_FALSE(lineGone) << "the problems line left its place while the check ran";
+    std::cout << "[Scenario] the finding showed " << shown.count() << " ms after the key\n";
+    s.shot("finding");
+
+    // Taking the letter back shows the clean line again as soon.
+    s.press("BackSpace");
+    ASSERT_TRUE(s.waitForKey("editor-problems-clean", 3s));
+    ASSERT_TRUE(s.waitFor(
+        "the marks to go", [&] { return errorInk(s) <= clean; }, 3s));
+    s.shot("clean-again");
+}
+
+// A whole file retyped in one burst, then tidied: one undo takes back the Tidy alone, a second
+// the typing, and the preview shows each text the undo puts back as it shows typing.
+TEST(Editor, ATidyIsItsOwnUndoStepAndThePreviewFollowsUndo) {
+    Scenario s("editor-undo", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_NO_FATAL_FAILURE(openPets(s, true));
+    const std::vector<std::uint32_t> cats = steadyPreview(s);
+    ASSERT_FALSE(cats.empty());
+
+    // Every "</" closes the element open there at once, so the closers come from four "</".
+    s.press("ctrl+a");
+    s.type("<app><screen><main><text>dog</</</</");
+    const std::string retyped = "<app><screen><main><text>dog</text></main></screen></app>";
+    const std::string tidied = talvo_core::formatRyx(retyped);
+    ASSERT_TRUE(s.waitFor("the Tidy of the retyped file to be saved", [&] { return s.read(kPetsFile) == tidied; }))
+        << s.read(kPetsFile).value_or("");
+    const std::vector<std::uint32_t> dog = steadyPreview(s);
+    ASSERT_NE(dog, cats);
+    s.shot("retyped-and-tidied");
+
+    s.press("ctrl+z");
+    ASSERT_TRUE(s.waitFor("one undo to take back the Tidy alone", [&] { return s.read(kPetsFile) == retyped; }))
+        << s.read(kPetsFile).value_or("");
+    s.shot("tidy-undone");
+
+    s.press("ctrl+z");
+    const auto undone = std::chrono::steady_clock::now();
+    const toolkit::Rect screen = previewScreen(s);
+    // The preview takes the text back within the time typing takes, not seconds later.
+    ASSERT_TRUE(s.waitFor(
+        "the preview to follow the undo", [&] { return region(s.pixels(), screen) == cats; }, 1200ms));
+    const auto followed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - undone);
+    std::cout << "[Scenario] the preview followed the undo in " << followed.count() << " ms\n";
+    ASSERT_TRUE(s.waitFor("the second undo to bring the file back", [&] { return s.read(kPetsFile) == kPets; }));
+    s.shot("typing-undone");
+
+    s.press("ctrl+shift+z");
+    ASSERT_TRUE(s.waitFor(
+        "the preview to follow the redo", [&] { return region(s.pixels(), screen) == dog; }, 1200ms));
+    s.shot("redone");
+}
+
+} // namespace

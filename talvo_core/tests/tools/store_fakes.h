@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/jwt.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -93,6 +94,94 @@ private:
     std::map<std::string, std::deque<FakeAnswer>> queued_;
     std::map<std::string, FakeAnswer> always_;
     std::vector<RecordedRequest> requests_;
+};
+
+/// The fields of a form-encoded body, in order.
+inline std::vector<std::pair<std::string, std::string>> formFieldsOf(const std::string& body) {
+    auto decode = [](std::string text) {
+        for (char& c : text)
+            if (c == '+') c = ' ';
+        char* plain = g_uri_unescape_string(text.c_str(), nullptr);
+        std::string out = plain ? plain : "";
+        g_free(plain);
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        std::size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        const std::string part = body.substr(at, end - at);
+        const std::size_t equals = part.find('=');
+        fields.emplace_back(decode(part.substr(0, equals)),
+                            equals == std::string::npos ? "" : decode(part.substr(equals + 1)));
+        at = end + 1;
+    }
+    return fields;
+}
+
+/// Google's token endpoint: a jwt-bearer grant whose RS256 assertion verifies with the test's
+/// public key and carries the expected claims, or a refresh grant of `refreshToken`, gets a new
+/// access token "access-<n>"; anything else gets 400 "invalid_grant". `refuse` scripts the next
+/// answer instead.
+class GoogleTokenFake {
+public:
+    GoogleTokenFake(std::string publicPem, std::string refreshToken)
+        : publicPem_(std::move(publicPem)), refreshToken_(std::move(refreshToken)) {
+        server_.route("/token", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+            answer(request, response);
+        });
+        EXPECT_TRUE(server_.listen(0).ok());
+    }
+
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/token"; }
+    void refuse(FakeAnswer answer) { refusals_.push_back(std::move(answer)); }
+    const std::vector<std::vector<std::pair<std::string, std::string>>>& forms() const { return forms_; }
+    const std::vector<base::Value>& claims() const { return claims_; }
+    const std::vector<std::string>& assertions() const { return assertions_; }
+
+private:
+    void answer(const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        auto fields = formFieldsOf(request.body);
+        forms_.push_back(fields);
+        std::map<std::string, std::string> form(fields.begin(), fields.end());
+        response.contentType = "application/json";
+        if (!refusals_.empty()) {
+            response.status = refusals_.front().status;
+            response.body = refusals_.front().body;
+            refusals_.pop_front();
+            return;
+        }
+        bool good = request.method == "POST" &&
+                    request.headers.get("Content-Type").value_or("").starts_with("application/x-www-form-urlencoded");
+        if (form["grant_type"] == "urn:ietf:params:oauth:grant-type:jwt-bearer") {
+            const std::string& token = form["assertion"];
+            assertions_.push_back(token);
+            const std::size_t first = token.find('.'), last = token.rfind('.');
+            base::Value claims =
+                base::parseJson(base::unb64u(token.substr(first + 1, last - first - 1)).value_or("")).valueOr({});
+            claims_.push_back(claims);
+            good = good && base::jwtVerify(token, publicPem_, base::JwtAlgorithm::rs256) &&
+                   claims.get("exp").asInt() - claims.get("iat").asInt() == 3540;
+        } else {
+            good = good && form["grant_type"] == "refresh_token" && form["refresh_token"] == refreshToken_;
+        }
+        if (!good) {
+            response.status = 400;
+            response.body = R"({"error":"invalid_grant","error_description":"Bad grant."})";
+            return;
+        }
+        response.body = R"({"access_token":"access-)" + std::to_string(++issued_) + R"(","expires_in":3599})";
+    }
+
+    std::string publicPem_;
+    std::string refreshToken_;
+    base::HttpServer server_;
+    std::deque<FakeAnswer> refusals_;
+    std::vector<std::vector<std::pair<std::string, std::string>>> forms_;
+    std::vector<base::Value> claims_;
+    std::vector<std::string> assertions_;
+    int issued_ = 0;
 };
 
 } // namespace talvo_core::testing

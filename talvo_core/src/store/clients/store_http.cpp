@@ -1,0 +1,64 @@
+#include "talvo_core/src/store/clients/store_http.h"
+
+#include "base/error.h"
+
+#include <memory>
+
+namespace talvo_core {
+
+std::string checkedStoreBase(std::string_view base) {
+    std::string address(base);
+    while (address.ends_with('/')) address.pop_back();
+    if (address.starts_with("https://")) return address;
+    constexpr std::string_view kLoopback = "http://127.0.0.1";
+    if (address.starts_with(kLoopback) &&
+        (address.size() == kLoopback.size() || address[kLoopback.size()] == ':' || address[kLoopback.size()] == '/'))
+        return address;
+    throw base::Exception("A store address must be https (plain http only for 127.0.0.1): " + shortStoreText(address));
+}
+
+std::string shortStoreText(std::string_view text) {
+    std::size_t at = 0;
+    std::size_t chars = 0;
+    while (at < text.size() && chars < kMostStoreErrorChars) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        ++chars;
+    }
+    if (at >= text.size()) return std::string(text);
+    return std::string(text.substr(0, at)) + "…";
+}
+
+base::Task<base::HttpResponse> storeFetch(base::HttpRequest request) {
+    request.followRedirects = false;
+    if (request.timeoutMs == 0 || request.timeoutMs > kStoreRequestTimeoutMs)
+        request.timeoutMs = kStoreRequestTimeoutMs;
+    if (request.idleTimeoutMs == 0) request.idleTimeoutMs = kStoreIdleTimeoutMs;
+    auto body = std::make_shared<std::string>();
+    auto tooLong = std::make_shared<bool>(false);
+    base::HttpCancel cancel;
+    request.cancel = cancel;
+    request.onChunk = [body, tooLong, cancel](std::string_view chunk) {
+        if (*tooLong) return;
+        if (body->size() + chunk.size() > kMostStoreAnswerBytes) {
+            *tooLong = true;
+            cancel.cancel();
+            return;
+        }
+        body->append(chunk);
+    };
+    const std::string url = request.url;
+    std::optional<base::HttpResponse> response;
+    try {
+        response = co_await base::fetch(std::move(request));
+    } catch (...) {
+        if (!*tooLong) throw; // a cancel of our own is the size limit, reported below
+    }
+    if (*tooLong)
+        throw base::Exception("The store's answer ran past " + std::to_string(kMostStoreAnswerBytes / (1024 * 1024)) +
+                              " MiB and was not read further.");
+    response->body = std::move(*body);
+    co_return std::move(*response);
+}
+
+} // namespace talvo_core

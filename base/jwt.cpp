@@ -4,6 +4,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/decoder.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/err.h>
@@ -29,16 +30,55 @@ struct MdContextFree {
 };
 using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 
-// Reads a PEM key from memory. OpenSSL's error queue is emptied either way, so that no later
-// report picks up a line about the key.
-Pkey readPem(std::string_view pem, bool isPrivate) {
+// Reads a PEM key from memory. A private key's PEM block is unwrapped first and its DER given to a
+// decoder narrowed to the algorithm's key type and the label's structure: OpenSSL 3's generic
+// readers try every decoder they have and make a key that must be exported to its provider on
+// first use, which costs more than ten signatures. OpenSSL's error queue is emptied either way, so
+// that no later report picks up a line about the key.
+Pkey readPem(std::string_view pem, bool isPrivate, JwtAlgorithm algorithm) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (!bio) return nullptr;
-    EVP_PKEY* key = isPrivate ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr)
-                              : PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = nullptr;
+    if (!isPrivate) {
+        key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    } else {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* der = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio, &name, &header, &der, &length) == 1) {
+            const std::string_view label(name);
+            const char* structure = label == "PRIVATE KEY"       ? "PrivateKeyInfo"
+                                    : label == "EC PRIVATE KEY"  ? "type-specific"
+                                    : label == "RSA PRIVATE KEY" ? "type-specific"
+                                                                 : nullptr;
+            const char* type = algorithm == JwtAlgorithm::es256 ? "EC" : "RSA";
+            OSSL_DECODER_CTX* decoder = structure ? OSSL_DECODER_CTX_new_for_pkey(&key, "DER", structure, type,
+                                                                                  EVP_PKEY_KEYPAIR, nullptr, nullptr)
+                                                  : nullptr;
+            const unsigned char* at = der;
+            std::size_t left = static_cast<std::size_t>(length);
+            if (decoder && OSSL_DECODER_from_data(decoder, &at, &left) != 1) key = nullptr;
+            OSSL_DECODER_CTX_free(decoder);
+            OPENSSL_cleanse(der, static_cast<std::size_t>(length));
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(der);
+    }
     BIO_free(bio);
     ERR_clear_error();
     return Pkey(key);
+}
+
+// Whether `pem` holds a private key of any kind (for the message when it is not the one wanted).
+bool otherPrivateKey(std::string_view pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    ERR_clear_error();
+    EVP_PKEY_free(key);
+    return key != nullptr;
 }
 
 bool fitsAlgorithm(EVP_PKEY* key, JwtAlgorithm algorithm) {
@@ -96,10 +136,10 @@ struct JwtSigner::Key {
 };
 
 Result<JwtSigner> JwtSigner::fromPem(std::string_view pem, JwtAlgorithm algorithm) {
-    Pkey key = readPem(pem, true);
+    Pkey key = readPem(pem, true, algorithm);
     const char* wanted = algorithm == JwtAlgorithm::es256 ? "a P-256 (ES256) private key" : "an RSA private key";
-    if (!key) return Error(std::string("The key is not ") + wanted + " in PEM form.");
-    if (!fitsAlgorithm(key.get(), algorithm))
+    if (!key && !otherPrivateKey(pem)) return Error(std::string("The key is not ") + wanted + " in PEM form.");
+    if (!key || !fitsAlgorithm(key.get(), algorithm))
         return Error(std::string("The key is a private key, but not ") + wanted +
                      (algorithm == JwtAlgorithm::rs256 ? " of 2048 bits or more." : "."));
     return JwtSigner(std::make_unique<Key>(Key{std::move(key)}), algorithm);
@@ -147,7 +187,7 @@ bool jwtVerify(std::string_view token, std::string_view publicKeyPem, JwtAlgorit
     std::optional<std::string> signature = unb64u(token.substr(lastDot + 1));
     if (!signature || !unb64u(token.substr(0, firstDot)) || !unb64u(token.substr(firstDot + 1, lastDot - firstDot - 1)))
         return false;
-    Pkey key = readPem(publicKeyPem, false);
+    Pkey key = readPem(publicKeyPem, false, algorithm);
     if (!key || !fitsAlgorithm(key.get(), algorithm)) return false;
     const std::string der = algorithm == JwtAlgorithm::es256 ? derFromJose(*signature) : *signature;
     if (der.empty()) return false;

@@ -22,6 +22,30 @@
 
 namespace talvo_core::testing {
 
+/// The text of the failure of `task`, or "no failure".
+template <typename T>
+std::string failureOf(base::Task<T> task) {
+    try {
+        base::runTask(std::move(task));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+/// A fixture base that runs store tasks to their end.
+class StoreTaskTest : public ::testing::Test {
+protected:
+    template <typename T>
+    T run(base::Task<T> task) {
+        return base::runTask(std::move(task));
+    }
+    template <typename T>
+    std::string failure(base::Task<T> task) {
+        return failureOf(std::move(task));
+    }
+};
+
 struct FakeAnswer {
     int status = 200;
     std::string body;
@@ -90,6 +114,55 @@ private:
     }
 
     std::string publicPem_;
+    base::HttpServer server_;
+    std::map<std::string, std::deque<FakeAnswer>> queued_;
+    std::map<std::string, FakeAnswer> always_;
+    std::vector<RecordedRequest> requests_;
+};
+
+/// Google Play's API: answers are scripted per "METHOD path" (queued, then a default); a request
+/// whose bearer token is not one of `acceptedTokens` gets 401.
+class PlayFake {
+public:
+    PlayFake() {
+        server_.route("/", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+            RecordedRequest record{request.method, request.path, request.query, request.headers, request.body};
+            requests_.push_back(record);
+            response.contentType = "application/json";
+            const std::string auth = request.headers.get("Authorization").value_or("");
+            if (!auth.starts_with("Bearer access-")) {
+                response.status = 401;
+                response.body = R"({"error":{"code":401,"message":"Request had invalid authentication credentials."}})";
+                return;
+            }
+            const std::string key = request.method + " " + request.path;
+            FakeAnswer scripted{404, R"({"error":{"code":404,"message":"Not found: )" + key + R"("}})", {}};
+            if (auto it = queued_.find(key); it != queued_.end() && !it->second.empty()) {
+                scripted = it->second.front();
+                it->second.pop_front();
+            } else if (auto fallback = always_.find(key); fallback != always_.end()) {
+                scripted = fallback->second;
+            }
+            response.status = scripted.status;
+            response.body = scripted.body;
+        });
+        EXPECT_TRUE(server_.listen(0).ok());
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    void queue(const std::string& methodAndPath, FakeAnswer answer) {
+        queued_[methodAndPath].push_back(std::move(answer));
+    }
+    void always(const std::string& methodAndPath, FakeAnswer answer) { always_[methodAndPath] = std::move(answer); }
+    const std::vector<RecordedRequest>& requests() const { return requests_; }
+    /// "METHOD path" of every request, in order.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> calls;
+        for (const auto& request : requests_) calls.push_back(request.method + " " + request.path);
+        return calls;
+    }
+
+private:
     base::HttpServer server_;
     std::map<std::string, std::deque<FakeAnswer>> queued_;
     std::map<std::string, FakeAnswer> always_;

@@ -26,22 +26,10 @@ std::string serviceAccountJson(const std::string& key, const char* extra = "") {
            R"(,"token_uri":"https://elsewhere.example/token"})";
 }
 
-class PlayTokensTest : public ::testing::Test {
+class PlayTokensTest : public talvo_core::testing::StoreTaskTest {
 protected:
     talvo_core::PlayTokenOptions options() {
         return {fake_.endpoint(), [] { return kTokenNow; }};
-    }
-    template <typename T>
-    T run(base::Task<T> task) {
-        return base::runTask(std::move(task));
-    }
-    std::string failure(base::Task<std::string> task) {
-        try {
-            base::runTask(std::move(task));
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "no failure";
     }
 
     talvo_core::testing::GoogleTokenFake fake_{base::testing::rsaTestKey().publicPem, "refresh-CANARY"};

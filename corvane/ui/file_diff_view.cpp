@@ -20,7 +20,7 @@ using toolkit::WidgetPtr;
 constexpr std::size_t kFoldKeep = 3;
 constexpr const char* kCodeFont = "JetBrains Mono";
 
-std::string joined(const std::vector<DiffLine>& lines, std::size_t from, std::size_t to) {
+std::string joinedLines(const std::vector<DiffLine>& lines, std::size_t from, std::size_t to) {
     std::string text;
     for (std::size_t i = from; i < to; ++i) {
         if (i > from) text += '\n';
@@ -112,7 +112,8 @@ std::vector<RedlineBlock> redlineBlocks(const std::vector<DiffLine>& lines, bool
         RedlineBlock block{.kind = RedlineBlock::Kind::changed};
         if (removedEnd > i && addedEnd > removedEnd) {
             block.words = true;
-            block.pieces = TextDiff::wordDiff(joined(lines, i, removedEnd), joined(lines, removedEnd, addedEnd));
+            block.pieces =
+                TextDiff::wordDiff(joinedLines(lines, i, removedEnd), joinedLines(lines, removedEnd, addedEnd));
         } else {
             block.pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(i),
                                 lines.begin() + static_cast<std::ptrdiff_t>(addedEnd));

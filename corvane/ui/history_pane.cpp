@@ -230,49 +230,52 @@ private:
         }
         const std::string summary = describeChange(all);
         toolkit::showDialog<bool>(
-            context(), {.builder =
-                            [entry, summary, changes](toolkit::BuildContext& context) {
-                                toolkit::WidgetList cards;
-                                for (std::size_t i = 0; i < changes.size(); ++i)
-                                    cards.push_back(toolkit::Padding::make(
-                                        {.padding = toolkit::EdgeInsets::only(0, 0, 0, 10),
-                                         .child = FileDiffView::make(
-                                             {.key = toolkit::makeKey("history-file-" + std::to_string(i)),
-                                              .change = changes[i]})}));
-                                return toolkit::AlertDialog::make(
-                                    {.key = toolkit::makeKey("history-changes-dialog"),
-                                     .title = toolkit::Row::make(
-                                         {.children =
-                                              {toolkit::Expanded::make(
-                                                   {.child = toolkit::Column::make(
-                                                        {.mainAxisSize = toolkit::MainAxisSize::min,
-                                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                         .children =
-                                                             {kitLine(entry.message, Talvo::theme().dialogTitle),
-                                                              toolkit::Text::make(
-                                                                  {.key = toolkit::makeKey("history-changes-summary"),
-                                                                   .text = summary,
-                                                                   .style = {.color = Talvo::textMuted(),
-                                                                             .fontSize = 12}})}})}),
-                                               toolkit::IconButton::make(
-                                                   {.key = toolkit::makeKey("history-changes-close"),
-                                                    .icon = talvoIcon("close", 18, Talvo::textMuted()),
-                                                    .onPressed =
-                                                        [&context] {
-                                                            if (auto* navigator = toolkit::Navigator::of(context))
-                                                                navigator->pop();
-                                                        }})}}),
-                                     .content = toolkit::SizedBox::make(
-                                         {.width = 740,
-                                          .height = 480,
-                                          .child = toolkit::Column::make(
-                                              {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                               .children = {toolkit::Divider::make({}),
-                                                            toolkit::Expanded::make(
-                                                                {.child = toolkit::ListView::make(
-                                                                     {.children = std::move(cards)})})}})})});
-                            },
-                        .settings = {.name = "history-changes"}});
+            context(),
+            {.builder =
+                 [entry, summary, changes](toolkit::BuildContext& context) {
+                     toolkit::WidgetList cards;
+                     for (std::size_t i = 0; i < changes.size(); ++i)
+                         cards.push_back(toolkit::Padding::make(
+                             {.padding = toolkit::EdgeInsets::only(0, 0, 0, 10),
+                              .child = FileDiffView::make({.key = toolkit::makeKey("history-file-" + std::to_string(i)),
+                                                           .change = changes[i]})}));
+                     auto close = [&context] {
+                         if (auto* navigator = toolkit::Navigator::of(context)) navigator->pop();
+                     };
+                     WidgetPtr title = toolkit::Row::make(
+                         {.children = {
+                              toolkit::Expanded::make(
+                                  {.child = toolkit::Column::make(
+                                       {.mainAxisSize = toolkit::MainAxisSize::min,
+                                        .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                        .children = {kitLine(entry.message, Talvo::theme().dialogTitle),
+                                                     toolkit::Text::make(
+                                                         {.key = toolkit::makeKey("history-changes-summary"),
+                                                          .text = summary,
+                                                          .style = {.color = Talvo::textMuted(), .fontSize = 12}})}})}),
+                              toolkit::IconButton::make({.key = toolkit::makeKey("history-changes-close"),
+                                                         .icon = talvoIcon("close", 18, Talvo::textMuted()),
+                                                         .onPressed = close})}});
+                     // At most 820 x 640, 40 pixels from the window's edges.
+                     return toolkit::Dialog::make(
+                         {.key = toolkit::makeKey("history-changes-dialog"),
+                          .backgroundColor = Talvo::surface(),
+                          .borderRadius = 12,
+                          .insetPadding = toolkit::EdgeInsets::all(40),
+                          .maxWidth = 820,
+                          .child = toolkit::ConstrainedBox::make(
+                              {.constraints = toolkit::BoxConstraints(0, 820, 0, 640),
+                               .child = toolkit::Padding::make(
+                                   {.padding = toolkit::EdgeInsets::all(20),
+                                    .child = toolkit::Column::make(
+                                        {.mainAxisSize = toolkit::MainAxisSize::min,
+                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                         .children = {
+                                             title, toolkit::Divider::make({}),
+                                             toolkit::Flexible::make({.child = toolkit::ListView::make(
+                                                                          {.children = std::move(cards)})})}})})})});
+                 },
+             .settings = {.name = "history-changes"}});
     }
 
     void say(const std::string& sentence) {

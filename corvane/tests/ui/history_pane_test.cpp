@@ -10,6 +10,7 @@
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/project/process_runner.h"
+#include "toolkit/controls/buttons.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -80,6 +81,13 @@ protected:
         host->pump(100ms);
     }
     bool settle(const std::function<bool()>& done) { return testing::settleUntil(*host, done); }
+    /// Whether the button keyed `key` takes presses.
+    bool enabled(const std::string& key) {
+        auto found = toolkit::find::byKey(*host, toolkit::makeKey(key));
+        if (found.empty()) return false;
+        const auto* button = dynamic_cast<const toolkit::OutlinedButton*>(&found[0].widget());
+        return button && button->args.onPressed != nullptr;
+    }
     bool shows(const std::string& text) { return !toolkit::find::textContaining(*host, text).empty(); }
 
     testing::TempFolder temp;
@@ -95,6 +103,8 @@ TEST_F(HistoryPaneTest, ShowsEachVersionAndWhatItChanged) {
     ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-row-1"); }));
     EXPECT_TRUE(shows("now · just now"));
     EXPECT_TRUE(shows("Edited home.ryx"));
+    EXPECT_TRUE(enabled("history-undo"));
+    EXPECT_FALSE(enabled("history-redo"));
     testing::tapKey(*host, "history-changes-0");
     ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-changes-dialog"); }));
     EXPECT_EQ(toolkit::find::text(*host, "1 insertion · 1 deletion").size(), 1u);

@@ -19,6 +19,7 @@
 #include "corvane/ui/cockpit_nav.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/feedback_drawer.h"
+#include "corvane/ui/history_pane.h"
 #include "corvane/ui/live_sheet.h"
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
@@ -562,6 +563,11 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
                                        if (!shown.expired()) base::spawn(self->choose(false, shown), "open folder");
                                    },
                                .onMessage = say});
+    }
+    if (controller.session() && std::string(section.id) == "history") {
+        return HistoryPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),
+                                  .session = controller.session(),
+                                  .onMessage = say});
     }
     if (controller.session() && std::string(section.id) == "settings") {
         CockpitShellState* self = this;

@@ -1,0 +1,200 @@
+#include "corvane/ui/file_diff_view.h"
+
+#include "corvane/ui/talvo.h"
+#include "corvane/ui/talvo_icons.h"
+#include "corvane/ui/talvo_kit.h"
+#include "toolkit/controls/divider.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/text.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+using toolkit::WidgetPtr;
+
+constexpr std::size_t kFoldKeep = 3;
+constexpr const char* kCodeFont = "JetBrains Mono";
+
+std::string joinedLines(const std::vector<DiffLine>& lines, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from) text += '\n';
+        text += lines[i].text;
+    }
+    return text;
+}
+
+RedlineBlock sameBlock(const std::vector<DiffLine>& lines, std::size_t from, std::size_t to) {
+    RedlineBlock block;
+    block.pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                        lines.begin() + static_cast<std::ptrdiff_t>(to));
+    return block;
+}
+
+toolkit::TextStyle pieceStyle(DiffOp op) {
+    switch (op) {
+    case DiffOp::same: return {};
+    case DiffOp::add: return {.color = Talvo::text(), .backgroundColor = Talvo::ok().withOpacity(0.20)};
+    case DiffOp::remove:
+        return {.color = Talvo::danger().withOpacity(0.90),
+                .backgroundColor = Talvo::danger().withOpacity(0.20),
+                .decoration = toolkit::TextDecoration::lineThrough(),
+                .decorationColor = Talvo::danger().withOpacity(0.80),
+                .decorationThickness = 1.5};
+    }
+    return {};
+}
+
+/// One block's text: the pieces in their styles, whole lines separated by line feeds.
+WidgetPtr blockText(const RedlineBlock& block, const toolkit::TextStyle& style) {
+    toolkit::TextSpan span("", style);
+    for (std::size_t i = 0; i < block.pieces.size(); ++i) {
+        const DiffLine& piece = block.pieces[i];
+        std::string text = piece.text;
+        if (!block.words && i + 1 < block.pieces.size()) text += '\n';
+        span.children.emplace_back(std::move(text), pieceStyle(piece.op));
+    }
+    return toolkit::Text::make({.span = std::move(span)});
+}
+
+} // namespace
+
+std::string describeChange(const std::vector<DiffLine>& lines) {
+    const auto count = [&](DiffOp op) {
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [op](const DiffLine& line) { return line.op == op; }));
+    };
+    const std::size_t added = count(DiffOp::add);
+    const std::size_t removed = count(DiffOp::remove);
+    if (added == 0 && removed == 0) return "No changes";
+    const auto part = [](std::size_t n, const char* word) {
+        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    };
+    std::string text;
+    if (added > 0) text = part(added, "insertion");
+    if (removed > 0) text += (text.empty() ? "" : " · ") + part(removed, "deletion");
+    return text;
+}
+
+std::string foldMarker(std::size_t hidden) {
+    return "⋯ " + std::to_string(hidden) + " unchanged " + (hidden == 1 ? "line" : "lines");
+}
+
+std::vector<RedlineBlock> redlineBlocks(const std::vector<DiffLine>& lines, bool fold) {
+    std::vector<RedlineBlock> blocks;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        if (lines[i].op == DiffOp::same) {
+            std::size_t j = i;
+            while (j < lines.size() && lines[j].op == DiffOp::same) ++j;
+            const std::size_t length = j - i;
+            const std::size_t head = i == 0 ? 0 : kFoldKeep;
+            const std::size_t tail = j == lines.size() ? 0 : kFoldKeep;
+            if (fold && length > head + tail + 2) {
+                if (head > 0) blocks.push_back(sameBlock(lines, i, i + head));
+                blocks.push_back({.kind = RedlineBlock::Kind::fold, .folded = length - head - tail});
+                if (tail > 0) blocks.push_back(sameBlock(lines, j - tail, j));
+            } else {
+                blocks.push_back(sameBlock(lines, i, j));
+            }
+            i = j;
+            continue;
+        }
+        std::size_t removedEnd = i;
+        while (removedEnd < lines.size() && lines[removedEnd].op == DiffOp::remove) ++removedEnd;
+        std::size_t addedEnd = removedEnd;
+        while (addedEnd < lines.size() && lines[addedEnd].op == DiffOp::add) ++addedEnd;
+        RedlineBlock block{.kind = RedlineBlock::Kind::changed};
+        if (removedEnd > i && addedEnd > removedEnd) {
+            block.words = true;
+            block.pieces =
+                TextDiff::wordDiff(joinedLines(lines, i, removedEnd), joinedLines(lines, removedEnd, addedEnd));
+        } else {
+            block.pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                lines.begin() + static_cast<std::ptrdiff_t>(addedEnd));
+        }
+        blocks.push_back(std::move(block));
+        i = addedEnd;
+    }
+    return blocks;
+}
+
+Redline::~Redline() = default;
+
+WidgetPtr Redline::build(toolkit::BuildContext&) const {
+    const toolkit::TextStyle style = args.style.value_or(
+        toolkit::TextStyle{.color = Talvo::text(), .fontSize = 13, .height = 1.5, .fontFamily = kCodeFont});
+    toolkit::WidgetList column;
+    for (const RedlineBlock& block : redlineBlocks(args.lines, args.fold)) {
+        switch (block.kind) {
+        case RedlineBlock::Kind::text: column.push_back(blockText(block, style)); break;
+        case RedlineBlock::Kind::fold:
+            column.push_back(toolkit::Container::make(
+                {.padding = toolkit::EdgeInsets::symmetric(0, 4),
+                 .child = toolkit::Text::make(
+                     {.text = foldMarker(block.folded), .style = {.color = Talvo::textFaint(), .fontSize = 11}})}));
+            break;
+        case RedlineBlock::Kind::changed:
+            column.push_back(toolkit::Container::make(
+                {.color = Talvo::accentSoft().withOpacity(0.035), .child = blockText(block, style)}));
+            break;
+        }
+    }
+    return toolkit::Column::make({.key = args.key,
+                                  .mainAxisSize = toolkit::MainAxisSize::min,
+                                  .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                  .children = std::move(column)});
+}
+
+FileDiffView::~FileDiffView() = default;
+
+std::string FileDiffView::pillLabel(ChangeKind kind) {
+    switch (kind) {
+    case ChangeKind::added: return "New file";
+    case ChangeKind::edited: return "Changed";
+    case ChangeKind::removed: return "Deleted";
+    }
+    return "Changed";
+}
+
+bool FileDiffView::looksBinary(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+WidgetPtr FileDiffView::build(toolkit::BuildContext&) const {
+    const FileChange& change = args.change;
+    const PillKind kind = change.kind == ChangeKind::added     ? PillKind::ok
+                          : change.kind == ChangeKind::removed ? PillKind::danger
+                                                               : PillKind::accent;
+    const toolkit::TextStyle code{.color = Talvo::text(), .fontSize = 12, .height = 1.5, .fontFamily = kCodeFont};
+    WidgetPtr diff;
+    if (looksBinary(change.before) || looksBinary(change.after)) {
+        diff = toolkit::Text::make({.text = "A binary file: its changes are not shown as text.",
+                                    .style = {.color = Talvo::textMuted(), .fontSize = 12}});
+    } else {
+        diff = Redline::make({.lines = TextDiff::lineDiff(change.before, change.after), .style = code, .fold = true});
+    }
+    return TalvoCard::make(
+        {.key = args.key,
+         .body = toolkit::Column::make(
+             {.mainAxisSize = toolkit::MainAxisSize::min,
+              .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+              .children = {
+                  toolkit::Row::make(
+                      {.children = {talvoIcon("description_outlined", 16, Talvo::textMuted()), kitGap(8),
+                                    toolkit::Expanded::make(
+                                        {.child = kitLine(change.path, {.color = Talvo::text(),
+                                                                        .fontSize = 13,
+                                                                        .fontWeight = toolkit::FontWeight::w600,
+                                                                        .fontFamily = kCodeFont})}),
+                                    StatusPill::make({.label = pillLabel(change.kind), .kind = kind})}}),
+                  toolkit::Divider::make({}),
+                  toolkit::Container::make(
+                      {.padding = toolkit::EdgeInsets::all(10), .color = Talvo::surfaceAlt(), .child = diff}),
+              }})});
+}
+
+} // namespace corvane

@@ -21,6 +21,7 @@ namespace {
 using scenario::Listing;
 using scenario::region;
 using scenario::Scenario;
+using scenario::shownApp;
 namespace fs = std::filesystem;
 
 std::string idOf(Scenario& s, const std::string& app) {
@@ -54,12 +55,6 @@ void startToPetBlue(Scenario& s) {
     ASSERT_TRUE(s.click("terms-agree"));
     ASSERT_TRUE(s.waitForKey("app-" + idOf(s, "petBlue")));
     ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
-}
-
-/// The key of the app the window shows ("app-" and its id), or empty.
-std::string shownApp(const Listing& listing) {
-    const auto apps = listing.find("app-*");
-    return apps.empty() ? std::string() : apps.front().key;
 }
 
 /// Opens an app through the rail's app switcher and waits for it in Build, its key `key`.

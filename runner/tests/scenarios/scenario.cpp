@@ -539,6 +539,7 @@ void Scenario::start(const std::vector<std::string>& args, const Environment& en
     const fs::path runtime = keysFile_.parent_path() / "runtime";
     fs::create_directories(runtime, ignored);
     fs::permissions(runtime, fs::perms::owner_all, ignored);
+    startEnvironment_ = env;
     Environment all = environment();
     all.insert(all.end(), env.begin(), env.end());
     const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
@@ -567,7 +568,10 @@ int Scenario::handOver(const std::vector<std::string>& args) {
     const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
     std::error_code ignored;
     fs::remove(log, ignored);
-    Program second(base::testing::runnerPath(), args, environment(), log);
+    // The running program's own environment: the same application id reaches it.
+    Environment all = environment();
+    all.insert(all.end(), startEnvironment_.begin(), startEnvironment_.end());
+    Program second(base::testing::runnerPath(), args, all, log);
     const int status = second.waitForExit();
     EXPECT_EQ(status, 0) << second.log();
     return status;
@@ -730,6 +734,11 @@ void Scenario::fail(const std::string& what) {
 }
 
 // --- Pixels ---------------------------------------------------------------------------------------
+
+std::string shownApp(const Listing& listing) {
+    const auto apps = listing.find("app-*");
+    return apps.empty() ? std::string() : apps.front().key;
+}
 
 std::vector<std::uint32_t> region(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
     std::vector<std::uint32_t> inside;

@@ -178,7 +178,7 @@ base::Task<void> registerBundledFonts() {
     if (!families.ok()) base::log("App", families.error().message);
 }
 
-base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> arguments) {
+base::Task<void> start(toolkit::GtkHost* host) {
     corvane::traceStartup("entry.start");
     corvane::Appearance::load(&preferences());
     corvane::EditSparkSettings::instance().usePreferences(&preferences());
@@ -190,18 +190,15 @@ base::Task<void> start(toolkit::GtkHost* host, std::vector<std::string> argument
     base::spawn(std::move(loadingUpdates), "updates");
     host->setRoot(corvane::CorvaneApp::make({.firstRun = firstRun, .preferences = &preferences()}));
     corvane::traceStartup("entry.root");
-    corvane::ViewLinks::start();
-    base::spawn(corvane::OpenedPaths::start(std::move(arguments)), "opened paths");
     co_await registerBundledFonts();
     corvane::traceStartup("entry.fonts");
 }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc, const char* const* argv) {
+extern "C" __attribute__((visibility("default"))) int corvane_app_main(int, const char* const*) {
     try {
         corvane::traceStartup("entry.main");
-        std::vector<std::string> arguments(argv, argv + std::max(argc, 0));
         base::setLogFilter(corvane::keepLogLine);
         toolkit::GtkHost* host = toolkit::GtkHost::current();
         if (!host) {
@@ -220,8 +217,13 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int argc,
         installReducedMotion();
         corvane::registerBundledLicenses();
         corvane::CommandLineEvents::listenToHost();
+        // Every start's command line, this one's included, comes as a command-line event once this
+        // entry has returned: the services that act on it listen from here, so each hears the
+        // first, and a later start's paths open in this window.
+        corvane::ViewLinks::start();
+        base::spawn(corvane::OpenedPaths::startFromCommandLines(), "opened paths");
         traceCommandLines();
-        base::spawn(start(host, std::move(arguments)), "start");
+        base::spawn(start(host), "start");
         return 0;
     } catch (...) {
         base::log("App", "The application could not start: " + base::exceptionMessage(std::current_exception()));

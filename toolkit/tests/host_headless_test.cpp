@@ -79,6 +79,96 @@ TEST(HeadlessHost, AStateDirtiedAtTheEndOfAFrameIsBuiltByTheNext) {
     EXPECT_EQ(builds, 3);
 }
 
+// A state dirtied again in the frame that already built it shows its new state without its parent
+// building: in the next frame (asked for) when an element at its depth or deeper dirtied it, in
+// the same frame when a shallower one did.
+struct RedirtyProbe {
+    int asked = 0;
+    int shown = -1;
+    bool answered = false;
+    StateSetter setShown;
+    StateSetter setOther;
+    // Shows `asked`; its child is made anew at each build, so that it builds too.
+    WidgetPtr shower(std::function<WidgetPtr()> child = {}) {
+        return StatefulBuilder::make({.builder = [this, child](BuildContext&, const StateSetter& set) -> WidgetPtr {
+            setShown = set;
+            shown = asked;
+            return child ? child() : SizedBox::make({.width = 10, .height = 10});
+        }});
+    }
+    // Answers the first request by asking the shower to show 2.
+    WidgetPtr answerer() {
+        return StatefulBuilder::make({.builder = [this](BuildContext&, const StateSetter& set) -> WidgetPtr {
+            setOther = set;
+            answer();
+            return SizedBox::make({.width = 10, .height = 10});
+        }});
+    }
+    void answer() {
+        if (asked != 1 || answered) return;
+        answered = true;
+        asked = 2;
+        setShown([] {});
+    }
+};
+
+TEST(BuildInAFrame, AnAncestorDirtiedByADescendantsBuildShowsItInTheNextFrame) {
+    HeadlessHost host({100, 100});
+    RedirtyProbe probe;
+    host.pumpWidget(probe.shower([&] {
+        return Builder::make([&](BuildContext&) -> WidgetPtr {
+            probe.answer();
+            return SizedBox::make({.width = 10, .height = 10});
+        });
+    }));
+    ASSERT_EQ(probe.shown, 0);
+    probe.asked = 1;
+    probe.setShown([] {});
+    host.pump();
+    EXPECT_EQ(probe.shown, 1);
+    EXPECT_TRUE(host.binding().hasScheduledFrame());
+    host.pump();
+    EXPECT_EQ(probe.shown, 2);
+    EXPECT_FALSE(host.binding().hasScheduledFrame());
+}
+
+TEST(BuildInAFrame, AStateDirtiedByALaterOneAtItsDepthShowsItInTheNextFrame) {
+    HeadlessHost host({100, 100});
+    RedirtyProbe probe;
+    host.pumpWidget(Column::make({.children = {probe.shower(), probe.answerer()}}));
+    probe.asked = 1;
+    probe.setShown([] {});
+    probe.setOther([] {});
+    host.pump();
+    EXPECT_TRUE(host.binding().hasScheduledFrame());
+    host.pump();
+    EXPECT_EQ(probe.shown, 2);
+}
+
+TEST(BuildInAFrame, ADeeperStateDirtiedAgainByAShallowerOneIsBuiltAgainInTheSameFrame) {
+    HeadlessHost host({100, 100});
+    RedirtyProbe probe;
+    bool toldOther = false;
+    // The shower's child tells the answerer once it has shown the request: the answerer, listed
+    // after the shower was built, is shallower and builds next.
+    auto teller = [&] {
+        return Builder::make([&](BuildContext&) -> WidgetPtr {
+            if (probe.asked == 1 && !toldOther) {
+                toldOther = true;
+                probe.setOther([] {});
+            }
+            return SizedBox::make({.width = 10, .height = 10});
+        });
+    };
+    host.pumpWidget(Column::make(
+        {.children = {SizedBox::make({.child = SizedBox::make({.child = probe.shower(teller)})}), probe.answerer()}}));
+    probe.asked = 1;
+    probe.setShown([] {});
+    host.pump();
+    EXPECT_TRUE(toldOther);
+    EXPECT_EQ(probe.shown, 2);
+}
+
 TEST(HeadlessHost, DumpsTheRenderTreeOfAColumnWithText) {
     HeadlessHost host({200, 100});
     host.pumpWidget(Column::make(

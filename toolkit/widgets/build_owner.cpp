@@ -13,14 +13,16 @@ BuildOwner::~BuildOwner() { finalizeTree(); }
 
 void BuildOwner::scheduleBuildFor(Element& element) {
     if (element.inDirtyList_) return;
-    // An element taken from the list in the running scope waits for the next one, as it did when
-    // it stayed listed until the scope's end: a build that dirties itself cannot loop.
-    if (building_ && element.builtInScope_ == scope_) return;
-    if (!building_ && dirty_.empty() && onBuildScheduled_) onBuildScheduled_();
+    if (dirty_.empty() && onBuildScheduled_ && !building_) onBuildScheduled_();
+    // Listed outside a scope, or again in the scope that built it without coming after the element
+    // building (itself, an ancestor, an earlier one): the next scope builds it.
+    bool builtAlready = building_ && element.builtInScope_ == scope_;
+    bool now = building_ && (!builtAlready || element.depth() > buildingDepth_);
+    element.dirtyScope_ = now ? scope_ : scope_ + 1;
     element.dirtyDepth_ = element.depth();
     element.dirtyOrder_ = nextOrder_++;
     // Most newcomers are the deepest yet (the dependents a build marks): placed at the end.
-    dirty_.insert(dirty_.end(), Listed{element.dirtyDepth_, element.dirtyOrder_, &element});
+    dirty_.insert(dirty_.end(), Listed{element.dirtyScope_, element.dirtyDepth_, element.dirtyOrder_, &element});
     element.inDirtyList_ = true;
 }
 
@@ -30,20 +32,25 @@ void BuildOwner::buildScope() {
 
 void BuildOwner::buildScope(base::FunctionRef<void()> callback) {
     bool wasBuilding = building_;
+    int outerDepth = buildingDepth_;
     if (!wasBuilding) ++scope_;
     building_ = true;
     callback();
-    // Elements dirtied while building join the part not yet built, in their place.
-    while (!dirty_.empty()) {
+    // Elements dirtied while building join the part not yet built, in their place; those left for
+    // the next scope sort after all of it.
+    while (!dirty_.empty() && dirty_.begin()->scope <= scope_) {
         Element* element = dirty_.begin()->element;
         dirty_.erase(dirty_.begin());
         element->inDirtyList_ = false;
         element->builtInScope_ = scope_;
         if (!element->dirty()) continue;
+        buildingDepth_ = element->depth();
         element->rebuild();
+        buildingDepth_ = outerDepth;
         ++rebuildCount_;
     }
     building_ = wasBuilding;
+    if (!wasBuilding && !dirty_.empty() && onBuildScheduled_) onBuildScheduled_();
 }
 
 namespace {
@@ -78,7 +85,7 @@ std::unique_ptr<Element> BuildOwner::takeInactive(Element& element) {
 void BuildOwner::forgetDirty(Element& element) {
     if (!element.inDirtyList_) return;
     element.inDirtyList_ = false;
-    dirty_.erase(Listed{element.dirtyDepth_, element.dirtyOrder_, &element});
+    dirty_.erase(Listed{element.dirtyScope_, element.dirtyDepth_, element.dirtyOrder_, &element});
 }
 
 } // namespace toolkit

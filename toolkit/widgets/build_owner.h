@@ -8,6 +8,11 @@
 // an element dirtied while others build takes its place among those not yet built in a number
 // of steps that grows with the logarithm of the list, so a build that dirties thousands of
 // shallower elements one by one costs no more than listing them.
+//
+// An element dirtied again in the scope that already built it is built again in that scope when
+// it is deeper than the element building (it comes after it in the list); otherwise it waits,
+// listed, for the next scope, and the owner asks for one: a build that dirties itself or an
+// ancestor cannot loop, and nothing dirtied is left unbuilt.
 
 #include "base/function_ref.h"
 
@@ -35,7 +40,7 @@ public:
     /// Adds `element` to the dirty list (it must be active).
     void scheduleBuildFor(Element& element);
     /// Runs `callback` (when given), then rebuilds every dirty element, shallowest first,
-    /// including elements dirtied while building.
+    /// including elements dirtied while building; those it leaves for the next scope stay listed.
     void buildScope(base::FunctionRef<void()> callback);
     void buildScope();
     /// Unmounts the elements still inactive at the end of the frame.
@@ -57,8 +62,10 @@ private:
     std::unique_ptr<Element> takeInactive(Element& element);
     void forgetDirty(Element& element);
 
-    /// A listed element, by the depth and order it was listed at.
+    /// A listed element, by the scope that is to build it, then the depth and order it was
+    /// listed at.
     struct Listed {
+        std::uint64_t scope;
         int depth;
         std::uint64_t order;
         Element* element;
@@ -67,6 +74,7 @@ private:
         std::size_t* steps;
         bool operator()(const Listed& a, const Listed& b) const {
             ++*steps;
+            if (a.scope != b.scope) return a.scope < b.scope;
             return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
         }
     };
@@ -77,6 +85,7 @@ private:
     std::vector<std::unique_ptr<Element>> inactive_;
     std::uint64_t nextOrder_ = 1;
     std::uint64_t scope_ = 0; // the outermost build scope running, or the last one
+    int buildingDepth_ = -1;  // the depth of the element rebuilding, -1 between rebuilds
     bool building_ = false;
     int rebuildCount_ = 0;
 };

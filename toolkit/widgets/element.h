@@ -188,8 +188,9 @@ private:
     using DependencyList = InlineList<Dependency, 2>;
     DependencyList dependencies_;
     int depth_ = 0;
-    /// The depth this element was listed at in its owner's dirty list, and the order it was listed
-    /// in, while it is listed (`inDirtyList_`): what the list orders it by.
+    /// The scope to build this element, the depth it was listed at in its owner's dirty list and
+    /// the order it was listed in, while it is listed (`inDirtyList_`): what the list orders it by.
+    std::uint64_t dirtyScope_ = 0;
     int dirtyDepth_ = 0;
     std::uint64_t dirtyOrder_ = 0;
     /// The outermost build scope that last took this element from the dirty list.

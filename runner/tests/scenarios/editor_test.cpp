@@ -24,6 +24,7 @@ namespace {
 using scenario::Listing;
 using scenario::region;
 using scenario::Scenario;
+using scenario::shownApp;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -33,15 +34,9 @@ const std::string kPets = talvo_core::formatRyx("<app>\n<screen>\n<main>\n"
                                                 "</main>\n</screen>\n</app>\n");
 const fs::path kPetsFile = "Pets/home.ryx";
 
-/// The key of the app the window shows ("app-" and its id), or empty.
-std::string shownApp(const Listing& listing) {
-    const auto apps = listing.find("app-*");
-    return apps.empty() ? std::string() : apps.front().key;
-}
-
-/// Through the first start (1920x1080: both texts fit) to the phone sample; then the next start
-/// opens the folder "Pets" under HOME from its command line, in Build with its preview, and the
-/// caret goes to the start of its code.
+/// Through the first start (1920x1080: both texts fit) to the phone sample; then a second start
+/// hands the running window the folder "Pets" under HOME from its command line, which opens it in
+/// Build with its preview, and the caret goes to the start of its code.
 void openPets(Scenario& s, bool sparkOff = false) {
     fs::create_directories((s.home() / kPetsFile).parent_path());
     ASSERT_TRUE(base::writeFile(s.home() / kPetsFile, kPets).ok());
@@ -53,9 +48,9 @@ void openPets(Scenario& s, bool sparkOff = false) {
     ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
     const std::string sample = shownApp(s.listing());
     ASSERT_FALSE(sample.empty());
-    s.stop();
     if (sparkOff) {
         // The edit's spark, off: it flies over the preview, whose pixels the scenario compares.
+        s.stop();
         const fs::path stored = s.home() / ".local/share/dev.corvane.Corvane/preferences.json";
         auto text = base::readFile(stored);
         ASSERT_TRUE(text.ok());
@@ -63,8 +58,10 @@ void openPets(Scenario& s, bool sparkOff = false) {
         ASSERT_TRUE(preferences.ok());
         preferences->set("edit_spark", "off");
         ASSERT_TRUE(base::writeFile(stored, base::dumpJson(*preferences)).ok());
+        s.start();
+        ASSERT_TRUE(s.waitForKey("editor-problems-clean"));
     }
-    s.start({(s.home() / "Pets").string()});
+    ASSERT_EQ(s.handOver({(s.home() / "Pets").string()}), 0);
     ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
         const std::string app = shownApp(listing);
         return !app.empty() && app != sample && listing.has("editor-problems-clean") && listing.has("device-body");

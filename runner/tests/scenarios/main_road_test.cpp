@@ -22,6 +22,7 @@ using scenario::idOf;
 using scenario::Listing;
 using scenario::region;
 using scenario::Scenario;
+using scenario::shownApp;
 using scenario::startToPetBlue;
 namespace fs = std::filesystem;
 
@@ -38,21 +39,6 @@ bool waitForSteadyPreview(Scenario& s) {
         before = std::move(now);
         return same;
     });
-}
-
-/// The key of the app the window shows ("app-" and its id, a UUID), or empty. Other keys start with
-/// "app-" too: a tile of the apps grid is "app-tile-" and an id.
-std::string shownApp(const Listing& listing) {
-    for (const auto& app : listing.find("app-*")) {
-        const std::string id = app.key.substr(4);
-        bool uuid = id.size() == 36;
-        for (std::size_t at = 0; uuid && at < id.size(); ++at) {
-            const bool dash = at == 8 || at == 13 || at == 18 || at == 23;
-            uuid = dash ? id[at] == '-' : std::isxdigit(static_cast<unsigned char>(id[at])) != 0;
-        }
-        if (uuid) return app.key;
-    }
-    return {};
 }
 
 /// Opens an app through the rail's app switcher and waits for it in Build, its key `key`.

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -550,6 +551,7 @@ void Scenario::start(const std::vector<std::string>& args, const Environment& en
     const fs::path runtime = keysFile_.parent_path() / "runtime";
     fs::create_directories(runtime, ignored);
     fs::permissions(runtime, fs::perms::owner_all, ignored);
+    startEnvironment_ = env;
     Environment all = environment();
     all.insert(all.end(), env.begin(), env.end());
     const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
@@ -578,7 +580,10 @@ int Scenario::handOver(const std::vector<std::string>& args) {
     const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
     std::error_code ignored;
     fs::remove(log, ignored);
-    Program second(base::testing::runnerPath(), args, environment(), log);
+    // The running program's own environment: the same application id reaches it.
+    Environment all = environment();
+    all.insert(all.end(), startEnvironment_.begin(), startEnvironment_.end());
+    Program second(base::testing::runnerPath(), args, all, log);
     const int status = second.waitForExit();
     EXPECT_EQ(status, 0) << second.log();
     return status;
@@ -761,6 +766,21 @@ void Scenario::fail(const std::string& what) {
 }
 
 // --- Pixels ---------------------------------------------------------------------------------------
+
+std::string shownApp(const Listing& listing) {
+    // Other keys start with "app-" too (a tile of the apps grid is "app-tile-" and an id): the
+    // shown app's key is "app-" and a UUID.
+    for (const auto& app : listing.find("app-*")) {
+        const std::string id = app.key.substr(4);
+        bool uuid = id.size() == 36;
+        for (std::size_t at = 0; uuid && at < id.size(); ++at) {
+            const bool dash = at == 8 || at == 13 || at == 18 || at == 23;
+            uuid = dash ? id[at] == '-' : std::isxdigit(static_cast<unsigned char>(id[at])) != 0;
+        }
+        if (uuid) return app.key;
+    }
+    return {};
+}
 
 std::vector<std::uint32_t> region(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
     std::vector<std::uint32_t> inside;

@@ -263,12 +263,15 @@ private:
     std::filesystem::path keysFile_;
     int shots_ = 0;
     int starts_ = 0;
+    Environment startEnvironment_; // what the last start added to `environment()`
     std::unique_ptr<VirtualScreen> screen_;
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<Program> program_;
     unsigned long window_ = 0;
 };
 
+/// The key of the app the window shows ("app-" and its id, a UUID), or empty.
+std::string shownApp(const Listing& listing);
 /// The pixels of `rect`, row by row.
 std::vector<std::uint32_t> region(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
 /// The share of pixels in `rect` whose colour is within `tolerance` (per channel) of `argb`.

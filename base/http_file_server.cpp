@@ -397,6 +397,7 @@ struct HttpFileServer::Impl {
     Clock* clock = nullptr;
     std::weak_ptr<void> clockAlive;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+    std::unordered_map<std::string, std::size_t> perAddress; // open connections by peer address
     TimePoint lastCheck{};
 
     // Tags told apart from connections in the epoll data.
@@ -448,6 +449,7 @@ struct HttpFileServer::Impl {
             if (checkNow.exchange(false) || at - lastCheck >= kCheckEvery) closeOverdue(at);
         }
         connections.clear();
+        perAddress.clear();
         connectionCount.store(0);
     }
 
@@ -465,13 +467,21 @@ struct HttpFileServer::Impl {
                 ::close(fd);
                 continue;
             }
+            char text[INET_ADDRSTRLEN] = {};
+            std::string remote;
+            if (peer.sin_family == AF_INET && ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) remote = text;
+            if (options.maxConnectionsPerAddress > 0) {
+                auto held = perAddress.find(remote);
+                if (held != perAddress.end() && held->second >= options.maxConnectionsPerAddress) {
+                    ::close(fd);
+                    continue;
+                }
+            }
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto connection = std::make_unique<Connection>();
             connection->fd = fd;
-            char text[INET_ADDRSTRLEN] = {};
-            if (peer.sin_family == AF_INET && ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-                connection->remote = text;
+            connection->remote = std::move(remote);
             connection->in.resize(options.limits.headSection + 4096);
             connection->deadline = now() + options.headTimeout;
             epoll_event event{};
@@ -479,6 +489,7 @@ struct HttpFileServer::Impl {
             event.data.ptr = connection.get();
             if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) continue;
             Connection* key = connection.get();
+            if (options.maxConnectionsPerAddress > 0) ++perAddress[connection->remote];
             connections.emplace(key, std::move(connection));
             connectionCount.store(connections.size(), std::memory_order_relaxed);
         }
@@ -486,6 +497,10 @@ struct HttpFileServer::Impl {
 
     void close(Connection* connection) {
         ::epoll_ctl(epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
+        if (options.maxConnectionsPerAddress > 0) {
+            auto held = perAddress.find(connection->remote);
+            if (held != perAddress.end() && --held->second == 0) perAddress.erase(held);
+        }
         connections.erase(connection);
         connectionCount.store(connections.size(), std::memory_order_relaxed);
     }
@@ -598,7 +613,7 @@ struct HttpFileServer::Impl {
     }
 
     void appendHead(std::string& out, int status, std::string_view type, std::int64_t length, bool ranges, bool closing,
-                    std::string_view contentRange) const {
+                    std::string_view contentRange, std::string_view extraHeaders = {}) const {
         out += "HTTP/1.1 ";
         appendNumber(out, status);
         out += ' ';
@@ -609,6 +624,7 @@ struct HttpFileServer::Impl {
         appendNumber(out, length);
         out += "\r\n";
         out += options.fixedHeaders;
+        out += extraHeaders;
         if (ranges) out += "Accept-Ranges: bytes\r\n";
         if (!contentRange.empty()) {
             out += "Content-Range: ";
@@ -642,7 +658,7 @@ struct HttpFileServer::Impl {
         connection.outAt = 0;
         if (reply.fileFd < 0) {
             appendHead(connection.out, reply.status, reply.contentType, static_cast<std::int64_t>(reply.body.size()),
-                       false, closing, {});
+                       false, closing, {}, reply.extraHeaders);
             if (!headOnly) connection.out += reply.body;
             return;
         }

@@ -93,6 +93,9 @@ struct HttpFileReply {
     int status = 200;
     std::string_view contentType = "text/plain; charset=utf-8"; // a constant text
     std::string body;
+    /// Header lines sent with this answer, each ending in "\r\n" ("Allow: GET, HEAD\r\n" with a
+    /// 405); a constant text.
+    std::string_view extraHeaders;
 
     /// Answers with the file open at `fd` (which the server closes), honouring a Range header:
     /// 206 with Content-Range, or 416 when the range lies outside.
@@ -115,6 +118,9 @@ public:
         Duration idleTimeout = std::chrono::seconds(60);  // between requests of one connection
         Duration writeTimeout = std::chrono::seconds(30); // without progress writing an answer
         std::size_t maxConnections = 512;                 // further ones are closed at once
+        /// Open connections one peer address may hold, so that one peer cannot take them all;
+        /// further ones from it are closed at once. 0: no limit of its own.
+        std::size_t maxConnectionsPerAddress = 0;
     };
 
     HttpFileServer();

@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -386,6 +388,30 @@ TEST_F(HttpFileServerTest, ClosesSlowAndIdleConnectionsByTheClock) {
     clock.advance(std::chrono::seconds(61));
     server_->checkTimeouts();
     EXPECT_TRUE(idle.closedByServer());
+}
+
+TEST_F(HttpFileServerTest, OneAddressHoldsNoMoreConnectionsThanItsShare) {
+    HttpFileServer::Options options;
+    options.maxConnectionsPerAddress = 3;
+    start(std::move(options));
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Client>(server_->port()));
+        held.back()->send(get("/held"));
+        EXPECT_EQ(held.back()->read().status, 200);
+    }
+    Client extra(server_->port());
+    ASSERT_TRUE(extra.connected()) << "the kernel takes it; the server closes it";
+    EXPECT_TRUE(extra.closedByServer());
+    EXPECT_EQ(server_->connectionCount(), 3u);
+
+    // A connection that goes gives its place back to its address.
+    held.pop_back();
+    held.front()->send(get("/still"));
+    EXPECT_EQ(held.front()->read().status, 200) << "the server has seen the close by its next answer";
+    Client again(server_->port());
+    again.send(get("/again"));
+    EXPECT_EQ(again.read().body, "GET /again from 127.0.0.1");
 }
 
 TEST_F(HttpFileServerTest, StoppingClosesConnectionsAndFreesThePort) {

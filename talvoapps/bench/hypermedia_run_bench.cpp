@@ -1,18 +1,25 @@
 // Speed of what an element runs: an action of five statements that write variables, dispatched
-// on a live element; and a swap of a 200-element fragment into a 1,000-element page, from the
-// fragment's markup to the frame that shows all of it.
+// on a live element; a swap of a 200-element fragment into a 1,000-element page, from the
+// fragment's markup to the frame that shows all of it; and a tap whose reply swaps 1,000 or 3,000
+// list rows into a scrolling list, from the tap to the settled screen.
 
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
+#include "talvoapps/src/controls/network/ryx_fetcher.h"
 #include "talvoapps/src/tags/builders/progressive_children.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
 
+#include "base/task.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/theme.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -72,5 +79,60 @@ void BM_SwapFragmentIntoPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SwapFragmentIntoPage)->Unit(benchmark::kMillisecond);
+
+/// Answers every request at once with the same markup.
+class FixedFetcher final : public RyxFetcher {
+public:
+    explicit FixedFetcher(std::string reply) : reply_(std::move(reply)) {}
+    base::Task<std::string> fetch(RyxFetchRequest) override { co_return reply_; }
+
+private:
+    std::string reply_;
+};
+
+void BM_TapSwapsInListRows(benchmark::State& state) {
+    prepare();
+    std::string reply;
+    for (int i = 0; i < state.range(0); ++i) {
+        reply += "<list-tile label=\"Row " + std::to_string(i) + "\" subtitle=\"Detail " + std::to_string(i) +
+                 "\"></list-tile>";
+    }
+    auto hooks = TalvoRunHooks::hook().get();
+    hooks.networkFetcher = [fetcher = std::make_shared<FixedFetcher>(reply)] {
+        return std::static_pointer_cast<RyxFetcher>(fetcher);
+    };
+    auto scoped = TalvoRunHooks::hook().scoped(hooks);
+    toolkit::HeadlessHost host{{393, 852}};
+    const std::string page = R"(<screen><main><button action="/rows" target="#list" swap="inner">Load</button>
+        <column id="list"><text>empty</text></column></main></screen>)";
+    const toolkit::ThemeData theme = AppsProcessor::ryxTheme(toolkit::Brightness::light);
+    for (auto _ : state) {
+        state.PauseTiming();
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        host.pumpWidget(toolkit::Theme::make(
+            {.data = theme,
+             .child = toolkit::Navigator::make({.home = base::runTask(AppsProcessor::processContent(page))})}));
+        settleRyxScreen(host);
+        state.ResumeTiming();
+        // From the tap to the frame that shows every row, painted.
+        if (!tapText(host, "Load")) {
+            state.SkipWithError("no Load button");
+            return;
+        }
+        settleRyxScreen(host, 0.5);
+        ProgressiveChildren::finishAllNow();
+        host.pumpFrame();
+        (void)host.renderToImage();
+        state.PauseTiming();
+        const bool landed = !toolkit::find::text(host, "Row " + std::to_string(state.range(0) - 1)).empty();
+        state.ResumeTiming();
+        if (!landed) {
+            state.SkipWithError("the rows did not land");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TapSwapsInListRows)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -42,9 +42,13 @@ int hexValue(char c) {
     return -1;
 }
 
+bool isUtf8(std::string_view text) {
+    // GLib's check refuses overlong forms, surrogates and code points past U+10FFFF.
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
 void requireUtf8(std::string_view path) {
-    if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr))
-        throw base::Exception("A requested path is not UTF-8 once decoded.");
+    if (!isUtf8(path)) throw base::Exception("A requested path is not UTF-8 once decoded.");
 }
 
 /// The path decoded as a URI component: "%XX" escapes only ("+" stays), and the result must be
@@ -119,7 +123,8 @@ bool isMissing(int error) { return error == ENOENT || error == ENOTDIR || error 
 /// data-key file.
 int openBeneath(int rootFd, const std::string& relative) {
     open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC;
+    // Non-blocking: opening a FIFO or a device must not hold the server's one thread.
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
     int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
     if (fd >= 0 || errno != ELOOP) return fd;
@@ -151,6 +156,8 @@ base::Task<void> RyxServer::start(std::string folder, Reach reach) {
     co_await std::move(stopping);
     base::HttpFileServer::Options options;
     options.fixedHeaders = "Cache-Control: no-store\r\n";
+    // One phone (or one page's burst of images) cannot hold every connection of the server.
+    options.maxConnectionsPerAddress = kConnectionsPerAddress;
     auto server = std::make_unique<base::HttpFileServer>(std::move(options));
     using Interfaces = base::HttpFileServer::Interfaces;
     if (reach == Reach::loopbackOnly) {
@@ -273,7 +280,13 @@ std::string_view RyxServer::contentTypeOf(std::string_view path) {
 }
 
 bool RyxServer::addressedToSelf(const base::HttpFileRequest& request) const {
-    const std::optional<std::string_view> host = request.head.header("Host");
+    // A request line in absolute form names the host itself, and the Host header does not count.
+    std::optional<std::string_view> host = request.head.header("Host");
+    const std::string_view target = request.head.target;
+    if (startsWithNoCase(target, "http://")) {
+        const std::string_view authority = target.substr(7, target.find_first_of("/?#", 7) - 7);
+        host = authority;
+    }
     if (!host) return false;
     const std::string port = ":" + std::to_string(this->port().value_or(0));
     if (!host->ends_with(port)) return false;
@@ -303,8 +316,16 @@ void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply
         if (token_.empty() || !sameText(rest.substr(0, slash), token_)) return notFound();
         path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
+    if (request.head.method != "GET" && request.head.method != "HEAD") {
+        reply.status = 405;
+        reply.extraHeaders = "Allow: GET, HEAD\r\n";
+        return;
+    }
+    if (!isUtf8(path)) {
+        reply.status = 400;
+        return;
+    }
     try {
-        requireUtf8(path);
         const std::optional<std::string> relative = relativeFor(std::string(path));
         if (!relative || rootFd_ < 0) return notFound();
         int fd = openBeneath(rootFd_, *relative);
@@ -313,7 +334,7 @@ void RyxServer::handle(const base::HttpFileRequest& request, base::HttpFileReply
             // sandbox that refuses it: the real path is checked by name.
             const std::optional<std::string> file = resolveDecoded(std::string(path));
             if (!file) return notFound();
-            fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         }
         if (fd < 0 && isMissing(errno)) return notFound();
         if (fd < 0)

@@ -39,6 +39,8 @@ class RyxServer final : public base::ChangeNotifier {
 public:
     /// The port the server for phones asks for first.
     static constexpr std::uint16_t kPhonePort = 47320;
+    /// Open connections one address may hold; the server holds 512 in all.
+    static constexpr std::size_t kConnectionsPerAddress = 64;
 
     enum class Reach { network, loopbackOnly };
     /// (interface name, IPv4 address) in the system's order.

@@ -188,7 +188,12 @@ talvoapps::DocumentSettings RyxPreviewState::documentSettings() const {
                            .remote = true};
         return settings;
     }
-    if (args.filesFolder) return settings; // just claimed: the engine runs from the folder
+    if (args.filesFolder) {
+        // Just claimed: the engine runs from the folder, and the markup is the developer's own,
+        // whatever a server's preview left in the process-wide settings.
+        settings.files.serverMarkup = false;
+        return settings;
+    }
     settings.files.baseUrl = ViewerBase::underlying(settings.files.baseUrl);
     settings.files.serverMarkup = false;
     if (settings.source.remote) settings.source = {};

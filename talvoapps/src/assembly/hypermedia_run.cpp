@@ -55,6 +55,11 @@ public:
         auto alive = alive_.lock();
         return alive && *alive && state_->isMounted();
     }
+    /// Whether the state still lives (mounted or not).
+    bool exists() const {
+        auto alive = alive_.lock();
+        return alive && *alive;
+    }
     TalvoWidgetState& operator*() const { return *state_; }
     TalvoWidgetState* operator->() const { return state_; }
     TalvoWidgetState* get() const { return state_; }
@@ -377,11 +382,100 @@ RequestBody requestBody(TalvoWidgetState& state) {
     return body;
 }
 
+/// The ids of the action's targets; empty when it swaps into the element itself.
+std::vector<std::string> targetIds(const HypermediaAction& action) {
+    std::vector<std::string> ids;
+    if (!action.target || *action.target == "this") return ids;
+    for (std::string_view part : base::splitAt(*action.target, ',')) ids.push_back(targetId(part));
+    return ids;
+}
+
+/// What the element's requests are told apart by: the targets they swap into.
+std::string requestTarget(const std::vector<std::string>& ids) {
+    if (ids.empty()) return "this";
+    std::string key;
+    for (const std::string& id : ids) key += (key.empty() ? "#" : ",#") + id;
+    return key;
+}
+
+bool isRepeating(const HypermediaAction& action) { return action.trigger.starts_with("every"); }
+
+/// A run's request for its targets, from the fetch until the run ends however it ends. A newer
+/// request of the element for the same targets supersedes it.
+class RequestTicket {
+public:
+    RequestTicket(const StateHandle& handle, std::string target)
+        : handle_(handle), target_(std::move(target)), ticket_(handle->swaps().openRequest(target_)) {}
+    RequestTicket(const RequestTicket&) = delete;
+    RequestTicket& operator=(const RequestTicket&) = delete;
+    ~RequestTicket() {
+        if (handle_.exists()) handle_->swaps().closeRequest(target_);
+    }
+    bool superseded() const { return !handle_->swaps().isNewestRequest(target_, ticket_); }
+
+private:
+    StateHandle handle_;
+    std::string target_;
+    std::uint64_t ticket_;
+};
+
+/// The element with the id, looked up `attempts` times 50 ms apart; null when it never appears or
+/// the running element goes meanwhile.
+base::Task<TalvoWidgetState*> awaitTarget(StateHandle handle, std::string id, int attempts) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (TalvoWidgetState* target = HypermediaRun::findTargetAcrossContexts(id)) co_return target;
+        co_await base::delay(50);
+        if (!handle.mounted()) co_return nullptr;
+    }
+    co_return nullptr;
+}
+
+void warnMissingTarget(const TalvoWidgetState& state, std::string_view id, std::string_view url, bool sent) {
+    RyxWarnings::warn(RyxWarningKind::swap, state.config().label() + ": target \"#" + std::string(id) +
+                                                "\" names no element on this screen, so " + RyxText::quoted(url) +
+                                                (sent ? " was not swapped into it" : " was not requested") +
+                                                ". Give the element to fill id=\"" + std::string(id) +
+                                                "\", or correct the target.");
+}
+
+void warnNothingSelected(const TalvoWidgetState& state, const HypermediaAction& action, std::string_view url) {
+    const std::optional<std::string> select = ResponseSelect::cleanId(action.select);
+    const std::optional<std::string> target = ResponseSelect::cleanId(ResponseSelect::firstTarget(action.target));
+    std::string message = state.config().label() + ": " + RyxText::quoted(url) + " answered a whole app, and ";
+    if (select) {
+        message += "select=\"#" + *select + "\" matches no element in it, so nothing changed. Give the part id=\"" +
+                   *select + "\" in that page, or correct select.";
+    } else if (target) {
+        message += "it has no element with the target's id \"" + *target +
+                   "\", so nothing changed. Add select=\"#id\" naming the part to show.";
+    } else {
+        message += "a whole app is never swapped into an element, so nothing changed. Add select=\"#id\" naming the "
+                   "part to show.";
+    }
+    RyxWarnings::warn(RyxWarningKind::swap, message);
+}
+
 base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator& indicator) {
     TalvoWidgetState& state = *handle;
     const std::string written = action.action.value_or("");
     if (RyxText::trim(written).empty() || RyxText::trim(state.vars().resolveVarsInString(written)).empty()) co_return;
     if (HypermediaRun::stoppedByInvalidField(state)) co_return;
+    const std::vector<std::string> ids = targetIds(action);
+    const std::string requestFor = requestTarget(ids);
+    // A repeating trigger waits for its previous request instead of piling up more.
+    if (isRepeating(action) && state.swaps().hasRequestOut(requestFor)) co_return;
+    const int attempts = action.trigger == "load" || action.trigger == "revealed" ? 10 : 3;
+    if (!ids.empty()) {
+        // A reply that could land nowhere is not asked for.
+        bool anyFound = false;
+        for (const std::string& id : ids) {
+            TalvoWidgetState* target = co_await awaitTarget(handle, id, attempts);
+            if (!handle.mounted()) co_return;
+            if (!target) warnMissingTarget(state, id, written, ids.size() > 1);
+            anyFound = anyFound || target;
+        }
+        if (!anyFound) co_return;
+    }
     showIndicator(state, action, indicator);
     std::string url = HypermediaRun::interpolateUrl(state, written);
     RyxFetchRequest request;
@@ -396,6 +490,7 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     }
     request.url = url;
     std::shared_ptr<RyxFetcher> fetcher = state.config().fetcher();
+    const RequestTicket ticket(handle, requestFor);
     std::string reply = co_await fetcher->fetch(std::move(request));
     std::shared_ptr<IncludeLoader> includes = DocumentFetcher::includesFor(fetcher.get());
     if (!handle.mounted()) co_return;
@@ -408,6 +503,15 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
     if (!handle.mounted()) co_return;
     reply = co_await TagManager::preprocessIncludes(std::move(reply), includes);
     if (!handle.mounted()) co_return;
+    if (ticket.superseded()) {
+        // The newer request's run owns the targets and their indicator now.
+        indicator.replaced = true;
+        RyxWarnings::warn(RyxWarningKind::swap, state.config().label() + ": the reply of " + RyxText::quoted(written) +
+                                                    " was dropped: a newer request of the element for " +
+                                                    (ids.empty() ? std::string("itself") : requestFor) +
+                                                    " supersedes it.");
+        co_return;
+    }
     if (auto part = ResponseSelect::apply(reply, action.select, action.target)) {
         if (action.swap == "outer") {
             // The action keeps the inner mode for its later runs.
@@ -416,6 +520,7 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
         }
         reply = std::move(*part);
     } else if (isFullAppDocument(reply)) {
+        warnNothingSelected(state, action, written);
         co_return;
     }
     const MarkupProcessor& processor = state.config().htmlProcessor();
@@ -426,28 +531,20 @@ base::Task<void> fetchRun(StateHandle handle, HypermediaAction action, Indicator
                        .sourceHtml = reply,
                        .sourceRequest = record,
                        .scrollTop = attribute(state, "scroll") == std::optional<std::string_view>("top")};
-    std::vector<std::string> ids;
-    if (action.target && *action.target != "this") {
-        for (std::string_view part : base::splitAt(*action.target, ',')) {
-            ids.push_back(targetId(part));
-        }
-    }
     if (ids.empty()) {
         if (indicator.place && indicator.place->get() == &state) indicator.replaced = true;
         HypermediaRun::swapWith(state, view, action.swap, swap);
         co_return;
     }
-    const int attempts = action.trigger == "load" || action.trigger == "revealed" ? 10 : 3;
     for (const std::string& id : ids) {
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            if (TalvoWidgetState* target = HypermediaRun::findTargetAcrossContexts(id)) {
-                if (indicator.place && indicator.place->get() == target) indicator.replaced = true;
-                HypermediaRun::swapWith(*target, view, action.swap, swap);
-                break;
-            }
-            co_await base::delay(50);
-            if (!handle.mounted()) co_return;
+        TalvoWidgetState* target = co_await awaitTarget(handle, id, attempts);
+        if (!handle.mounted()) co_return;
+        if (!target) {
+            warnMissingTarget(state, id, written, true);
+            continue;
         }
+        if (indicator.place && indicator.place->get() == target) indicator.replaced = true;
+        HypermediaRun::swapWith(*target, view, action.swap, swap);
     }
 }
 
@@ -895,6 +992,12 @@ void HypermediaRun::swapWith(TalvoWidgetState& state, toolkit::WidgetPtr view, s
         content = SwapModes::columnWith(shown, view, SwapModes::Place::before);
     } else {
         content = view;
+    }
+    if (mode == "outer" && state.hasRunningTimers()) {
+        RyxWarnings::warn(RyxWarningKind::swap,
+                          state.config().label() +
+                              ": an outer swap puts the reply in the element's place and stops its repeating "
+                              "(every) triggers, so they ran once. Use swap=\"inner\" to keep them repeating.");
     }
     swaps.show(std::move(content),
                SwapModes::raisesVersion(mode) ? TalvoWidgetSwaps::Subtree::fresh : TalvoWidgetSwaps::Subtree::kept,

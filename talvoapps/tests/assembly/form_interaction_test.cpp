@@ -136,6 +136,49 @@ TEST_F(FormInteractionTest, AnInvalidFieldStopsTheFormsRequestAndShowsItsMessage
     EXPECT_TRUE(shows("sent"));
 }
 
+/// A fetcher that keeps the address of every request.
+class UrlFetcher final : public RyxFetcher {
+public:
+    base::Task<std::string> fetch(RyxFetchRequest request) override {
+        urls.push_back(request.url);
+        co_return std::string("<text>sent</text>");
+    }
+    std::vector<std::string> urls;
+};
+
+// `<main>` scopes the fields inside it, and so does any element with an id: a request from a
+// button outside the field's own scope still sends what the field holds now.
+TEST_F(FormInteractionTest, ARequestSendsEachFieldsCurrentValue) {
+    auto fetcher = std::make_shared<UrlFetcher>();
+    auto hooks = TalvoRunHooks::hook().get();
+    hooks.networkFetcher = [fetcher] { return std::static_pointer_cast<RyxFetcher>(fetcher); };
+    auto scoped = TalvoRunHooks::hook().scoped(hooks);
+    const char* screens[] = {
+        R"(<main>
+          <checkbox name="agree" label="Agree"></checkbox>
+          <input name="email"></input>
+          <button action="/send" target="#done" swap="inner">Send</button>
+          <column id="done"><text>waiting</text></column>
+        </main>)",
+        R"(<main>
+          <column id="card"><checkbox name="agree" label="Agree"></checkbox><input name="email"></input></column>
+          <button action="/send" target="#done" swap="inner">Send</button>
+          <column id="done"><text>waiting</text></column>
+        </main>)",
+    };
+    for (const char* screen : screens) {
+        fetcher->urls.clear();
+        show(screen);
+        tap("Agree");
+        focusField();
+        type("ada");
+        tap("Send");
+        ASSERT_EQ(fetcher->urls.size(), 1u) << screen;
+        EXPECT_NE(fetcher->urls[0].find("agree=true"), std::string::npos) << fetcher->urls[0];
+        EXPECT_NE(fetcher->urls[0].find("email=ada"), std::string::npos) << fetcher->urls[0];
+    }
+}
+
 TEST_F(FormInteractionTest, TheCodeInputFiresCompleteOnceWhenItsLastBoxFills) {
     show(R"(<column var-done="0" var-code="">
       <input type="code" name="code" length="4" inputmode="numeric" @on.complete="$done++"></input>

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,19 +201,147 @@ TEST_F(HypermediaRunTest, AnErrorOrAWholeAppReplyTakesTheIndicatorAway) {
     const std::string failed =
         show(R"(<column><box action="/part" trigger="load" loading="true" swap="inner"><text>x</text></box></column>)");
     EXPECT_FALSE(showsSpinner(failed));
-    EXPECT_EQ(warnings(), (std::vector<std::string>{"action: \"/part\" stopped: the socket broke"}));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "swap: <box>: \"/app\" answered a whole app, and it has no element with the target's id "
+                              "\"t\", so nothing changed. Add select=\"#id\" naming the part to show.",
+                              "action: \"/part\" stopped: the socket broke"}));
 }
 
 /// A fetcher whose replies the test gives, one at a time.
 class HeldFetcher final : public RyxFetcher {
 public:
-    base::Task<std::string> fetch(RyxFetchRequest) override {
+    base::Task<std::string> fetch(RyxFetchRequest request) override {
         base::Completer<std::string> reply;
         pending.push_back(reply);
+        urls.push_back(request.url);
         co_return co_await reply.task();
     }
     std::deque<base::Completer<std::string>> pending;
+    std::vector<std::string> urls;
 };
+
+class HeldRunTest : public HypermediaRunTest {
+protected:
+    void SetUp() override {
+        HypermediaRunTest::SetUp();
+        auto hooks = TalvoRunHooks::hook().get();
+        hooks.networkFetcher = [fetcher = fetcher_] { return std::static_pointer_cast<RyxFetcher>(fetcher); };
+        scoped_.emplace(TalvoRunHooks::hook(), hooks);
+    }
+    void TearDown() override {
+        HypermediaRunTest::TearDown();
+        scoped_.reset();
+    }
+    void mount(std::string_view markup) {
+        host_.pumpWidget(AppsProcessor::htmlProcessor(markup));
+        host_.pump(std::chrono::milliseconds(50));
+    }
+    void answer(std::size_t index, std::string reply) {
+        fetcher_->pending.at(index).complete(std::move(reply));
+        host_.pump(std::chrono::milliseconds(50));
+    }
+
+    std::shared_ptr<HeldFetcher> fetcher_ = std::make_shared<HeldFetcher>();
+    std::optional<base::Hook<TalvoRunHooks>::Override> scoped_;
+};
+
+TEST_F(HeldRunTest, ANewerRequestForTheSameTargetSupersedesTheOlderOne) {
+    mount(R"(<column><box id="b" action="/p" target="#out" swap="inner" loading="true"><text>tap</text></box>
+        <column id="out"><text>none</text></column></column>)");
+    TalvoWidgetState* box = TalvoWidgetRegistry::byId("b");
+    ASSERT_NE(box, nullptr);
+    const HypermediaAction action = box->config().actions().front();
+    // The first reply is slow, the second fast: the second stays, whichever order they come in.
+    HypermediaRun::handleTrigger(*box, action);
+    HypermediaRun::handleTrigger(*box, action);
+    host_.pump(std::chrono::milliseconds(50));
+    ASSERT_EQ(fetcher_->pending.size(), 2u);
+    answer(1, "<text>second</text>");
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), (std::vector<std::string>{"tap", "second"}));
+    answer(0, "<text>first</text>");
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), (std::vector<std::string>{"tap", "second"}));
+    EXPECT_FALSE(showsSpinner(host_.dumpRenderTree()));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"swap: <box id=\"b\">: the reply of \"/p\" was dropped: a newer "
+                                                    "request of the element for #out supersedes it."}));
+
+    // A first reply that comes first is just as old.
+    HypermediaRun::handleTrigger(*box, action);
+    HypermediaRun::handleTrigger(*box, action);
+    host_.pump(std::chrono::milliseconds(50));
+    answer(2, "<text>third</text>");
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>{"tap"});
+    EXPECT_TRUE(showsSpinner(host_.dumpRenderTree())) << "the newer request is still out";
+    answer(3, "<text>fourth</text>");
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), (std::vector<std::string>{"tap", "fourth"}));
+}
+
+TEST_F(HeldRunTest, ARepeatingTriggerStartsNoRequestWhileItsLastIsOut) {
+    mount(R"(<column><box id="t" action="/tick" trigger="every 1s" swap="inner"><text>t</text></box></column>)");
+    host_.pump(std::chrono::milliseconds(1000));
+    ASSERT_EQ(fetcher_->pending.size(), 1u);
+    for (int i = 0; i < 5; ++i) host_.pump(std::chrono::milliseconds(1000));
+    EXPECT_EQ(fetcher_->pending.size(), 1u) << "five ticks while the first request is out";
+    answer(0, "<text>one</text>");
+    host_.pump(std::chrono::milliseconds(1000));
+    EXPECT_EQ(fetcher_->pending.size(), 2u);
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>{"one"});
+}
+
+TEST_F(HeldRunTest, ARemovedElementsLateReplyIsDropped) {
+    mount(R"(<column><box id="b" action="/p" trigger="load" swap="inner"><text>x</text></box></column>)");
+    ASSERT_EQ(fetcher_->pending.size(), 1u);
+    host_.pumpWidget(toolkit::SizedBox::shrink());
+    answer(0, "<text>late</text>");
+    EXPECT_EQ(textsOf(host_.dumpRenderTree()), std::vector<std::string>{});
+    EXPECT_TRUE(warnings().empty()) << warnings().front();
+}
+
+// Each way an author's fetch could come to nothing says which element and what to do.
+TEST_F(HypermediaRunTest, AFetchThatComesToNothingSaysWhy) {
+    struct Row {
+        const char* markup;
+        std::vector<std::string> texts;
+        std::vector<std::string> requests;
+        std::string warning;
+    };
+    const Row rows[] = {
+        {R"(<column><box id="clock" action="/part" trigger="every 1s"><text>t</text></box></column>)",
+         {"fresh"},
+         {"GET /part"},
+         "swap: <box id=\"clock\">: an outer swap puts the reply in the element's place and stops its repeating "
+         "(every) triggers, so they ran once. Use swap=\"inner\" to keep them repeating."},
+        {R"(<column><box id="slow" action="/part" trigger="every 5m"><text>t</text></box></column>)",
+         {"t"},
+         {},
+         "action: <box id=\"slow\">: \"every 5m\" starts no timer: an interval is a number of s or ms (every 5s, "
+         "every 300ms, every 300s for five minutes)."},
+        {R"(<column><box id="b" action="/part" trigger="load" target="#nope"><text>t</text></box></column>)",
+         {"t"},
+         {},
+         "swap: <box id=\"b\">: target \"#nope\" names no element on this screen, so \"/part\" was not requested. "
+         "Give the element to fill id=\"nope\", or correct the target."},
+        {R"(<column><box id="b" action="/app" trigger="load" select="#part" swap="inner"><text>t</text></box></column>)",
+         {"t"},
+         {},
+         "swap: <box id=\"b\">: \"/app\" answered a whole app, and select=\"#part\" matches no element in it, so "
+         "nothing changed. Give the part id=\"part\" in that page, or correct select."},
+        {R"(<column><box id="b" var-n="1" action="incr $n" trigger="load" swap="inner"><text>t</text></box></column>)",
+         {"t"},
+         {},
+         "action: \"incr $n\" is no statement the engine knows and no address, so it was not fetched. Write a "
+         "variable change as $name += 1, or an address such as /items."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.markup);
+        seen_.clear();
+        RyxWarnings::clear();
+        EXPECT_EQ(textsOf(show(row.markup)), row.texts);
+        EXPECT_EQ(seen_, row.requests);
+        const std::vector<std::string> all = warnings();
+        EXPECT_NE(std::find(all.begin(), all.end(), row.warning), all.end())
+            << (all.empty() ? std::string("no warning") : all.front());
+    }
+}
 
 TEST_F(HypermediaRunTest, TheIndicatorShowsWhileTheFetchRuns) {
     auto fetcher = std::make_shared<HeldFetcher>();

@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -64,16 +66,26 @@ base::Task<std::string> exchange(std::uint16_t port, std::string request) {
     co_return co_await done.task();
 }
 
-Answer get(std::uint16_t port, const std::string& path, std::optional<std::string> host = std::nullopt) {
-    const std::string hostLine = host.value_or("127.0.0.1:" + std::to_string(port));
-    const std::string raw = base::runTask(
-        exchange(port, "GET " + path + " HTTP/1.1\r\nHost: " + hostLine + "\r\nConnection: close\r\n\r\n"));
+Answer parse(const std::string& raw) {
     Answer answer;
     const std::size_t split = raw.find("\r\n\r\n");
     answer.head = raw.substr(0, split == std::string::npos ? raw.size() : split + 2);
     answer.body = split == std::string::npos ? "" : raw.substr(split + 4);
     if (raw.size() > 12) answer.status = std::stoi(raw.substr(9, 3));
     return answer;
+}
+
+/// A request of `method` for `target`, as written, with the Host header given (the server's own
+/// address by default).
+Answer ask(std::uint16_t port, const std::string& method, const std::string& target,
+           std::optional<std::string> host = std::nullopt) {
+    const std::string hostLine = host.value_or("127.0.0.1:" + std::to_string(port));
+    return parse(base::runTask(
+        exchange(port, method + " " + target + " HTTP/1.1\r\nHost: " + hostLine + "\r\nConnection: close\r\n\r\n")));
+}
+
+Answer get(std::uint16_t port, const std::string& path, std::optional<std::string> host = std::nullopt) {
+    return ask(port, "GET", path, std::move(host));
 }
 
 class RyxServerTest : public ::testing::Test {
@@ -96,6 +108,7 @@ protected:
         fs::create_directory_symlink(outside.path(), app / "outdir");
         fs::create_symlink(app / "talvo-sync.key", app / "key.ryx");
         fs::create_symlink(app / "home.ryx", app / "alias.ryx");
+        ASSERT_EQ(::mkfifo((app / "pipe.ryx").c_str(), 0600), 0);
     }
     void TearDown() override { base::runTask(server.stop()); }
 
@@ -133,7 +146,10 @@ TEST_F(RyxServerTest, EachPathAnswersWhatTheFolderHolds) {
         {"/%2e%2e/%2e%2e/secret.txt", 404, "not found", nullptr}, // escaped
         {"/..%5C..%5Csecret.txt", 404, "not found", nullptr},     // a backslash is no separator here
         {"/..%2F..%2Fsecret.txt", 400, nullptr, nullptr},         // the HTTP layer refuses it first
-        {"/%FF.ryx", 500, "", nullptr},                           // an escape that is not UTF-8
+        {"/%FF.ryx", 400, "", nullptr},                           // an escape that is not UTF-8
+        {"/%C0%AF.ryx", 400, "", nullptr},                        // an overlong "/"
+        {"/%ED%A0%80.ryx", 400, "", nullptr},                     // a surrogate
+        {"/pipe.ryx", 404, "not found", nullptr},                 // a FIFO: never opened to wait
         {"/out.ryx", 404, "not found", nullptr},                  // a link out of the folder
         {"/outdir/secret.txt", 404, "not found", nullptr},        // a folder link out
         {"/key.ryx", 404, "not found", nullptr},                  // a link to the data-key file
@@ -186,6 +202,63 @@ TEST_F(RyxServerTest, TheLoopbackServerAnswersOnlyItsOwnHost) {
     EXPECT_EQ(get(*server.port(), "/", "rebound.example:" + port).status, 403);
     EXPECT_EQ(get(*server.port(), "/", "127.0.0.1:1").status, 403);
     EXPECT_NE(get(*server.port(), "/", "").status, 200) << "no host";
+}
+
+TEST_F(RyxServerTest, AnAbsoluteRequestLineNamesTheHostThatIsChecked) {
+    startLoopback();
+    const std::string port = std::to_string(*server.port());
+    EXPECT_EQ(get(*server.port(), "http://rebound.example:" + port + "/home.ryx").status, 403)
+        << "the Host header names the server, the request line another host";
+    EXPECT_EQ(get(*server.port(), "http://127.0.0.1:" + port + "/home.ryx", "rebound.example:" + port).status, 200);
+    EXPECT_EQ(get(*server.port(), "HTTP://LOCALHOST:" + port + "/home.ryx").status, 200);
+    EXPECT_EQ(get(*server.port(), "http://127.0.0.1:" + port + "@rebound.example:" + port + "/").status, 403);
+}
+
+TEST_F(RyxServerTest, OnlyGetAndHeadReadAFile) {
+    startLoopback();
+    const Answer head = ask(*server.port(), "HEAD", "/home.ryx");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"}) {
+        SCOPED_TRACE(method);
+        const Answer answer = ask(*server.port(), method, "/home.ryx");
+        EXPECT_EQ(answer.status, 405);
+        EXPECT_TRUE(answer.hasHeader("Allow: GET, HEAD")) << answer.head;
+        EXPECT_EQ(answer.body.find("home"), std::string::npos);
+    }
+}
+
+TEST_F(RyxServerTest, OneAddressCannotHoldEveryConnection) {
+    startLoopback();
+    auto connect = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(*server.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < RyxServer::kConnectionsPerAddress; ++i) idle.push_back(connect());
+    // Past its share, the address's next connection is closed at once rather than kept waiting.
+    const int extra = connect();
+    char byte;
+    EXPECT_EQ(::recv(extra, &byte, 1, 0), 0);
+    ::close(extra);
+    ::close(idle.back());
+    idle.pop_back();
+    // An answer on a held connection comes after the server has seen the close before it.
+    const std::string request =
+        "GET /home.ryx HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*server.port()) + "\r\nConnection: close\r\n\r\n";
+    (void)!::send(idle.front(), request.data(), request.size(), MSG_NOSIGNAL);
+    char head[12] = {};
+    EXPECT_EQ(::recv(idle.front(), head, sizeof head, MSG_WAITALL), 12);
+    EXPECT_EQ(std::string(head, 12), "HTTP/1.1 200");
+    EXPECT_EQ(get(*server.port(), "/home.ryx").status, 200) << "a place freed is taken again";
+    for (int fd : idle) ::close(fd);
 }
 
 TEST_F(RyxServerTest, PhoneAddressesCarryThisStartsTokenAndATakenPortFallsBack) {

@@ -106,6 +106,11 @@ TalvoWidget::TalvoWidget(TalvoWidgetFields fields) : fields_(std::move(fields)) 
 
 TalvoWidget::~TalvoWidget() = default;
 
+std::string TalvoWidget::label() const {
+    if (!fields_.id || fields_.id->empty()) return "<" + fields_.tagName + ">";
+    return "<" + fields_.tagName + " id=\"" + *fields_.id + "\">";
+}
+
 std::shared_ptr<const TalvoWidget> TalvoWidget::create(TalvoWidgetArgs args) {
     const std::string& tag = args.tag;
     const TagAttributes& parsed = args.attributes;

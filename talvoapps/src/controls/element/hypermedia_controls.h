@@ -109,6 +109,8 @@ public:
     const TalvoWidgetFields& fields() const { return fields_; }
     /// Made by `plain`: the peek-only wrapping of an element without behaviour.
     bool isPlain() const { return plain_; }
+    /// The element as an author's warning names it: `<tag id="…">`, or `<tag>` without an id.
+    std::string label() const;
 
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "TalvoWidget"; }
@@ -247,6 +249,8 @@ public:
     void keepAlive() { keepAlive_ = true; }
     /// Stops the element's periodic timers (its content was replaced).
     void stopTimers();
+    /// Whether one of the element's periodic timers still runs.
+    bool hasRunningTimers() const;
 
     /// Runs `fn` after the current frame when this state is still mounted then.
     void afterFrame(std::function<void()> fn);

@@ -209,8 +209,11 @@ toolkit::WidgetPtr TalvoWidgetBindings::buildTextBinding(const std::string& text
                                         return caseText(RyxValues::variableText(variable));
                                     }});
         }
+        // An operator alone does not make a sum: "slot-$item.id" and "Step 2 - $name" are texts.
+        // The text must be arithmetic over its references, or a ternary.
         const bool arithmetic =
-            text.find_first_of("+-*/%()") != std::string::npos || RyxValues::splitTernary(text).has_value();
+            (text.find_first_of("+-*/%()") != std::string::npos && RyxValues::isArithmetic(base::trimAscii(text))) ||
+            RyxValues::splitTernary(text).has_value();
         const bool references = varOrIdRefPattern().contains(text) || RyxSmoother::usedIn(text);
         if (arithmetic && references) {
             return RyxFollow::make({.notifiers = std::move(notifiers), .build = [this, text] {
@@ -529,24 +532,36 @@ void TalvoWidgetBindings::onControlChange(std::string_view value, const base::Va
         return it == page.end() ? nullptr : it->second;
     };
     const base::Value typed = RyxValues::parseTypedValue(value);
+    const bool scoped = attributes.get("_name-scope") == "local";
+    // Every enclosing scope that took the field's name (a form, and `<main>` around it) holds the
+    // field's current value, so that a request from anywhere inside them sends what it holds now.
+    auto writeScoped = [this, scoped](const std::string& key, const RyxVariablePtr& variable,
+                                      const base::Value& typed) {
+        if (variable) variable->setValue(typed);
+        if (!scoped) return;
+        for (TalvoWidgetState* scope = state_.parentState(); scope; scope = scope->parentState()) {
+            if (RyxVariablePtr outer = scope->vars().local(key); outer && outer != variable) outer->setValue(typed);
+        }
+    };
     if (!name.empty() && state_.config().tagName() == "range-slider" && extra.isMap()) {
         for (const char* end : {"min", "max"}) {
-            RyxVariablePtr variable = variableOf(name + "_" + end);
+            const std::string key = name + "_" + end;
+            RyxVariablePtr variable = variableOf(key);
             if (!variable) continue;
             const base::Value part = extra.get(end);
-            variable->setValue(
-                RyxValues::parseTypedValue(part.isString() ? part.asString() : RyxValues::textForm(part)));
+            writeScoped(key, variable,
+                        RyxValues::parseTypedValue(part.isString() ? part.asString() : RyxValues::textForm(part)));
         }
     } else if (!name.empty()) {
         RyxVariablePtr variable;
-        if (attributes.get("_name-scope") == "local") {
+        if (scoped) {
             variable = state_.vars().getVar(name);
         } else {
             const auto& page = TalvoWidgetVars::pageVariables();
             auto it = page.find(name);
             if (it != page.end()) variable = it->second;
         }
-        if (variable) variable->setValue(typed);
+        writeScoped(name, variable, typed);
     }
     if (const RyxVariablePtr& reading = state_.readings().valueReading()) reading->setValue(typed);
     if (nameVar_ && !(nameVar_->value() == typed)) nameVar_->setValue(typed);

@@ -123,6 +123,10 @@ void TalvoWidgetState::stopTimers() {
     for (base::Timer& timer : timers_) timer.cancel();
 }
 
+bool TalvoWidgetState::hasRunningTimers() const {
+    return std::any_of(timers_.begin(), timers_.end(), [](const base::Timer& timer) { return timer.isActive(); });
+}
+
 std::optional<std::string> TalvoWidgetState::destroyedExpr() const {
     const TagAttributes& attributes = config().attributes();
     if (const std::string* expr = attributes.find("action-destroyed")) return *expr;
@@ -183,12 +187,22 @@ std::optional<std::chrono::milliseconds> TalvoWidgetState::parseTimerInterval(st
 
 void TalvoWidgetState::startEveryTimers() {
     std::weak_ptr<bool> alive = alive_;
+    // An interval that does not read starts no timer; the author hears which one and why.
+    auto unread = [this](std::string_view written) {
+        RyxWarnings::warn(RyxWarningKind::action,
+                          config().label() + ": \"" + std::string(written) +
+                              "\" starts no timer: an interval is a number of s or ms (every 5s, every 300ms, "
+                              "every 300s for five minutes).");
+    };
     for (const HypermediaAction& action : config().actions()) {
         std::string trigger = action.trigger;
         if (!trigger.starts_with("every ") && !trigger.starts_with("every-")) continue;
         if (trigger.starts_with("every-")) trigger.replace(0, 6, "every ");
         std::optional<std::chrono::milliseconds> interval = parseTimerInterval(trigger);
-        if (!interval) continue;
+        if (!interval) {
+            unread(action.trigger);
+            continue;
+        }
         timers_.push_back(base::Timer::periodic(*interval, [this, alive, action] {
             if (auto live = alive.lock(); live && *live) dispatchAuthoredAction(action);
         }));
@@ -196,7 +210,10 @@ void TalvoWidgetState::startEveryTimers() {
     for (const auto& [name, value] : config().attributes()) {
         if (!name.starts_with("@on.every.") && !name.starts_with("@on.every-")) continue;
         std::optional<std::chrono::milliseconds> interval = parseTimerInterval("every " + name.substr(10));
-        if (!interval) continue;
+        if (!interval) {
+            unread(name);
+            continue;
+        }
         timers_.push_back(base::Timer::periodic(*interval, [this, alive, expression = value] {
             if (auto live = alive.lock(); live && *live) handleEvent("every", nullptr, &expression);
         }));

@@ -52,4 +52,28 @@ void TalvoWidgetSwaps::keepInner(const HypermediaAction& action) {
     if (!swapsInner(action)) innerSwapActions_.push_back(action);
 }
 
+std::uint64_t TalvoWidgetSwaps::openRequest(const std::string& target) {
+    Requests& requests = requests_[target];
+    requests.newest = ++lastTicket_;
+    ++requests.out;
+    return requests.newest;
+}
+
+bool TalvoWidgetSwaps::isNewestRequest(const std::string& target, std::uint64_t ticket) const {
+    auto found = requests_.find(target);
+    return found != requests_.end() && found->second.newest == ticket;
+}
+
+void TalvoWidgetSwaps::closeRequest(const std::string& target) {
+    auto found = requests_.find(target);
+    if (found == requests_.end()) return;
+    // The newest ticket outlives its request, so a late reply of an older one still reads as old.
+    if (found->second.out > 0) --found->second.out;
+}
+
+bool TalvoWidgetSwaps::hasRequestOut(const std::string& target) const {
+    auto found = requests_.find(target);
+    return found != requests_.end() && found->second.out > 0;
+}
+
 } // namespace talvoapps

@@ -2,8 +2,9 @@
 
 // TalvoWidgetSwaps: what an element shows and where it came from — its content (the view its tag
 // builder made, or one a swap put in), the content's version (a new one starts a new subtree),
-// the children an append or prepend swap added around its own, and the source of the last swap,
-// kept to show its markup in the peek and to fetch it again. A part of `TalvoWidgetState`, which
+// the children an append or prepend swap added around its own, the source of the last swap,
+// kept to show its markup in the peek and to fetch it again, and the requests still out for each
+// of its targets, so that only the newest one's reply lands. A part of `TalvoWidgetState`, which
 // owns it; the swap modes themselves are the hypermedia run's.
 //
 // UI thread only.
@@ -14,6 +15,8 @@
 #include "toolkit/widgets/widget.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +85,16 @@ public:
     bool swapsInner(const HypermediaAction& action) const;
     void keepInner(const HypermediaAction& action);
 
+    // The requests out. `target` names what a request swaps into ("this", or its target ids).
+    /// A request for `target` starts: its ticket, which supersedes every earlier one for `target`.
+    std::uint64_t openRequest(const std::string& target);
+    /// Whether `ticket` is still the newest request for `target`.
+    bool isNewestRequest(const std::string& target, std::uint64_t ticket) const;
+    /// A request for `target` ended, its reply swapped in or dropped.
+    void closeRequest(const std::string& target);
+    /// Whether a request for `target` has not ended yet.
+    bool hasRequestOut(const std::string& target) const;
+
 private:
     TalvoWidgetState& state_;
     toolkit::WidgetPtr currentChild_;
@@ -96,6 +109,12 @@ private:
     std::optional<std::string> sourceHtml_;      // markup of the last swap
     std::optional<std::vector<TagDataPtr>> sourceTagChildren_;
     std::vector<HypermediaAction> innerSwapActions_;
+    struct Requests {
+        std::uint64_t newest = 0; // ticket of the latest request
+        int out = 0;              // requests started and not ended
+    };
+    std::map<std::string, Requests, std::less<>> requests_; // by target
+    std::uint64_t lastTicket_ = 0;
 };
 
 } // namespace talvoapps

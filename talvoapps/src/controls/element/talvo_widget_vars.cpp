@@ -206,17 +206,10 @@ RyxVariablePtr TalvoWidgetVars::assignable(std::string_view name) {
     return createPageVariable(lower, {});
 }
 
-bool TalvoWidgetVars::isSystemVariable(std::string_view name) {
-    if (name == "speaking" || name == "darkmode" || name == "dark-mode" || name == "dark_mode") return true;
-    for (std::string_view prefix :
-         {"darkmode.", "system.", "device.", "ad.", "review.", "sensor.", "fx.", "auth.", "engine.", "scroll."})
-        if (name.starts_with(prefix)) return true;
-    return false;
-}
+bool TalvoWidgetVars::isSystemVariable(std::string_view name) { return RyxPageVariables::isSystemName(name); }
 
 bool TalvoWidgetVars::isEngineVariable(std::string_view name) {
-    return isSystemVariable(name) || engineStates().contains(name) || name.starts_with("notify.") ||
-           name == "app.version" || name == "app.build" || name == "app.name";
+    return RyxPageVariables::isEngineName(name) || engineStates().contains(name);
 }
 
 std::set<std::string, std::less<>>& TalvoWidgetVars::engineStates() {
@@ -325,7 +318,8 @@ void TalvoWidgetVars::initialize() {
         return;
     const std::string n = lowered(*name);
     const std::string scope = attributes.get("_name-scope");
-    if (scope != "local" && isEngineVariable(n))
+    // Inside a scope too: a scope that took the name would hide the engine's variable below it.
+    if (isEngineVariable(n))
         RyxWarnings::warn(RyxWarningKind::attribute, "name=\"" + *name + "\" is the engine's own $" + n +
                                                          " (names ignore case), so this field reads and writes it. "
                                                          "Pick another name.");

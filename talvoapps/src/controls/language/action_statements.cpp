@@ -123,6 +123,13 @@ private:
             host_.variable(text);
             return true;
         }
+        if (ActionStatements::isUnknownStatement(text)) {
+            RyxWarnings::warn(RyxWarningKind::action,
+                              RyxText::quoted(text) +
+                                  " is no statement the engine knows and no address, so it was not fetched. Write a "
+                                  "variable change as $name += 1, or an address such as /items.");
+            return true;
+        }
         fetch(text);
         return true;
     }
@@ -201,6 +208,30 @@ bool ActionStatements::isDeviceHead(std::string_view statement) {
         if (statement.starts_with(head)) return true;
     }
     return false;
+}
+
+bool ActionStatements::isUnknownStatement(std::string_view statement) {
+    // Blanks inside "@{…}" templates belong to their expressions; an address has none elsewhere.
+    std::string_view firstWord;
+    bool blank = false;
+    int templates = 0;
+    for (std::size_t i = 0; i < statement.size(); ++i) {
+        if (statement.compare(i, 2, "@{") == 0) {
+            ++templates;
+            ++i;
+        } else if (templates > 0 && statement[i] == '}') {
+            --templates;
+        } else if (templates == 0 && base::isAsciiSpace(statement[i])) {
+            if (!blank) firstWord = statement.substr(0, i);
+            blank = true;
+        }
+    }
+    if (!blank) return false;
+    // "incr $n", "$n + 1": a reference after a blank or at the start is a statement, not a path.
+    static const base::Regex reference = compiled(R"((?:^|\s)\$[A-Za-z_])");
+    if (reference.search(statement)) return true;
+    // "toggle open": a first word that is no path, file name or scheme.
+    return firstWord.find_first_of("/.:?#=&@") == std::string_view::npos;
 }
 
 bool ActionStatements::isVariableWrite(std::string_view statement) {

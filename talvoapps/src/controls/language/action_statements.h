@@ -79,6 +79,10 @@ public:
     static bool isDeviceHead(std::string_view statement);
     /// Whether the statement writes a variable ("$x = …", "$x += 1", "$x++").
     static bool isVariableWrite(std::string_view statement);
+    /// Whether a statement that no head took is a mistyped one rather than an address: blanks
+    /// outside its templates, and a reference after one ("incr $n") or a first word that is no
+    /// path ("toggle open").
+    static bool isUnknownStatement(std::string_view statement);
 };
 
 } // namespace talvoapps

@@ -1,6 +1,7 @@
 #include "talvoapps/src/controls/language/form_naming.h"
 
 #include "talvoapps/src/controls/language/path_notifier.h"
+#include "talvoapps/src/controls/language/ryx_page_variables.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/talvo_change_scope.h"
 
@@ -68,7 +69,8 @@ TagDataPtr scopeRecord(TagAttributes& scope, const TagDataPtr& record) {
     const std::string* rawName = record->attributes.find("name");
     if (rawName && namesAControl(record->tag, record->attributes)) {
         std::string name = RyxText::lowerAscii(*rawName);
-        if (!TalvoChangeScope::declaredGlobalNames().contains(name)) {
+        // A declared global, or a variable of the engine's own, stays bound to that variable.
+        if (!TalvoChangeScope::declaredGlobalNames().contains(name) && !RyxPageVariables::isEngineName(name)) {
             if (record->tag == "range-slider") {
                 auto [start, end] = rangeSliderStartEnd(record->attributes);
                 scope.set("var-" + name + "_min", start);

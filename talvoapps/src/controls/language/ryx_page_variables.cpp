@@ -66,6 +66,19 @@ RyxElementVariables::~RyxElementVariables() = default;
 
 const RyxPageVariables::Map& RyxPageVariables::all() { return pageState().variables; }
 
+bool RyxPageVariables::isSystemName(std::string_view name) {
+    if (name == "speaking" || name == "darkmode" || name == "dark-mode" || name == "dark_mode") return true;
+    for (std::string_view prefix :
+         {"darkmode.", "system.", "device.", "ad.", "review.", "sensor.", "fx.", "auth.", "engine.", "scroll."})
+        if (name.starts_with(prefix)) return true;
+    return false;
+}
+
+bool RyxPageVariables::isEngineName(std::string_view name) {
+    return isSystemName(name) || name.starts_with("notify.") || name == "app.version" || name == "app.build" ||
+           name == "app.name";
+}
+
 RyxVariablePtr RyxPageVariables::find(std::string_view name) {
     auto& variables = pageState().variables;
     auto found = variables.find(name);

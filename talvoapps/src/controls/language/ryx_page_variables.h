@@ -61,6 +61,13 @@ public:
     static const Map& all();
     /// The page variable of exactly that (lower-case) name, or null.
     static RyxVariablePtr find(std::string_view name);
+    /// Whether a (lower-case) name is one of the engine's system variables: "speaking", the dark
+    /// mode's names, and those under "darkmode.", "system.", "device.", "ad.", "review.", "sensor.",
+    /// "fx.", "auth.", "engine." and "scroll.".
+    static bool isSystemName(std::string_view name);
+    /// Whether the engine owns a (lower-case) name by its spelling alone: a system variable, a
+    /// "notify." name, "app.version", "app.build" or "app.name".
+    static bool isEngineName(std::string_view name);
     /// Whether making a variable counts in `variablesCreated`: the run time's own creations do,
     /// so expansions that named it before it existed run again; `<globals>` declarations, made
     /// before a screen builds, do not.

@@ -426,6 +426,13 @@ base::Task<std::string> loadFolder(std::string address, std::string filesFolder)
 
 namespace network {
 
+namespace {
+
+/// The key file of a synced app, kept beside its files.
+constexpr std::string_view kSyncKeyFile = "talvo-sync.key";
+
+} // namespace
+
 std::string loadLocalFile(std::string_view address) { return loadLocalFile(address, FileSettings::processWide()); }
 
 std::string loadLocalFile(std::string_view address, const FileSettings& settings) {
@@ -442,7 +449,18 @@ std::string loadLocalFile(std::string_view address, const FileSettings& settings
     if (folder.ends_with('/') && folder.size() > 1) folder.pop_back();
     const std::string full = folder.empty() ? path : folder + "/" + path;
     std::error_code error;
+    // The sync key beside the app's files opens its synced data: no markup reads it, under any name.
+    auto isSyncKey = [](std::string_view file) {
+        const std::size_t cut = file.find_last_of("/\\");
+        return (cut == std::string_view::npos ? file : file.substr(cut + 1)) == kSyncKeyFile;
+    };
+    const auto refusedKey = [&] {
+        return NetworkManager::handleError("File source refused: " + path +
+                                           " is the app's sync key, which markup never reads.");
+    };
+    if (isSyncKey(path)) return refusedKey();
     if (!fs::exists(full, error)) return NetworkManager::handleError("File not found: " + full);
+    if (isSyncKey(fs::weakly_canonical(full, error).string())) return refusedKey();
     if (settings.runningFromFiles && !folder.empty()) {
         // Only a file that, with links and ".." resolved, lies inside the app's folder is read.
         const fs::path root = fs::weakly_canonical(folder, error);
@@ -544,7 +562,14 @@ base::Task<std::string> NetworkManager::fetcher(RyxFetchRequest request) {
         url = "/" + url.substr(settings.serverUrl.size());
         serverPath = true;
     }
-    if (!serverPath && kind == "network" && !url.starts_with('/')) co_return network::loadLocalFile(url, settings);
+    if (!serverPath && kind == "network" && !url.starts_with('/')) {
+        // A relative path reads the app's folder, which markup from a server never does.
+        if (settings.serverMarkup) {
+            co_return handleError("File source refused: " + url +
+                                  " (markup from a server loads only from its server).");
+        }
+        co_return network::loadLocalFile(url, settings);
+    }
     if (settings.serverUrl.empty()) {
         co_return handleError("\"" + url + "\" names a server path, and this app (run from files) has none: " +
                               "add <config server_url=\"https://\u2026\">.");

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,10 +115,17 @@ TEST_F(ElementBindingsTest, LateShowMountsItsContentAfreshAndRunsItsLoadEachTime
 }
 
 TEST_F(ElementBindingsTest, TextBindingsReportWhatTheyCannotShow) {
-    show(R"(<column var-name="Ann">
+    show(R"(<column var-name="Ann" var-n="2">
       <text @text="$event.value">-</text>
       <text @text="Step 2 - $name">-</text>
+      <text @text="slot-$name">-</text>
+      <text @text="($n - 1) * 3">-</text>
+      <text @text="$name * $n">-</text>
     </column>)");
+    // A hyphen or a bracket in a text keeps it a text; only arithmetic over references is worked out.
+    EXPECT_TRUE(shows("Step 2 - Ann"));
+    EXPECT_TRUE(shows("slot-Ann"));
+    EXPECT_TRUE(shows("3"));
     const std::vector<std::string> warnings = warningTexts();
     EXPECT_NE(
         std::find(warnings.begin(), warnings.end(),
@@ -125,10 +133,29 @@ TEST_F(ElementBindingsTest, TextBindingsReportWhatTheyCannotShow) {
         warnings.end());
     EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
                            [](const std::string& w) {
-                               return w.starts_with("text: @text=\"Step 2 - $name\" can't be worked out: ");
+                               return w.starts_with("text: @text=\"$name * $n\" can't be worked out: ");
                            }),
               warnings.end())
         << (warnings.empty() ? "" : warnings.front());
+}
+
+// `<main>` scopes the fields inside it, as a form does: a field named like one of the engine's
+// variables is still the author's mistake to hear of, and keeps reading the engine's variable.
+TEST_F(ElementBindingsTest, AFieldNamedLikeAnEngineVariableWarnsInsideAnyScope) {
+    const std::string warning = "attribute: name=\"DarkMode\" is the engine's own $darkmode (names ignore case), so "
+                                "this field reads and writes it. Pick another name.";
+    for (const char* screen :
+         {R"(<main><switch name="DarkMode"></switch><text @text="dark=$darkmode">-</text></main>)",
+          R"(<form><switch name="DarkMode"></switch><text @text="dark=$darkmode">-</text></form>)",
+          R"(<column><switch name="DarkMode"></switch><text @text="dark=$darkmode">-</text></column>)"}) {
+        SCOPED_TRACE(screen);
+        RyxWarnings::clear();
+        show(screen);
+        const std::vector<std::string> warnings = warningTexts();
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), warning), warnings.end())
+            << (warnings.empty() ? "" : warnings.front());
+        EXPECT_FALSE(shows("dark=")) << "the engine's variable has a value";
+    }
 }
 
 TEST_F(ElementBindingsTest, GestureHandlersAreSortedByKind) {

@@ -139,11 +139,32 @@ TEST_F(ActionStatementsTest, ListsGroupsAndBranches) {
         {"if $x then $a = 1", {}},
         {"if $x then $a = 1 else $b = 2", {"variable: $b = 2"}},
         {"$ok ? $a = 1 : $b = 2", {"variable: $a = 1"}},
-        {"$ok ?a : b", {"fetch: GET $ok ?a : b network"}},
+        {"$ok ?a : b", {}}, // no ternary (its marks need blanks), and no address either
         {"$x = $ok ? 1 : 2", {"variable: $x = $ok ? 1 : 2"}},
         {"if $a then (if $b then #x.one else #x.two) else #x.three", {"command: x.two"}},
         {"$a == 1 ? #x.yes : #x.no", {"command: x.no"}},
     });
+}
+
+TEST_F(ActionStatementsTest, AMistypedStatementIsNotFetchedAsAnAddress) {
+    expectRows({
+        {"incr $n", {}},
+        {"toggle open", {}},
+        {"$n + 1", {}},
+        {"$n += 1; incr $n; /list", {"variable: $n += 1", "fetch: GET /list network"}},
+        {"/search?q=@{ $a + 1 }", {"fetch: GET /search?q=@{ $a + 1 } network"}},
+        {"pages/my page.ryx", {"fetch: GET pages/my page.ryx network"}},
+        {"home", {"fetch: GET home network"}},
+        {"/p/$id", {"fetch: GET /p/$id network"}},
+    });
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "action: \"incr $n\" is no statement the engine knows and no address, so it was not "
+                              "fetched. Write a variable change as $name += 1, or an address such as /items.",
+                              "action: \"toggle open\" is no statement the engine knows and no address, so it was not "
+                              "fetched. Write a variable change as $name += 1, or an address such as /items.",
+                              "action: \"$n + 1\" is no statement the engine knows and no address, so it was not "
+                              "fetched. Write a variable change as $name += 1, or an address such as /items.",
+                          }));
 }
 
 TEST_F(ActionStatementsTest, OneActionFetchesOnce) {

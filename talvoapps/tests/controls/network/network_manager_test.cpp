@@ -567,6 +567,34 @@ TEST_F(NetworkFetcherTest, ARequestWithItsDocumentsSettingsIgnoresTheProcessWide
     EXPECT_EQ(warnings().size(), 2u);
 }
 
+TEST_F(NetworkFetcherTest, MarkupFromAServerReadsNoLocalFileAndNoMarkupReadsTheSyncKey) {
+    const fs::path app = folder / "app";
+    ASSERT_TRUE(base::writeFile(app / "home.ryx", "<text>on disk</text>").ok());
+    ASSERT_TRUE(base::writeFile(app / "talvo-sync.key", "secret").ok());
+    fs::create_symlink(app / "talvo-sync.key", app / "key.ryx");
+    // Markup fetched from the app's server_url, while the app's folder is still set.
+    auto remote = std::make_shared<const FileSettings>(FileSettings{
+        .runningFromFiles = true, .filesFolder = app.string(), .serverUrl = url127("/api/"), .serverMarkup = true});
+    EXPECT_EQ(fetch({.url = "home.ryx", .settings = remote}), failure());
+    EXPECT_EQ(fetch({.url = "./talvo-sync.key", .settings = remote}), failure());
+    EXPECT_EQ(fetch({.url = "/echo", .settings = remote}), "<text>GET /api/echo </text>") << "its server answers";
+    // The app's own markup reads its folder, but never the key, however it is named.
+    auto local =
+        std::make_shared<const FileSettings>(FileSettings{.runningFromFiles = true, .filesFolder = app.string()});
+    EXPECT_EQ(fetch({.url = "home.ryx", .settings = local}), "<text>on disk</text>");
+    EXPECT_EQ(fetch({.url = "talvo-sync.key", .settings = local}), failure());
+    EXPECT_EQ(fetch({.url = "file:/talvo-sync.key", .source = "file", .settings = local}), failure());
+    EXPECT_EQ(fetch({.url = "key.ryx", .settings = local}), failure());
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "load: File source refused: home.ryx (markup from a server loads only from its server).",
+                              "load: File source refused: ./talvo-sync.key (markup from a server loads only from "
+                              "its server).",
+                              "load: File source refused: talvo-sync.key is the app's sync key, which markup never "
+                              "reads.",
+                              "load: File source refused: key.ryx is the app's sync key, which markup never reads.",
+                          }));
+}
+
 TEST_F(NetworkFetcherTest, CombinesAFolderOfPages) {
     auto assets = NetworkManager::services().scoped(withAssets({
         {"pages/a.html", "<text>A</text><icon/>"},

@@ -11,6 +11,7 @@ struct Joined {
     std::uint64_t id;
     std::string name;
     std::function<void()> reset;
+    bool hook = false;
 };
 
 struct Registry {
@@ -27,12 +28,24 @@ Registry& registry() {
 
 } // namespace
 
-std::uint64_t ResettableState::join(std::string name, std::function<void()> reset) {
+namespace {
+
+std::uint64_t joinEntry(std::string name, std::function<void()> reset, bool hook) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     std::uint64_t id = r.nextId++;
-    r.entries.push_back({id, std::move(name), std::move(reset)});
+    r.entries.push_back({id, std::move(name), std::move(reset), hook});
     return id;
+}
+
+} // namespace
+
+std::uint64_t ResettableState::join(std::string name, std::function<void()> reset) {
+    return joinEntry(std::move(name), std::move(reset), false);
+}
+
+std::uint64_t ResettableState::joinHook(std::string name, std::function<void()> reset) {
+    return joinEntry(std::move(name), std::move(reset), true);
 }
 
 void ResettableState::leave(std::uint64_t id) {
@@ -42,6 +55,8 @@ void ResettableState::leave(std::uint64_t id) {
 }
 
 void ResettableState::resetAll() {
+    // Hooks go first: a state's reset may call one (the configuration applies its defaults
+    // through its services), and must reach the default, not a callable left by the last test.
     // A reset may make further state (which joins, already as it starts) or end state that joined
     // (which leaves), so each reset is looked up again by its id, outside the lock, just before it
     // runs: a state that left on the way is not called.
@@ -49,7 +64,10 @@ void ResettableState::resetAll() {
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        for (const Joined& entry : r.entries) ids.push_back(entry.id);
+        for (const Joined& entry : r.entries)
+            if (entry.hook) ids.push_back(entry.id);
+        for (const Joined& entry : r.entries)
+            if (!entry.hook) ids.push_back(entry.id);
     }
     for (std::uint64_t id : ids) {
         std::function<void()> reset;

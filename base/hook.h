@@ -23,8 +23,12 @@ class ResettableState {
 public:
     /// Adds `reset` under `name` (a readable label); `leave` with the answer removes it again.
     static std::uint64_t join(std::string name, std::function<void()> reset);
+    /// `join` for a hook: hooks are put back before any other state, so that a singleton's reset
+    /// that calls a hook calls the program's default and never what a test installed (which may
+    /// hold that test's locals).
+    static std::uint64_t joinHook(std::string name, std::function<void()> reset);
     static void leave(std::uint64_t id);
-    /// Runs every reset, in the order the state joined.
+    /// Runs every hook's reset, then every other reset, each in the order the state joined.
     static void resetAll();
     /// The labels of the state joined so far.
     static std::vector<std::string> names();
@@ -51,7 +55,7 @@ public:
 
     explicit Hook(std::string name, Value fallback = {})
         : fallback_(fallback), current_(std::move(fallback)),
-          joined_(ResettableState::join(std::move(name), [this] { reset(); })) {}
+          joined_(ResettableState::joinHook(std::move(name), [this] { reset(); })) {}
     ~Hook() { ResettableState::leave(joined_); }
     Hook(const Hook&) = delete;
     Hook& operator=(const Hook&) = delete;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,18 @@ TEST(HookTest, ResettingTheStateResetsEveryLiveHook) {
     EXPECT_EQ(std::find(names.begin(), names.end(), "test gone"), names.end());
     base::ResettableState::resetAll();
     EXPECT_EQ(one(), 1);
+}
+
+TEST(HookTest, AStatesResetCallsTheDefaultHookNotTheOneATestLeft) {
+    // The state joins before the hook it calls, as a singleton does that makes its hook on first use.
+    std::unique_ptr<base::Hook<int()>> hook;
+    std::vector<int> seen;
+    const std::uint64_t state = base::ResettableState::join("test state", [&] { seen.push_back((*hook)()); });
+    hook = std::make_unique<base::Hook<int()>>("test hook", [] { return 1; });
+    hook->set([] { return 2; });
+    base::ResettableState::resetAll();
+    EXPECT_EQ(seen, std::vector<int>{1});
+    base::ResettableState::leave(state);
 }
 
 TEST(HookTest, StateThatAnEarlierResetEndsIsNotResetAfterIt) {

@@ -369,9 +369,13 @@ RenderBox* RenderBoxContainer::childBefore(const RenderBox& child) {
 }
 
 int RenderBoxContainer::indexOf(const RenderBox& child) const {
-    // From the end: children are mostly added and removed there.
-    for (size_t i = children_.size(); i-- > 0;) {
-        if (children_[i].get() == &child) return static_cast<int>(i);
+    // From both ends at once, the end first: children are mostly added and removed there, and a
+    // rebuild that drops a run of children drops it from its front, so a search from one end only
+    // would cross the whole list for each child of a long one.
+    for (size_t front = 0, back = children_.size(); front < back;) {
+        if (children_[--back].get() == &child) return static_cast<int>(back);
+        if (front < back && children_[front].get() == &child) return static_cast<int>(front);
+        ++front;
     }
     return -1;
 }

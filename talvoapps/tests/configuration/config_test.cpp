@@ -118,6 +118,11 @@ TEST_F(ConfigTest, DarkModeRules) {
 
 TEST_F(ConfigTest, DarkModeChangeDuringAFrameWaitsForTheFrame) {
     std::vector<std::function<void()>> afterFrame;
+    // The services hold this test's list: they are put back before it ends, on every path out.
+    struct PutBack {
+        ConfigServices saved = Config::services();
+        ~PutBack() { Config::setServices(std::move(saved)); }
+    } putBack;
     ConfigServices services;
     services.isBuildingFrame = [] { return true; };
     services.runAfterFrame = [&](std::function<void()> fn) { afterFrame.push_back(std::move(fn)); };

@@ -34,6 +34,7 @@
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
+#include "talvoapps/src/tags/builders/fixed_layers.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "toolkit/painting/font_registry.h"
 
@@ -107,6 +108,9 @@ void installNetworkServices() {
                 DocumentSettings::Use use(settings);
                 return AppsProcessor::htmlProcessor(text);
             },
+        .fixedLayers = [](toolkit::WidgetPtr body, bool clearTop, bool clearBottom) -> toolkit::WidgetPtr {
+            return FixedPage::make({.child = std::move(body), .clearTop = clearTop, .clearBottom = clearBottom});
+        },
         .primaryColor = [] { return toolkit::Color(Config::instance().primaryColorFor(ColorBrightness::light)); },
         .onNavigation = [] { AdService::onNavigation(); },
         .portalFrame = [](std::vector<std::string> tokens, double topInset,

@@ -94,9 +94,15 @@ void collectText(const TagData& record, std::string& out) {
         if (child) collectText(*child, out);
 }
 
+/// The page's body under the page's own fixed layers, when the engine provides them.
+toolkit::WidgetPtr withFixedLayers(toolkit::WidgetPtr body, bool clearTop, bool clearBottom) {
+    const NavigationPages& pages = pagesNow();
+    return pages.fixedLayers ? pages.fixedLayers(std::move(body), clearTop, clearBottom) : body;
+}
+
 /// The page frame: an app bar with the title and, when the page stack can pop, a back chevron
-/// over the page's content (which follows the record's content notifier). A screen page is
-/// shown unchanged.
+/// over the page's content (which follows the record's content notifier), and the page's layer
+/// of fixed elements over its body. A screen page is shown unchanged: the screen has its own.
 toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool showBar,
                              std::shared_ptr<base::ValueNotifier<toolkit::WidgetPtr>> content, bool isScreen) {
     auto body = [child, content]() -> toolkit::WidgetPtr {
@@ -113,7 +119,8 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
         toolkit::Color background =
             pagesNow().watchBackground ? pagesNow().watchBackground() : toolkit::Color(0xff000000);
         return NavigationAwareWidget::make(
-            {.child = toolkit::ColoredBox::make({.color = background, .child = body()})});
+            {.child =
+                 toolkit::ColoredBox::make({.color = background, .child = withFixedLayers(body(), false, false)})});
     }
     toolkit::Color primary = pagesNow().primaryColor ? pagesNow().primaryColor() : toolkit::Color(0xff1e3a8a);
     auto bar = toolkit::Builder::make({.builder = [title, primary](toolkit::BuildContext& context) {
@@ -146,7 +153,8 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
     }});
     toolkit::WidgetList column;
     if (showBar) column.push_back(bar);
-    column.push_back(toolkit::Expanded::make({.child = toolkit::SafeArea::make({.top = !showBar, .child = body()})}));
+    column.push_back(toolkit::Expanded::make(
+        {.child = withFixedLayers(toolkit::SafeArea::make({.top = !showBar, .child = body()}), !showBar, true)}));
     // The page's background is the theme's, as under the first page: dark under a dark theme.
     auto page = toolkit::Builder::make({.builder = [column = std::move(column)](toolkit::BuildContext& context) {
         return toolkit::ColoredBox::make(

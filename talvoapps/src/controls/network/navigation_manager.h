@@ -51,6 +51,9 @@ struct NavigationPages {
     std::function<std::vector<TagDataPtr>(std::string_view text)> parse;
     /// The element tree of a page's text, in the settings of the document `fetcher` belongs to.
     std::function<toolkit::WidgetPtr(std::string_view text, const std::shared_ptr<RyxFetcher>& fetcher)> build;
+    /// A fragment page's body with the page's own layer of fixed elements over it, kept clear of
+    /// the top and bottom safe-area insets as asked. None: the body alone.
+    std::function<toolkit::WidgetPtr(toolkit::WidgetPtr body, bool clearTop, bool clearBottom)> fixedLayers;
     /// The app bar's background (the app's primary colour).
     std::function<toolkit::Color()> primaryColor;
     /// Counts a navigation (ads).

@@ -7,6 +7,7 @@
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <algorithm>
@@ -316,5 +317,31 @@ bool FixedHost::updateShouldNotify(const InheritedWidget& oldWidget) const {
 FixedLayers::~FixedLayers() = default;
 
 WidgetPtr FixedLayers::build(BuildContext&) const { return FixedOverlay::make({.layers = args}); }
+
+// ---- FixedPage ------------------------------------------------------------------------------
+
+namespace {
+
+class FixedPageState final : public State<FixedPage> {
+public:
+    WidgetPtr build(BuildContext& context) override {
+        const FixedPageArgs& args = widget().args;
+        const MediaQueryData* media = MediaQuery::maybeOf(context);
+        EdgeInsets safe = media ? media->padding : EdgeInsets{};
+        WidgetPtr layers = FixedLayers::make({.registry = registry_,
+                                              .topInset = args.clearTop ? safe.top : 0,
+                                              .bottomInset = args.clearBottom ? safe.bottom : 0});
+        WidgetList stack{args.child, Positioned::fill(std::move(layers))};
+        return FixedHost::make(registry_, Stack::make({.fit = StackFit::expand, .children = std::move(stack)}));
+    }
+
+private:
+    FixedLayerRegistryPtr registry_ = std::make_shared<FixedLayerRegistry>();
+};
+
+} // namespace
+
+FixedPage::~FixedPage() = default;
+std::unique_ptr<State<>> FixedPage::createState() const { return std::make_unique<FixedPageState>(); }
 
 } // namespace talvoapps

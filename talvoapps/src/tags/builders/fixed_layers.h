@@ -12,6 +12,8 @@
 // - FixedHost: hands a page's registry to its content.
 // - FixedLayers: the overlay the screen stacks above its content; it paints the registered
 //   layers, each inside the body insets unless it bleeds, and takes taps only on their boxes.
+// - FixedPage: the registry, host and overlay of a page that is not a screen (a fragment page
+//   reached by navigation), made with its state and kept for its life.
 //
 // The portal that moves an element into the registry is the element pipeline's (`FixedPortal`).
 // UI thread only.
@@ -138,6 +140,20 @@ public:
     ~FixedLayers() override;
     toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
     std::string debugName() const override { return "FixedLayers"; }
+};
+
+struct FixedPageArgs {
+    toolkit::WidgetPtr child; ///< the page's body, filling the page
+    bool clearTop = true;     ///< keep layers clear of the top safe-area inset
+    bool clearBottom = true;  ///< keep layers clear of the bottom safe-area inset
+};
+/// A page's own fixed layers: its body with the registry's overlay above it, inside a `FixedHost`.
+class FixedPage final : public toolkit::StatefulWidgetOf<FixedPage, FixedPageArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~FixedPage() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
+    std::string debugName() const override { return "FixedPage"; }
 };
 
 } // namespace talvoapps

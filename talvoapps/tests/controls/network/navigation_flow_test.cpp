@@ -228,6 +228,34 @@ std::string topPageTree(const std::string& dump) {
     return tree;
 }
 
+constexpr const char* kOpensDetails =
+    R"(<app><screen><main><navigate action="details.ryx"><text>Open details</text></navigate></main></screen></app>)";
+
+/// Opens `details` directly and pushed (as "details.ryx" from a first screen that links to it)
+/// and expects the same page tree and pixels; `view` runs its checks on both. Gives the options
+/// of the pushed run.
+RyxRenderOptions expectPushedAsOpenedDirectly(const fs::path& folder, const std::string& details,
+                                              RyxRenderOptions view) {
+    EXPECT_TRUE(base::writeFile(folder / "details.ryx", details).ok());
+    auto direct = renderRyxScreen({folder.string(), details}, view);
+    RyxRenderOptions tapped = view;
+    tapped.taps = {"Open details"};
+    if (!direct.ok()) {
+        ADD_FAILURE() << direct.error().message;
+        return tapped;
+    }
+    auto pushed = renderRyxScreen({folder.string(), kOpensDetails}, tapped);
+    if (!pushed.ok()) {
+        ADD_FAILURE() << pushed.error().message;
+        return tapped;
+    }
+    EXPECT_NE(topPageTree(direct->renderTree), "");
+    EXPECT_EQ(topPageTree(pushed->renderTree), topPageTree(direct->renderTree)) << pushed->renderTree;
+    const toolkit::ImageDifference difference = toolkit::compareImages(pushed->image, direct->image, 2);
+    EXPECT_EQ(difference.differingPixels, 0) << "up to " << difference.maxDelta;
+    return tapped;
+}
+
 // A pushed screen is built as the same screen opened first: its app bar, card, field frame and
 // button, and a dialog that opens by its id.
 TEST_F(NavigationFlowTest, APushedScreenLooksAndBehavesAsTheSameScreenOpenedDirectly) {
@@ -237,27 +265,53 @@ TEST_F(NavigationFlowTest, APushedScreenLooksAndBehavesAsTheSameScreenOpenedDire
         <button style="m-4">Save</button>
         <dialog id="confirm" title="Sure?"><text>Really?</text></dialog>
         </main></screen>)";
-    write("details.ryx", details);
-    const std::string home =
-        R"(<app><screen><main><navigate action="details.ryx"><text>Open details</text></navigate></main></screen></app>)";
-    const RyxRenderOptions view{.width = 393, .height = 852, .pixelRatio = 1};
-
-    auto direct = renderRyxScreen({folder.string(), details}, view);
-    ASSERT_TRUE(direct.ok()) << direct.error().message;
-    RyxRenderOptions tapped = view;
-    tapped.taps = {"Open details"};
-    auto pushed = renderRyxScreen({folder.string(), home}, tapped);
-    ASSERT_TRUE(pushed.ok()) << pushed.error().message;
-    ASSERT_NE(topPageTree(direct->renderTree), "");
-    EXPECT_EQ(topPageTree(pushed->renderTree), topPageTree(direct->renderTree)) << pushed->renderTree;
-    const toolkit::ImageDifference difference = toolkit::compareImages(pushed->image, direct->image, 2);
-    EXPECT_EQ(difference.differingPixels, 0) << "up to " << difference.maxDelta;
+    RyxRenderOptions tapped =
+        expectPushedAsOpenedDirectly(folder, details, {.width = 393, .height = 852, .pixelRatio = 1});
 
     // The dialog on the pushed page takes its command.
     tapped.beforePaint = [](toolkit::HeadlessHost& host) {
         EXPECT_TRUE(MediaCommandRegistry::dispatch("confirm", "show", std::nullopt));
         settleRyxScreen(host);
         EXPECT_FALSE(toolkit::find::text(host, "Really?").empty());
+    };
+    ASSERT_TRUE(renderRyxScreen({folder.string(), kOpensDetails}, tapped).ok());
+    RyxWarnings::setEnabled(false);
+}
+
+/// The fixed "Add" button (bottom 24, right 16) sits in the bottom right corner of the 393 × 852
+/// screen, not after the page's flow.
+void expectAddInTheBottomRightCorner(toolkit::HeadlessHost& host) {
+    std::vector<toolkit::FoundWidget> add = toolkit::find::text(host, "Add");
+    ASSERT_EQ(add.size(), 1u);
+    EXPECT_GT(add.front().rect.top, 852 - 24 - 80);
+    EXPECT_GT(add.front().rect.left, 393 / 2);
+}
+
+// A fixed element on a pushed screen floats over the body in the screen's own fixed layer, as on
+// the same screen opened first.
+TEST_F(NavigationFlowTest, APushedScreenFloatsItsFixedElementsAsTheSameScreenOpenedDirectly) {
+    const std::string details = R"(<screen><app-bar title="Details"/><main>
+        <box style="h-600 m-4 bg-blue-200"></box><text>Below the box</text>
+        <fixed bottom="24" right="16"><button>Add</button></fixed>
+        </main></screen>)";
+    RyxRenderOptions view{.width = 393, .height = 852, .pixelRatio = 1};
+    view.beforePaint = expectAddInTheBottomRightCorner;
+    expectPushedAsOpenedDirectly(folder, details, view);
+    RyxWarnings::setEnabled(false);
+}
+
+// A pushed fragment page has its own fixed layer in its frame, as a screen has: the fixed button
+// floats in the bottom right corner over the body, not after the page's flow.
+TEST_F(NavigationFlowTest, APushedFragmentFloatsItsFixedElementsOverItsBody) {
+    write("list.ryx", R"(<column><box style="h-600 m-4 bg-blue-200"></box><text>Below the box</text>
+        <fixed bottom="24" right="16"><button>Add</button></fixed></column>)");
+    const std::string home =
+        R"(<app><screen><main><navigate action="list.ryx"><text>Open list</text></navigate></main></screen></app>)";
+    RyxRenderOptions tapped{.width = 393, .height = 852, .pixelRatio = 1, .keepImage = false};
+    tapped.taps = {"Open list"};
+    tapped.beforePaint = [](toolkit::HeadlessHost& host) {
+        ASSERT_EQ(NavigationManager::pushedPages().size(), 1u);
+        expectAddInTheBottomRightCorner(host);
     };
     ASSERT_TRUE(renderRyxScreen({folder.string(), home}, tapped).ok());
     RyxWarnings::setEnabled(false);

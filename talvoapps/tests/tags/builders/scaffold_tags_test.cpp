@@ -11,6 +11,7 @@
 #include "talvoapps/src/controls/element/ryx_focus.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/tags/builders/bottom_nav_notch.h"
 #include "talvoapps/src/tags/builders/compound_shared.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
@@ -290,6 +291,32 @@ TEST_F(ScaffoldTags, BarAndStripHeights) {
         auto strips = find::byType<TabBar>(*hostPtr);
         ASSERT_EQ(strips.size(), 1u);
         EXPECT_EQ(static_cast<const TabBar&>(strips.front().widget()).args.tabHeight, c.tabHeight) << c.height;
+    }
+}
+
+// The notch belongs to the plain bar: the dock is a floating styled container and draws none,
+// though its raised item keeps its lift.
+TEST_F(ScaffoldTags, OnlyThePlainBarDrawsTheNotchRoundItsRaisedItem) {
+    struct Case {
+        const char* variant;
+        bool notched;
+    };
+    const Case cases[] = {{"plain", true}, {"dock", false}};
+    for (const Case& c : cases) {
+        show(std::string("<screen><main><text>Body</text></main><bottom-navigation-bar notch=\"circle\" variant=\"") +
+             c.variant +
+             "\"><bottom-nav-item label=\"A\"/><bottom-nav-item label=\"B\" icon=\"add\" raised=\"true\" lift=\"30\"/>"
+             "</bottom-navigation-bar></screen>");
+        // The raised face reports its place after a frame; the notch is painted in the next.
+        hostPtr->pump();
+        hostPtr->pump();
+        EXPECT_EQ(find::byType<BottomNavNotchScope>(*hostPtr).size(), c.notched ? 1u : 0u) << c.variant;
+        std::size_t painters = 0;
+        for (const FoundWidget& found : find::byType<CustomPaint>(*hostPtr))
+            if (dynamic_cast<const NotchPainter*>(static_cast<const CustomPaint&>(found.widget()).args.painter.get()))
+                ++painters;
+        EXPECT_EQ(painters, c.notched ? 1u : 0u) << c.variant;
+        EXPECT_TRUE(shows("B")) << c.variant;
     }
 }
 

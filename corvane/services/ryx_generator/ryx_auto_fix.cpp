@@ -1,0 +1,299 @@
+#include "corvane/services/ryx_generator/ryx_auto_fix.h"
+
+#include "base/ascii.h"
+#include "corvane/services/ryx_generator/ryx_engine_check.h"
+#include "corvane/services/ryx_generator/ryx_patterns.h"
+#include "corvane/services/ryx_generator/ryx_style_repairs.h"
+#include "talvo_core/src/language/language_tables_data.h"
+#include "talvo_core/src/language/ryx_vocabulary.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kUnclosedTags = {"br",    "hr",   "img",       "image",
+                                                           "input", "icon", "indicator", "config"};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 70> kIconWords = {{
+    {"sunrise", "wb_twilight"},
+    {"sunset", "wb_twilight"},
+    {"twilight", "wb_twilight"},
+    {"dawn", "wb_twilight"},
+    {"dusk", "wb_twilight"},
+    {"humidity", "water_drop"},
+    {"precipitation", "water_drop"},
+    {"rain_drop", "water_drop"},
+    {"raindrop", "water_drop"},
+    {"drop", "water_drop"},
+    {"pressure", "speed"},
+    {"gauge", "speed"},
+    {"barometer", "speed"},
+    {"temperature", "thermostat"},
+    {"feels_like", "thermostat"},
+    {"thermometer", "thermostat"},
+    {"uv", "light_mode"},
+    {"uv_index", "light_mode"},
+    {"sun", "sunny"},
+    {"clear", "sunny"},
+    {"wind", "air"},
+    {"breeze", "air"},
+    {"compass", "explore"},
+    {"direction", "navigation"},
+    {"rain", "rainy"},
+    {"snow", "snowing"},
+    {"fog", "foggy"},
+    {"mist", "foggy"},
+    {"partly_cloudy", "partly_cloudy_day"},
+    {"night", "nights_stay"},
+    {"moon", "dark_mode"},
+    {"calendar", "calendar_today"},
+    {"clock", "schedule"},
+    {"time", "schedule"},
+    {"location", "location_on"},
+    {"pin", "location_on"},
+    {"trash", "delete"},
+    {"bin", "delete"},
+    {"pencil", "edit"},
+    {"gear", "settings"},
+    {"cog", "settings"},
+    {"user", "person"},
+    {"profile", "person"},
+    {"bell", "notifications"},
+    {"heart", "favorite"},
+    {"battery", "battery_full"},
+    {"building", "apartment"},
+    {"chevron_down", "expand_more"},
+    {"chevron_up", "expand_less"},
+    {"arrow_up", "arrow_upward"},
+    {"arrow_down", "arrow_downward"},
+    {"pizza", "local_pizza"},
+    {"ship", "directions_boat"},
+    {"boat", "directions_boat"},
+    {"flashlight", "flashlight_on"},
+    {"meditation", "self_improvement"},
+    {"noodles", "ramen_dining"},
+    {"burger", "lunch_dining"},
+    {"dessert", "icecream"},
+    {"croissant", "bakery_dining"},
+    {"radio_button_check", "radio_button_checked"},
+    {"local_shopping_basket", "shopping_basket"},
+    {"basket", "shopping_basket"},
+    {"fish", "set_meal"},
+    {"shirt", "checkroom"},
+    {"team", "groups"},
+    {"flight_departure", "flight_takeoff"},
+    {"wine", "liquor"},
+    {"door_front_open", "door_front"},
+    {"protection", "shield"},
+}};
+
+constexpr std::array<std::string_view, 9> kWebWeights = {"font-thin",   "font-extralight", "font-light",
+                                                         "font-normal", "font-medium",     "font-semibold",
+                                                         "font-bold",   "font-extrabold",  "font-black"};
+
+bool iconKnown(std::string_view name) {
+    const auto names = talvo_core::language_data::iconNames();
+    return std::binary_search(names.begin(), names.end(), name);
+}
+
+std::optional<std::string_view> iconWord(std::string_view word) {
+    for (const auto& [from, to] : kIconWords) {
+        if (from == word) return to;
+    }
+    return std::nullopt;
+}
+
+std::string_view withoutPluralS(std::string_view word) {
+    return word.size() >= 5 && word.back() == 's' ? word.substr(0, word.size() - 1) : word;
+}
+
+std::optional<std::string> knownIconFor(std::string_view name) {
+    const std::string lower = base::toLowerAscii(name);
+    if (const auto mapped = iconWord(lower); mapped && iconKnown(*mapped)) return std::string(*mapped);
+    std::vector<std::string_view> words;
+    for (std::string_view part : base::splitAt(lower, std::string_view("_-"))) words.push_back(part);
+    for (auto it = words.rbegin(); it != words.rend(); ++it) {
+        const std::string w(withoutPluralS(*it));
+        if (w.size() < 3) continue;
+        for (const std::string& candidate : {w, w + "y", w + w.back() + "y", w + "ing"}) {
+            if (iconKnown(candidate)) return candidate;
+        }
+    }
+    for (auto it = words.rbegin(); it != words.rend(); ++it) {
+        std::optional<std::string_view> mapped = iconWord(withoutPluralS(*it));
+        if (!mapped) mapped = iconWord(*it);
+        if (mapped && iconKnown(*mapped)) return std::string(*mapped);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> webWeightCandidate(std::string_view piece) {
+    static const base::Regex weight = ryxPattern(R"re(^font-(?:weight-)?(\d00)$)re");
+    static const base::Regex named = ryxPattern(R"re(^font-weight-(\w+)$)re");
+    static const base::Regex colour = ryxPattern(R"re(^font-([a-z]+-\d{2,3}|white|black)$)re");
+    if (const auto match = weight.search(piece)) {
+        const int digit = match->text(piece, 1)[0] - '0';
+        if (digit < 1) return std::nullopt;
+        return std::string(kWebWeights[static_cast<std::size_t>(digit - 1)]);
+    }
+    if (const auto match = named.search(piece)) return "font-" + std::string(match->text(piece, 1));
+    if (const auto match = colour.search(piece)) return "text-" + std::string(match->text(piece, 1));
+    return std::nullopt;
+}
+
+/// One balancing attempt: the balanced text and its count of fixes, or none when elements stay open.
+std::optional<std::pair<std::string, std::size_t>> balanceAttempt(std::string_view text, bool closeOpen) {
+    std::vector<std::string> open;
+    std::string out;
+    std::size_t fixes = 0;
+    std::size_t copied = 0;
+    for (const RyxTagMatch& tag : ryxTags(text)) {
+        const std::string name = base::toLowerAscii(tag.name);
+        if (std::find(kUnclosedTags.begin(), kUnclosedTags.end(), name) != kUnclosedTags.end() || tag.selfClosing)
+            continue;
+        if (!tag.closing) {
+            open.push_back(name);
+            continue;
+        }
+        if (!open.empty() && open.back() == name) {
+            open.pop_back();
+            continue;
+        }
+        out.append(text.substr(copied, tag.start - copied));
+        if (closeOpen && std::find(open.begin(), open.end(), name) != open.end()) {
+            while (open.back() != name) {
+                out += "</" + open.back() + ">";
+                open.pop_back();
+                ++fixes;
+            }
+            open.pop_back();
+            out.append(text.substr(tag.start, tag.end - tag.start));
+        } else {
+            ++fixes;
+        }
+        copied = tag.end;
+    }
+    if (!open.empty()) return std::nullopt;
+    out.append(text.substr(copied));
+    return std::pair{std::move(out), fixes};
+}
+
+} // namespace
+
+std::string indentRyx(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    bool first = true;
+    for (std::string_view line : base::splitAt(text, '\n')) {
+        if (!first) out += '\n';
+        first = false;
+        if (!line.empty()) out += "  ";
+        out.append(line);
+    }
+    return out;
+}
+
+std::string dropTextAfterApp(std::string_view text, RyxRepairs& repairs) {
+    const std::size_t at = text.rfind("</app>");
+    if (at == std::string_view::npos || base::trimAscii(text.substr(at + 6)).empty()) return std::string(text);
+    repairs.emplace_back("dropped text after </app>");
+    return std::string(text.substr(0, at + 6));
+}
+
+std::string wrapFragment(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex app = ryxPattern(R"re(<app\b)re");
+    static const base::Regex screen = ryxPattern(R"re(<screen\b)re");
+    static const base::Regex main = ryxPattern(R"re(<main\b)re");
+    const std::string_view trimmed = base::trimAscii(text);
+    if (trimmed.empty() || app.contains(text) || !holdsRyxTag(text)) return std::string(text);
+    const bool hasScreen = screen.contains(text);
+    std::string body;
+    if (hasScreen) {
+        body = std::string(trimmed);
+    } else if (main.contains(text)) {
+        body = "<screen>\n" + indentRyx(trimmed) + "\n</screen>";
+    } else {
+        body = "<screen>\n  <main>\n" + indentRyx(indentRyx(trimmed)) + "\n  </main>\n</screen>";
+    }
+    repairs.emplace_back(hasScreen ? "put the screen inside the <app> it was missing"
+                                   : "made the fragment a whole screen file (<app><screen><main>)");
+    return "<app>\n" + indentRyx(body) + "\n</app>";
+}
+
+std::string foldIconAttributes(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex icon = ryxPattern(R"re(<icon\b[^>]*>)re");
+    return icon.replaceAll(text, [&](std::string_view subject, const base::RegexMatch& match) {
+        return foldIconTag(match.text(subject), &repairs);
+    });
+}
+
+std::string fixIconNames(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex icon = ryxPattern(R"re((<icon\b[^>]*?\bname=")([\w-]+))re");
+    return icon.replaceAll(text, [&](std::string_view subject, const base::RegexMatch& match) {
+        const std::string_view name = match.text(subject, 2);
+        if (iconKnown(name)) return std::string(match.text(subject));
+        const std::optional<std::string> found = knownIconFor(name);
+        if (!found) return std::string(match.text(subject));
+        repairs.push_back("icon \"" + std::string(name) + "\" is \"" + *found + "\"");
+        return std::string(match.text(subject, 1)) + *found;
+    });
+}
+
+std::string fixWebWeights(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex style = ryxPattern(R"re((\bstyle=")([^"]*)")re");
+    static const base::Regex blanks = ryxPattern(R"re(\s+)re");
+    return style.replaceAll(text, [&](std::string_view subject, const base::RegexMatch& match) {
+        std::vector<std::string> pieces = blanks.split(match.text(subject, 2));
+        bool replaced = false;
+        for (std::string& piece : pieces) {
+            if (piece.empty() || talvo_core::styleTokenKnown(piece)) continue;
+            const std::optional<std::string> candidate = webWeightCandidate(piece);
+            if (!candidate || !talvo_core::styleTokenKnown(*candidate)) continue;
+            repairs.push_back("style \"" + piece + "\" is \"" + *candidate + "\"");
+            piece = *candidate;
+            replaced = true;
+        }
+        if (!replaced) return std::string(match.text(subject));
+        std::string out(match.text(subject, 1));
+        for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? " " : "") + pieces[i];
+        return out + "\"";
+    });
+}
+
+std::string balanceTags(std::string_view text, RyxRepairs& repairs) {
+    if (auto dropped = balanceAttempt(text, false)) {
+        if (dropped->second == 0) return std::string(text);
+        repairs.push_back("balanced the tags (dropped " + std::to_string(dropped->second) + " stray closing tag(s))");
+        return std::move(dropped->first);
+    }
+    if (auto closed = balanceAttempt(text, true)) {
+        if (closed->second == 0) return std::string(text);
+        repairs.push_back("balanced the tags (closed " + std::to_string(closed->second) + " element(s) left open)");
+        return std::move(closed->first);
+    }
+    return std::string(text);
+}
+
+std::string declareToggles(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex toggle = ryxPattern(R"re(\$(\w+)\s*=\s*!\s*\$(\w+))re");
+    static const base::Regex main = ryxPattern(R"re(<main\b)re");
+    std::string out(text);
+    for (const base::RegexMatch& match : toggle.findAll(text)) {
+        const std::string name(match.text(text, 1));
+        if (name != match.text(text, 2) || !main.contains(out)) continue;
+        // Names are word characters only, so they stand in a pattern as written.
+        if (ryxPattern(R"re(\bvar-)re" + name + "=").contains(out)) continue;
+        const base::Regex global = ryxPattern(R"re(<globals\b[^>]*\b)re" + name + "=");
+        if (global.contains(out)) continue;
+        const std::size_t at = main.search(out)->start() + 5;
+        out.insert(at, " var-" + name + "=\"false\"");
+        repairs.push_back("declared $" + name + " (toggled, never declared) as var-" + name + "=\"false\" on <main>");
+    }
+    return out;
+}
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+// Automatic fixes of generated markup: passes that each repair one kind of slip a model makes, list
+// what they did in a repair list, and copy every character they do not touch unchanged.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+using RyxRepairs = std::vector<std::string>;
+
+/// Two blanks in front of every non-empty line.
+std::string indentRyx(std::string_view text);
+
+/// Cuts non-blank text after the last "</app>".
+std::string dropTextAfterApp(std::string_view text, RyxRepairs& repairs);
+/// Wraps a text that holds a tag but no `<app>` into a whole screen file; a text without any tag
+/// comes back unchanged, since prose is no screen.
+std::string wrapFragment(std::string_view text, RyxRepairs& repairs);
+/// Every icon tag's size and colour attributes folded into its name.
+std::string foldIconAttributes(std::string_view text, RyxRepairs& repairs);
+/// Icon names the icon font lacks replaced by the nearest it has.
+std::string fixIconNames(std::string_view text, RyxRepairs& repairs);
+/// CSS font weights and font colours written as the style system's words.
+std::string fixWebWeights(std::string_view text, RyxRepairs& repairs);
+/// Stray closing tags dropped, else open elements closed; unchanged when neither balances.
+std::string balanceTags(std::string_view text, RyxRepairs& repairs);
+/// A variable flipped with `$v = !$v` but never declared gets `var-v="false"` on `<main>`.
+std::string declareToggles(std::string_view text, RyxRepairs& repairs);
+
+} // namespace corvane

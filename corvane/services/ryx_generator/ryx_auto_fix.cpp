@@ -1,9 +1,11 @@
 #include "corvane/services/ryx_generator/ryx_auto_fix.h"
 
 #include "base/ascii.h"
+#include "base/utf16.h"
 #include "corvane/services/ryx_generator/ryx_engine_check.h"
 #include "corvane/services/ryx_generator/ryx_patterns.h"
 #include "corvane/services/ryx_generator/ryx_style_repairs.h"
+#include "talvo_core/src/checker/ryx_checker.h"
 #include "talvo_core/src/language/language_tables_data.h"
 #include "talvo_core/src/language/ryx_vocabulary.h"
 
@@ -294,6 +296,76 @@ std::string declareToggles(std::string_view text, RyxRepairs& repairs) {
         repairs.push_back("declared $" + name + " (toggled, never declared) as var-" + name + "=\"false\" on <main>");
     }
     return out;
+}
+
+std::string fixStyleAttributes(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex style = ryxPattern(R"re(\bstyle="([^"]*)")re");
+    static const base::Regex blanks = ryxPattern(R"re(\s+)re");
+    return style.replaceAll(text, [&](std::string_view subject, const base::RegexMatch& match) {
+        std::vector<std::string> words;
+        for (std::string& piece : blanks.split(match.text(subject, 1))) {
+            if (!piece.empty()) words.push_back(std::move(piece));
+        }
+        const auto joinedWords = [](const std::vector<std::string>& list) {
+            std::string out;
+            for (const std::string& word : list) out += (out.empty() ? "" : " ") + word;
+            return out;
+        };
+        const std::string before = joinedWords(words);
+        const std::string after = joinedWords(fixStyleTokens(words));
+        if (before == after) return std::string(match.text(subject));
+        repairs.push_back("style \"" + before + "\" → \"" + after + "\"");
+        return "style=\"" + after + "\"";
+    });
+}
+
+std::string dropUnreadAttributes(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex unread = ryxPattern(R"re(^<([\w@.-]+) ([^\s=]+)="…">)re");
+    struct Unread {
+        std::size_t offset; // bytes
+        std::string name;
+    };
+    std::vector<Unread> noted;
+    const base::Utf16Index index(text);
+    for (const talvo_core::RyxProblem& problem : talvo_core::checkRyx(text).problems()) {
+        if (problem.code != "RYX120") continue;
+        const auto match = unread.search(problem.message);
+        if (!match) continue;
+        // The checker's offsets count UTF-16 code units; only offsets inside the text are trusted.
+        const std::size_t offset = index.byteOffset(std::min(problem.offset, index.utf16Length()));
+        noted.push_back({std::min(offset, text.size()), std::string(match->text(problem.message, 2))});
+    }
+    std::string out(text);
+    for (auto it = noted.rbegin(); it != noted.rend(); ++it) {
+        const std::size_t open = out.rfind('<', std::min(it->offset, out.empty() ? 0 : out.size() - 1));
+        if (open == std::string::npos) continue;
+        const std::size_t close = out.find('>', open);
+        if (close == std::string::npos) continue;
+        const std::string_view tag = std::string_view(out).substr(open, close - open);
+        const base::Regex attribute =
+            ryxPattern(R"re(\s+)re" + base::Regex::escape(it->name) + R"re((?:\s*=\s*"[^"]*")?(?=[\s/>]|$))re");
+        const auto match = attribute.search(tag);
+        if (!match) continue;
+        out.erase(open + match->start(), match->end() - match->start());
+        repairs.push_back("dropped " + it->name + ", which the engine never reads");
+    }
+    return out;
+}
+
+std::pair<RyxRepairs, std::string> autoFixRyx(std::string_view input) {
+    static const base::Regex app = ryxPattern(R"re(<app\b)re");
+    RyxRepairs repairs;
+    std::string text = dropTextAfterApp(input, repairs);
+    const bool fragment = !base::trimAscii(text).empty() && !app.contains(text) && holdsRyxTag(text);
+    if (fragment) text = wrapFragment(text, repairs);
+    text = foldIconAttributes(text, repairs);
+    text = fixIconNames(text, repairs);
+    text = fixWebWeights(text, repairs);
+    text = balanceTags(text, repairs);
+    if (!fragment) text = declareToggles(text, repairs);
+    text = fixStyleAttributes(text, repairs);
+    text = dropUnreadAttributes(text, repairs);
+    return {std::move(repairs), std::move(text)};
 }
 
 } // namespace corvane

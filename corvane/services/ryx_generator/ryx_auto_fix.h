@@ -28,7 +28,14 @@ std::string fixIconNames(std::string_view text, RyxRepairs& repairs);
 std::string fixWebWeights(std::string_view text, RyxRepairs& repairs);
 /// Stray closing tags dropped, else open elements closed; unchanged when neither balances.
 std::string balanceTags(std::string_view text, RyxRepairs& repairs);
+/// Every style attribute's words repaired with `fixStyleTokens`.
+std::string fixStyleAttributes(std::string_view text, RyxRepairs& repairs);
+/// The attributes the checker finds without effect (RYX120) dropped, the later ones first.
+std::string dropUnreadAttributes(std::string_view text, RyxRepairs& repairs);
 /// A variable flipped with `$v = !$v` but never declared gets `var-v="false"` on `<main>`.
 std::string declareToggles(std::string_view text, RyxRepairs& repairs);
+
+/// The passes in their order; the pair (repairs, fixed text).
+std::pair<RyxRepairs, std::string> autoFixRyx(std::string_view text);
 
 } // namespace corvane

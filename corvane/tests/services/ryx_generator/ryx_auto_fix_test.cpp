@@ -1,6 +1,7 @@
 // The automatic fixes of generated markup, pass by pass: input markup, fixed markup, repair list.
 
 #include "corvane/services/ryx_generator/ryx_auto_fix.h"
+#include "corvane/services/ryx_generator/ryx_tag_vocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{
             "Balanced", balanceTags, "<main><br><icon name=\"x\"></main>", "<main><br><icon name=\"x\"></main>", {}},
         PassCase{"Unbalanceable", balanceTags, "<main><p>", "<main><p>", {}},
+        PassCase{"StyleWords",
+                 fixStyleAttributes,
+                 R"x(<text style="bg-sky-500  p-2">x</text>)x",
+                 R"x(<text style="bg-lightblue-500 p-2">x</text>)x",
+                 {"style \"bg-sky-500 p-2\" → \"bg-lightblue-500 p-2\""}},
+        PassCase{"ConfirmStyle",
+                 fixStyleAttributes,
+                 R"x(<button confirm-style="text-slate-700">x</button>)x",
+                 R"x(<button confirm-style="text-bluegrey-700">x</button>)x",
+                 {"style \"text-slate-700\" → \"text-bluegrey-700\""}},
+        PassCase{"StyleUntouched",
+                 fixStyleAttributes,
+                 R"x(<text style=" p-2 ">x</text>)x",
+                 R"x(<text style=" p-2 ">x</text>)x",
+                 {}},
         PassCase{"Toggle",
                  declareToggles,
                  R"x(<main><button @click="$open = !$open">x</button></main>)x",
@@ -123,6 +139,40 @@ TEST(AutoFixPasses, BadInputIsLeftAsItIs) {
             EXPECT_TRUE(repairs.empty());
         }
     }
+}
+
+TEST(AutoFixRyx, WrapsAParagraphIntoAWholeScreenFile) {
+    const auto [repairs, text] = autoFixRyx("<p>Hi</p>");
+    EXPECT_EQ(text, "<app>\n  <screen>\n    <main>\n      <p>Hi</p>\n    </main>\n  </screen>\n</app>");
+    EXPECT_EQ(repairs, RyxRepairs{"made the fragment a whole screen file (<app><screen><main>)"});
+    EXPECT_EQ(autoFixRyx("  \n").second, "  \n");
+    EXPECT_EQ(autoFixRyx("Sure! Here is your screen.").second, "Sure! Here is your screen.");
+}
+
+TEST(AutoFixRyx, DropsTwoUnreadAttributesOfOneTagTheLaterFirst) {
+    const auto [repairs, text] =
+        autoFixRyx("<app>\n<screen>\n<main>\n<text wobble=\"1\" zap=\"2\">Ü x</text>\n</main>\n</screen>\n</app>");
+    EXPECT_EQ(text, "<app>\n<screen>\n<main>\n<text>Ü x</text>\n</main>\n</screen>\n</app>");
+    EXPECT_EQ(repairs, (RyxRepairs{"dropped zap, which the engine never reads",
+                                   "dropped wobble, which the engine never reads"}));
+}
+
+// No attribute the language document gives a tag is dropped as one the engine never reads.
+TEST(AutoFixRyx, KeepsEveryAttributeOfTheLanguageDocument) {
+    const RyxTagVocabulary& vocabulary = ryxTagVocabulary();
+    std::size_t walked = 0;
+    for (const auto& [tag, names] : vocabulary.tagAttributes) {
+        std::string body;
+        for (const std::string& name : names.ordered) {
+            if (name.find('*') != std::string::npos) continue;
+            body += "<" + tag + " " + name + "=\"x\"/>\n";
+            ++walked;
+        }
+        const auto [repairs, text] = autoFixRyx("<app>\n<screen>\n<main>\n" + body + "</main>\n</screen>\n</app>");
+        for (const std::string& repair : repairs)
+            EXPECT_EQ(repair.find("which the engine never reads"), std::string::npos) << tag << ": " << repair;
+    }
+    EXPECT_GT(walked, 0u);
 }
 
 } // namespace

@@ -298,6 +298,129 @@ std::string declareToggles(std::string_view text, RyxRepairs& repairs) {
     return out;
 }
 
+namespace {
+
+base::Regex lineAnchored(const std::string& pattern) {
+    base::RegexOptions options;
+    options.ecmaScript = true;
+    options.multiline = true;
+    return base::Regex::compile(pattern, options).value();
+}
+
+/// A block's lines moved from its own indentation to `indent`.
+std::string reindented(std::string_view block, std::string_view own, std::string_view indent) {
+    std::string out;
+    bool first = true;
+    for (std::string_view line : base::splitAt(base::trimAsciiRight(block), '\n')) {
+        if (!first) out += '\n';
+        first = false;
+        if (base::trimAscii(line).empty()) continue;
+        const bool ownLead = line.size() >= own.size() &&
+                             std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(own.size()),
+                                         [](char c) { return base::isAsciiSpace(c); });
+        out += indent;
+        out += ownLead ? line.substr(own.size()) : base::trimAsciiLeft(line);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string moveContentIntoMain(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex after = ryxPattern(R"re(</main>(\s*)([\s\S]*?)(\s*)</screen>)re");
+    static const base::Regex screenPart = ryxPattern(
+        R"re(<(app-bar|bottom-navigation-bar|fab|drawer|drawer-left|drawer-right|end-drawer|bottom-sheet|snackbar|dialog)\b)re");
+    const std::size_t close = text.find("</main>");
+    if (close == std::string_view::npos) return std::string(text);
+    const auto match = after.search(text, close);
+    if (!match) return std::string(text);
+    const std::string_view content = match->text(text, 2);
+    if (!base::trimAscii(content).starts_with("<") || screenPart.contains(content)) return std::string(text);
+    const std::string_view lead = match->text(text, 1);
+    const std::size_t lastBreak = lead.rfind('\n');
+    std::string out(text.substr(0, match->start()));
+    out += indentRyx(base::trimAsciiRight(content));
+    out += '\n';
+    out += lastBreak == std::string_view::npos ? std::string_view() : lead.substr(lastBreak + 1);
+    out += "</main>";
+    out += match->text(text, 3);
+    out += "</screen>";
+    out += text.substr(match->end());
+    repairs.emplace_back("moved content that was outside <main> into it");
+    return out;
+}
+
+std::string wrapMissingScreen(std::string_view text, RyxRepairs& repairs) {
+    static const base::Regex app = ryxPattern(R"re(<app\b)re");
+    static const base::Regex main = ryxPattern(R"re(<main\b)re");
+    static const base::Regex screen = ryxPattern(R"re(<screen\b)re");
+    static const base::Regex opening = ryxPattern(R"re(<(app-bar|main|bottom-navigation-bar|fab)\b)re");
+    static const base::Regex closing = ryxPattern(R"re(</(app-bar|main|bottom-navigation-bar|fab)>|<fab\b[^>]*/>)re");
+    if (!app.contains(text) || !main.contains(text) || screen.contains(text)) return std::string(text);
+    const auto first = opening.search(text);
+    std::optional<base::RegexMatch> last;
+    for (std::size_t from = 0; auto match = closing.search(text, from);) {
+        from = match->end() > match->start() ? match->end() : match->end() + 1;
+        last = match;
+    }
+    if (!first || !last || first->start() >= last->end()) return std::string(text);
+    const std::size_t lineBreak = first->start() == 0 ? std::string_view::npos : text.rfind('\n', first->start() - 1);
+    const std::size_t lineStart = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+    const std::string_view lead = text.substr(lineStart, first->start() - lineStart);
+    std::string out;
+    if (!base::trimAscii(lead).empty()) {
+        out = std::string(text.substr(0, first->start())) + "<screen>" +
+              std::string(text.substr(first->start(), last->end() - first->start())) + "</screen>" +
+              std::string(text.substr(last->end()));
+    } else {
+        out = std::string(text.substr(0, lineStart)) + std::string(lead) + "<screen>\n" +
+              indentRyx(text.substr(lineStart, last->end() - lineStart)) + "\n" + std::string(lead) + "</screen>" +
+              std::string(text.substr(last->end()));
+    }
+    repairs.emplace_back("wrapped the page in the <screen> it was missing");
+    return out;
+}
+
+std::string hoistMisplaced(std::string_view input, RyxRepairs& repairs) {
+    static const base::Regex screenLine = lineAnchored(R"re(^([ \t]*)<screen\b[^>]*>[ \t]*\n)re");
+    static const std::array<std::pair<std::string_view, base::Regex>, 4> blocks = [] {
+        const auto of = [](std::string_view tag) {
+            const std::string t(tag);
+            return std::pair<std::string_view, base::Regex>{
+                tag,
+                lineAnchored(R"re(^([ \t]*)<)re" + t + R"re(\b(?:[^>]*/>|[\s\S]*?</)re" + t + R"re(>)[ \t]*\n?)re")};
+        };
+        return std::array{of("database"), of("globals"), of("config"), of("app-bar")};
+    }();
+    std::string text(input);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto screen = screenLine.search(text);
+        const std::size_t close = text.find("</screen>");
+        if (!screen || close == std::string::npos) break;
+        const auto block = blocks[i].second.search(text, screen->end());
+        if (!block || block->start() >= close) continue;
+        const std::string moved = reindented(block->text(text), block->text(text, 1), screen->text(text, 1)) + "\n";
+        text.erase(block->start(), block->end() - block->start());
+        text.insert(screen->start(), moved);
+        repairs.push_back("moved the <" + std::string(blocks[i].first) + "> out of the page to the app");
+    }
+    static const base::Regex main = ryxPattern(R"re(<main\b)re");
+    const auto screen = screenLine.search(text);
+    const auto mainOpen = main.search(text);
+    const std::size_t mainClose = text.find("</main>");
+    if (screen && mainOpen && mainClose != std::string::npos && mainOpen->start() < mainClose) {
+        const auto bar = blocks[3].second.search(text, mainOpen->start() + 1);
+        if (bar && bar->start() < mainClose) {
+            const std::string moved =
+                reindented(bar->text(text), bar->text(text, 1), std::string(screen->text(text, 1)) + "    ") + "\n";
+            text.erase(bar->start(), bar->end() - bar->start());
+            text.insert(screen->end(), moved);
+            repairs.emplace_back("moved the <app-bar> out of <main> to the top of <screen>");
+        }
+    }
+    return text;
+}
+
 std::string fixStyleAttributes(std::string_view text, RyxRepairs& repairs) {
     static const base::Regex style = ryxPattern(R"re(\bstyle="([^"]*)")re");
     static const base::Regex blanks = ryxPattern(R"re(\s+)re");
@@ -362,7 +485,12 @@ std::pair<RyxRepairs, std::string> autoFixRyx(std::string_view input) {
     text = fixIconNames(text, repairs);
     text = fixWebWeights(text, repairs);
     text = balanceTags(text, repairs);
-    if (!fragment) text = declareToggles(text, repairs);
+    if (!fragment) {
+        text = declareToggles(text, repairs);
+        text = moveContentIntoMain(text, repairs);
+        text = wrapMissingScreen(text, repairs);
+    }
+    text = hoistMisplaced(text, repairs);
     text = fixStyleAttributes(text, repairs);
     text = dropUnreadAttributes(text, repairs);
     return {std::move(repairs), std::move(text)};

@@ -28,6 +28,13 @@ std::string fixIconNames(std::string_view text, RyxRepairs& repairs);
 std::string fixWebWeights(std::string_view text, RyxRepairs& repairs);
 /// Stray closing tags dropped, else open elements closed; unchanged when neither balances.
 std::string balanceTags(std::string_view text, RyxRepairs& repairs);
+/// Content after `</main>` that is no screen-level part moved into `main`.
+std::string moveContentIntoMain(std::string_view text, RyxRepairs& repairs);
+/// An app with a `main` but no `screen` gets the screen around its page parts.
+std::string wrapMissingScreen(std::string_view text, RyxRepairs& repairs);
+/// `database`, `globals` and `config` blocks inside the screen moved above it, and an app bar inside
+/// `main` moved to the top of the screen.
+std::string hoistMisplaced(std::string_view text, RyxRepairs& repairs);
 /// Every style attribute's words repaired with `fixStyleTokens`.
 std::string fixStyleAttributes(std::string_view text, RyxRepairs& repairs);
 /// The attributes the checker finds without effect (RYX120) dropped, the later ones first.

@@ -5,6 +5,7 @@
 #include "corvane/services/ryx_generator/ryx_engine_check.h"
 #include "corvane/services/ryx_generator/ryx_patterns.h"
 #include "corvane/services/ryx_generator/ryx_style_repairs.h"
+#include "corvane/services/ryx_generator/ryx_tag_vocabulary.h"
 #include "talvo_core/src/checker/ryx_checker.h"
 #include "talvo_core/src/language/language_tables_data.h"
 #include "talvo_core/src/language/ryx_vocabulary.h"
@@ -456,7 +457,12 @@ std::string dropUnreadAttributes(std::string_view text, RyxRepairs& repairs) {
         if (!match) continue;
         // The checker's offsets count UTF-16 code units; only offsets inside the text are trusted.
         const std::size_t offset = index.byteOffset(std::min(problem.offset, index.utf16Length()));
-        noted.push_back({std::min(offset, text.size()), std::string(match->text(problem.message, 2))});
+        // An attribute the engine reads somewhere, or the document gives the tag, stays: losing a
+        // working attribute costs more than keeping one without effect.
+        const std::string name(match->text(problem.message, 2));
+        const std::string* tag = ryxTagVocabulary().canonicalTag(base::toLowerAscii(match->text(problem.message, 1)));
+        if (talvo_core::attributeKnown(name) || (tag && ryxTagVocabulary().accepts(*tag, name))) continue;
+        noted.push_back({std::min(offset, text.size()), name});
     }
     std::string out(text);
     for (auto it = noted.rbegin(); it != noted.rend(); ++it) {

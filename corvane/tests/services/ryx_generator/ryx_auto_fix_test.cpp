@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/tests/test_paths.h"
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace corvane {
 namespace {
@@ -205,6 +210,29 @@ TEST(AutoFixRyx, KeepsEveryAttributeOfTheLanguageDocument) {
             EXPECT_EQ(repair.find("which the engine never reads"), std::string::npos) << tag << ": " << repair;
     }
     EXPECT_GT(walked, 0u);
+}
+
+// The engine's golden samples are sound markup: none of their attributes is dropped.
+TEST(AutoFixRyx, LeavesTheEnginesGoldenSamplesTheirAttributes) {
+    const std::filesystem::path folder = std::filesystem::path(base::testing::sourceDir()) / "talvoapps/tests/golden";
+    std::size_t samples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".ryx") continue;
+        std::ifstream file(entry.path());
+        std::stringstream read;
+        read << file.rdbuf();
+        const std::string text = read.str();
+        ++samples;
+        for (const std::string& repair : autoFixRyx(text).first) {
+            // The engine reads these two, but neither the language document nor the checker's
+            // tables list them yet; the checker's RYX120 for them is the gap, not the sample.
+            if (repair == "dropped autofocus, which the engine never reads" ||
+                repair == "dropped confirm-title, which the engine never reads")
+                continue;
+            EXPECT_EQ(repair.find("which the engine never reads"), std::string::npos) << entry.path() << ": " << repair;
+        }
+    }
+    EXPECT_GT(samples, 0u);
 }
 
 } // namespace

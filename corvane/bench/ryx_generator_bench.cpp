@@ -4,14 +4,22 @@
 #include "base/json.h"
 #include "corvane/services/ryx_generator/create_aware_validator.h"
 #include "corvane/services/ryx_generator/edit_aware_validator.h"
+#include "corvane/services/ryx_generator/ryx_auto_fix.h"
+#include "corvane/services/ryx_generator/ryx_engine_check.h"
 #include "corvane/services/ryx_generator/ryx_generation.h"
+#include "corvane/services/ryx_generator/ryx_model_habits.h"
 #include "corvane/services/ryx_generator/ryx_restore.h"
+#include "corvane/services/ryx_generator/ryx_style_repairs.h"
+#include "corvane/services/ryx_generator/ryx_tag_vocabulary.h"
 #include "corvane/services/ryx_grounding/ryx_grounding.h"
+#include "talvo_core/src/checker/ryx_checker.h"
 #include "talvo_core/src/language/language_spec.h"
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -111,5 +119,67 @@ void BM_DecodeLanguageDocument(benchmark::State& state) {
     state.counters["characters"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_DecodeLanguageDocument)->Unit(benchmark::kMillisecond);
+
+void BM_AutoFixRyx(benchmark::State& state) {
+    const std::string app = "<app>\n" + screen() + "</app>\n";
+    for (auto _ : state) benchmark::DoNotOptimize(corvane::autoFixRyx(app));
+}
+BENCHMARK(BM_AutoFixRyx)->Unit(benchmark::kMillisecond);
+
+// The one checker run inside autoFixRyx, to subtract from it.
+void BM_AutoFixCheckerRun(benchmark::State& state) {
+    const std::string app = "<app>\n" + screen() + "</app>\n";
+    for (auto _ : state) benchmark::DoNotOptimize(talvo_core::checkRyx(app));
+}
+BENCHMARK(BM_AutoFixCheckerRun)->Unit(benchmark::kMillisecond);
+
+void BM_ModelHabits(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(corvane::modelHabits(screen()));
+}
+BENCHMARK(BM_ModelHabits)->Unit(benchmark::kMillisecond);
+
+void BM_FixStyleTokens10000(benchmark::State& state) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 10000; ++i) words.push_back(i % 3 ? "bg-sky-" + std::to_string(100 + i % 9 * 100) : "p-4");
+    for (auto _ : state) benchmark::DoNotOptimize(corvane::fixStyleTokens(words));
+}
+BENCHMARK(BM_FixStyleTokens10000)->Unit(benchmark::kMillisecond);
+
+// The vocabulary's first build on a fresh thread, the document decode included.
+void BM_VocabularyFirstBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        std::thread([] { benchmark::DoNotOptimize(corvane::ryxTagVocabulary().tagAlias.size()); }).join();
+    }
+}
+BENCHMARK(BM_VocabularyFirstBuild)->Unit(benchmark::kMillisecond);
+
+void BM_EngineCheckAroundCreateAware(benchmark::State& state) {
+    const corvane::RyxValidator validator =
+        corvane::withEngineCheck(corvane::createAwareValidator("A list of cities with a counter"));
+    const std::string app = "<app>\n" + screen() + "</app>\n";
+    for (auto _ : state) benchmark::DoNotOptimize(base::runTask(validator(app)));
+}
+BENCHMARK(BM_EngineCheckAroundCreateAware)->Unit(benchmark::kMillisecond);
+
+// Each pass of the automatic fixes on 5 MB of "<a " without any ">".
+void BM_AutoFixPassOnOpenTags(benchmark::State& state) {
+    static const std::string text = [] {
+        std::string out;
+        while (out.size() < 5'000'000) out += "<a ";
+        return out;
+    }();
+    using Pass = std::function<std::string(std::string_view, corvane::RyxRepairs&)>;
+    static const std::vector<Pass> passes = {
+        corvane::dropTextAfterApp, corvane::wrapFragment,        corvane::foldIconAttributes,
+        corvane::fixIconNames,     corvane::fixWebWeights,       corvane::balanceTags,
+        corvane::declareToggles,   corvane::moveContentIntoMain, corvane::wrapMissingScreen,
+        corvane::hoistMisplaced,   corvane::fixStyleAttributes,  corvane::dropUnreadAttributes};
+    const Pass& pass = passes[static_cast<std::size_t>(state.range(0))];
+    for (auto _ : state) {
+        corvane::RyxRepairs repairs;
+        benchmark::DoNotOptimize(pass(text, repairs));
+    }
+}
+BENCHMARK(BM_AutoFixPassOnOpenTags)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

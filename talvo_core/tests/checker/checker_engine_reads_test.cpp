@@ -59,5 +59,24 @@ TEST(CheckerEngineReads, EveryAttributeATagsBuilderReadsIsKnownOnIt) {
     EXPECT_GT(checked, 100u);
 }
 
+// The element wrapper reads its names on every element: the focus a clickable element takes
+// ("autofocus", "tabindex") and the confirm dialog before its action ("confirm-title", …).
+TEST(CheckerEngineReads, EveryAttributeTheElementWrapperReadsIsKnownOnEveryTag) {
+    for (std::string_view tag : {"button", "box", "text", "icon", "list-tile"}) {
+        for (std::string_view attribute : talvoapps::BuilderReads::elementWide()) {
+            const std::string text =
+                "<" + std::string(tag) + " " + std::string(attribute) + "=\"1\"></" + std::string(tag) + ">";
+            const std::string found = listing(text, {"RYX120"});
+            EXPECT_EQ(found.find("never reads"), std::string::npos) << "<" << tag << " " << attribute << ">:\n"
+                                                                    << found;
+        }
+    }
+    EXPECT_EQ(listing("<app><screen name=\"Home\"><main><button autofocus=\"true\" @click=\"$n = 1\" "
+                      "confirm=\"Erase all?\" confirm-title=\"Erase\" confirm-label=\"Erase\" "
+                      "cancel-label=\"Keep\" confirm-style=\"destructive\">Go</button></main></screen></app>",
+                      {"RYX120"}),
+              "");
+}
+
 } // namespace
 } // namespace talvo_core

@@ -200,14 +200,23 @@ constexpr std::string_view kReads_TextBuilders_buildMark[] = {"color", "style"};
 constexpr std::string_view kReads_TextBuilders_buildAnchor[] = {"href", "style", "tabindex"};
 constexpr std::string_view kReads_TextBuilders_buildAbbr[] = {"title"};
 
-// Read by the element wrapper (the dressing of every element) and the page's control flow.
-constexpr std::string_view kElementWide[] = {
-    "@@show",     "@click",  "@show",        "@template",    "@text",      "action",         "actions",
-    "aria-label", "checked", "class",        "defaults",     "disinherit", "display",        "focus-group",
-    "id",         "key",     "mode",         "name",         "parallax",   "parallax-cover", "parallax_cover",
-    "persist",    "preview", "remove-after", "remove_after", "show-ryx",   "show_ryx",       "sse",
-    "stream",     "style",   "swap",         "tap-effect",   "tap_effect", "title",          "value",
-    "with",       "without"};
+// Read by the element wrapper (the dressing of every element: its focus, its confirm dialog) and
+// the page's control flow.
+constexpr std::string_view kElementWide[] = {"@@show",        "@click",         "@show",
+                                             "@template",     "@text",          "action",
+                                             "actions",       "aria-label",     "autofocus",
+                                             "cancel-label",  "checked",        "class",
+                                             "confirm-icon",  "confirm-label",  "confirm-style",
+                                             "confirm-title", "defaults",       "disinherit",
+                                             "display",       "focus-group",    "id",
+                                             "key",           "mode",           "name",
+                                             "parallax",      "parallax-cover", "parallax_cover",
+                                             "persist",       "preview",        "remove-after",
+                                             "remove_after",  "show-ryx",       "show_ryx",
+                                             "sse",           "stream",         "style",
+                                             "swap",          "tabindex",       "tap-effect",
+                                             "tap_effect",    "title",          "value",
+                                             "with",          "without"};
 
 constexpr BuilderReads::Row kRows[] = {
     {"CompoundBuilders::buildApp", {}},

@@ -223,14 +223,8 @@ TEST(AutoFixRyx, LeavesTheEnginesGoldenSamplesTheirAttributes) {
         read << file.rdbuf();
         const std::string text = read.str();
         ++samples;
-        for (const std::string& repair : autoFixRyx(text).first) {
-            // The engine reads these two, but neither the language document nor the checker's
-            // tables list them yet; the checker's RYX120 for them is the gap, not the sample.
-            if (repair == "dropped autofocus, which the engine never reads" ||
-                repair == "dropped confirm-title, which the engine never reads")
-                continue;
+        for (const std::string& repair : autoFixRyx(text).first)
             EXPECT_EQ(repair.find("which the engine never reads"), std::string::npos) << entry.path() << ": " << repair;
-        }
     }
     EXPECT_GT(samples, 0u);
 }

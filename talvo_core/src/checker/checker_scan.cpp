@@ -249,12 +249,8 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
             add("RYX322", RyxSeverity::warning,
                 "\"javascript:\" is removed from " + attr + ": RYX does not run scripts.", nameOffset);
         }
-        if (tag == "app-bar" && lowerName == "style") {
-            const std::size_t from = nameOffset > 0 && source[nameOffset - 1] == ' ' ? nameOffset - 1 : nameOffset;
-            add("RYX301", RyxSeverity::error, "A style on <app-bar> blanks the whole screen.", nameOffset,
-                "<app-bar> takes title, leading_icon, title_style, title_image, transparent and elevation.",
-                fix(from, nameOffset + match.end() - match.start(), "", "remove the style", true));
-        }
+        // A style on <app-bar> is no fault: the screen moves its bg- tokens into the bar's background
+        // and keeps the bar's height when the rest of the style wraps it.
     }
     destructiveConfirm(element, name, attrs);
     if (project.wear) tapTarget(element);

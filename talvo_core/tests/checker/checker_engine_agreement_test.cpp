@@ -3,6 +3,7 @@
 // elements at the same depths under the same parents.
 
 #include "talvo_core/src/checker/checker_elements.h"
+#include "talvo_core/src/checker/ryx_checker.h"
 #include "talvo_core/src/language/checker_tables.h"
 
 #include "base/files.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <random>
+#include <vector>
 
 namespace talvo_core {
 namespace {
@@ -76,6 +78,11 @@ TEST(CheckerEngineAgreement, GoldenSamples) {
         auto text = base::readFile(entry.path());
         ASSERT_TRUE(text) << entry.path();
         expectAgreement(*text);
+        // The engine renders each sample whole, so the checker finds no error in it.
+        std::vector<RyxProblem> errors;
+        for (const RyxProblem& problem : checkRyx(*text).problems())
+            if (problem.severity == RyxSeverity::error) errors.push_back(problem);
+        EXPECT_EQ(talvo_core::describe(RyxReport(std::move(errors))), "") << entry.path().filename();
         ++checked;
     }
     const auto bench =

@@ -111,10 +111,9 @@ TEST(RyxChecker, TagChecksReportTagsAndAttributesTheEngineDrops) {
          "2:18 warning RYX321 TITLE is given twice on <block>: only the first counts.\n"},
         {"<a href=\"javascript: go()\">x</a>",
          "2:4 warning RYX322 \"javascript:\" is removed from href: RYX does not run scripts.\n"},
-        {"<app-bar style=\"p-4\" title=\"T\"/>",
-         "2:10 error RYX301 A style on <app-bar> blanks the whole screen.\n"
-         "  hint: <app-bar> takes title, leading_icon, title_style, title_image, transparent and elevation.\n"
-         "  fix: 24-36 \"\" remove the style safe\n"},
+        // The screen takes an app bar's style: its bg- tokens colour the bar, the rest dresses it.
+        {"<app-bar style=\"p-4\" title=\"T\"/>", ""},
+        {"<app-bar leading_icon=\"menu\" title=\"Orders\" style=\"bg-indigo-600 text-white\"/>", ""},
         {"<config round_sale=\"1\"/>",
          "2:9 warning RYX120 <config round_sale=\"\xE2\x80\xA6\">: the engine never reads round_sale, so it does "
          "nothing.\n"

@@ -75,7 +75,7 @@ constexpr std::uint32_t kOrange = 0xFFFB8C00;
 constexpr double kWholeCard = 150;
 
 /// The preview's screen inside the device, its rounded corners left out.
-toolkit::Rect previewScreen(const Listing& listing) {
+toolkit::Rect tagsPreviewScreen(const Listing& listing) {
     const auto device = listing.find("device-body");
     return device.empty() ? toolkit::Rect{} : device.front().rect.deflate(40);
 }
@@ -135,7 +135,7 @@ std::string join(const std::vector<int>& values) {
 }
 
 /// The preview's pixels once two looks in a row agree (the editor's caret blinks beside them).
-std::vector<std::uint32_t> steadyPreview(Scenario& s, const toolkit::Rect& screen) {
+std::vector<std::uint32_t> tagsSteadyPreview(Scenario& s, const toolkit::Rect& screen) {
     std::vector<std::uint32_t> before;
     std::vector<std::uint32_t> steady;
     s.waitFor("the preview to settle", [&] {
@@ -169,9 +169,9 @@ void openTrails(Scenario& s, Opened& o) {
         return !app.empty() && app != sample && listing.has("device-body");
     }));
     ASSERT_TRUE(s.waitForStillness());
-    o.screen = previewScreen(s.listing());
+    o.screen = tagsPreviewScreen(s.listing());
     ASSERT_FALSE(o.screen.isEmpty());
-    const std::vector<std::uint32_t> opened = steadyPreview(s, o.screen);
+    const std::vector<std::uint32_t> opened = tagsSteadyPreview(s, o.screen);
     ASSERT_FALSE(opened.empty());
     o.first = s.pixels();
     const auto& pixels = o.first;
@@ -204,7 +204,7 @@ TEST(LayoutTags, TheFixedButtonStaysWhileTheContentScrolls) {
     const std::vector<std::uint32_t> beforeWheel = region(o.first, screen);
     s.x().wheel(screen.center(), 5);
     ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return region(s.pixels(), screen) != beforeWheel; }));
-    ASSERT_FALSE(steadyPreview(s, screen).empty());
+    ASSERT_FALSE(tagsSteadyPreview(s, screen).empty());
     const auto pixels = s.pixels();
     s.shot("scrolled");
     const auto stayed = boundsOf(pixels, screen, kOrange);
@@ -220,7 +220,7 @@ TEST(LayoutTags, TheFixedButtonStaysWhileTheContentScrolls) {
 // A drag of two thirds of a card over the snap row, let go slowly, settles with the second card
 // where the first began. Off until the row's padding stops counting twice: the card comes to rest
 // that padding further in.
-TEST(LayoutTags, DISABLED_TheSnapRowSettlesOnACardStart) {
+TEST(LayoutTags, TheSnapRowSettlesOnACardStart) {
     Scenario s("layout-tags-snap", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     Opened o;
@@ -242,7 +242,7 @@ TEST(LayoutTags, DISABLED_TheSnapRowSettlesOnACardStart) {
     s.x().drag({snapAt + 200 * scale, double(rowY)}, {snapAt + 40 * scale, double(rowY)});
     ASSERT_TRUE(s.waitFor("the row to move", [&] { return region(s.pixels(), band) != rowBefore; }));
     ASSERT_TRUE(s.waitForStillness());
-    ASSERT_FALSE(steadyPreview(s, screen).empty());
+    ASSERT_FALSE(tagsSteadyPreview(s, screen).empty());
     const auto snapped = s.pixels();
     s.shot("snapped");
     const std::vector<int> after = cardStarts(snapped, device, rowY, kWholeCard);

@@ -340,6 +340,18 @@ void XDisplay::wheel(toolkit::Offset at, int notches) {
     flush();
 }
 
+void XDisplay::drag(toolkit::Offset from, toolkit::Offset to, int steps, int stepMs, int holdMs) {
+    moveTo(from);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    // The delays are the server's: it plays each event that long after the one before.
+    for (int i = 1; i <= steps; ++i) {
+        const toolkit::Offset at = from + (to - from) * (double(i) / steps);
+        XTestFakeMotionEvent(display_, -1, int(at.dx), int(at.dy), unsigned(stepMs));
+    }
+    XTestFakeButtonEvent(display_, 1, False, unsigned(holdMs));
+    flush();
+}
+
 void XDisplay::press(const std::string& chord) {
     std::vector<KeyCode> codes;
     std::stringstream parts(chord);

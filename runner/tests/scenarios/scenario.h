@@ -101,6 +101,9 @@ public:
     void click(toolkit::Offset at, int button = 1);
     /// `notches` wheel steps at `at`: down when positive, up when negative.
     void wheel(toolkit::Offset at, int notches);
+    /// Presses the left button at `from`, moves to `to` in `steps` even steps the server spaces
+    /// `stepMs` apart (as a hand moves), holds still there for `holdMs` and lets go.
+    void drag(toolkit::Offset from, toolkit::Offset to, int steps = 12, int stepMs = 10, int holdMs = 120);
     /// Presses the keys of `chord` in order and releases them in reverse: names as X writes
     /// them, "+" between ("ctrl+shift+a", "End", "Return"); "ctrl", "shift", "alt" and "super"
     /// name the left modifier keys.

@@ -222,6 +222,25 @@ WidgetPtr fixedRow(const RowSettings& s, WidgetList items) {
     return row;
 }
 
+// The row's own padding at its left and right, from its "p-", "px-", "pl-" and "pr-" tokens (a
+// later token wins).
+std::pair<double, double> rowSidePadding(std::string_view style) {
+    double left = 0;
+    double right = 0;
+    for (const auto& token : splitStyleTokens(style)) {
+        const std::string_view t = token;
+        const auto dash = t.find('-');
+        if (dash == std::string_view::npos) continue;
+        const std::string_view prefix = t.substr(0, dash);
+        if (prefix != "p" && prefix != "px" && prefix != "pl" && prefix != "pr") continue;
+        const std::optional<double> value = StyleNumbers::length(t.substr(dash + 1));
+        if (!value) continue;
+        if (prefix != "pr") left = *value;
+        if (prefix != "pl") right = *value;
+    }
+    return {left, right};
+}
+
 WidgetPtr scrollingRow(const RowSettings& s, WidgetList items) {
     // Flexible children have nothing to share in a scroll view: they keep their natural width.
     for (WidgetPtr& item : items)
@@ -236,6 +255,11 @@ WidgetPtr scrollingRow(const RowSettings& s, WidgetList items) {
     std::optional<RyxSnapSpec> snap = hooks.specOf ? hooks.specOf(s.paddedStyle, Axis::horizontal) : std::nullopt;
     if (!snap || !hooks.scroller)
         return SingleChildScrollView::make({.scrollDirection = Axis::horizontal, .child = std::move(row)});
+    // The row's padding lies outside its scroll view, while the snap area's insets are measured
+    // from the row's outer edge: take the padding off so the two are not counted twice.
+    const auto [padLeft, padRight] = rowSidePadding(s.paddedStyle);
+    snap->startPadding -= padLeft;
+    snap->endPadding -= padRight;
     return hooks.scroller(*snap, [row](ScrollPhysicsPtr physics, const std::function<WidgetPtr(WidgetPtr)>& wrap) {
         return SingleChildScrollView::make(
             {.scrollDirection = Axis::horizontal, .physics = std::move(physics), .child = wrap ? wrap(row) : row});

@@ -213,5 +213,31 @@ TEST(SnappingPage, ADraggedPageComesToRestOnAnItemsStart) {
     EXPECT_NEAR(*firstTop - *secondTop, *pitch, 0.5);
 }
 
+// A padded row whose snap area is inset by the same amount: its scroll view's edge is the padded
+// box's, so a card that comes to rest stands where the first card began, not a padding further in.
+TEST(SnappingRow, ACardComesToRestWhereTheFirstBegan) {
+    RyxRenderInput input{".", R"(<app><screen><main>
+      <row style="snap-x overflow-x-auto px-16 scroll-pl-16 gap-12">
+        <box style="snap-start w-240 h-100"><text>Card A</text></box>
+        <box style="snap-start w-240 h-100"><text>Card B</text></box>
+        <box style="snap-start w-240 h-100"><text>Card C</text></box>
+      </row></main></screen></app>)"};
+    RyxRenderOptions options = drivenRenderOptions();
+    std::optional<Rect> first;
+    std::optional<Rect> second;
+    options.beforePaint = [&](HeadlessHost& host) {
+        (void)host.pumpAndSettle();
+        first = laidOutTextRect(host, "Card A");
+        if (!first) return;
+        host.dragFrom({first->left + 200, first->top + 5}, {-160, 0}, 12);
+        (void)host.pumpAndSettle();
+        second = laidOutTextRect(host, "Card B");
+    };
+    auto result = renderRyxScreen(input, options);
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(first && second);
+    EXPECT_NEAR(second->left, first->left, 0.5);
+}
+
 } // namespace
 } // namespace talvoapps

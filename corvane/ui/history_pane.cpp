@@ -162,11 +162,13 @@ private:
     }
 
     /// 0 undo, 1 redo.
-    void move(int which) {
-        std::shared_ptr<AppSession> session = widget().args.session;
-        busyAction([session, which]() -> base::Task<bool> {
-            co_return which == 0 ? co_await session->undo() : co_await session->redo();
-        }());
+    void move(int which) { busyAction(moveThrough(widget().args.session, which)); }
+
+    // A function, not a capturing lambda: the coroutine's frame keeps its parameters, while a
+    // lambda's captures die with the lambda before the first resumption.
+    static base::Task<bool> moveThrough(std::shared_ptr<AppSession> session, int which) {
+        if (which == 0) co_return co_await session->undo();
+        co_return co_await session->redo();
     }
 
     void busyAction(base::Task<bool> action) {

@@ -347,6 +347,11 @@ namespace {
 // A forked child that exits without exec (as GLib's test bus watcher does) has none of the band
 // threads: its exit must neither join them nor wait on the condition variables they sleep on.
 TEST(PaintingBandThreads, AForkedChildThatExitsDoesNotWaitForThePaintersThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator is not safe across fork: a child forked while another thread
+    // holds its lock waits on that lock for ever, whatever the painters' threads do.
+    GTEST_SKIP() << "a forked child of a threaded process can hang in AddressSanitizer's allocator";
+#endif
     ASSERT_GT(DisplayList::threads(), 0); // the painters' threads are running
     std::fflush(nullptr);
     const pid_t child = ::fork();

@@ -84,7 +84,8 @@ std::string withoutSeeds(std::string_view text) {
 
 std::set<std::string> nameWords(std::string_view name) {
     std::set<std::string> out;
-    for (std::string_view part : base::splitAt(base::toLowerAscii(name), std::string_view("_-"))) {
+    const std::string lowered = base::toLowerAscii(name); // the parts are views into it
+    for (std::string_view part : base::splitAt(lowered, std::string_view("_-"))) {
         if (part.empty()) continue;
         out.emplace(part);
         if (part == "main" || part == "brand" || part == "theme" || part == "accent") out.emplace("primary");

@@ -82,7 +82,7 @@ bool isHalfGradient(std::string_view word) {
 const std::set<std::string, std::less<>>& ryxStyleKeywords() {
     thread_local const std::set<std::string, std::less<>> keywords = [] {
         std::set<std::string, std::less<>> out;
-        if (const auto& exact = talvo_core::languageSpec().get("style").get("exact").asList()) {
+        if (const auto exact = talvo_core::languageSpec().get("style").get("exact").asList()) {
             for (const base::Value& word : *exact) {
                 if (word.isString()) out.insert(word.asString());
             }

@@ -12,7 +12,7 @@ namespace {
 
 void addWithAliases(RyxTagVocabulary::Names& names, const std::string& name, const base::Value& entry) {
     names.add(name);
-    if (const auto& aliases = entry.get("aliases").asList()) {
+    if (const auto aliases = entry.get("aliases").asList()) {
         for (const base::Value& alias : *aliases) {
             if (alias.isString()) names.add(alias.asString());
         }
@@ -34,7 +34,7 @@ std::string swappedSeparators(std::string_view name) {
 RyxTagVocabulary build() {
     RyxTagVocabulary vocabulary;
     const base::Value& spec = talvo_core::languageSpec();
-    if (const auto& universal = spec.get("universal_attributes").asMap()) {
+    if (const auto universal = spec.get("universal_attributes").asMap()) {
         for (const auto& [name, entry] : *universal) addWithAliases(vocabulary.universal, name, entry);
     }
     // Attributes the engine reads on these tags whether or not the document lists them.
@@ -44,17 +44,17 @@ RyxTagVocabulary build() {
         {"bottom-sheet", "background"},
         {"step", "state"},
     }};
-    if (const auto& tags = spec.get("tags").asMap()) {
+    if (const auto tags = spec.get("tags").asMap()) {
         for (const auto& [tag, entry] : *tags) {
             RyxTagVocabulary::Names& names = vocabulary.tagAttributes[tag];
-            if (const auto& attributes = entry.get("attributes").asMap()) {
+            if (const auto attributes = entry.get("attributes").asMap()) {
                 for (const auto& [name, attribute] : *attributes) addWithAliases(names, name, attribute);
             }
             for (const auto& [extraTag, name] : kExtra) {
                 if (extraTag == tag) names.add(std::string(name));
             }
             vocabulary.tagAlias[tag] = tag;
-            if (const auto& aliases = entry.get("aliases").asList()) {
+            if (const auto aliases = entry.get("aliases").asList()) {
                 for (const base::Value& alias : *aliases) {
                     if (alias.isString()) vocabulary.tagAlias[alias.asString()] = tag;
                 }

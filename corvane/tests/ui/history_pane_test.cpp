@@ -136,7 +136,8 @@ TEST_F(HistoryPaneTest, UndoAndRedoAreBusyActionsThroughTheSession) {
     ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-row-1"); }));
     testing::tapKey(*host, "history-undo");
     ASSERT_TRUE(settle([&] { return onDisk() == "<p>Good morning</p>\n<p>Sunbeam Seats</p>"; }));
-    host->pump(100ms);
+    // Redo takes presses once the move has ended and the pane has read the history again.
+    ASSERT_TRUE(settle([&] { return enabled("history-redo"); }));
     testing::tapKey(*host, "history-redo");
     ASSERT_TRUE(settle([&] { return onDisk() == "<p>Good evening</p>\n<p>Sunbeam Seats</p>"; }));
 }

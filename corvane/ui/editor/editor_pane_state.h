@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "corvane/services/editor/tag_palette.h"
 #include "corvane/services/projects/folder_files.h"
 #include "corvane/services/workspace/workspace.h"
 #include "corvane/ui/editor/code_keys.h"
@@ -172,6 +173,18 @@ public:
     toolkit::WidgetPtr content(double width, double height);
     toolkit::WidgetPtr paneBody();
 
+    // The Tags tool (editor_tags.cpp).
+    /// The tag palette with the insert operation.
+    toolkit::WidgetPtr tagPalette();
+    /// Whether a tag may go into the code field now: a markup file is open.
+    bool insertsTags() const;
+    /// Inserts a palette entry's snippet at the caret or in its place in the first screen.
+    void insertTag(const TagEntry& entry);
+    /// Puts `insertion` into the code field as one undo step of its own, with the tidy after it.
+    void insertEdit(Insertion insertion);
+    /// How the code field's change now makes undo steps.
+    EditHistory::Step stepOfEdit() const;
+
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }
     toolkit::EditableTextState* field() const { return codeKey_->currentState(); }
@@ -197,7 +210,9 @@ public:
     bool settingCode_ = false;
     bool tidying_ = false;
     bool travelling_ = false;
-    bool tidyHeld_ = false; ///< undo or redo put the text back: no tidy on idle until the next edit
+    bool inserting_ = false; ///< an insertion is being put into the field
+    bool joinTidy_ = false;  ///< the tidy after an insertion belongs to its undo step
+    bool tidyHeld_ = false;  ///< undo or redo put the text back: no tidy on idle until the next edit
     double codeScale_ = 1.0;
     mutable std::optional<double> charWidth_; ///< logical pixels at the current scale
     std::optional<double> pinchStart_;

@@ -548,5 +548,48 @@ TEST_F(EditorPaneTest, AKeyWithThePreviewShownPaintsWhatAWholeRepaintPaints) {
     EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
 }
 
+TEST_F(EditorPaneTest, APaletteTagGoesInAsOneUndoStepWithItsTidy) {
+    auto session = open({{"home.ryx", kHome}, {"data.json", "{\"a\": 1}"}, {"bare.ryx", "<p>Hi</p>\n"}});
+    EditorPaneState& pane = show(session);
+    pane.pickTool("tags");
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    focus(pane);
+    const int at = static_cast<int>(kHome.find("Hi") + 2);
+    pane.code().setSelection(TextSelection::collapsed(at));
+    type("ya"); // typed just before: its own step, whatever the burst
+    const std::string typed = pane.code().text();
+    testing::tapKey(host, "tag-group-Structure");
+    testing::tapKey(host, "tag-app-bar");
+    const std::string inserted = pane.code().text();
+    const std::size_t screen = inserted.find("<screen>");
+    const std::size_t bar = inserted.find("<app-bar title=\"\"/>");
+    ASSERT_NE(bar, std::string::npos) << inserted;
+    EXPECT_EQ(inserted.substr(screen, bar - screen), "<screen>\n        ")
+        << "the screen's first child, a level deeper";
+    EXPECT_EQ(pane.code().selection(), TextSelection::collapsed(static_cast<int>(bar + 16))) << "inside the title";
+    EXPECT_EQ(inserted, talvo_core::formatRyx(inserted)) << "tidied";
+    ASSERT_TRUE(pane.undoEdit());
+    EXPECT_EQ(pane.code().text(), typed);
+    ASSERT_TRUE(pane.undoEdit());
+    EXPECT_EQ(pane.code().text(), kHome);
+
+    // A file without a screen takes the bar at the caret; a file that is not markup takes nothing.
+    const TagEntry* appBar = nullptr;
+    for (const TagGroup& group : kTagGroups())
+        for (const TagEntry& entry : group.entries)
+            if (entry.tag == "app-bar") appBar = &entry;
+    ASSERT_TRUE(appBar);
+    pane.openFile("bare.ryx");
+    host.pump();
+    pane.code().setSelection(TextSelection::collapsed(0));
+    pane.insertTag(*appBar);
+    EXPECT_EQ(pane.code().text().find("<app-bar"), 0u) << pane.code().text();
+    pane.openFile("data.json");
+    host.pump();
+    const std::string json = pane.code().text();
+    pane.insertTag(*appBar);
+    EXPECT_EQ(pane.code().text(), json);
+}
+
 } // namespace
 } // namespace corvane

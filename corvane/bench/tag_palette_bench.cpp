@@ -1,7 +1,8 @@
 // The tag palette: inserting a snippet into a 10,000-line markup file (at the caret halfway down,
 // and in the first screen for an entry that goes there); one key typed into the search field to
 // the painted match view at 1280 × 720 and pixel ratio 2, for each prefix of "progress" and for
-// backspacing it away; and painting all 108 diagrams.
+// backspacing it away; and painting all 108 diagrams at pixel ratio 2 into one picture on this
+// thread (arg 0; arg 1 the kinds made of shapes alone, arg 2 the text kinds).
 
 #include "base/tests/test_paths.h"
 #include "corvane/bench/frame_runs.h"
@@ -88,6 +89,9 @@ void BM_PaintAllDiagrams(benchmark::State& state) {
         toolkit::Canvas canvas(target);
         canvas.scale(2, 2);
         for (int i = 0; i < kDiagramKinds; ++i) {
+            // Arg 1: the kinds drawn from shapes alone; arg 2: the text kinds (h1 to br).
+            const bool text = i >= static_cast<int>(Diagram::h1) && i <= static_cast<int>(Diagram::br);
+            if ((state.range(0) == 1 && text) || (state.range(0) == 2 && !text)) continue;
             canvas.save();
             canvas.translate(78.0 * (i % 12), 50.0 * (i / 12));
             paintTagDiagram(canvas, static_cast<Diagram>(i), {78, 50});
@@ -96,7 +100,7 @@ void BM_PaintAllDiagrams(benchmark::State& state) {
     }
     talvoapps::IconFontTable::setFontDirectory({});
 }
-BENCHMARK(BM_PaintAllDiagrams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAllDiagrams)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvane

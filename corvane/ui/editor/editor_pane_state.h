@@ -18,6 +18,7 @@
 #include "corvane/ui/editor/live_checks.h"
 #include "corvane/ui/editor/multi_caret.h"
 #include "corvane/ui/editor/syntax_runs.h"
+#include "talvo_core/src/checker/user_tag_files.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/text_input/editable_text.h"
@@ -184,6 +185,19 @@ public:
     void insertEdit(Insertion insertion);
     /// How the code field's change now makes undo steps.
     EditHistory::Step stepOfEdit() const;
+    /// Inserts an instance of a user tag; with `from` (the definition's text), also adds the tag to
+    /// the app, in "tags/" + name + ".ryx" named by the entry file's `<config tags>`, unless the
+    /// app has it already. A name the user-tag rules refuse writes nothing.
+    void insertTagDefinition(const talvo_core::TagDefinition& definition, std::optional<std::string> from);
+    /// Names a tag file in the entry file's `<config tags>`.
+    void useTagsFile(const std::string& path);
+    /// The app's entry file in the workspace, or "index.ryx", or its first markup file outside
+    /// "tags/"; none without one.
+    std::optional<std::string> entryFile() const;
+    /// The open app's own tags; none without an app or when its folder cannot be read.
+    std::vector<talvo_core::FoundTag> appTags() const;
+    /// A snack bar in the pane's window (logged when there is none).
+    void say(std::string message);
 
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }

@@ -123,8 +123,7 @@ public:
         if (look.code) style.fontFamily = kCodeFontFamily;
         auto paragraph = toolkit::Paragraph::create(toolkit::TextSpan(label, style));
         paragraph->layout(std::numeric_limits<double>::infinity());
-        const Offset at = look.at.value_or(
-            Offset{(60 - paragraph->longestLine()) / 2, (36 - paragraph->height()) / 2});
+        const Offset at = look.at.value_or(Offset{(60 - paragraph->longestLine()) / 2, (36 - paragraph->height()) / 2});
         c_.drawParagraph(std::shared_ptr<const toolkit::Paragraph>(std::move(paragraph)), at);
     }
     void aa(double size, toolkit::FontWeight weight, DiagramText look = {}) {
@@ -342,8 +341,8 @@ void drawDiagramKind(DiagramPen& d, Diagram kind) {
         d.circle(52, 8, 3, p.accent);
         return;
     case Diagram::particles: {
-        const double dots[][3] = {{8, 26, 2},  {16, 12, 1.5}, {22, 28, 2.5}, {30, 8, 1.2}, {34, 20, 3},
-                                  {42, 30, 1.6}, {46, 14, 2.2}, {52, 6, 1.4}, {12, 18, 1},  {40, 4, 1}};
+        const double dots[][3] = {{8, 26, 2},    {16, 12, 1.5}, {22, 28, 2.5}, {30, 8, 1.2}, {34, 20, 3},
+                                  {42, 30, 1.6}, {46, 14, 2.2}, {52, 6, 1.4},  {12, 18, 1},  {40, 4, 1}};
         for (const auto& dot : dots) d.circle(dot[0], dot[1], dot[2], dot[2] >= 2 ? p.accent : p.faint);
         return;
     }
@@ -353,7 +352,8 @@ void drawDiagramKind(DiagramPen& d, Diagram kind) {
             toolkit::Path wave;
             wave.moveTo(4, y);
             int half = 0;
-            for (double x = 4; x < 60; x += 4, ++half) wave.quadraticBezierTo(x + 2, half % 2 == 0 ? y - 3 : y + 3, x + 4, y);
+            for (double x = 4; x < 60; x += 4, ++half)
+                wave.quadraticBezierTo(x + 2, half % 2 == 0 ? y - 3 : y + 3, x + 4, y);
             d.path(wave, p.line);
         }
         d.circle(40, 18, 6, strokePaint(Talvo::accentSoft(), 1.5));

@@ -119,8 +119,7 @@ int offsetAfterRewrite(std::string_view before, std::string_view after, int offs
     const base::Utf16Index was(before), now(after);
     const std::size_t at = was.byteOffset(static_cast<std::size_t>(std::max(offset, 0)));
     const std::size_t prefix = base::commonPrefixLength(before, after);
-    const std::size_t suffix =
-        base::commonSuffixLength(before, after, std::min(before.size(), after.size()) - prefix);
+    const std::size_t suffix = base::commonSuffixLength(before, after, std::min(before.size(), after.size()) - prefix);
     if (at <= prefix) return offset;
     if (at >= before.size() - suffix) return static_cast<int>(now.utf16Offset(at - before.size() + after.size()));
     return static_cast<int>(now.utf16Offset(after.size() - suffix)); // inside the change: after it
@@ -192,9 +191,7 @@ bool TagDraft::dirty() const {
 
 bool TagDraft::canSave() const { return !blocking() && !definition().name.empty(); }
 
-void TagDraft::setName(std::string_view name) {
-    rewrite(talvo_core::setTagName(code_->text(), trimmed(name)));
-}
+void TagDraft::setName(std::string_view name) { rewrite(talvo_core::setTagName(code_->text(), trimmed(name))); }
 
 void TagDraft::setColor(std::string name) {
     color_ = std::move(name);
@@ -236,7 +233,8 @@ void TagDraft::attributeFromSelection(std::string_view name) {
     else if (const std::size_t found = rewritten.find(reference, from); found != std::string::npos)
         caret = found + reference.size();
     const base::Utf16Index now(rewritten);
-    code_->setValue({std::move(rewritten), toolkit::TextSelection::collapsed(static_cast<int>(now.utf16Offset(caret)))});
+    code_->setValue(
+        {std::move(rewritten), toolkit::TextSelection::collapsed(static_cast<int>(now.utf16Offset(caret)))});
 }
 
 void TagDraft::onCodeChanged() {
@@ -245,9 +243,8 @@ void TagDraft::onCodeChanged() {
     definition_.reset();
     issues_.reset();
     checkTimer_.cancel();
-    checkTimer_ = base::Timer::once(kPreviewDelay, [this] {
-        preview_->setValue(talvo_core::tagPreviewDocument(definition()));
-    });
+    checkTimer_ =
+        base::Timer::once(kPreviewDelay, [this] { preview_->setValue(talvo_core::tagPreviewDocument(definition())); });
     notifyListeners();
 }
 

@@ -17,6 +17,7 @@
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
@@ -25,6 +26,7 @@
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -112,9 +114,8 @@ public:
                             .children = {
                                 // The picture keeps its painter when the tile rebuilds for a hover.
                                 toolkit::RepaintBoundary::make(
-                                    {.child = tagDiagram(a.entry->diagram,
-                                                         {TagPalettePane::kTileWidth - 2,
-                                                          TagPalettePane::kPictureHeight})}),
+                                    {.child = tagDiagram(a.entry->diagram, {TagPalettePane::kTileWidth - 2,
+                                                                            TagPalettePane::kPictureHeight})}),
                                 toolkit::Padding::make(
                                     {.padding = EdgeInsets::only(4, 0, 4, 6),
                                      .child = toolkit::Text::make({.text = a.entry->tag,
@@ -147,7 +148,7 @@ std::unique_ptr<toolkit::State<>> PaletteTile::createState() const { return std:
 
 // ---- the hint card -----------------------------------------------------------------------------
 
-WidgetPtr hintCard(const TagEntry& entry) {
+WidgetPtr hintCard(const TagEntry& entry, double room) {
     toolkit::TextStyle first{.color = Talvo::text(), .fontSize = 12.5};
     toolkit::TextStyle name = first;
     name.fontFamily = kCodeFontFamily;
@@ -164,13 +165,13 @@ WidgetPtr hintCard(const TagEntry& entry) {
     return toolkit::Container::make(
         {.key = toolkit::makeKey("tag-hint"),
          .padding = EdgeInsets::all(10),
-         .decoration =
-             toolkit::BoxDecoration{.color = Talvo::popover(),
-                                    .border = toolkit::Border::all(Talvo::border(), 1),
-                                    .borderRadius = toolkit::BorderRadius::circular(8),
-                                    .boxShadow = {toolkit::BoxShadow{
-                                        .color = Talvo::shade(), .offset = {0, 4}, .blurRadius = 12}}},
-         .constraints = toolkit::BoxConstraints(0, TagPalettePane::kCardWidth, 0, toolkit::kInfinity),
+         .decoration = toolkit::BoxDecoration{.color = Talvo::popover(),
+                                              .border = toolkit::Border::all(Talvo::border(), 1),
+                                              .borderRadius = toolkit::BorderRadius::circular(8),
+                                              .boxShadow = {toolkit::BoxShadow{
+                                                  .color = Talvo::shade(), .offset = {0, 4}, .blurRadius = 12}}},
+         .constraints = toolkit::BoxConstraints(0, std::max(0.0, std::min(TagPalettePane::kCardWidth, room)), 0,
+                                                toolkit::kInfinity),
          .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
                                          .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
                                          .children = std::move(paragraphs)})});
@@ -202,28 +203,34 @@ public:
                      if (dynamic_cast<const toolkit::ScrollUpdateNotification*>(&n)) unhover();
                      return false;
                  },
-             .child = toolkit::SingleChildScrollView::make(
-                 {.padding = EdgeInsets::only(12, 4, 12, 16),
-                  .child = query.empty() ? groupedView() : matchView(query)})});
+             .child =
+                 toolkit::SingleChildScrollView::make({.padding = EdgeInsets::only(12, 4, 12, 16),
+                                                       .child = query.empty() ? groupedView() : matchView(query)})});
         toolkit::WidgetList layers{toolkit::Column::make(
             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
              .children = {searchField(!query.empty()), toolkit::Expanded::make({.child = std::move(list)})}})};
         if (cardShown_ && hovered_) {
+            // At most 320 wide, and never wider than the pane leaves it: the tool panel clips.
+            const TagEntry* entry = hovered_;
             layers.push_back(toolkit::Positioned::make(
                 {.left = 12,
                  .top = hoverOffset_ + 10,
-                 .child = toolkit::IgnorePointer::make({.child = hintCard(*hovered_)})}));
+                 .right = 0,
+                 .child = toolkit::IgnorePointer::make(
+                     {.child = toolkit::Align::make(
+                          {.alignment = toolkit::Alignment::topLeft(),
+                           .child = toolkit::LayoutBuilder::make(
+                               {.builder = [entry](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+                                   return hintCard(*entry, c.maxWidth - 12);
+                               }})})})}));
         }
-        return ScreenMark::mark(Screen::tagPalette,
-                                toolkit::Stack::make({.fit = toolkit::StackFit::expand,
-                                                      .clipBehavior = toolkit::Clip::none,
-                                                      .children = std::move(layers)}));
+        return ScreenMark::mark(Screen::tagPalette, toolkit::Stack::make({.fit = toolkit::StackFit::expand,
+                                                                          .clipBehavior = toolkit::Clip::none,
+                                                                          .children = std::move(layers)}));
     }
 
 private:
-    const std::vector<TagGroup>& groups() const {
-        return widget().args.groups ? *widget().args.groups : kTagGroups();
-    }
+    const std::vector<TagGroup>& groups() const { return widget().args.groups ? *widget().args.groups : kTagGroups(); }
 
     std::set<std::string>& openGroups() {
         if (!open_) {
@@ -256,18 +263,18 @@ private:
                 {.top = 0,
                  .right = 4,
                  .bottom = 0,
-                 .child = toolkit::Center::make({.child = toolkit::MouseRegion::make(
-                                                     {.cursor = toolkit::MouseCursor::click,
-                                                      .child = toolkit::GestureDetector::make(
-                                                          {.key = toolkit::makeKey("tag-search-clear"),
-                                                           .onTap = [this] { search_->clear(); },
-                                                           .behavior = toolkit::HitTestBehavior::opaque,
-                                                           .child = toolkit::SizedBox::make(
-                                                               {.width = 24,
-                                                                .height = 24,
-                                                                .child = toolkit::Center::make(
-                                                                    {.child = talvoIcon("close", 14,
-                                                                                        Talvo::textMuted())})})})})})}));
+                 .child = toolkit::Center::make(
+                     {.child = toolkit::MouseRegion::make(
+                          {.cursor = toolkit::MouseCursor::click,
+                           .child = toolkit::GestureDetector::make(
+                               {.key = toolkit::makeKey("tag-search-clear"),
+                                .onTap = [this] { search_->clear(); },
+                                .behavior = toolkit::HitTestBehavior::opaque,
+                                .child = toolkit::SizedBox::make(
+                                    {.width = 24,
+                                     .height = 24,
+                                     .child = toolkit::Center::make(
+                                         {.child = talvoIcon("close", 14, Talvo::textMuted())})})})})})}));
         }
         return toolkit::Padding::make({.padding = EdgeInsets::only(12, 12, 12, 8),
                                        .child = toolkit::Stack::make({.children = std::move(layers)})});
@@ -301,11 +308,11 @@ private:
             style.color = Talvo::theme().hint;
             return toolkit::Padding::make(
                 {.padding = EdgeInsets::symmetric(24, 0),
-                 .child = toolkit::Center::make({.child = toolkit::Text::make(
-                                                     {.key = toolkit::makeKey("tag-no-match"),
-                                                      .text = TagPalettePane::noMatchText(query),
-                                                      .style = style,
-                                                      .textAlign = toolkit::TextAlign::center})})});
+                 .child =
+                     toolkit::Center::make({.child = toolkit::Text::make({.key = toolkit::makeKey("tag-no-match"),
+                                                                          .text = TagPalettePane::noMatchText(query),
+                                                                          .style = style,
+                                                                          .textAlign = toolkit::TextAlign::center})})});
         }
         return grid(found);
     }
@@ -329,17 +336,17 @@ private:
                   .behavior = toolkit::HitTestBehavior::opaque,
                   .child = toolkit::Padding::make(
                       {.padding = EdgeInsets::symmetric(8, 0),
-                       .child = toolkit::Row::make(
-                           {.children = {
-                                talvoIcon(group.icon, 15, Talvo::textMuted()),
-                                toolkit::SizedBox::make({.width = 8}),
-                                toolkit::Text::make({.text = group.title, .style = title}),
-                                toolkit::SizedBox::make({.width = 6}),
-                                toolkit::Text::make({.text = std::to_string(group.entries.size()),
-                                                     .style = {.color = hint, .fontSize = 11.5}}),
-                                toolkit::Spacer::make({}),
-                                talvoIcon(open ? "expand_less" : "expand_more", 16, hint),
-                            }})})})});
+                       .child =
+                           toolkit::Row::make({.children = {
+                                                   talvoIcon(group.icon, 15, Talvo::textMuted()),
+                                                   toolkit::SizedBox::make({.width = 8}),
+                                                   toolkit::Text::make({.text = group.title, .style = title}),
+                                                   toolkit::SizedBox::make({.width = 6}),
+                                                   toolkit::Text::make({.text = std::to_string(group.entries.size()),
+                                                                        .style = {.color = hint, .fontSize = 11.5}}),
+                                                   toolkit::Spacer::make({}),
+                                                   talvoIcon(open ? "expand_less" : "expand_more", 16, hint),
+                                               }})})})});
     }
 
     WidgetPtr groupedView() {
@@ -354,11 +361,11 @@ private:
             if (!open) continue;
             std::vector<const TagEntry*> entries;
             for (const TagEntry& entry : group.entries) entries.push_back(&entry);
-            children.push_back(toolkit::Padding::make(
-                {.padding = EdgeInsets::only(0, 2, 0, 8), .child = grid(entries)}));
+            children.push_back(
+                toolkit::Padding::make({.padding = EdgeInsets::only(0, 2, 0, 8), .child = grid(entries)}));
         }
-        return toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                      .children = std::move(children)});
+        return toolkit::Column::make(
+            {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(children)});
     }
 
     void hover(const TagEntry* entry, TileBox box) {
@@ -366,7 +373,8 @@ private:
         std::weak_ptr<bool> alive = alive_;
         hoverTimer_ = base::Timer::once(TagPalettePane::kHoverDelay, [this, alive, entry, box = std::move(box)] {
             if (alive.expired() || !*alive.lock() || !mounted()) return;
-            auto* pane = dynamic_cast<toolkit::RenderBox*>(static_cast<toolkit::Element&>(context()).findRenderObject());
+            auto* pane =
+                dynamic_cast<toolkit::RenderBox*>(static_cast<toolkit::Element&>(context()).findRenderObject());
             if (!pane || !pane->attached() || !pane->hasSize()) return;
             const std::optional<toolkit::Rect> rect = box ? box() : std::nullopt;
             if (!rect) return;
@@ -403,9 +411,7 @@ std::unique_ptr<toolkit::State<>> TagPalettePane::createState() const {
     return std::make_unique<TagPalettePaneState>();
 }
 
-std::string TagPalettePane::queryOf(std::string_view text) {
-    return base::toLowerAscii(base::trimUnicodeSpace(text));
-}
+std::string TagPalettePane::queryOf(std::string_view text) { return base::toLowerAscii(base::trimUnicodeSpace(text)); }
 
 std::vector<const TagEntry*> TagPalettePane::matches(const std::vector<TagGroup>& groups, std::string_view query) {
     std::vector<const TagEntry*> found;

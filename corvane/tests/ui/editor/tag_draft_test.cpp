@@ -96,7 +96,8 @@ TEST_F(TagDraftTest, ABurstOfKeysRefreshesThePreviewOnce150msAfterTheLast) {
     auto& code = draft.codeController();
     const int title = static_cast<int>(code.text().find("Title") + 5);
     for (const char* key : {"!", "!", "!"}) {
-        code.setValue({code.text().substr(0, title) + key + code.text().substr(title), TextSelection::collapsed(title)});
+        code.setValue(
+            {code.text().substr(0, title) + key + code.text().substr(title), TextSelection::collapsed(title)});
         clock.advance(100ms);
     }
     EXPECT_EQ(told, 3) << "every keystroke reaches the bar and the marks at once";
@@ -191,7 +192,8 @@ TEST(ComponentLookTest, TablesAndFailureTexts) {
         {P::offline, "x", std::nullopt, "Can't reach " + host + ". Check your connection."},
         {P::rateLimited, "x", std::nullopt, "Too many tries. Wait a minute, then try again."},
         {P::notSignedIn, "x", std::string("Run talvo pair first."),
-         "Sharing needs this computer linked to " + host + ". Turn on Publish to Talvo Apps under the preview to link it."},
+         "Sharing needs this computer linked to " + host +
+             ". Turn on Publish to Talvo Apps under the preview to link it."},
         {P::server, "The registry broke.", std::string("X"), "The registry broke. X"},
         {P::invalid, "Bad tag.", std::nullopt, "Bad tag."},
     };

@@ -89,11 +89,12 @@ protected:
     void show() {
         host.pumpWidget(Talvo::themed(toolkit::Align::make(
             {.alignment = toolkit::Alignment::topLeft(),
-             .child = toolkit::SizedBox::make(
-                 {.width = 320,
-                  .height = 700,
-                  .child = TagPalettePane::make(
-                      {.onInsert = [this](const TagEntry& entry) { inserted.push_back(entry.tag); }})})})));
+             .child =
+                 toolkit::SizedBox::make({.width = 320,
+                                          .height = 700,
+                                          .child = TagPalettePane::make({.onInsert = [this](const TagEntry& entry) {
+                                              inserted.push_back(entry.tag);
+                                          }})})})));
     }
     toolkit::Rect rectOf(const std::string& key) {
         auto found = toolkit::find::byKey(host, toolkit::makeKey(key));

@@ -120,7 +120,11 @@ public:
             style.decoration = look.decoration;
             style.decorationColor = style.color;
         }
-        if (look.code) style.fontFamily = kCodeFontFamily;
+        if (look.code) {
+            // The code font's ligatures would draw "<>" and "-->" as arrows and diamonds.
+            style.fontFamily = kCodeFontFamily;
+            style.fontFeatures = std::vector<toolkit::FontFeature>{{"calt", 0}, {"liga", 0}};
+        }
         auto paragraph = toolkit::Paragraph::create(toolkit::TextSpan(label, style));
         paragraph->layout(std::numeric_limits<double>::infinity());
         const Offset at = look.at.value_or(Offset{(60 - paragraph->longestLine()) / 2, (36 - paragraph->height()) / 2});

@@ -19,8 +19,8 @@ std::string_view trimmed(std::string_view text) { return base::trimUnicodeSpace(
 
 } // namespace
 
-const std::vector<ComponentIconRow>& componentIcons() {
-    static const std::vector<ComponentIconRow> rows = {
+const std::vector<ComponentIconEntry>& componentIcons() {
+    static const std::vector<ComponentIconEntry> rows = {
         {"widgets", "widgets_outlined"},
         {"view_agenda", "view_agenda_outlined"},
         {"dashboard", "dashboard_outlined"},
@@ -62,13 +62,13 @@ const std::vector<ComponentIconRow>& componentIcons() {
 }
 
 std::string_view componentIcon(std::string_view name) {
-    for (const ComponentIconRow& row : componentIcons())
+    for (const ComponentIconEntry& row : componentIcons())
         if (row.name == name) return row.symbol;
     return componentIcons().front().symbol;
 }
 
-const std::vector<ComponentColorRow>& componentColors() {
-    static const std::vector<ComponentColorRow> rows = {
+const std::vector<ComponentColorEntry>& componentColors() {
+    static const std::vector<ComponentColorEntry> rows = {
         {"teal", toolkit::Color(0xFF13B3A6)},    {"blue", toolkit::Color(0xFF3D7BFF)},
         {"magenta", toolkit::Color(0xFFE0318F)}, {"amber", toolkit::Color(0xFFFBC531)},
         {"orange", toolkit::Color(0xFFFF8A3D)},
@@ -77,7 +77,7 @@ const std::vector<ComponentColorRow>& componentColors() {
 }
 
 toolkit::Color componentColor(std::string_view name) {
-    for (const ComponentColorRow& row : componentColors())
+    for (const ComponentColorEntry& row : componentColors())
         if (row.name == name) return row.color;
     return componentColors().front().color;
 }

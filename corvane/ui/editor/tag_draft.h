@@ -26,22 +26,22 @@ namespace corvane {
 class RyxSyntaxController;
 
 /// One icon a user tag can wear: its name and the symbol shown.
-struct ComponentIconRow {
+struct ComponentIconEntry {
     std::string_view name;
     std::string_view symbol; ///< a `talvoIcon` name
 };
 /// The 36 icons in the picker's order.
-const std::vector<ComponentIconRow>& componentIcons();
+const std::vector<ComponentIconEntry>& componentIcons();
 /// The symbol of `name`; the one of "widgets" for an unknown or missing name.
 std::string_view componentIcon(std::string_view name);
 
 /// One colour a user tag can wear.
-struct ComponentColorRow {
+struct ComponentColorEntry {
     std::string_view name;
     toolkit::Color color;
 };
 /// The five colours in their order.
-const std::vector<ComponentColorRow>& componentColors();
+const std::vector<ComponentColorEntry>& componentColors();
 /// The colour of `name`; teal for a name not in the table.
 toolkit::Color componentColor(std::string_view name);
 

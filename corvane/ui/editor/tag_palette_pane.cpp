@@ -91,11 +91,14 @@ public:
         return toolkit::MouseRegion::make(
             {.onEnter =
                  [this](const toolkit::PointerEvent&) {
+                     if (!*alive_ || !mounted()) return;
                      setState([&] { hovered_ = true; });
                      if (widget().args.onHover) widget().args.onHover(boxNow());
                  },
              .onExit =
                  [this](const toolkit::PointerEvent&) {
+                     // A region that goes away may say so after its tile has gone.
+                     if (!*alive_ || !mounted()) return;
                      setState([&] { hovered_ = false; });
                      if (widget().args.onExit) widget().args.onExit();
                  },
@@ -369,6 +372,7 @@ private:
     }
 
     void hover(const TagEntry* entry, TileBox box) {
+        if (!*alive_ || !mounted()) return;
         hoverTimer_.cancel();
         std::weak_ptr<bool> alive = alive_;
         hoverTimer_ = base::Timer::once(TagPalettePane::kHoverDelay, [this, alive, entry, box = std::move(box)] {
@@ -388,6 +392,7 @@ private:
     }
 
     void unhover() {
+        if (!*alive_ || !mounted()) return;
         hoverTimer_.cancel();
         if (cardShown_) setState([&] { cardShown_ = false; });
     }

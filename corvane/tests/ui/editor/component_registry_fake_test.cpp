@@ -32,7 +32,8 @@ public:
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::close(out[0]);
-            const std::string script = std::string(base::testing::sourceDir()) + "/corvane/tests/fixtures/registry_fake.py";
+            const std::string script =
+                std::string(base::testing::sourceDir()) + "/corvane/tests/fixtures/registry_fake.py";
             ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

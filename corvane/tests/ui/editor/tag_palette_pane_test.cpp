@@ -192,6 +192,18 @@ TEST_F(TagPalettePaneTest, ScrollingHidesTheCard) {
     EXPECT_FALSE(hasKey(host, "tag-hint"));
 }
 
+TEST_F(TagPalettePaneTest, APaneThatGoesWhileATileIsHoveredHearsNothingMore) {
+    show();
+    host.hoverAt(rectOf("tag-comment").center());
+    host.pump(600ms);
+    host.pumpWidget(toolkit::SizedBox::make({.width = 10, .height = 10})); // another app's pane
+    host.hoverAt({700, 700});
+    host.pump(1200ms);
+    host.pump();
+    EXPECT_FALSE(hasKey(host, "tag-hint"));
+    EXPECT_TRUE(inserted.empty());
+}
+
 // ---- diagrams ----------------------------------------------------------------------------------
 
 class TagDiagramTest : public ::testing::Test {

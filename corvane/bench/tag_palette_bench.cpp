@@ -1,7 +1,22 @@
-// Inserting a palette snippet into a 10,000-line markup file: at the caret halfway down, and in
-// the first screen for an entry that goes there.
+// The tag palette: inserting a snippet into a 10,000-line markup file (at the caret halfway down,
+// and in the first screen for an entry that goes there); one key typed into the search field to
+// the painted match view at 1280 × 720 and pixel ratio 2, for each prefix of "progress" and for
+// backspacing it away; and painting all 108 diagrams at pixel ratio 2 into one picture on this
+// thread (arg 0; arg 1 the kinds made of shapes alone, arg 2 the text kinds).
 
+#include "base/tests/test_paths.h"
+#include "corvane/bench/frame_runs.h"
 #include "corvane/services/editor/tag_palette.h"
+#include "corvane/ui/editor/tag_diagrams.h"
+#include "corvane/ui/editor/tag_palette_pane.h"
+#include "corvane/ui/talvo.h"
+#include "talvoapps/src/icons/icon_font_table.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +46,61 @@ void BM_InsertTag(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(insertTag(text, middle, entry));
 }
 BENCHMARK(BM_InsertTag)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void loadFonts() {
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+}
+
+/// One key (a letter, or Backspace when `letter` is 0) into the focused field, and its frame.
+[[gnu::noinline]] void keyToFrame(toolkit::HeadlessHost& host, char letter) {
+    toolkit::KeyEvent event = letter ? toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::fromCharacter(letter))
+                                     : toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::backspace);
+    if (letter) event.character = std::string(1, letter);
+    host.sendKeyEvent(event);
+    host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
+    host.pumpFrame();
+}
+
+// One key per iteration, going round "progress" typed letter by letter and then backspaced away.
+void BM_SearchKeyToFrame(benchmark::State& state) {
+    loadFonts();
+    toolkit::HeadlessHost host({1280, 720}, 2);
+    host.pumpWidget(Talvo::themed(toolkit::Align::make(
+        {.alignment = toolkit::Alignment::topLeft(),
+         .child = toolkit::SizedBox::make({.width = 320, .height = 720, .child = TagPalettePane::make({})})})));
+    auto field = toolkit::find::byKey(host, toolkit::makeKey("tag-search"));
+    host.tapAt(field[0].rect.center());
+    host.pumpFrame();
+    const std::string word = "progress";
+    std::size_t step = 0;
+    for (auto _ : state) {
+        keyToFrame(host, step < word.size() ? word[step] : 0);
+        step = (step + 1) % (2 * word.size());
+    }
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_SearchKeyToFrame)->Apply(bench::framesTimed);
+
+void BM_PaintAllDiagrams(benchmark::State& state) {
+    loadFonts();
+    toolkit::Image target = toolkit::Image::create(78 * 12 * 2, 50 * 9 * 2);
+    for (auto _ : state) {
+        toolkit::Canvas canvas(target);
+        canvas.scale(2, 2);
+        for (int i = 0; i < kDiagramKinds; ++i) {
+            // Arg 1: the kinds drawn from shapes alone; arg 2: the text kinds (h1 to br).
+            const bool text = i >= static_cast<int>(Diagram::h1) && i <= static_cast<int>(Diagram::br);
+            if ((state.range(0) == 1 && text) || (state.range(0) == 2 && !text)) continue;
+            canvas.save();
+            canvas.translate(78.0 * (i % 12), 50.0 * (i / 12));
+            paintTagDiagram(canvas, static_cast<Diagram>(i), {78, 50});
+            canvas.restore();
+        }
+    }
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_PaintAllDiagrams)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace corvane

@@ -14,12 +14,13 @@ void EditHistory::record(const Value& value, Step step) {
     if (previous->text == value.text) return;
     base::TimePoint time = now();
     // The step time moves with every change, so a burst lasts while no pause exceeds `burst_`.
-    if (step == Step::own || !stepTime_ || time - *stepTime_ > burst_) {
+    const bool startsStep = step == Step::own || (step == Step::typing && (!stepTime_ || time - *stepTime_ > burst_));
+    if (startsStep) {
         undo_.push_back(std::move(*previous));
         if (undo_.size() > kMaxSteps) undo_.erase(undo_.begin());
     }
     redo_.clear();
-    if (step == Step::own) {
+    if (step != Step::typing) {
         stepTime_.reset();
     } else {
         stepTime_ = time;

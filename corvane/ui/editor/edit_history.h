@@ -28,8 +28,10 @@ public:
     explicit EditHistory(base::Duration burst = kDefaultBurst, ClockFn clock = {});
 
     /// How a change of the text makes steps: typing joins the burst it belongs to; a rewrite of
-    /// the whole text (the tidy) is a step of its own, and the change after it starts another.
-    enum class Step { typing, own };
+    /// the whole text (the tidy) is a step of its own, and the change after it starts another; a
+    /// joined change belongs to the step before it (the tidy that follows an insertion), and the
+    /// change after it starts another.
+    enum class Step { typing, own, joined };
 
     /// After every change of the field, except while undo or redo sets it and while a whole text
     /// is loaded. A selection-only change joins the current step: nothing is pushed and the redo

@@ -491,7 +491,7 @@ toolkit::WidgetPtr EditorPaneState::toolView(const std::string& id) {
     };
     if (id == "files") return filesBrowser();
     if (id == "launch") return preview_->launchPanel();
-    if (id == "tags") return tools && tools->tags ? tools->tags() : named("Tags");
+    if (id == "tags") return tagPalette();
     if (id == "history") return tools && tools->history ? tools->history() : named("History");
     if (id == "ai") return tools && tools->ai ? tools->ai() : named("AI");
     return nullptr;

@@ -356,7 +356,7 @@ void EditorPaneState::onCodeEdited() {
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
     // A tidy is its own undo step, so one undo after it takes back the tidy alone.
-    if (!travelling_) history().record(code_->value(), tidying_ ? EditHistory::Step::own : EditHistory::Step::typing);
+    if (!travelling_) history().record(code_->value(), stepOfEdit());
     if (coach_ && session_ && file_) {
         const auto saved = session_->text(*file_);
         if (saved && *saved != code_->text()) dismissCoach();

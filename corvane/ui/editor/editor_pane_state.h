@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "corvane/services/editor/tag_palette.h"
 #include "corvane/services/projects/folder_files.h"
 #include "corvane/services/workspace/workspace.h"
 #include "corvane/ui/editor/code_keys.h"
@@ -17,6 +18,7 @@
 #include "corvane/ui/editor/live_checks.h"
 #include "corvane/ui/editor/multi_caret.h"
 #include "corvane/ui/editor/syntax_runs.h"
+#include "talvo_core/src/checker/user_tag_files.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/text_input/editable_text.h"
@@ -172,6 +174,31 @@ public:
     toolkit::WidgetPtr content(double width, double height);
     toolkit::WidgetPtr paneBody();
 
+    // The Tags tool (editor_tags.cpp).
+    /// The tag palette with the insert operation.
+    toolkit::WidgetPtr tagPalette();
+    /// Whether a tag may go into the code field now: a markup file is open.
+    bool insertsTags() const;
+    /// Inserts a palette entry's snippet at the caret or in its place in the first screen.
+    void insertTag(const TagEntry& entry);
+    /// Puts `insertion` into the code field as one undo step of its own, with the tidy after it.
+    void insertEdit(Insertion insertion);
+    /// How the code field's change now makes undo steps.
+    EditHistory::Step stepOfEdit() const;
+    /// Inserts an instance of a user tag; with `from` (the definition's text), also adds the tag to
+    /// the app, in "tags/" + name + ".ryx" named by the entry file's `<config tags>`, unless the
+    /// app has it already. A name the user-tag rules refuse writes nothing.
+    void insertTagDefinition(const talvo_core::TagDefinition& definition, std::optional<std::string> from);
+    /// Names a tag file in the entry file's `<config tags>`.
+    void useTagsFile(const std::string& path);
+    /// The app's entry file in the workspace, or "index.ryx", or its first markup file outside
+    /// "tags/"; none without one.
+    std::optional<std::string> entryFile() const;
+    /// The open app's own tags; none without an app or when its folder cannot be read.
+    std::vector<talvo_core::FoundTag> appTags() const;
+    /// A snack bar in the pane's window (logged when there is none).
+    void say(std::string message);
+
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }
     toolkit::EditableTextState* field() const { return codeKey_->currentState(); }
@@ -197,7 +224,9 @@ public:
     bool settingCode_ = false;
     bool tidying_ = false;
     bool travelling_ = false;
-    bool tidyHeld_ = false; ///< undo or redo put the text back: no tidy on idle until the next edit
+    bool inserting_ = false; ///< an insertion is being put into the field
+    bool joinTidy_ = false;  ///< the tidy after an insertion belongs to its undo step
+    bool tidyHeld_ = false;  ///< undo or redo put the text back: no tidy on idle until the next edit
     double codeScale_ = 1.0;
     mutable std::optional<double> charWidth_; ///< logical pixels at the current scale
     std::optional<double> pinchStart_;

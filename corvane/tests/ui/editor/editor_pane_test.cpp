@@ -25,6 +25,7 @@
 #include "talvo_core/src/project/process_runner.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/overlay/scaffold.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
@@ -95,6 +96,14 @@ protected:
 
     std::shared_ptr<AppSession> open(AppLibrary::Files files) {
         return base::runTask(controller->createApp("Notes", std::move(files), "iPhone 15 Pro", {"phone"}));
+    }
+
+    /// Under a messenger, for the pane's snack bars.
+    EditorPaneState& showWithSnacks(std::shared_ptr<AppSession> session) {
+        return showPaneIn(Talvo::themed(toolkit::ScaffoldMessenger::make(
+            {.child = toolkit::Navigator::make({.home = EditorPane::make({.controller = controller.get(),
+                                                                          .session = std::move(session),
+                                                                          .preferences = preferences.get()})})})));
     }
 
     EditorPaneState& show(std::shared_ptr<AppSession> session) {
@@ -546,6 +555,103 @@ TEST_F(EditorPaneTest, AKeyWithThePreviewShownPaintsWhatAWholeRepaintPaints) {
     host.pumpFrame();
     const toolkit::ImageDifference difference = toolkit::compareImages(partial, host.renderToImage(), 2);
     EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+}
+
+TEST_F(EditorPaneTest, APaletteTagGoesInAsOneUndoStepWithItsTidy) {
+    auto session = open({{"home.ryx", kHome}, {"data.json", "{\"a\": 1}"}, {"bare.ryx", "<p>Hi</p>\n"}});
+    EditorPaneState& pane = show(session);
+    pane.pickTool("tags");
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    focus(pane);
+    const int at = static_cast<int>(kHome.find("Hi") + 2);
+    pane.code().setSelection(TextSelection::collapsed(at));
+    type("ya"); // typed just before: its own step, whatever the burst
+    const std::string typed = pane.code().text();
+    testing::tapKey(host, "tag-group-Structure");
+    testing::tapKey(host, "tag-app-bar");
+    const std::string inserted = pane.code().text();
+    const std::size_t screen = inserted.find("<screen>");
+    const std::size_t bar = inserted.find("<app-bar title=\"\"/>");
+    ASSERT_NE(bar, std::string::npos) << inserted;
+    EXPECT_EQ(inserted.substr(screen, bar - screen), "<screen>\n        ")
+        << "the screen's first child, a level deeper";
+    EXPECT_EQ(pane.code().selection(), TextSelection::collapsed(static_cast<int>(bar + 16))) << "inside the title";
+    EXPECT_EQ(inserted, talvo_core::formatRyx(inserted)) << "tidied";
+    ASSERT_TRUE(pane.undoEdit());
+    EXPECT_EQ(pane.code().text(), typed);
+    ASSERT_TRUE(pane.undoEdit());
+    EXPECT_EQ(pane.code().text(), kHome);
+
+    // A file without a screen takes the bar at the caret; a file that is not markup takes nothing.
+    const TagEntry* appBar = nullptr;
+    for (const TagGroup& group : kTagGroups())
+        for (const TagEntry& entry : group.entries)
+            if (entry.tag == "app-bar") appBar = &entry;
+    ASSERT_TRUE(appBar);
+    pane.openFile("bare.ryx");
+    host.pump();
+    pane.code().setSelection(TextSelection::collapsed(0));
+    pane.insertTag(*appBar);
+    EXPECT_EQ(pane.code().text().find("<app-bar"), 0u) << pane.code().text();
+    pane.openFile("data.json");
+    host.pump();
+    const std::string json = pane.code().text();
+    pane.insertTag(*appBar);
+    EXPECT_EQ(pane.code().text(), json);
+}
+
+TEST_F(EditorPaneTest, ANewUserTagGoesIntoTagsAndTheEntryFileNamesIt) {
+    const std::string tag = "<tag name=\"pet-greeting\">\n    <p>Hi, Biscuit</p>\n</tag>\n";
+    auto session = open({{"home.ryx", kHome}});
+    EditorPaneState& pane = showWithSnacks(session);
+    focus(pane);
+    const int at = static_cast<int>(kHome.find("</box>"));
+    pane.code().setSelection(TextSelection::collapsed(at));
+    pane.insertTagDefinition(talvo_core::TagDefinition::parse(tag), tag);
+    pass(10ms);
+    const std::string text = pane.code().text();
+    EXPECT_NE(text.find("<pet-greeting/>"), std::string::npos) << text;
+    EXPECT_EQ(talvo_core::configTags(text), std::vector<std::string>{"/tags/pet-greeting.ryx"});
+    ASSERT_TRUE(pane.ws_.has("tags/pet-greeting.ryx"));
+    EXPECT_EQ(pane.ws_.file("tags/pet-greeting.ryx")->text, tag);
+    EXPECT_EQ(disk(*session, "tags/pet-greeting.ryx"), tag);
+    EXPECT_FALSE(toolkit::find::text(host, "<pet-greeting> is now in this app too, in tags/pet-greeting.ryx.").empty());
+    // The caret stood below where <config> went in: it moved with the text after it.
+    const std::size_t caret = toolkit::byteOffsetOf(text, pane.code().selection().baseOffset);
+    EXPECT_EQ(text.substr(caret - 15, 15), "<pet-greeting/>") << text;
+
+    // The tag is the app's now: a second insertion adds only the instance.
+    pane.insertTagDefinition(talvo_core::TagDefinition::parse(tag), tag);
+    EXPECT_EQ(talvo_core::configTags(pane.code().text()), std::vector<std::string>{"/tags/pet-greeting.ryx"});
+}
+
+TEST_F(EditorPaneTest, ACaretAboveTheConfigElementStaysWhereItIs) {
+    const std::string home =
+        "<app>\n    <screen>\n        <p>Hi</p>\n    </screen>\n    <config tags=\"/tags/a-b.ryx\"/>\n</app>\n";
+    auto session = open({{"home.ryx", home}});
+    EditorPaneState& pane = show(session);
+    const int caret = static_cast<int>(home.find("Hi"));
+    pane.code().setSelection(TextSelection::collapsed(caret));
+    pane.useTagsFile("/tags/c-d.ryx");
+    EXPECT_EQ(talvo_core::configTags(pane.code().text()), (std::vector<std::string>{"/tags/a-b.ryx", "/tags/c-d.ryx"}));
+    EXPECT_EQ(pane.code().selection(), TextSelection::collapsed(caret));
+}
+
+TEST_F(EditorPaneTest, ATagNamedOutsideTheRulesWritesNothing) {
+    auto session = open({{"home.ryx", kHome}});
+    EditorPaneState& pane = showWithSnacks(session);
+    for (const char* name : {"../../../.profile", "pets/../../x", "nohyphen", "Big-Name"}) {
+        const std::string tag = std::string("<tag name=\"") + name + "\">\n    <p>x</p>\n</tag>\n";
+        const std::vector<std::string> before = pane.ws_.paths();
+        pane.insertTagDefinition(talvo_core::TagDefinition::parse(tag), tag);
+        pass(10ms);
+        EXPECT_EQ(pane.code().text(), kHome) << name;
+        EXPECT_EQ(pane.ws_.paths(), before) << name;
+        auto snack = toolkit::find::byKey(host, toolkit::makeKey("editor-snack"));
+        EXPECT_FALSE(snack.empty()) << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(session->app().dir).parent_path().parent_path().parent_path() / ".profile.ryx"));
+    EXPECT_FALSE(fs::exists(fs::path(session->app().dir) / "tags"));
 }
 
 } // namespace

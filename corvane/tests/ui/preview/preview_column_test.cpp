@@ -615,7 +615,8 @@ TEST_F(PreviewColumnTest, TheDevelopUrlIsAskedForSavedAndShown) {
     EXPECT_EQ(urlRequests.back().url, "https://dev.example.com/app");
     EXPECT_EQ(urlRequests.back().reloadEvery, 1500ms);
 
-    // Two warnings and one info: a badge of 2 in the warning colour.
+    // Two warnings and one info: a badge of 2 in the warning colour (beside the tools' own "2"s).
+    const std::size_t twos = toolkit::find::text(host, "2").size();
     urlRequests.back().onReport(
         talvo_core::RyxReport({{.code = "RYX101", .severity = talvo_core::RyxSeverity::warning},
                                {.code = "RYX102", .severity = talvo_core::RyxSeverity::info},
@@ -623,7 +624,7 @@ TEST_F(PreviewColumnTest, TheDevelopUrlIsAskedForSavedAndShown) {
     host.pump();
     auto badge = toolkit::find::byKey(host, toolkit::makeKey("preview-url-problems"));
     ASSERT_EQ(badge.size(), 1u);
-    EXPECT_EQ(toolkit::find::text(host, "2").size(), 1u);
+    EXPECT_EQ(toolkit::find::text(host, "2").size(), twos + 1);
 
     // The files segment starts the app again from its files.
     const int restarts = preview->restartCount();

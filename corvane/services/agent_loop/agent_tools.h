@@ -21,8 +21,8 @@ namespace corvane {
 
 /// One agent run's state, shared by its tools.
 struct AgentContext {
-    std::string request;                                      // the instruction; fixed for the run
-    std::string markup;                                       // the markup so far; empty at the start
+    std::string request;                                     // the instruction; fixed for the run
+    std::string markup;                                      // the markup so far; empty at the start
     std::optional<talvo_core::DisclosureReport> disclosures; // the last disclosure scan's report
 };
 

@@ -232,14 +232,14 @@ base::Task<void> RyxAgent::escalate(Run& run, const std::string& prompt, const R
     if (!generation.ok) co_return;
     std::string candidate = autoFixRyx(generation.text).second;
     RyxValidationResult result = co_await validated(validator, candidate);
-    const bool better = result.valid() ||
-                        (result.warningsOnly() && (!earlier || earlier->isFailed() ||
-                                                   result.problems().size() < earlier->problems().size()));
+    const bool better =
+        result.valid() || (result.warningsOnly() &&
+                           (!earlier || earlier->isFailed() || result.problems().size() < earlier->problems().size()));
     std::string detail = "the bigger model did no better; kept the specialist's attempt";
     if (better) {
-        detail = result.valid() ? std::string("the bigger model got it right")
-                                : "the bigger model did better (" + std::to_string(result.problems().size()) +
-                                      " warning(s))";
+        detail = result.valid()
+                     ? std::string("the bigger model got it right")
+                     : "the bigger model did better (" + std::to_string(result.problems().size()) + " warning(s))";
     }
     run.emit(stepOf(StepKind::repair, "escalate", detail, better));
     if (better) run.context.markup = std::move(candidate);

@@ -34,7 +34,9 @@ bool anyKeyword(std::string_view lowered, const std::array<std::string_view, N>&
     return false;
 }
 
-ToolCall callOf(std::string name, base::ValueMap arguments = {}) { return ToolCall{std::move(name), std::move(arguments)}; }
+ToolCall callOf(std::string name, base::ValueMap arguments = {}) {
+    return ToolCall{std::move(name), std::move(arguments)};
+}
 
 } // namespace
 

@@ -15,13 +15,13 @@ namespace corvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 28> kStopWords = {
-    "this", "that", "with", "from", "into", "make", "change", "there", "their", "them",
-    "then", "than", "have", "each", "some", "more", "less",   "just",  "only",  "also",
-    "under", "above", "below", "after", "before", "next", "item", "items"};
+constexpr std::array<std::string_view, 28> kStopWords = {"this",  "that",  "with",  "from",   "into", "make", "change",
+                                                         "there", "their", "them",  "then",   "than", "have", "each",
+                                                         "some",  "more",  "less",  "just",   "only", "also", "under",
+                                                         "above", "below", "after", "before", "next", "item", "items"};
 
-constexpr std::array<std::string_view, 9> kShownAttributes = {"title", "label", "text",    "placeholder", "hint",
-                                                              "subtitle", "value", "alt", "caption"};
+constexpr std::array<std::string_view, 9> kShownAttributes = {"title",    "label", "text", "placeholder", "hint",
+                                                              "subtitle", "value", "alt",  "caption"};
 
 constexpr std::array<std::string_view, 7> kNamedAttributes = {"placeholder", "title",   "label", "hint",
                                                               "subtitle",    "caption", "alt"};
@@ -158,8 +158,8 @@ private:
 };
 
 /// A run of siblings cut into whole lines, or none when something else shares its first or last line.
-std::optional<RyxChunk> cutRun(std::string_view text, const RyxTreePtr& tree, const RyxNode& first,
-                               const RyxNode& last, const RyxNode& holder) {
+std::optional<RyxChunk> cutRun(std::string_view text, const RyxTreePtr& tree, const RyxNode& first, const RyxNode& last,
+                               const RyxNode& holder) {
     const std::size_t start = lineStartOf(text, first.byteStart);
     const std::string_view indent = text.substr(start, first.byteStart - start);
     if (!isBlank(indent)) return std::nullopt;
@@ -378,8 +378,9 @@ std::optional<RyxChunk> chooseChunk(std::string_view text, std::string_view requ
         ryxPattern(
             R"re(\b(both|all|three|four|five|each|every)\b|\b(cards|rows|icons|buttons|covers|items|boxes|lines|chips|tiles|images|photos|titles|labels|names|prices|dates|times|amounts|badges|avatars|links)\b)re",
             true),
-        ryxPattern(R"re(\b(like the others?|as the others?|same (pattern|style|look|way|as)|matching|match(es)? the)\b)re",
-                   true),
+        ryxPattern(
+            R"re(\b(like the others?|as the others?|same (pattern|style|look|way|as)|matching|match(es)? the)\b)re",
+            true),
         ryxPattern(
             R"re(\b(tap|taps|tapping|tapped|click|press|toggles?|turns? .{0,20}\b(on|off)\b|counter|work like|works? as|when i|when you|when the user|show(s|ing)? .{0,30} when|hides?|behind a)\b)re",
             true),
@@ -565,12 +566,12 @@ std::optional<RyxChunk> chooseChunk(std::string_view text, std::string_view requ
     // 17. One of several look-alike items.
     if (focus->children.empty() && s && !kindWord && focus->parent) {
         const RyxNode* p = focus->parent;
-        static const std::array<std::string_view, 7> kItemTags = {"row", "card", "list-tile", "block",
+        static const std::array<std::string_view, 7> kItemTags = {"row", "card",   "list-tile", "block",
                                                                   "box", "column", "li"};
         const bool itemTag = std::find(kItemTags.begin(), kItemTags.end(), p->tag) != kItemTags.end();
-        const bool small = p->children.size() <= 6 &&
-                           std::none_of(p->children.begin(), p->children.end(),
-                                        [](const RyxNode* child) { return child->children.size() > 1; });
+        const bool small =
+            p->children.size() <= 6 && std::none_of(p->children.begin(), p->children.end(),
+                                                    [](const RyxNode* child) { return child->children.size() > 1; });
         std::size_t siblings = 0;
         if (p->parent) {
             for (const RyxNode* child : p->parent->children) siblings += child->tag == p->tag ? 1 : 0;

@@ -22,8 +22,8 @@ struct RyxChunk {
     std::size_t end = 0;       // just past the last element
     std::size_t byteStart = 0; // the same two offsets in bytes
     std::size_t byteEnd = 0;
-    std::string indent;            // the blank text from `start` to the first element
-    RyxTreePtr tree;               // keeps `parent` alive
+    std::string indent;              // the blank text from `start` to the first element
+    RyxTreePtr tree;                 // keeps `parent` alive
     const RyxNode* parent = nullptr; // the element whose children the part holds
 
     /// 1-based numbers of the part's first and last line.

@@ -281,8 +281,8 @@ std::optional<std::string> applyStyleOp(std::string_view text, const StyleOp& op
     std::size_t copied = 0;
     for (const RyxOpenTag* tag : taken) {
         out.append(text, copied, tag->start - copied);
-        const std::string attributes =
-            tag->name == "icon" ? restyleIcon(tag->attributes, op) : restyle(tag->attributes, textColour(tag->name, op));
+        const std::string attributes = tag->name == "icon" ? restyleIcon(tag->attributes, op)
+                                                           : restyle(tag->attributes, textColour(tag->name, op));
         out += "<";
         out += tag->name;
         out += attributes;

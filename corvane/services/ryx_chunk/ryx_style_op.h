@@ -16,9 +16,8 @@
 namespace corvane {
 
 /// The sixteen tags that show a line of text.
-inline constexpr std::array<std::string_view, 16> kRyxTextTags = {"text", "p",     "h1", "h2",    "h3",   "h4",
-                                                                 "h5",   "h6",    "span", "small", "b",    "strong",
-                                                                 "i",    "em",    "label", "badge"};
+inline constexpr std::array<std::string_view, 16> kRyxTextTags = {
+    "text", "p", "h1", "h2", "h3", "h4", "h5", "h6", "span", "small", "b", "strong", "i", "em", "label", "badge"};
 
 /// One match of `<([a-z][\w-]*)\b([^>]*?)(/?)>`. Offsets in bytes.
 struct RyxOpenTag {

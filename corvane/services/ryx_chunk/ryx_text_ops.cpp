@@ -128,8 +128,10 @@ std::vector<std::pair<std::size_t, std::size_t>> bindingSpans(std::string_view r
     return spans;
 }
 
-bool overlapsBinding(const std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t start, std::size_t end) {
-    return std::any_of(spans.begin(), spans.end(), [&](const auto& span) { return start < span.second && span.first < end; });
+bool overlapsBinding(const std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t start,
+                     std::size_t end) {
+    return std::any_of(spans.begin(), spans.end(),
+                       [&](const auto& span) { return start < span.second && span.first < end; });
 }
 
 /// Removes `word` from one run where it stands whole: first with the blank before it (when a blank,
@@ -231,7 +233,8 @@ std::string dataBlock(const DataOp& op, std::string_view indent) {
     return out;
 }
 
-std::optional<std::string> moveOnce(std::string_view text, const MoveOp& op, const std::optional<std::string>& moveText) {
+std::optional<std::string> moveOnce(std::string_view text, const MoveOp& op,
+                                    const std::optional<std::string>& moveText) {
     const RyxTreePtr tree = parseRyxTree(text);
     if (!tree) return std::nullopt;
     const auto matches = [](const RyxNode& node, const std::optional<std::string>& wantedText,
@@ -389,8 +392,9 @@ std::optional<std::string> applyReplaceOp(std::string_view text, const ReplaceOp
     if (!shownWords(element).empty()) return std::nullopt;
     const std::size_t lineStart = lineStartBefore(text, start);
     std::size_t lineEnd = text.find('\n', end);
-    const bool aloneOnLine = blankText(text.substr(lineStart, start - lineStart)) &&
-                             blankText(text.substr(end, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - end));
+    const bool aloneOnLine =
+        blankText(text.substr(lineStart, start - lineStart)) &&
+        blankText(text.substr(end, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - end));
     std::string out(text);
     if (aloneOnLine) {
         const std::size_t cutEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
@@ -495,13 +499,16 @@ std::optional<std::string> applyTextRemoval2(std::string_view text, const std::v
     for (std::size_t marker = out.find(kEmptied); marker != std::string::npos;
          marker = out.find(kEmptied, marker + kEmptied.size())) {
         if (marker < kept || marker == 0 || out[marker - 1] != '>') continue;
-        const std::size_t lineStart = lineStartBefore(out, marker);
-        std::size_t p = lineStart;
-        while (p < marker && (out[p] == ' ' || out[p] == '\t')) ++p;
-        if (p >= marker || out[p] != '<' || p + 1 >= marker || out[p + 1] < 'a' || out[p + 1] > 'z') continue;
+        // Looked for backwards from the marker, so a long line of many markers is read once: the
+        // tag just before it, then only blanks back to the line's start.
+        const std::size_t p = out.rfind('<', marker - 1);
+        if (p == std::string::npos || p + 1 >= marker || out[p + 1] < 'a' || out[p + 1] > 'z') continue;
+        std::size_t lineStart = p;
+        while (lineStart > 0 && (out[lineStart - 1] == ' ' || out[lineStart - 1] == '\t')) --lineStart;
+        if (lineStart > 0 && out[lineStart - 1] != '\n') continue;
         std::size_t runEnd = p + 2;
         while (runEnd < marker && (base::isAsciiWordChar(out[runEnd]) || out[runEnd] == '-')) ++runEnd;
-        if (out.substr(runEnd, marker - 1 - runEnd).find('>') != std::string::npos) continue;
+        if (out.find('>', runEnd) != marker - 1) continue;
         std::optional<std::size_t> lineEnd;
         for (std::size_t nameEnd = runEnd; nameEnd > p + 1; --nameEnd) {
             if (!base::isAsciiWordChar(out[nameEnd - 1])) continue; // \b needs a word character last
@@ -522,7 +529,8 @@ std::optional<std::string> applyTextRemoval2(std::string_view text, const std::v
     std::string cleaned;
     cleaned.reserve(result.size());
     std::size_t from = 0;
-    for (std::size_t marker = result.find(kEmptied); marker != std::string::npos; marker = result.find(kEmptied, from)) {
+    for (std::size_t marker = result.find(kEmptied); marker != std::string::npos;
+         marker = result.find(kEmptied, from)) {
         cleaned.append(result, from, marker - from);
         from = marker + kEmptied.size();
     }
@@ -547,8 +555,8 @@ std::optional<std::string> applyDataOp(std::string_view text, const DataOp& give
     op.model = std::string(base::trimAscii(given.model));
     if (op.model.empty() || op.fields.empty()) return std::nullopt;
     // The names come from model output and are written into the markup as they are.
-    if (!isSafeDataName(op.model) ||
-        !std::all_of(op.fields.begin(), op.fields.end(), [](const std::string& field) { return isSafeDataName(field); }))
+    if (!isSafeDataName(op.model) || !std::all_of(op.fields.begin(), op.fields.end(),
+                                                  [](const std::string& field) { return isSafeDataName(field); }))
         return std::nullopt;
 
     const base::Regex block =
@@ -566,8 +574,8 @@ std::optional<std::string> applyDataOp(std::string_view text, const DataOp& give
     }
     if (const auto app = firstOpenTagEnd(text, "app")) {
         std::string out(text);
-        out.insert(*app, "\n    <database name=\"app\" version=\"1\">\n" + dataBlock(op, "        ") +
-                             "\n    </database>");
+        out.insert(*app,
+                   "\n    <database name=\"app\" version=\"1\">\n" + dataBlock(op, "        ") + "\n    </database>");
         return out;
     }
     return std::nullopt;

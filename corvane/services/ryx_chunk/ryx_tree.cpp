@@ -10,7 +10,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kDataTags = {"database", "model", "field", "seed",
+constexpr std::array<std::string_view, 7> kDataTags = {"database", "model",   "field", "seed",
                                                        "config",   "globals", "styles"};
 
 bool isBranchTag(std::string_view name) { return name == "@elseif" || name == "@else" || name == "@empty"; }
@@ -98,8 +98,8 @@ private:
     /// The ">" that ends a tag whose attribute text starts at `from`, quotes skipped whole; kNone
     /// when a quote never closes or no ">" follows.
     std::size_t tagEnd(std::size_t from) {
-        std::size_t i = static_cast<std::size_t>(std::lower_bound(specials_.begin(), specials_.end(), from) -
-                                                 specials_.begin());
+        std::size_t i =
+            static_cast<std::size_t>(std::lower_bound(specials_.begin(), specials_.end(), from) - specials_.begin());
         chain_.clear();
         std::size_t result = kNone;
         while (true) {

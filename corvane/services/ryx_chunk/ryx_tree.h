@@ -32,9 +32,9 @@ struct RyxNode {
     std::size_t byteStart = 0; // the same three offsets in bytes
     std::size_t byteOpenEnd = 0;
     std::size_t byteEnd = 0;
-    const RyxNode* parent = nullptr;              // none for the root
-    std::vector<const RyxNode*> children;         // in source order
-    std::vector<RyxTextPiece> texts;              // in source order
+    const RyxNode* parent = nullptr;                        // none for the root
+    std::vector<const RyxNode*> children;                   // in source order
+    std::vector<RyxTextPiece> texts;                        // in source order
     std::vector<std::pair<std::string, std::string>> attrs; // double-quoted only; a repeat keeps its first place
 
     /// Whether `other` is this node or lies anywhere inside it.

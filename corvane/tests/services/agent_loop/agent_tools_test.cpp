@@ -60,8 +60,7 @@ TEST_F(GenerateTool, WritesFixesAndStoresTheMarkup) {
     context.request = "a greeting";
     fake.pushReply("<p>Hi</p>");
     // A number where the description belongs is read as its text; a text temperature is no temperature.
-    const ToolResult result =
-        runTool(tools, "generate_ryx", {{"description", 42}, {"temperature", "hot"}}, context);
+    const ToolResult result = runTool(tools, "generate_ryx", {{"description", 42}, {"temperature", "hot"}}, context);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(fake.lastPrompt(), EmbeddedAi::chat(EmbeddedRyxGenerator::systemPrompt(), "42"));
     EXPECT_NE(fake.log().find("generate 3072 40 0.3 65536"), std::string::npos);

@@ -5,6 +5,7 @@
 #include "corvane/services/agent_loop/ryx_agent.h"
 
 #include "corvane/services/ai/embedded_ai.h"
+#include "corvane/services/ryx_generator/ryx_engine_check.h"
 #include "corvane/tests/tools/fake_llama.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,12 @@ RyxValidationResult resultOf(const Verdict& verdict, int n) {
 
 struct LoopCase {
     const char* name;
-    std::vector<Verdict> writer;            // the writer's attempts 1, 2, 3 as the validator judges them
-    bool plannerLoaded = false;             // whether the escalation may run
-    std::optional<Verdict> escalation;      // the planner model's answer (attempt 9)
-    std::vector<std::string> steps;         // "kind title: detail [ok]" of every step
-    std::vector<std::string> temperatures;  // the generate lines of the fake library, in order
-    int finalAttempt = 0;                   // the attempt whose markup the run returns
+    std::vector<Verdict> writer;           // the writer's attempts 1, 2, 3 as the validator judges them
+    bool plannerLoaded = false;            // whether the escalation may run
+    std::optional<Verdict> escalation;     // the planner model's answer (attempt 9)
+    std::vector<std::string> steps;        // "kind title: detail [ok]" of every step
+    std::vector<std::string> temperatures; // the generate lines of the fake library, in order
+    int finalAttempt = 0;                  // the attempt whose markup the run returns
     bool ok = false;
 };
 
@@ -132,18 +133,16 @@ TEST_P(RyxAgentLoop, ChecksRepairsAndKeepsTheBest) {
     // The writer's prompts: the request, then each repair with the problems and the previous markup.
     EXPECT_EQ(fake.prompt(0), EmbeddedAi::chat(EmbeddedRyxGenerator::systemPrompt(), "Write a screen of attempts."));
     if (c.writer.size() >= 2) {
-        EXPECT_EQ(fake.prompt(1), EmbeddedAi::chat(EmbeddedRyxGenerator::systemPrompt(),
-                                                   "Write a screen of attempts.\n\nThe previous RYX was invalid (" +
-                                                       joined(resultOf(c.writer[0], 1).problems()) +
-                                                       "). Here is what was produced:\n" + attempt(1) +
-                                                       "\n\nReturn corrected RYX only."));
+        EXPECT_EQ(fake.prompt(1),
+                  EmbeddedAi::chat(EmbeddedRyxGenerator::systemPrompt(),
+                                   "Write a screen of attempts.\n\nThe previous RYX was invalid (" +
+                                       joined(resultOf(c.writer[0], 1).problems()) + "). Here is what was produced:\n" +
+                                       attempt(1) + "\n\nReturn corrected RYX only."));
     }
-    const std::size_t writerCalls = static_cast<std::size_t>(std::count(c.temperatures.begin(), c.temperatures.end(),
-                                                                        std::string(kWriter03))) +
-                                    static_cast<std::size_t>(std::count(c.temperatures.begin(), c.temperatures.end(),
-                                                                        std::string(kWriter06))) +
-                                    static_cast<std::size_t>(std::count(c.temperatures.begin(), c.temperatures.end(),
-                                                                        std::string(kWriter09)));
+    const std::size_t writerCalls =
+        static_cast<std::size_t>(std::count(c.temperatures.begin(), c.temperatures.end(), std::string(kWriter03))) +
+        static_cast<std::size_t>(std::count(c.temperatures.begin(), c.temperatures.end(), std::string(kWriter06))) +
+        static_cast<std::size_t>(std::count(c.temperatures.begin(), c.temperatures.end(), std::string(kWriter09)));
     EXPECT_LE(writerCalls, 3u);
     EXPECT_GT(validations, 0);
 }
@@ -263,9 +262,9 @@ TEST_F(RyxAgentFailures, AWriterWithoutOutputEndsTheRunWithItsReason) {
     ASSERT_TRUE(startWriter());
     fake.pushReply("", 0);
     const AgentRun run = base::runTask(agent().run("a list", "Write a list.", structuralRyxValidator));
-    EXPECT_EQ(described(run.steps),
-              (std::vector<std::string>{kPlan, "tool generate_ryx: no output (0 raw chars) [failed]", kScan,
-                                        kFailedReview}));
+    EXPECT_EQ(
+        described(run.steps),
+        (std::vector<std::string>{kPlan, "tool generate_ryx: no output (0 raw chars) [failed]", kScan, kFailedReview}));
     EXPECT_EQ(run.text, "");
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(generateLines(fake.log()).size(), 1u);
@@ -295,8 +294,9 @@ TEST_F(RyxAgentFailures, AThrowingToolAndAThrowingValidatorNeverEscapeTheRun) {
     AgentTools tools = RyxAgent::defaultTools(EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kWriterRole));
     tools["generate_ryx"] = std::make_shared<ThrowingTool>();
     const AgentRun thrown = base::runTask(agent(tools).run("a list", "Write a list.", structuralRyxValidator));
-    EXPECT_EQ(described(thrown.steps),
-              (std::vector<std::string>{kPlan, "tool generate_ryx: the writer crashed [failed]", kScan, kFailedReview}));
+    EXPECT_EQ(
+        described(thrown.steps),
+        (std::vector<std::string>{kPlan, "tool generate_ryx: the writer crashed [failed]", kScan, kFailedReview}));
 
     ASSERT_TRUE(startWriter());
     fake.pushReply(attempt(1));
@@ -323,15 +323,35 @@ TEST_F(RyxAgentFailures, AnEscalationPromptTooLongForThePlannerIsSilent) {
     EXPECT_EQ(generateLines(fake.log()), (std::vector<std::string>{kWriter03, kWriter06, kWriter09}));
 }
 
-TEST_F(RyxAgentFailures, UnknownToolsAreSkippedAndAPlanWithoutWritingIsReady) {
+TEST_F(RyxAgentFailures, AMissingWriterToolIsSkippedAndTheRunFails) {
     AgentTools tools = RyxAgent::defaultTools(EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kWriterRole));
     tools.erase("generate_ryx");
     const AgentRun run = base::runTask(agent(tools).run("a list", "Write a list.", structuralRyxValidator));
-    EXPECT_EQ(described(run.steps),
-              (std::vector<std::string>{kPlan, "tool generate_ryx: unknown tool — skipped [failed]", kScan,
-                                        kFailedReview}));
+    EXPECT_EQ(
+        described(run.steps),
+        (std::vector<std::string>{kPlan, "tool generate_ryx: unknown tool — skipped [failed]", kScan, kFailedReview}));
     EXPECT_FALSE(run.ok);
 }
+
+class RyxAgentReplies : public RyxAgentFailures, public ::testing::WithParamInterface<std::string> {};
+
+// Whatever the writer answers, the run ends with its review, within its limits, and keeps text
+// only when the writer gave some.
+TEST_P(RyxAgentReplies, AnyReplyEndsWithAReview) {
+    ASSERT_TRUE(startWriter());
+    for (int i = 0; i < 3; ++i) fake.pushReply(GetParam());
+    const AgentRun run = base::runTask(agent().run("a list", "Write a list.", withEngineCheck(structuralRyxValidator)));
+    ASSERT_FALSE(run.steps.empty());
+    EXPECT_EQ(run.steps.back().kind, StepKind::review);
+    EXPECT_LE(generateLines(fake.log()).size(), 3u);
+    EXPECT_LE(run.steps.size(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, RyxAgentReplies,
+                         ::testing::Values(std::string(), std::string("Sure! Here is your screen."),
+                                           std::string("{\"screen\": [1, 2]}"), std::string("\0\0<app>\0", 9),
+                                           std::string("<|im_start|>assistant\n<app></app><|im_end|>"),
+                                           std::string(5'000'000, '<'), std::string("<p>unclosed")));
 
 } // namespace
 } // namespace corvane

@@ -26,8 +26,7 @@ std::string screenOf(int lines, const std::string& middle = "      <h1>Welcome b
 
 std::string partOf(const std::optional<RyxChunk>& chunk) {
     if (!chunk) return "none";
-    return std::to_string(chunk->line()) + "-" + std::to_string(chunk->lastLine()) + " in <" + chunk->parent->tag +
-           ">";
+    return std::to_string(chunk->line()) + "-" + std::to_string(chunk->lastLine()) + " in <" + chunk->parent->tag + ">";
 }
 
 TEST(ChooseChunk, TheSizeGateIsFortyLines) {
@@ -54,21 +53,21 @@ TEST_P(Choices, ChoosesThePart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Choices,
-    ::testing::Values(
-        ChoiceCase{"make the title bigger and the button red", "none"},
-        ChoiceCase{"make all buttons round", "none"},
-        ChoiceCase{"when I tap the card, open the cart", "none"},
-        // The h1 in a small column: the column with a sibling on each side, quoted or not.
-        ChoiceCase{"change “Welcome back” to “Hello”", "27-33 in <main>"},
-        ChoiceCase{"change Welcome back to Hello", "27-33 in <main>"},
-        ChoiceCase{"under the Sign in button, add a Forgot password link", "31-31 in <column>"},
-        ChoiceCase{"make Nothing-at-all bigger", "none"}));
+    ::testing::Values(ChoiceCase{"make the title bigger and the button red", "none"},
+                      ChoiceCase{"make all buttons round", "none"},
+                      ChoiceCase{"when I tap the card, open the cart", "none"},
+                      // The h1 in a small column: the column with a sibling on each side, quoted or not.
+                      ChoiceCase{"change “Welcome back” to “Hello”", "27-33 in <main>"},
+                      ChoiceCase{"change Welcome back to Hello", "27-33 in <main>"},
+                      ChoiceCase{"under the Sign in button, add a Forgot password link", "31-31 in <column>"},
+                      ChoiceCase{"make Nothing-at-all bigger", "none"}));
 
 TEST(ChooseChunk, TheEndOfTheScreenIsItsLastItem) {
     std::string text = "<app>\n  <screen>\n    <main>\n      <column>\n";
     for (int i = 0; i < 5; ++i) {
         text += "        <card>\n";
-        for (int j = 0; j < 6; ++j) text += "          <text>Card " + std::to_string(i) + " line " + std::to_string(j) + "</text>\n";
+        for (int j = 0; j < 6; ++j)
+            text += "          <text>Card " + std::to_string(i) + " line " + std::to_string(j) + "</text>\n";
         text += "        </card>\n";
     }
     text += "      </column>\n    </main>\n  </screen>\n</app>";

@@ -30,7 +30,9 @@ struct StyleCase {
 
 class StyleCases : public ::testing::TestWithParam<StyleCase> {};
 
-TEST_P(StyleCases, Applies) { EXPECT_EQ(applyStyleOp(GetParam().before, GetParam().op), GetParam().after) << GetParam().name; }
+TEST_P(StyleCases, Applies) {
+    EXPECT_EQ(applyStyleOp(GetParam().before, GetParam().op), GetParam().after) << GetParam().name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, StyleCases,
@@ -39,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "<text style=\"text-blue-500 p-2\">Hello</text>", opOf("Hello", std::nullopt, {"red"}),
                   "<text style=\"p-2 text-red\">Hello</text>"},
         StyleCase{"a conditioned colour stays", "<text style=\"dark:text-white text-gray-700\">Hi</text>",
-                  opOf("Hi", std::nullopt, {"text-red-600"}),
-                  "<text style=\"dark:text-white text-red-600\">Hi</text>"},
+                  opOf("Hi", std::nullopt, {"text-red-600"}), "<text style=\"dark:text-white text-red-600\">Hi</text>"},
         StyleCase{"narrowing to the exact text", "<button>Save</button><button>Save all</button>",
                   opOf("Save", std::nullopt, {"bg-red"}),
                   "<button style=\"bg-red\">Save</button><button>Save all</button>"},
@@ -61,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                   opOf("A", std::nullopt, {}, {"p-4"}), "<box>A</box>"},
         StyleCase{"adding to an element without style", "<text>Hi</text>", opOf("Hi", std::nullopt, {"text-red"}),
                   "<text style=\"text-red\">Hi</text>"},
-        StyleCase{"all text: leaves only, never buttons",
-                  "<text>A <b>B</b></text><p>C</p><button>D</button>", opOf(std::nullopt, std::nullopt, {"italic"}, {}, true),
+        StyleCase{"all text: leaves only, never buttons", "<text>A <b>B</b></text><p>C</p><button>D</button>",
+                  opOf(std::nullopt, std::nullopt, {"italic"}, {}, true),
                   "<text>A <b style=\"italic\">B</b></text><p style=\"italic\">C</p><button>D</button>"},
         StyleCase{"a whole gradient replaces linear ones and keeps radial ones",
                   "<box style=\"gradient-t-red-blue-b gradient-radial-red-blue p-2\">X</box>",

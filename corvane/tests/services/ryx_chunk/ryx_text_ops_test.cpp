@@ -85,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, RemovalCases,
     ::testing::Values(
         RemovalCase{"one word", "<text>Version beta</text>", {"beta"}, "<text>Version</text>"},
-        RemovalCase{"an emptied element goes with its line", "<col>\n  <text>Version beta</text>\n  <p>x</p>\n</col>",
-                    {"Version", "beta"}, "<col>\n  <p>x</p>\n</col>"},
+        RemovalCase{"an emptied element goes with its line",
+                    "<col>\n  <text>Version beta</text>\n  <p>x</p>\n</col>",
+                    {"Version", "beta"},
+                    "<col>\n  <p>x</p>\n</col>"},
         RemovalCase{"never inside a seed", "<seed>[{\"a\":\"beta\"}]</seed>", {"beta"}, std::nullopt},
         RemovalCase{"whole words only", "<text>Monday and Mon</text>", {"Mon"}, "<text>Monday and</text>"},
         RemovalCase{"never inside a binding", "<text>Mon @{$day.Mon}</text>", {"Mon"}, "<text>@{$day.Mon}</text>"},
@@ -149,9 +151,11 @@ TEST(TextOps, DataBlocksTypeTheirFieldsAndEscapeTheSeed) {
     const base::Value rows = base::parseJson(written->substr(open, written->find("</seed>") - open)).value();
     EXPECT_EQ(rows.at(1).get("title").asString(), "</seed><script>");
 
-    EXPECT_EQ(applyDataOp("<app>\n</app>", dataOf("T", {"a"}, {})),
-              Text("<app>\n    <database name=\"app\" version=\"1\">\n        <model name=\"T\">\n"
-                   "            <field name=\"a\"/>\n            <seed>[]</seed>\n        </model>\n    </database>\n</app>"));
+    EXPECT_EQ(
+        applyDataOp("<app>\n</app>", dataOf("T", {"a"}, {})),
+        Text(
+            "<app>\n    <database name=\"app\" version=\"1\">\n        <model name=\"T\">\n"
+            "            <field name=\"a\"/>\n            <seed>[]</seed>\n        </model>\n    </database>\n</app>"));
     EXPECT_EQ(applyDataOp("  <model name=\"T\" x=\"1\"><field name=\"old\"/></model>", dataOf("T", {"a"}, {})),
               Text("  <model name=\"T\">\n      <field name=\"a\"/>\n      <seed>[]</seed>\n  </model>"));
     EXPECT_EQ(applyDataOp("<screen></screen>", dataOf("T", {"a"}, {})), std::nullopt);
@@ -159,6 +163,23 @@ TEST(TextOps, DataBlocksTypeTheirFieldsAndEscapeTheSeed) {
         EXPECT_EQ(applyDataOp("<app></app>", dataOf(bad, {"a"}, {})), std::nullopt) << bad;
         EXPECT_EQ(applyDataOp("<app></app>", dataOf("T", {bad}, {})), std::nullopt) << bad;
     }
+}
+
+// Deep nesting and unclosed tags: every operation answers without recursion per element.
+TEST(TextOps, DeepAndBrokenTextsAnswer) {
+    std::string deep;
+    for (int i = 0; i < 100'000; ++i) deep += "<box>";
+    deep += "<text>Low</text><a/>";
+    for (int i = 0; i < 100'000; ++i) deep += "</box>";
+    EXPECT_TRUE(applyMoveOp(deep, moveOf("Low", "a", false, true)));
+    EXPECT_EQ(applyReplaceOp(deep, replaceOf("box", std::nullopt, "")), std::nullopt) << "the innermost box shows Low";
+    EXPECT_TRUE(applyTextRemoval2(deep, {"Low"}));
+    std::string open;
+    while (open.size() < 2'000'000) open += "<a ";
+    EXPECT_EQ(applyReplaceOp(open, replaceOf("a", std::nullopt, "")), std::nullopt);
+    EXPECT_EQ(applyMoveOp(open, moveOf("x", "a")), std::nullopt);
+    EXPECT_EQ(applyTextRemoval2(open, {"a"}), std::nullopt);
+    EXPECT_EQ(applyDataOp(open, dataOf("T", {"a"}, {})), std::nullopt);
 }
 
 } // namespace

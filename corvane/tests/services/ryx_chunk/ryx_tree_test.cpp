@@ -39,22 +39,20 @@ TEST_P(TreeCases, ReadsTheTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TreeCases,
-    ::testing::Values(
-        TreeCase{"<box><img src=\"a.png\"></box>", ""},
-        TreeCase{"<box><img src=\"a.png\"/><br></box>",
-                 "#root [0,0,33)\n  box [0,5,33)\n    img [5,23,23) src=a.png\n    br [23,27,27)\n"},
-        TreeCase{"<@if a><text>A</text><@else>B</@else></@if>",
-                 "#root [0,0,43)\n  @if [0,7,43) 'B'@28\n    text [7,13,21) 'A'@13\n    @else [21,28,28)\n"},
-        TreeCase{"<!-- <box> --><row> x </row>", "#root [0,0,28)\n  row [14,19,28) 'x'@20\n"},
-        TreeCase{"<a b='1' c = \"2\" d c=\"3\">t</a>", "#root [0,0,30)\n  a [0,25,30) 't'@25 c=3\n"},
-        TreeCase{"<Box></box>", ""},
-        TreeCase{"<box>", ""},
-        TreeCase{"</box>", ""},
-        // UTF-16 offsets: the emoji counts two, "é" one.
-        TreeCase{"é😀<t>x</t>", "#root [0,0,11) 'é😀'@0\n  t [3,6,11) 'x'@6\n"},
-        // Quoted values may hold ">"; an unclosed quote ends no tag.
-        TreeCase{"<a t=\"x>y\">z</a>", "#root [0,0,16)\n  a [0,11,16) 'z'@11 t=x>y\n"},
-        TreeCase{"<a t=\"x>y</a>", ""}));
+    ::testing::Values(TreeCase{"<box><img src=\"a.png\"></box>", ""},
+                      TreeCase{"<box><img src=\"a.png\"/><br></box>",
+                               "#root [0,0,33)\n  box [0,5,33)\n    img [5,23,23) src=a.png\n    br [23,27,27)\n"},
+                      TreeCase{
+                          "<@if a><text>A</text><@else>B</@else></@if>",
+                          "#root [0,0,43)\n  @if [0,7,43) 'B'@28\n    text [7,13,21) 'A'@13\n    @else [21,28,28)\n"},
+                      TreeCase{"<!-- <box> --><row> x </row>", "#root [0,0,28)\n  row [14,19,28) 'x'@20\n"},
+                      TreeCase{"<a b='1' c = \"2\" d c=\"3\">t</a>", "#root [0,0,30)\n  a [0,25,30) 't'@25 c=3\n"},
+                      TreeCase{"<Box></box>", ""}, TreeCase{"<box>", ""}, TreeCase{"</box>", ""},
+                      // UTF-16 offsets: the emoji counts two, "é" one.
+                      TreeCase{"é😀<t>x</t>", "#root [0,0,11) 'é😀'@0\n  t [3,6,11) 'x'@6\n"},
+                      // Quoted values may hold ">"; an unclosed quote ends no tag.
+                      TreeCase{"<a t=\"x>y\">z</a>", "#root [0,0,16)\n  a [0,11,16) 'z'@11 t=x>y\n"},
+                      TreeCase{"<a t=\"x>y</a>", ""}));
 
 TEST(RyxTree, ContainsClimbsThroughParentsAndDataIsInherited) {
     const RyxTreePtr tree = parseRyxTree("<database><model><field/></model></database><main><text>a</text></main>");

@@ -79,19 +79,11 @@ bool isStopWord(std::string_view word) {
     return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
 }
 
-bool isBlank(std::string_view text) { return base::trimAscii(text).empty(); }
-
 std::size_t newlines(std::string_view text, std::size_t from, std::size_t to) {
     to = std::min(to, text.size());
     if (from >= to) return 0;
     return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
                                                text.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
-}
-
-std::size_t lineStartOf(std::string_view text, std::size_t at) {
-    if (at == 0) return 0;
-    const std::size_t newline = text.rfind('\n', at - 1);
-    return newline == std::string_view::npos ? 0 : newline + 1;
 }
 
 bool isWordByte(char c) { return base::isAsciiWordChar(c); }
@@ -160,12 +152,12 @@ private:
 /// A run of siblings cut into whole lines, or none when something else shares its first or last line.
 std::optional<RyxChunk> cutRun(std::string_view text, const RyxTreePtr& tree, const RyxNode& first, const RyxNode& last,
                                const RyxNode& holder) {
-    const std::size_t start = lineStartOf(text, first.byteStart);
+    const std::size_t start = ryxLineStart(text, first.byteStart);
     const std::string_view indent = text.substr(start, first.byteStart - start);
-    if (!isBlank(indent)) return std::nullopt;
+    if (!base::trimAscii(indent).empty()) return std::nullopt;
     std::size_t tailEnd = text.find('\n', last.byteEnd);
     if (tailEnd == std::string_view::npos) tailEnd = text.size();
-    if (!isBlank(text.substr(last.byteEnd, tailEnd - last.byteEnd))) return std::nullopt;
+    if (!base::trimAscii(text.substr(last.byteEnd, tailEnd - last.byteEnd)).empty()) return std::nullopt;
     RyxChunk chunk;
     chunk.source = std::string(text);
     const base::Utf16Index units(text);

@@ -53,10 +53,6 @@ std::string_view withoutShade(std::string_view word) {
     return word;
 }
 
-bool isLinearGradientWord(std::string_view word) {
-    return word.starts_with("gradient-") && !word.starts_with("gradient-radial-");
-}
-
 std::string replacedFirst(std::string_view text, std::string_view from, std::string_view to) {
     std::string out(text);
     if (const std::size_t at = out.find(from); at != std::string::npos) out.replace(at, from.size(), to);
@@ -134,9 +130,9 @@ std::string restyle(std::string_view attributes, const StyleOp& op) {
         kept.push_back(std::move(word));
     }
     const bool newGradient = std::any_of(op.add.begin(), op.add.end(), [](const std::string& word) {
-        return isLinearGradientWord(word) && isWholeGradient(word);
+        return isLinearGradient(word) && isWholeGradient(word);
     });
-    if (newGradient) std::erase_if(kept, [](const std::string& word) { return isLinearGradientWord(word); });
+    if (newGradient) std::erase_if(kept, [](const std::string& word) { return isLinearGradient(word); });
     for (const std::string& word : op.add) {
         if (!holds(kept, word)) kept.push_back(word);
     }

@@ -17,16 +17,8 @@ namespace {
 
 constexpr std::string_view kEmptied = std::string_view("\0emptied\0", 9);
 
-bool blankText(std::string_view text) { return base::trimAscii(text).empty(); }
-
-std::size_t lineStartBefore(std::string_view text, std::size_t at) {
-    if (at == 0) return 0;
-    const std::size_t newline = text.rfind('\n', at - 1);
-    return newline == std::string_view::npos ? 0 : newline + 1;
-}
-
 std::string_view lineIndentation(std::string_view text, std::size_t at) {
-    const std::size_t start = lineStartBefore(text, at);
+    const std::size_t start = ryxLineStart(text, at);
     std::size_t end = start;
     while (end < at && (text[end] == ' ' || text[end] == '\t')) ++end;
     return text.substr(start, end - start);
@@ -311,7 +303,7 @@ std::optional<std::string> moveOnce(std::string_view text, const MoveOp& op,
         for (std::size_t i = 0; i + 1 < children.size(); ++i) {
             const std::string_view gap =
                 text.substr(children[i]->byteEnd, children[i + 1]->byteStart - children[i]->byteEnd);
-            if (!blankText(gap)) return std::nullopt;
+            if (!base::trimAscii(gap).empty()) return std::nullopt;
             gaps.push_back(gap);
         }
         std::string rebuilt;
@@ -390,11 +382,11 @@ std::optional<std::string> applyReplaceOp(std::string_view text, const ReplaceOp
         return out;
     }
     if (!shownWords(element).empty()) return std::nullopt;
-    const std::size_t lineStart = lineStartBefore(text, start);
+    const std::size_t lineStart = ryxLineStart(text, start);
     std::size_t lineEnd = text.find('\n', end);
     const bool aloneOnLine =
-        blankText(text.substr(lineStart, start - lineStart)) &&
-        blankText(text.substr(end, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - end));
+        base::trimAscii(text.substr(lineStart, start - lineStart)).empty() &&
+        base::trimAscii(text.substr(end, (lineEnd == std::string_view::npos ? text.size() : lineEnd) - end)).empty();
     std::string out(text);
     if (aloneOnLine) {
         const std::size_t cutEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
@@ -477,7 +469,7 @@ std::optional<std::string> applyTextRemoval2(std::string_view text, const std::v
             if (open && (!close || *open > *close)) continue;
         }
         std::string run(text.substr(start, end - start));
-        const bool heldText = !blankText(run);
+        const bool heldText = !base::trimAscii(run).empty();
         bool runChanged = false;
         for (const std::string& word : words) {
             if (run.find(word) == std::string::npos) continue;
@@ -485,7 +477,7 @@ std::optional<std::string> applyTextRemoval2(std::string_view text, const std::v
         }
         if (!runChanged) continue;
         changed = true;
-        if (heldText && blankText(run)) run = std::string(kEmptied);
+        if (heldText && base::trimAscii(run).empty()) run = std::string(kEmptied);
         out.append(text, copied, start - copied);
         out += run;
         copied = end;

@@ -168,6 +168,12 @@ void readTreeAttributes(std::string_view text, std::vector<std::pair<std::string
 
 } // namespace
 
+std::size_t ryxLineStart(std::string_view text, std::size_t at) {
+    if (at == 0) return 0;
+    const std::size_t newline = text.rfind('\n', at - 1);
+    return newline == std::string_view::npos ? 0 : newline + 1;
+}
+
 bool RyxNode::contains(const RyxNode& other) const {
     for (const RyxNode* node = &other; node; node = node->parent) {
         if (node == this) return true;

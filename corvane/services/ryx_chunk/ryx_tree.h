@@ -64,6 +64,9 @@ private:
 
 using RyxTreePtr = std::shared_ptr<const RyxTree>;
 
+/// The start of the line that holds byte offset `at`: just after the last line break before it.
+std::size_t ryxLineStart(std::string_view text, std::size_t at);
+
 /// The tree of `text`, or null when its tags do not balance.
 RyxTreePtr parseRyxTree(std::string_view text);
 

@@ -46,10 +46,6 @@ bool digitsOnly(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return base::isAsciiDigit(c); });
 }
 
-bool isLinearGradient(std::string_view word) {
-    return word.starts_with("gradient-") && !word.starts_with("gradient-radial-");
-}
-
 /// Words after "bg-" or "text-" that name something other than a colour.
 bool notAColourWord(std::string_view rest) {
     for (std::string_view prefix : {"img", "opacity", "shadow", "blur", "size"}) {
@@ -82,6 +78,10 @@ const std::set<std::string, std::less<>>& ryxStyleKeywords() {
         return out;
     }();
     return keywords;
+}
+
+bool isLinearGradient(std::string_view word) {
+    return word.starts_with("gradient-") && !word.starts_with("gradient-radial-");
 }
 
 bool isGradientDirection(std::string_view word) {

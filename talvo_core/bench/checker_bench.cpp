@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,5 +50,42 @@ void BM_CheckerSetUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CheckerSetUp)->Unit(benchmark::kMillisecond);
+
+// 1 or 5 MB of "<a " without any ">": every "<" starts a tag that never ends. The first argument
+// is the step: 0 the set-up, 1 to 9 the passes, 10 the sorted report; each grows linearly with the
+// text (the second argument, in MB).
+const std::string& openTags(long megabytes) {
+    static std::map<long, std::string> texts;
+    std::string& text = texts[megabytes];
+    while (text.size() < static_cast<std::size_t>(megabytes) * 1'000'000) text += "<a ";
+    return text;
+}
+
+void BM_CheckerOnOpenTags(benchmark::State& state) {
+    const long step = state.range(0);
+    const std::string& text = openTags(state.range(1));
+    std::optional<talvo_core::Checker> checker;
+    for (auto _ : state) {
+        state.PauseTiming();
+        checker.reset();
+        if (step > 0) checker.emplace(text, talvo_core::Checker::Names{}, nullptr);
+        for (long before = 0; before + 1 < step && before < static_cast<long>(talvo_core::kCheckerPassCount); ++before)
+            checker->runPass(static_cast<talvo_core::CheckerPass>(before));
+        state.ResumeTiming();
+        if (step == 0) {
+            checker.emplace(text, talvo_core::Checker::Names{}, nullptr);
+        } else if (step <= static_cast<long>(talvo_core::kCheckerPassCount)) {
+            checker->runPass(static_cast<talvo_core::CheckerPass>(step - 1));
+        } else {
+            benchmark::DoNotOptimize(checker->report());
+        }
+    }
+    if (step >= 1 && step <= static_cast<long>(talvo_core::kCheckerPassCount))
+        state.SetLabel(std::string(talvo_core::toString(static_cast<talvo_core::CheckerPass>(step - 1))));
+}
+BENCHMARK(BM_CheckerOnOpenTags)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, talvo_core::kCheckerPassCount + 1, 1), {1, 5}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

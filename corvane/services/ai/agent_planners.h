@@ -1,8 +1,14 @@
 #pragma once
 
-// The planners the AI runtime hands to the editor pane: the planner model's workspace planner and
-// the keyword orchestrator of the generator agent. Until the agent pipeline lands they only hold
-// the models they will plan with.
+// The planners the AI runtime hands to the editor pane: the planner model's workspace planner, and
+// the generator agent's keyword planner with the orchestrator around it.
+
+#include "base/task.h"
+#include "corvane/services/workspace/agent_operations.h"
+#include "corvane/services/workspace/agent_turn.h"
+
+#include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -18,14 +24,31 @@ private:
     EmbeddedAi* ai_;
 };
 
-/// Makes the generator agent's plan from the words of a request.
+/// The generator agent's plan: the tool calls in the order they run, and who made it.
+struct AgentPlan {
+    std::vector<ToolCall> calls;
+    PlanSource source = PlanSource::heuristic;
+};
+
+/// Plans a request from its words alone: always "generate_ryx" and "scan_disclosures", then the
+/// store checks, builds and uploads for the platforms and stages the request names. Stateless.
+class HeuristicOrchestrator {
+public:
+    base::Task<AgentPlan> plan(std::string request) const;
+    /// The same plan at once.
+    static AgentPlan planOf(std::string_view request);
+};
+
+/// The generator agent's planner: the keyword plan, marked as such. No model is called.
 class EmbeddedOrchestrator {
 public:
-    explicit EmbeddedOrchestrator(EmbeddedAi& ai) : ai_(&ai) {}
-    EmbeddedAi& ai() const { return *ai_; }
+    explicit EmbeddedOrchestrator(const HeuristicOrchestrator& keywords = HeuristicOrchestrator())
+        : keywords_(keywords) {}
+
+    base::Task<AgentPlan> plan(std::string request) const;
 
 private:
-    EmbeddedAi* ai_;
+    HeuristicOrchestrator keywords_;
 };
 
 } // namespace corvane

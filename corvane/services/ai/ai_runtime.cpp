@@ -17,6 +17,9 @@ namespace corvane {
 
 namespace {
 
+// The keyword planner every orchestrator plans with; it has no state.
+const HeuristicOrchestrator kKeywordPlanner{};
+
 constexpr const char* kWorkerNull = "load returned null"; // the model file itself did not load
 
 std::string trimmedBase(std::string url) {
@@ -401,6 +404,6 @@ EmbeddedTutor AiRuntime::tutor() const { return EmbeddedTutor(ai_); }
 
 BrainWorkspacePlanner AiRuntime::workspacePlanner() const { return BrainWorkspacePlanner(ai_); }
 
-EmbeddedOrchestrator AiRuntime::orchestrator() const { return EmbeddedOrchestrator(ai_); }
+EmbeddedOrchestrator AiRuntime::orchestrator() const { return EmbeddedOrchestrator(kKeywordPlanner); }
 
 } // namespace corvane

@@ -449,6 +449,9 @@ std::string dropUnreadAttributes(std::string_view text, RyxRepairs& repairs) {
         std::size_t offset; // bytes
         std::string name;
     };
+    // The checker finds an unread attribute only in a tag it reads whole, up to its ">": a text
+    // without any ">" (a reply cut off mid-tag) has none, and is spared the check.
+    if (text.find('>') == std::string_view::npos) return std::string(text);
     std::vector<Unread> noted;
     const base::Utf16Index index(text);
     for (const talvo_core::RyxProblem& problem : talvo_core::checkRyx(text).problems()) {

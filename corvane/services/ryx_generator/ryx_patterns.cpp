@@ -94,6 +94,15 @@ void addOnce(std::vector<std::string>& set, std::string item) {
     if (std::find(set.begin(), set.end(), item) == set.end()) set.push_back(std::move(item));
 }
 
+std::string joinTexts(const std::vector<std::string>& items, std::string_view separator, std::size_t most) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < most; ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
 std::string quotedList(const std::vector<std::string>& items, std::size_t most) {
     std::string out;
     for (std::size_t i = 0; i < items.size() && i < most; ++i) {

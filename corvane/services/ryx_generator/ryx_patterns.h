@@ -59,6 +59,9 @@ private:
 
 /// Appends `item` unless the list holds it: the ordered sets of the checks.
 void addOnce(std::vector<std::string>& set, std::string item);
+/// The first `most` items joined with `separator`.
+std::string joinTexts(const std::vector<std::string>& items, std::string_view separator,
+                      std::size_t most = static_cast<std::size_t>(-1));
 /// The first `most` items, each in double quotes, joined with ", ".
 std::string quotedList(const std::vector<std::string>& items, std::size_t most);
 

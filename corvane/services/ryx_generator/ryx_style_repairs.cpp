@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -45,25 +46,12 @@ bool digitsOnly(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return base::isAsciiDigit(c); });
 }
 
-bool isLinearGradient(std::string_view word) {
-    return word.starts_with("gradient-") && !word.starts_with("gradient-radial-");
-}
-
 /// Words after "bg-" or "text-" that name something other than a colour.
 bool notAColourWord(std::string_view rest) {
     for (std::string_view prefix : {"img", "opacity", "shadow", "blur", "size"}) {
         if (rest.starts_with(prefix)) return true;
     }
     return false;
-}
-
-std::string joinStylePieces(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (const std::string& piece : pieces) {
-        if (!out.empty()) out += separator;
-        out += piece;
-    }
-    return out;
 }
 
 /// One half of a linear gradient: a start direction, one stop and no end direction.
@@ -92,26 +80,38 @@ const std::set<std::string, std::less<>>& ryxStyleKeywords() {
     return keywords;
 }
 
+bool isLinearGradient(std::string_view word) {
+    return word.starts_with("gradient-") && !word.starts_with("gradient-radial-");
+}
+
 bool isGradientDirection(std::string_view word) {
     return std::find(kDirections.begin(), kDirections.end(), word) != kDirections.end();
 }
 
-std::string fixColour(std::string_view colour) {
-    if (talvo_core::colorKnown(colour)) return std::string(colour);
+namespace {
+
+/// The colour family repair of one colour, or none when the colour is known or has no known
+/// family replacement.
+std::optional<std::string> repairedColour(std::string_view colour) {
     // ^([a-z]+)((?:-\d+)?)$
     std::size_t letters = 0;
     while (letters < colour.size() && colour[letters] >= 'a' && colour[letters] <= 'z') ++letters;
     const std::string_view family = colour.substr(0, letters);
     const std::string_view shade = colour.substr(letters);
-    if (family.empty() || !(shade.empty() || (shade[0] == '-' && digitsOnly(shade.substr(1)))))
-        return std::string(colour);
+    if (family.empty() || !(shade.empty() || (shade[0] == '-' && digitsOnly(shade.substr(1))))) return std::nullopt;
     for (const auto& [name, replacement] : kColourFamilies) {
         if (name != family) continue;
+        if (talvo_core::colorKnown(colour)) return std::nullopt;
         std::string candidate = std::string(replacement) + std::string(shade);
-        return talvo_core::colorKnown(candidate) ? candidate : std::string(colour);
+        if (talvo_core::colorKnown(candidate)) return candidate;
+        return std::nullopt;
     }
-    return std::string(colour);
+    return std::nullopt;
 }
+
+} // namespace
+
+std::string fixColour(std::string_view colour) { return repairedColour(colour).value_or(std::string(colour)); }
 
 std::vector<std::string> gradientStops(std::string_view word) {
     std::vector<std::string> pieces = piecesAt(word.size() >= 9 ? word.substr(9) : std::string_view(), '-');
@@ -146,9 +146,8 @@ std::vector<std::string> fixStyleTokens(const std::vector<std::string>& input) {
     for (std::string word : input) {
         for (std::string_view prefix : kColourPrefixes) {
             if (!word.starts_with(prefix)) continue;
-            const std::string_view rest = std::string_view(word).substr(prefix.size());
-            std::string repaired = fixColour(rest);
-            if (repaired != rest) word = std::string(prefix) + repaired;
+            if (auto repaired = repairedColour(std::string_view(word).substr(prefix.size())))
+                word = std::string(prefix) + *repaired;
         }
         if (isLinearGradient(word)) {
             const std::vector<std::string> pieces = piecesAt(std::string_view(word).substr(9), '-');
@@ -156,7 +155,7 @@ std::vector<std::string> fixStyleTokens(const std::vector<std::string>& input) {
             if (!pieces.empty() && isGradientDirection(pieces.front())) rebuilt.push_back(pieces.front());
             for (const std::string& stop : gradientStops(word)) rebuilt.push_back(fixColour(stop));
             if (pieces.size() >= 2 && isGradientDirection(pieces.back())) rebuilt.push_back(pieces.back());
-            word = joinStylePieces(rebuilt, "-");
+            word = joinTexts(rebuilt, "-");
         }
         result.push_back(std::move(word));
     }
@@ -220,7 +219,7 @@ std::string foldIconTag(std::string_view tag, std::vector<std::string>* repairs)
     if (repairs) repairs->push_back("moved an icon's size/colour attribute into its name");
     const std::string oldName(nameMatch->text(tag));
     if (const std::size_t at = out.find(oldName); at != std::string::npos)
-        out.replace(at, oldName.size(), "name=\"" + joinStylePieces(nameWords, " ") + "\"");
+        out.replace(at, oldName.size(), "name=\"" + joinTexts(nameWords, " ") + "\"");
     return out;
 }
 

@@ -25,6 +25,9 @@ std::string fixColour(std::string_view colour);
 /// The colour stops of a gradient word: "gradient-t-red-500-700-blue-b" has red-500, 700 and blue.
 std::vector<std::string> gradientStops(std::string_view word);
 
+/// Whether a word is a linear gradient: "gradient-…" but not "gradient-radial-…".
+bool isLinearGradient(std::string_view word);
+
 /// Whether a gradient word runs from a direction through at least two stops to a direction.
 bool isWholeGradient(std::string_view word);
 

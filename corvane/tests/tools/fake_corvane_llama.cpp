@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -36,6 +37,8 @@ struct State {
     std::string logCopy;
     std::string lastPrompt;
     std::string lastGrammar;
+    std::vector<std::string> prompts; // every generation's prompt, in order
+    std::string promptCopy;
     int32_t devices = 1;
     bool hold = false;
     bool held = false;
@@ -57,6 +60,7 @@ FAKE_EXPORT void fake_llama_reset() {
     s.log.clear();
     s.lastPrompt.clear();
     s.lastGrammar.clear();
+    s.prompts.clear();
     s.devices = 1;
     s.hold = false;
     s.gate.notify_all();
@@ -98,6 +102,13 @@ FAKE_EXPORT const char* fake_llama_log() {
 FAKE_EXPORT const char* fake_llama_last_prompt() { return state().lastPrompt.c_str(); }
 FAKE_EXPORT const char* fake_llama_last_grammar() { return state().lastGrammar.c_str(); }
 
+FAKE_EXPORT const char* fake_llama_prompt(int32_t index) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.promptCopy = index >= 0 && static_cast<std::size_t>(index) < s.prompts.size() ? s.prompts[index] : "";
+    return s.promptCopy.c_str();
+}
+
 FAKE_EXPORT int32_t cv_llama_backends(const char* dir) {
     std::lock_guard lock(state().mutex);
     logLine(state(), std::string("backends ") + (dir ? dir : "(null)"));
@@ -129,6 +140,7 @@ FAKE_EXPORT int32_t cv_llama_generate(cv_llama_handle* handle, const char* promp
                    std::to_string(out_cap));
     s.lastPrompt = prompt;
     s.lastGrammar = grammar;
+    s.prompts.emplace_back(prompt);
     if (s.hold) {
         s.held = true;
         s.gate.notify_all();

@@ -24,4 +24,6 @@ using fake_llama_log_fn = const char*();
 /// The prompt and the grammar of the last generation.
 using fake_llama_last_prompt_fn = const char*();
 using fake_llama_last_grammar_fn = const char*();
+/// The prompt of the generation numbered `index` from 0, or "" when there was none.
+using fake_llama_prompt_fn = const char*(int32_t index);
 }

@@ -76,7 +76,12 @@ void Checker::scan() {
             c = gt == std::string::npos ? n : gt + 1;
             continue;
         }
-        const auto match = tagPattern().search(source, c);
+        // Outside quotes a tag holds no "<", so when the first "<", ">" or quote after this "<" is
+        // a "<" (or there is none) no tag starts here. Deciding that here keeps the pattern from
+        // looking ahead for a ">" from every "<" of a text full of unclosed tags.
+        const std::size_t special = source.find_first_of("<>\"'", c + 1);
+        const bool mayStartTag = special != std::string::npos && source[special] != '<';
+        const auto match = mayStartTag ? tagPattern().search(source, c) : std::nullopt;
         if (!match || match->start() != c) {
             if (c + 1 < n && (base::isAsciiLetter(source[c + 1]) || source[c + 1] == '/' || source[c + 1] == '@')) {
                 broken = true;

@@ -53,9 +53,23 @@ Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProjec
     }
 }
 
+namespace {
+
+// The findings by offset, in the order found among equal offsets. The passes mostly find them in
+// order, so a sorted list (the scan's alone, on text of any size) is kept as it is.
+RyxReport sortedReport(std::vector<RyxProblem> problems) {
+    const auto byOffset = [](const RyxProblem& a, const RyxProblem& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(problems.begin(), problems.end(), byOffset))
+        std::stable_sort(problems.begin(), problems.end(), byOffset);
+    return RyxReport(std::move(problems));
+}
+
+} // namespace
+
 RyxReport Checker::run() {
     for (std::size_t pass = 0; pass < kCheckerPassCount; ++pass) runPass(static_cast<CheckerPass>(pass));
-    return report();
+    // The last use of the findings: they move into the report.
+    return sortedReport(std::move(problems));
 }
 
 void Checker::runPass(CheckerPass pass) {
@@ -76,12 +90,7 @@ void Checker::runPass(CheckerPass pass) {
     }
 }
 
-RyxReport Checker::report() const {
-    std::vector<RyxProblem> sorted = problems;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const RyxProblem& a, const RyxProblem& b) { return a.offset < b.offset; });
-    return RyxReport(std::move(sorted));
-}
+RyxReport Checker::report() const { return sortedReport(problems); }
 
 RyxFix Checker::fix(std::size_t start, std::size_t end, std::string text, std::string label, bool safe) {
     return RyxFix{start, end, std::move(text), std::move(label), safe};

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_set>
 
 namespace talvo_core {
 
@@ -68,6 +69,13 @@ std::string swapped(std::string_view name, char from, char to) {
     return out;
 }
 
+// Colour names, looked up by a view: a lookup builds no string.
+struct ColorNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+using ColorNames = std::unordered_set<std::string, ColorNameHash, std::equal_to<>>;
+
 // The vocabulary tables taken from the spec document, built once per thread.
 struct Vocabulary {
     std::vector<std::string> conditions;
@@ -78,7 +86,7 @@ struct Vocabulary {
     std::vector<std::string> nonNegative;
     std::vector<std::string> fontKeys;
     NameSet compactFontKeys;
-    NameSet colors;
+    ColorNames colors;
     NameSet engineRead;  // every attribute name some part of the engine reads, sorted
     NameSet elementWide; // names read for every element
     std::map<std::string, std::string, std::less<>> tagBuilders; // tag name → "file.builder"
@@ -341,20 +349,48 @@ bool colorKnown(std::string_view text) {
     if (text == "primary") return true;
     if (isHexColor(text)) return true;
     if (text.starts_with('#')) return false;
-    std::string name(text);
-    if (text.find('-') != std::string_view::npos) {
-        std::vector<std::string_view> parts = base::splitAt(text, '-');
-        if ((parts.size() == 3 || parts.size() == 4) && base::isAsciiDigits(parts[0]) &&
-            base::isAsciiDigits(parts[1]) && base::isAsciiDigits(parts[2]))
-            return true;
-        if (base::isAsciiDigits(parts.back())) parts.pop_back();
-        name.clear();
-        for (std::string_view part : parts) name += part;
+    // One walk over the text, no list and no heap: the style checks and repairs ask this of every
+    // colour word. Pieces are the runs between "-": three or four pieces of digits are an RGB(A)
+    // colour; a last piece of digits is a shade, dropped before the name is looked up.
+    std::size_t pieces = 1;
+    bool digitTriple = true; // the first three pieces are all digits ("255-0-0")
+    bool pieceDigits = true;
+    std::size_t pieceLength = 0;
+    std::size_t lastDash = std::string_view::npos;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != '-') {
+            pieceDigits = pieceDigits && base::isAsciiDigit(c);
+            ++pieceLength;
+            continue;
+        }
+        if (pieces <= 3 && !(pieceDigits && pieceLength > 0)) digitTriple = false;
+        ++pieces;
+        pieceDigits = true;
+        pieceLength = 0;
+        lastDash = at;
     }
-    name = base::toLowerAscii(name);
-    const NameSet& colors = vocabulary().colors;
-    return colors.contains(name) || colors.contains(replacedAll(name, "grey", "gray")) ||
-           colors.contains(replacedAll(name, "gray", "grey"));
+    const bool lastDigits = pieceDigits && pieceLength > 0;
+    if (pieces <= 3 && !lastDigits) digitTriple = false;
+    std::string_view body = text;
+    if (lastDash != std::string_view::npos) {
+        if ((pieces == 3 || pieces == 4) && digitTriple) return true;
+        if (lastDigits) body = text.substr(0, lastDash);
+    }
+    // Colour names are short: the lower-cased name without its dashes is put together on the stack.
+    std::array<char, 48> buffer{};
+    if (body.size() > buffer.size()) return false;
+    std::size_t length = 0;
+    for (char c : body) {
+        if (c != '-') buffer[length++] = base::toLowerAscii(c);
+    }
+    const std::string_view name(buffer.data(), length);
+    const ColorNames& colors = vocabulary().colors;
+    if (colors.contains(name)) return true;
+    // Both spellings of grey name the same colours.
+    if (name.find("gr") == std::string_view::npos) return false;
+    const std::string owned(name);
+    return colors.contains(replacedAll(owned, "grey", "gray")) || colors.contains(replacedAll(owned, "gray", "grey"));
 }
 
 std::vector<std::string> nearIcons(std::string_view name) {

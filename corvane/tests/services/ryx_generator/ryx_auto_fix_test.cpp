@@ -178,6 +178,26 @@ TEST(AutoFixPasses, BadInputIsLeftAsItIs) {
     }
 }
 
+// A 2 MB line and 100,000 nested elements go through every pass without recursion per element,
+// and a sound text comes back as it was.
+TEST(AutoFixRyx, ALongLineAndDeepNestingComeBackWhole) {
+    const std::string line =
+        "<app>\n<screen>\n<main>\n<text>" + std::string(2'000'000, 'w') + "</text>\n</main>\n</screen>\n</app>\n";
+    const auto [lineRepairs, lineText] = autoFixRyx(line);
+    EXPECT_EQ(lineText, line);
+    EXPECT_TRUE(lineRepairs.empty());
+
+    std::string deep = "<app>\n<screen>\n<main>\n";
+    for (int i = 0; i < 100'000; ++i) deep += "<box>";
+    for (int i = 0; i < 100'000; ++i) deep += "</box>";
+    deep += "\n</main>\n</screen>\n</app>\n";
+    EXPECT_EQ(autoFixRyx(deep).second, deep);
+    // Left open, they are closed, or the text is kept: nothing is lost.
+    const std::string open = deep.substr(0, deep.find("</box>"));
+    const std::string closed = autoFixRyx(open).second;
+    EXPECT_EQ(closed.substr(0, open.size()), open);
+}
+
 TEST(AutoFixRyx, WrapsAParagraphIntoAWholeScreenFile) {
     const auto [repairs, text] = autoFixRyx("<p>Hi</p>");
     EXPECT_EQ(text, "<app>\n  <screen>\n    <main>\n      <p>Hi</p>\n    </main>\n  </screen>\n</app>");

@@ -5,11 +5,12 @@
 #include "base/value.h"
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
+#include "talvo_core/src/store/build/artwork.h"
 #include "talvo_core/src/store/proto/proto_xml.h"
 #include "talvo_core/tests/tools/bundle_reader.h"
 #include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
-#include "talvo_core/tests/tools/toolkit_image_codec.h"
+#include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ using talvo_core::StepState;
 using talvo_core::testing::contentOf;
 using talvo_core::testing::ScopedEnv;
 using talvo_core::testing::TempFolder;
-using talvo_core::testing::ToolkitImageCodec;
+using toolkit::PixbufImageCodec;
 
 constexpr const char* kPassword = "s3cret-Upload-pw";
 
@@ -116,7 +117,7 @@ protected:
     static inline TempFolder* keys_ = nullptr;
     TempFolder temp_;
     ScopedEnv tmpdir_{"TMPDIR", temp_ / "tmp"};
-    ToolkitImageCodec codec_;
+    PixbufImageCodec codec_;
     std::string icon_;
     talvo_core::SystemProcessRunner runner_;
     std::vector<std::string> lines_;

@@ -10,7 +10,7 @@
 #include "talvo_core/src/store/build/system_signing.h"
 #include "talvo_core/tests/tools/bundle_reader.h"
 #include "talvo_core/tests/tools/temp_folder.h"
-#include "talvo_core/tests/tools/toolkit_image_codec.h"
+#include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ protected:
     ScopedEnv home_{"HOME", temp_ / "home"};
     ScopedEnv log_{"APPLE_TOOLS_LOG", temp_ / "tools.log"};
     ScopedEnv keychain_{"FAKE_KEYCHAIN", temp_ / "keychain.txt"};
-    talvo_core::testing::ToolkitImageCodec codec_;
+    toolkit::PixbufImageCodec codec_;
     talvo_core::SystemProcessRunner runner_;
     std::vector<std::string> lines_;
     std::vector<std::string> begun_;

@@ -16,9 +16,12 @@
 #include "talvo_core/tests/tools/store_fakes.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <openssl/bio.h>
+#include <openssl/core_names.h>
 #include <openssl/decoder.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include <cstdio>
@@ -118,6 +121,55 @@ void narrowedParse(benchmark::State& state, const std::string& pem, const char* 
     }
 }
 
+// A P-256 key made from the raw numbers (what a hand-read of the PKCS#8 DER would give), without
+// OpenSSL's decoders: the private scalar and public point are taken once outside the loop, and each
+// round unwraps the PEM text and imports the numbers, to see what a parse that skips the decoders
+// could cost.
+void BM_RawOpenSslP256FromNumbers(benchmark::State& state) {
+    const std::string& pem = base::testing::p256TestKey().privatePem;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* parsed = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    BIGNUM* priv = nullptr;
+    EVP_PKEY_get_bn_param(parsed, "priv", &priv);
+    unsigned char pub[65];
+    std::size_t pubLength = 0;
+    EVP_PKEY_get_octet_string_param(parsed, "pub", pub, sizeof pub, &pubLength);
+    unsigned char privBytes[32];
+    BN_bn2binpad(priv, privBytes, 32);
+    EVP_PKEY_free(parsed);
+    BN_free(priv);
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY_fromdata_init(context);
+    for (auto _ : state) {
+        BIO* text = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* der = nullptr;
+        long length = 0;
+        PEM_read_bio(text, &name, &header, &der, &length);
+        BIGNUM* scalar = BN_bin2bn(privBytes, 32, nullptr);
+        OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+        OSSL_PARAM_BLD_push_utf8_string(build, "group", "prime256v1", 0);
+        OSSL_PARAM_BLD_push_BN(build, "priv", scalar);
+        OSSL_PARAM_BLD_push_octet_string(build, "pub", pub, pubLength);
+        OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+        EVP_PKEY* key = nullptr;
+        EVP_PKEY_fromdata(context, &key, EVP_PKEY_KEYPAIR, params);
+        benchmark::DoNotOptimize(key);
+        EVP_PKEY_free(key);
+        OSSL_PARAM_free(params);
+        OSSL_PARAM_BLD_free(build);
+        BN_free(scalar);
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(der);
+        BIO_free(text);
+    }
+    EVP_PKEY_CTX_free(context);
+}
+BENCHMARK(BM_RawOpenSslP256FromNumbers)->Unit(benchmark::kMicrosecond);
+
 void BM_RawOpenSslP256PemParse(benchmark::State& state) {
     rawParse(state, base::testing::p256TestKey().privatePem, "EC");
 }
@@ -161,8 +213,12 @@ long statusKb(const char* name) {
     return 0;
 }
 
-// Starts the peak resident size afresh at the current size.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Starts the peak resident size afresh at the current size, after the allocator has handed back
+// what it keeps of freed memory (else a second run would reuse it unseen).
+void resetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 class BenchTokens final : public talvo_core::PlayTokenSource {
 public:

@@ -16,6 +16,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/jwt.h"
+#include "base/tests/test_paths.h"
 #include "talvo_core/tests/tools/raw_loopback_server.h"
 
 #include <glib.h>
@@ -34,6 +35,11 @@
 #include <vector>
 
 namespace talvo_core::testing {
+
+/// The folder of the stand-ins of Apple's tools (`xcrun`, `PlistBuddy`, …), for the front of PATH.
+inline std::string appleToolFakes() {
+    return std::string(base::testing::sourceDir()) + "/talvo_core/tests/fixtures/apple_tools";
+}
 
 /// The text of the failure of `task`, or "no failure".
 template <typename T>

@@ -34,8 +34,7 @@ std::vector<BuildStep> appStoreSteps() {
 }
 
 std::vector<std::string> altoolArguments(const std::string& archive, const AscCredentials& key) {
-    return {"altool", "--upload-app", "-f",           archive,        "-t",
-            "ios",    "--api-key",    key.keyId, "--api-issuer", key.issuerId};
+    return {"altool", "--upload-app", "-f", archive, "-t", "ios", "--api-key", key.keyId, "--api-issuer", key.issuerId};
 }
 
 UploadResult failed(const StepRunner& run, BuildStep& step, std::string message) {
@@ -97,9 +96,9 @@ std::string systemTempFolder() {
 
 UploadEngine::UploadEngine(ProcessRunner& runner, PlayEndpoints play) : runner_(runner), play_(std::move(play)) {}
 
-base::Task<UploadResult> UploadEngine::uploadAndroidWith(std::string bundlePath, LogCallback onLog,
-                                                         StepCallback onStep, std::string packageName,
-                                                         PlayTokenSource& tokens, std::string track) {
+base::Task<UploadResult> UploadEngine::uploadAndroidWith(std::string bundlePath, LogCallback onLog, StepCallback onStep,
+                                                         std::string packageName, PlayTokenSource& tokens,
+                                                         std::string track) {
     StepRunner run(runner_, playSteps(tokens, track), std::move(onLog), std::move(onStep));
     PlayClient client(tokens, play_);
     std::string failure;
@@ -154,8 +153,7 @@ base::Task<UploadResult> UploadEngine::uploadAndroidWith(std::string bundlePath,
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    if (!failure.empty())
-        co_return failed(run, assign, "Could not assign the release to " + track + ": " + failure);
+    if (!failure.empty()) co_return failed(run, assign, "Could not assign the release to " + track + ": " + failure);
     run.done(assign);
 
     BuildStep& commit = run.begin("commit");
@@ -225,8 +223,7 @@ std::string UploadEngine::altoolFailure(std::string_view output, bool build) {
                "ios --new-profile makes a profile for the keychain's certificate with your App Store Connect key; "
                "then build and upload again.";
     const auto holds = [output](std::string_view part) { return output.find(part) != std::string_view::npos; };
-    if (holds("bundle version must be higher") || holds("has already been used") || holds("90062") ||
-        holds("90186"))
+    if (holds("bundle version must be higher") || holds("has already been used") || holds("90062") || holds("90186"))
         return "App Store Connect refused the " + noun +
                ": this build number was already used. Build again with a higher one (talvo build ios picks one "
                "past the store's latest).";

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/json.h"
 #include "base/regex.h"
+#include "talvo_core/src/project/constant_pattern.h"
 #include "talvo_core/src/project/folder_walk.h"
 #include "talvo_core/src/store/audit/purposes.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
@@ -15,15 +16,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <unordered_set>
 
 namespace talvo_core {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Each pattern is compiled once, into a static of its user.
-base::Regex scanPattern(std::string_view pattern) { return base::Regex::compile(pattern).value(); }
 
 // The file's bytes, or the reason it cannot be read.
 std::optional<std::string> readWhole(const std::string& path, std::string& reason) {
@@ -55,6 +55,50 @@ bool underNodeModules(std::string_view relative) {
 
 std::string normalised(const fs::path& path) { return path.lexically_normal().generic_string(); }
 
+// What `=\s*"([^"]*)"` takes, match after match: each double-quoted value after an "=".
+template <typename Each>
+void eachQuotedValue(std::string_view text, const Each& each) {
+    std::size_t at = text.find('=');
+    while (at != std::string_view::npos) {
+        std::size_t open = at + 1;
+        while (open < text.size() && base::isAsciiSpace(text[open])) ++open;
+        const std::size_t close =
+            open < text.size() && text[open] == '"' ? text.find('"', open + 1) : std::string_view::npos;
+        if (close == std::string_view::npos) {
+            at = text.find('=', at + 1);
+            continue;
+        }
+        each(text.substr(open + 1, close - open - 1));
+        at = text.find('=', close + 1);
+    }
+}
+
+// The value split on runs of blanks and ":,()?#", empty pieces left out.
+template <typename Each>
+void eachReferenceToken(std::string_view value, const Each& each) {
+    const auto separates = [](char c) {
+        return base::isAsciiSpace(c) || c == ':' || c == ',' || c == '(' || c == ')' || c == '?' || c == '#';
+    };
+    std::size_t at = 0;
+    while (at < value.size()) {
+        while (at < value.size() && separates(value[at])) ++at;
+        std::size_t end = at;
+        while (end < value.size() && !separates(value[end])) ++end;
+        if (end > at) each(value.substr(at, end - at));
+        at = end;
+    }
+}
+
+// A cheap first test of the reference pattern: the token ends with one of its file extensions.
+bool endsLikeReference(std::string_view token) {
+    const std::size_t dot = token.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view extension = token.substr(dot + 1);
+    constexpr std::string_view kExtensions[] = {"ryx",  "json", "png", "jpg", "jpeg", "gif",
+                                                "webp", "svg",  "mp3", "mp4", "m4a",  "wav"};
+    return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
+}
+
 } // namespace
 
 MarkupFiles MarkupFiles::read(const std::string& folder, std::optional<Unreadable>& unreadable) {
@@ -77,9 +121,16 @@ MarkupFiles MarkupFiles::read(const std::string& folder, std::optional<Unreadabl
             return markup;
         }
         const bool hidden = underNodeModules(relative);
+        markup.index_.emplace(relative, markup.files_.size());
         markup.files_.push_back(File{std::move(relative), std::move(*text), hidden});
     }
     return markup;
+}
+
+std::optional<std::string_view> MarkupFiles::textOf(const std::string& relative) const {
+    const auto found = index_.find(relative);
+    if (found == index_.end()) return std::nullopt;
+    return std::string_view(files_[found->second].text);
 }
 
 std::string MarkupFiles::joinedOutsideNodeModules() const {
@@ -95,40 +146,29 @@ std::string MarkupFiles::joinedOutsideNodeModules() const {
 }
 
 MissingPaths missingBundlePaths(const MarkupFiles& markup) {
-    static const base::Regex value = scanPattern(R"re(=\s*"([^"]*)")re");
-    static const base::Regex separators = scanPattern(R"re([\s:,()?#]+)re");
-    static const base::Regex reference = scanPattern(
-        R"re(^(?:\.{1,2}/|/)?[\w-][\w./-]*\.(?:ryx|json|png|jpe?g|gif|webp|svg|mp3|mp4|m4a|wav)$)re");
+    static const base::Regex reference =
+        constantPattern(R"re(^(?:\.{1,2}/|/)?[\w-][\w./-]*\.(?:ryx|json|png|jpe?g|gif|webp|svg|mp3|mp4|m4a|wav)$)re");
     MissingPaths missing;
-    std::vector<std::string> seen;
+    std::unordered_set<std::string> seen;
     const fs::path root(markup.folder());
     for (const MarkupFiles::File& file : markup.files()) {
         const fs::path from = fs::path(file.relative).parent_path();
-        for (const base::RegexMatch& match : value.findAll(file.text)) {
-            const std::string_view attribute = match.text(file.text, 1);
-            if (attribute.find("://") != std::string_view::npos || attribute.find_first_of("${") != std::string_view::npos)
-                continue;
-            std::size_t at = 0;
-            const std::string text(attribute);
-            std::vector<std::string_view> tokens;
-            for (const base::RegexMatch& gap : separators.findAll(text)) {
-                tokens.push_back(std::string_view(text).substr(at, gap.start() - at));
-                at = gap.end();
-            }
-            tokens.push_back(std::string_view(text).substr(at));
-            for (std::string_view token : tokens) {
-                if (token.empty() || token.size() > 200 || !reference.matches(token)) continue;
-                const std::string relative = token.starts_with('/') ? normalised(fs::path(token.substr(1)))
-                                                                    : normalised(from / fs::path(token));
-                if (relative.empty() || relative == "." || relative.starts_with("..") || relative.starts_with('/'))
-                    continue;
-                if (std::find(seen.begin(), seen.end(), relative) != seen.end()) continue;
-                seen.push_back(relative);
-                std::error_code error;
-                if (fs::exists(root / relative, error)) continue;
-                missing.emplace_back(relative, file.relative);
-            }
-        }
+        const auto take = [&](std::string_view token) {
+            if (token.size() > 200 || !endsLikeReference(token) || !reference.matches(token)) return;
+            const std::string relative =
+                token.starts_with('/') ? normalised(fs::path(token.substr(1))) : normalised(from / fs::path(token));
+            if (relative.empty() || relative == "." || relative.starts_with("..") || relative.starts_with('/')) return;
+            if (!seen.insert(relative).second) return;
+            std::error_code error;
+            if (!fs::exists(root / relative, error)) missing.emplace_back(relative, file.relative);
+        };
+        eachQuotedValue(file.text, [&](std::string_view value) {
+            // Every reference has a file extension: a value without a dot holds none.
+            if (value.find('.') == std::string_view::npos) return;
+            if (value.find("://") != std::string_view::npos || value.find_first_of("${") != std::string_view::npos)
+                return;
+            eachReferenceToken(value, take);
+        });
     }
     return missing;
 }
@@ -141,7 +181,7 @@ bool usesAds(const MarkupFiles& markup) {
 std::optional<std::string> authSchemeOf(std::string_view text, const MarkupFiles& markup) {
     const std::string_view given = base::trimAscii(text);
     if (!given.empty()) return std::string(given);
-    static const base::Regex scheme = scanPattern(R"re(auth_callback_scheme\s*=\s*["']([^"']+)["'])re");
+    static const base::Regex scheme = constantPattern(R"re(auth_callback_scheme\s*=\s*["']([^"']+)["'])re");
     for (const MarkupFiles::File& file : markup.files())
         if (std::optional<base::RegexMatch> match = scheme.search(file.text))
             return std::string(base::trimAscii(match->text(file.text, 1)));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,11 +41,14 @@ public:
     const std::vector<File>& files() const { return files_; }
     /// The texts of the files outside "node_modules" joined with "\n".
     std::string joinedOutsideNodeModules() const;
+    /// The text of the file at `relative`, or none when it is not one of them.
+    std::optional<std::string_view> textOf(const std::string& relative) const;
 
 private:
     std::string folder_;
     bool exists_ = false;
     std::vector<File> files_;
+    std::unordered_map<std::string, std::size_t> index_; // relative path → position in `files_`
 };
 
 /// Missing file (relative to the folder) → the markup file that first refers to it, in the order found.

@@ -210,8 +210,8 @@ StoreNeeds shipStoreNeeds(TalvoToml toml, const ShipDeps& deps) {
 }
 
 base::Task<UploadOutcome> uploadToStore(StoreTarget target, std::string artifact, const ShipDeps& deps,
-                                        std::optional<AscCredentials> credentials, std::string appId,
-                                        ShipEvents events, std::unique_ptr<PlayTokenSource> tokens) {
+                                        std::optional<AscCredentials> credentials, std::string appId, ShipEvents events,
+                                        std::unique_ptr<PlayTokenSource> tokens) {
     UploadOutcome outcome;
     if (target == StoreTarget::ios) {
         const bool fetched = !credentials;
@@ -263,8 +263,8 @@ base::Task<ShipResult> shipToStore(StoreBuildPlan plan, const ShipDeps& deps, Sh
         }
     }
 
-    const bool syncs = plan.bundleFolder ? ryxUsesSync(plan.bundleFolder, std::nullopt)
-                                         : ryxUsesSync(plan.projectDir, plan.ryxFolder);
+    const bool syncs =
+        plan.bundleFolder ? ryxUsesSync(plan.bundleFolder, std::nullopt) : ryxUsesSync(plan.projectDir, plan.ryxFolder);
     if (syncs && plan.buildNumber > 1) sendNote(events, "sync-shares", std::string(kSyncShares), true);
 
     std::pair<std::optional<std::string>, std::string> syncAnswer;
@@ -297,8 +297,8 @@ base::Task<ShipResult> shipToStore(StoreBuildPlan plan, const ShipDeps& deps, Sh
         const std::optional<std::string> player =
             co_await deps.player(plan.usesAds ? PlayerFlavor::device : PlayerFlavor::deviceNoAds);
         if (!player) co_return stopped(plan, events, noPlayer(plan.target));
-        StoreBuildResult result = co_await deps.iosEngine->build(plan.iosRequest(stagedPath, dataKey, output, *player, syncKey),
-                                                                logEvents(events), stepEvents(events));
+        StoreBuildResult result = co_await deps.iosEngine->build(
+            plan.iosRequest(stagedPath, dataKey, output, *player, syncKey), logEvents(events), stepEvents(events));
         if (!result.ok) co_return stopped(plan, events, buildFailed(result.message));
         artifact = result.ipaPath.value_or(output);
     } else {
@@ -316,8 +316,8 @@ base::Task<ShipResult> shipToStore(StoreBuildPlan plan, const ShipDeps& deps, Sh
     std::optional<StoreAuditReport> report = co_await audit(deps, plan, artifact, events);
     if (!upload) co_return built(plan, events, artifact, std::move(report), std::nullopt);
 
-    UploadOutcome sent = co_await uploadToStore(plan.target, artifact, deps, std::move(credentials), plan.appId,
-                                                events, std::move(tokens));
+    UploadOutcome sent = co_await uploadToStore(plan.target, artifact, deps, std::move(credentials), plan.appId, events,
+                                                std::move(tokens));
     co_return built(plan, events, artifact, std::move(report), std::move(sent));
 }
 

@@ -96,8 +96,8 @@ base::Task<ShipResult> shipToStore(StoreBuildPlan plan, const ShipDeps& deps, Sh
 /// Uploads the artifact. Credentials or a token source not given are fetched here (and then, for
 /// App Store Connect, the app record is checked first).
 base::Task<UploadOutcome> uploadToStore(StoreTarget target, std::string artifact, const ShipDeps& deps,
-                                        std::optional<AscCredentials> credentials, std::string appId,
-                                        ShipEvents events, std::unique_ptr<PlayTokenSource> tokens = nullptr);
+                                        std::optional<AscCredentials> credentials, std::string appId, ShipEvents events,
+                                        std::unique_ptr<PlayTokenSource> tokens = nullptr);
 
 /// What would stop an upload of the plan: the keys missing and, for iOS, the missing app record.
 base::Task<std::vector<PlanProblem>> shipNeeds(const StoreBuildPlan& plan, const ShipDeps& deps);

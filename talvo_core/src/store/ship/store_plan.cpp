@@ -3,6 +3,8 @@
 #include "base/ascii.h"
 #include "base/regex.h"
 #include "talvo_core/src/project/app_folder.h"
+#include "talvo_core/src/project/constant_pattern.h"
+#include "talvo_core/src/project/folder_walk.h"
 #include "talvo_core/src/project/push_rules.h"
 #include "talvo_core/src/store/audit/android_needs.h"
 #include "talvo_core/src/store/audit/purposes.h"
@@ -24,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-base::Regex planPattern(std::string_view pattern) { return base::Regex::compile(pattern).value(); }
-
-bool isFile(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -47,8 +42,8 @@ std::optional<double> positiveNumber(const std::string& text) {
 
 // The store's rules for an app id: a bundle id for the App Store, a Java package name for Play.
 bool storeTakesId(StoreTarget target, const std::string& id) {
-    static const base::Regex bundleId = planPattern(R"re(^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$)re");
-    static const base::Regex packageName = planPattern(R"re(^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+$)re");
+    static const base::Regex bundleId = constantPattern(R"re(^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*$)re");
+    static const base::Regex packageName = constantPattern(R"re(^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+$)re");
     return (target == StoreTarget::ios ? bundleId : packageName).matches(id);
 }
 
@@ -93,6 +88,8 @@ private:
     // The key's path joined to the project folder and normalised; none when empty or absent.
     std::optional<std::string> resolved(std::string_view key) const;
     bool readMarkup(const std::string& folder);
+    // The watch rule of the markup, over the texts read once.
+    bool markupTargetsWear() const;
     bool ads();
     bool assets();
     bool launchLogo();
@@ -129,6 +126,12 @@ bool PlanResolver::readMarkup(const std::string& folder) {
     return false;
 }
 
+bool PlanResolver::markupTargetsWear() const {
+    const std::vector<std::string_view> extensions = {".ryx"};
+    return appTargetsWear(plan_.scanFolder(), extensions,
+                          [this](const std::string& relative) { return markup_.textOf(relative); });
+}
+
 bool PlanResolver::identityAndSource() {
     plan_.appId = text("app.id");
     plan_.name = text("app.name");
@@ -139,8 +142,8 @@ bool PlanResolver::identityAndSource() {
     }
     const std::string& id = plan_.appId;
     if (id == "com.example" || id.starts_with("com.example.")) {
-        stop("placeholder-id", "[app] id = \"" + id +
-                                   "\" is a placeholder: the stores need your own (com.yourname.app), for good.");
+        stop("placeholder-id",
+             "[app] id = \"" + id + "\" is a placeholder: the stores need your own (com.yourname.app), for good.");
         return false;
     }
     if (!storeTakesId(target_, id)) {
@@ -150,7 +153,7 @@ bool PlanResolver::identityAndSource() {
     }
     plan_.projectDir = fs::path(toml_.path()).parent_path().string();
     plan_.version = toml_["app.version"].value_or("1.0.0");
-    static const base::Regex version = planPattern(R"re(^[0-9]+(\.[0-9]+){0,2}$)re");
+    static const base::Regex version = constantPattern(R"re(^[0-9]+(\.[0-9]+){0,2}$)re");
     if (!version.matches(plan_.version)) {
         stop("bad-version",
              "[app] version = \"" + plan_.version + "\": the stores take one to three numbers, like \"1.0.0\".");
@@ -161,8 +164,8 @@ bool PlanResolver::identityAndSource() {
     const std::string prod = text("env.prod");
     if (!prod.empty()) {
         if (!prod.starts_with("https://")) {
-            stop("not-https", "A store app opens an https:// URL; " + prod + " is not one. Or build the files in: " +
-                                  words_.bundleHint + ".");
+            stop("not-https", "A store app opens an https:// URL; " + prod +
+                                  " is not one. Or build the files in: " + words_.bundleHint + ".");
             return false;
         }
         plan_.startUrl = prod;
@@ -170,8 +173,8 @@ bool PlanResolver::identityAndSource() {
     } else {
         const std::optional<std::string> screen = AppFolder::firstScreen(plan_.projectDir);
         if (!screen) {
-            stop("nothing-to-build", "Nothing to build: no [env] prod URL in talvo.toml, and no .ryx files in " +
-                                         plan_.projectDir + ".");
+            stop("nothing-to-build",
+                 "Nothing to build: no [env] prod URL in talvo.toml, and no .ryx files in " + plan_.projectDir + ".");
             return false;
         }
         plan_.startUrl = "file://{bundle}/app/" + *screen;
@@ -183,7 +186,7 @@ bool PlanResolver::identityAndSource() {
 
     try {
         const std::optional<bool> fromToml = wearFromToml(&toml_);
-        watch_ = fromToml ? *fromToml : appTargetsWear(plan_.scanFolder(), {".ryx"});
+        watch_ = fromToml ? *fromToml : markupTargetsWear();
     } catch (const FormatError& error) {
         stop("bad-wear", error.what());
         return false;
@@ -266,7 +269,7 @@ bool PlanResolver::ads() {
                                 "never carries Google's test id.");
         return false;
     }
-    static const base::Regex admobId = planPattern(R"re(^ca-app-pub-[0-9]+~[0-9]+$)re");
+    static const base::Regex admobId = constantPattern(R"re(^ca-app-pub-[0-9]+~[0-9]+$)re");
     if (!admob.empty() && !admobId.matches(admob)) {
         stop("bad-admob-id", "[" + section_ + "] admob_app_id = \"" + admob +
                                  "\" is not an AdMob app id (ca-app-pub-<digits>~<digits>).");
@@ -288,7 +291,7 @@ bool PlanResolver::assets() {
         {&plan_.tvBanner, "[android] tv_banner"},
     };
     for (const auto& [path, where] : checks) {
-        if (!*path || isFile(**path)) continue;
+        if (!*path || isRegularFileAt(**path)) continue;
         stop("missing-file", **path + " is not there (talvo.toml " + where + ").");
         return false;
     }
@@ -301,7 +304,7 @@ bool PlanResolver::launchLogo() {
     const std::optional<std::int64_t> size = sizeText.empty() ? kDefaultSplashLogoSize : wholeNumber(sizeText);
     plan_.splashLogoSize = size.value_or(kDefaultSplashLogoSize);
     if (!logo) return true;
-    if (!isFile(*logo)) {
+    if (!isRegularFileAt(*logo)) {
         stop("missing-file", *logo + " is not there (talvo.toml [app] splash_logo).");
         return false;
     }
@@ -329,7 +332,7 @@ bool PlanResolver::launchLogo() {
 bool PlanResolver::launchAnimation() {
     plan_.splashAnimation = resolved("app.splash_animation");
     if (plan_.splashAnimation) {
-        if (!isFile(*plan_.splashAnimation)) {
+        if (!isRegularFileAt(*plan_.splashAnimation)) {
             stop("missing-file", *plan_.splashAnimation + " is not there (talvo.toml [app] splash_animation).");
             return false;
         }
@@ -397,10 +400,9 @@ void PlanResolver::pushAndTheRest() {
     if (!color.empty()) plan_.splashColor = color;
     const std::string team = text("ios.team");
     if (!team.empty()) plan_.team = team;
-    static const base::Regex scheme = planPattern(R"re([a-z][a-z0-9+.-]*)re");
+    static const base::Regex scheme = constantPattern(R"re([a-z][a-z0-9+.-]*)re");
     const std::string schemes = text("ios.url_schemes");
-    for (const base::RegexMatch& match : scheme.findAll(schemes))
-        plan_.urlSchemes.emplace_back(match.text(schemes));
+    for (const base::RegexMatch& match : scheme.findAll(schemes)) plan_.urlSchemes.emplace_back(match.text(schemes));
     plan_.nonExemptEncryption = text("ios.non_exempt_encryption") == "true";
 }
 

@@ -56,17 +56,17 @@ public:
     std::string appId;
     std::string version;
     std::int64_t buildNumber = 1;
-    std::string startUrl;                  // the served address, or "file://{bundle}/app/" + first screen
+    std::string startUrl;                    // the served address, or "file://{bundle}/app/" + first screen
     std::optional<std::string> bundleFolder; // the project folder when the files are built in
     bool usesAds = false;
     std::optional<std::string> admobAppId;
     std::optional<std::string> icon;
-    std::optional<std::string> splashImage; // iOS
-    std::optional<std::string> splashColor; // iOS
-    std::optional<std::string> tvBanner;    // the android target
-    std::optional<std::string> team;        // iOS
-    std::optional<std::string> authScheme;  // the android target of a phone app
-    std::optional<std::string> splashLogo;  // iOS
+    std::optional<std::string> splashImage;               // iOS
+    std::optional<std::string> splashColor;               // iOS
+    std::optional<std::string> tvBanner;                  // the android target
+    std::optional<std::string> team;                      // iOS
+    std::optional<std::string> authScheme;                // the android target of a phone app
+    std::optional<std::string> splashLogo;                // iOS
     std::int64_t splashLogoSize = kDefaultSplashLogoSize; // points
     std::optional<std::string> splashAnimation;
     std::optional<double> splashAnimationTile; // iOS with an animation

@@ -9,6 +9,7 @@
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/store/build/system_signing.h"
 #include "talvo_core/tests/tools/bundle_reader.h"
+#include "talvo_core/tests/tools/store_fakes.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 #include "toolkit/painting/pixbuf_image_codec.h"
 
@@ -29,7 +30,7 @@ using talvo_core::testing::contentOf;
 using talvo_core::testing::ScopedEnv;
 using talvo_core::testing::TempFolder;
 
-std::string fakes() { return std::string(base::testing::sourceDir()) + "/talvo_core/tests/fixtures/apple_tools"; }
+using talvo_core::testing::appleToolFakes;
 
 std::string hexUpper(std::string_view bytes) {
     static const char* digits = "0123456789ABCDEF";
@@ -134,16 +135,16 @@ protected:
     }
 
     talvo_core::AppleTools tools() const {
-        return {.ditto = fakes() + "/ditto",
-                .plutil = fakes() + "/plutil",
-                .plistBuddy = fakes() + "/PlistBuddy",
-                .xcrun = fakes() + "/xcrun",
-                .codesign = fakes() + "/codesign",
-                .xcodeSelect = fakes() + "/xcode-select"};
+        return {.ditto = appleToolFakes() + "/ditto",
+                .plutil = appleToolFakes() + "/plutil",
+                .plistBuddy = appleToolFakes() + "/PlistBuddy",
+                .xcrun = appleToolFakes() + "/xcrun",
+                .codesign = appleToolFakes() + "/codesign",
+                .xcodeSelect = appleToolFakes() + "/xcode-select"};
     }
 
     StoreBuildResult build(const StoreBuildRequest& request, talvo_core::AppleTools tools) {
-        talvo_core::SystemSigningService signing(runner_, fakes() + "/security");
+        talvo_core::SystemSigningService signing(runner_, appleToolFakes() + "/security");
         StoreBuildEngine engine(runner_, signing, codec_, std::move(tools));
         return base::runTask(engine.build(
                                  request, [this](const talvo_core::ProcessLine& line) { lines_.push_back(line.line); },
@@ -530,7 +531,8 @@ TEST_F(IosStoreBuild, SwiftSupportComesFromXcodesToolchain) {
                                               "SwiftSupport/iphoneos/libswiftFoundation.dylib"),
               nullptr);
     // xcode-select is asked directly, never echoed.
-    for (const std::string& line : lines_) EXPECT_FALSE(line.starts_with("$ " + fakes() + "/xcode-select")) << line;
+    for (const std::string& line : lines_)
+        EXPECT_FALSE(line.starts_with("$ " + appleToolFakes() + "/xcode-select")) << line;
 }
 
 TEST_F(IosStoreBuild, NotificationsAloneSignWithoutAPushEnvironmentAndTheOrientationIsWritten) {

@@ -83,8 +83,8 @@ protected:
     UploadResult upload(PlayUploadFake& uploads, const std::string& bundle, talvo_core::PlayTokenSource& tokens,
                         Reported& reported) {
         UploadEngine engine(runner_, {api_.base() + "/api", uploads.base()});
-        return run(engine.uploadAndroidWith(bundle, reported.log(), reported.step(), "com.example", tokens,
-                                            "internal"));
+        return run(
+            engine.uploadAndroidWith(bundle, reported.log(), reported.step(), "com.example", tokens, "internal"));
     }
 
     talvo_core::SystemProcessRunner runner_;
@@ -108,27 +108,26 @@ TEST_F(PlayUploadTest, AnUploadOpensAnEditSendsTheBundleAssignsTheTrackAndCommit
         EXPECT_EQ(reported.stateOf(id), StepState::success) << id;
     EXPECT_EQ(reported.changes.front().title, "Authenticate service account");
     EXPECT_EQ(reported.changes.back().title, "Commit edit");
-    for (const char* line :
-         {"Authenticated as your Google account.", "Edit e1 opened on com.example.",
-          "Uploading app-release.aab (5.5 MB)…", "Play accepted version code 42.",
-          "Committed — version code 42 is on the internal track."})
+    for (const char* line : {"Authenticated as your Google account.", "Edit e1 opened on com.example.",
+                             "Uploading app-release.aab (5.5 MB)…", "Play accepted version code 42.",
+                             "Committed — version code 42 is on the internal track."})
         EXPECT_TRUE(reported.logged(line)) << line;
 
-    EXPECT_EQ(api_.calls(), (Calls{"POST " + edits_, "PUT " + edits_ + "/e1/tracks/internal",
-                                   "POST " + edits_ + "/e1:commit"}));
+    EXPECT_EQ(api_.calls(),
+              (Calls{"POST " + edits_, "PUT " + edits_ + "/e1/tracks/internal", "POST " + edits_ + "/e1:commit"}));
     EXPECT_EQ(api_.requests()[1].body,
               R"({"track":"internal","releases":[{"versionCodes":["42"],"status":"completed"}]})");
     const auto sent = uploads.requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].target, "/upload/androidpublisher/v3/applications/com.example/edits/e1/bundles?uploadType=resumable");
+    EXPECT_EQ(sent[0].target,
+              "/upload/androidpublisher/v3/applications/com.example/edits/e1/bundles?uploadType=resumable");
     EXPECT_EQ(sent[0].headers.at("x-upload-content-type"), "application/octet-stream");
     EXPECT_EQ(sent[0].headers.at("x-upload-content-length"), "5767168");
     EXPECT_EQ(sent[0].headers.at("authorization"), "Bearer access-7");
     EXPECT_EQ(sent[1].headers.at("content-range"), "bytes 0-5767167/5767168");
     EXPECT_EQ(sent[1].headers.count("authorization"), 0u) << "the session address carries the upload";
     EXPECT_EQ(uploads.bytes(), talvo_core::testing::contentOf(bundle));
-
 }
 
 TEST_F(PlayUploadTest, AGoogleSignInNamesItsFirstStepSo) {
@@ -187,54 +186,80 @@ struct UploadFailureCase {
 TEST_F(PlayUploadTest, EachFailureEndsAtItsStepWithItsSentenceAndNothingLaterIsSent) {
     talvo_core::testing::RawLoopbackServer elsewhere([](int, const std::string&) { return false; });
     const std::vector<UploadFailureCase> cases = {
-        {"token refused", [](auto&, auto&, auto&, auto&) {}, true, "auth",
-         "Play authentication failed: PlayAuthException: token exchange failed (400, invalid_grant)", {}},
+        {"token refused",
+         [](auto&, auto&, auto&, auto&) {},
+         true,
+         "auth",
+         "Play authentication failed: PlayAuthException: token exchange failed (400, invalid_grant)",
+         {}},
         {"no such app",
          [](auto&, auto& api, auto& edits, auto&) {
              api.queue("POST " + edits, {404, R"({"error":{"message":"Package not found: com.example."}})"});
          },
-         false, "edit",
+         false,
+         "edit",
          "Could not open an edit on com.example: PlayApiException: create edit failed (404): Package not found: "
          "com.example.. A brand-new app must be created — and its first bundle uploaded — in the Play Console "
          "before the API can publish to it.",
          {""}},
         {"upload address elsewhere",
-         [](auto& script, auto&, auto&, auto& other) { script.location = other + "/upload/session/1"; }, false,
-         "upload", "Bundle upload failed: Google Play gave an upload address on another host.", {""}},
+         [](auto& script, auto&, auto&, auto& other) { script.location = other + "/upload/session/1"; },
+         false,
+         "upload",
+         "Bundle upload failed: Google Play gave an upload address on another host.",
+         {""}},
         {"upload address on another scheme",
          [](auto& script, auto&, auto&, auto&) { script.location = "https://127.0.0.1:1/upload/session/1"; },
-         false, "upload", "Bundle upload failed: Google Play gave an upload address on another host.", {""}},
+         false,
+         "upload",
+         "Bundle upload failed: Google Play gave an upload address on another host.",
+         {""}},
         {"other bytes stored",
-         [](auto& script, auto&, auto&, auto&) { script.sha256 = std::string(64, '0'); }, false, "upload",
-         "Bundle upload failed: Google Play received other bytes than were sent.", {""}},
+         [](auto& script, auto&, auto&, auto&) { script.sha256 = std::string(64, '0'); },
+         false,
+         "upload",
+         "Bundle upload failed: Google Play received other bytes than were sent.",
+         {""}},
         {"session refused",
          [](auto& script, auto&, auto&, auto&) {
              script.openAnswer = FakeAnswer{403, R"({"error":{"message":"The caller does not have permission"}})"};
          },
-         false, "upload",
+         false,
+         "upload",
          "Bundle upload failed: PlayApiException: upload bundle failed (403): The caller does not have permission",
          {""}},
         {"piece refused",
-         [](auto& script, auto&, auto&, auto&) { script.pieceAnswer = FakeAnswer{500, "Backend Error"}; }, false,
-         "upload", "Bundle upload failed: PlayApiException: upload bundle failed (500): Backend Error", {""}},
+         [](auto& script, auto&, auto&, auto&) {
+             script.pieceAnswer = FakeAnswer{500, "Backend Error"};
+         },
+         false,
+         "upload",
+         "Bundle upload failed: PlayApiException: upload bundle failed (500): Backend Error",
+         {""}},
         {"connection breaks four times",
          [](auto& script, auto&, auto&, auto&) {
              script.dropAt = 1000;
              script.dropQuestions = 3;
          },
-         false, "upload", "", {""}},
+         false,
+         "upload",
+         "",
+         {""}},
         {"track refused",
          [](auto&, auto& api, auto& edits, auto&) {
              api.queue("PUT " + edits + "/e1/tracks/internal", {400, R"({"error":{"message":"Track is full."}})"});
          },
-         false, "track",
+         false,
+         "track",
          "Could not assign the release to internal: PlayApiException: assign track failed (400): Track is full.",
          {"", "/e1/tracks/internal"}},
         {"commit refused",
          [](auto&, auto& api, auto& edits, auto&) {
              api.queue("POST " + edits + "/e1:commit", {409, R"({"error":{"message":"Edit is stale."}})"});
          },
-         false, "commit", "Commit failed: PlayApiException: commit edit failed (409): Edit is stale.",
+         false,
+         "commit",
+         "Commit failed: PlayApiException: commit edit failed (409): Edit is stale.",
          {"", "/e1/tracks/internal", "/e1:commit"}},
     };
     const std::string bundle = temp_.write("app.aab", bytesOfSize(300'000));
@@ -250,8 +275,8 @@ TEST_F(PlayUploadTest, EachFailureEndsAtItsStepWithItsSentenceAndNothingLaterIsS
         UploadTokens tokens("ship@proj", row.refuseToken);
         Reported reported;
         UploadEngine engine(runner_, {api.base() + "/api", uploads.base()});
-        const UploadResult result = run(engine.uploadAndroidWith(bundle, reported.log(), reported.step(),
-                                                                 "com.example", tokens, "internal"));
+        const UploadResult result =
+            run(engine.uploadAndroidWith(bundle, reported.log(), reported.step(), "com.example", tokens, "internal"));
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failedStep, row.step);
         if (*row.message) {
@@ -262,8 +287,8 @@ TEST_F(PlayUploadTest, EachFailureEndsAtItsStepWithItsSentenceAndNothingLaterIsS
         }
         EXPECT_EQ(reported.lines.back(), result.message);
         EXPECT_EQ(reported.stateOf(row.step), StepState::failed);
-        EXPECT_EQ(reported.stateOf("commit"), std::string(row.step) == "commit" ? StepState::failed
-                                                                                : StepState::pending);
+        EXPECT_EQ(reported.stateOf("commit"),
+                  std::string(row.step) == "commit" ? StepState::failed : StepState::pending);
         Calls expected;
         for (const std::string& tail : row.apiCalls)
             expected.push_back((tail == "/e1:commit" || tail.empty() ? "POST " : "PUT ") + edits_ + tail);
@@ -285,7 +310,7 @@ TEST_F(PlayUploadTest, AMissingBundleFailsTheUploadStep) {
 
 // App Store Connect through the stand-in of Apple's tools first on PATH: its `xcrun altool` records
 // what it saw of the staged key (modes and digest, never the key) and prints the scripted answer.
-std::string appleTools() { return std::string(base::testing::sourceDir()) + "/talvo_core/tests/fixtures/apple_tools"; }
+using talvo_core::testing::appleToolFakes;
 
 class AltoolTest : public talvo_core::testing::StoreTaskTest {
 protected:
@@ -306,7 +331,7 @@ protected:
     }
 
     talvo_core::testing::TempFolder temp_;
-    talvo_core::testing::ScopedEnv path_{"PATH", appleTools() + ":" + std::getenv("PATH")};
+    talvo_core::testing::ScopedEnv path_{"PATH", appleToolFakes() + ":" + std::getenv("PATH")};
     talvo_core::testing::ScopedEnv tmp_{"TMPDIR", temp_ / "tmp"};
     talvo_core::testing::ScopedEnv record_{"FAKE_ALTOOL_RECORD", temp_ / "altool.json"};
     talvo_core::SystemProcessRunner runner_;
@@ -384,7 +409,8 @@ TEST_F(AltoolTest, AKeyIdThatIsNotOneStopsBeforeTheToolAndAMissingToolIsASentenc
     const UploadResult result = upload(key_, missing);
     EXPECT_EQ(result.failedStep, "upload");
     EXPECT_TRUE(result.message.starts_with("Could not start xcrun")) << result.message;
-    EXPECT_TRUE(result.message.ends_with("Uploads to App Store Connect need Apple's command-line tools (xcrun altool)."));
+    EXPECT_TRUE(
+        result.message.ends_with("Uploads to App Store Connect need Apple's command-line tools (xcrun altool)."));
     EXPECT_TRUE(leftFolders().empty());
 }
 

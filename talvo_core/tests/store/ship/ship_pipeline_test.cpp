@@ -93,12 +93,12 @@ public:
         keys_ = new TempFolder();
         ScopedEnv password("KS_PASSWORD", kUploadPassword);
         talvo_core::SystemProcessRunner runner;
-        const talvo_core::ProcessRunResult made = base::runTask(
-            runner.run("keytool", {"-genkeypair", "-keystore", *keys_ / "upload.jks", "-storetype", "PKCS12",
-                                   "-storepass:env", "KS_PASSWORD", "-keypass:env", "KS_PASSWORD", "-alias", "upload",
-                                   "-keyalg", "EC", "-groupname", "secp256r1", "-dname", "CN=Upload", "-validity",
-                                   "400"}),
-            std::chrono::seconds(60));
+        const talvo_core::ProcessRunResult made =
+            base::runTask(runner.run("keytool", {"-genkeypair", "-keystore", *keys_ / "upload.jks", "-storetype",
+                                                 "PKCS12", "-storepass:env", "KS_PASSWORD", "-keypass:env",
+                                                 "KS_PASSWORD", "-alias", "upload", "-keyalg", "EC", "-groupname",
+                                                 "secp256r1", "-dname", "CN=Upload", "-validity", "400"}),
+                          std::chrono::seconds(60));
         ASSERT_EQ(made.exitCode, 0) << made.output();
         talvo_core::testing::writeStorePlayer(*keys_ / "player.aab");
     }
@@ -148,9 +148,8 @@ public:
                         const std::string& markup = "<screen><text>Hi</text></screen>") {
         const std::string folder = project(extra, markup);
         const std::string toml = talvo_core::testing::contentOf(folder + "/talvo.toml");
-        PlanResult resolved =
-            run(StoreBuildPlan::resolve(TalvoToml(folder + "/talvo.toml", talvo_core::parseTalvoToml(toml)), target,
-                                        build, nullptr));
+        PlanResult resolved = run(StoreBuildPlan::resolve(
+            TalvoToml(folder + "/talvo.toml", talvo_core::parseTalvoToml(toml)), target, build, nullptr));
         EXPECT_TRUE(resolved.ok()) << (resolved.problems.empty() ? "" : resolved.problems[0].message);
         return *resolved.plan;
     }
@@ -188,10 +187,9 @@ public:
 
 const Events kAndroidBuild = {"step configure running", "step configure success", "step sign running",
                               "step sign success"};
-const Events kPlayUpload = {"step auth running",   "step auth success",   "step edit running",
-                            "step edit success",   "step upload running", "step upload success",
-                            "step track running",  "step track success",  "step commit running",
-                            "step commit success"};
+const Events kPlayUpload = {"step auth running",   "step auth success",   "step edit running",  "step edit success",
+                            "step upload running", "step upload success", "step track running", "step track success",
+                            "step commit running", "step commit success"};
 
 Events joined(std::initializer_list<Events> parts) {
     Events all;
@@ -227,8 +225,8 @@ TEST_F(ShipPipelineTest, AnAndroidShipBuildsSignsAuditsAndPutsTheBundleOnTheInte
     const auto* config = talvo_core::testing::entryNamed(entries, talvo_core::kBundlePlayerConfigEntry);
     ASSERT_NE(config, nullptr);
     EXPECT_NE(config->bytes.find(kSyncKey), std::string::npos);
-    for (const std::string& secret : {std::string(kUploadPassword), std::string(kSyncKey),
-                                      std::string("Canary-Token-7")}) {
+    for (const std::string& secret :
+         {std::string(kUploadPassword), std::string(kSyncKey), std::string("Canary-Token-7")}) {
         for (const auto& texts : {recorder_.lines, recorder_.messages, recorder_.events})
             for (const std::string& text : texts) EXPECT_EQ(text.find(secret), std::string::npos) << text;
         EXPECT_EQ(result.storeMessage->find(secret), std::string::npos);
@@ -266,30 +264,56 @@ TEST_F(ShipPipelineTest, EachStopEndsWithItsProblemThenDoneAndRemovesTheStagedFi
              test.playConnected_ = false;
              test.uploadKey_ = true;
          },
-         StoreTarget::android, false, {"sync key asked", "done"}, "", true},
-        {"no App Store Connect key", [](ShipPipelineTest&) {}, StoreTarget::ios, true, {"problem no-apple-key", "done"},
-         "Uploading needs your App Store Connect API key: connect App Store under Accounts.", false},
+         StoreTarget::android,
+         false,
+         {"sync key asked", "done"},
+         "",
+         true},
+        {"no App Store Connect key",
+         [](ShipPipelineTest&) {},
+         StoreTarget::ios,
+         true,
+         {"problem no-apple-key", "done"},
+         "Uploading needs your App Store Connect API key: connect App Store under Accounts.",
+         false},
         {"neither upload key nor Play",
          [](ShipPipelineTest& test) {
              test.playConnected_ = false;
              test.uploadKey_ = false;
          },
-         StoreTarget::android, true, {"problem no-upload-key", "done"},
-         "A Play build is signed with your upload key: make one, or connect yours, under Accounts.", false},
-        {"no Play connection", [](ShipPipelineTest& test) { test.playConnected_ = false; }, StoreTarget::android, true,
-         {"problem no-google-key", "done"}, "Uploading needs Google Play connected: connect Google Play under Accounts.",
+         StoreTarget::android,
+         true,
+         {"problem no-upload-key", "done"},
+         "A Play build is signed with your upload key: make one, or connect yours, under Accounts.",
          false},
-        {"no store player", [](ShipPipelineTest& test) { test.havePlayer_ = false; }, StoreTarget::android, false,
+        {"no Play connection",
+         [](ShipPipelineTest& test) { test.playConnected_ = false; },
+         StoreTarget::android,
+         true,
+         {"problem no-google-key", "done"},
+         "Uploading needs Google Play connected: connect Google Play under Accounts.",
+         false},
+        {"no store player",
+         [](ShipPipelineTest& test) { test.havePlayer_ = false; },
+         StoreTarget::android,
+         false,
          {"sync key asked", "problem no-player", "done"},
-         "No store player to build from. Check the connection, then try again.", false},
-        {"no release player", [](ShipPipelineTest& test) { test.havePlayer_ = false; }, StoreTarget::ios, false,
+         "No store player to build from. Check the connection, then try again.",
+         false},
+        {"no release player",
+         [](ShipPipelineTest& test) { test.havePlayer_ = false; },
+         StoreTarget::ios,
+         false,
          {"sync key asked", "problem no-player", "done"},
-         "No release player to build from. Check the connection, then try again.", false},
+         "No release player to build from. Check the connection, then try again.",
+         false},
         {"a Play app that does not exist",
          [](ShipPipelineTest& test) {
              test.api_.queue("POST " + test.edits_, {404, R"({"error":{"message":"Package not found."}})"});
          },
-         StoreTarget::android, true, {"sync key asked", "problem no-play-app", "done"},
+         StoreTarget::android,
+         true,
+         {"sync key asked", "problem no-play-app", "done"},
          "Could not open an edit on org.acme.app: PlayApiException: create edit failed (404): Package not found.. A "
          "brand-new app must be created — and its first bundle uploaded — in the Play Console before the API can "
          "publish to it. Google Play has no app org.acme.app yet, or it has never had a bundle: make the app in Play "
@@ -300,8 +324,11 @@ TEST_F(ShipPipelineTest, EachStopEndsWithItsProblemThenDoneAndRemovesTheStagedFi
              test.api_.queue("POST " + test.edits_ + "/e1:commit",
                              {409, R"({"error":{"message":"Version code 404 is taken."}})"});
          },
-         StoreTarget::android, true, {"sync key asked", "problem upload", "done"},
-         "Commit failed: PlayApiException: commit edit failed (409): Version code 404 is taken.", true},
+         StoreTarget::android,
+         true,
+         {"sync key asked", "problem upload", "done"},
+         "Commit failed: PlayApiException: commit edit failed (409): Version code 404 is taken.",
+         true},
     };
     for (const StopCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -381,7 +408,8 @@ TEST_F(ShipPipelineTest, BlockersAreThePlanProblemElseTheUploadNeeds) {
         co_return std::nullopt;
     };
     const auto placeholder = run(talvo_core::shipBlockers(
-        TalvoToml(other / "talvo.toml", talvo_core::parseTalvoToml(talvo_core::testing::contentOf(other / "talvo.toml"))),
+        TalvoToml(other / "talvo.toml",
+                  talvo_core::parseTalvoToml(talvo_core::testing::contentOf(other / "talvo.toml"))),
         StoreTarget::android, deps_));
     ASSERT_EQ(placeholder.size(), 1u);
     EXPECT_EQ(placeholder[0].code, "placeholder-id");
@@ -404,37 +432,36 @@ TEST_F(ShipPipelineTest, AnIosUploadChecksTheAppRecordAndGoesToTestFlight) {
     const base::testing::TestKeyPair& key = base::testing::p256TestKey();
     talvo_core::testing::AscFake asc(key.publicPem);
     deps_.ascBase = asc.base();
-    const talvo_core::AscCredentials credentials{"69a6de70-03db-47e3-e053-5b8c7c11a4d1", "2X9R4HXF34",
-                                                 key.privatePem};
+    const talvo_core::AscCredentials credentials{"69a6de70-03db-47e3-e053-5b8c7c11a4d1", "2X9R4HXF34", key.privatePem};
     appleKey_ = credentials;
-    ScopedEnv path("PATH", std::string(base::testing::sourceDir()) + "/talvo_core/tests/fixtures/apple_tools:" +
-                               std::getenv("PATH"));
+    ScopedEnv path("PATH", talvo_core::testing::appleToolFakes() + ":" + std::getenv("PATH"));
     const std::string ipa = temp_.write("App.ipa", "PK");
 
     asc.queue("/v1/apps", {200, R"({"data":[]})"});
     Recorder missing;
-    const talvo_core::UploadOutcome none = run(talvo_core::uploadToStore(StoreTarget::ios, ipa, deps_, std::nullopt,
-                                                                         "org.acme.app", missing.callback()));
+    const talvo_core::UploadOutcome none =
+        run(talvo_core::uploadToStore(StoreTarget::ios, ipa, deps_, std::nullopt, "org.acme.app", missing.callback()));
     ASSERT_TRUE(none.problem.has_value());
     EXPECT_EQ(none.problem->code, "no-app-record");
-    EXPECT_EQ(none.problem->message, "App Store Connect has no app for org.acme.app yet. Make it there first (the "
-                                     "API can't): Apps → + → New App, with the bundle id org.acme.app. Then try again.");
+    EXPECT_EQ(none.problem->message,
+              "App Store Connect has no app for org.acme.app yet. Make it there first (the "
+              "API can't): Apps → + → New App, with the bundle id org.acme.app. Then try again.");
 
     asc.queue("/v1/apps", {401, R"({"errors":[{"status":"401","detail":"The key was revoked."}]})"});
-    const talvo_core::UploadOutcome refused = run(talvo_core::uploadToStore(
-        StoreTarget::ios, ipa, deps_, std::nullopt, "org.acme.app", missing.callback()));
+    const talvo_core::UploadOutcome refused =
+        run(talvo_core::uploadToStore(StoreTarget::ios, ipa, deps_, std::nullopt, "org.acme.app", missing.callback()));
     ASSERT_TRUE(refused.problem.has_value());
     EXPECT_EQ(refused.problem->message, "App Store Connect: The key was revoked.. Accounts checks the key again.");
 
     asc.queue("/v1/apps", {200, R"({"data":[{"id":"1234","type":"apps"}]})"});
     Recorder sent;
-    const talvo_core::UploadOutcome uploaded = run(
-        talvo_core::uploadToStore(StoreTarget::ios, ipa, deps_, std::nullopt, "org.acme.app", sent.callback()));
+    const talvo_core::UploadOutcome uploaded =
+        run(talvo_core::uploadToStore(StoreTarget::ios, ipa, deps_, std::nullopt, "org.acme.app", sent.callback()));
     EXPECT_TRUE(uploaded.uploaded) << uploaded.message.value_or("");
     EXPECT_EQ(uploaded.message, "Processing");
     EXPECT_EQ(sent.milestones(), Events{});
-    EXPECT_EQ(sent.events, (Events{"step key running", "step key success", "step upload running",
-                                   "step upload success"}));
+    EXPECT_EQ(sent.events,
+              (Events{"step key running", "step key success", "step upload running", "step upload success"}));
     for (const std::string& line : sent.lines) EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
     EXPECT_TRUE(leftInTmp().empty());
 }

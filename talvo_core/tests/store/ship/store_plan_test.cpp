@@ -43,7 +43,8 @@ protected:
                        std::optional<std::int64_t> build, talvo_core::ShipNumbers* numbers = nullptr) {
         const std::string dir = project_.mkdir("p" + std::to_string(++made_));
         project_.write(dir.substr(project_.path().size() + 1) + "/talvo.toml", toml);
-        for (const auto& [path, text] : files) project_.write(dir.substr(project_.path().size() + 1) + "/" + path, text);
+        for (const auto& [path, text] : files)
+            project_.write(dir.substr(project_.path().size() + 1) + "/" + path, text);
         dir_ = dir;
         return run(StoreBuildPlan::resolve(TalvoToml(dir + "/talvo.toml", talvo_core::parseTalvoToml(toml)), target,
                                            build, numbers));
@@ -80,8 +81,14 @@ TEST_F(StorePlanTest, EachRuleStopsWithItsCodeAndSentenceAndKeepsTheNotesBefore)
         {"bare placeholder", "[app]\nname = \"A\"\nid = \"com.example\"\n", phone, StoreTarget::android, 1,
          "placeholder-id",
          "[app] id = \"com.example\" is a placeholder: the stores need your own (com.yourname.app), for good."},
-        {"not a placeholder", "[app]\nname = \"A\"\nid = \"com.examples.demo\"\n", phone, StoreTarget::android, 1, "",
-         "", {"no-icon"}},
+        {"not a placeholder",
+         "[app]\nname = \"A\"\nid = \"com.examples.demo\"\n",
+         phone,
+         StoreTarget::android,
+         1,
+         "",
+         "",
+         {"no-icon"}},
         {"id with a blank", "[app]\nname = \"A\"\nid = \"my app\"\n", phone, StoreTarget::ios, 1, "bad-id",
          "[app] id = \"my app\" is not an ID App Store Connect takes: letters and digits in parts joined by dots, "
          "like com.yourname.app."},
@@ -91,8 +98,14 @@ TEST_F(StorePlanTest, EachRuleStopsWithItsCodeAndSentenceAndKeepsTheNotesBefore)
         {"one part on Play", "[app]\nname = \"A\"\nid = \"acme\"\n", phone, StoreTarget::android, 1, "bad-id",
          "[app] id = \"acme\" is not an ID Google Play takes: letters and digits in parts joined by dots, like "
          "com.yourname.app."},
-        {"hyphen on the App Store", "[app]\nname = \"A\"\nid = \"org.acme.my-app\"\n", phone, StoreTarget::ios, 1, "",
-         "", {"no-icon"}},
+        {"hyphen on the App Store",
+         "[app]\nname = \"A\"\nid = \"org.acme.my-app\"\n",
+         phone,
+         StoreTarget::ios,
+         1,
+         "",
+         "",
+         {"no-icon"}},
         {"four numbers", app + "version = \"1.2.3.4\"\n", phone, StoreTarget::android, 1, "bad-version",
          "[app] version = \"1.2.3.4\": the stores take one to three numbers, like \"1.0.0\"."},
         {"empty version", app + "version = \"\"\n", phone, StoreTarget::android, 1, "bad-version",
@@ -100,10 +113,19 @@ TEST_F(StorePlanTest, EachRuleStopsWithItsCodeAndSentenceAndKeepsTheNotesBefore)
         {"plain http", app + "[env]\nprod = \"http://acme.org/app\"\n", phone, StoreTarget::android, 1, "not-https",
          "A store app opens an https:// URL; http://acme.org/app is not one. Or build the files in: leave the Release "
          "URL empty in the app's Settings."},
-        {"no markup", app, {{"readme.txt", "x"}}, StoreTarget::android, 1, "nothing-to-build",
+        {"no markup",
+         app,
+         {{"readme.txt", "x"}},
+         StoreTarget::android,
+         1,
+         "nothing-to-build",
          "Nothing to build: no [env] prod URL in talvo.toml, and no .ryx files in {dir}."},
-        {"markup not UTF-8", app, {{"index.ryx", "<screen/>"}, {"screens/bad.ryx", "<text>\xff\xfe</text>"}},
-         StoreTarget::android, 1, "unreadable-markup",
+        {"markup not UTF-8",
+         app,
+         {{"index.ryx", "<screen/>"}, {"screens/bad.ryx", "<text>\xff\xfe</text>"}},
+         StoreTarget::android,
+         1,
+         "unreadable-markup",
          "{dir}/screens/bad.ryx could not be read (not UTF-8 text): a store build reads every .ryx file of the app."},
         {"wear word", app + "[android]\nwear = \"yes\"\n", phone, StoreTarget::wear, 1, "bad-wear",
          "[android] wear = \"yes\": true or false."},
@@ -113,47 +135,96 @@ TEST_F(StorePlanTest, EachRuleStopsWithItsCodeAndSentenceAndKeepsTheNotesBefore)
         {"phone app for the watch", app, phone, StoreTarget::wear, 1, "not-watch-app",
          "This is not a watch app: a Wear OS build needs <config platform=\"wear\"> in its RYX (or talvo.toml "
          "[android] wear = true)."},
-        {"watch ads", wear, {{"index.ryx", "<screen><ad unit=\"x\"/></screen>"}}, StoreTarget::wear, 1, "wear-ads",
+        {"watch ads",
+         wear,
+         {{"index.ryx", "<screen><ad unit=\"x\"/></screen>"}},
+         StoreTarget::wear,
+         1,
+         "wear-ads",
          "This watch app shows ads (an <ad> or an ad_ setting), and AdMob has no ads for Wear OS: the watch build has "
          "no ad SDK. Take them out."},
-        {"watch sign-in", wear, {{"index.ryx", "<button on-tap=\"auth:login\">In</button>"}}, StoreTarget::wear, 1,
+        {"watch sign-in",
+         wear,
+         {{"index.ryx", "<button on-tap=\"auth:login\">In</button>"}},
+         StoreTarget::wear,
+         1,
          "wear-sign-in",
          "This watch app signs in on the web (auth:login), and a Wear OS watch has no browser to sign in with. Take "
          "it out of the watch app."},
         {"build zero", app, phone, StoreTarget::android, 0, "bad-build-number",
          "a build number takes a whole number from 1."},
-        {"ads without an id", app, {{"index.ryx", "<screen><ad unit=\"x\"/></screen>"}}, StoreTarget::android, 1,
+        {"ads without an id",
+         app,
+         {{"index.ryx", "<screen><ad unit=\"x\"/></screen>"}},
+         StoreTarget::android,
+         1,
          "no-admob-id",
          "This app shows ads (its RYX has an <ad> or an ad_ setting), so the build needs its own AdMob app id: "
          "talvo.toml [android] admob_app_id = \"ca-app-pub-…~…\" (AdMob → Apps → App settings). A store build never "
          "carries Google's test id."},
         {"slash in the AdMob id", app + "[ios]\nadmob_app_id = \" ca-app-pub-123/456 \"\n", phone, StoreTarget::ios, 1,
-         "bad-admob-id", "[ios] admob_app_id = \"ca-app-pub-123/456\" is not an AdMob app id (ca-app-pub-<digits>~<digits>)."},
+         "bad-admob-id",
+         "[ios] admob_app_id = \"ca-app-pub-123/456\" is not an AdMob app id (ca-app-pub-<digits>~<digits>)."},
         {"icon missing", app + "[android]\nicon = \"art/icon.png\"\n", phone, StoreTarget::android, 1, "missing-file",
          "{dir}/art/icon.png is not there (talvo.toml [android] icon)."},
-        {"icon a folder", app + "[ios]\nicon = \"art\"\n", {{"index.ryx", "<screen/>"}, {"art/x.png", kPng}},
-         StoreTarget::ios, 1, "missing-file", "{dir}/art is not there (talvo.toml [ios] icon)."},
-        {"tv banner missing", app + "[android]\nicon = \"i.png\"\ntv_banner = \"tv.png\"\n",
-         {{"index.ryx", "<screen/>"}, {"i.png", kPng}}, StoreTarget::android, 1, "missing-file",
+        {"icon a folder",
+         app + "[ios]\nicon = \"art\"\n",
+         {{"index.ryx", "<screen/>"}, {"art/x.png", kPng}},
+         StoreTarget::ios,
+         1,
+         "missing-file",
+         "{dir}/art is not there (talvo.toml [ios] icon)."},
+        {"tv banner missing",
+         app + "[android]\nicon = \"i.png\"\ntv_banner = \"tv.png\"\n",
+         {{"index.ryx", "<screen/>"}, {"i.png", kPng}},
+         StoreTarget::android,
+         1,
+         "missing-file",
          "{dir}/tv.png is not there (talvo.toml [android] tv_banner)."},
-        {"logo size 23", app + "splash_logo = \"logo.png\"\nsplash_logo_size = \"23\"\n",
-         {{"index.ryx", "<screen/>"}, {"logo.png", kPng}}, StoreTarget::ios, 1, "bad-splash-logo-size",
+        {"logo size 23",
+         app + "splash_logo = \"logo.png\"\nsplash_logo_size = \"23\"\n",
+         {{"index.ryx", "<screen/>"}, {"logo.png", kPng}},
+         StoreTarget::ios,
+         1,
+         "bad-splash-logo-size",
          "[app] splash_logo_size = \"23\" is not a size in points from 24 to 400 (the app icon is about 60).",
          {}},
-        {"logo size 12.5", app + "splash_logo = \"logo.png\"\nsplash_logo_size = \" 12.5 \"\n",
-         {{"index.ryx", "<screen/>"}, {"logo.png", kPng}}, StoreTarget::ios, 1, "bad-splash-logo-size",
+        {"logo size 12.5",
+         app + "splash_logo = \"logo.png\"\nsplash_logo_size = \" 12.5 \"\n",
+         {{"index.ryx", "<screen/>"}, {"logo.png", kPng}},
+         StoreTarget::ios,
+         1,
+         "bad-splash-logo-size",
          "[app] splash_logo_size = \"12.5\" is not a size in points from 24 to 400 (the app icon is about 60)."},
-        {"logo size without a logo", app + "splash_logo_size = \"abc\"\n", phone, StoreTarget::ios, 1, "", "",
+        {"logo size without a logo",
+         app + "splash_logo_size = \"abc\"\n",
+         phone,
+         StoreTarget::ios,
+         1,
+         "",
+         "",
          {"no-icon"}},
-        {"logo and image", app + "splash_logo = \"logo.png\"\n[ios]\nsplash_image = \"s.png\"\n",
-         {{"index.ryx", "<screen/>"}, {"logo.png", kPng}, {"s.png", kPng}}, StoreTarget::ios, 1,
+        {"logo and image",
+         app + "splash_logo = \"logo.png\"\n[ios]\nsplash_image = \"s.png\"\n",
+         {{"index.ryx", "<screen/>"}, {"logo.png", kPng}, {"s.png", kPng}},
+         StoreTarget::ios,
+         1,
          "splash-logo-and-image",
          "talvo.toml has both [app] splash_logo and [ios] splash_image; the launch screen shows one. Keep the one you "
          "want."},
-        {"logo on Android", app + "splash_logo = \"logo.png\"\n", {{"index.ryx", "<screen/>"}, {"logo.png", kPng}},
-         StoreTarget::android, 1, "", "", {"splash-logo-ios-only", "no-icon"}},
-        {"animation not a Lottie", app + "splash_animation = \"anim.json\"\n",
-         {{"index.ryx", "<screen/>"}, {"anim.json", R"({"w":1,"h":1})"}}, StoreTarget::android, 1,
+        {"logo on Android",
+         app + "splash_logo = \"logo.png\"\n",
+         {{"index.ryx", "<screen/>"}, {"logo.png", kPng}},
+         StoreTarget::android,
+         1,
+         "",
+         "",
+         {"splash-logo-ios-only", "no-icon"}},
+        {"animation not a Lottie",
+         app + "splash_animation = \"anim.json\"\n",
+         {{"index.ryx", "<screen/>"}, {"anim.json", R"({"w":1,"h":1})"}},
+         StoreTarget::android,
+         1,
          "bad-splash-animation",
          "[app] splash_animation = \"anim.json\" is not a Lottie: a .json with its size (w, h) and layers, as Lottie "
          "exports it."},
@@ -165,20 +236,46 @@ TEST_F(StorePlanTest, EachRuleStopsWithItsCodeAndSentenceAndKeepsTheNotesBefore)
          "bad-splash-animation-tile",
          "[app] splash_animation_tile = \"abc\" is not a size: the logo's size in the animation's own canvas units "
          "(its w, h)."},
-        {"watch banner and animation", wear + "tv_banner = \"tv.png\"\n[app]\nsplash_animation = \"a.json\"\n",
-         {{"index.ryx", "<screen/>"}, {"a.json", kLottie}}, StoreTarget::wear, 1, "", "",
+        {"watch banner and animation",
+         wear + "tv_banner = \"tv.png\"\n[app]\nsplash_animation = \"a.json\"\n",
+         {{"index.ryx", "<screen/>"}, {"a.json", kLottie}},
+         StoreTarget::wear,
+         1,
+         "",
+         "",
          {"wear-no-banner", "wear-no-splash", "no-icon"}},
-        {"sign-in scheme", app + "[android]\nauth_scheme = \"1acme\"\n", phone, StoreTarget::android, 1,
+        {"sign-in scheme",
+         app + "[android]\nauth_scheme = \"1acme\"\n",
+         phone,
+         StoreTarget::android,
+         1,
          "bad-auth-scheme",
          "The web sign-in scheme \"1acme\" is not a URL scheme (a letter, then letters, digits, + . -). talvo.toml "
-         "[android] auth_scheme, or the RYX's <config auth_callback_scheme>.", {"no-icon"}},
-        {"unworded camera", app, {{"index.ryx", "<camera id=\"c\"></camera>"}}, StoreTarget::ios, 1, "", "",
+         "[android] auth_scheme, or the RYX's <config auth_callback_scheme>.",
+         {"no-icon"}},
+        {"unworded camera",
+         app,
+         {{"index.ryx", "<camera id=\"c\"></camera>"}},
+         StoreTarget::ios,
+         1,
+         "",
+         "",
          {"no-icon", "unworded-purpose"}},
-        {"worded camera", app + "[permissions]\ncamera = \"To scan receipts.\"\n",
-         {{"index.ryx", "<camera id=\"c\"></camera>"}}, StoreTarget::ios, 1, "", "", {"no-icon"}},
-        {"missing files noted before a stop", app,
+        {"worded camera",
+         app + "[permissions]\ncamera = \"To scan receipts.\"\n",
+         {{"index.ryx", "<camera id=\"c\"></camera>"}},
+         StoreTarget::ios,
+         1,
+         "",
+         "",
+         {"no-icon"}},
+        {"missing files noted before a stop",
+         app,
          {{"index.ryx", R"(<img src="a.png"><img src="/b/c.png"><audio src="s.mp3"><img src="d.webp">)"}},
-         StoreTarget::android, 0, "bad-build-number", "a build number takes a whole number from 1.",
+         StoreTarget::android,
+         0,
+         "bad-build-number",
+         "a build number takes a whole number from 1.",
          {"missing-from-bundle"}},
     };
     for (const PlanCase& row : cases) {
@@ -205,7 +302,8 @@ TEST_F(StorePlanTest, ReferencesTheBuiltInFilesLackAreCountedAndOnlyPlainPathsCo
                  {"index.ryx", R"(<img src="a.png"><img src="/b/c.png"><audio src="s.mp3"><img src="d.webp">)"},
                  {"screens/x.ryx", R"(<img src="../a.png"><img src="here.png"><img src="https://x.org/y.png">)"
                                    R"(<img src="$pic.png"><img src="{{pic}}.png"><img src="../../out.png">)"
-                                   R"(<img src=")" + longName + R"(.png">)"},
+                                   R"(<img src=")" +
+                                       longName + R"(.png">)"},
                  {"screens/here.png", kPng}},
                 StoreTarget::android, 1);
     ASSERT_TRUE(four.ok());
@@ -216,16 +314,17 @@ TEST_F(StorePlanTest, ReferencesTheBuiltInFilesLackAreCountedAndOnlyPlainPathsCo
               "talvo.toml [env] prod = \"https://…\".");
     EXPECT_TRUE(four.notes[0].warning);
 
-    const PlanResult one = resolve(app, {{"i.png", kPng}, {"index.ryx", R"(<img src="a.png, other.png">)"},
-                                         {"other.png", kPng}},
-                                   StoreTarget::android, 1);
+    const PlanResult one =
+        resolve(app, {{"i.png", kPng}, {"index.ryx", R"(<img src="a.png, other.png">)"}, {"other.png", kPng}},
+                StoreTarget::android, 1);
     ASSERT_EQ(one.notes.size(), 1u);
     EXPECT_TRUE(one.notes[0].message.starts_with("1 file the RYX refers to is not in the app: a.png (from index.ryx)."))
         << one.notes[0].message;
 
     // A served app skips the bundle checks.
-    const PlanResult served = resolve(app + "[env]\nprod = \"https://acme.org/app/\"\n",
-                                      {{"i.png", kPng}, {"index.ryx", R"(<img src="a.png">)"}}, StoreTarget::android, 1);
+    const PlanResult served =
+        resolve(app + "[env]\nprod = \"https://acme.org/app/\"\n",
+                {{"i.png", kPng}, {"index.ryx", R"(<img src="a.png">)"}}, StoreTarget::android, 1);
     ASSERT_TRUE(served.ok());
     EXPECT_TRUE(served.notes.empty());
     EXPECT_EQ(served.plan->bundleFolder, std::nullopt);
@@ -300,14 +399,15 @@ TEST_F(StorePlanTest, TheBuildNumberComesFromTheStoreWhenNoneIsGiven) {
 }
 
 TEST_F(StorePlanTest, TheRequestsCarryThePlanFieldByField) {
-    const std::string toml = "[app]\nname = \"My App!\"\nid = \"org.acme.app\"\nversion = \"2.1\"\n"
-                             "splash_logo = \"logo.png\"\nsplash_logo_size = \"96\"\nsplash_animation = \"a.json\"\n"
-                             "splash_animation_tile = \"1.5\"\n"
-                             "[ios]\nicon = \"i.png\"\nteam = \"ABCDE12345\"\nsplash_color = \"#112233\"\n"
-                             "url_schemes = \"acme, Acme2 x-y\"\nnon_exempt_encryption = \"true\"\n"
-                             "admob_app_id = \"ca-app-pub-1~2\"\n"
-                             "[android]\nicon = \"i.png\"\nadmob_app_id = \"ca-app-pub-1~2\"\nauth_scheme = \" acme \"\n"
-                             "tv_banner = \"tv.png\"\n[permissions]\ncamera = \"To scan.\"\n";
+    const std::string toml =
+        "[app]\nname = \"My App!\"\nid = \"org.acme.app\"\nversion = \"2.1\"\n"
+        "splash_logo = \"logo.png\"\nsplash_logo_size = \"96\"\nsplash_animation = \"a.json\"\n"
+        "splash_animation_tile = \"1.5\"\n"
+        "[ios]\nicon = \"i.png\"\nteam = \"ABCDE12345\"\nsplash_color = \"#112233\"\n"
+        "url_schemes = \"acme, Acme2 x-y\"\nnon_exempt_encryption = \"true\"\n"
+        "admob_app_id = \"ca-app-pub-1~2\"\n"
+        "[android]\nicon = \"i.png\"\nadmob_app_id = \"ca-app-pub-1~2\"\nauth_scheme = \" acme \"\n"
+        "tv_banner = \"tv.png\"\n[permissions]\ncamera = \"To scan.\"\n";
     const Files files = {{"index.ryx", R"(<config orientation="landscape"></config><camera id="c"></camera>)"},
                          {"i.png", kPng},
                          {"tv.png", kPng},
@@ -347,8 +447,9 @@ TEST_F(StorePlanTest, TheRequestsCarryThePlanFieldByField) {
     const PlanResult android = resolve(toml, files, StoreTarget::android, 7);
     ASSERT_TRUE(android.ok()) << android.problems[0].message;
     EXPECT_EQ(android.plan->androidPlayer(), talvo_core::PlayerFlavor::storeAndroidNoAds);
-    const talvo_core::AndroidStoreBuildRequest play = android.plan->androidRequest(
-        std::string("/staged"), std::nullopt, {"/k.jks", "upload", "pw"}, "/out/app.aab", "/players/p.aab", std::nullopt);
+    const talvo_core::AndroidStoreBuildRequest play =
+        android.plan->androidRequest(std::string("/staged"), std::nullopt, {"/k.jks", "upload", "pw"}, "/out/app.aab",
+                                     "/players/p.aab", std::nullopt);
     EXPECT_EQ(play.appId, "org.acme.app");
     EXPECT_EQ(play.applicationId, "org.acme.app");
     EXPECT_EQ(play.admobAppId, std::nullopt) << "only with ads on Android";
@@ -377,9 +478,9 @@ TEST_F(StorePlanTest, TheRequestsCarryThePlanFieldByField) {
 TEST_F(StorePlanTest, StagedFilesArePrivateAndLeaveOutTheDataKey) {
     TempFolder tmp;
     talvo_core::testing::ScopedEnv tmpdir("TMPDIR", tmp.path());
-    const PlanResult result = resolve("[app]\nname = \"A\"\nid = \"org.acme.app\"\n",
-                                      {{"index.ryx", "<screen/>"}, {"talvo-sync.key", "k"}, {".git/x", "x"}},
-                                      StoreTarget::android, 1);
+    const PlanResult result =
+        resolve("[app]\nname = \"A\"\nid = \"org.acme.app\"\n",
+                {{"index.ryx", "<screen/>"}, {"talvo-sync.key", "k"}, {".git/x", "x"}}, StoreTarget::android, 1);
     ASSERT_TRUE(result.ok());
     std::string path;
     {
@@ -408,7 +509,8 @@ TEST(PlanScans, LottieAndAuthScheme) {
                           {"d.json", R"({"w":1,"h":2})", false},
                           {"e.json", "not json", false},
                           {"f.lottie", R"({"w":1,"h":2,"layers":[]})", false}};
-    for (const Case& row : cases) EXPECT_EQ(talvo_core::isLottie(folder.write(row.name, row.text)), row.lottie) << row.name;
+    for (const Case& row : cases)
+        EXPECT_EQ(talvo_core::isLottie(folder.write(row.name, row.text)), row.lottie) << row.name;
     EXPECT_FALSE(talvo_core::isLottie(folder / "missing.json"));
 
     folder.write("app/index.ryx", R"(<config auth_callback_scheme = ' acme.app '>)");

@@ -24,7 +24,9 @@ const BenchFolder& planProject() {
         auto* made = new BenchFolder();
         made->write("talvo.toml", kToml);
         std::string filler;
-        while (filler.size() < 5000) filler += R"(<row class="p-4 gap-2"><text class="text-lg">Item</text></row>)" "\n";
+        while (filler.size() < 5000)
+            filler += R"(<row class="p-4 gap-2"><text class="text-lg">Item</text></row>)"
+                      "\n";
         for (int i = 0; i < 1000; ++i) {
             std::string text = "<screen>\n" + filler;
             if (i % 5 == 0) text += "<img src=\"art/pic" + std::to_string(i) + ".png\">\n";

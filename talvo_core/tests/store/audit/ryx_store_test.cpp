@@ -7,6 +7,7 @@
 #include "talvo_core/tests/tools/compiled_xml.h"
 #include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
+#include "talvo_core/tests/tools/upload_keystore.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,8 @@ protected:
 
     // An upload keystore "upload.p12" made by the real keytool, alias "upload".
     void makeUploadKey(const std::string& password) {
-        talvo_core::ProcessOptions withPassword;
-        withPassword.environment["KS_PASSWORD"] = password;
-        talvo_core::ProcessRunResult key = base::runTask(
-            runner_.run("keytool",
-                        {"-genkeypair", "-keystore", temp_ / "upload.p12", "-storetype", "PKCS12", "-storepass:env",
-                         "KS_PASSWORD", "-keypass:env", "KS_PASSWORD", "-alias", "upload", "-keyalg", "EC",
-                         "-groupname", "secp256r1", "-dname", "CN=Upload", "-validity", "30"},
-                        withPassword),
-            std::chrono::seconds(60));
+        const talvo_core::ProcessRunResult key =
+            talvo_core::testing::makeUploadKeystore(temp_ / "upload.p12", password);
         ASSERT_EQ(key.exitCode, 0) << key.output();
     }
     talvo_core::ProcessRunResult run(std::vector<std::string> arguments) {

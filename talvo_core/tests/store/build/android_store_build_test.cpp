@@ -10,6 +10,7 @@
 #include "talvo_core/tests/tools/bundle_reader.h"
 #include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
+#include "talvo_core/tests/tools/upload_keystore.h"
 #include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <gtest/gtest.h>
@@ -64,14 +65,8 @@ class AndroidStoreBuild : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         keys_ = new TempFolder();
-        ScopedEnv password("KS_PASSWORD", kPassword);
-        talvo_core::SystemProcessRunner runner;
-        talvo_core::ProcessRunResult made =
-            base::runTask(runner.run("keytool", {"-genkeypair", "-keystore", *keys_ / "upload.jks", "-storetype",
-                                                 "PKCS12", "-storepass:env", "KS_PASSWORD", "-keypass:env",
-                                                 "KS_PASSWORD", "-alias", "upload", "-keyalg", "EC", "-groupname",
-                                                 "secp256r1", "-dname", "CN=Upload", "-validity", "400"}),
-                          std::chrono::seconds(60));
+        const talvo_core::ProcessRunResult made =
+            talvo_core::testing::makeUploadKeystore(*keys_ / "upload.jks", kPassword);
         ASSERT_EQ(made.exitCode, 0) << made.output();
     }
     static void TearDownTestSuite() {

@@ -62,8 +62,7 @@ protected:
 
     TempFolder temp_;
     ScopedEnv tmpdir_{"TMPDIR", temp_ / "tmp"};
-    ScopedEnv path_{"PATH", talvo_core::testing::appleToolFakes() + ":" +
-                                std::getenv("PATH")};
+    ScopedEnv path_{"PATH", talvo_core::testing::appleToolFakes() + ":" + std::getenv("PATH")};
     talvo_core::testing::GoogleTokenFake tokens_{base::testing::rsaTestKey().publicPem, kRefresh};
     talvo_core::testing::PlayFake api_;
     talvo_core::SystemProcessRunner runner_;
@@ -81,14 +80,15 @@ TEST_F(SecretCanaryTest, NoSecretReachesALogAStepAMessageAnExceptionOrAFile) {
 
     // Google Play: a service account and a sign-in, through success, a refused grant, a refused
     // edit and a changed upload.
-    talvo_core::ServiceAccountTokens account({"ship@proj.iam.gserviceaccount.com", base::testing::rsaTestKey().privatePem},
-                                             options);
+    talvo_core::ServiceAccountTokens account(
+        {"ship@proj.iam.gserviceaccount.com", base::testing::rsaTestKey().privatePem}, options);
     talvo_core::OAuthTokens signIn({kRefresh, "client-1", std::string(kClientSecret), "dev@example.com"}, options);
     for (talvo_core::PlayTokenSource* source : std::vector<talvo_core::PlayTokenSource*>{&account, &signIn}) {
         for (int outcome = 0; outcome < 4; ++outcome) {
             talvo_core::testing::PlayUploadScript script;
             if (outcome == 1) tokens_.refuse({400, R"({"error":"invalid_grant"})"});
-            if (outcome == 2) api_.queue("POST " + edits, {403, R"({"error":{"message":"The caller has no access."}})"});
+            if (outcome == 2)
+                api_.queue("POST " + edits, {403, R"({"error":{"message":"The caller has no access."}})"});
             if (outcome == 3) script.sha256 = std::string(64, 'f');
             talvo_core::testing::PlayUploadFake uploads(script);
             talvo_core::UploadEngine engine(runner_, {api_.base() + "/api", uploads.base()});
@@ -116,8 +116,8 @@ TEST_F(SecretCanaryTest, NoSecretReachesALogAStepAMessageAnExceptionOrAFile) {
         texts_.push_back(error.what());
     }
     try {
-        (void)talvo_core::PlayServiceAccount::fromJson(R"({"client_email":"a@b","private_key":")" + std::string(kP8Body) +
-                                                       "\"}");
+        (void)talvo_core::PlayServiceAccount::fromJson(R"({"client_email":"a@b","private_key":")" +
+                                                       std::string(kP8Body) + "\"}");
     } catch (const std::exception& error) {
         texts_.push_back(error.what());
     }
@@ -133,8 +133,10 @@ TEST_F(SecretCanaryTest, NoSecretReachesALogAStepAMessageAnExceptionOrAFile) {
         if (entry.is_regular_file()) files.push_back(talvo_core::testing::contentOf(entry.path()));
     std::vector<std::string> logged = log.lines();
     for (const std::string& secret : secrets()) {
-        for (const std::string& text : texts_) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
-        for (const std::string& line : logged) EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
+        for (const std::string& text : texts_)
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+        for (const std::string& line : logged)
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
         for (const std::string& file : files) EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in a file";
     }
     // The staged key is gone, and nothing else of it stays behind.

@@ -6,12 +6,16 @@
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/store/audit/store_audit.h"
 #include "talvo_core/src/store/build/android_store_build.h"
+#include "talvo_core/src/store/build/ios_store_build.h"
+#include "talvo_core/src/store/build/system_signing.h"
 #include "talvo_core/src/store/clients/play_tokens.h"
 #include "talvo_core/tests/tools/bundle_reader.h"
+#include "talvo_core/tests/tools/ios_fixtures.h"
 #include "talvo_core/tests/tools/memory_secret_store.h"
 #include "talvo_core/tests/tools/store_fakes.h"
 #include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
+#include "talvo_core/tests/tools/upload_keystore.h"
 #include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <gtest/gtest.h>
@@ -91,14 +95,8 @@ class ShipPipelineTest : public talvo_core::testing::StoreTaskTest {
 public:
     static void SetUpTestSuite() {
         keys_ = new TempFolder();
-        ScopedEnv password("KS_PASSWORD", kUploadPassword);
-        talvo_core::SystemProcessRunner runner;
         const talvo_core::ProcessRunResult made =
-            base::runTask(runner.run("keytool", {"-genkeypair", "-keystore", *keys_ / "upload.jks", "-storetype",
-                                                 "PKCS12", "-storepass:env", "KS_PASSWORD", "-keypass:env",
-                                                 "KS_PASSWORD", "-alias", "upload", "-keyalg", "EC", "-groupname",
-                                                 "secp256r1", "-dname", "CN=Upload", "-validity", "400"}),
-                          std::chrono::seconds(60));
+            talvo_core::testing::makeUploadKeystore(*keys_ / "upload.jks", kUploadPassword);
         ASSERT_EQ(made.exitCode, 0) << made.output();
         talvo_core::testing::writeStorePlayer(*keys_ / "player.aab");
     }
@@ -463,6 +461,59 @@ TEST_F(ShipPipelineTest, AnIosUploadChecksTheAppRecordAndGoesToTestFlight) {
     EXPECT_EQ(sent.events,
               (Events{"step key running", "step key success", "step upload running", "step upload success"}));
     for (const std::string& line : sent.lines) EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
+    EXPECT_TRUE(leftInTmp().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The iOS run end to end with the stand-ins of Apple's tools: build, audit, the app-record check
+// against the App Store Connect stand-in and `xcrun altool`.
+TEST_F(ShipPipelineTest, AnIosShipBuildsWithTheAppleToolStandInsAndGoesToTestFlight) {
+    using talvo_core::testing::appleToolFakes;
+    temp_.write("player/Runner.app/Info.plist", talvo_core::testing::playerInfoPlist());
+    temp_.write("player/Runner.app/Runner", "main binary");
+    temp_.write("player/Runner.app/Frameworks/App.framework/App", "flutter app");
+    temp_.write("keychain.txt",
+                "  1) " + talvo_core::testing::kIdentityHash +
+                    " \"Apple Distribution: Example Developer (AB12CD34EF)\"\n     1 valid identities found\n");
+    temp_.write("home/Library/MobileDevice/Provisioning Profiles/store.mobileprovision",
+                talvo_core::testing::profile("Acme Store", "AB12CD34EF.org.acme.app", "2099-01-31T10:00:00Z", false,
+                                             talvo_core::testing::kCertificate, "production"));
+    ScopedEnv home("HOME", temp_ / "home");
+    ScopedEnv keychain("FAKE_KEYCHAIN", temp_ / "keychain.txt");
+    ScopedEnv log("APPLE_TOOLS_LOG", temp_ / "tools.log");
+    ScopedEnv path("PATH", appleToolFakes() + ":" + std::getenv("PATH"));
+    const talvo_core::AppleTools tools{.ditto = appleToolFakes() + "/ditto",
+                                       .plutil = appleToolFakes() + "/plutil",
+                                       .plistBuddy = appleToolFakes() + "/PlistBuddy",
+                                       .xcrun = appleToolFakes() + "/xcrun",
+                                       .codesign = appleToolFakes() + "/codesign",
+                                       .xcodeSelect = appleToolFakes() + "/xcode-select"};
+    talvo_core::SystemSigningService signing(runner_, appleToolFakes() + "/security");
+    talvo_core::StoreBuildEngine ios(runner_, signing, codec_, tools);
+    deps_.iosEngine = &ios;
+    deps_.player = [this](talvo_core::PlayerFlavor flavor) -> base::Task<std::optional<std::string>> {
+        askedPlayers_.push_back(flavor);
+        co_return temp_ / "player/Runner.app";
+    };
+    const base::testing::TestKeyPair& key = base::testing::p256TestKey();
+    talvo_core::testing::AscFake asc(key.publicPem);
+    asc.always("/v1/apps", {200, R"({"data":[{"id":"1234","type":"apps"}]})"});
+    deps_.ascBase = asc.base();
+    appleKey_ = talvo_core::AscCredentials{"69a6de70-03db-47e3-e053-5b8c7c11a4d1", "2X9R4HXF34", key.privatePem};
+
+    const ShipResult result = ship(plan(StoreTarget::ios, 4), true);
+    ASSERT_FALSE(result.problem) << result.problem->message;
+    EXPECT_TRUE(result.uploaded);
+    EXPECT_EQ(result.track, "testflight");
+    EXPECT_EQ(result.storeMessage, "Processing");
+    EXPECT_EQ(result.artifact, temp_ / "p/build/Acme-1.2-4.ipa");
+    EXPECT_EQ(askedPlayers_, (std::vector<talvo_core::PlayerFlavor>{talvo_core::PlayerFlavor::deviceNoAds}));
+    EXPECT_EQ(recorder_.milestones(), (Events{"sync key asked", "done"}));
+    EXPECT_EQ(recorder_.events[recorder_.events.size() - 2], "step upload success");
+    for (const std::string& line : recorder_.lines) EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
     EXPECT_TRUE(leftInTmp().empty());
 }
 

@@ -113,7 +113,10 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         bool sendsBody =
             !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
         if (sendsBody) {
-            GBytes* bytes = g_bytes_new(request.body.data(), request.body.size());
+            // The body is handed over, not copied: an upload piece is held in memory once.
+            auto* owned = new std::string(std::move(request.body));
+            GBytes* bytes = g_bytes_new_with_free_func(
+                owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
             std::string type = request.contentType.empty() ? "application/octet-stream" : request.contentType;
             soup_message_set_request_body_from_bytes(message, type.c_str(), bytes);
             g_bytes_unref(bytes);

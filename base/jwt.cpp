@@ -9,9 +9,15 @@
 #include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <utility>
 
 namespace base {
@@ -30,8 +36,92 @@ struct MdContextFree {
 };
 using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 
-// Reads a PEM key from memory. A private key's PEM block is unwrapped first and its DER given to a
-// decoder narrowed to the algorithm's key type and the label's structure: OpenSSL 3's generic
+// One DER element after another: the tag, then the contents of a definite length.
+class DerReader {
+public:
+    explicit DerReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+    bool atEnd() const { return bytes_.empty(); }
+    unsigned char peek() const { return bytes_.empty() ? 0 : bytes_[0]; }
+    /// The contents of the next element when it has `tag`.
+    std::optional<std::span<const unsigned char>> take(unsigned char tag) {
+        if (bytes_.size() < 2 || bytes_[0] != tag) return std::nullopt;
+        std::size_t length = bytes_[1];
+        std::size_t head = 2;
+        if (length & 0x80) {
+            const std::size_t count = length & 0x7f;
+            if (count == 0 || count > 2 || bytes_.size() < 2 + count) return std::nullopt;
+            length = 0;
+            for (std::size_t i = 0; i < count; ++i) length = length << 8 | bytes_[2 + i];
+            head += count;
+        }
+        if (bytes_.size() - head < length) return std::nullopt;
+        std::span<const unsigned char> contents = bytes_.subspan(head, length);
+        bytes_ = bytes_.subspan(head + length);
+        return contents;
+    }
+
+private:
+    std::span<const unsigned char> bytes_;
+};
+
+bool sameBytes(std::span<const unsigned char> bytes, std::initializer_list<unsigned char> expected) {
+    return bytes.size() == expected.size() && std::equal(bytes.begin(), bytes.end(), expected.begin());
+}
+
+// A P-256 key of a PKCS#8 "PRIVATE KEY" that carries its public point, made from its numbers:
+// OpenSSL's decoders take several times a signature to find their way to the same key. Any other
+// form gives none, and the decoders read it.
+Pkey p256FromPkcs8(std::span<const unsigned char> der) {
+    DerReader outer(der);
+    auto info = outer.take(0x30);
+    if (!info || !outer.atEnd()) return nullptr;
+    DerReader fields(*info);
+    auto version = fields.take(0x02);
+    auto algorithm = fields.take(0x30);
+    auto wrapped = fields.take(0x04);
+    if (!version || !sameBytes(*version, {0}) || !algorithm || !wrapped) return nullptr;
+    DerReader ids(*algorithm);
+    auto keyType = ids.take(0x06);
+    auto curve = ids.take(0x06);
+    if (!keyType || !sameBytes(*keyType, {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01}) || !curve ||
+        !sameBytes(*curve, {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07}) || !ids.atEnd())
+        return nullptr;
+    DerReader inner(*wrapped);
+    auto ecKey = inner.take(0x30);
+    if (!ecKey || !inner.atEnd()) return nullptr;
+    DerReader parts(*ecKey);
+    auto ecVersion = parts.take(0x02);
+    auto secret = parts.take(0x04);
+    if (!ecVersion || !sameBytes(*ecVersion, {1}) || !secret || secret->size() != kCoordinateBytes) return nullptr;
+    if (parts.peek() == 0xa0 && !parts.take(0xa0)) return nullptr;
+    auto tagged = parts.take(0xa1);
+    if (!tagged || !parts.atEnd()) return nullptr;
+    DerReader point(*tagged);
+    auto bits = point.take(0x03);
+    if (!bits || bits->size() != 2 + 2 * kCoordinateBytes || (*bits)[0] != 0 || (*bits)[1] != 0x04) return nullptr;
+
+    BIGNUM* scalar = BN_bin2bn(secret->data(), static_cast<int>(secret->size()), nullptr);
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* params = nullptr;
+    if (scalar && build && OSSL_PARAM_BLD_push_utf8_string(build, "group", "prime256v1", 0) == 1 &&
+        OSSL_PARAM_BLD_push_BN(build, "priv", scalar) == 1 &&
+        OSSL_PARAM_BLD_push_octet_string(build, "pub", bits->data() + 1, bits->size() - 1) == 1)
+        params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_CTX* context = params ? EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr) : nullptr;
+    if (context && EVP_PKEY_fromdata_init(context) == 1 &&
+        EVP_PKEY_fromdata(context, &key, EVP_PKEY_KEYPAIR, params) != 1)
+        key = nullptr;
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    BN_clear_free(scalar);
+    return Pkey(key);
+}
+
+// Reads a PEM key from memory. A private key's PEM block is unwrapped first; a P-256 PKCS#8 key is
+// made from its numbers, and any other DER is given to a decoder narrowed to the algorithm's key type
+// and the label's structure: OpenSSL 3's generic
 // readers try every decoder they have and make a key that must be exported to its provider on
 // first use, which costs more than ten signatures. OpenSSL's error queue is emptied either way, so
 // that no later report picks up a line about the key.
@@ -53,9 +143,12 @@ Pkey readPem(std::string_view pem, bool isPrivate, JwtAlgorithm algorithm) {
                                     : label == "RSA PRIVATE KEY" ? "type-specific"
                                                                  : nullptr;
             const char* type = algorithm == JwtAlgorithm::es256 ? "EC" : "RSA";
-            OSSL_DECODER_CTX* decoder = structure ? OSSL_DECODER_CTX_new_for_pkey(&key, "DER", structure, type,
-                                                                                  EVP_PKEY_KEYPAIR, nullptr, nullptr)
-                                                  : nullptr;
+            if (algorithm == JwtAlgorithm::es256 && label == "PRIVATE KEY")
+                key = p256FromPkcs8(std::span<const unsigned char>(der, static_cast<std::size_t>(length))).release();
+            OSSL_DECODER_CTX* decoder =
+                structure && !key
+                    ? OSSL_DECODER_CTX_new_for_pkey(&key, "DER", structure, type, EVP_PKEY_KEYPAIR, nullptr, nullptr)
+                    : nullptr;
             const unsigned char* at = der;
             std::size_t left = static_cast<std::size_t>(length);
             if (decoder && OSSL_DECODER_from_data(decoder, &at, &left) != 1) key = nullptr;

@@ -5,7 +5,9 @@
 #include "base/tests/test_keys.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <set>
 #include <string>
@@ -62,6 +64,37 @@ TEST_P(JwtAlgorithmTest, ManySignaturesAllVerify) {
     for (int i = 0; i < rounds; ++i) {
         const std::string token = signer->sign("{}", R"({"n":)" + std::to_string(i) + "}");
         ASSERT_TRUE(base::jwtVerify(token, c.key().publicPem, c.algorithm)) << i;
+    }
+}
+
+// The P-256 forms a key file comes in: PKCS#8 with its public point (read from its numbers), PKCS#8
+// without it and the traditional "EC PRIVATE KEY" (read by OpenSSL's decoders). Each signs tokens
+// that the public key verifies.
+TEST(JwtP256Forms, EveryFormSignsVerifiableTokens) {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    ASSERT_NE(key, nullptr);
+    const std::string publicPem = base::testing::pemOf(key, false);
+    const std::string withPoint = base::testing::pemOf(key, true);
+    std::string traditional;
+    {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey_traditional(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        traditional.assign(data, static_cast<std::size_t>(length));
+        BIO_free(bio);
+    }
+    ASSERT_EQ(EVP_PKEY_set_int_param(key, "include-public", 0), 1);
+    const std::string withoutPoint = base::testing::pemOf(key, true);
+    EVP_PKEY_free(key);
+    ASSERT_NE(withPoint, withoutPoint);
+    ASSERT_TRUE(traditional.starts_with("-----BEGIN EC PRIVATE KEY-----")) << traditional;
+    for (const std::string* pem : std::initializer_list<const std::string*>{&withPoint, &withoutPoint, &traditional}) {
+        base::Result<JwtSigner> signer = JwtSigner::fromPem(*pem, JwtAlgorithm::es256);
+        ASSERT_TRUE(signer.ok()) << signer.error().message;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(base::jwtVerify(signer->sign("{}", R"({"n":)" + std::to_string(i) + "}"), publicPem,
+                                        JwtAlgorithm::es256));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "talvo_core/src/project/run_sync.h"
 #include "talvo_core/src/project/sync_data_key.h"
 #include "talvo_core/src/project/talvo_toml.h"
+#include "talvo_core/src/store/accounts/store_keys.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -68,8 +69,10 @@ base::Task<std::unique_ptr<CorvaneController>> CorvaneController::bootstrap(base
 }
 
 CorvaneController::CorvaneController(Parts parts)
-    : ledger_(std::move(parts.ledger)), secrets_(std::move(parts.secrets)), library_(std::move(parts.library)),
-      preferences_(parts.preferences), runner_(std::make_shared<talvo_core::SystemProcessRunner>()),
+    : ledger_(std::move(parts.ledger)), secrets_(std::move(parts.secrets)),
+      storeKeys_(secrets_ ? std::make_unique<talvo_core::StoreKeys>(*secrets_) : nullptr),
+      library_(std::move(parts.library)), preferences_(parts.preferences),
+      runner_(std::make_shared<talvo_core::SystemProcessRunner>()),
       // Both start their programs as argument vectors through the process runner, never a shell.
       doctor_(std::make_unique<EnvDoctor>(*runner_)),
       readiness_(std::make_unique<talvo_core::DeployReadiness>(*runner_)),

@@ -35,6 +35,7 @@ namespace talvo_core {
 class DeployReadiness;
 class FileSecretStore;
 class ProcessRunner;
+class StoreKeys;
 } // namespace talvo_core
 
 namespace corvane {
@@ -91,6 +92,8 @@ public:
     talvo_core::FileSecretStore& secrets() const { return *secrets_; }
     /// The secret store, or null for a controller made without one.
     talvo_core::FileSecretStore* secretStore() const { return secrets_.get(); }
+    /// The store secrets over the secret store, or null for a controller made without one.
+    talvo_core::StoreKeys* storeKeys() const { return storeKeys_.get(); }
     EnvDoctor& doctor() const { return *doctor_; }
     talvo_core::DeployReadiness& readiness() const { return *readiness_; }
     talvo_core::RunSyncCache& runSyncCache() const { return *runSync_; }
@@ -161,6 +164,7 @@ private:
 
     std::unique_ptr<Ledger> ledger_;
     std::unique_ptr<talvo_core::FileSecretStore> secrets_;
+    std::unique_ptr<talvo_core::StoreKeys> storeKeys_;
     std::unique_ptr<AppLibrary> library_;
     base::Preferences* preferences_;
     std::shared_ptr<talvo_core::ProcessRunner> runner_;

@@ -11,7 +11,7 @@
 
 #include "talvo_core/bench/bench_folder.h"
 #include "talvo_core/bench/store_fixtures.h"
-#include "talvo_core/tests/tools/toolkit_image_codec.h"
+#include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,7 +107,7 @@ BENCHMARK(BM_RepackManifest)->Unit(benchmark::kMicrosecond);
 
 void BM_LauncherIcons(benchmark::State& state) {
     static talvo_core::bench::BenchFolder folder;
-    const talvo_core::testing::ToolkitImageCodec codec;
+    const toolkit::PixbufImageCodec codec;
     talvo_core::RgbaImage source{1024, 1024, std::vector<std::uint8_t>(1024 * 1024 * 4)};
     for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
         const std::size_t pixel = i / 4;

@@ -33,36 +33,93 @@ std::chrono::sys_time<std::chrono::microseconds> timeOf(const std::string& iso) 
 
 } // namespace
 
+namespace {
+
+struct KindName {
+    CredentialKind kind;
+    std::string_view name;
+    std::string_view label;
+};
+constexpr std::array<KindName, 4> kKinds{{
+    {CredentialKind::appleTeamId, "appleTeamId", "Apple Team ID"},
+    {CredentialKind::ascApiKey, "ascApiKey", "App Store Connect API key"},
+    {CredentialKind::androidKeystore, "androidKeystore", "Android upload keystore"},
+    {CredentialKind::playServiceAccount, "playServiceAccount", "Play service account"},
+}};
+constexpr std::array<std::string_view, 4> kStatusNames{"unknown", "checking", "valid", "invalid"};
+
+} // namespace
+
+std::string_view nameOf(CredentialKind kind) { return kKinds[static_cast<std::size_t>(kind)].name; }
+std::string_view labelOf(CredentialKind kind) { return kKinds[static_cast<std::size_t>(kind)].label; }
+
+std::optional<CredentialKind> credentialKindNamed(std::string_view name) {
+    for (const KindName& entry : kKinds)
+        if (entry.name == name) return entry.kind;
+    return std::nullopt;
+}
+
+std::string_view nameOf(ValidationStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
+
+std::optional<ValidationStatus> validationStatusNamed(std::string_view name) {
+    for (std::size_t i = 0; i < kStatusNames.size(); ++i)
+        if (kStatusNames[i] == name) return static_cast<ValidationStatus>(i);
+    return std::nullopt;
+}
+
 base::ValueMap Credential::toMap() const {
     return {{"id", id},
-            {"kind", kind},
+            {"kind", std::string(nameOf(kind))},
             {"label", label},
             {"fields", base::dumpJson(base::Value::map(fields))},
             {"secret_ref", base::Value::textOrNone(secretRef)},
-            {"status", status},
+            {"status", std::string(nameOf(status))},
             {"last_validated_at", base::Value::textOrNone(lastValidatedAt)},
             {"status_detail", base::Value::textOrNone(statusDetail)}};
 }
 
 base::Result<Credential> Credential::fromMap(const base::ValueMap& row) {
     Credential credential;
-    for (auto [column, target] :
-         std::array<std::pair<std::string_view, std::string*>, 4>{{{"id", &credential.id},
-                                                                   {"kind", &credential.kind},
-                                                                   {"label", &credential.label},
-                                                                   {"status", &credential.status}}}) {
-        auto text = requiredText(row, column);
-        if (!text.ok()) return text.error();
-        *target = std::move(text.value());
+    auto id = requiredText(row, "id");
+    if (!id.ok()) return id.error();
+    credential.id = std::move(id.value());
+    auto label = requiredText(row, "label");
+    if (!label.ok()) return label.error();
+    credential.label = std::move(label.value());
+    auto kind = requiredText(row, "kind");
+    if (!kind.ok()) return kind.error();
+    const std::optional<CredentialKind> known = credentialKindNamed(*kind);
+    if (!known) return base::Error("The row's kind \"" + *kind + "\" is not a kind of credential.");
+    credential.kind = *known;
+
+    if (row.find("fields") && !row.find("fields")->isNone()) {
+        auto fields = jsonColumn(row, "fields");
+        if (!fields.ok()) return fields.error();
+        if (!fields->isMap()) return base::Error("The row's \"fields\" is not a JSON object.");
+        credential.fields = *fields->asMap();
+        for (const auto& [key, value] : credential.fields)
+            if (!value.isString()) return base::Error("The row's field \"" + key + "\" is not text.");
     }
-    auto fields = jsonColumn(row, "fields");
-    if (!fields.ok()) return fields.error();
-    if (!fields->isMap()) return base::Error("The row's \"fields\" is not a JSON object.");
-    credential.fields = *fields->asMap();
+    if (const std::optional<std::string> status = row.textAt("status")) {
+        const std::optional<ValidationStatus> named = validationStatusNamed(*status);
+        if (!named) return base::Error("The row's status \"" + *status + "\" is not a check status.");
+        credential.status = *named;
+    }
     credential.secretRef = row.textAt("secret_ref");
     credential.lastValidatedAt = row.textAt("last_validated_at");
+    if (credential.lastValidatedAt && !talvo_core::parseIso8601(*credential.lastValidatedAt))
+        return base::Error("The row's \"last_validated_at\" is not a time: " + *credential.lastValidatedAt);
     credential.statusDetail = row.textAt("status_detail");
     return credential;
+}
+
+Credential Credential::copyWith(std::optional<std::string> validatedAt, ValidationStatus newStatus,
+                                std::optional<std::string> detail) const {
+    Credential copy = *this;
+    copy.status = newStatus;
+    if (validatedAt) copy.lastValidatedAt = std::move(validatedAt);
+    if (detail) copy.statusDetail = std::move(detail);
+    return copy;
 }
 
 base::ValueMap Release::toMap() const {

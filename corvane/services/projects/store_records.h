@@ -1,9 +1,9 @@
 #pragma once
 
 // The ledger's credential and release rows as small records: a saved store credential (its secret
-// lives in the secret store; the row names it) and a release sent to a store with its status.
-// Enumerated values (a credential's kind and status, a release's platform and status) are kept as
-// the names of their values.
+// lives in the secret store; the row names it) and a release sent to a store with its status. A
+// credential's kind and check status are enumerations stored by name; a release's platform and
+// status are kept as the names of their values.
 
 #include "base/error.h"
 #include "base/value.h"
@@ -11,24 +11,42 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
 
+enum class CredentialKind { appleTeamId, ascApiKey, androidKeystore, playServiceAccount };
+enum class ValidationStatus { unknown, checking, valid, invalid };
+
+/// "appleTeamId", …: the name a row stores.
+std::string_view nameOf(CredentialKind kind);
+/// "Apple Team ID", "App Store Connect API key", "Android upload keystore", "Play service account".
+std::string_view labelOf(CredentialKind kind);
+std::optional<CredentialKind> credentialKindNamed(std::string_view name);
+/// "unknown", "checking", "valid", "invalid".
+std::string_view nameOf(ValidationStatus status);
+std::optional<ValidationStatus> validationStatusNamed(std::string_view name);
+
 struct Credential {
     std::string id;
-    std::string kind;
+    CredentialKind kind = CredentialKind::appleTeamId;
     std::string label;
-    base::ValueMap fields;
+    base::ValueMap fields; // text values only
     std::optional<std::string> secretRef;
-    std::string status;
+    ValidationStatus status = ValidationStatus::unknown;
     std::optional<std::string> lastValidatedAt; // ISO 8601
     std::optional<std::string> statusDetail;
 
     /// The row: column name to value, `fields` as a JSON text.
     base::ValueMap toMap() const;
-    /// From a row; a missing required column or bad JSON in `fields` fails.
+    /// From a row. Fails on a missing id, kind or label, a kind or status that is not one of ours, a
+    /// fields value that is not text, or a time that does not read; a missing status is unknown and
+    /// missing fields are none.
     static base::Result<Credential> fromMap(const base::ValueMap& row);
+    /// A copy with `status`, keeping the old time and detail where none is given.
+    Credential copyWith(std::optional<std::string> validatedAt, ValidationStatus status,
+                        std::optional<std::string> detail) const;
 };
 
 struct Release {

@@ -5,6 +5,8 @@
 #include "base/preferences.h"
 #include "base/task.h"
 #include "corvane/tests/test_support.h"
+#include "talvo_core/src/project/file_secret_store.h"
+#include "talvo_core/src/store/accounts/store_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,17 @@ TEST_F(CorvaneControllerTest, OpeningALibraryFolderOpensThatAppNotALinkedCopy) {
     ASSERT_TRUE(base::writeFile(outside / "home.ryx", "<p>x</p>").ok());
     auto linked = base::runTask(controller->openPath(outside.string()));
     EXPECT_TRUE(linked->app().linked);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CorvaneControllerTest, TheStoreKeysReadAndWriteTheControllersSecretStore) {
+    ASSERT_NE(controller->storeKeys(), nullptr);
+    base::runTask(controller->storeKeys()->saveAppleTeamId("AB12CD34EF"));
+    EXPECT_EQ(base::runTask(controller->storeKeys()->appleTeamId()), "AB12CD34EF");
+    EXPECT_TRUE(base::runTask(controller->secrets().get("stores.apple")).has_value());
 }
 
 } // namespace

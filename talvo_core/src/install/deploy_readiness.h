@@ -33,6 +33,7 @@ std::string_view storeBundleExtension(StoreTarget target);
 struct PlanProblem {
     std::string code;
     std::string message;
+    bool operator==(const PlanProblem&) const = default;
 };
 
 enum class DeployTarget { iosSimulator, iosDevice, androidDevice, wearOs, appStore, playStore, playWatch };

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "talvo_core/src/install/signed_manifest.h"
+#include "talvo_core/src/project/folder_walk.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -23,11 +24,6 @@ std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;
     return std::string(value);
-}
-
-bool isFile(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
@@ -136,7 +132,7 @@ std::vector<std::string> PlayerBinary::candidates(PlayerFlavor flavor, bool deve
 
 std::optional<std::string> PlayerBinary::find(PlayerFlavor flavor) {
     for (const std::string& path : candidates(flavor))
-        if (isFile(path)) return path;
+        if (isRegularFileAt(path)) return path;
     return std::nullopt;
 }
 
@@ -153,7 +149,7 @@ std::optional<std::string> pickLocalPlayer(const std::vector<std::string>& candi
                                            const std::optional<std::string>& pinnedFolder) {
     std::vector<std::string> present;
     for (const std::string& path : candidates)
-        if (isFile(path)) present.push_back(path);
+        if (isRegularFileAt(path)) present.push_back(path);
     if (pinnedFolder)
         for (const std::string& path : present)
             if (isInside(path, *pinnedFolder)) return path;
@@ -258,7 +254,7 @@ base::Task<std::optional<std::string>> Players::ensure(PlayerFlavor flavor) {
 
     std::string target = (fs::path(cacheFolder()) / name).string();
     auto cached = [&target]() -> std::optional<std::string> {
-        return isFile(target) ? std::optional<std::string>(target) : std::nullopt;
+        return isRegularFileAt(target) ? std::optional<std::string>(target) : std::nullopt;
     };
     SignedManifest list = co_await fetchSignedManifest(base_, listFetcher());
     if (!list.manifest) {

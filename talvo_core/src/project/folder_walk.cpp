@@ -115,4 +115,9 @@ std::optional<std::string> readFileAt(int folderFd, const char* name, std::size_
     return text;
 }
 
+bool isRegularFileAt(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 } // namespace talvo_core

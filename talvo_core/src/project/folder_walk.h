@@ -56,6 +56,9 @@ std::vector<std::string> filesBelow(const std::string& folder, const WalkFilter&
 std::vector<std::string> configFilesOf(const std::string& folder, const std::vector<std::string_view>& extensions,
                                        const std::function<bool(std::string_view part)>& leavesOut);
 
+/// Whether `path` names a regular file (a link to one counts); false when that cannot be told.
+bool isRegularFileAt(const std::string& path);
+
 /// The whole content of the regular file `name` in the folder `folderFd`, or none when it cannot be
 /// read or holds `limit` bytes or more. A named pipe in its place never blocks the call.
 std::optional<std::string> readFileAt(int folderFd, const char* name, std::size_t limit);

@@ -20,21 +20,33 @@
 
 namespace talvo_core::testing {
 
+/// A listening socket on 127.0.0.1 at a free port, which `port` is set to.
+inline int listenOnLoopback(std::uint16_t& port) {
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listening, 16), 0);
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listening;
+}
+
+/// Closes `connection` with a reset, as a server dropping it mid-exchange does.
+inline void resetConnection(int connection) {
+    linger reset{1, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 class RawLoopbackServer {
 public:
     /// Writes its answer to `connection`, or returns false to drop it unanswered.
     using Answer = std::function<bool(int connection, const std::string& request)>;
 
     explicit RawLoopbackServer(Answer answer) : answer_(std::move(answer)) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(socket_, 8), 0);
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        socket_ = listenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~RawLoopbackServer() {
@@ -63,10 +75,7 @@ private:
             if (connection < 0) return;
             std::string received = readRequest(connection);
             if (!received.empty()) ++requests_;
-            if (!answer_(connection, received)) {
-                linger reset{1, 0};
-                ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            }
+            if (!answer_(connection, received)) resetConnection(connection);
             ::close(connection);
         }
     }

@@ -1,6 +1,8 @@
 // ryx-store audit FILE [--ryx FOLDER] [--json]
 // ryx-store manifest FILE.aab
 // ryx-store build-android REQUEST.json
+// ryx-store plan PROJECT --target ios|android|wear [--build N]
+// ryx-store ship PROJECT --target T --build N --player FILE --keystore FILE --alias A
 //
 // audit: audits a store build (an Android .aab, an iOS .ipa or .app) against the markup in FOLDER
 // and prints the summary, one line per finding (mark, area, name, verdict, note), the SDKs, the
@@ -9,20 +11,28 @@
 // request file (the request's fields by their names; "uploadKey" holds "path" and "alias", the
 // password comes from TALVO_UPLOAD_PASSWORD; "orientation" is "portrait" or "landscape", "firebase"
 // a map of texts; the needs come from the markup of "filesFolder"), printing every log line and
-// each step change. Exits
-// with 1 when the audit or the build fails, 2 on bad usage.
+// each step change. plan: resolves the store build plan of the project's talvo.toml and prints its
+// problem ("problem CODE: message") or its fields ("field: value"), then its notes ("note CODE:
+// message", "warning CODE: message"); without --build the build number would come from the store,
+// which this driver does not reach, so a plan without one stops there. ship: builds and audits the
+// project's store build (no upload) with the given player and upload keystore, the password from
+// TALVO_UPLOAD_PASSWORD, printing one line per event and then the result. Exits with 1 when the
+// audit, the plan, the build or the ship fails, 2 on bad usage.
 
 #include "base/files.h"
 #include "base/json.h"
 #include "base/task.h"
 #include "base/value.h"
+#include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/process_runner.h"
+#include "talvo_core/src/project/talvo_toml.h"
 #include "talvo_core/src/store/audit/bundle_archive.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
 #include "talvo_core/src/store/audit/store_audit.h"
 #include "talvo_core/src/store/build/android_store_build.h"
 #include "talvo_core/src/store/proto/proto_xml.h"
-#include "talvo_core/tests/tools/toolkit_image_codec.h"
+#include "talvo_core/src/store/ship/ship_pipeline.h"
+#include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +46,12 @@ namespace {
 
 int usage(const char* message = nullptr) {
     if (message) std::fprintf(stderr, "ryx-store: %s\n", message);
-    std::fprintf(stderr, "usage: ryx-store audit FILE [--ryx FOLDER] [--json]\n"
-                         "       ryx-store manifest FILE.aab\n"
-                         "       ryx-store build-android REQUEST.json\n");
+    std::fprintf(stderr,
+                 "usage: ryx-store audit FILE [--ryx FOLDER] [--json]\n"
+                 "       ryx-store manifest FILE.aab\n"
+                 "       ryx-store build-android REQUEST.json\n"
+                 "       ryx-store plan PROJECT --target ios|android|wear [--build N]\n"
+                 "       ryx-store ship PROJECT --target T --build N --player FILE --keystore FILE --alias A\n");
     return 2;
 }
 
@@ -173,7 +186,7 @@ int buildAndroid(const std::string& file) {
             if (value.isString()) (*request.firebase)[name] = value.asString();
     }
     talvo_core::SystemProcessRunner runner;
-    talvo_core::testing::ToolkitImageCodec codec;
+    toolkit::PixbufImageCodec codec;
     talvo_core::AndroidStoreBuildEngine engine(runner, codec);
     talvo_core::AndroidStoreBuildResult result = base::runTask(
         engine.build(
@@ -186,6 +199,137 @@ int buildAndroid(const std::string& file) {
     return result.ok ? 0 : 1;
 }
 
+std::optional<talvo_core::StoreTarget> targetNamed(std::string_view name) {
+    if (name == "ios") return talvo_core::StoreTarget::ios;
+    if (name == "android") return talvo_core::StoreTarget::android;
+    if (name == "wear") return talvo_core::StoreTarget::wear;
+    return std::nullopt;
+}
+
+std::string optionalText(const std::optional<std::string>& text) { return text.value_or("(none)"); }
+
+void printNotes(const std::vector<talvo_core::PlanNote>& notes) {
+    for (const auto& note : notes)
+        std::printf("%s %s: %s\n", note.warning ? "warning" : "note", note.code.c_str(), note.message.c_str());
+}
+
+void printPlan(const talvo_core::StoreBuildPlan& plan) {
+    const std::pair<const char*, std::string> fields[] = {
+        {"target", std::string(talvo_core::storeLabel(plan.target))},
+        {"projectDir", plan.projectDir},
+        {"name", plan.name},
+        {"appId", plan.appId},
+        {"version", plan.version},
+        {"buildNumber", std::to_string(plan.buildNumber)},
+        {"startUrl", plan.startUrl},
+        {"bundleFolder", optionalText(plan.bundleFolder)},
+        {"usesAds", plan.usesAds ? "true" : "false"},
+        {"admobAppId", optionalText(plan.admobAppId)},
+        {"icon", optionalText(plan.icon)},
+        {"splashImage", optionalText(plan.splashImage)},
+        {"tvBanner", optionalText(plan.tvBanner)},
+        {"authScheme", optionalText(plan.authScheme)},
+        {"splashLogo", optionalText(plan.splashLogo)},
+        {"splashLogoSize", std::to_string(plan.splashLogoSize)},
+        {"splashAnimation", optionalText(plan.splashAnimation)},
+        {"ryxFolder", plan.ryxFolder},
+        {"defaultOutput", plan.defaultOutput()},
+    };
+    for (const auto& [name, value] : fields) std::printf("%s: %s\n", name, value.c_str());
+}
+
+base::Result<talvo_core::TalvoToml> projectToml(const std::string& project) {
+    base::Result<std::optional<talvo_core::TalvoToml>> found = talvo_core::TalvoToml::find(project);
+    if (!found.ok()) return found.error();
+    if (!*found) return base::Error("No talvo.toml in " + project + " or above it.");
+    return std::move(**found);
+}
+
+int plan(const std::string& project, talvo_core::StoreTarget target, std::optional<std::int64_t> build) {
+    if (!build) {
+        std::printf("problem no-store-key: ryx-store reaches no store: give --build N.\n");
+        return 1;
+    }
+    base::Result<talvo_core::TalvoToml> toml = projectToml(project);
+    if (!toml.ok()) throw base::Exception(toml.error().message);
+    talvo_core::PlanResult result =
+        base::runTask(talvo_core::StoreBuildPlan::resolve(std::move(toml).value(), target, build, nullptr));
+    if (result.ok()) {
+        printPlan(*result.plan);
+    } else {
+        for (const auto& problem : result.problems)
+            std::printf("problem %s: %s\n", problem.code.c_str(), problem.message.c_str());
+    }
+    printNotes(result.notes);
+    std::fflush(stdout);
+    return result.ok() ? 0 : 1;
+}
+
+void printEvent(const talvo_core::ShipEvent& event) {
+    if (const auto* step = std::get_if<talvo_core::ShipStep>(&event)) {
+        std::printf("[%s] %s: %s\n", step->step.id.c_str(), step->step.title.c_str(), stepStateName(step->step.state));
+    } else if (const auto* line = std::get_if<talvo_core::ShipLog>(&event)) {
+        std::printf("%s\n", line->line.line.c_str());
+    } else if (const auto* note = std::get_if<talvo_core::ShipNote>(&event)) {
+        printNotes({note->note});
+    } else if (const auto* problem = std::get_if<talvo_core::ShipProblem>(&event)) {
+        std::printf("problem %s: %s\n", problem->problem.code.c_str(), problem->problem.message.c_str());
+    } else {
+        std::printf("done\n");
+    }
+}
+
+struct ShipOptions {
+    std::optional<talvo_core::StoreTarget> target;
+    std::optional<std::int64_t> build;
+    std::optional<std::string> player;
+    std::optional<std::string> keystore;
+    std::optional<std::string> alias;
+};
+
+int ship(const std::string& project, const ShipOptions& options) {
+    const char* password = std::getenv("TALVO_UPLOAD_PASSWORD");
+    if (!password) throw base::Exception("Set TALVO_UPLOAD_PASSWORD to the upload keystore's password.");
+    base::Result<talvo_core::TalvoToml> toml = projectToml(project);
+    if (!toml.ok()) throw base::Exception(toml.error().message);
+    talvo_core::PlanResult resolved = base::runTask(
+        talvo_core::StoreBuildPlan::resolve(std::move(toml).value(), *options.target, options.build, nullptr));
+    printNotes(resolved.notes);
+    if (!resolved.ok()) {
+        for (const auto& problem : resolved.problems)
+            std::printf("problem %s: %s\n", problem.code.c_str(), problem.message.c_str());
+        return 1;
+    }
+    talvo_core::SystemProcessRunner runner;
+    toolkit::PixbufImageCodec codec;
+    talvo_core::AndroidStoreBuildEngine android(runner, codec);
+    talvo_core::StoreAudit auditor(runner);
+    talvo_core::UploadEngine uploader(runner);
+    const char* home = std::getenv("HOME");
+    talvo_core::FileSecretStore secrets(std::string(home ? home : ".") + "/.talvo/credentials.json");
+    talvo_core::ShipDeps deps;
+    const std::string player = *options.player;
+    deps.player = [player](talvo_core::PlayerFlavor) -> base::Task<std::optional<std::string>> { co_return player; };
+    deps.appleKey = []() -> base::Task<std::optional<talvo_core::AscCredentials>> { co_return std::nullopt; };
+    deps.playTokens = []() -> base::Task<std::unique_ptr<talvo_core::PlayTokenSource>> { co_return nullptr; };
+    const talvo_core::AndroidUploadKey key{*options.keystore, *options.alias, password};
+    deps.androidKey = [key]() -> base::Task<std::optional<talvo_core::AndroidUploadKey>> { co_return key; };
+    deps.androidEngine = &android;
+    deps.auditor = &auditor;
+    deps.uploader = &uploader;
+    deps.syncKeyFor = [](std::string) -> base::Task<std::pair<std::optional<std::string>, std::string>> {
+        co_return std::pair<std::optional<std::string>, std::string>();
+    };
+    deps.secrets = &secrets;
+    talvo_core::ShipResult result =
+        base::runTask(talvo_core::shipToStore(*resolved.plan, deps, printEvent, false), std::chrono::minutes(10));
+    std::printf("result: version %s, build %lld, artifact %s, audit %s, uploaded %s\n", result.version.c_str(),
+                static_cast<long long>(result.buildNumber), optionalText(result.artifact).c_str(),
+                result.audit ? result.audit->summary().c_str() : "(none)", result.uploaded ? "yes" : "no");
+    std::fflush(stdout);
+    return result.problem ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -194,9 +338,30 @@ int main(int argc, char** argv) {
     std::string file = argv[2];
     std::optional<std::string> ryx;
     bool json = false;
+    ShipOptions options;
+    const bool planning = command == "plan" || command == "ship";
     for (int i = 3; i < argc; ++i) {
         std::string_view argument = argv[i];
-        if (command == "audit" && argument == "--json") {
+        if (planning && (argument == "--target" || argument == "--build" || argument == "--player" ||
+                         argument == "--keystore" || argument == "--alias")) {
+            if (++i == argc) return usage((std::string(argument) + " needs a value").c_str());
+            const std::string value = argv[i];
+            if (argument == "--target") {
+                options.target = targetNamed(value);
+                if (!options.target) return usage("--target is ios, android or wear");
+            } else if (argument == "--build") {
+                char* end = nullptr;
+                const long long number = std::strtoll(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0') return usage("--build takes a whole number");
+                options.build = number;
+            } else if (argument == "--player") {
+                options.player = value;
+            } else if (argument == "--keystore") {
+                options.keystore = value;
+            } else {
+                options.alias = value;
+            }
+        } else if (command == "audit" && argument == "--json") {
             json = true;
         } else if (command == "audit" && argument == "--ryx") {
             if (++i == argc) return usage("--ryx needs a folder");
@@ -209,6 +374,13 @@ int main(int argc, char** argv) {
         if (command == "audit") return audit(file, ryx, json);
         if (command == "manifest") return manifest(file);
         if (command == "build-android") return buildAndroid(file);
+        if (planning && !options.target) return usage("--target is needed");
+        if (command == "plan") return plan(file, *options.target, options.build);
+        if (command == "ship") {
+            if (!options.build || !options.player || !options.keystore || !options.alias)
+                return usage("ship needs --build, --player, --keystore and --alias");
+            return ship(file, options);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ryx-store: %s\n", error.what());
         return 1;

@@ -53,11 +53,11 @@ protected:
     static Credential credential(std::string id, std::string label) {
         Credential c;
         c.id = std::move(id);
-        c.kind = "appStoreConnect";
+        c.kind = corvane::CredentialKind::ascApiKey;
         c.label = std::move(label);
         c.fields = {{"issuer", "abc"}};
         c.secretRef = "store." + c.id;
-        c.status = "valid";
+        c.status = corvane::ValidationStatus::valid;
         return c;
     }
     static Release release(std::string id, std::string project, std::string platform, std::string status,

@@ -9,6 +9,7 @@
 
 #include "base/task.h"
 #include "base/value.h"
+#include "talvo_core/src/store/build/upload_key.h"
 
 #include <optional>
 #include <string>
@@ -28,14 +29,6 @@ struct AscCredentials {
     std::string keyId;
     std::string p8;
     bool operator==(const AscCredentials&) const = default;
-};
-
-/// The Android upload keystore: file path, key alias and the one password of store and key.
-struct AndroidUploadKey {
-    std::string path;
-    std::string alias;
-    std::string password;
-    bool operator==(const AndroidUploadKey&) const = default;
 };
 
 /// A Google sign-in made in the browser: what a refresh-token grant needs, and the account's

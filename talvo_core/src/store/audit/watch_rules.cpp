@@ -40,12 +40,24 @@ std::optional<bool> wearFromToml(const TalvoToml* toml) {
 }
 
 bool appTargetsWear(const std::optional<std::string>& folder, const std::vector<std::string_view>& extensions) {
-    if (!folder || !isFolderPath(*folder)) return false;
+    if (!folder) return false;
+    std::string held;
+    return appTargetsWear(*folder, extensions, [&](const std::string& relative) -> std::optional<std::string_view> {
+        base::Result<std::string> text = base::readFile(*folder + "/" + relative);
+        if (!text) return std::nullopt;
+        held = std::move(text).value();
+        return std::string_view(held);
+    });
+}
+
+bool appTargetsWear(const std::string& folder, const std::vector<std::string_view>& extensions,
+                    const MarkupText& text) {
+    if (!isFolderPath(folder)) return false;
     static const base::Regex asksPlatform = constantPattern(R"re(<config\b[^>]*\bplatform\s*=)re", true);
-    for (const std::string& file : configFilesOf(*folder, extensions, leftOutOfWatchRules)) {
-        base::Result<std::string> text = base::readFile(*folder + "/" + file);
-        if (!text) continue;
-        if (asksPlatform.contains(*text)) return configAsksWear(*text);
+    for (const std::string& file : configFilesOf(folder, extensions, leftOutOfWatchRules)) {
+        const std::optional<std::string_view> markup = text(file);
+        if (!markup) continue;
+        if (asksPlatform.contains(*markup)) return configAsksWear(*markup);
     }
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include "talvo_core/src/install/deploy_readiness.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ std::optional<bool> wearFromToml(const TalvoToml* toml);
 /// count; links are never followed.
 bool appTargetsWear(const std::optional<std::string>& folder,
                     const std::vector<std::string_view>& extensions = {".ryx"});
+/// The text of a markup file by its path relative to the folder; none when it cannot be had.
+using MarkupText = std::function<std::optional<std::string_view>(const std::string& relative)>;
+/// `appTargetsWear` with the texts given by `text` (a caller that has read them already).
+bool appTargetsWear(const std::string& folder, const std::vector<std::string_view>& extensions, const MarkupText& text);
 /// talvo.toml's android.wear when it says true or false, else the markup of the project folder, and
 /// of the markup folder when that is another one.
 bool isWatchApp(const TalvoToml* toml);

@@ -6,9 +6,11 @@
 // reaches jarsigner only through the environment of that one process. The signed bundle reaches its
 // place by a final rename; the private working folder is gone when the build ends, however it ends.
 
+#include "base/image_codec.h"
 #include "base/task.h"
 #include "talvo_core/src/install/step_runner.h"
 #include "talvo_core/src/store/build/repack.h"
+#include "talvo_core/src/store/build/upload_key.h"
 
 #include <array>
 #include <cstdint>
@@ -19,15 +21,8 @@
 
 namespace talvo_core {
 
-class ImageCodec;
+using base::ImageCodec;
 class ProcessRunner;
-
-/// The Android upload keystore: the file, the key's alias, and the one password of store and key.
-struct AndroidUploadKey {
-    std::string path;
-    std::string alias;
-    std::string password;
-};
 
 struct AndroidStoreBuildRequest {
     std::string player; // the store player bundle (.aab)

@@ -10,19 +10,6 @@
 
 namespace talvo_core {
 
-ImageCodec::~ImageCodec() = default;
-
-RgbaImage RgbaImage::filled(int width, int height, std::uint32_t rgb, std::uint8_t alpha) {
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4)};
-    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-        image.pixels[i] = static_cast<std::uint8_t>(rgb >> 16);
-        image.pixels[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
-        image.pixels[i + 2] = static_cast<std::uint8_t>(rgb);
-        image.pixels[i + 3] = alpha;
-    }
-    return image;
-}
-
 std::optional<std::pair<std::uint32_t, std::uint32_t>> declaredImageSize(std::string_view bytes) {
     auto byteAt = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
     auto big16 = [&](std::size_t at) { return byteAt(at) << 8 | byteAt(at + 1); };

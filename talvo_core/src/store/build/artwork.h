@@ -1,9 +1,11 @@
 #pragma once
 
 // The store builds' artwork: launcher icons and banners resized to exact sizes, splash logos fitted
-// into a square, and how large a logo's visible part is. Images decode and encode through an
-// `ImageCodec` that the program's UI layer provides (its image reader and its one PNG encoder);
+// into a square, and how large a logo's visible part is. Images decode and encode through a
+// `base::ImageCodec` that the program's UI layer provides (`toolkit::PixbufImageCodec`);
 // resizing (bicubic, premultiplied so that transparent edges do not darken) and compositing are here.
+
+#include "base/image_codec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,27 +17,12 @@
 
 namespace talvo_core {
 
-/// Pixels as four bytes each (red, green, blue, alpha; alpha not premultiplied), rows top to bottom.
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-
-    /// A `width` × `height` image of one colour (0xRRGGBB) and alpha.
-    static RgbaImage filled(int width, int height, std::uint32_t rgb, std::uint8_t alpha);
-};
+using base::RgbaImage;
 
 /// An artwork file may declare at most this many pixels; a larger one is not decoded.
 inline constexpr std::size_t kMostArtworkPixels = 64'000'000;
 
-class ImageCodec {
-public:
-    virtual ~ImageCodec();
-    /// The image in `bytes` (PNG and JPEG at least), or none when it does not decode or declares
-    /// more than `mostPixels` pixels.
-    virtual std::optional<RgbaImage> decode(std::string_view bytes, std::size_t mostPixels) const = 0;
-    virtual std::string encodePng(const RgbaImage& image) const = 0;
-};
+using base::ImageCodec;
 
 /// The width and height a PNG or JPEG header declares, or none for another format or a damaged header.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> declaredImageSize(std::string_view bytes);

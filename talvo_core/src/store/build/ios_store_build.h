@@ -9,6 +9,7 @@
 // working folder is private and removed however the build ends; the .ipa reaches its place only by a
 // final rename, so a failed build leaves an older one whole.
 
+#include "base/image_codec.h"
 #include "base/task.h"
 #include "talvo_core/src/install/install_engine.h"
 #include "talvo_core/src/install/step_runner.h"
@@ -25,7 +26,7 @@
 
 namespace talvo_core {
 
-class ImageCodec;
+using base::ImageCodec;
 class ProcessRunner;
 class SigningService;
 

@@ -1,10 +1,17 @@
 #include "talvo_core/src/store/clients/play_client.h"
 
+#include "base/crypto.h"
 #include "base/json.h"
 #include "base/percent_encoding.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <exception>
 
 namespace talvo_core {
@@ -78,6 +85,91 @@ std::string editIdOf(const base::Value& answer) {
     return id.asString();
 }
 
+// The bundle file, read piece by piece at given offsets.
+class BundleFile {
+public:
+    explicit BundleFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat status {};
+        if (fd_ < 0 || ::fstat(fd_, &status) != 0)
+            throw base::Exception("could not read " + path + " (" + std::strerror(errno) + ")");
+        if (!S_ISREG(status.st_mode)) throw base::Exception(path + " is not a file");
+        if (status.st_size == 0) throw base::Exception(path + " is empty");
+        size_ = status.st_size;
+    }
+    ~BundleFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BundleFile(const BundleFile&) = delete;
+    BundleFile& operator=(const BundleFile&) = delete;
+
+    std::int64_t size() const { return size_; }
+    std::string read(std::int64_t offset, std::size_t length) const {
+        std::string bytes(length, '\0');
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd_, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw base::Exception("the bundle file could not be read to its end");
+            got += static_cast<std::size_t>(n);
+        }
+        return bytes;
+    }
+
+private:
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+base::HttpRequest pieceRequest(const std::string& session, std::string piece, std::int64_t offset, std::int64_t total) {
+    base::HttpRequest request;
+    request.method = "PUT";
+    request.url = session;
+    const std::int64_t last = offset + static_cast<std::int64_t>(piece.size()) - 1;
+    request.headers.add("Content-Range",
+                        "bytes " + std::to_string(offset) + "-" + std::to_string(last) + "/" + std::to_string(total));
+    request.body = std::move(piece);
+    request.contentType = "application/octet-stream";
+    return request;
+}
+
+// Asks how much of the upload the store holds.
+base::HttpRequest statusRequest(const std::string& session, std::int64_t total) {
+    base::HttpRequest request;
+    request.method = "PUT";
+    request.url = session;
+    request.headers.add("Content-Range", "bytes */" + std::to_string(total));
+    return request;
+}
+
+// The byte after those a 308 answer confirms ("Range: bytes=0-N"); 0 without a Range; none when
+// the Range does not read.
+std::optional<std::int64_t> confirmedEnd(const base::HttpResponse& answer) {
+    const std::optional<std::string> range = answer.headers.get("Range");
+    if (!range) return 0;
+    constexpr std::string_view kPrefix = "bytes=0-";
+    if (!range->starts_with(kPrefix)) return std::nullopt;
+    std::int64_t last = 0;
+    const char* begin = range->data() + kPrefix.size();
+    const char* end = range->data() + range->size();
+    const auto [stop, error] = std::from_chars(begin, end, last);
+    if (error != std::errc() || stop != end || last < 0) return std::nullopt;
+    return last + 1;
+}
+
+// The version code of the store's final answer, after its "sha256" was found to be `sha256Hex`.
+std::int64_t acceptedVersionCode(const base::HttpResponse& answer, const std::string& sha256Hex) {
+    const base::Value bundle = objectOf(answer, "upload bundle");
+    const base::Value stored = bundle.get("sha256");
+    if (!stored.isString())
+        throw base::Exception("Google Play did not say what it received (no sha256 in its answer).");
+    std::string theirs = stored.asString();
+    for (char& c : theirs) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (theirs != sha256Hex) throw base::Exception(std::string(kUploadOtherBytes));
+    const base::Value code = bundle.get("versionCode");
+    if (!code.isInt()) throw PlayApiException("upload bundle gave no versionCode");
+    return code.asInt();
+}
+
 } // namespace
 
 PlayApiException::PlayApiException(const std::string& message) : base::Exception("PlayApiException: " + message) {}
@@ -132,6 +224,79 @@ base::Task<std::string> PlayClient::createEdit(std::string token, std::string pa
     const base::Value answer =
         co_await send(std::move(token), "POST", appPath(packageName) + "/edits", std::nullopt, "create edit");
     co_return editIdOf(answer);
+}
+
+base::Task<std::int64_t> PlayClient::uploadBundle(std::string token, std::string packageName, std::string editId,
+                                                  std::string bundlePath) {
+    const BundleFile file(bundlePath);
+    const std::int64_t total = file.size();
+
+    base::HttpRequest open;
+    open.method = "POST";
+    open.url = upload_ + editPath(packageName, editId) + "/bundles?uploadType=resumable";
+    open.headers.add("Authorization", "Bearer " + token);
+    open.headers.add("X-Upload-Content-Type", "application/octet-stream");
+    open.headers.add("X-Upload-Content-Length", std::to_string(total));
+    open.contentType = "application/json";
+    const base::HttpResponse opened = co_await storeFetch(std::move(open));
+    check(opened, "upload bundle");
+    const std::string session = opened.headers.get("Location").value_or("");
+    if (session.empty()) throw PlayApiException("upload bundle gave no upload address");
+    // The session address carries the upload by itself: it may only lead where the upload base does.
+    if (!sameStoreOrigin(session, upload_)) throw base::Exception(std::string(kUploadOnAnotherHost));
+
+    base::Sha256Digest digest;
+    std::int64_t hashed = 0; // bytes read and hashed, each once, in order
+    std::int64_t offset = 0; // the first byte the store does not hold yet
+    int resumes = 0;
+    int idle = 0; // answers in a row that took nothing of a piece
+    bool asking = false;
+    std::optional<base::HttpResponse> finalAnswer;
+    while (!finalAnswer) {
+        std::optional<base::HttpResponse> answer;
+        std::string broken;
+        if (asking || offset >= total) {
+            try {
+                answer = co_await storeFetch(statusRequest(session, total));
+            } catch (const std::exception& error) {
+                broken = error.what();
+            }
+        } else {
+            const std::size_t length =
+                static_cast<std::size_t>(std::min<std::int64_t>(kBundlePieceBytes, total - offset));
+            std::string piece = file.read(offset, length);
+            if (offset + static_cast<std::int64_t>(length) > hashed) {
+                digest.update(std::string_view(piece).substr(static_cast<std::size_t>(hashed - offset)));
+                hashed = offset + static_cast<std::int64_t>(length);
+            }
+            try {
+                answer = co_await storeFetch(pieceRequest(session, std::move(piece), offset, total));
+            } catch (const std::exception& error) {
+                broken = error.what();
+            }
+        }
+        if (!answer) {
+            if (++resumes > kMostBundleResumes)
+                throw base::Exception("the connection to Google Play broke " + std::to_string(resumes) + " times (" +
+                                      shortStoreText(broken) + ")");
+            asking = true;
+            continue;
+        }
+        asking = false;
+        if (answer->status == 308) {
+            const std::optional<std::int64_t> held = confirmedEnd(*answer);
+            if (!held || *held > hashed) throw PlayApiException("upload bundle confirmed bytes that were not sent");
+            if (*held <= offset && ++idle > kMostBundleResumes)
+                throw PlayApiException("upload bundle took no further bytes " + std::to_string(idle) +
+                                       " times in a row");
+            if (*held > offset) idle = 0;
+            offset = *held;
+            continue;
+        }
+        check(*answer, "upload bundle");
+        finalAnswer = std::move(answer);
+    }
+    co_return acceptedVersionCode(*finalAnswer, base::hexOf(digest.finish()));
 }
 
 base::Task<void> PlayClient::setTrack(std::string token, std::string packageName, std::string editId, std::string track,

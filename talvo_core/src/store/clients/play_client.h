@@ -11,6 +11,7 @@
 #include "talvo_core/src/store/clients/play_tokens.h"
 #include "talvo_core/src/store/clients/store_http.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@ namespace talvo_core {
 inline constexpr std::string_view kPlayApiBase = "https://androidpublisher.googleapis.com/androidpublisher/v3";
 inline constexpr std::string_view kPlayUploadBase =
     "https://androidpublisher.googleapis.com/upload/androidpublisher/v3";
+
+/// A bundle goes up in requests of at most this many bytes (a multiple of 256 KiB, as the
+/// resumable protocol asks), so an upload holds one piece in memory, not the file.
+inline constexpr std::size_t kBundlePieceBytes = 8 * 1024 * 1024;
+/// How often one bundle upload goes on after a broken connection before it gives up.
+inline constexpr int kMostBundleResumes = 3;
+inline constexpr std::string_view kUploadOnAnotherHost = "Google Play gave an upload address on another host.";
+inline constexpr std::string_view kUploadOtherBytes = "Google Play received other bytes than were sent.";
 
 /// An error answer of the Play Developer API: "PlayApiException: " + message.
 class PlayApiException final : public base::Exception {
@@ -57,6 +66,13 @@ public:
                                  std::optional<base::Value> body = std::nullopt, std::string what = {});
 
     base::Task<std::string> createEdit(std::string token, std::string packageName);
+    /// Uploads the bundle file into the edit by the resumable protocol (a session opened on the
+    /// upload base, then pieces of `kBundlePieceBytes`, going on after a broken connection from
+    /// the byte the store confirms) and gives its version code. The session address must be on the
+    /// upload base's scheme, host and port, and the store's "sha256" of what it holds must be the
+    /// file's own, computed while reading; otherwise nothing is sent there or the upload fails.
+    base::Task<std::int64_t> uploadBundle(std::string token, std::string packageName, std::string editId,
+                                          std::string bundlePath);
     base::Task<void> setTrack(std::string token, std::string packageName, std::string editId, std::string track,
                               std::int64_t versionCode);
     base::Task<void> commitEdit(std::string token, std::string packageName, std::string editId);

@@ -2,7 +2,11 @@
 
 #include "base/error.h"
 
+#include <glib.h>
+
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace talvo_core {
 
@@ -27,6 +31,38 @@ std::string shortStoreText(std::string_view text) {
     }
     if (at >= text.size()) return std::string(text);
     return std::string(text.substr(0, at)) + "…";
+}
+
+namespace {
+
+// Scheme, host (lower case) and port of an absolute address.
+std::optional<std::tuple<std::string, std::string, int>> originOf(std::string_view address) {
+    const std::string text(address);
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return std::nullopt;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    std::optional<std::tuple<std::string, std::string, int>> origin;
+    if (scheme && host && *host) {
+        gchar* downScheme = g_ascii_strdown(scheme, -1);
+        gchar* downHost = g_ascii_strdown(host, -1);
+        const std::string lowerScheme = downScheme;
+        int port = g_uri_get_port(uri);
+        if (port < 0) port = lowerScheme == "https" ? 443 : lowerScheme == "http" ? 80 : -1;
+        origin.emplace(lowerScheme, downHost, port);
+        g_free(downScheme);
+        g_free(downHost);
+    }
+    g_uri_unref(uri);
+    return origin;
+}
+
+} // namespace
+
+bool sameStoreOrigin(std::string_view address, std::string_view base) {
+    const auto left = originOf(address);
+    const auto right = originOf(base);
+    return left && right && *left == *right;
 }
 
 base::Task<base::HttpResponse> storeFetch(base::HttpRequest request) {

@@ -31,6 +31,10 @@ std::string checkedStoreBase(std::string_view base);
 /// `text` cut to `kMostStoreErrorChars` characters (UTF-8 aware), "…" marking a cut.
 std::string shortStoreText(std::string_view text);
 
+/// Whether `address` has the scheme, host and port of `base` (a missing port counts as the
+/// scheme's own); false when either does not parse as an absolute address.
+bool sameStoreOrigin(std::string_view address, std::string_view base);
+
 /// Sends `request` without following redirects, collecting at most `kMostStoreAnswerBytes` of the
 /// body; a longer body fails with a `base::Exception` naming the limit. Time limits are set when
 /// the request has none.

@@ -7,6 +7,7 @@
 #include "talvo_core/tests/tools/compiled_xml.h"
 #include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
+#include "talvo_core/tests/tools/upload_keystore.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,12 @@ protected:
                                       {{.name = "base/manifest/AndroidManifest.xml", .bytes = compiledXml(manifest)}});
     }
 
+    // An upload keystore "upload.p12" made by the real keytool, alias "upload".
+    void makeUploadKey(const std::string& password) {
+        const talvo_core::ProcessRunResult key =
+            talvo_core::testing::makeUploadKeystore(temp_ / "upload.p12", password);
+        ASSERT_EQ(key.exitCode, 0) << key.output();
+    }
     talvo_core::ProcessRunResult run(std::vector<std::string> arguments) {
         return base::runTask(runner_.run(ryxStore(), std::move(arguments)));
     }
@@ -102,16 +109,7 @@ namespace {
 
 TEST_F(RyxStore, BuildAndroidRunsTheBuildOfARequestFile) {
     talvo_core::testing::writeStorePlayer(temp_ / "player.aab");
-    talvo_core::ProcessOptions withPassword;
-    withPassword.environment["KS_PASSWORD"] = "driver-pw-1";
-    talvo_core::ProcessRunResult key = base::runTask(
-        runner_.run("keytool",
-                    {"-genkeypair", "-keystore", temp_ / "upload.p12", "-storetype", "PKCS12", "-storepass:env",
-                     "KS_PASSWORD", "-keypass:env", "KS_PASSWORD", "-alias", "upload", "-keyalg", "EC", "-groupname",
-                     "secp256r1", "-dname", "CN=Upload", "-validity", "30"},
-                    withPassword),
-        std::chrono::seconds(60));
-    ASSERT_EQ(key.exitCode, 0) << key.output();
+    makeUploadKey("driver-pw-1");
     base::Value request =
         base::Value::map({{"player", temp_ / "player.aab"},
                           {"output", temp_ / "out/app.aab"},
@@ -143,6 +141,59 @@ TEST_F(RyxStore, BuildAndroidRunsTheBuildOfARequestFile) {
     talvo_core::ProcessRunResult missing = run({"build-android", file});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.standardError.find("TALVO_UPLOAD_PASSWORD"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RyxStore, PlanPrintsTheProblemOrTheFieldsThenTheNotes) {
+    temp_.write("project/talvo.toml", "[app]\nname = \"Acme\"\nid = \"org.acme.app\"\nversion = \"1.2\"\n");
+    temp_.write("project/index.ryx", R"(<screen><img src="gone.png"></screen>)");
+    talvo_core::ProcessRunResult planned = run({"plan", temp_ / "project", "--target", "android", "--build", "4"});
+    ASSERT_EQ(planned.exitCode, 0) << planned.output();
+    EXPECT_NE(planned.standardOutput.find("appId: org.acme.app\n"), std::string::npos) << planned.standardOutput;
+    EXPECT_NE(planned.standardOutput.find("buildNumber: 4\n"), std::string::npos);
+    EXPECT_NE(planned.standardOutput.find("defaultOutput: " + temp_ / "project/build/Acme-1.2-4.aab\n"),
+              std::string::npos);
+    EXPECT_NE(planned.standardOutput.find("\nwarning missing-from-bundle: 1 file the RYX refers to is not in the app"),
+              std::string::npos);
+
+    talvo_core::ProcessRunResult watch = run({"plan", temp_ / "project", "--target", "wear", "--build", "4"});
+    EXPECT_EQ(watch.exitCode, 1);
+    EXPECT_TRUE(watch.standardOutput.starts_with("problem not-watch-app: This is not a watch app"))
+        << watch.standardOutput;
+    EXPECT_EQ(run({"plan", temp_ / "project", "--target", "tv"}).exitCode, 2);
+}
+
+TEST_F(RyxStore, ShipBuildsAndAuditsAnAndroidProjectWithTheRealJdk) {
+    talvo_core::testing::writeStorePlayer(temp_ / "player.aab");
+    makeUploadKey("driver-pw-2");
+    temp_.write("project/talvo.toml", "[app]\nname = \"Acme\"\nid = \"org.acme.app\"\nversion = \"1.2\"\n");
+    temp_.write("project/index.ryx", "<screen><text>Hi</text></screen>");
+    temp_.mkdir("home");
+    temp_.mkdir("tmp");
+
+    talvo_core::ProcessOptions options;
+    options.environment["TALVO_UPLOAD_PASSWORD"] = "driver-pw-2";
+    options.environment["HOME"] = temp_ / "home";
+    options.environment["TMPDIR"] = temp_ / "tmp";
+    talvo_core::ProcessRunResult result =
+        base::runTask(runner_.run(ryxStore(),
+                                  {"ship", temp_ / "project", "--target", "android", "--build", "5", "--player",
+                                   temp_ / "player.aab", "--keystore", temp_ / "upload.p12", "--alias", "upload"},
+                                  options),
+                      std::chrono::seconds(120));
+    ASSERT_EQ(result.exitCode, 0) << result.output();
+    EXPECT_NE(result.standardOutput.find("note no-icon: No [android] icon in talvo.toml"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("[sign] Sign it with the upload key: success\n"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("\ndone\nresult: version 1.2, build 5, artifact " +
+                                         temp_ / "project/build/Acme-1.2-5.aab, audit "),
+              std::string::npos)
+        << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find(", uploaded no\n"), std::string::npos);
+    EXPECT_EQ(result.output().find("driver-pw-2"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(temp_ / "tmp"));
 }
 
 } // namespace

@@ -5,11 +5,13 @@
 #include "base/value.h"
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
+#include "talvo_core/src/store/build/artwork.h"
 #include "talvo_core/src/store/proto/proto_xml.h"
 #include "talvo_core/tests/tools/bundle_reader.h"
 #include "talvo_core/tests/tools/store_player.h"
 #include "talvo_core/tests/tools/temp_folder.h"
-#include "talvo_core/tests/tools/toolkit_image_codec.h"
+#include "talvo_core/tests/tools/upload_keystore.h"
+#include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,7 @@ using talvo_core::StepState;
 using talvo_core::testing::contentOf;
 using talvo_core::testing::ScopedEnv;
 using talvo_core::testing::TempFolder;
-using talvo_core::testing::ToolkitImageCodec;
+using toolkit::PixbufImageCodec;
 
 constexpr const char* kPassword = "s3cret-Upload-pw";
 
@@ -63,14 +65,8 @@ class AndroidStoreBuild : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         keys_ = new TempFolder();
-        ScopedEnv password("KS_PASSWORD", kPassword);
-        talvo_core::SystemProcessRunner runner;
-        talvo_core::ProcessRunResult made =
-            base::runTask(runner.run("keytool", {"-genkeypair", "-keystore", *keys_ / "upload.jks", "-storetype",
-                                                 "PKCS12", "-storepass:env", "KS_PASSWORD", "-keypass:env",
-                                                 "KS_PASSWORD", "-alias", "upload", "-keyalg", "EC", "-groupname",
-                                                 "secp256r1", "-dname", "CN=Upload", "-validity", "400"}),
-                          std::chrono::seconds(60));
+        const talvo_core::ProcessRunResult made =
+            talvo_core::testing::makeUploadKeystore(*keys_ / "upload.jks", kPassword);
         ASSERT_EQ(made.exitCode, 0) << made.output();
     }
     static void TearDownTestSuite() {
@@ -116,7 +112,7 @@ protected:
     static inline TempFolder* keys_ = nullptr;
     TempFolder temp_;
     ScopedEnv tmpdir_{"TMPDIR", temp_ / "tmp"};
-    ToolkitImageCodec codec_;
+    PixbufImageCodec codec_;
     std::string icon_;
     talvo_core::SystemProcessRunner runner_;
     std::vector<std::string> lines_;

@@ -2,17 +2,18 @@
 
 #include "talvo_core/src/store/build/android_store_build.h"
 #include "talvo_core/tests/tools/temp_folder.h"
-#include "talvo_core/tests/tools/toolkit_image_codec.h"
+#include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using talvo_core::composite;
 using talvo_core::RgbaImage;
 using talvo_core::testing::TempFolder;
-using talvo_core::testing::ToolkitImageCodec;
+using toolkit::PixbufImageCodec;
 
-const ToolkitImageCodec kCodec;
+const PixbufImageCodec kCodec;
 
 std::uint32_t rgbaAt(const RgbaImage& image, int x, int y) {
     const std::uint8_t* p = &image.pixels[(std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4];

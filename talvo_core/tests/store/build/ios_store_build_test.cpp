@@ -9,8 +9,10 @@
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/store/build/system_signing.h"
 #include "talvo_core/tests/tools/bundle_reader.h"
+#include "talvo_core/tests/tools/ios_fixtures.h"
+#include "talvo_core/tests/tools/store_fakes.h"
 #include "talvo_core/tests/tools/temp_folder.h"
-#include "talvo_core/tests/tools/toolkit_image_codec.h"
+#include "toolkit/painting/pixbuf_image_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -29,77 +31,13 @@ using talvo_core::testing::contentOf;
 using talvo_core::testing::ScopedEnv;
 using talvo_core::testing::TempFolder;
 
-std::string fakes() { return std::string(base::testing::sourceDir()) + "/talvo_core/tests/fixtures/apple_tools"; }
+using talvo_core::testing::appleToolFakes;
 
-std::string hexUpper(std::string_view bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
-std::string base64(std::string_view bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) n |= std::uint8_t(bytes[i + 2]);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-    }
-    return out;
-}
-
-constexpr const char* kCertificate = "the distribution certificate";
-constexpr const char* kOtherCertificate = "another certificate";
-const std::string kIdentityHash = hexUpper(base::sha1(kCertificate));
-
-std::string playerInfoPlist(bool withBuildNumber = true) {
-    std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>CFBundleIdentifier</key><string>com.talvoapps.player</string>
-	<key>CFBundleShortVersionString</key><string>1.0</string>
-)";
-    if (withBuildNumber) plist += "\t<key>CFBundleVersion</key><string>1</string>\n";
-    plist += R"(	<key>CFBundleSupportedPlatforms</key><array><string>iPhoneOS</string></array>
-	<key>MinimumOSVersion</key><string>13.0</string>
-	<key>NSCameraUsageDescription</key><string>The player uses the camera.</string>
-	<key>NSLocalNetworkUsageDescription</key><string>The player finds your computer.</string>
-	<key>NSAppTransportSecurity</key><dict><key>NSAllowsArbitraryLoads</key><true/></dict>
-	<key>GADApplicationIdentifier</key><string>ca-app-pub-3940256099942544~1458002511</string>
-</dict>
-</plist>
-)";
-    return plist;
-}
-
-std::string profile(const std::string& name, const std::string& appId, const std::string& expiry, bool development,
-                    const std::string& certificate, const std::optional<std::string>& aps = {},
-                    const std::string& uuid = "") {
-    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
-    plist += "<key>Name</key><string>" + name + "</string>";
-    plist += "<key>UUID</key><string>" + (uuid.empty() ? name : uuid) + "</string>";
-    plist += "<key>TeamIdentifier</key><array><string>AB12CD34EF</string></array>";
-    plist += "<key>ExpirationDate</key><date>" + expiry + "</date>";
-    plist += "<key>DeveloperCertificates</key><array><data>" + base64(certificate) + "</data></array>";
-    plist += "<key>Entitlements</key><dict><key>application-identifier</key><string>" + appId + "</string>";
-    plist += std::string("<key>get-task-allow</key>") + (development ? "<true/>" : "<false/>");
-    plist += "<key>beta-reports-active</key><true/>";
-    if (aps) plist += "<key>aps-environment</key><string>" + *aps + "</string>";
-    plist += "</dict>";
-    if (development) plist += "<key>ProvisionedDevices</key><array><string>00008110-DEVICE</string></array>";
-    plist += "</dict></plist>";
-    // The signature around the property list.
-    return std::string("\x30\x82\x10\x00signature ", 14) + plist + std::string("\x00\x01trailer", 9);
-}
+using talvo_core::testing::kCertificate;
+using talvo_core::testing::kIdentityHash;
+using talvo_core::testing::kOtherCertificate;
+using talvo_core::testing::playerInfoPlist;
+using talvo_core::testing::profile;
 
 class IosStoreBuild : public ::testing::Test {
 protected:
@@ -134,16 +72,16 @@ protected:
     }
 
     talvo_core::AppleTools tools() const {
-        return {.ditto = fakes() + "/ditto",
-                .plutil = fakes() + "/plutil",
-                .plistBuddy = fakes() + "/PlistBuddy",
-                .xcrun = fakes() + "/xcrun",
-                .codesign = fakes() + "/codesign",
-                .xcodeSelect = fakes() + "/xcode-select"};
+        return {.ditto = appleToolFakes() + "/ditto",
+                .plutil = appleToolFakes() + "/plutil",
+                .plistBuddy = appleToolFakes() + "/PlistBuddy",
+                .xcrun = appleToolFakes() + "/xcrun",
+                .codesign = appleToolFakes() + "/codesign",
+                .xcodeSelect = appleToolFakes() + "/xcode-select"};
     }
 
     StoreBuildResult build(const StoreBuildRequest& request, talvo_core::AppleTools tools) {
-        talvo_core::SystemSigningService signing(runner_, fakes() + "/security");
+        talvo_core::SystemSigningService signing(runner_, appleToolFakes() + "/security");
         StoreBuildEngine engine(runner_, signing, codec_, std::move(tools));
         return base::runTask(engine.build(
                                  request, [this](const talvo_core::ProcessLine& line) { lines_.push_back(line.line); },
@@ -181,7 +119,7 @@ protected:
     ScopedEnv home_{"HOME", temp_ / "home"};
     ScopedEnv log_{"APPLE_TOOLS_LOG", temp_ / "tools.log"};
     ScopedEnv keychain_{"FAKE_KEYCHAIN", temp_ / "keychain.txt"};
-    talvo_core::testing::ToolkitImageCodec codec_;
+    toolkit::PixbufImageCodec codec_;
     talvo_core::SystemProcessRunner runner_;
     std::vector<std::string> lines_;
     std::vector<std::string> begun_;
@@ -530,7 +468,8 @@ TEST_F(IosStoreBuild, SwiftSupportComesFromXcodesToolchain) {
                                               "SwiftSupport/iphoneos/libswiftFoundation.dylib"),
               nullptr);
     // xcode-select is asked directly, never echoed.
-    for (const std::string& line : lines_) EXPECT_FALSE(line.starts_with("$ " + fakes() + "/xcode-select")) << line;
+    for (const std::string& line : lines_)
+        EXPECT_FALSE(line.starts_with("$ " + appleToolFakes() + "/xcode-select")) << line;
 }
 
 TEST_F(IosStoreBuild, NotificationsAloneSignWithoutAPushEnvironmentAndTheOrientationIsWritten) {

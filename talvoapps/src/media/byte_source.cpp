@@ -76,7 +76,8 @@ base::Task<std::string> FileSource::fetch(std::int64_t start, std::int64_t end) 
     if (fseeko(file_, start, SEEK_SET) != 0) throw base::Exception(std::string("seek failed: ") + std::strerror(errno));
     bytes.resize(static_cast<std::size_t>(stop - start));
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file_);
-    if (got < bytes.size() && std::ferror(file_)) throw base::Exception(std::string("read failed: ") + std::strerror(errno));
+    if (got < bytes.size() && std::ferror(file_))
+        throw base::Exception(std::string("read failed: ") + std::strerror(errno));
     bytes.resize(got);
     co_return bytes;
 }
@@ -180,7 +181,8 @@ base::Task<std::string> HttpSource::fetch(std::int64_t start, std::int64_t end) 
     }
     const auto size = static_cast<std::int64_t>(whole_->size());
     if (start < size)
-        co_return whole_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::min(end, size) - start));
+        co_return whole_->substr(static_cast<std::size_t>(start),
+                                 static_cast<std::size_t>(std::min(end, size) - start));
     if (length_) co_return std::string();
     throw ChapterReadLimit();
 }

@@ -107,7 +107,8 @@ void step(sqlite3* db, sqlite3_stmt* statement) {
 /// The rows a query gives, each as an entry.
 std::vector<CacheEntry> rowsOf(sqlite3* db, const std::string& sql, std::optional<std::int64_t> parameter) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) throw base::Exception(sqliteError(db));
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        throw base::Exception(sqliteError(db));
     if (parameter) sqlite3_bind_int64(statement, 1, *parameter);
     std::vector<CacheEntry> rows;
     int result = SQLITE_ROW;
@@ -118,7 +119,8 @@ std::vector<CacheEntry> rowsOf(sqlite3* db, const std::string& sql, std::optiona
 }
 
 void deleteFiles(const CacheEntry& entry) {
-    for (const std::optional<std::string>& path : {std::optional<std::string>(entry.originalPath), entry.mediumPath, entry.smallPath}) {
+    for (const std::optional<std::string>& path :
+         {std::optional<std::string>(entry.originalPath), entry.mediumPath, entry.smallPath}) {
         if (!path || path->empty()) continue;
         std::error_code ignored;
         std::filesystem::remove(*path, ignored);
@@ -230,15 +232,15 @@ ImageCacheManager& ImageCacheManager::instance() {
 ImageCacheManager::~ImageCacheManager() { closeDatabase(); }
 
 base::Hook<std::filesystem::path()>& ImageCacheManager::cacheRoot() {
-    static base::Hook<std::filesystem::path()> hook("ImageCacheManager::cacheRoot", [] {
-        return std::filesystem::path(g_get_user_cache_dir()) / "corvane";
-    });
+    static base::Hook<std::filesystem::path()> hook(
+        "ImageCacheManager::cacheRoot", [] { return std::filesystem::path(g_get_user_cache_dir()) / "corvane"; });
     return hook;
 }
 
 base::Hook<std::int64_t()>& ImageCacheManager::wallClockMs() {
     static base::Hook<std::int64_t()> hook("ImageCacheManager::wallClockMs", [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
     });
     return hook;
@@ -268,7 +270,8 @@ base::Task<void> ImageCacheManager::initialize() {
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             throw base::Exception(sqliteError(db_));
         char* message = nullptr;
-        if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL;", nullptr, nullptr, &message) != SQLITE_OK ||
+        if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, &message) !=
+                SQLITE_OK ||
             sqlite3_exec(db_, std::string(kSchema).c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             std::string text = message ? message : sqliteError(db_);
             sqlite3_free(message);
@@ -393,7 +396,8 @@ base::Task<std::optional<CacheEntry>> ImageCacheManager::download(std::string ur
         const base::Result<PictureSize> size = PictureDecode::size(response.body);
         if (size) {
             // Refused before a file is written or a pixel decoded.
-            if (base::Status pixels = PictureDecode::checkPixels(size.value()); !pixels) throw base::Exception(pixels.error().message);
+            if (base::Status pixels = PictureDecode::checkPixels(size.value()); !pixels)
+                throw base::Exception(pixels.error().message);
         }
         const std::filesystem::path folder = folder_ / entry.urlHash.substr(0, 2);
         std::filesystem::create_directories(folder);
@@ -406,22 +410,30 @@ base::Task<std::optional<CacheEntry>> ImageCacheManager::download(std::string ur
             if (!size) throw base::Exception(size.error().message);
             entry.width = size.value().width;
             entry.height = size.value().height;
-            const auto copy = [&](std::int64_t width, const char* name, std::optional<std::string>& path,
-                                  std::optional<std::int64_t>& bytes) {
-                if (*entry.width <= width) return;
-                base::Result<std::string> png = PictureDecode::scaledPng(response.body, static_cast<int>(width));
-                if (!png) {
-                    logCache("_resizeImage error: " + png.error().message);
-                    return;
-                }
-                const std::filesystem::path file = folder / (entry.urlHash + name + extension);
-                path = file.string();
-                if (base::Status saved = base::writeFile(file, png.value()); !saved)
-                    throw base::Exception(saved.error().message);
-                bytes = static_cast<std::int64_t>(png.value().size());
+            struct Copy {
+                std::int64_t width;
+                const char* name;
+                std::optional<std::string>& path;
+                std::optional<std::int64_t>& bytes;
             };
-            copy(mediumWidth, "_medium", entry.mediumPath, entry.mediumSize);
-            copy(smallWidth, "_small", entry.smallPath, entry.smallSize);
+            std::vector<Copy> wanted;
+            if (*entry.width > mediumWidth)
+                wanted.push_back({mediumWidth, "_medium", entry.mediumPath, entry.mediumSize});
+            if (*entry.width > smallWidth) wanted.push_back({smallWidth, "_small", entry.smallPath, entry.smallSize});
+            std::vector<int> widths;
+            for (const Copy& copy : wanted) widths.push_back(static_cast<int>(copy.width));
+            std::vector<base::Result<std::string>> pngs = PictureDecode::scaledPngs(response.body, widths);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                if (!pngs[i]) {
+                    logCache("_resizeImage error: " + pngs[i].error().message);
+                    continue;
+                }
+                const std::filesystem::path file = folder / (entry.urlHash + wanted[i].name + extension);
+                wanted[i].path = file.string();
+                if (base::Status saved = base::writeFile(file, pngs[i].value()); !saved)
+                    throw base::Exception(saved.error().message);
+                wanted[i].bytes = static_cast<std::int64_t>(pngs[i].value().size());
+            }
         } catch (const std::exception& error) {
             logCache("Resize failed for " + url + ": " + error.what());
         }
@@ -460,8 +472,8 @@ void ImageCacheManager::runCleanup() {
             if (result != SQLITE_DONE) throw base::Exception(sqliteError(db_));
             logCache("Evicted " + std::to_string(stale.size()) + " stale entries");
         }
-        std::vector<CacheEntry> rows =
-            rowsOf(db_, std::string("SELECT ") + kColumns + " FROM image_cache ORDER BY last_active_at ASC", std::nullopt);
+        std::vector<CacheEntry> rows = rowsOf(
+            db_, std::string("SELECT ") + kColumns + " FROM image_cache ORDER BY last_active_at ASC", std::nullopt);
         std::int64_t total = 0;
         for (const CacheEntry& entry : rows) total += storedSize(entry);
         if (total <= maxSizeBytes) return;
@@ -492,7 +504,9 @@ std::string CachedImageProvider::text() const {
     return "CachedImageProvider(\"" + url_ + "\", size: " + std::string(imageCacheSizeName(size_)) + ")";
 }
 
-base::Task<toolkit::Image> CachedImageProvider::load(Decode decode) const { return loadFromCache(url_, size_, std::move(decode)); }
+base::Task<toolkit::Image> CachedImageProvider::load(Decode decode) const {
+    return loadFromCache(url_, size_, std::move(decode));
+}
 
 base::Task<toolkit::Image> CachedImageProvider::loadFromCache(std::string url, ImageCacheSize size, Decode decode) {
     std::optional<std::string> bytes;

@@ -39,7 +39,8 @@ bool namesHandler(const std::vector<std::string>& names, std::string_view event)
 
 /// The target of a "chapter" or "cue" command over `count` items, none when it names nothing.
 std::optional<std::int64_t> commandTarget(const std::optional<std::string>& argument, std::size_t current,
-                                          std::size_t count, double position, base::FunctionRef<double(std::size_t)> startOf) {
+                                          std::size_t count, double position,
+                                          base::FunctionRef<double(std::size_t)> startOf) {
     const std::string word = base::toLowerAscii(base::trimAscii(argument.value_or("next")));
     const auto index = static_cast<std::int64_t>(current);
     if (word == "next") return index + 1;
@@ -142,11 +143,14 @@ base::Task<void> MediaChapters::finishLoad(std::weak_ptr<MediaChapters> weak,
     self->current_->setValue(self->mapOf(self->index_));
 }
 
-std::vector<MediaChapter> MediaChapters::chapters() { return result_ ? result_->chapters() : std::vector<MediaChapter>(); }
+std::vector<MediaChapter> MediaChapters::chapters() {
+    return result_ ? result_->chapters() : std::vector<MediaChapter>();
+}
 
 std::size_t MediaChapters::at(double position) {
     const std::vector<MediaChapter> list = chapters();
-    return timedIndexAt(list.size(), [&](std::size_t i) { return list[i].start; }, index_, position);
+    return timedIndexAt(
+        list.size(), [&](std::size_t i) { return list[i].start; }, index_, position);
 }
 
 void MediaChapters::publish() {
@@ -251,7 +255,9 @@ std::shared_ptr<MediaCues> MediaCues::create(std::optional<std::string> cues, bo
 
 MediaCues::~MediaCues() = default;
 
-bool MediaCues::hasHandler(const std::vector<std::string>& attributeNames) { return namesHandler(attributeNames, "cue"); }
+bool MediaCues::hasHandler(const std::vector<std::string>& attributeNames) {
+    return namesHandler(attributeNames, "cue");
+}
 
 void MediaCues::start() {
     if (disposed_ || load_) return;
@@ -284,15 +290,16 @@ base::Task<void> MediaCues::finishLoad(std::weak_ptr<MediaCues> weak,
 
 void MediaCues::apply(double position, bool quiet, std::optional<std::size_t> to) {
     if (!loaded_) return;
-    const std::size_t index =
-        to ? *to
-           : timedIndexAt(cues_.size(), [&](std::size_t i) { return cues_[i].start; }, index_, position);
+    const std::size_t index = to ? *to
+                                 : timedIndexAt(
+                                       cues_.size(), [&](std::size_t i) { return cues_[i].start; }, index_, position);
     const MediaCue* cue = index >= 1 && index <= cues_.size() ? &cues_[index - 1] : nullptr;
     const bool speaking = cue && position < cue->end;
     std::size_t word = 0;
     if (speaking && !cue->words.empty())
-        word = timedIndexAt(cue->words.size(), [&](std::size_t i) { return cue->words[i].start; },
-                            index == index_ ? wordIndex_ : 0, position, 0.02);
+        word = timedIndexAt(
+            cue->words.size(), [&](std::size_t i) { return cue->words[i].start; }, index == index_ ? wordIndex_ : 0,
+            position, 0.02);
     const bool cueChanged = index != index_;
     if (cueChanged || speaking != speaking_) {
         index_ = index;
@@ -303,10 +310,8 @@ void MediaCues::apply(double position, bool quiet, std::optional<std::size_t> to
         wordIndex_ = word;
         if (cue && word >= 1) {
             const CueWord& w = cue->words[word - 1];
-            word_->setValue(base::Value::map({{"index", static_cast<std::int64_t>(word)},
-                                              {"text", w.text},
-                                              {"start", w.start},
-                                              {"end", w.end}}));
+            word_->setValue(base::Value::map(
+                {{"index", static_cast<std::int64_t>(word)}, {"text", w.text}, {"start", w.start}, {"end", w.end}}));
         } else {
             word_->setValue(noWord());
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 
@@ -28,6 +29,9 @@ public:
     static base::Status checkPixels(PictureSize size);
     /// The picture decoded at `width` (height in proportion) as PNG bytes.
     static base::Result<std::string> scaledPng(std::string_view bytes, int width);
+    /// One copy per width, from one decode at the largest of them (a JPEG decoded by its DCT at the
+    /// smallest eighth that is wide enough, so a 4K photo's copies decode an eighth of its pixels).
+    static std::vector<base::Result<std::string>> scaledPngs(std::string_view bytes, const std::vector<int>& widths);
 };
 
 } // namespace talvoapps

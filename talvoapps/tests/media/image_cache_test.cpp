@@ -54,7 +54,9 @@ protected:
     testing::MediaServer server;
     ImageCacheManager& cache = ImageCacheManager::instance();
 
-    std::optional<CacheEntry> get(const std::string& path) { return base::runTask(cache.getOrDownload(server.url(path))); }
+    std::optional<CacheEntry> get(const std::string& path) {
+        return base::runTask(cache.getOrDownload(server.url(path)));
+    }
 };
 
 TEST_F(ImageCacheTest, CopiesByWidth) {
@@ -129,7 +131,8 @@ TEST_F(ImageCacheTest, SharedDownloadsMissingFilesAndFailures) {
     EXPECT_TRUE(log.contains("[ImageCache] HTTP 404 for " + server.url("/missing.png")));
     CachedImageProvider missing(server.url("/missing.png"), ImageCacheSize::original);
     EXPECT_THROW(base::runTask(missing.load(toolkit::ImageProvider::defaultDecode())), base::Exception);
-    EXPECT_TRUE(log.contains("[CachedImageProvider] Network fallback failed for " + server.url("/missing.png") + ": HTTP 404"));
+    EXPECT_TRUE(
+        log.contains("[CachedImageProvider] Network fallback failed for " + server.url("/missing.png") + ": HTTP 404"));
     std::size_t files = 0;
     for (const auto& item : std::filesystem::recursive_directory_iterator(cache.cacheFolder()))
         files += item.is_regular_file() ? 1 : 0;

@@ -14,15 +14,18 @@ struct Recorder {
     std::vector<std::string> events;
     std::vector<double> seeks;
     MediaTrackerHooks hooks() {
-        return {.fire = [this](const std::string& event, const base::Value& data) {
-                    events.push_back(event + " " + std::to_string(data.get("index").asInt()));
-                },
+        return {.fire =
+                    [this](const std::string& event, const base::Value& data) {
+                        events.push_back(event + " " + std::to_string(data.get("index").asInt()));
+                    },
                 .seek = [this](double seconds) { seeks.push_back(seconds); }};
     }
 };
 
 /// Runs the loop until the pending loads and their completions have run.
-void settle() { base::runTask([]() -> base::Task<void> { co_return; }()); }
+void settle() {
+    base::runTask([]() -> base::Task<void> { co_return; }());
+}
 
 std::int64_t indexOf(const char* key) { return MediaStateRegistry::get(key)->value().get("index").asInt(); }
 
@@ -73,9 +76,9 @@ TEST(MediaChaptersTest, CommandsTable) {
         std::optional<double> seek; // none: nothing happens
     };
     const std::vector<Row> rows = {
-        {125, "prev", 120}, {122, "prev", 60},  {2, "prev", std::nullopt}, {125, "next", std::nullopt},
-        {0, "last", 120},   {0, " 2.5 ", 120},  {0, "abc", std::nullopt},  {0, "NaN", std::nullopt},
-        {0, std::nullopt, 60}, {70, "FIRST", 0}, {0, "4", std::nullopt},   {61, "previous", 0},
+        {125, "prev", 120},    {122, "prev", 60}, {2, "prev", std::nullopt}, {125, "next", std::nullopt},
+        {0, "last", 120},      {0, " 2.5 ", 120}, {0, "abc", std::nullopt},  {0, "NaN", std::nullopt},
+        {0, std::nullopt, 60}, {70, "FIRST", 0},  {0, "4", std::nullopt},    {61, "previous", 0},
     };
     for (const Row& row : rows) {
         Recorder recorder;

@@ -114,7 +114,8 @@ std::uint32_t le32(std::string_view bytes, std::size_t i) {
 }
 
 std::uint32_t syncsafe(std::string_view bytes, std::size_t i) {
-    return static_cast<std::uint32_t>(at(bytes, i) & 0x7F) << 21 | static_cast<std::uint32_t>(at(bytes, i + 1) & 0x7F) << 14 |
+    return static_cast<std::uint32_t>(at(bytes, i) & 0x7F) << 21 |
+           static_cast<std::uint32_t>(at(bytes, i + 1) & 0x7F) << 14 |
            static_cast<std::uint32_t>(at(bytes, i + 2) & 0x7F) << 7 | (at(bytes, i + 3) & 0x7F);
 }
 

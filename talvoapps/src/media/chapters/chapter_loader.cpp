@@ -131,8 +131,8 @@ bool ChapterLoader::isOff(const std::optional<std::string>& chapters) {
 std::optional<MediaWhere> ChapterLoader::where(std::string_view reference) {
     const Confinement& rule = confinement().get();
     const bool remote = rule.remote && rule.remote();
-    std::optional<std::string> confined = rule.confine ? rule.confine(base::trimAscii(reference))
-                                                       : std::optional<std::string>(reference);
+    std::optional<std::string> confined =
+        rule.confine ? rule.confine(base::trimAscii(reference)) : std::optional<std::string>(reference);
     if (!confined || confined->empty()) return std::nullopt;
     const RyxMediaSource resolved = NetworkManager::resolveMediaSrc(*confined);
     MediaWhere at;

@@ -74,7 +74,8 @@ std::optional<std::string> linkOf(const base::Value& value, const std::optional<
 
 std::string withoutLeadingMarks(std::string_view text) {
     std::string out(withoutLeadingSpace(text));
-    if (const std::size_t mark = out.find(kByteOrderMark); mark != std::string::npos) out.erase(mark, kByteOrderMark.size());
+    if (const std::size_t mark = out.find(kByteOrderMark); mark != std::string::npos)
+        out.erase(mark, kByteOrderMark.size());
     return std::string(withoutLeadingSpace(out));
 }
 
@@ -201,7 +202,8 @@ ChapterList ChapterText::inlineList(std::string_view text) {
         std::size_t i = 0;
         while (i < piece.size() && base::isAsciiSpace(piece[i])) ++i;
         const std::size_t from = i;
-        while (i < piece.size() && (base::isAsciiDigit(piece[i]) || piece[i] == ':' || piece[i] == '.' || piece[i] == ','))
+        while (i < piece.size() &&
+               (base::isAsciiDigit(piece[i]) || piece[i] == ':' || piece[i] == '.' || piece[i] == ','))
             ++i;
         if (i == from) continue;
         const std::optional<double> start = parseChapterTime(piece.substr(from, i - from));

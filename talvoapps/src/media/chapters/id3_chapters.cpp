@@ -196,7 +196,8 @@ base::Task<ChapterList> readId3(ByteSource& source) {
     ChapterList list;
     if (!order.empty()) {
         for (const std::string& child : order)
-            if (auto found = places.find(child); found != places.end()) list.chapters.push_back(chapters[found->second]);
+            if (auto found = places.find(child); found != places.end())
+                list.chapters.push_back(chapters[found->second]);
     } else {
         list.chapters = std::move(chapters);
     }

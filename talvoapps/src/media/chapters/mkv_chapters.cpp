@@ -46,7 +46,8 @@ base::Task<std::optional<Ebml>> elementAt(ByteSource& source, std::int64_t offse
         allOnes = allOnes && byte == 0xFF;
     }
     element.dataStart = offset + n + k;
-    if (!allOnes) element.size = static_cast<std::int64_t>(std::min<std::uint64_t>(value, kUnknownEnd - element.dataStart));
+    if (!allOnes)
+        element.size = static_cast<std::int64_t>(std::min<std::uint64_t>(value, kUnknownEnd - element.dataStart));
     co_return element;
 }
 
@@ -111,7 +112,8 @@ base::Task<ChapterList> readSegment(ByteSource& source, const Ebml& segment) {
                     if (field.id == kSeekId) id = co_await uintOf(source, field);
                     else if (field.id == kSeekPosition) position = co_await uintOf(source, field);
                 }
-                if (id == kChapters && position && *position < static_cast<std::uint64_t>(kUnknownEnd - segment.dataStart))
+                if (id == kChapters && position &&
+                    *position < static_cast<std::uint64_t>(kUnknownEnd - segment.dataStart))
                     chaptersAt = segment.dataStart + static_cast<std::int64_t>(*position);
             }
         }

@@ -191,8 +191,9 @@ base::Task<std::vector<Mp4Sample>> samplesOf(ByteSource& source, const Mp4Track&
     std::vector<std::int64_t> chunks;
     for (std::size_t i = 0; i < chunkCount; ++i) {
         need(offsets, wide ? 16 + 8 * i : 12 + 4 * i, wide ? "co64" : "stco");
-        chunks.push_back(wide ? static_cast<std::int64_t>(std::min<std::uint64_t>(u64(offsets, 8 + 8 * i), kUnknownLength))
-                              : u32(offsets, 8 + 4 * i));
+        chunks.push_back(
+            wide ? static_cast<std::int64_t>(std::min<std::uint64_t>(u64(offsets, 8 + 8 * i), kUnknownLength))
+                 : u32(offsets, 8 + 4 * i));
     }
     const std::string stsc = co_await bodyOf(source, *track.stsc);
     need(stsc, 8, "stsc");
@@ -243,11 +244,11 @@ base::Task<std::vector<RawChapter>> chapterTrack(ByteSource& source, const std::
             // The text is at most 65535 bytes after its length.
             const std::string data = co_await source.read(sample.offset, std::min<std::int64_t>(sample.size, 65537));
             const std::int64_t length = std::clamp<std::int64_t>(u16(data, 0), 0, sample.size - 2);
-            const std::string_view bytes = std::string_view(data).substr(std::min<std::size_t>(2, data.size()),
-                                                                        static_cast<std::size_t>(length));
+            const std::string_view bytes =
+                std::string_view(data).substr(std::min<std::size_t>(2, data.size()), static_cast<std::size_t>(length));
             const auto first = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-            const bool wide = bytes.size() >= 2 && (first(0) == 0xFE || first(0) == 0xFF) &&
-                              (first(1) == 0xFE || first(1) == 0xFF);
+            const bool wide =
+                bytes.size() >= 2 && (first(0) == 0xFE || first(0) == 0xFF) && (first(1) == 0xFE || first(1) == 0xFF);
             chapter.title = wide ? utf16(bytes) : utf8(bytes);
         }
         chapters.push_back(std::move(chapter));

@@ -54,7 +54,8 @@ ChapterList vorbisComments(std::string_view bytes, std::optional<double> duratio
         const std::string_view value = text.substr(1);
         std::uint64_t parsed = 0;
         for (char c : number) {
-            if (parsed > (INT64_MAX - 9) / 10) throw base::Exception("the chapter number " + std::string(number) + " is too large");
+            if (parsed > (INT64_MAX - 9) / 10)
+                throw base::Exception("the chapter number " + std::string(number) + " is too large");
             parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
         }
         const std::string key = std::to_string(parsed);
@@ -74,7 +75,8 @@ ChapterList vorbisComments(std::string_view bytes, std::optional<double> duratio
     list.duration = duration;
     for (const std::string& key : started) {
         const VorbisChapter& chapter = byKey.at(key);
-        list.chapters.push_back(RawChapter{.start = *chapter.start, .title = chapter.name.value_or(""), .link = chapter.link});
+        list.chapters.push_back(
+            RawChapter{.start = *chapter.start, .title = chapter.name.value_or(""), .link = chapter.link});
     }
     return list;
 }
@@ -124,7 +126,9 @@ base::Task<ChapterList> readFlac(ByteSource& source, std::int64_t streamStart) {
         if (type == 0) {
             const std::string info = co_await source.read(position + 4, 18);
             if (info.size() == 18) {
-                const auto b = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(info[i])); };
+                const auto b = [&](std::size_t i) {
+                    return static_cast<std::uint64_t>(static_cast<unsigned char>(info[i]));
+                };
                 const std::uint64_t rate = b(10) << 12 | b(11) << 4 | b(12) >> 4;
                 const std::uint64_t total = (b(13) & 0x0F) << 32 | u32(info, 14);
                 if (rate > 0 && total > 0) duration = static_cast<double>(total) / static_cast<double>(rate);

@@ -29,14 +29,14 @@ TEST(MediaStoreTest, ReferencesResolveOnceTheFolderIsKnown) {
 TEST(MediaStoreTest, DevicePaths) {
     testing::TempSupportFolder support;
     const std::string folder = support.mediaFolder();
-    for (const auto& [text, device] : std::vector<std::pair<std::string, bool>>{
-             {"relative/photo.jpg", false},
-             {"C:\\photo.jpg", false},
-             {"/storage/photo.jpg", false},
-             {"/var/mobile/Containers/Data/Application/X/Documents/a.png", true},
-             {"/data/user/0/app/cache/a.jpg", true},
-             {"/home/u/Documents/x.pdf", true},
-             {folder + "/a.png", true}})
+    for (const auto& [text, device] :
+         std::vector<std::pair<std::string, bool>>{{"relative/photo.jpg", false},
+                                                   {"C:\\photo.jpg", false},
+                                                   {"/storage/photo.jpg", false},
+                                                   {"/var/mobile/Containers/Data/Application/X/Documents/a.png", true},
+                                                   {"/data/user/0/app/cache/a.jpg", true},
+                                                   {"/home/u/Documents/x.pdf", true},
+                                                   {folder + "/a.png", true}})
         EXPECT_EQ(MediaStore::looksLikeDevicePath(text), device) << text;
 }
 

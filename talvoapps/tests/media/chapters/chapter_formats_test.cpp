@@ -43,9 +43,18 @@ std::string failureOf(std::string bytes) {
 
 TEST(ChapterTimeTest, ParsesOneToThreeParts) {
     const std::vector<std::pair<std::string, std::optional<double>>> rows = {
-        {"1:02:03.5", 3723.5}, {"02:03", 123},        {"75", 75},          {"00:01:02,250", 62.25},
-        {" 90:00 ", 5400},     {"-1", std::nullopt},  {"1: 2", std::nullopt}, {"1:2:3:4", std::nullopt},
-        {"1.", std::nullopt},  {"", std::nullopt},    {"1.5:2", std::nullopt}, {"+3", std::nullopt},
+        {"1:02:03.5", 3723.5},
+        {"02:03", 123},
+        {"75", 75},
+        {"00:01:02,250", 62.25},
+        {" 90:00 ", 5400},
+        {"-1", std::nullopt},
+        {"1: 2", std::nullopt},
+        {"1:2:3:4", std::nullopt},
+        {"1.", std::nullopt},
+        {"", std::nullopt},
+        {"1.5:2", std::nullopt},
+        {"+3", std::nullopt},
     };
     for (const auto& [text, seconds] : rows) EXPECT_EQ(parseChapterTime(text), seconds) << text;
 }
@@ -106,7 +115,8 @@ TEST(Id3ChaptersTest, UnsynchronisedTagsReadAsPlainOnes) {
     const std::vector<Id3Frame> frames = {chap("a", 0xFF00FF, 0xFFFFFFFF, 3, {{"TIT2", textBody("\xFF\xFF")}})};
     const std::string plain = id3Tag(3, frames);
     const std::string body = unsynchronise(plain.substr(10));
-    const std::string flagged = std::string("ID3\3\0\x80", 6) + syncsafe(static_cast<std::uint32_t>(body.size())) + body;
+    const std::string flagged =
+        std::string("ID3\3\0\x80", 6) + syncsafe(static_cast<std::uint32_t>(body.size())) + body;
     ASSERT_NE(body.find(std::string("\xFF\0", 2)), std::string::npos);
     EXPECT_EQ(readBytes(flagged), readBytes(plain));
     EXPECT_EQ(readBytes(plain).chapters.size(), 1u);
@@ -121,14 +131,15 @@ TEST(Id3ChaptersTest, CutShortHeadersFail) {
 }
 
 TEST(VorbisChaptersTest, OggOpusAndFlac) {
-    const std::vector<std::string> comments = {"chapter001=00:00:00.000", "CHAPTER001NAME=Intro", "CHAPTER2URL=https://x",
-                                               "CHAPTER3=bad", "CHAPTER03=00:01:00", "chapter3name=Three",
-                                               "ARTIST=nobody", "CHAPTER003NAME=Three again"};
+    const std::vector<std::string> comments = {
+        "chapter001=00:00:00.000", "CHAPTER001NAME=Intro", "CHAPTER2URL=https://x", "CHAPTER3=bad",
+        "CHAPTER03=00:01:00",      "chapter3name=Three",   "ARTIST=nobody",         "CHAPTER003NAME=Three again"};
     const std::vector<std::string> expected = {"0 Intro", "60 Three again"};
     EXPECT_EQ(lines(readBytes(opusFile(comments))), expected);
     // The comment packet across pages of four segments each.
     EXPECT_EQ(lines(readBytes(opusFile(comments, 1))), expected);
-    const std::string vorbis = oggPages({"\x01vorbis" + std::string(23, '\0'), "\x03vorbis" + vorbisComments(comments)});
+    const std::string vorbis =
+        oggPages({"\x01vorbis" + std::string(23, '\0'), "\x03vorbis" + vorbisComments(comments)});
     EXPECT_EQ(lines(readBytes(vorbis)), expected);
     EXPECT_EQ(readBytes(oggPages({"OpusHead", "Something else"})), ChapterList::empty());
 
@@ -156,13 +167,13 @@ TEST(VorbisChaptersTest, LyingCountsAndHugeNumbers) {
 }
 
 TEST(Mp4ChaptersTest, ChapterTrackNeroAndTheirEdges) {
-    Mp4Track audio{.id = 1, .handler = "soun", .timescale = 1000, .chapterRefs = {2}, .durations = {1000}, .samples = {"aa"}};
+    Mp4Track audio{
+        .id = 1, .handler = "soun", .timescale = 1000, .chapterRefs = {2}, .durations = {1000}, .samples = {"aa"}};
     Mp4Track text{.id = 2,
                   .handler = "text",
                   .timescale = 10,
                   .durations = {300, 450, 10, 10},
-                  .samples = {textSample("Opening"), textSample("Middle"), "x",
-                              std::string("\0\x06\xFF\xFEH\0i\0", 8)},
+                  .samples = {textSample("Opening"), textSample("Middle"), "x", std::string("\0\x06\xFF\xFEH\0i\0", 8)},
                   .sampleFormat = "text"};
     const std::vector<std::pair<std::uint64_t, std::string>> nero = {{0, "N1"}, {600000000, "N2"}};
     const ChapterList book = readBytes(mp4File({audio, text}, 600, 600 * 3600, &nero));
@@ -184,7 +195,8 @@ TEST(Mp4ChaptersTest, ChapterTrackNeroAndTheirEdges) {
     EXPECT_EQ(readBytes(wide).chapters.size(), 4u);
 
     // A cut mvhd fails; a file without moov has no chapters.
-    EXPECT_EQ(failureOf(box("ftyp", "isom") + box("moov", box("mvhd", std::string("\0\0", 2)))), "the MP4 mvhd box is cut short");
+    EXPECT_EQ(failureOf(box("ftyp", "isom") + box("moov", box("mvhd", std::string("\0\0", 2)))),
+              "the MP4 mvhd box is cut short");
     EXPECT_EQ(readBytes(box("ftyp", "isom") + box("free", "")), ChapterList::empty());
 }
 

@@ -44,8 +44,9 @@ protected:
 
 TEST(ChapterTextTest, InlineTestsAndForms) {
     const std::vector<std::pair<std::string, bool>> inlineRows = {
-        {"1:30 Intro", true}, {"[{}]", true},       {" {\"chapters\":[]}", true}, {"chapters.vtt", false},
-        {"1,5 Intro", false}, {"12", false},        {"1:30\tx", true},            {"1.5.5 x", false},
+        {"1:30 Intro", true},    {"[{}]", true},       {" {\"chapters\":[]}", true},
+        {"chapters.vtt", false}, {"1,5 Intro", false}, {"12", false},
+        {"1:30\tx", true},       {"1.5.5 x", false},
     };
     for (const auto& [text, expected] : inlineRows) EXPECT_EQ(ChapterText::isInline(text), expected) << text;
     for (const auto& [text, off] : std::vector<std::pair<std::optional<std::string>, bool>>{
@@ -71,10 +72,10 @@ TEST(ChapterTextTest, InlineTestsAndForms) {
         {"start":7,"toc":"false","image":"/abs.png"}]})";
     const ChapterList fromNet = ChapterText::file(json, "https://cdn.test/books/ch.json");
     ASSERT_EQ(fromNet.chapters.size(), 3u);
-    EXPECT_EQ(fromNet.chapters[0], (RawChapter{.start = 3723.5,
-                                               .title = "A",
-                                               .link = "https://x.test/a",
-                                               .image = "https://cdn.test/books/pics/a.png"}));
+    EXPECT_EQ(
+        fromNet.chapters[0],
+        (RawChapter{
+            .start = 3723.5, .title = "A", .link = "https://x.test/a", .image = "https://cdn.test/books/pics/a.png"}));
     EXPECT_EQ(fromNet.chapters[1], (RawChapter{.start = 6, .title = "", .end = 9}));
     EXPECT_EQ(fromNet.chapters[2].image, "https://cdn.test/abs.png");
     EXPECT_EQ(ChapterText::file(json, std::nullopt).chapters[0].image, "pics/a.png");
@@ -82,7 +83,8 @@ TEST(ChapterTextTest, InlineTestsAndForms) {
 }
 
 TEST(ChapterListTest, PublishedChapters) {
-    const ChapterList list{.chapters = {{.start = 30}, {.start = 0, .title = "  Intro "}, {.start = 75.12345, .title = "End"}}};
+    const ChapterList list{
+        .chapters = {{.start = 30}, {.start = 0, .title = "  Intro "}, {.start = 75.12345, .title = "End"}}};
     const std::vector<MediaChapter> withDuration = ChapterList{list.chapters, 100}.published();
     ASSERT_EQ(withDuration.size(), 3u);
     EXPECT_EQ(withDuration[0], (MediaChapter{.index = 1, .title = "Intro", .start = 0, .end = 30}));
@@ -126,9 +128,10 @@ TEST_F(ChapterLoaderTest, FailuresWarnAreNotKeptAndStayWithinTheBudget) {
     EXPECT_EQ(base::runTask(ChapterLoader::load("a.mp3", " " + large + " ")), ChapterList::empty());
     const std::vector<std::string> seen = warnings();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], "media: No chapters from " + missing + ": Cannot open " + missing + ": No such file or directory");
-    EXPECT_EQ(seen[1], "media: No chapters from chapters=\"" + large +
-                           "\": read more than 4096 KB looking for chapters");
+    EXPECT_EQ(seen[0],
+              "media: No chapters from " + missing + ": Cannot open " + missing + ": No such file or directory");
+    EXPECT_EQ(seen[1],
+              "media: No chapters from chapters=\"" + large + "\": read more than 4096 KB looking for chapters");
     EXPECT_TRUE(log.contains("[chapters] chapters=\"" + large + "\": read more than 4096 KB looking for chapters"));
     EXPECT_EQ(base::runTask(ChapterLoader::load("x.mp3", "[{broken")), ChapterList::empty());
 }
@@ -151,10 +154,8 @@ TEST_F(ChapterLoaderTest, ChapterFilesFromTheNetwork) {
 
 TEST_F(ChapterLoaderTest, ANetworkDocumentReachesNoLocalFile) {
     const std::string media = file("private.mp3", id3Tag(3, {chap("a", 0, 1000, 3)}));
-    auto remote = ChapterLoader::confinement().scoped({.confine = [](std::string_view r) {
-                                                          return std::optional<std::string>(r);
-                                                      },
-                                                      .remote = [] { return true; }});
+    auto remote = ChapterLoader::confinement().scoped(
+        {.confine = [](std::string_view r) { return std::optional<std::string>(r); }, .remote = [] { return true; }});
     EXPECT_EQ(ChapterLoader::where(media), std::nullopt);
     EXPECT_EQ(ChapterLoader::where("asset.vtt"), std::nullopt);
     EXPECT_EQ(ChapterLoader::where("https://x.test/a.vtt")->kind, MediaWhere::Kind::url);
@@ -168,13 +169,17 @@ TEST_F(ChapterLoaderTest, ANetworkDocumentReachesNoLocalFile) {
 TEST_F(ChapterLoaderTest, EachFixtureReadsTheSameOverEverySource) {
     testing::MediaServer server;
     Mp4Track audio{.id = 1, .chapterRefs = {2}, .durations = {1000}, .samples = {"aa"}};
-    Mp4Track text{.id = 2, .handler = "text", .timescale = 1, .durations = {60, 60},
-                  .samples = {textSample("One"), textSample("Two")}, .sampleFormat = "text"};
+    Mp4Track text{.id = 2,
+                  .handler = "text",
+                  .timescale = 1,
+                  .durations = {60, 60},
+                  .samples = {textSample("One"), textSample("Two")},
+                  .sampleFormat = "text"};
     const std::vector<std::string> comments = {"CHAPTER1=0", "CHAPTER1NAME=One", "CHAPTER2=60", "CHAPTER2NAME=Two"};
     const std::vector<std::pair<std::string, std::string>> fixtures = {
         {"book.m4b", mp4File({audio, text}, 1000, 120000)},
-        {"book.mkv", mkvFile({{.startNs = 0, .titles = {"One"}}, {.startNs = 60'000'000'000, .titles = {"Two"}}}, 120000,
-                             true, 200000)},
+        {"book.mkv", mkvFile({{.startNs = 0, .titles = {"One"}}, {.startNs = 60'000'000'000, .titles = {"Two"}}},
+                             120000, true, 200000)},
         {"book.mp3", id3Tag(4, {chap("a", 0, 60000, 4, {{"TIT2", textBody("One")}}),
                                 chap("b", 60000, 120000, 4, {{"TIT2", textBody("Two")}})})},
         {"book.opus", opusFile(comments)},

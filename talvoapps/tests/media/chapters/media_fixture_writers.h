@@ -84,8 +84,8 @@ inline std::string unsynchronise(std::string_view bytes) {
 // ---- Vorbis comments, Ogg, FLAC
 
 inline std::string vorbisComments(const std::vector<std::string>& comments, std::string vendor = "fixture") {
-    std::string out = le32(static_cast<std::uint32_t>(vendor.size())) + vendor +
-                      le32(static_cast<std::uint32_t>(comments.size()));
+    std::string out =
+        le32(static_cast<std::uint32_t>(vendor.size())) + vendor + le32(static_cast<std::uint32_t>(comments.size()));
     for (const std::string& comment : comments) out += le32(static_cast<std::uint32_t>(comment.size())) + comment;
     return out;
 }
@@ -122,7 +122,8 @@ inline std::string oggPages(const std::vector<std::string>& packets, int segment
 }
 
 inline std::string opusFile(const std::vector<std::string>& comments, int segmentsPerPage = 255) {
-    return oggPages({"OpusHead" + std::string(11, '\1'), "OpusTags" + vorbisComments(comments), "audio"}, segmentsPerPage);
+    return oggPages({"OpusHead" + std::string(11, '\1'), "OpusTags" + vorbisComments(comments), "audio"},
+                    segmentsPerPage);
 }
 
 inline std::string flacBlock(int type, const std::string& body, bool last) {
@@ -162,8 +163,8 @@ struct Mp4Track {
     std::string handler = "soun";
     std::uint32_t timescale = 1000;
     std::vector<std::uint32_t> chapterRefs;
-    std::vector<std::uint32_t> durations;  // per sample
-    std::vector<std::string> samples;      // stored in mdat
+    std::vector<std::uint32_t> durations; // per sample
+    std::vector<std::string> samples;     // stored in mdat
     std::string sampleFormat = "mp4a";
 };
 
@@ -185,8 +186,12 @@ inline std::string mp4File(std::vector<Mp4Track> tracks, std::uint32_t timescale
             mdatBody += sample;
         }
     std::string moovBody;
-    if (mvhdVersion == 1) moovBody += fullBox("mvhd", 1, be(0, 8) + be(0, 8) + be(timescale, 4) + be(duration, 8) + std::string(80, '\0'));
-    else moovBody += fullBox("mvhd", 0, be(0, 4) + be(0, 4) + be(timescale, 4) + be(duration, 4) + std::string(80, '\0'));
+    if (mvhdVersion == 1)
+        moovBody +=
+            fullBox("mvhd", 1, be(0, 8) + be(0, 8) + be(timescale, 4) + be(duration, 8) + std::string(80, '\0'));
+    else
+        moovBody +=
+            fullBox("mvhd", 0, be(0, 4) + be(0, 4) + be(timescale, 4) + be(duration, 4) + std::string(80, '\0'));
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const Mp4Track& track = tracks[t];
         std::string trak = fullBox("tkhd", 0, be(0, 4) + be(0, 4) + be(track.id, 4) + std::string(68, '\0'));
@@ -205,10 +210,9 @@ inline std::string mp4File(std::vector<Mp4Track> tracks, std::uint32_t timescale
         const std::string stbl = box("stbl", fullBox("stsd", 0, stsd) + fullBox("stts", 0, stts) +
                                                  fullBox("stsc", 0, be(1, 4) + be(1, 4) + be(1, 4) + be(1, 4)) +
                                                  fullBox("stsz", 0, stsz) + fullBox("stco", 0, stco));
-        const std::string mdia = box("mdia", fullBox("mdhd", 0, be(0, 4) + be(0, 4) + be(track.timescale, 4) + be(0, 4) +
-                                                               std::string(4, '\0')) +
-                                                 fullBox("hdlr", 0, be(0, 4) + track.handler + std::string(13, '\0')) +
-                                                 box("minf", stbl));
+        const std::string mdia = box(
+            "mdia", fullBox("mdhd", 0, be(0, 4) + be(0, 4) + be(track.timescale, 4) + be(0, 4) + std::string(4, '\0')) +
+                        fullBox("hdlr", 0, be(0, 4) + track.handler + std::string(13, '\0')) + box("minf", stbl));
         trak += mdia;
         moovBody += box("trak", trak);
     }
@@ -264,8 +268,9 @@ inline std::string mkvChapters(const std::vector<MkvAtom>& atoms) {
 /// EBML header and a segment: Info (scale, an 8-byte or 4-byte float duration), an optional seek
 /// head pointing at the chapters, clusters of `clusterBytes`, and the chapters after them (or
 /// before them when `chaptersFirst`).
-inline std::string mkvFile(const std::vector<MkvAtom>& atoms, double duration, bool seekHead, std::size_t clusterBytes = 64,
-                           bool chaptersFirst = false, bool floatDuration = false, std::uint64_t scale = 1000000) {
+inline std::string mkvFile(const std::vector<MkvAtom>& atoms, double duration, bool seekHead,
+                           std::size_t clusterBytes = 64, bool chaptersFirst = false, bool floatDuration = false,
+                           std::uint64_t scale = 1000000) {
     const std::string header = ebml(0x1A45DFA3, ebml(0x4282, "matroska"));
     std::string durationBytes;
     if (floatDuration) {

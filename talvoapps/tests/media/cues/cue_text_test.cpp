@@ -14,17 +14,19 @@ namespace {
 std::vector<MediaCue> cuesOf(std::string_view text) { return orderCues(CueText::parse(text)); }
 
 TEST(CueTextTest, WebVttCuesAndWords) {
-    const std::vector<MediaCue> plain = cuesOf(
-        "WEBVTT\n\nNOTE a note\n\n1\n00:00:01.000 --> 00:00:04.000 align:start\nHello <b>there</b>\n");
+    const std::vector<MediaCue> plain =
+        cuesOf("WEBVTT\n\nNOTE a note\n\n1\n00:00:01.000 --> 00:00:04.000 align:start\nHello <b>there</b>\n");
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0], (MediaCue{.index = 1, .id = "1", .start = 1, .end = 4, .text = "Hello there"}));
 
-    const std::string timed = "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\n<00:00:01.000>one <00:00:01.500>two <00:00:02.000>three";
+    const std::string timed =
+        "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\n<00:00:01.000>one <00:00:01.500>two <00:00:02.000>three";
     const std::vector<MediaCue> words = cuesOf(timed);
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0].text, "one two three");
     EXPECT_EQ(words[0].words, (std::vector<CueWord>{{1, 1.5, "one"}, {1.5, 2, "two"}, {2, 3, "three"}}));
-    const std::vector<MediaCue> open = cuesOf("WEBVTT\n\n00:00:01.000 --> x\n<00:00:01.000>one <00:00:01.500>two <00:00:02.000>three");
+    const std::vector<MediaCue> open =
+        cuesOf("WEBVTT\n\n00:00:01.000 --> x\n<00:00:01.000>one <00:00:01.500>two <00:00:02.000>three");
     EXPECT_EQ(open[0].words.back(), (CueWord{2, 2, "three"}));
 
     const std::vector<MediaCue> numbered =
@@ -36,11 +38,13 @@ TEST(CueTextTest, WebVttCuesAndWords) {
 }
 
 TEST(CueTextTest, JsonCuesWordsAndOrdering) {
-    const std::vector<MediaCue> cues = cuesOf(R"({"cues":[[0,2,"Hi"],{"startTime":"00:00:02","text":"  There  "},{"text":"no start"},7]})");
+    const std::vector<MediaCue> cues =
+        cuesOf(R"({"cues":[[0,2,"Hi"],{"startTime":"00:00:02","text":"  There  "},{"text":"no start"},7]})");
     ASSERT_EQ(cues.size(), 2u);
     EXPECT_EQ(cues[0], (MediaCue{.index = 1, .id = "1", .start = 0, .end = 2, .text = "Hi"}));
     EXPECT_EQ(cues[1], (MediaCue{.index = 2, .id = "2", .start = 2, .end = 2, .text = "There"}));
-    const std::vector<MediaCue> worded = cuesOf(R"([[0,1.2,"a b",[[0,0.5,"a"],[0.5,null,"b"]]], {"start":3,"id":4,"text":null}])");
+    const std::vector<MediaCue> worded =
+        cuesOf(R"([[0,1.2,"a b",[[0,0.5,"a"],[0.5,null,"b"]]], {"start":3,"id":4,"text":null}])");
     EXPECT_EQ(worded[0].words, (std::vector<CueWord>{{0, 0.5, "a"}, {0.5, 1.2, "b"}}));
     EXPECT_EQ(worded[1].id, "4");
     EXPECT_EQ(worded[1].text, "");

@@ -26,7 +26,8 @@ using namespace talvoapps::fixtures;
 constexpr std::uint64_t kMediaBytes = 2ULL * 1000 * 1000 * 1000;
 
 /// Writes `head`, leaves a hole so the file reaches `holeEnd`, then writes `tail`.
-void writeSparse(const std::filesystem::path& path, const std::string& head, std::uint64_t holeEnd, const std::string& tail) {
+void writeSparse(const std::filesystem::path& path, const std::string& head, std::uint64_t holeEnd,
+                 const std::string& tail) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << head;
     out.seekp(static_cast<std::streamoff>(holeEnd));
@@ -62,19 +63,23 @@ std::filesystem::path mkvPath() {
         const std::filesystem::path file = std::filesystem::temp_directory_path() / "corvane-bench-2gb.mkv";
         std::vector<MkvAtom> atoms;
         for (int i = 0; i < 60; ++i)
-            atoms.push_back({.startNs = static_cast<std::uint64_t>(i) * 60'000'000'000ULL, .titles = {"Part " + std::to_string(i + 1)}});
+            atoms.push_back({.startNs = static_cast<std::uint64_t>(i) * 60'000'000'000ULL,
+                             .titles = {"Part " + std::to_string(i + 1)}});
         const std::string header = ebml(0x1A45DFA3, ebml(0x4282, "matroska"));
-        const std::string info = ebml(0x1549A966, ebmlUint(0x2AD7B1, 1000000) + ebml(0x4489, be(0x414B774000000000ULL, 8)));
+        const std::string info =
+            ebml(0x1549A966, ebmlUint(0x2AD7B1, 1000000) + ebml(0x4489, be(0x414B774000000000ULL, 8)));
         const std::string chapters = mkvChapters(atoms);
         const std::uint64_t clusterData = kMediaBytes;
         const std::string clusterHeader = be(0x1F43B675, 4) + be((std::uint64_t{1} << 56) | clusterData, 8);
         auto seekHead = [](std::uint64_t position) {
-            return ebml(0x114D9B74, ebml(0x4DBB, ebml(0x53AB, be(0x1043A770, 4), 1) + ebml(0x53AC, be(position, 8), 1)));
+            return ebml(0x114D9B74,
+                        ebml(0x4DBB, ebml(0x53AB, be(0x1043A770, 4), 1) + ebml(0x53AC, be(position, 8), 1)));
         };
         const std::uint64_t chaptersAt = seekHead(0).size() + info.size() + clusterHeader.size() + clusterData;
         const std::string segmentBody = seekHead(chaptersAt) + info + clusterHeader;
         const std::uint64_t segmentSize = segmentBody.size() + clusterData + chapters.size();
-        const std::string head = header + be(0x18538067, 4) + be((std::uint64_t{1} << 56) | segmentSize, 8) + segmentBody;
+        const std::string head =
+            header + be(0x18538067, 4) + be((std::uint64_t{1} << 56) | segmentSize, 8) + segmentBody;
         writeSparse(file, head, head.size() + clusterData, chapters);
         return file;
     }();

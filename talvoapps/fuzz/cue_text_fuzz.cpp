@@ -14,17 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         for (const MediaCue& cue : orderCues(CueText::parse(text))) (void)cue.toMap(true);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     try {
         (void)ChapterText::isInline(text);
         for (const MediaChapter& chapter : ChapterText::file(text, std::string("https://h.test/a/b.json")).published())
             (void)chapter.toMap();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     try {
         (void)ChapterText::inlineList(text).published(60.0);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return 0;
 }

@@ -51,7 +51,8 @@ base::Task<std::optional<Ebml>> elementAt(ByteSource& source, std::int64_t offse
     co_return element;
 }
 
-base::Task<std::vector<Ebml>> childrenOf(ByteSource& source, const Ebml& parent, std::optional<std::uint32_t> stopAt) {
+base::Task<std::vector<Ebml>> elementChildren(ByteSource& source, const Ebml& parent,
+                                              std::optional<std::uint32_t> stopAt) {
     std::vector<Ebml> children;
     const std::int64_t end = parent.size ? parent.end() : source.length().value_or(kUnknownEnd);
     std::int64_t position = parent.dataStart;
@@ -84,10 +85,10 @@ base::Task<ChapterList> readSegment(ByteSource& source, const Ebml& segment) {
     std::optional<double> rawDuration;
     std::optional<Ebml> chapters;
     std::optional<std::int64_t> chaptersAt;
-    const std::vector<Ebml> children = co_await childrenOf(source, segment, kCluster);
+    const std::vector<Ebml> children = co_await elementChildren(source, segment, kCluster);
     for (const Ebml& child : children) {
         if (child.id == kInfo) {
-            const std::vector<Ebml> info = co_await childrenOf(source, child, std::nullopt);
+            const std::vector<Ebml> info = co_await elementChildren(source, child, std::nullopt);
             for (const Ebml& field : info) {
                 if (field.id == kTimestampScale) {
                     scale = co_await uintOf(source, field);
@@ -103,11 +104,11 @@ base::Task<ChapterList> readSegment(ByteSource& source, const Ebml& segment) {
         } else if (child.id == kChapters) {
             chapters = child;
         } else if (child.id == kSeekHead) {
-            const std::vector<Ebml> seeks = co_await childrenOf(source, child, std::nullopt);
+            const std::vector<Ebml> seeks = co_await elementChildren(source, child, std::nullopt);
             for (const Ebml& seek : seeks) {
                 if (seek.id != kSeek) continue;
                 std::optional<std::uint64_t> id, position;
-                const std::vector<Ebml> fields = co_await childrenOf(source, seek, std::nullopt);
+                const std::vector<Ebml> fields = co_await elementChildren(source, seek, std::nullopt);
                 for (const Ebml& field : fields) {
                     if (field.id == kSeekId) id = co_await uintOf(source, field);
                     else if (field.id == kSeekPosition) position = co_await uintOf(source, field);
@@ -126,7 +127,7 @@ base::Task<ChapterList> readSegment(ByteSource& source, const Ebml& segment) {
     if (rawDuration) duration = *rawDuration * static_cast<double>(scale.value_or(1000000)) / 1e9;
     ChapterList list{.chapters = {}, .duration = duration};
     if (!chapters) co_return list;
-    const std::vector<Ebml> editions = co_await childrenOf(source, *chapters, std::nullopt);
+    const std::vector<Ebml> editions = co_await elementChildren(source, *chapters, std::nullopt);
     const Ebml* edition = nullptr;
     for (const Ebml& candidate : editions)
         if (candidate.id == kEdition) {
@@ -134,13 +135,13 @@ base::Task<ChapterList> readSegment(ByteSource& source, const Ebml& segment) {
             break;
         }
     if (!edition) co_return list;
-    const std::vector<Ebml> atoms = co_await childrenOf(source, *edition, std::nullopt);
+    const std::vector<Ebml> atoms = co_await elementChildren(source, *edition, std::nullopt);
     for (const Ebml& atom : atoms) {
         if (atom.id != kAtom) continue;
         std::optional<double> start, end;
         bool hidden = false;
         std::string title;
-        const std::vector<Ebml> fields = co_await childrenOf(source, atom, std::nullopt);
+        const std::vector<Ebml> fields = co_await elementChildren(source, atom, std::nullopt);
         for (const Ebml& field : fields) {
             if (field.id == kTimeStart) {
                 const std::uint64_t value = co_await uintOf(source, field);
@@ -152,7 +153,7 @@ base::Task<ChapterList> readSegment(ByteSource& source, const Ebml& segment) {
                 const std::uint64_t value = co_await uintOf(source, field);
                 hidden = value == 1;
             } else if (field.id == kDisplay && title.empty()) {
-                const std::vector<Ebml> display = co_await childrenOf(source, field, std::nullopt);
+                const std::vector<Ebml> display = co_await elementChildren(source, field, std::nullopt);
                 for (const Ebml& text : display) {
                     if (text.id != kString) continue;
                     const std::string data = co_await dataOf(source, text, ChapterReadLimit::kLimit);

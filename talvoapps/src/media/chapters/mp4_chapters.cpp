@@ -66,12 +66,12 @@ base::Task<std::vector<Mp4Box>> boxesIn(ByteSource& source, std::int64_t positio
     co_return boxes;
 }
 
-base::Task<std::vector<Mp4Box>> childrenOf(ByteSource& source, const Mp4Box& box) {
+base::Task<std::vector<Mp4Box>> boxChildren(ByteSource& source, const Mp4Box& box) {
     co_return co_await boxesIn(source, box.bodyStart(), box.end());
 }
 
 base::Task<std::optional<Mp4Box>> childOf(ByteSource& source, const Mp4Box& box, std::string type) {
-    const std::vector<Mp4Box> children = co_await childrenOf(source, box);
+    const std::vector<Mp4Box> children = co_await boxChildren(source, box);
     for (const Mp4Box& child : children)
         if (child.type == type) co_return child;
     co_return std::nullopt;
@@ -83,7 +83,7 @@ base::Task<std::string> bodyOf(ByteSource& source, const Mp4Box& box) {
 
 base::Task<Mp4Track> trackOf(ByteSource& source, const Mp4Box& trak) {
     Mp4Track track;
-    const std::vector<Mp4Box> children = co_await childrenOf(source, trak);
+    const std::vector<Mp4Box> children = co_await boxChildren(source, trak);
     for (const Mp4Box& child : children) {
         if (child.type == "tkhd") {
             const std::string head = co_await source.read(child.bodyStart(), 24);
@@ -99,7 +99,7 @@ base::Task<Mp4Track> trackOf(ByteSource& source, const Mp4Box& trak) {
                 for (std::size_t i = 0; i + 4 <= ids.size(); i += 4) track.chapterRefs.push_back(u32(ids, i));
             }
         } else if (child.type == "mdia") {
-            const std::vector<Mp4Box> media = co_await childrenOf(source, child);
+            const std::vector<Mp4Box> media = co_await boxChildren(source, child);
             for (const Mp4Box& part : media) {
                 if (part.type == "mdhd") {
                     const std::string head = co_await source.read(part.bodyStart(), 24);
@@ -114,7 +114,7 @@ base::Task<Mp4Track> trackOf(ByteSource& source, const Mp4Box& trak) {
                 } else if (part.type == "minf") {
                     const std::optional<Mp4Box> stbl = co_await childOf(source, part, "stbl");
                     if (!stbl) continue;
-                    const std::vector<Mp4Box> tables = co_await childrenOf(source, *stbl);
+                    const std::vector<Mp4Box> tables = co_await boxChildren(source, *stbl);
                     for (const Mp4Box& table : tables) {
                         if (table.type == "stts") track.stts = table;
                         else if (table.type == "stsc") track.stsc = table;
@@ -301,7 +301,7 @@ base::Task<ChapterList> readMp4(ByteSource& source) {
     std::optional<double> duration;
     std::vector<Mp4Track> tracks;
     std::optional<Mp4Box> userData;
-    const std::vector<Mp4Box> children = co_await childrenOf(source, *movie);
+    const std::vector<Mp4Box> children = co_await boxChildren(source, *movie);
     for (const Mp4Box& child : children) {
         if (child.type == "mvhd") {
             const std::string body = co_await bodyOf(source, child);

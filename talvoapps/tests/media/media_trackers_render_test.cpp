@@ -28,16 +28,19 @@ std::string renderTree(const std::string& markup) {
 TEST(MediaTrackersRenderTest, ABoundTextStartsTheLoadAndTheTrackerFollows) {
     const std::filesystem::path book = std::filesystem::path(::testing::TempDir()) / "book.m4b";
     Mp4Track audio{.id = 1, .chapterRefs = {2}, .durations = {1000}, .samples = {"aa"}};
-    Mp4Track text{.id = 2, .handler = "text", .timescale = 1, .durations = {60, 60},
-                  .samples = {textSample("Opening"), textSample("Second")}, .sampleFormat = "text"};
+    Mp4Track text{.id = 2,
+                  .handler = "text",
+                  .timescale = 1,
+                  .durations = {60, 60},
+                  .samples = {textSample("Opening"), textSample("Second")},
+                  .sampleFormat = "text"};
     ASSERT_TRUE(base::writeFile(book, mp4File({audio, text}, 1000, 120000)).ok());
     std::vector<std::string> events;
     int owner = 0;
     auto tracker = MediaChapters::create(
         std::nullopt, false,
-        {.fire = [&](const std::string& event, const base::Value& data) {
-             events.push_back(event + " " + data.get("title").asString());
-         },
+        {.fire = [&](const std::string& event,
+                     const base::Value& data) { events.push_back(event + " " + data.get("title").asString()); },
          .seek = [](double) {}},
         "a", &owner, book.string());
     base::Task<void> next = tracker->command("next"); // sent before anything loads

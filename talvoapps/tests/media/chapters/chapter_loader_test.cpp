@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/task.h"
+#include "base/tests/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,26 @@ TEST_F(ChapterLoaderTest, EachFixtureReadsTheSameOverEverySource) {
         HttpSource remote(server.url("/" + name));
         const ChapterList fromMemory = base::runTask(ChapterFormats::read(memory));
         EXPECT_EQ(titles(fromMemory), (std::vector<std::string>{"0.000000 One", "60.000000 Two"})) << name;
+        EXPECT_EQ(base::runTask(ChapterFormats::read(*local)), fromMemory) << name;
+        EXPECT_EQ(base::runTask(ChapterFormats::read(remote)), fromMemory) << name;
+    }
+}
+
+/// Files another program wrote (talvoapps/tests/fixtures/media/make-fixtures.sh) read alike.
+TEST_F(ChapterLoaderTest, FilesFfmpegWroteReadOverEverySource) {
+    testing::MediaServer server;
+    const std::filesystem::path fixtures =
+        std::filesystem::path(base::testing::sourceDir()) / "talvoapps" / "tests" / "fixtures" / "media";
+    for (const char* name : {"book.m4b", "nero.mp4", "book.mkv", "book.mp3", "book.opus", "book.flac"}) {
+        base::Result<std::string> bytes = base::readFile(fixtures / name);
+        ASSERT_TRUE(bytes) << name;
+        server.serve(std::string("/") + name, bytes.value());
+        MemorySource memory(bytes.value());
+        std::unique_ptr<FileSource> local = openFileSource((fixtures / name).string());
+        HttpSource remote(server.url(std::string("/") + name));
+        const ChapterList fromMemory = base::runTask(ChapterFormats::read(memory));
+        EXPECT_EQ(titles(fromMemory), (std::vector<std::string>{"0.000000 One", "1.000000 Two", "2.000000 Three"}))
+            << name;
         EXPECT_EQ(base::runTask(ChapterFormats::read(*local)), fromMemory) << name;
         EXPECT_EQ(base::runTask(ChapterFormats::read(remote)), fromMemory) << name;
     }

@@ -105,16 +105,20 @@ void fillIndex() {
     (void)filled;
 }
 
-void BM_ImageCacheHit(benchmark::State& state) {
-    fillIndex();
-    ImageCacheManager& cache = ImageCacheManager::instance();
+/// The hits inside one task, as an element's loads run: the loop is driven once, not per hit.
+base::Task<void> hits(benchmark::State& state, ImageCacheManager& cache) {
     int i = 0;
     for (auto _ : state) {
         std::optional<CacheEntry> entry =
-            base::runTask(cache.getOrDownload("https://pictures.test/" + std::to_string(i++ % 10000) + ".jpg"));
+            co_await cache.getOrDownload("https://pictures.test/" + std::to_string(i++ % 10000) + ".jpg");
         if (!entry) state.SkipWithError("no hit");
         benchmark::DoNotOptimize(entry);
     }
+}
+
+void BM_ImageCacheHit(benchmark::State& state) {
+    fillIndex();
+    base::runTask(hits(state, ImageCacheManager::instance()));
 }
 BENCHMARK(BM_ImageCacheHit)->Unit(benchmark::kMicrosecond);
 

@@ -148,6 +148,9 @@ void RyxPreviewState::claimFiles() {
     }
     filesOwner() = this;
     NetworkManager::runFromFiles(*folder);
+    // Each previewed app stores into its own scope (its media folder, its kept values), never into
+    // another app's or the program's own.
+    talvoapps::RyxScope::setCurrent(EngineFileSettings::scopeOfFolder(*folder));
 }
 
 void RyxPreviewState::startRender(const std::string& text) {
@@ -401,6 +404,7 @@ EngineFileSettings EngineFileSettings::current() {
         .serverUrl = NetworkManager::serverUrl,
         .serverMarkup = talvoapps::ServerMarkup::active(),
         .documentSource = talvoapps::DocumentSource::current(),
+        .scope = talvoapps::RyxScope::current(),
     };
 }
 
@@ -411,6 +415,15 @@ void EngineFileSettings::apply() const {
     NetworkManager::serverUrl = serverUrl;
     talvoapps::ServerMarkup::active() = serverMarkup;
     talvoapps::DocumentSource::set(documentSource);
+    talvoapps::RyxScope::setCurrent(scope);
+}
+
+talvoapps::RyxScope EngineFileSettings::scopeOfFolder(const std::string& folder) {
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    std::string address = uri ? uri : folder;
+    g_free(uri);
+    if (!address.ends_with('/')) address += '/';
+    return talvoapps::RyxScope::forUrl(address);
 }
 
 void ViewerBase::hold(std::string base, std::string before) {

@@ -22,6 +22,7 @@
 #include "corvane/ui/preview/devices.h"
 
 #include "talvoapps/src/document/include_loader.h"
+#include "talvoapps/src/scope/ryx_scope.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <optional>
@@ -68,10 +69,13 @@ struct EngineFileSettings {
     std::string serverUrl;
     bool serverMarkup = false;
     talvoapps::DocumentSource documentSource; ///< the include root
+    talvoapps::RyxScope scope;                ///< where the app stores (its media folder among it)
 
     /// The settings in force, with a base address a URL viewer holds read as the one it found.
     static EngineFileSettings current();
     void apply() const;
+    /// The storage scope of an app run from a folder: the scope of the folder's file address.
+    static talvoapps::RyxScope scopeOfFolder(const std::string& folder);
 };
 
 /// The base addresses the URL viewer's previews hold while they are open, each with the address

@@ -27,6 +27,8 @@
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "talvoapps/src/icons/symbol_icon.h"
+#include "talvoapps/src/media/chapters/chapter_loader.h"
+#include "talvoapps/src/media/image_cache.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/src/scope/ryx_scopes.h"
 #include "talvoapps/src/streams/ryx_streams.h"
@@ -35,6 +37,7 @@
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
 #include "talvoapps/src/tags/builders/fixed_layers.h"
+#include "talvoapps/src/tags/builders/picture_services.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "toolkit/painting/font_registry.h"
 
@@ -137,6 +140,28 @@ void installNetworkServices() {
         };
 }
 
+/// The media layer's hooks: chapter and cue sources confined as pictures are, and the image
+/// cache's settings from the app configuration.
+void installMediaServices(const std::optional<EngineSettings>& settings) {
+    ChapterLoader::confinement().set({
+        .confine = [](std::string_view reference) { return PictureServices::confinedSource(reference); },
+        .remote = [] { return DocumentSource::current().remote; },
+    });
+    if (settings && !settings->cacheFolder.empty()) {
+        std::filesystem::path cache = settings->cacheFolder;
+        ImageCacheManager::cacheRoot().set([cache] { return cache; });
+    }
+    ConfigApplierServices& config = ConfigAppliers::services();
+    config.applyImageCache = [](const ImageCacheSettings& wanted) {
+        ImageCacheManager& cache = ImageCacheManager::instance();
+        if (wanted.maxAgeDays) cache.maxAgeDays = *wanted.maxAgeDays;
+        if (wanted.maxSizeBytes) cache.maxSizeBytes = *wanted.maxSizeBytes;
+        if (wanted.mediumWidth) cache.mediumWidth = *wanted.mediumWidth;
+        if (wanted.smallWidth) cache.smallWidth = *wanted.smallWidth;
+        if (wanted.cleanupIntervalMinutes) cache.cleanupIntervalSeconds = *wanted.cleanupIntervalMinutes * 60;
+    };
+}
+
 } // namespace
 
 void EngineSetup::install(const EngineSettings& settings) {
@@ -164,6 +189,7 @@ void EngineSetup::install() {
     RunTimeServices::install();
     installNetworkServices();
     installScaffoldRunHooks();
+    installMediaServices(settings);
     // The builders come with the engine's services above when there are settings, else here.
     AppsProcessor::installBuilders();
     RyxDatabase::installEngineHooks();

@@ -1,5 +1,6 @@
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
+#include "talvoapps/src/controls/device/media_store.h"
 #include "talvoapps/src/controls/element/ryx_anchors.h"
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/network_manager.h"
@@ -64,10 +65,7 @@ protected:
         ASSERT_TRUE(server_.listen(0).ok());
         NetworkManager::baseUrl = server_.baseUrl() + "/";
         NetworkManager::secureStorage().set([] { return std::shared_ptr<RyxSecureStorage>(); });
-        NetworkManager::services().get().memoryFile = [](const std::string& reference) -> std::optional<std::string> {
-            if (reference == "mem:rec1") return std::string("RIFF");
-            return std::nullopt;
-        };
+        MemoryFileRegistry::files()["mem:rec1"] = "RIFF";
     }
     void TearDown() override { base::cancelSpawnedTasks(); }
 

@@ -96,14 +96,6 @@ protected:
         return seen.empty() ? "-" : seen.back().headers.get(name).value_or("-");
     }
 
-    static NetworkManager::Services withMemoryFile(std::string reference, std::string bytes) {
-        NetworkManager::Services services = NetworkManager::services().get();
-        services.memoryFile = [reference, bytes](const std::string& asked) -> std::optional<std::string> {
-            if (asked == reference) return bytes;
-            return std::nullopt;
-        };
-        return services;
-    }
     static NetworkManager::Services withPageVariables(std::vector<std::string> names) {
         NetworkManager::Services services = NetworkManager::services().get();
         services.pageVariableNames = [names] { return names; };

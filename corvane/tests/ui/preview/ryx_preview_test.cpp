@@ -222,8 +222,13 @@ TEST_F(RyxPreviewTest, AChainOfPreviewsGivesBackTheSettingsFromBeforeTheFirst) {
     EXPECT_TRUE(NetworkManager::runningFromFiles);
     EXPECT_EQ(NetworkManager::filesFolder, a);
     EXPECT_EQ(NetworkManager::baseUrl, "");
+    // Each app stores into a scope of its own, so no two share a media folder.
+    const talvoapps::RyxScope scopeOfA = talvoapps::RyxScope::current();
+    EXPECT_FALSE(scopeOfA.isDefault());
     previews({a, b});
     EXPECT_EQ(NetworkManager::filesFolder, b);
+    EXPECT_NE(talvoapps::RyxScope::current(), scopeOfA);
+    EXPECT_EQ(talvoapps::RyxScope::current(), EngineFileSettings::scopeOfFolder(b));
     // The first goes while the second owns the engine: nothing comes back.
     previews({b});
     EXPECT_EQ(NetworkManager::filesFolder, b);
@@ -233,6 +238,7 @@ TEST_F(RyxPreviewTest, AChainOfPreviewsGivesBackTheSettingsFromBeforeTheFirst) {
     EXPECT_FALSE(NetworkManager::runningFromFiles);
     EXPECT_EQ(NetworkManager::filesFolder, "");
     EXPECT_EQ(NetworkManager::baseUrl, "http://127.0.0.1:9/app/");
+    EXPECT_TRUE(talvoapps::RyxScope::current().isDefault());
 }
 
 TEST_F(RyxPreviewTest, ANewFilesFolderIsFollowedAtOnce) {

@@ -118,6 +118,17 @@ base::ListenerId DemandNotifier::addListener(std::function<void()> listener) {
     return id;
 }
 
+void DemandNotifier::setOnDemand(std::function<void()> callback, const void* owner) {
+    onDemand = std::move(callback);
+    demandOwner_ = owner;
+}
+
+void DemandNotifier::clearOnDemand(const void* owner) {
+    if (demandOwner_ != owner) return;
+    onDemand = nullptr;
+    demandOwner_ = nullptr;
+}
+
 RyxVariablePtr MediaStateRegistry::registerReading(std::string_view id, std::string_view name, base::Value initial,
                                                    const Create& create, Owner owner) {
     Readings& r = readings();
@@ -234,7 +245,6 @@ std::optional<RyxCommand> MediaCommandRegistry::parse(std::string_view statement
         result.verb = std::string(command.substr(0, colon));
         result.argument = std::string(command.substr(colon + 1));
     }
-    if (result.verb.empty()) return std::nullopt;
     return result;
 }
 

@@ -27,13 +27,21 @@
 namespace talvoapps {
 
 /// A reading that starts costly work only once somebody listens: `onDemand` runs after every
-/// listener is added.
+/// listener is added. A publisher that may be replaced by a newer one under the same reading sets
+/// its callback with `setOnDemand` and takes it back with `clearOnDemand`, which leaves a newer
+/// publisher's callback alone.
 class DemandNotifier final : public RyxVariable {
 public:
     explicit DemandNotifier(base::Value initial = {});
     ~DemandNotifier() override;
     base::ListenerId addListener(std::function<void()> listener) override;
+    void setOnDemand(std::function<void()> callback, const void* owner);
+    /// Drops the callback only while `owner` set it.
+    void clearOnDemand(const void* owner);
     std::function<void()> onDemand;
+
+private:
+    const void* demandOwner_ = nullptr;
 };
 
 class MediaStateRegistry {
@@ -85,7 +93,8 @@ public:
     using VerbHandlerPtr = std::shared_ptr<const VerbHandler>;
 
     /// "#player.seek:+10" → (player, seek, "+10"); none unless the text begins with "#", names an id
-    /// and a verb. No trimming or case folding; the verb may hold dots.
+    /// and has something after the id's "." ("#a.:5" is id "a", an empty verb and "5"). No
+    /// trimming or case folding; the verb may hold dots.
     static std::optional<RyxCommand> parse(std::string_view statement);
     /// The per-verb handler of the id, else the element's handler; false when neither exists.
     static bool dispatch(std::string_view id, std::string_view verb, const std::optional<std::string>& argument);

@@ -3,10 +3,12 @@
 // What the network layer's files share among themselves: address parsing, the local-file and
 // method steps of the fetcher, and the resets of the session and request state.
 
+#include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/network/request_values.h"
 
 #include "base/task.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +38,11 @@ std::string resolveReference(std::string_view base, std::string_view reference);
 std::string cutAtQuery(std::string_view address);
 bool hasScheme(std::string_view address);
 bool isAbsoluteHttp(std::string_view address);
-/// The kept file of a "media:" reference: a bare file name in the app's media folder.
-std::optional<std::string> mediaPath(std::string_view reference);
+
+/// The guarded GET, its final body bounded when `maxBody` is given.
+base::Task<NetworkAnswer> guardedGetWithin(std::shared_ptr<const FileSettings> settings, std::string address,
+                                           base::HttpHeaders headers, std::chrono::milliseconds timeout,
+                                           std::optional<std::size_t> maxBody);
 
 std::string loadLocalFile(std::string_view address);
 /// The same under a document's own settings.

@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/network/network_manager.h"
 
+#include "talvoapps/src/controls/device/media_store.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/network/file_settings.h"
 #include "talvoapps/src/controls/network/network_internal.h"
@@ -182,7 +183,6 @@ base::Hook<NetworkManager::Services>& NetworkManager::services() {
                                          .assetPaths = [] { return std::vector<std::string>(); },
                                          .readAsset = {},
                                          .pageVariableNames = [] { return std::vector<std::string>(); },
-                                         .memoryFile = {},
                                      });
     return hook;
 }
@@ -256,7 +256,7 @@ RyxMediaSource NetworkManager::resolveMediaSrc(std::string_view source) {
     const std::string address = services()->resolveReference(networkFileRef(source));
     RyxMediaSource out;
     if (address.starts_with("media:")) {
-        out.path = network::mediaPath(address).value_or(address);
+        out.path = MediaStore::resolve(address).value_or(address);
     } else if (isAbsoluteHttp(address) || address.starts_with("blob:")) {
         out.isNetwork = true;
         out.path = address;

@@ -120,8 +120,6 @@ public:
         std::function<std::vector<std::string>()> assetPaths;
         std::function<base::Result<std::string>(const std::string& assetPath)> readAsset;
         std::function<std::vector<std::string>()> pageVariableNames;
-        /// The bytes of an in-memory file by its whole "mem:" reference.
-        std::function<std::optional<std::string>(const std::string& reference)> memoryFile;
     };
     static base::Hook<Services>& services();
 
@@ -205,12 +203,17 @@ public:
     /// origin keeps the credentials.
     static base::Task<NetworkAnswer> guardedGetFor(std::shared_ptr<const FileSettings> settings, std::string address,
                                                    base::HttpHeaders headers, std::chrono::milliseconds timeout);
+    /// `guardedGet` that receives at most `maxBody` bytes of the final answer's body: a longer body
+    /// fails the call with "the answer is larger than <maxBody> bytes" once that much has arrived.
+    static base::Task<NetworkAnswer> guardedGetBounded(std::string address, base::HttpHeaders headers,
+                                                       std::chrono::milliseconds timeout, std::size_t maxBody);
     /// The full address of a relative path; throws for an absolute one or without a server.
     static std::string buildFullUrl(std::string_view path);
     /// The same under a document's own settings.
     static std::string buildFullUrlFor(const FileSettings& settings, std::string_view path);
 
-    /// Lets an upload send a plain file path: the user picked it or the app captured it.
+    /// Lets an upload send a plain file path: the user picked it or the app captured it
+    /// (`MediaStore::noteProduced`).
     static void allowUpload(std::string path);
 
     // ---- The fetcher

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/network/network_internal.h"
 
+#include "talvoapps/src/controls/device/media_store.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/file_settings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
@@ -23,9 +24,7 @@ namespace talvoapps {
 namespace network {
 namespace {
 
-struct RequestState {
-    std::set<std::string> uploadable; // plain paths the user picked or the app captured
-};
+struct RequestState {};
 
 RequestState& requests() {
     static RequestState state;
@@ -261,17 +260,6 @@ base::Task<std::string> formRequest(std::string method, std::string path, std::o
     co_return NetworkManager::handleResponse(*answer);
 }
 
-std::optional<std::string> mediaPath(std::string_view reference) {
-    if (!reference.starts_with("media:")) return std::nullopt;
-    const std::string_view name = reference.substr(6);
-    if (name.empty() || name.starts_with('.') || name.find('/') != std::string_view::npos ||
-        name.find('\\') != std::string_view::npos)
-        return std::nullopt;
-    const std::string folder = MediaPaths::mediaFolder()();
-    if (folder.empty()) return std::nullopt;
-    return folder + "/" + std::string(name);
-}
-
 void resetRequests() { requests() = RequestState{}; }
 
 } // namespace network
@@ -348,18 +336,57 @@ base::Task<NetworkAnswer> NetworkManager::guardedGet(std::string address, base::
 base::Task<NetworkAnswer> NetworkManager::guardedGetFor(std::shared_ptr<const FileSettings> settings,
                                                         std::string address, base::HttpHeaders headers,
                                                         std::chrono::milliseconds timeout) {
+    return network::guardedGetWithin(std::move(settings), std::move(address), std::move(headers), timeout,
+                                     std::nullopt);
+}
+
+base::Task<NetworkAnswer> NetworkManager::guardedGetBounded(std::string address, base::HttpHeaders headers,
+                                                            std::chrono::milliseconds timeout, std::size_t maxBody) {
+    return network::guardedGetWithin(nullptr, std::move(address), std::move(headers), timeout, maxBody);
+}
+
+base::Task<NetworkAnswer> network::guardedGetWithin(std::shared_ptr<const FileSettings> settings, std::string address,
+                                                    base::HttpHeaders headers, std::chrono::milliseconds timeout,
+                                                    std::optional<std::size_t> maxBody) {
+    using N = NetworkManager;
     auto ownOrigin = [&settings](std::string_view at) {
-        return settings ? isOwnOriginFor(*settings, at) : isOwnOrigin(at);
+        return settings ? N::isOwnOriginFor(*settings, at) : N::isOwnOrigin(at);
     };
     bool shed = !ownOrigin(address);
-    if (shed) dropCredentials(headers);
+    if (shed) N::dropCredentials(headers);
     for (int redirects = 0;; ++redirects) {
         base::HttpRequest request;
         request.url = address;
         request.headers = headers;
         request.timeoutMs = timeout.count() * 2; // the answer's headers, then its body
         request.followRedirects = false;
-        NetworkAnswer answer = co_await network::send(std::move(request));
+        // With a bound, the body is collected here and the exchange cut once it passes the bound.
+        auto body = std::make_shared<std::string>();
+        auto over = std::make_shared<bool>(false);
+        if (maxBody) {
+            base::HttpCancel cancel;
+            request.cancel = cancel;
+            request.onChunk = [body, over, cancel, most = *maxBody](std::string_view chunk) {
+                if (*over) return;
+                if (chunk.size() > most - body->size()) {
+                    *over = true;
+                    cancel.cancel();
+                    return;
+                }
+                body->append(chunk);
+            };
+        }
+        std::optional<NetworkAnswer> received;
+        std::string failure;
+        try {
+            received = co_await network::send(std::move(request));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (*over) throw base::Exception("the answer is larger than " + std::to_string(*maxBody) + " bytes");
+        if (!received) throw base::Exception(failure);
+        NetworkAnswer answer = std::move(*received);
+        if (maxBody) answer.response.body = std::move(*body);
         const int status = answer.response.status;
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         const std::optional<std::string> location = answer.response.headers.get("location");
@@ -367,7 +394,7 @@ base::Task<NetworkAnswer> NetworkManager::guardedGetFor(std::shared_ptr<const Fi
         address = network::resolveReference(address, *location);
         if (!shed && !ownOrigin(address)) {
             shed = true;
-            dropCredentials(headers);
+            N::dropCredentials(headers);
         }
     }
 }
@@ -429,7 +456,7 @@ base::Task<std::string> NetworkManager::del(std::string path) {
     return network::formRequest("DELETE", std::move(path), std::nullopt, nullptr);
 }
 
-void NetworkManager::allowUpload(std::string path) { network::requests().uploadable.insert(std::move(path)); }
+void NetworkManager::allowUpload(std::string path) { MediaStore::noteProduced(std::move(path)); }
 
 base::Task<std::string> NetworkManager::postMultipart(std::string path, std::optional<RyxTextPairs> fields,
                                                       RyxTextPairs files) {
@@ -451,8 +478,7 @@ base::Task<std::string> network::postMultipart(std::string path, std::optional<R
         std::string bytes;
         std::string fileName;
         if (reference.starts_with("mem:")) {
-            const auto& memory = N::services()->memoryFile;
-            std::optional<std::string> held = memory ? memory(reference) : std::nullopt;
+            std::optional<std::string> held = MemoryFileRegistry::find(reference);
             if (!held) co_return N::handleError("In-memory file not found: " + reference);
             bytes = std::move(*held);
             fileName = reference.substr(4);
@@ -460,12 +486,16 @@ base::Task<std::string> network::postMultipart(std::string path, std::optional<R
         } else {
             std::string file;
             if (reference.starts_with("media:")) {
-                const std::optional<std::string> kept = network::mediaPath(reference);
+                if (!MediaStore::rootDirSync()) {
+                    std::optional<std::string> folder = co_await MediaStore::rootDir();
+                    (void)folder;
+                }
+                const std::optional<std::string> kept = MediaStore::resolve(reference);
                 if (!kept) co_return N::handleError("Kept file not found: " + reference);
                 file = *kept;
             } else {
                 // A plain path is sent only when the user picked it or the app captured it.
-                if (!network::requests().uploadable.contains(reference))
+                if (!MediaStore::wasProduced(reference))
                     co_return N::handleError("Upload refused: " + reference +
                                              " was not picked by the user or captured by the app.");
                 file = reference;

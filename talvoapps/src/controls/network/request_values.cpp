@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/percent_encoding.h"
+#include "talvoapps/src/controls/device/media_store.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 
@@ -10,11 +11,6 @@
 namespace talvoapps {
 
 namespace {
-
-/// Storage folders of the platforms the engine runs on: a value naming a file under one of them
-/// was picked or recorded on the device.
-constexpr std::array<std::string_view, 7> kDeviceFolders = {
-    "/tmp/", "/Documents/", "/Caches/", "/cache/", "/Application Support/", "/data/user/", "/data/data/"};
 
 /// A query component decoded ("+" is a blank); none when a percent escape is broken.
 std::optional<std::string> decodeQueryComponent(std::string_view text) {
@@ -160,9 +156,7 @@ std::string RequestValues::textOf(const base::Value& value) {
     return RyxExpression::text(value);
 }
 
-bool RequestValues::isFileReference(std::string_view text) {
-    return MediaPaths::isRef(text) || text.starts_with("mem:") || MediaPaths::looksLikeDevicePath(text);
-}
+bool RequestValues::isFileReference(std::string_view text) { return MediaStore::isFileValue(text); }
 
 std::string RequestValues::withQuery(std::string_view url, const base::ValueMap& values) {
     RyxTextPairs added;
@@ -208,22 +202,5 @@ std::string RequestValues::encodeQueryComponent(std::string_view text) {
 }
 
 std::string RequestValues::encodeComponent(std::string_view text) { return base::percentEncode(text); }
-
-bool MediaPaths::isRef(std::string_view text) { return text.starts_with("media:"); }
-
-bool MediaPaths::looksLikeDevicePath(std::string_view text) {
-    if (!text.starts_with('/')) return false;
-    const std::string folder = mediaFolder()();
-    if (!folder.empty() && text.starts_with(folder)) return true;
-    for (std::string_view device : kDeviceFolders) {
-        if (text.find(device) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-base::Hook<std::string()>& MediaPaths::mediaFolder() {
-    static base::Hook<std::string()> hook("MediaPaths::mediaFolder", [] { return std::string(); });
-    return hook;
-}
 
 } // namespace talvoapps

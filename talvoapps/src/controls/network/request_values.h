@@ -5,11 +5,10 @@
 // state gathers the values (its own variables, the enclosing form's, the page's) and hands them in
 // here; nothing is cached.
 //
-// File parts are only what names a file the app holds: a media reference ("media:"), an in-memory
-// recording ("mem:") or a path in the app's own media folder or device storage
-// (`MediaStore::looksLikeDevicePath`). Any other text, path-like or not, is sent as text.
+// File parts are only what names a file the app holds (`MediaStore::isFileValue`): a media
+// reference ("media:"), an in-memory recording ("mem:"), a path in the app's own media folder or a
+// file this run produced. Any other text, path-like or not, is sent as text.
 
-#include "base/hook.h"
 #include "base/value.h"
 
 #include <functional>
@@ -75,17 +74,6 @@ public:
     static std::string encodeQueryComponent(std::string_view text);
     /// A URI component: every byte but unreserved characters percent-encoded.
     static std::string encodeComponent(std::string_view text);
-};
-
-/// Process-wide test of a device path (`MediaStore::looksLikeDevicePath`) until the media store
-/// installs its own: false unless the text begins with "/"; true when it begins with the media
-/// folder or contains one of the device's storage folders.
-class MediaPaths {
-public:
-    static bool isRef(std::string_view text);
-    static bool looksLikeDevicePath(std::string_view text);
-    /// The app's media folder ("" for none), set by the engine when an app opens.
-    static base::Hook<std::string()>& mediaFolder();
 };
 
 } // namespace talvoapps

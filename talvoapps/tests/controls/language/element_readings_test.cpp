@@ -38,7 +38,8 @@ TEST_F(ElementReadingsTest, ParseCommands) {
         {"#player.", std::nullopt},
         {"#player", std::nullopt},
         {"player.play", std::nullopt},
-        {"#player.:x", std::nullopt},
+        {"#a.:5", RyxCommand{"a", "", "5"}},
+        {"#aplay", std::nullopt},
     };
     for (const Row& row : rows) EXPECT_EQ(MediaCommandRegistry::parse(row.text), row.command) << row.text;
 }
@@ -139,6 +140,37 @@ TEST_F(ElementReadingsTest, DemandNotifiersAndKindConflicts) {
     }
     RyxVariablePtr cue = MediaStateRegistry::registerReading("v", "cue", 0, makeDemand);
     EXPECT_EQ(MediaStateRegistry::registerReading("v", "cue", 1, makeDemand), cue);
+}
+
+TEST_F(ElementReadingsTest, AnOlderPublisherTakesBackOnlyItsOwnDemandCallback) {
+    DemandNotifier reading(0);
+    int older = 0, newer = 0;
+    reading.setOnDemand([&] { ++older; }, &ownerA);
+    reading.setOnDemand([&] { ++newer; }, &ownerB);
+    reading.clearOnDemand(&ownerA); // the older tracker goes away after the newer took over
+    base::ListenerHandle first(reading, [] {});
+    EXPECT_EQ(older, 0);
+    EXPECT_EQ(newer, 1);
+    reading.clearOnDemand(&ownerB);
+    base::ListenerHandle second(reading, [] {});
+    EXPECT_EQ(newer, 1);
+}
+
+TEST_F(ElementReadingsTest, AReadingTakenBackBeforeTheHookNeverReachesIt) {
+    std::vector<std::string> registered, removed;
+    MediaStateRegistry::setOnUnregister([&](const std::string& key) { removed.push_back(key); });
+    MediaStateRegistry::registerReading("x", "gone", 1, {}, &ownerA);
+    MediaStateRegistry::registerReading("y", "kept", 1);
+    MediaStateRegistry::unregister("x", &ownerA);
+    MediaStateRegistry::onRegister([&](const std::string& key, const RyxVariablePtr&) { registered.push_back(key); });
+    EXPECT_EQ(registered, (std::vector<std::string>{"y.kept"}));
+    EXPECT_EQ(removed, (std::vector<std::string>{"x.gone"}));
+    // Taking back named readings forgets the owner: any owner may then take back the rest.
+    MediaStateRegistry::registerReading("z", "value", 1, {}, &ownerA);
+    MediaStateRegistry::registerReading("z", "other", 1, {}, &ownerA)->setValue(5);
+    MediaStateRegistry::unregisterProperties("z", {"value"}, &ownerA);
+    MediaStateRegistry::unregister("z", &ownerB);
+    EXPECT_EQ(MediaStateRegistry::get("z.other")->value(), base::Value(1));
 }
 
 } // namespace

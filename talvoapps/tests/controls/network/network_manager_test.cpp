@@ -6,6 +6,7 @@
 #include "talvoapps/src/controls/network/file_settings.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/tests/assembly/network_test_support.h"
+#include "talvoapps/tests/controls/device/media_folder_support.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
 
 #include "base/files.h"
@@ -108,10 +109,12 @@ TEST(NetworkAddressesTest, ExpandsSelfClosingCustomTags) {
 }
 
 TEST(NetworkAddressesTest, ResolvesMediaSources) {
-    auto media = MediaPaths::mediaFolder().scoped([] { return std::string("/data/media"); });
+    EXPECT_EQ(NetworkManager::resolveMediaSrc("media:a.png").path, "media:a.png"); // folder not known yet
+    testing::TempSupportFolder support;
+    const std::string media = support.mediaFolder();
     RyxMediaSource kept = NetworkManager::resolveMediaSrc("media:a.png");
     EXPECT_TRUE(kept.isFile);
-    EXPECT_EQ(kept.path, "/data/media/a.png");
+    EXPECT_EQ(kept.path, media + "/a.png");
     EXPECT_EQ(NetworkManager::resolveMediaSrc("media:../a.png").path, "media:../a.png");
     RyxMediaSource asset = NetworkManager::resolveMediaSrc("img/a.png");
     EXPECT_FALSE(asset.isFile || asset.isNetwork);
@@ -419,7 +422,7 @@ TEST_F(NetworkRequestsTest, SendsFormsMultipartAndJson) {
               "<text>PUT /echo n=1</text>");
     EXPECT_EQ(fetch({.url = "/echo", .method = "DELETE"}), "<text>DELETE /echo </text>");
 
-    auto memory = NetworkManager::services().scoped(withMemoryFile("mem:rec1", "BYTES"));
+    MemoryFileRegistry::files()["mem:rec1"] = "BYTES";
     const std::string multipart = fetch({.url = "/echo",
                                          .method = "POST",
                                          .formData = RyxTextPairs{{"n", "1"}},

@@ -1,5 +1,7 @@
 #include "talvoapps/src/controls/network/request_values.h"
 
+#include "talvoapps/tests/controls/device/media_folder_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +14,6 @@ std::vector<std::string> keysOf(const base::ValueMap& values) { return values.ke
 
 class RequestValuesTest : public ::testing::Test {
 protected:
-    void TearDown() override { MediaPaths::mediaFolder().reset(); }
-
     /// Form values email and name; with the page variables also query and page.
     RequestValueSource source(std::string ownField = {}) {
         return RequestValueSource{[](bool withGlobals) {
@@ -53,25 +53,45 @@ TEST_F(RequestValuesTest, ParamsChooseTheValues) {
 }
 
 TEST_F(RequestValuesTest, OnlyFileReferencesBecomeFileParts) {
-    MediaPaths::mediaFolder().set([] { return std::string("/home/u/.media/app"); });
+    testing::TempSupportFolder support;
+    const std::string media = support.mediaFolder();
+    ASSERT_FALSE(media.empty());
     RequestBody body;
     body.add("photo", "mem:rec1");
     body.add("clip", "media:clip-1");
-    body.add("picked", "/home/u/.media/app/p.png");
+    body.add("picked", media + "/p.png");
+    // Paths that merely look like device storage go as text: a document cannot name a local
+    // file and have it uploaded.
     body.add("cached", "/var/x/cache/img.jpg");
+    body.add("document", "/home/u/Documents/x.pdf");
+    body.add("sibling", media + "-other/p.png");
+    body.add("escape", media + "/../../secret");
     body.add("note", "hello");
     body.add("path", "/etc/passwd");
     body.add("route", "/docs/intro");
     body.add("empty", "");
     body.add("none", base::Value());
     body.add("count", 3);
-    const RyxTextPairs files{{"photo", "mem:rec1"},
-                             {"clip", "media:clip-1"},
-                             {"picked", "/home/u/.media/app/p.png"},
-                             {"cached", "/var/x/cache/img.jpg"}};
-    const RyxTextPairs form{{"note", "hello"}, {"path", "/etc/passwd"}, {"route", "/docs/intro"}, {"count", "3"}};
+    const RyxTextPairs files{{"photo", "mem:rec1"}, {"clip", "media:clip-1"}, {"picked", media + "/p.png"}};
+    const RyxTextPairs form{{"cached", "/var/x/cache/img.jpg"},
+                            {"document", "/home/u/Documents/x.pdf"},
+                            {"sibling", media + "-other/p.png"},
+                            {"escape", media + "/../../secret"},
+                            {"note", "hello"},
+                            {"path", "/etc/passwd"},
+                            {"route", "/docs/intro"},
+                            {"count", "3"}};
     EXPECT_EQ(body.fileData, files);
     EXPECT_EQ(body.formData, form);
+
+    // The same path goes as a file once this run produced it (a pick, a recording, a capture).
+    RequestBody before;
+    before.add("upload", "/tmp/x.txt");
+    EXPECT_EQ(before.formData, (RyxTextPairs{{"upload", "/tmp/x.txt"}}));
+    MediaStore::noteProduced("/tmp/x.txt");
+    RequestBody after;
+    after.add("upload", "/tmp/x.txt");
+    EXPECT_EQ(after.fileData, (RyxTextPairs{{"upload", "/tmp/x.txt"}}));
 
     RequestBody event;
     event.addEventValue("file", "/tmp/shot.png");

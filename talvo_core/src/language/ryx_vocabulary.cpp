@@ -72,7 +72,7 @@ std::string swapped(std::string_view name, char from, char to) {
 struct Vocabulary {
     std::vector<std::string> conditions;
     bool conditionsHoldColons = false; // every condition holds ':', so a token without one has none
-    OrderedNames exact;                // the exact tokens, then the layout tokens not among them
+    OrderedNames exact;                // the exact tokens, then the layout and builders' words not among them
     NameSet builtinAliases;
     std::vector<std::string> familyPrefixes;
     std::vector<std::string> nonNegative;
@@ -103,6 +103,7 @@ const Vocabulary& vocabulary() {
                                              [](const std::string& c) { return c.find(':') != std::string::npos; });
         for (const std::string& token : wordsOf(style.get("exact"))) v.exact.add(token);
         for (std::string_view token : kLayoutTokens) v.exact.add(token);
+        for (std::string_view token : language_data::builderStyleWords()) v.exact.add(token);
         for (const std::string& alias : keysOf(style.get("builtin_aliases"))) v.builtinAliases.insert(alias);
         v.familyPrefixes = wordsOf(style.get("prefixes"));
         v.nonNegative = wordsOf(style.get("non_negative_prefixes"));

@@ -1,7 +1,8 @@
 // Speed of the device services. A round watch screen (454x454, pixel ratio 2, watch mode) of 200
-// edge-scaled items, each a line of text, turned by the crown: every frame takes one rotary event
-// of 20 px and is painted. Reported: the mean and worst scroll frame, and the render objects laid
-// out per frame (edge scaling and the indicator act at paint time, so none).
+// edge-scaled items, each a line of text, turned by the crown: a rotary event of 30 px every third
+// frame (20 a second), every frame painted. Reported: the mean and worst scroll frame, the render
+// objects laid out per frame (edge scaling and the indicator act at paint time, so none), and how
+// far the list went.
 
 #include "talvoapps/src/controls/device/device_info.h"
 #include "talvoapps/src/wearable/wear_edge_item.h"
@@ -36,6 +37,7 @@ void BM_WatchScreenRotaryScroll(benchmark::State& state) {
     double sum = 0;
     double worst = 0;
     double layouts = 0;
+    double scrolled = 0;
     for (auto _ : state) {
         HeadlessHost host({454, 454}, 2);
         WidgetList items;
@@ -47,7 +49,7 @@ void BM_WatchScreenRotaryScroll(benchmark::State& state) {
         MethodChannel crown(std::string(WearRotary::kChannel), ChannelSide::platform);
         double iterationSum = 0;
         for (int frame = 0; frame < kFrames; ++frame) {
-            crown.invokeMethod("rotate", base::Value(20.0));
+            if (frame % 3 == 0) crown.invokeMethod("rotate", base::Value(30.0));
             const std::uint64_t before = RenderObject::layoutsPerformed();
             const auto start = Steady::now();
             host.pump(HeadlessHost::kFrameInterval);
@@ -57,6 +59,8 @@ void BM_WatchScreenRotaryScroll(benchmark::State& state) {
             layouts += double(RenderObject::layoutsPerformed() - before);
         }
         sum += iterationSum / kFrames;
+        auto first = find::text(host, "Item 0");
+        scrolled = first.empty() ? 0 : 66 - first.front().rect.top;
         state.SetIterationTime(iterationSum / kFrames / 1000);
     }
     WearPlatform::setWatchMode(false);
@@ -65,6 +69,7 @@ void BM_WatchScreenRotaryScroll(benchmark::State& state) {
     state.counters["scroll_frame_ms"] = sum / iterations;
     state.counters["scroll_worst_ms"] = worst;
     state.counters["layouts_per_frame"] = layouts / (iterations * kFrames);
+    state.counters["scrolled_px"] = scrolled;
 }
 BENCHMARK(BM_WatchScreenRotaryScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

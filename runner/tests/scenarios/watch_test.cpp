@@ -1,7 +1,7 @@
 // A watch app in the live preview, driven through the real window: the watch sample, given a list
-// of laps, shows in the preview's round frame inside the round-safe inset, its items shrink toward the screen's edges, a wheel step
-// shows the position indicator, and a swipe from the left edge leaves the app (the preview starts
-// it again) while the IDE stays open. A phone app opened after it shows no watch screen.
+// of laps, shows in the preview's round frame inside the round-safe inset, its items shrink toward the screen's edges,
+// a wheel step shows the position indicator, and a swipe from the left edge leaves the app (the preview starts it
+// again) while the IDE stays open. A phone app opened after it shows no watch screen.
 
 #include "runner/tests/scenarios/sample_road.h"
 
@@ -27,8 +27,8 @@ using scenario::steadyPreview;
 std::string wristMarkup() {
     std::string items;
     for (int i = 1; i <= 14; ++i)
-        items += "        <box style=\"p-8 bg-teal-700 rounded-lg\"><text style=\"text-white\">Lap " + std::to_string(i) +
-                 "</text></box>\n";
+        items += "        <box style=\"p-8 bg-teal-700 rounded-lg\"><text style=\"text-white\">Lap " +
+                 std::to_string(i) + "</text></box>\n";
     return "<app>\n  <config platform=\"wear\" bg_color=\"#000000\"/>\n  <screen>\n    <main>\n      <column "
            "style=\"gap-6\">\n" +
            items + "      </column>\n    </main>\n  </screen>\n</app>\n";

@@ -86,28 +86,28 @@ public:
         WidgetPtr content = a.child ? a.child : loading();
         const double zone = safe && WearEdgeScale::enabled() ? inset * 1.5 : 0;
         auto controller = scroll_;
-        WidgetPtr area = LayoutBuilder::make({.builder = [content, controller, inset,
-                                                          safe](BuildContext&, const BoxConstraints& constraints) {
-            WidgetPtr inner = content;
-            if (safe) {
-                const double minHeight = constraints.hasBoundedHeight()
-                                             ? std::max(0.0, constraints.maxHeight - 2 * inset)
-                                             : 0.0;
-                inner = ConstrainedBox::make(
-                    {.constraints = BoxConstraints(0, std::numeric_limits<double>::infinity(), minHeight,
-                                                   std::numeric_limits<double>::infinity()),
-                     .child = Column::make({.mainAxisAlignment = MainAxisAlignment::center,
-                                            .mainAxisSize = MainAxisSize::min,
-                                            .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                            .children = {content}})});
-            }
-            return SingleChildScrollView::make({.controller = controller,
-                                                .physics = ClampingScrollPhysics::make(),
-                                                .padding = EdgeInsets::all(inset),
-                                                .child = inner});
-        }});
+        WidgetPtr area = LayoutBuilder::make(
+            {.builder = [content, controller, inset, safe](BuildContext&, const BoxConstraints& constraints) {
+                WidgetPtr inner = content;
+                if (safe) {
+                    const double minHeight =
+                        constraints.hasBoundedHeight() ? std::max(0.0, constraints.maxHeight - 2 * inset) : 0.0;
+                    inner = ConstrainedBox::make(
+                        {.constraints = BoxConstraints(0, std::numeric_limits<double>::infinity(), minHeight,
+                                                       std::numeric_limits<double>::infinity()),
+                         .child = Column::make({.mainAxisAlignment = MainAxisAlignment::center,
+                                                .mainAxisSize = MainAxisSize::min,
+                                                .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                .children = {content}})});
+                }
+                return SingleChildScrollView::make({.controller = controller,
+                                                    .physics = ClampingScrollPhysics::make(),
+                                                    .padding = EdgeInsets::all(inset),
+                                                    .child = inner});
+            }});
         area = WearRotaryScroll::make({.controller = scroll_, .child = area, .step = 50});
-        area = WearPositionIndicator::make({.round = round, .child = area, .hideAfter = std::chrono::milliseconds(1500)});
+        area =
+            WearPositionIndicator::make({.round = round, .child = area, .hideAfter = std::chrono::milliseconds(1500)});
         area = WearEdgeScope::make(zone, area);
         WidgetList layers = {area};
         for (const WidgetPtr& overlay : a.overlays)
@@ -134,12 +134,12 @@ private:
         return Center::make(
             {.child = Column::make(
                  {.mainAxisSize = MainAxisSize::min,
-                  .children = {SizedBox::make({.width = 24,
-                                               .height = 24,
-                                               .child = CircularProgressIndicator::make(
-                                                   {.color = faint, .strokeWidth = 2})}),
-                               SizedBox::make({.height = 12}),
-                               Text::make({.text = "Loading...", .style = {.color = faint, .fontSize = 12}})}})});
+                  .children = {
+                      SizedBox::make({.width = 24,
+                                      .height = 24,
+                                      .child = CircularProgressIndicator::make({.color = faint, .strokeWidth = 2})}),
+                      SizedBox::make({.height = 12}),
+                      Text::make({.text = "Loading...", .style = {.color = faint, .fontSize = 12}})}})});
     }
 
     WidgetPtr swipeOut(BuildContext& context, WidgetPtr content) {
@@ -149,24 +149,25 @@ private:
         std::weak_ptr<AnimationController> out = out_;
         WidgetPtr moved = SlideTransition::make(
             {.position = std::make_shared<OffsetTween>(Offset{0, 0}, Offset{1, 0})->animate(out_), .child = content});
-        return ColoredBox::make(
-            {.color = Color(0xFF000000),
-             .child = WearSwipeDismiss::make({.child = moved,
-                                              .onStart =
-                                                  [out] {
-                                                      if (auto c = out.lock()) c->stop();
-                                                  },
-                                              .onProgress =
-                                                  [out](double fraction) {
-                                                      if (auto c = out.lock()) c->setValue(fraction);
-                                                  },
-                                              .onEnd = [this, out](bool dismiss) {
-                                                  auto c = out.lock();
-                                                  if (!c) return;
-                                                  if (!dismiss) return c->reverse();
-                                                  leaveWhenOut();
-                                                  c->forward();
-                                              }})});
+        return ColoredBox::make({.color = Color(0xFF000000),
+                                 .child = WearSwipeDismiss::make({.child = moved,
+                                                                  .onStart =
+                                                                      [out] {
+                                                                          if (auto c = out.lock()) c->stop();
+                                                                      },
+                                                                  .onProgress =
+                                                                      [out](double fraction) {
+                                                                          if (auto c = out.lock())
+                                                                              c->setValue(fraction);
+                                                                      },
+                                                                  .onEnd =
+                                                                      [this, out](bool dismiss) {
+                                                                          auto c = out.lock();
+                                                                          if (!c) return;
+                                                                          if (!dismiss) return c->reverse();
+                                                                          leaveWhenOut();
+                                                                          c->forward();
+                                                                      }})});
     }
 
     /// Once the screen has slid out, asks the host to leave the app. A drag that went the whole
@@ -225,7 +226,8 @@ double WearScreen::roundSafeInset(Size size, bool safe) {
 
 base::ValueNotifier<bool>& WearAmbientManager::ambient() {
     static base::ValueNotifier<bool> ambient(false);
-    static const std::uint64_t joined = base::ResettableState::join("WearAmbientManager", [] { ambient.setValue(false); });
+    static const std::uint64_t joined =
+        base::ResettableState::join("WearAmbientManager", [] { ambient.setValue(false); });
     static const std::uint64_t joinedRun = RyxAppRun::join("WearAmbientManager", [] { ambient.setValue(false); });
     (void)joined;
     (void)joinedRun;
@@ -274,13 +276,13 @@ BuiltBuilder WearBuilders::buildScreen(const TagDataPtr& record, const ChildRend
     return [main, screen](std::vector<WidgetPtr> children) -> WidgetPtr {
         const std::string* bg = screen->attributes.find("bg_color");
         const Color background = bg && !bg->empty() ? ColorManager::getColor(*bg) : WearScreen::appBackground();
-        return WearScreen::make({.child = main,
-                                 .overlays = std::move(children),
-                                 .background = background,
-                                 .roundSafe = wearAttribute(*screen, "round-safe", "round_safe")
-                                                  .value_or(WearScreen::appRoundSafe()),
-                                 .swipeDismiss = wearAttribute(*screen, "swipe-dismiss", "swipe_dismiss")
-                                                     .value_or(WearScreen::appSwipeDismiss())});
+        return WearScreen::make(
+            {.child = main,
+             .overlays = std::move(children),
+             .background = background,
+             .roundSafe = wearAttribute(*screen, "round-safe", "round_safe").value_or(WearScreen::appRoundSafe()),
+             .swipeDismiss =
+                 wearAttribute(*screen, "swipe-dismiss", "swipe_dismiss").value_or(WearScreen::appSwipeDismiss())});
     };
 }
 

@@ -32,7 +32,7 @@
 namespace talvoapps {
 
 struct WearScreenArgs {
-    toolkit::WidgetPtr child;             ///< the main content; none shows a loading indicator
+    toolkit::WidgetPtr child;                 ///< the main content; none shows a loading indicator
     std::vector<toolkit::WidgetPtr> overlays; ///< stacked above the scroll area, in order
     toolkit::Color background{0xFF000000};
     bool roundSafe = true;    ///< keep the content inside the inner square of a round display

@@ -84,8 +84,8 @@ public:
     void dispose() override { WearRotary::removeListener(listener_); }
 
     WidgetPtr build(BuildContext&) override {
-        return Listener::make({.onPointerSignal = [this](const PointerEvent& event) { wheel(event); },
-                               .child = widget().args.child});
+        return Listener::make(
+            {.onPointerSignal = [this](const PointerEvent& event) { wheel(event); }, .child = widget().args.child});
     }
 
 private:
@@ -98,9 +98,8 @@ private:
         if (!controller || controller->positions().size() != 1) return;
         ScrollPosition& position = controller->position();
         const double base = pendingTarget_.value_or(position.pixels());
-        const double target =
-            std::clamp(base + delta, position.minScrollExtent(), std::max(position.minScrollExtent(),
-                                                                          position.maxScrollExtent()));
+        const double target = std::clamp(base + delta, position.minScrollExtent(),
+                                         std::max(position.minScrollExtent(), position.maxScrollExtent()));
         if (target == position.pixels()) return;
         pendingTarget_ = target;
         std::weak_ptr<bool> alive = alive_;
@@ -193,7 +192,8 @@ public:
             fadeController();
             std::shared_ptr<AnimationController> fade = fade_;
             WidgetPtr painted = AnimatedBuilder::make(
-                {.animation = fade.get(), .builder = [round, thumbFraction, position, fade](BuildContext&, const WidgetPtr&) {
+                {.animation = fade.get(),
+                 .builder = [round, thumbFraction, position, fade](BuildContext&, const WidgetPtr&) {
                      return CustomPaint::make({.painter = std::make_shared<WearPositionPainter>(
                                                    round, thumbFraction, position, fade->value())});
                  }});
@@ -207,13 +207,12 @@ public:
                                                                             return false;
                                                                         },
                                                                     .child = stack});
-        stack = NotificationListener<ScrollMetricsNotification>::make(
-            {.onNotification =
-                 [this](const ScrollMetricsNotification& n) {
-                     onMetrics(n.metrics, false);
-                     return false;
-                 },
-             .child = stack});
+        stack = NotificationListener<ScrollMetricsNotification>::make({.onNotification =
+                                                                           [this](const ScrollMetricsNotification& n) {
+                                                                               onMetrics(n.metrics, false);
+                                                                               return false;
+                                                                           },
+                                                                       .child = stack});
         return NotificationListener<ScrollNotification>::make(
             {.onNotification =
                  [this](const ScrollNotification& n) {

@@ -88,8 +88,7 @@ struct WearPositionIndicatorArgs {
     std::chrono::milliseconds hideAfter{1500};
 };
 
-class WearPositionIndicator final
-    : public toolkit::StatefulWidgetOf<WearPositionIndicator, WearPositionIndicatorArgs> {
+class WearPositionIndicator final : public toolkit::StatefulWidgetOf<WearPositionIndicator, WearPositionIndicatorArgs> {
 public:
     using StatefulWidgetOf::StatefulWidgetOf;
     ~WearPositionIndicator() override;

@@ -62,8 +62,8 @@ TEST(WearScreenTest, EdgeScaleAlongTheZone) {
     };
     // A viewport of 400 with a zone of 100.
     const Row rows[] = {
-        {0, 0.7, 0.5},     {400, 0.7, 0.5},  {50, 0.925, 0.875}, {350, 0.925, 0.875},
-        {100, 1.0, 1.0},   {200, 1.0, 1.0},  {-30, 0.7, 0.5},
+        {0, 0.7, 0.5},   {400, 0.7, 0.5}, {50, 0.925, 0.875}, {350, 0.925, 0.875},
+        {100, 1.0, 1.0}, {200, 1.0, 1.0}, {-30, 0.7, 0.5},
     };
     for (const Row& row : rows) {
         EXPECT_NEAR(WearEdgeScale::scaleAt(row.centreY, 400, 100), row.scale, 1e-12) << row.centreY;
@@ -114,12 +114,14 @@ TEST(WearScreenTest, NavigationTheWatchDropsIsNamed) {
         TagDataPtr screen;
         std::vector<std::string> messages;
     };
-    const std::string tail = " can't be reached there: link those pages from <main> with navigate:, or add watch:hidden "
-                             "to its style if that is meant.";
+    const std::string tail =
+        " can't be reached there: link those pages from <main> with navigate:, or add watch:hidden "
+        "to its style if that is meant.";
     const Row rows[] = {
         {screenWithBar("", {item(), item(), item()}),
          {"<bottom-navigation-bar> is not shown on a watch, so its 3 items" + tail}},
-        {screenWithBar("bg-white", {item()}), {"<bottom-navigation-bar> is not shown on a watch, so its 1 item" + tail}},
+        {screenWithBar("bg-white", {item()}),
+         {"<bottom-navigation-bar> is not shown on a watch, so its 1 item" + tail}},
         {screenWithBar("wear:hidden", {item()}), {}},
         {screenWithBar("x  watch:hidden", {item(), item()}), {}},
         {screenWithBar("", {TagData::plainText("Home"), TagData::skip()}), {}},
@@ -147,15 +149,15 @@ protected:
         WidgetList items;
         for (int i = 0; i < count; ++i)
             items.push_back(WearEdgeItem::make(
-                {.child = SizedBox::make({.height = height, .child = Text::make({.text = "Item " + std::to_string(i)})})}));
-        host_.pumpWidget(WearScreen::make({.child = Column::make({.children = std::move(items)}),
-                                           .roundSafe = roundSafe,
-                                           .swipeDismiss = true}));
+                {.child =
+                     SizedBox::make({.height = height, .child = Text::make({.text = "Item " + std::to_string(i)})})}));
+        host_.pumpWidget(WearScreen::make(
+            {.child = Column::make({.children = std::move(items)}), .roundSafe = roundSafe, .swipeDismiss = true}));
     }
     std::vector<RenderWearEdgeItem*> edgeItems() {
         std::vector<RenderWearEdgeItem*> found;
-        for (RenderBox* box : host_.findRenderObjects(
-                 [](const RenderBox& b) { return b.debugName() == "RenderWearEdgeItem"; }))
+        for (RenderBox* box :
+             host_.findRenderObjects([](const RenderBox& b) { return b.debugName() == "RenderWearEdgeItem"; }))
             found.push_back(static_cast<RenderWearEdgeItem*>(box));
         return found;
     }
@@ -199,8 +201,9 @@ TEST_F(WearHost, AnItemTallerThanHalfTheViewportOrInsideAScaledOneIsNotScaled) {
     host_.pumpWidget(WearScreen::make(
         {.child = Column::make(
              {.children = {WearEdgeItem::make({.child = SizedBox::make({.height = 300})}),
-                           WearEdgeItem::make({.child = Column::make({.children = {WearEdgeItem::make(
-                                                                         {.child = SizedBox::make({.height = 20})})}})}),
+                           WearEdgeItem::make(
+                               {.child = Column::make(
+                                    {.children = {WearEdgeItem::make({.child = SizedBox::make({.height = 20})})}})}),
                            SizedBox::make({.height = 600})}})}));
     auto items = edgeItems();
     ASSERT_EQ(items.size(), 3u);
@@ -289,10 +292,10 @@ TEST_F(WearSwipe, OnlyADragFromTheLeftFifthCounts) {
         std::vector<bool> ended;
     };
     const Row rows[] = {
-        {100, 200, 5, {}},      // 25% from the left: no drag
-        {20, 240, 120, {true}}, // slow, past half
+        {100, 200, 5, {}},       // 25% from the left: no drag
+        {20, 240, 120, {true}},  // slow, past half
         {20, 140, 120, {false}}, // slow, to 40%
-        {20, 60, 3, {true}},    // a fast fling rightwards
+        {20, 60, 3, {true}},     // a fast fling rightwards
     };
     for (const Row& row : rows) {
         ended_.clear();

@@ -40,7 +40,9 @@ std::uint64_t RyxAppRun::join(std::string name, std::function<void()> reset) {
     return id;
 }
 
-void RyxAppRun::leave(std::uint64_t id) { std::erase_if(runParts().parts, [&](const RunPart& p) { return p.id == id; }); }
+void RyxAppRun::leave(std::uint64_t id) {
+    std::erase_if(runParts().parts, [&](const RunPart& p) { return p.id == id; });
+}
 
 void RyxAppRun::start() {
     RunParts& all = runParts();

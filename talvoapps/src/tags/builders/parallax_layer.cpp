@@ -144,10 +144,16 @@ ParallaxLayer::~ParallaxLayer() = default;
 
 namespace {
 
-/// The inset the screen's bars keep at the start of a vertical page scroll; 0 elsewhere.
+/// The inset the screen's bars keep at the start of its vertical page scroll; 0 in any other
+/// scroll area (a sideways row, an inner list of the page).
 double pageLeadingInset(BuildContext& context, ScrollableState* scrollable) {
     if (!scrollable || !scrollable->position() || scrollable->position()->axis() != Axis::vertical) return 0;
-    return BodyInsets::topOf(context);
+    const BodyInsets* insets = BodyInsets::maybeOf(context);
+    if (!insets) return 0;
+    // The page's own scroll has no scroll area around it inside the screen.
+    const ScrollableState* outer = ScrollableState::maybeOf(scrollable->context());
+    if (outer && outer->context().getInheritedWidgetOfExactType<BodyInsets>() == insets) return 0;
+    return insets->top;
 }
 
 } // namespace

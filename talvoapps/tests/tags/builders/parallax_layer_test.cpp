@@ -211,6 +211,34 @@ TEST(ParallaxUnderTheBars, AHeaderAtTheTopOfThePageIsDrawnAtItsOwnSize) {
     }
 }
 
+// An inner list of the page keeps no bars' inset: a layer 100 down in it is covered for the lead
+// of its own offset, as anywhere else.
+TEST(ParallaxUnderTheBars, AnInnerListOfThePageCountsItsOwnOffset) {
+    HeadlessHost host({393, 852});
+    host.pumpWidget(BodyInsets::make(
+        59, 0,
+        SingleChildScrollView::make(
+            {.padding = EdgeInsets::only(0, 59, 0, 0),
+             .child = Column::make(
+                 {.children = {SizedBox::make(
+                                   {.height = 400,
+                                    .child = SingleChildScrollView::make(
+                                        {.child = Column::make(
+                                             {.children = {SizedBox::make({.height = 100}),
+                                                           ParallaxLayer::make(
+                                                               {.rate = 0.5, .child = SizedBox::make({.height = 160})}),
+                                                           SizedBox::make({.height = 2000})}})})}),
+                               SizedBox::make({.height = 2000})}})})));
+    auto layers = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderParallax"; });
+    ASSERT_EQ(layers.size(), 1u);
+    auto* layer = static_cast<RenderParallax*>(layers.front());
+    ASSERT_TRUE(layer->paintTransform());
+    const Offset origin = layer->paintTransform()->transformPoint({0, 0});
+    const Offset corner = layer->paintTransform()->transformPoint({100, 0});
+    // A lead of half its 100: (160 + 50) / 160.
+    EXPECT_NEAR(corner.dx - origin.dx, 100 * 210.0 / 160.0, 1e-9);
+}
+
 // In a sideways page the lag runs along the row: half of the 100 scrolled.
 TEST(ParallaxSideways, TheShiftFollowsAHorizontalScroll) {
     HeadlessHost host({300, 300});

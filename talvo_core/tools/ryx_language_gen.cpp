@@ -94,40 +94,12 @@ std::string builderKey(std::string_view builder) {
     return file + "." + std::string(builder.substr(colons + 2));
 }
 
-// Exact tokens that single builders read from their element's style (a display word, a card's or
-// a field's look, an icon size, a row's overflow, a stack's inset, a carousel's snap) rather than a
-// family of the style system.
-constexpr std::array<std::string_view, 25> kTokensBuildersRead = {"block",
-                                                                  "bold",
-                                                                  "break-all",
-                                                                  "center",
-                                                                  "elevated",
-                                                                  "filled",
-                                                                  "fixed",
-                                                                  "flow",
-                                                                  "inline-content",
-                                                                  "inset-0",
-                                                                  "lg",
-                                                                  "md",
-                                                                  "outlined",
-                                                                  "overflow-hidden",
-                                                                  "overflow-x-auto",
-                                                                  "overflow-x-scroll",
-                                                                  "sm",
-                                                                  "snap-center",
-                                                                  "snap-end",
-                                                                  "snap-start",
-                                                                  "stretch",
-                                                                  "text",
-                                                                  "underlined",
-                                                                  "xl",
-                                                                  "xs"};
-
 // Whether some part of the engine's style system takes the token: a family of the style
-// container, the flex layout, the colour filters, the inline displays, text case or a box token.
+// container, the flex layout, a single builder's own words, the colour filters, the inline displays, text case or a box
+// token.
 bool styleSystemTakes(const std::string& token) {
-    if (std::find(kTokensBuildersRead.begin(), kTokensBuildersRead.end(), token) != kTokensBuildersRead.end())
-        return true;
+    const talvoapps::NameList builderWords = talvoapps::BuilderReads::styleWords();
+    if (std::find(builderWords.begin(), builderWords.end(), token) != builderWords.end()) return true;
     talvoapps::StyleTokenStates states;
     return talvoapps::StyleProgram::dispatch(states, token, talvoapps::ScreenMetrics{}).has_value() ||
            talvoapps::FlexTokens::isLayoutToken(token) || talvoapps::ColorFilterTokens::isToken(token) ||
@@ -218,6 +190,7 @@ int main(int argc, char** argv) {
     writePairs(out, "tagBuilders", builders);
     writePairs(out, "builderReads", reads);
     writeList(out, "elementWideReads", talvoapps::BuilderReads::elementWide());
+    writeList(out, "builderStyleWords", talvoapps::BuilderReads::styleWords());
     writeList(out, "configReads", talvoapps::Config::readKeys());
     std::vector<std::string> standIns;
     for (const talvoapps::BuilderReads::Row& row : talvoapps::BuilderReads::all()) {

@@ -4,7 +4,7 @@
 // parallax layers among boxes. Each page is dragged up by 8 px a frame for 60 frames (the mean and
 // the worst frame), then flung at 3600 px/s and left to come to rest (the frames it takes and the
 // worst one). Apart: a container of 2000 children built over the frames, its first frame and the
-// worst later frame's build.
+// worst later frame's build. Each drag frame also counts the render objects it lays out.
 
 #include "talvoapps/bench/render_stages.h"
 
@@ -13,11 +13,13 @@
 #include "base/log.h"
 #include "toolkit/gestures/pointer_event.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/render_object.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -83,6 +85,7 @@ struct MovingFigures {
     double dragWorst = 0;
     int flingFrames = 0;
     double flingWorst = 0;
+    double dragLayouts = 0; ///< render objects laid out per drag frame, on average
 };
 
 void pointerAt(HeadlessHost& host, PointerEventKind kind, int pointer, Offset position, Offset delta) {
@@ -103,9 +106,11 @@ MovingFigures move(HeadlessHost& host) {
     for (int i = 0; i < kDragFrames; ++i) {
         at = at + Offset{0, -8};
         pointerAt(host, PointerEventKind::move, 1, at, {0, -8});
+        const std::uint64_t layoutsBefore = RenderObject::layoutsPerformed();
         auto start = Steady::now();
         host.pump(HeadlessHost::kFrameInterval);
         double ms = millisecondsSince(start);
+        figures.dragLayouts += double(RenderObject::layoutsPerformed() - layoutsBefore) / kDragFrames;
         sum += ms;
         figures.dragWorst = std::max(figures.dragWorst, ms);
     }
@@ -156,6 +161,7 @@ void timeMovingPage(benchmark::State& state, const std::string& markup) {
         sum.dragWorst = std::max(sum.dragWorst, figures.dragWorst);
         sum.flingFrames = std::max(sum.flingFrames, figures.flingFrames);
         sum.flingWorst = std::max(sum.flingWorst, figures.flingWorst);
+        sum.dragLayouts = std::max(sum.dragLayouts, figures.dragLayouts);
     }
     const double iterations = static_cast<double>(state.iterations());
     if (iterations == 0) return;
@@ -164,6 +170,7 @@ void timeMovingPage(benchmark::State& state, const std::string& markup) {
     state.counters["drag_worst_ms"] = sum.dragWorst;
     state.counters["fling_frames"] = sum.flingFrames;
     state.counters["fling_worst_ms"] = sum.flingWorst;
+    state.counters["layouts_per_drag_frame"] = sum.dragLayouts;
 }
 
 void BM_SnapPageMoving(benchmark::State& state) { timeMovingPage(state, snapPage()); }

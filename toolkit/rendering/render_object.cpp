@@ -17,6 +17,9 @@ namespace {
 // How deep markNeedsLayout is in climbing from children to their parents (the UI thread only).
 int layoutClimbs = 0;
 
+// Runs of performLayout since the process started (the UI thread only).
+std::uint64_t layoutRuns = 0;
+
 struct LayoutClimb {
     LayoutClimb() { ++layoutClimbs; }
     ~LayoutClimb() { --layoutClimbs; }
@@ -122,6 +125,7 @@ void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentU
     LayoutGeometry before;
     if (keep) takeGeometry(before);
     if (sizedByParent()) performResize();
+    ++layoutRuns;
     performLayout();
     needsLayout_ = false;
     paintAfterLayout(keep ? &before : nullptr);
@@ -131,10 +135,13 @@ void RenderObject::layoutWithoutResize() {
     const bool keep = mayKeepPaint(false);
     LayoutGeometry before;
     if (keep) takeGeometry(before);
+    ++layoutRuns;
     performLayout();
     needsLayout_ = false;
     paintAfterLayout(keep ? &before : nullptr);
 }
+
+std::uint64_t RenderObject::layoutsPerformed() { return layoutRuns; }
 
 void RenderObject::noteLayoutCause() {
     if (layoutClimbs == 0) layoutCause_ = LayoutCause::own;

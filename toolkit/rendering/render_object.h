@@ -17,6 +17,7 @@
 #include "toolkit/rendering/box_constraints.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -101,6 +102,10 @@ public:
     virtual const Constraints* constraints() const = 0;
     /// Schedules the first layout and paint of a root node.
     void scheduleInitialFrame();
+    /// How many layouts render objects have performed in this process (each run of
+    /// `performLayout`): tests and benchmarks read it before and after a frame to count that
+    /// frame's layouts. Loop thread only.
+    static std::uint64_t layoutsPerformed();
 
     // Paint.
     virtual void paint(PaintingContext& context, Offset offset) {}

@@ -25,7 +25,8 @@
 #include "corvane/ui/talvo_kit.h"
 #include "talvo_core/src/project/app_folder.h"
 #include "talvo_core/src/project/process_runner.h"
-#include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/controls/language/ryx_app_run.h"
+#include "talvoapps/src/wearable/wear_screen.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/overlay/dialogs.h"
@@ -202,6 +203,15 @@ base::Task<bool> systemToJpeg(std::string source, std::string target) {
     co_return converted;
 }
 
+/// The preview's answer to a watch app that leaves: the app starts again on its first screen.
+base::Task<void> restartWatchApp(std::weak_ptr<LivePreview> preview) {
+    if (auto shown = preview.lock()) {
+        base::log("Preview", "The watch app left; it starts again");
+        shown->restartPreview();
+    }
+    co_return;
+}
+
 /// Saves `changes` into the session's record and waits for the write.
 base::Task<void> saveRecord(std::shared_ptr<AppSession> session, RyxApp::Changes changes) {
     RyxApp updated = session->app().copyWith(changes);
@@ -215,7 +225,9 @@ base::Task<void> saveRecord(std::shared_ptr<AppSession> session, RyxApp::Changes
 
 LivePreview::LivePreview(LivePreviewParts parts)
     : parts_(std::move(parts)), screenKey_(toolkit::makeGlobalKey<toolkit::State<>>("preview-screen")) {
-    talvoapps::CompoundBuilders::clearRememberedIndex();
+    // A preview is made for each app the window opens: that app's run starts afresh, nothing of
+    // the app shown before (watch mode, services, sensors, told-once warnings) carried into it.
+    talvoapps::RyxAppRun::start();
     const LivePreviewParts& given = defaultParts().get();
     if (!parts_.markup) parts_.markup = given.markup ? given.markup : blankPage;
     if (!parts_.url) parts_.url = given.url ? given.url : urlNote;
@@ -240,7 +252,13 @@ double LivePreview::fitWidth(double height) const {
     return panelFitWidth(device_ ? *device_ : kDevices.front(), height);
 }
 
-void LivePreview::attach(PreviewHost host) { host_ = std::move(host); }
+void LivePreview::attach(PreviewHost host) {
+    host_ = std::move(host);
+    // A watch app's swipe-out leaves the app: here that restarts the app the preview shows, and
+    // the program stays.
+    std::weak_ptr<LivePreview> self = weak_from_this();
+    talvoapps::WearScreen::exitApp().set([self] { return restartWatchApp(self); });
+}
 
 bool LivePreview::shown() const { return host_.shown ? host_.shown() : true; }
 
@@ -325,7 +343,7 @@ bool LivePreview::runsFiles(const PreviewInputs& inputs) {
 }
 
 void LivePreview::restartPreview() {
-    talvoapps::CompoundBuilders::clearRememberedIndex();
+    talvoapps::RyxAppRun::start();
     ++restartCount_;
     openingPending_ = true;
     changed();

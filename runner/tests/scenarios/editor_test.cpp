@@ -22,9 +22,11 @@
 namespace {
 
 using scenario::Listing;
+using scenario::previewScreen;
 using scenario::region;
 using scenario::Scenario;
 using scenario::shownApp;
+using scenario::steadyPreview;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -69,28 +71,6 @@ void openPets(Scenario& s, bool sparkOff = false) {
     ASSERT_TRUE(s.waitForStillness());
     ASSERT_TRUE(s.click("editor-code"));
     s.press("ctrl+Home");
-}
-
-/// The preview's screen inside the device: its rounded corners, where the backdrop behind shows
-/// through, left out. Empty before the device shows.
-toolkit::Rect previewScreen(Scenario& s) {
-    const auto device = s.listing().find("device-body");
-    return device.empty() ? toolkit::Rect{} : device.front().rect.deflate(40);
-}
-
-/// The preview's pixels once they have stopped changing (the caret blinks beside them).
-std::vector<std::uint32_t> steadyPreview(Scenario& s) {
-    std::vector<std::uint32_t> before;
-    std::vector<std::uint32_t> steady;
-    s.waitFor("the preview to settle", [&] {
-        const toolkit::Rect screen = previewScreen(s);
-        if (screen.isEmpty()) return false;
-        std::vector<std::uint32_t> now = region(s.pixels(), screen);
-        if (!before.empty() && now == before) steady = now;
-        before = std::move(now);
-        return !steady.empty();
-    });
-    return steady;
 }
 
 /// The share of the code's pixels in the error colour of either appearance: the wavy marks
@@ -197,7 +177,7 @@ TEST(Editor, ATidyIsItsOwnUndoStepAndThePreviewFollowsUndo) {
 
     s.press("ctrl+z");
     const auto undone = std::chrono::steady_clock::now();
-    const toolkit::Rect screen = previewScreen(s);
+    const toolkit::Rect screen = previewScreen(s.listing());
     // The preview takes the text back within the time typing takes, not seconds later.
     ASSERT_TRUE(s.waitFor(
         "the preview to follow the undo", [&] { return region(s.pixels(), screen) == cats; }, 1200ms));

@@ -15,14 +15,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using scenario::Listing;
+using scenario::previewScreen;
 using scenario::region;
 using scenario::Scenario;
 using scenario::shownApp;
+using scenario::steadyPreview;
 namespace fs = std::filesystem;
 
 const std::string kTrails = R"(<app>
@@ -74,35 +77,10 @@ constexpr std::uint32_t kOrange = 0xFFFB8C00;
 /// the cards the screen's edges cut show less of themselves than this.
 constexpr double kWholeCard = 150;
 
-/// The preview's screen inside the device, its rounded corners left out.
-toolkit::Rect tagsPreviewScreen(const Listing& listing) {
-    const auto device = listing.find("device-body");
-    return device.empty() ? toolkit::Rect{} : device.front().rect.deflate(40);
-}
-
 /// The smallest rectangle holding every pixel of `rect` within a few steps of `argb`, or none.
 std::optional<toolkit::Rect> boundsOf(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect,
                                       std::uint32_t argb) {
-    auto near = [&](std::uint32_t c) {
-        for (int shift : {0, 8, 16}) {
-            const int a = int((c >> shift) & 0xFF);
-            const int b = int((argb >> shift) & 0xFF);
-            if (std::abs(a - b) > 6) return false;
-        }
-        return true;
-    };
-    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-    for (int y = int(rect.top); y < int(rect.bottom); ++y) {
-        for (int x = int(rect.left); x < int(rect.right); ++x) {
-            if (!near(pixels.at(x, y))) continue;
-            left = std::min(left, x);
-            top = std::min(top, y);
-            right = std::max(right, x + 1);
-            bottom = std::max(bottom, y + 1);
-        }
-    }
-    if (right < 0) return std::nullopt;
-    return toolkit::Rect::fromLTRB(left, top, right, bottom);
+    return scenario::boundsOfColour(pixels, rect, argb, 6);
 }
 
 std::string describe(const toolkit::Rect& r) {
@@ -134,19 +112,6 @@ std::string join(const std::vector<int>& values) {
     return text;
 }
 
-/// The preview's pixels once two looks in a row agree (the editor's caret blinks beside them).
-std::vector<std::uint32_t> tagsSteadyPreview(Scenario& s, const toolkit::Rect& screen) {
-    std::vector<std::uint32_t> before;
-    std::vector<std::uint32_t> steady;
-    s.waitFor("the preview to settle", [&] {
-        std::vector<std::uint32_t> now = region(s.pixels(), screen);
-        if (!before.empty() && now == before) steady = now;
-        before = std::move(now);
-        return !steady.empty();
-    });
-    return steady;
-}
-
 /// What the preview shows once the app is open and still.
 struct Opened {
     toolkit::Rect screen;
@@ -169,9 +134,9 @@ void openTrails(Scenario& s, Opened& o) {
         return !app.empty() && app != sample && listing.has("device-body");
     }));
     ASSERT_TRUE(s.waitForStillness());
-    o.screen = tagsPreviewScreen(s.listing());
+    o.screen = previewScreen(s.listing());
     ASSERT_FALSE(o.screen.isEmpty());
-    const std::vector<std::uint32_t> opened = tagsSteadyPreview(s, o.screen);
+    const std::vector<std::uint32_t> opened = steadyPreview(s);
     ASSERT_FALSE(opened.empty());
     o.first = s.pixels();
     const auto& pixels = o.first;
@@ -204,7 +169,7 @@ TEST(LayoutTags, TheFixedButtonStaysWhileTheContentScrolls) {
     const std::vector<std::uint32_t> beforeWheel = region(o.first, screen);
     s.x().wheel(screen.center(), 5);
     ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return region(s.pixels(), screen) != beforeWheel; }));
-    ASSERT_FALSE(tagsSteadyPreview(s, screen).empty());
+    ASSERT_FALSE(steadyPreview(s).empty());
     const auto pixels = s.pixels();
     s.shot("scrolled");
     const auto stayed = boundsOf(pixels, screen, kOrange);
@@ -242,13 +207,81 @@ TEST(LayoutTags, TheSnapRowSettlesOnACardStart) {
     s.x().drag({snapAt + 200 * scale, double(rowY)}, {snapAt + 40 * scale, double(rowY)});
     ASSERT_TRUE(s.waitFor("the row to move", [&] { return region(s.pixels(), band) != rowBefore; }));
     ASSERT_TRUE(s.waitForStillness());
-    ASSERT_FALSE(tagsSteadyPreview(s, screen).empty());
+    ASSERT_FALSE(steadyPreview(s).empty());
     const auto snapped = s.pixels();
     s.shot("snapped");
     const std::vector<int> after = cardStarts(snapped, device, rowY, kWholeCard);
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](int x) { return std::abs(x - snapAt) <= 1; }))
         << "no card came to rest where the first began (x " << snapAt << "); cards start at " << join(after);
     EXPECT_NE(region(snapped, band), rowBefore) << "the row went back to its first card";
+}
+
+/// Where the first near-white pixel stands along the middle row of `rect` (its text), or none.
+std::optional<int> firstWhiteAlong(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect, int y) {
+    for (int x = int(rect.left); x < int(rect.right); ++x) {
+        const std::uint32_t c = pixels.at(x, y);
+        if ((c & 0xFF) >= 0xE0 && ((c >> 8) & 0xFF) >= 0xE0 && ((c >> 16) & 0xFF) >= 0xE0) return x;
+    }
+    return std::nullopt;
+}
+
+// At the top of the page the parallax header is drawn in its own box: its title starts at the
+// header's padding, not cut at the screen's left edge. Wheel steps move the sticky sections until
+// one sub-header pushes the other, and a row swiped to the left goes, the rows below moving up.
+// The notched bar's raised item stands in the middle of the bar. Each step is shot.
+TEST(LayoutTags, TheHeaderTheStickyPushAndASwipedRow) {
+    Scenario s("layout-tags-rows", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    Opened o;
+    ASSERT_NO_FATAL_FAILURE(openTrails(s, o));
+    const toolkit::Rect& screen = o.screen;
+    // The header found over the whole device, corners and all: it spans the screen's width.
+    const toolkit::Rect deviceTop =
+        toolkit::Rect::fromLTRB(o.device.left, o.device.top, o.device.right, o.device.center().dy);
+    const auto header = boundsOf(o.first, deviceTop, kIndigo);
+    ASSERT_TRUE(header);
+    const double scale = header->width() / 393.0;
+    // "Trails" stands 16 in from the header's left edge; a header drawn enlarged and centred starts
+    // it at the screen's edge, cut. Along every row of the title the first white is that far in.
+    std::optional<int> titleLeft;
+    for (int y = int(header->top); y < int(header->top + 70 * scale); ++y) {
+        const auto white = firstWhiteAlong(o.first, *header, y);
+        if (white && (!titleLeft || *white < *titleLeft)) titleLeft = white;
+    }
+    ASSERT_TRUE(titleLeft) << "the header's title does not show";
+    EXPECT_GE(*titleLeft - header->left, 12 * scale) << "the title is cut at the left edge";
+    // The raised item: an indigo disc standing in the middle third of the bar's strip, over its top.
+    const toolkit::Rect bar =
+        toolkit::Rect::fromLTRB(screen.left + screen.width() / 3, screen.bottom - screen.height() / 5,
+                                screen.right - screen.width() / 3, screen.bottom);
+    const auto raised = boundsOf(o.first, bar, kIndigo);
+    ASSERT_TRUE(raised) << "the raised item does not show";
+    EXPECT_NEAR(raised->center().dx, header->center().dx, 6 * scale) << "the raised item is off the bar's middle";
+    EXPECT_NEAR(raised->width(), raised->height(), 3 * scale) << "the raised item is no disc";
+
+    // A row swiped to the left goes, and the row below takes its place.
+    const double rowY = header->top + 554 * scale;
+    const toolkit::Rect rows = toolkit::Rect::fromLTRB(screen.left, rowY - 60 * scale, screen.right, rowY + 60 * scale);
+    const std::vector<std::uint32_t> rowsBefore = region(o.first, rows);
+    s.x().drag({screen.left + 330 * scale, rowY}, {screen.left + 40 * scale, rowY});
+    ASSERT_TRUE(s.waitFor("the row to move", [&] { return region(s.pixels(), rows) != rowsBefore; }));
+    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_FALSE(steadyPreview(s).empty());
+    const auto swiped = s.pixels();
+    s.shot("swiped");
+    EXPECT_NE(region(swiped, rows), rowsBefore);
+
+    // Wheel steps scroll the page: the header lags behind its content, the section header pins,
+    // and the second sub-header pushes the first out of the band under it.
+    const std::pair<int, const char*> moves[] = {{2, "scrolled"}, {5, "sticky-pinned"}, {1, "sticky-push"}};
+    for (const auto& [notches, label] : moves) {
+        const std::vector<std::uint32_t> before = region(s.pixels(), screen);
+        s.x().wheel(screen.center(), notches);
+        ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return region(s.pixels(), screen) != before; }));
+        ASSERT_TRUE(s.waitForStillness());
+        ASSERT_FALSE(steadyPreview(s).empty());
+        s.shot(label);
+    }
 }
 
 } // namespace

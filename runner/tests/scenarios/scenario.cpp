@@ -820,6 +820,28 @@ double shareOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect, 
     return all ? double(near) / double(all) : 0;
 }
 
+std::optional<toolkit::Rect> boundsOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect,
+                                            std::uint32_t argb, int tolerance) {
+    auto near = [&](std::uint32_t c) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int((c >> shift) & 0xFF) - int((argb >> shift) & 0xFF)) > tolerance) return false;
+        }
+        return true;
+    };
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    for (int y = std::max(0, int(rect.top)); y < std::min(pixels.height, int(rect.bottom)); ++y) {
+        for (int x = std::max(0, int(rect.left)); x < std::min(pixels.width, int(rect.right)); ++x) {
+            if (!near(pixels.at(x, y))) continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x + 1);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    if (right < 0) return std::nullopt;
+    return toolkit::Rect::fromLTRB(left, top, right, bottom);
+}
+
 double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
     double sum = 0;
     std::size_t all = 0;
@@ -831,6 +853,25 @@ double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
         }
     }
     return all ? sum / double(all) : 0;
+}
+
+toolkit::Rect previewScreen(const Listing& listing) {
+    const auto device = listing.find("device-body");
+    return device.empty() ? toolkit::Rect{} : device.front().rect.deflate(40);
+}
+
+std::vector<std::uint32_t> steadyPreview(Scenario& s) {
+    std::vector<std::uint32_t> before;
+    std::vector<std::uint32_t> steady;
+    s.waitFor("the preview to settle", [&] {
+        const toolkit::Rect screen = previewScreen(s.listing());
+        if (screen.isEmpty()) return false;
+        std::vector<std::uint32_t> now = region(s.pixels(), screen);
+        if (!before.empty() && now == before) steady = now;
+        before = std::move(now);
+        return !steady.empty();
+    });
+    return steady;
 }
 
 } // namespace scenario

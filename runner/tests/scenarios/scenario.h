@@ -279,7 +279,17 @@ std::string shownApp(const Listing& listing);
 std::vector<std::uint32_t> region(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
 /// The share of pixels in `rect` whose colour is within `tolerance` (per channel) of `argb`.
 double shareOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect, std::uint32_t argb, int tolerance = 8);
+/// The smallest rectangle holding every pixel of `rect` whose colour is within `tolerance` (per
+/// channel) of `argb`, or none.
+std::optional<toolkit::Rect> boundsOfColour(const XDisplay::Pixels& pixels, const toolkit::Rect& rect,
+                                            std::uint32_t argb, int tolerance);
 /// The average brightness (0 to 255) of the pixels in `rect`.
 double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
+/// The live preview's screen inside the drawn device, its rounded corners (where the backdrop shows
+/// through) left out. Empty before the device shows.
+toolkit::Rect previewScreen(const Listing& listing);
+/// The preview screen's pixels once two looks in a row agree (the editor's caret blinks beside
+/// them); empty when the preview never settled, which the wait has reported as a failure.
+std::vector<std::uint32_t> steadyPreview(Scenario& s);
 
 } // namespace scenario

@@ -33,6 +33,8 @@ std::span<const NamePair> builderReads();
 std::span<const std::string_view> standInBuilders();
 /// The names the element wrapper reads of every element.
 std::span<const std::string_view> elementWideReads();
+/// The exact style words single builders read of their element's style ("snap-x", "fixed").
+std::span<const std::string_view> builderStyleWords();
 /// The `<config>` keys some part of the engine reads, sorted (a reader takes "-" for "_" too).
 std::span<const std::string_view> configReads();
 

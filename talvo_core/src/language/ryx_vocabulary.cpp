@@ -80,7 +80,7 @@ using ColorNames = std::unordered_set<std::string, ColorNameHash, std::equal_to<
 struct Vocabulary {
     std::vector<std::string> conditions;
     bool conditionsHoldColons = false; // every condition holds ':', so a token without one has none
-    OrderedNames exact;                // the exact tokens, then the layout tokens not among them
+    OrderedNames exact;                // the exact tokens, then the layout and builders' words not among them
     NameSet builtinAliases;
     std::vector<std::string> familyPrefixes;
     std::vector<std::string> nonNegative;
@@ -111,6 +111,7 @@ const Vocabulary& vocabulary() {
                                              [](const std::string& c) { return c.find(':') != std::string::npos; });
         for (const std::string& token : wordsOf(style.get("exact"))) v.exact.add(token);
         for (std::string_view token : kLayoutTokens) v.exact.add(token);
+        for (std::string_view token : language_data::builderStyleWords()) v.exact.add(token);
         for (const std::string& alias : keysOf(style.get("builtin_aliases"))) v.builtinAliases.insert(alias);
         v.familyPrefixes = wordsOf(style.get("prefixes"));
         v.nonNegative = wordsOf(style.get("non_negative_prefixes"));

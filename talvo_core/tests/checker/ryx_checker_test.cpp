@@ -191,6 +191,8 @@ TEST(RyxChecker, AttributeChecksJudgeValuesAgainstTheLanguage) {
          "  hint: Did you mean \"lg\" or \"md\" or \"sm\"?\n"
          "  fix: 62-63 \"lg\" use \"lg\" unsafe\n"},
         {"<seed><row style='bogus-token' id='db'/></seed>", ""},
+        // Words single builders read, the snap scroller's among them, are known as the engine reads them.
+        {"<row style='overflow-x-auto snap-x snap-proximity scroll-pl-16'><card style='snap-start'/></row>", ""},
     };
     expectListings(std::begin(cases), std::end(cases));
 }

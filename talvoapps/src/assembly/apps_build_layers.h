@@ -1,10 +1,10 @@
 #pragma once
 
-// The layers the document build puts round an element, in the smallest form the build needs
-// until their subsystems arrive: each keeps its arguments (so a build can be checked for where
-// its layers stand) and shows its child unchanged. The parallax layer and the snap item are
-// `tags/builders/parallax_layer.h` and `tags/builders/ryx_snap.h`. The tap-effect scope, the focus group and the page
-// flights are their subsystems' own.
+// The layers the document build puts round an element. Each is its subsystem's own: the parallax
+// layer and the snap item (`tags/builders/parallax_layer.h`, `tags/builders/ryx_snap.h`), the
+// watch's edge item (`wearable/wear_edge_item.h`), the tap-effect scope, the focus group and the
+// page flights. `BuildLayer` is the shape of a layer that only keeps its arguments and shows its
+// child unchanged.
 //
 // Sections: the layer template · page flights · scrolling layers · portals · the watch's edge.
 
@@ -15,6 +15,7 @@
 #include "talvoapps/src/tags/builders/ryx_snap.h"
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/src/tap_effect/tap_effect.h"
+#include "talvoapps/src/wearable/wear_edge_item.h"
 
 #include "toolkit/widgets/widget.h"
 
@@ -62,15 +63,6 @@ public:
 
 // ---- The watch's edge ---------------------------------------------------------------------
 
-struct WearEdgeItemArgs {
-    toolkit::WidgetPtr child;
-};
-/// Scales and fades its child toward the round screen's edge (`WearEdgeScale`); shows it unchanged
-/// until the watch services arrive.
-class WearEdgeItem final : public BuildLayer<WearEdgeItem, WearEdgeItemArgs> {
-public:
-    using BuildLayer::BuildLayer;
-    std::string debugName() const override { return "WearEdgeItem"; }
-};
+// WearEdgeItem (`wearable/wear_edge_item.h`) scales and fades an item toward the watch's edges.
 
 } // namespace talvoapps

@@ -39,6 +39,7 @@
 #include "talvoapps/src/tags/builders/fixed_layers.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
 #include "talvoapps/src/tags/user_tags.h"
+#include "talvoapps/src/wearable/wear_screen.h"
 #include "toolkit/painting/font_registry.h"
 
 #include <optional>
@@ -121,16 +122,13 @@ void installNetworkServices() {
             return PortalFragmentPage::make(
                 {.rootBackgroundTokens = std::move(tokens), .topInset = topInset, .child = std::move(page)});
         },
-        .watchSwipeDismiss =
-            [] {
-                std::optional<std::string> value = TagConfig::instance().getCustomVariable("swipe_dismiss");
-                return !value || base::toLowerAscii(base::trimAscii(*value)) != "false";
-            },
-        .watchBackground =
-            [] {
-                std::uint32_t background = TagConfig::instance().bgColor;
-                return toolkit::Color(background == 0xFFFFFFFF ? 0xFF000000 : background);
-            },
+        .watchSwipeDismiss = [] { return WearScreen::appSwipeDismiss(); },
+        .watchPage = [](toolkit::WidgetPtr content) -> toolkit::WidgetPtr {
+            return WearScreen::make({.child = std::move(content),
+                                     .background = WearScreen::appBackground(),
+                                     .roundSafe = WearScreen::appRoundSafe(),
+                                     .swipeDismiss = true});
+        },
     });
     NavigationManager::installRunServices();
     ConfigApplierServices& config = ConfigAppliers::services();

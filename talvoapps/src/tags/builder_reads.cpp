@@ -351,6 +351,38 @@ constexpr BuilderReads::Row kRows[] = {
     {"TextBuilders::buildScript", {}},
 };
 
+// Exact words single builders read of their element's style rather than a family of the style
+// system: a display word, a card's or a field's look, an icon size, a row's overflow, a stack's
+// inset, a fixed layer, a scroller's snap axis and mode, a snap item's alignment, keep-words text.
+constexpr std::string_view kStyleWords[] = {"block",
+                                            "bold",
+                                            "break-all",
+                                            "center",
+                                            "elevated",
+                                            "filled",
+                                            "fixed",
+                                            "flow",
+                                            "inline-content",
+                                            "inset-0",
+                                            "lg",
+                                            "md",
+                                            "outlined",
+                                            "overflow-hidden",
+                                            "overflow-x-auto",
+                                            "overflow-x-scroll",
+                                            "sm",
+                                            "snap-center",
+                                            "snap-end",
+                                            "snap-proximity",
+                                            "snap-start",
+                                            "snap-x",
+                                            "snap-y",
+                                            "stretch",
+                                            "text",
+                                            "underlined",
+                                            "xl",
+                                            "xs"};
+
 } // namespace
 
 std::span<const BuilderReads::Row> BuilderReads::all() { return kRows; }
@@ -362,5 +394,7 @@ const BuilderReads::Row* BuilderReads::find(std::string_view builder) {
 }
 
 NameList BuilderReads::elementWide() { return kElementWide; }
+
+NameList BuilderReads::styleWords() { return kStyleWords; }
 
 } // namespace talvoapps

@@ -32,6 +32,9 @@ public:
     static const Row* find(std::string_view builder);
     /// The names the element wrapper and the page's control flow read of every element, sorted.
     static NameList elementWide();
+    /// The exact style words single builders read of their element's style rather than a family
+    /// of the style system ("snap-x", "fixed", "outlined"), sorted. The checker knows them from here.
+    static NameList styleWords();
 };
 
 } // namespace talvoapps

@@ -1,6 +1,9 @@
 #include "talvoapps/src/controls/device/device_info.h"
 
+#include "talvoapps/src/controls/language/ryx_app_run.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
+
+#include "base/log.h"
 
 #include "base/hook.h"
 
@@ -21,7 +24,10 @@ DeviceInfo::Description& deviceDescription() {
 bool& watchFlag() {
     static bool on = false;
     static const std::uint64_t joined = base::ResettableState::join("WearPlatform watch mode", [] { on = false; });
+    // Watch mode stays on for the rest of a run, never into the next app's.
+    static const std::uint64_t joinedRun = RyxAppRun::join("WearPlatform watch mode", [] { on = false; });
     (void)joined;
+    (void)joinedRun;
     return on;
 }
 
@@ -88,5 +94,10 @@ bool DeviceInfo::passesGate(const TagSet& tags, const std::vector<std::string>* 
 bool WearPlatform::watchMode() { return watchFlag(); }
 
 void WearPlatform::setWatchMode(bool on) { watchFlag() = on; }
+
+void WearPlatform::setWear() {
+    watchFlag() = true;
+    base::log("WearPlatform", "Wear OS mode enabled");
+}
 
 } // namespace talvoapps

@@ -53,9 +53,12 @@ public:
 
 class WearPlatform {
 public:
-    /// Whether the engine renders as a watch.
+    /// Whether the engine renders as a watch. Requests then name the platform "wear" in their
+    /// "X-Device-Platform" header. Off again when another app's run starts (`RyxAppRun`).
     static bool watchMode();
     static void setWatchMode(bool on);
+    /// Turns watch mode on for the rest of this app's run, with its log line.
+    static void setWear();
 };
 
 } // namespace talvoapps

@@ -1,7 +1,10 @@
 #include "talvoapps/src/controls/device/ryx_haptics.h"
 
 #include "talvoapps/src/controls/device/device_info.h"
+#include "talvoapps/src/controls/language/ryx_app_run.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
+
+#include "toolkit/host/method_channel.h"
 
 namespace talvoapps {
 
@@ -10,8 +13,21 @@ namespace {
 std::optional<base::Value>& supportMap() {
     static std::optional<base::Value> map;
     static const std::uint64_t joined = base::ResettableState::join("RyxHaptics support", [] { map.reset(); });
+    // The watch is asked what it supports once per run.
+    static const std::uint64_t joinedRun = RyxAppRun::join("RyxHaptics support", [] { map.reset(); });
     (void)joined;
+    (void)joinedRun;
     return map;
+}
+
+/// A call on the watch's haptic channel: its answer, or none when nothing answers it (no watch
+/// here) or it fails.
+base::Task<std::optional<base::Value>> callWatchHaptics(std::string method, base::Value arguments) {
+    toolkit::MethodChannel channel{std::string(RyxHaptics::kChannel)};
+    base::Task<toolkit::MethodResult> calling = channel.call(std::move(method), std::move(arguments));
+    toolkit::MethodResult result = co_await std::move(calling);
+    if (!result.isSuccess()) co_return std::nullopt;
+    co_return result.value;
 }
 
 bool flag(const base::Value& map, std::string_view group, std::string_view name) {
@@ -49,9 +65,7 @@ base::Value WearHaptic::arguments() const {
 }
 
 base::Hook<RyxHaptics::Channel>& RyxHaptics::channel() {
-    static base::Hook<Channel> hook(
-        "RyxHaptics::channel",
-        [](std::string, base::Value) -> base::Task<std::optional<base::Value>> { co_return std::nullopt; });
+    static base::Hook<Channel> hook("RyxHaptics::channel", callWatchHaptics);
     return hook;
 }
 

@@ -4,7 +4,8 @@
 // a plain vibration). In watch mode the watch's vibrator is reached over the channel
 // "com.talvoapps.wear/haptic" ("support" once per run, then "play" with a plan chosen from what the
 // watch supports); elsewhere, or when the watch channel fails, the platform's impact feedback plays.
-// The desktop has neither: both hooks do nothing until a host fills them in.
+// The desktop has no watch on the channel (a call answers "not implemented") and no impact
+// feedback: the feedback hook does nothing until a host fills it in.
 //
 // UI thread only.
 
@@ -40,6 +41,7 @@ public:
     static constexpr std::string_view kChannel = "com.talvoapps.wear/haptic";
 
     /// Calls a method of the watch channel; none when the channel has no implementation or fails.
+    /// By default a call on "com.talvoapps.wear/haptic".
     using Channel = base::Task<std::optional<base::Value>>(std::string method, base::Value arguments);
     static base::Hook<Channel>& channel();
     /// Plays the platform's own feedback.

@@ -1,5 +1,7 @@
 #include "talvoapps/src/controls/language/ryx_run_once.h"
 
+#include "talvoapps/src/controls/language/ryx_app_run.h"
+
 #include "base/hook.h"
 
 #include <cstdint>
@@ -13,7 +15,9 @@ namespace {
 std::unordered_set<std::string>& seenLabels() {
     static std::unordered_set<std::string> seen;
     static const std::uint64_t joined = base::ResettableState::join("RyxRunOnce", [] { seen.clear(); });
+    static const std::uint64_t joinedRun = RyxAppRun::join("RyxRunOnce", [] { seen.clear(); });
     (void)joined;
+    (void)joinedRun;
     return seen;
 }
 

@@ -2,8 +2,8 @@
 
 // RyxRunOnce: "tell the author once" for warnings that every instance of an element would repeat
 // (a device-only element in the preview, an inner scroll area without a height). Once means once
-// per run of an app: the preview starts a new run when it shows another app (`Config::reset`), so
-// the second app previewed hears about its own elements too. UI thread only.
+// per run of an app: the preview starts a new run when it shows another app (`RyxAppRun::start`),
+// so the second app previewed hears about its own elements too. UI thread only.
 
 #include <string_view>
 

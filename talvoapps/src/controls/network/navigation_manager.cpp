@@ -115,12 +115,11 @@ toolkit::WidgetPtr pageFrame(toolkit::WidgetPtr child, std::string title, bool s
     };
     if (isScreen && content) return NavigationAwareWidget::make({.child = body()});
     if (WearPlatform::watchMode()) {
-        // A watch page: no app bar, the page on the app's watch background.
-        toolkit::Color background =
-            pagesNow().watchBackground ? pagesNow().watchBackground() : toolkit::Color(0xff000000);
-        return NavigationAwareWidget::make(
-            {.child =
-                 toolkit::ColoredBox::make({.color = background, .child = withFixedLayers(body(), false, false)})});
+        // A watch page: no app bar, the page in the watch screen under its fixed layers.
+        toolkit::WidgetPtr page =
+            pagesNow().watchPage ? pagesNow().watchPage(body())
+                                 : toolkit::ColoredBox::make({.color = toolkit::Color(0xff000000), .child = body()});
+        return NavigationAwareWidget::make({.child = withFixedLayers(std::move(page), false, false)});
     }
     toolkit::Color primary = pagesNow().primaryColor ? pagesNow().primaryColor() : toolkit::Color(0xff1e3a8a);
     auto bar = toolkit::Builder::make({.builder = [title, primary](toolkit::BuildContext& context) {

@@ -65,8 +65,9 @@ struct NavigationPages {
         portalFrame;
     /// The app's `<config swipe_dismiss>`: whether watch pages may be swiped away. None: they may.
     std::function<bool()> watchSwipeDismiss;
-    /// The background of watch pages (the app's, black when that is white). None: black.
-    std::function<toolkit::Color()> watchBackground;
+    /// A watch page's frame: its content in the watch screen (no overlays, the app's watch
+    /// background and round-safe setting, swipe-out on). None: the content on black.
+    std::function<toolkit::WidgetPtr(toolkit::WidgetPtr content)> watchPage;
 };
 
 namespace PageTransitions {

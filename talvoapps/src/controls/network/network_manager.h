@@ -75,7 +75,7 @@ public:
     static bool runningFromFiles;
     static std::string filesFolder;
     static std::string serverUrl;                     ///< always ends in "/" when set
-    static std::optional<std::string> devicePlatform; ///< none sends "phone"
+    static std::optional<std::string> devicePlatform; ///< none sends "wear" in watch mode, else "phone"
 
     /// Runs an app from `folder`: no base or server address; the include folder becomes `folder`.
     static void runFromFiles(std::string folder);

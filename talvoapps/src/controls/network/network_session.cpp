@@ -3,6 +3,7 @@
 
 #include "talvoapps/src/controls/network/network_internal.h"
 
+#include "talvoapps/src/controls/device/device_info.h"
 #include "talvoapps/src/controls/device/secure_storage.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -432,7 +433,8 @@ base::HttpHeaders requestHeaders(const std::string& origin, bool image) {
     headers.add("X-Talvo-Engine", "dev/1");
     headers.add("X-Talvo-Level", "4");
     if (state.deviceId && !image && !origin.empty()) headers.add("X-Device-Id", *state.deviceId);
-    headers.add("X-Device-Platform", NetworkManager::devicePlatform.value_or("phone"));
+    headers.add("X-Device-Platform",
+                NetworkManager::devicePlatform.value_or(WearPlatform::watchMode() ? "wear" : "phone"));
     if (origin.empty()) return headers;
     if (auto cookie = cookieHeaderOf(origin)) headers.add("Cookie", *cookie);
     if (state.token && !state.token->empty() && state.tokenOrigin == origin)

@@ -7,49 +7,85 @@
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/global_key.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
 
 namespace talvoapps {
 namespace {
 
+/// A horizontal drag that starts only within a band along the left edge of its element.
+class EdgeDragRecognizer final : public toolkit::HorizontalDragGestureRecognizer {
+public:
+    /// The element's left edge in global coordinates and the band's width; none while the element
+    /// has no laid-out box.
+    std::function<std::optional<std::pair<double, double>>()> edgeBand;
+
+protected:
+    bool isPointerAllowed(const toolkit::PointerEvent& down) const override {
+        const auto band = edgeBand ? edgeBand() : std::nullopt;
+        if (!band) return false;
+        return down.position.dx - band->first <= band->second &&
+               toolkit::HorizontalDragGestureRecognizer::isPointerAllowed(down);
+    }
+};
+
 class WearSwipeDismissState final : public toolkit::State<WearSwipeDismiss> {
 public:
     toolkit::WidgetPtr build(toolkit::BuildContext&) override {
-        return toolkit::LayoutBuilder::make(
-            {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
-                width_ = constraints.hasBoundedWidth() ? constraints.maxWidth : 0;
-                return toolkit::GestureDetector::make({
-                    .onHorizontalDragStart = [this](const toolkit::DragStartDetails&) { start(); },
-                    .onHorizontalDragUpdate = [this](const toolkit::DragUpdateDetails& d) { update(d); },
-                    .onHorizontalDragEnd = [this](const toolkit::DragEndDetails& d) { end(d); },
-                    .onHorizontalDragCancel = [this] { cancel(); },
-                    .child = widget().args.child,
-                });
-            }});
+        return toolkit::RawGestureDetector::make(
+            {.gestures = {toolkit::GestureRecognizerFactory::of<EdgeDragRecognizer>([this](EdgeDragRecognizer& r) {
+                 r.edgeBand = [this]() -> std::optional<std::pair<double, double>> {
+                     const toolkit::RenderBox* box = laidOutBox();
+                     if (!box) return std::nullopt;
+                     return std::pair{box->localToGlobal({0, 0}).dx, box->size().width * WearSwipeDismiss::kEdgeBand};
+                 };
+                 r.onStart = [this](const toolkit::DragStartDetails&) { start(); };
+                 r.onUpdate = [this](const toolkit::DragUpdateDetails& d) { update(d); };
+                 r.onEnd = [this](const toolkit::DragEndDetails& d) { end(d); };
+                 r.onCancel = [this] { cancel(); };
+             })},
+             // What lies below is hit as well.
+             .behavior = toolkit::HitTestBehavior::translucent,
+             .child = widget().args.child});
     }
 
 private:
+    const toolkit::RenderBox* laidOutBox() const {
+        if (!mounted()) return nullptr;
+        const auto* box = dynamic_cast<const toolkit::RenderBox*>(context().findRenderObject());
+        return box && box->attached() && box->hasSize() ? box : nullptr;
+    }
+    /// The element's laid-out width, else the screen's.
+    double width() const {
+        if (const toolkit::RenderBox* box = laidOutBox(); box && box->size().width > 0) return box->size().width;
+        return toolkit::MediaQuery::sizeOf(context()).width;
+    }
     void start() {
         dragging_ = true;
         dragged_ = 0;
         if (widget().args.onStart) widget().args.onStart();
     }
     void update(const toolkit::DragUpdateDetails& details) {
-        if (!dragging_ || width_ <= 0) return;
-        dragged_ = std::clamp(dragged_ + details.primaryDelta.value_or(details.delta.dx), 0.0, width_);
-        if (widget().args.onProgress) widget().args.onProgress(dragged_ / width_);
+        const double w = width();
+        if (!dragging_ || !(w > 0)) return;
+        dragged_ = std::clamp(dragged_ + details.primaryDelta.value_or(details.delta.dx), 0.0, w);
+        if (widget().args.onProgress) widget().args.onProgress(dragged_ / w);
     }
     void end(const toolkit::DragEndDetails& details) {
         if (!dragging_) return;
         dragging_ = false;
+        const double w = width();
         const double velocity = details.primaryVelocity.value_or(details.velocity.pixelsPerSecond.dx);
         bool dismissed = false;
-        if (width_ > 0) {
-            if (velocity > width_) dismissed = true;        // flung rightwards
-            else if (velocity < -width_) dismissed = false; // flung back
-            else dismissed = dragged_ > width_ / 2;         // released beyond half
+        if (w > 0 && std::isfinite(velocity)) {
+            const double widths = velocity / w;
+            if (widths > 1) dismissed = true;                     // flung rightwards
+            else if (widths > -1) dismissed = dragged_ / w > 0.5; // released beyond half
         }
         if (widget().args.onEnd) widget().args.onEnd(dismissed);
     }
@@ -59,7 +95,6 @@ private:
         if (widget().args.onEnd) widget().args.onEnd(false);
     }
 
-    double width_ = 0;
     double dragged_ = 0;
     bool dragging_ = false;
 };

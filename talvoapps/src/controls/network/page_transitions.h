@@ -5,9 +5,10 @@
 // away to the right: while the finger drags, the page follows it in a straight line; a release
 // that dismisses goes back through the navigation (so the newest page context goes too), one that
 // keeps the page animates it back to rest. `WearSwipeDismiss` is the swipe itself: a horizontal
-// drag reported as the fraction of its own width dragged rightwards, and on release whether it
-// dismissed (a fling rightwards faster than one width a second, or, without a fling either way, a
-// release beyond half the width).
+// drag that starts within the left fifth of its element, reported as the fraction of its own width
+// dragged rightwards, and on release whether it dismissed (a fling rightwards faster than one
+// width a second, or, without a fling either way, a release beyond half the width). It lets taps
+// and drags elsewhere through to what lies below. The watch screen's swipe-out uses it too.
 //
 // UI thread only.
 
@@ -35,6 +36,9 @@ public:
     ~WearSwipeDismiss() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
     std::string debugName() const override { return "WearSwipeDismiss"; }
+
+    /// The share of the width, from the left edge, in which a swipe may start.
+    static constexpr double kEdgeBand = 0.2;
 };
 
 struct WearPageRouteArgs {

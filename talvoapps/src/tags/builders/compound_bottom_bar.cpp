@@ -18,6 +18,7 @@
 #include "talvoapps/src/controls/element/ryx_focus.h"
 #include "talvoapps/src/controls/element/ryx_peek.h"
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
+#include "talvoapps/src/controls/language/ryx_app_run.h"
 #include "talvoapps/src/styles/effect_layers.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -75,6 +76,8 @@ Remembered& rememberedState() {
     static Remembered* state = [] {
         auto* made = new Remembered();
         base::ResettableState::join("rememberedIndex", [made] { *made = {}; });
+        // A new app's first bar starts on its own selected item.
+        RyxAppRun::join("rememberedIndex", [made] { *made = {}; });
         return made;
     }();
     return *state;

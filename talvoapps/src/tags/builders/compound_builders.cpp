@@ -232,8 +232,7 @@ BuiltBuilder CompoundBuilders::buildApp(const TagDataPtr& record, int, int, cons
     std::string platform = Config::instance().platform;
     std::transform(platform.begin(), platform.end(), platform.begin(), [](unsigned char c) { return std::tolower(c); });
     if (platform == "wear" || WearPlatform::watchMode()) {
-        WearPlatform::setWatchMode(true);
-        base::log("WearPlatform", "Wear OS mode enabled");
+        WearPlatform::setWear();
         TagDefaults::applyWearDefaults();
     }
     TagDataPtr screenPart = record->compoundTag("screen");

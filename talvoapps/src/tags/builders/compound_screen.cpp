@@ -29,6 +29,7 @@
 #include "talvoapps/src/tags/builders/scaffold_registries.h"
 #include "talvoapps/src/tags/builders/sliver_content.h"
 #include "talvoapps/src/tags/builders/snap_scroll_hooks.h"
+#include "talvoapps/src/wearable/wear_screen.h"
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -746,14 +747,7 @@ const void* CompoundBuilders::activeScreen() { return activeScreenState(); }
 
 BuiltBuilder CompoundBuilders::buildScreen(const TagDataPtr& record, int index, int siblingCount,
                                            const ChildRenderer& renderChild) {
-    if (WearPlatform::watchMode()) {
-        // The watch screen shows only the main part.
-        TagDataPtr main = record->compoundTag("main");
-        WidgetPtr body = renderPart(renderChild, main);
-        return [body](std::vector<WidgetPtr>) -> WidgetPtr {
-            return ColoredBox::make({.color = Color(0xFF000000), .child = body ? body : SizedBox::expand()});
-        };
-    }
+    if (WearPlatform::watchMode()) return WearBuilders::buildScreen(record, renderChild);
     (void)index;
     (void)siblingCount;
 

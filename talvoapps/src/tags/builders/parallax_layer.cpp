@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/style_numbers.h"
+#include "talvoapps/src/styles/style_layout.h"
 
 #include "base/ascii.h"
 #include "base/log.h"
@@ -32,6 +33,13 @@ void RenderParallax::setRate(double rate) {
 void RenderParallax::setCover(bool cover) {
     if (cover == cover_) return;
     cover_ = cover;
+    markNeedsPaint();
+}
+
+void RenderParallax::setLeadingInset(double inset) {
+    if (!std::isfinite(inset) || inset < 0) inset = 0;
+    if (inset == leadingInset_) return;
+    leadingInset_ = inset;
     markNeedsPaint();
 }
 
@@ -77,7 +85,10 @@ double RenderParallax::currentDrift() {
     if (!position_ || rate_ == 0 || !scrollable_) return 0;
     const double viewport = position_->viewportDimension();
     if (!position_->hasContentDimensions() || !(viewport > 0)) return 0;
-    if (!revealOffset_) revealOffset_ = Scrollable::offsetToReveal(*scrollable_, *this, 0);
+    // Taken afresh at each paint: a layout above can move the layer within its page without laying
+    // the layer itself out again (its constraints unchanged), and an offset kept from before that
+    // move would enlarge and shift a layer that stands at the top of its page.
+    revealOffset_ = Scrollable::offsetToReveal(*scrollable_, *this, 0);
     if (!revealOffset_) return 0;
     const double start = std::max(0.0, *revealOffset_ - viewport);
     const double drift = std::max(0.0, position_->pixels() - start) * rate_;
@@ -86,6 +97,7 @@ double RenderParallax::currentDrift() {
 
 void RenderParallax::paint(PaintingContext& context, Offset offset) {
     paintTransform_.reset();
+    revealOffset_.reset();
     if (!child()) return;
     if (!position_ || rate_ == 0) return context.paintChild(*child(), offset);
     const double drift = currentDrift();
@@ -93,7 +105,9 @@ void RenderParallax::paint(PaintingContext& context, Offset offset) {
     const Offset shift = vertical ? Offset{0, drift} : Offset{drift, 0};
     const double along = vertical ? size().height : size().width;
     const double across = vertical ? size().width : size().height;
-    const double lead = rate_ * std::min(revealOffset_.value_or(0), position_->viewportDimension());
+    // The most the layer drifts while the leading edge of its box shows below the bars' inset.
+    const double lead =
+        rate_ * std::max(0.0, std::min(revealOffset_.value_or(0), position_->viewportDimension()) - leadingInset_);
     if (cover_ && lead > 0 && along > 0) {
         const double s = (along + lead) / along;
         const double centring = -(s - 1) * across / 2;
@@ -128,15 +142,36 @@ void RenderParallax::applyPaintTransform(RenderObject& child, Matrix4& transform
 
 ParallaxLayer::~ParallaxLayer() = default;
 
+namespace {
+
+/// The inset the screen's bars keep at the start of its vertical page scroll; 0 in any other
+/// scroll area (a sideways row, an inner list of the page).
+double pageLeadingInset(BuildContext& context, ScrollableState* scrollable) {
+    if (!scrollable || !scrollable->position() || scrollable->position()->axis() != Axis::vertical) return 0;
+    const BodyInsets* insets = BodyInsets::maybeOf(context);
+    if (!insets) return 0;
+    // The page's own scroll has no scroll area around it inside the screen.
+    const ScrollableState* outer = ScrollableState::maybeOf(scrollable->context());
+    if (outer && outer->context().getInheritedWidgetOfExactType<BodyInsets>() == insets) return 0;
+    return insets->top;
+}
+
+} // namespace
+
 std::unique_ptr<RenderObject> ParallaxLayer::createRenderObject(BuildContext& context) const {
-    return std::make_unique<RenderParallax>(args.rate, args.cover, ScrollableState::maybeOf(context));
+    ScrollableState* scrollable = ScrollableState::maybeOf(context);
+    auto made = std::make_unique<RenderParallax>(args.rate, args.cover, scrollable);
+    made->setLeadingInset(pageLeadingInset(context, scrollable));
+    return made;
 }
 
 void ParallaxLayer::updateRenderObject(BuildContext& context, RenderObject& renderObject) const {
     auto& parallax = static_cast<RenderParallax&>(renderObject);
+    ScrollableState* scrollable = ScrollableState::maybeOf(context);
     parallax.setRate(args.rate);
     parallax.setCover(args.cover);
-    parallax.setScrollable(ScrollableState::maybeOf(context));
+    parallax.setScrollable(scrollable);
+    parallax.setLeadingInset(pageLeadingInset(context, scrollable));
 }
 
 std::optional<double> ParallaxLayer::parseRate(std::optional<std::string_view> text) {

@@ -4,8 +4,8 @@
 // moves, the element is drawn shifted along the scroll by `rate` of the distance scrolled since
 // it came into view (rate 1: it holds still on the screen). The shift is applied at paint time
 // only, so scrolling repaints the layer without laying anything out again; with `cover` the
-// element is also enlarged just enough that the lag never uncovers its own box. Taps land where
-// the element is drawn.
+// element is also enlarged just enough that the lag never uncovers the part of its own box the
+// page shows (below the bars' inset at the page's start). Taps land where the element is drawn.
 
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/scrolling/scroll_position.h"
@@ -29,6 +29,10 @@ public:
 
     void setRate(double rate);
     void setCover(bool cover);
+    /// Logical pixels at the start of the page that its bars cover (the screen's top inset, which
+    /// the page scroll keeps as padding): the lead that covers the drift counts from there, so a
+    /// layer at the top of its page is drawn at its own size.
+    void setLeadingInset(double inset);
     /// The nearest scrollable above (null outside any); it outlives this object's attachment.
     void setScrollable(toolkit::ScrollableState* scrollable);
     /// The transform of the last paint; none when nothing was shifted.
@@ -53,11 +57,12 @@ private:
 
     double rate_;
     bool cover_;
+    double leadingInset_ = 0;
     toolkit::ScrollableState* scrollable_ = nullptr;
     toolkit::ScrollPositionPtr position_;
     base::ListenerId listener_ = 0;
     bool listening_ = false;
-    std::optional<double> revealOffset_; ///< scroll offset that puts the leading edge at the viewport's
+    std::optional<double> revealOffset_; ///< this paint's scroll offset that puts the leading edge at the viewport's
     std::optional<toolkit::Matrix4> paintTransform_;
 };
 

@@ -7,6 +7,8 @@
 
 #include "base/json.h"
 
+#include "toolkit/host/method_channel.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -309,6 +311,26 @@ TEST_F(DeviceActionsTest, HapticsPlayOnTheWatchChannelElseThePlatform) {
     answer = base::parseJson(R"({"vibrator":false})").value();
     DeviceActions::handle("haptic:heavy", same, {});
     EXPECT_EQ(calls, std::vector<std::string>{"support"}) << "a watch without a vibrator plays nothing at all";
+}
+
+// With no host's channel put in, watch haptics reach the watch over its named channel; a phone's
+// never ask it.
+TEST_F(DeviceActionsTest, WatchHapticsGoOverTheWatchChannel) {
+    std::vector<std::string> calls;
+    toolkit::MethodChannel watch(std::string(RyxHaptics::kChannel), toolkit::ChannelSide::platform);
+    watch.setMethodCallHandler([&calls](const toolkit::MethodCall& call, toolkit::MethodReply reply) {
+        calls.push_back(call.method + (call.arguments.isMap() ? " " + call.arguments.get("name").asString() : ""));
+        if (call.method == "support")
+            return reply.success(base::parseJson(R"({"vibrator":true,"effects":{"click":true}})").value());
+        reply.success(base::Value(true));
+    });
+    DeviceActions::handle("haptic:medium", same, {});
+    EXPECT_TRUE(calls.empty());
+    WearPlatform::setWatchMode(true);
+    DeviceActions::handle("haptic:medium", same, {});
+    DeviceActions::handle("haptic:medium", same, {});
+    watch.setMethodCallHandler({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"support", "play click", "play click"}));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "talvoapps/src/controls/network/page_transitions.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/compound_widgets.h"
+#include "talvoapps/src/wearable/wear_screen.h"
 #include "talvoapps/tests/assembly/network_test_support.h"
 #include "talvoapps/tests/controls/language/warnings_support.h"
 #include "talvoapps/tests/tools/ryx_render_core.h"
@@ -437,6 +438,8 @@ protected:
         WearPlatform::setWatchMode(true);
         host.setSize({384, 384}, 1);
     }
+    /// Where a page's content rests: inside the round-safe inset of the 384 by 384 screen.
+    static constexpr double kRest = 56 + 40;
     WearPageRoute* top() { return dynamic_cast<WearPageRoute*>(stack().history().back().get()); }
     /// A drag rightwards across the page, `steps` frames long.
     void swipe(double distance, int steps) {
@@ -456,10 +459,11 @@ TEST_F(WatchNavigationTest, PagesSlideInFromTheRightWithoutAnAppBar) {
     host.pump(60ms);
     std::vector<toolkit::FoundWidget> text = toolkit::find::text(host, "Watch page");
     ASSERT_EQ(text.size(), 1u);
-    EXPECT_GT(text.front().rect.left, 40); // on its way in from the right
+    EXPECT_GT(text.front().rect.left, kRest); // on its way in from the right
     settleRyxScreen(host);
-    EXPECT_LT(toolkit::find::text(host, "Watch page").front().rect.left, 40);
+    EXPECT_LT(toolkit::find::text(host, "Watch page").front().rect.left, kRest);
     EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("back")).empty());
+    EXPECT_EQ(toolkit::find::byType<WearScreen>(host).size(), 1u) << "the pushed page shows in the watch screen";
     // The pushed page can be swiped away; the first page never gets the wrapper.
     EXPECT_EQ(toolkit::find::byType<WearSwipeDismiss>(host).size(), 1u);
 }
@@ -477,7 +481,7 @@ TEST_F(WatchNavigationTest, ASwipeKeptReturnsToRestAndOneBeyondHalfGoesBack) {
     ASSERT_NE(top(), nullptr);
     EXPECT_FALSE(top()->gestureInProgress());
     EXPECT_DOUBLE_EQ(top()->animation()->value(), 1.0);
-    EXPECT_LT(toolkit::find::text(host, "Watch page").front().rect.left, 40);
+    EXPECT_LT(toolkit::find::text(host, "Watch page").front().rect.left, kRest);
 
     swipe(260, 60); // slow, beyond half: dismissed through the navigation
     EXPECT_EQ(stack().history().size(), 1u);

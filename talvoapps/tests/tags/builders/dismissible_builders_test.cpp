@@ -66,6 +66,16 @@ TEST_F(DismissibleRow, RevealOnlyFiresRevealAndKeepsTheRow) {
     EXPECT_TRUE(shows("plain 0 left 0 rev 2"));
 }
 
+// A reveal toward the left runs the left reveal's own handler where there is one.
+TEST_F(DismissibleRow, RevealLeftRunsItsOwnHandler) {
+    showRow(R"(dismiss="false" action-reveal="$rev++" action-revealleft="$left++")");
+    swipe(-300);
+    EXPECT_TRUE(shows("plain 0 left 1 rev 0"));
+    swipe(300);
+    EXPECT_TRUE(shows("Row one"));
+    EXPECT_TRUE(shows("plain 0 left 1 rev 1"));
+}
+
 TEST_F(DismissibleRow, NoneNeverMoves) {
     showRow(R"(direction="none" action-dismiss="$plain++")");
     auto before = find::text(host_, "Row one");

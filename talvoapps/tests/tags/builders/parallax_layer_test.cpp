@@ -4,6 +4,8 @@
 
 #include "talvoapps/src/tags/builders/parallax_layer.h"
 
+#include "talvoapps/src/styles/style_layout.h"
+
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/scrolling/scroll_controller.h"
@@ -114,6 +116,7 @@ protected:
 TEST_F(ParallaxPage, ABackdropAtRateOneHoldsStill) {
     showPage(1, true);
     const int laidOut = layouts_;
+    const std::uint64_t layoutsBefore = RenderObject::layoutsPerformed();
     for (double offset : {40.0, 120.0, 180.0}) {
         scrollTo(offset);
         auto found = find::text(host_, "Back");
@@ -122,6 +125,7 @@ TEST_F(ParallaxPage, ABackdropAtRateOneHoldsStill) {
         ASSERT_TRUE(parallax()->paintTransform());
     }
     EXPECT_EQ(layouts_, laidOut) << "scrolling repaints the layer only";
+    EXPECT_EQ(RenderObject::layoutsPerformed(), layoutsBefore) << "no render object was laid out for the scroll";
     host_.tapAt(Offset{150, 100}); // below the layer's own box, on the drawn backdrop
     host_.pump();
     EXPECT_EQ(taps_, 1);
@@ -153,6 +157,106 @@ TEST_F(ParallaxPage, ALayerBelowTheFoldLagsOnceItEntersAndIsCovered) {
     // enlarged layer starts before its box; centred across: (2.5 − 1) × its width / 2 to the left.
     EXPECT_NEAR(before.dy, 25 - 300, 0.01);
     EXPECT_NEAR(before.dx, -1.5 * layer->size().width / 2, 0.01);
+}
+
+// A layout above moves the layer to the top of its page without laying the layer out again (its
+// constraints are the same): it is drawn in place, not enlarged and shifted for where it was.
+TEST_F(ParallaxPage, ALayerMovedToTheTopWithoutItsOwnLayoutIsDrawnInPlace) {
+    showPage(0.5, true, 100);
+    RenderParallax* layer = parallax();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->paintTransform());
+    EXPECT_NE(layer->paintTransform()->transformPoint({100, 0}).dx, 100) << "enlarged below the gap";
+    const int laidOut = layouts_;
+    showPage(0.5, true, 0);
+    ASSERT_EQ(layouts_, laidOut) << "the layer itself is not laid out again";
+    ASSERT_EQ(parallax(), layer);
+    ASSERT_TRUE(layer->paintTransform());
+    for (Offset point : {Offset{0, 0}, Offset{100, 0}, Offset{0, 150}}) {
+        const Offset drawn = layer->paintTransform()->transformPoint(point);
+        EXPECT_NEAR(drawn.dx, point.dx, 1e-9);
+        EXPECT_NEAR(drawn.dy, point.dy, 1e-9);
+    }
+    auto found = find::text(host_, "Back");
+    ASSERT_FALSE(found.empty());
+    EXPECT_NEAR(found.front().rect.height(), 200, 0.5) << "drawn at its own size";
+}
+
+// A header at the top of a page whose scroll keeps the status bar's inset as padding is drawn at
+// its own size, not enlarged and centred (which cut its text at the left edge); it still lags.
+TEST(ParallaxUnderTheBars, AHeaderAtTheTopOfThePageIsDrawnAtItsOwnSize) {
+    HeadlessHost host({393, 852});
+    auto controller = std::make_shared<ScrollController>();
+    host.pumpWidget(BodyInsets::make(
+        59, 0,
+        SingleChildScrollView::make(
+            {.controller = controller,
+             .padding = EdgeInsets::only(0, 59, 0, 0),
+             .child = Column::make(
+                 {.children = {ParallaxLayer::make(
+                                   {.rate = 0.5,
+                                    .child = SizedBox::make({.height = 160, .child = Text::make({.text = "Trails"})})}),
+                               SizedBox::make({.height = 2000})}})})));
+    auto layers = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderParallax"; });
+    ASSERT_EQ(layers.size(), 1u);
+    auto* layer = static_cast<RenderParallax*>(layers.front());
+    for (double offset : {0.0, 30.0}) {
+        controller->jumpTo(offset);
+        host.pump();
+        ASSERT_TRUE(layer->paintTransform()) << offset;
+        const Offset origin = layer->paintTransform()->transformPoint({0, 0});
+        const Offset corner = layer->paintTransform()->transformPoint({100, 100});
+        EXPECT_NEAR(corner.dx - origin.dx, 100, 1e-9) << "unscaled at " << offset;
+        EXPECT_NEAR(origin.dy, offset * 0.5, 1e-9) << "lags by half at " << offset;
+    }
+}
+
+// An inner list of the page keeps no bars' inset: a layer 100 down in it is covered for the lead
+// of its own offset, as anywhere else.
+TEST(ParallaxUnderTheBars, AnInnerListOfThePageCountsItsOwnOffset) {
+    HeadlessHost host({393, 852});
+    host.pumpWidget(BodyInsets::make(
+        59, 0,
+        SingleChildScrollView::make(
+            {.padding = EdgeInsets::only(0, 59, 0, 0),
+             .child = Column::make(
+                 {.children = {SizedBox::make(
+                                   {.height = 400,
+                                    .child = SingleChildScrollView::make(
+                                        {.child = Column::make(
+                                             {.children = {SizedBox::make({.height = 100}),
+                                                           ParallaxLayer::make(
+                                                               {.rate = 0.5, .child = SizedBox::make({.height = 160})}),
+                                                           SizedBox::make({.height = 2000})}})})}),
+                               SizedBox::make({.height = 2000})}})})));
+    auto layers = host.findRenderObjects([](const RenderBox& box) { return box.debugName() == "RenderParallax"; });
+    ASSERT_EQ(layers.size(), 1u);
+    auto* layer = static_cast<RenderParallax*>(layers.front());
+    ASSERT_TRUE(layer->paintTransform());
+    const Offset origin = layer->paintTransform()->transformPoint({0, 0});
+    const Offset corner = layer->paintTransform()->transformPoint({100, 0});
+    // A lead of half its 100: (160 + 50) / 160.
+    EXPECT_NEAR(corner.dx - origin.dx, 100 * 210.0 / 160.0, 1e-9);
+}
+
+// In a sideways page the lag runs along the row: half of the 100 scrolled.
+TEST(ParallaxSideways, TheShiftFollowsAHorizontalScroll) {
+    HeadlessHost host({300, 300});
+    auto controller = std::make_shared<ScrollController>();
+    host.pumpWidget(SingleChildScrollView::make(
+        {.scrollDirection = Axis::horizontal,
+         .controller = controller,
+         .child = Row::make(
+             {.children = {
+                  ParallaxLayer::make({.rate = 0.5,
+                                       .cover = false,
+                                       .child = SizedBox::make({.width = 200, .child = Text::make({.text = "Side"})})}),
+                  SizedBox::make({.width = 2000})}})}));
+    controller->jumpTo(100);
+    host.pump();
+    auto found = find::text(host, "Side");
+    ASSERT_FALSE(found.empty());
+    EXPECT_NEAR(found.front().rect.left, -50, 0.01);
 }
 
 TEST(ParallaxOutside, AnElementOutsideAnyScrollableIsDrawnInPlace) {

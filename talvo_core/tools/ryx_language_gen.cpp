@@ -66,7 +66,9 @@ void writePairs(std::ofstream& out, const char* function,
 // A document as adjacent raw string literals, which the compiler joins into one constant.
 void writeDocument(std::ofstream& out, const char* function, const std::string& text) {
     constexpr std::size_t kPiece = 60000;
-    out << "std::string_view " << function << "() {\n    static constexpr std::string_view text =";
+    // A character array, not a string_view literal: measuring a literal of half a million
+    // characters at compile time runs past the compiler's constant-evaluation limit.
+    out << "std::string_view " << function << "() {\n    static constexpr char text[] =";
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = std::min(text.size(), at + kPiece);
@@ -75,7 +77,7 @@ void writeDocument(std::ofstream& out, const char* function, const std::string& 
         out << "\n        R\"" << kRawDelimiter << "(" << text.substr(at, end - at) << ")" << kRawDelimiter << "\"";
         at = end;
     }
-    out << ";\n    return text;\n}\n\n";
+    out << ";\n    return std::string_view(text, sizeof text - 1);\n}\n\n";
 }
 
 // "LayoutBuilders::buildBox" as the builder tables write it: "layout_builders.buildBox".
@@ -94,12 +96,13 @@ std::string builderKey(std::string_view builder) {
     return file + "." + std::string(builder.substr(colons + 2));
 }
 
-// Exact tokens that single builders read from their element's style (a display word, a card's or
-// a field's look, an icon size, a row's overflow, a stack's inset, a carousel's snap) rather than a
-// family of the style system.
-constexpr std::array<std::string_view, 25> kTokensBuildersRead = {"block",
+// Exact tokens that single builders read from their element's style (a display word, a card's,
+// a button's or a field's look, an icon size, a row's overflow, a stack's inset, a scroller's snap,
+// a text's line breaking) rather than a family of the style system.
+constexpr std::array<std::string_view, 32> kTokensBuildersRead = {"block",
                                                                   "bold",
                                                                   "break-all",
+                                                                  "break-words",
                                                                   "center",
                                                                   "elevated",
                                                                   "filled",
@@ -113,12 +116,18 @@ constexpr std::array<std::string_view, 25> kTokensBuildersRead = {"block",
                                                                   "overflow-hidden",
                                                                   "overflow-x-auto",
                                                                   "overflow-x-scroll",
+                                                                  "plain",
                                                                   "sm",
                                                                   "snap-center",
                                                                   "snap-end",
+                                                                  "snap-mandatory",
+                                                                  "snap-proximity",
                                                                   "snap-start",
+                                                                  "snap-x",
+                                                                  "snap-y",
                                                                   "stretch",
                                                                   "text",
+                                                                  "tonal",
                                                                   "underlined",
                                                                   "xl",
                                                                   "xs"};

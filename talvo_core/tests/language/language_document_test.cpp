@@ -128,35 +128,34 @@ TEST(LanguageDocument, TheStandInFamiliesAreTheBuildersNoSubsystemInstalledYet) 
     }
     EXPECT_EQ(language_data::standInBuilders().size(), standIns);
     // The list the comparison below leaves out, by name.
-    EXPECT_EQ(namesOf(language_data::standInBuilders()),
-              (Names{"ad_builders.buildAd",
-                     "audio_builders.buildAudio",
-                     "camera_builders.buildCamera",
-                     "chart_builders.buildChart",
-                     "color_picker_builders.buildColorPicker",
-                     "draw_builders.buildDraw",
-                     "draw_builders.buildDrawTool",
-                     "draw_builders.buildToolPart",
-                     "file_picker_builders.buildFilePicker",
-                     "image_builders.buildImage",
-                     "lottie_builders.buildLottie",
-                     "map_builders.buildMap",
-                     "map_builders.buildPin",
-                     "mic_builders.buildMic",
-                     "notification_builders.buildNotification",
-                     "particle_builders.buildParticles",
-                     "path_builders.buildPath",
-                     "pixels_builders.buildPixels",
-                     "popover_builders.buildPopover",
-                     "portal_builders.buildPortal",
-                     "qr_builders.buildQr",
-                     "review_builders.buildFeedback",
-                     "review_builders.buildRateApp",
-                     "scanner_builders.buildScanner",
-                     "sensor_builders.buildShakeSensor",
-                     "video_builders.buildVideo",
-                     "water_builders.buildWater",
-                     "zoom_builders.buildZoom"}));
+    EXPECT_EQ(namesOf(language_data::standInBuilders()), (Names{"ad_builders.buildAd",
+                                                                "audio_builders.buildAudio",
+                                                                "camera_builders.buildCamera",
+                                                                "chart_builders.buildChart",
+                                                                "color_picker_builders.buildColorPicker",
+                                                                "draw_builders.buildDraw",
+                                                                "draw_builders.buildDrawTool",
+                                                                "draw_builders.buildToolPart",
+                                                                "file_picker_builders.buildFilePicker",
+                                                                "image_builders.buildImage",
+                                                                "lottie_builders.buildLottie",
+                                                                "map_builders.buildMap",
+                                                                "map_builders.buildPin",
+                                                                "mic_builders.buildMic",
+                                                                "notification_builders.buildNotification",
+                                                                "particle_builders.buildParticles",
+                                                                "path_builders.buildPath",
+                                                                "pixels_builders.buildPixels",
+                                                                "popover_builders.buildPopover",
+                                                                "portal_builders.buildPortal",
+                                                                "qr_builders.buildQr",
+                                                                "review_builders.buildFeedback",
+                                                                "review_builders.buildRateApp",
+                                                                "scanner_builders.buildScanner",
+                                                                "sensor_builders.buildShakeSensor",
+                                                                "video_builders.buildVideo",
+                                                                "water_builders.buildWater",
+                                                                "zoom_builders.buildZoom"}));
 }
 
 // A landed builder's reads and the document's attributes of its tags are the same names.
@@ -273,24 +272,28 @@ struct Count {
 // document's full form says so.
 const Count kCounts[] = {
     {"tags", [] { return tags().size(); }, 187},
-    {"tags with publishes", [] {
+    {"tags with publishes",
+     [] {
          std::size_t n = 0;
          for (const auto& [name, entry] : *tags().asMap()) n += entry.get("publishes").isMap();
          return n;
-     }, 38},
-    {"tags with commands", [] {
+     },
+     38},
+    {"tags with commands",
+     [] {
          std::size_t n = 0;
          for (const auto& [name, entry] : *tags().asMap()) n += entry.get("commands").isMap();
          return n;
-     }, 20},
-    {"tag attribute entries", [] { return attributeEntries(tags()); }, 867},
-    {"universal attributes", [] { return languageSpec().get("universal_attributes").size(); }, 69},
+     },
+     20},
+    {"tag attribute entries", [] { return attributeEntries(tags()); }, 883},
+    {"universal attributes", [] { return languageSpec().get("universal_attributes").size(); }, 70},
     {"functions", [] { return languageSpec().get("functions").size(); }, 23},
     {"actions", [] { return languageSpec().get("actions").size(); }, 23},
     {"exact style words", [] { return languageSpec().get("style").get("exact").size(); }, 168},
     {"token docs", [] { return languageSpec().get("style").get("token_docs").size(); }, 3},
     {"schema tags", [] { return RyxReference::schema().size(); }, 168},
-    {"schema attribute entries", [] { return attributeEntries(RyxReference::schema()); }, 805},
+    {"schema attribute entries", [] { return attributeEntries(RyxReference::schema()); }, 821},
     {"manual chapters", [] { return headingLines(language_data::referenceManualText(), "## "); }, 17},
     {"manual sections", [] { return headingLines(language_data::referenceManualText(), "### "); }, 103},
     {"manual tag sections", [] { return headingLines(language_data::referenceManualText(), "#### ", "`<"); }, 158},

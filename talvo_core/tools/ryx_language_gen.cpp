@@ -206,7 +206,9 @@ int main(int argc, char** argv) {
         reads.emplace_back(builderKey(row.builder), names);
     }
 
-    const std::string documents[] = {base::dumpJson(*spec, 1), base::dumpJson(gen::tagSchema(*spec), 1),
+    // The JSON documents are written compact: they are read by programs, and decoding the spec
+    // document is part of every reader's first use.
+    const std::string documents[] = {base::dumpJson(*spec), base::dumpJson(gen::tagSchema(*spec)),
                                      gen::referenceManual(*spec, *sources), gen::shortForm(*spec, *sources)};
     for (const std::string& document : documents) {
         if (document.find(")" + std::string(kRawDelimiter)) != std::string::npos) {

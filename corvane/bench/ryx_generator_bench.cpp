@@ -71,6 +71,28 @@ void BM_CreateAwareValidator(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAwareValidator)->Unit(benchmark::kMillisecond);
 
+// A candidate declaring N distinct lists, a quarter of them never shown: the time grows with N,
+// not with its square.
+void BM_CreateAwareValidatorManyModels(benchmark::State& state) {
+    std::string text = "<screen>\n";
+    for (int i = 0; i < state.range(0); ++i) {
+        const std::string name = (i % 3 ? "list-" : "list") + std::to_string(i);
+        text += "<model name=\"" + name + "\"></model>\n";
+        if (i % 4 == 0) text += "<@foreach in=\"" + name + "\" as=\"c\"></@foreach>\n";
+        if (i % 4 == 1) text += "<button action=\"#db." + name + ".create\">a</button>\n";
+        if (i % 4 == 2) text += "<@foreach each=\"c in " + name + "\"></@foreach>\n";
+    }
+    text += "</screen>\n";
+    const corvane::CreateAwareCheck check("lists");
+    for (auto _ : state) benchmark::DoNotOptimize(check(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CreateAwareValidatorManyModels)
+    ->RangeMultiplier(4)
+    ->Range(1000, 16000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_EditAwareValidator(benchmark::State& state) {
     const corvane::EditAwareCheck check(screen(), "make line 150 bigger and say \"hello again\"");
     for (auto _ : state) benchmark::DoNotOptimize(check(editedScreen()));

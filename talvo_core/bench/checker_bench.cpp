@@ -2,14 +2,18 @@
 // BM_CheckRyx times the whole check; BM_CheckerPass times each pass alone, run after the passes
 // before it on a checker of its own.
 
+#include "base/files.h"
 #include "talvo_core/bench/bench_page.h"
 #include "talvo_core/src/checker/ryx_checker.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,27 @@ BENCHMARK(BM_CheckerPass)
     ->DenseRange(0, talvo_core::kCheckerPassCount - 1)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
+
+// Every golden sample of the engine checked once: the checker on ordinary apps of every tag family.
+void BM_CheckGoldenSamples(benchmark::State& state) {
+    static const std::vector<std::string> samples = [] {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& entry : std::filesystem::directory_iterator(CORVANE_GOLDEN_DIR)) {
+            if (entry.path().extension() == ".ryx") paths.push_back(entry.path());
+        }
+        std::sort(paths.begin(), paths.end());
+        std::vector<std::string> texts;
+        for (const auto& path : paths) {
+            if (auto text = base::readFile(path.string())) texts.push_back(std::move(*text));
+        }
+        return texts;
+    }();
+    for (auto _ : state) {
+        for (const std::string& sample : samples) benchmark::DoNotOptimize(talvo_core::checkRyx(sample));
+    }
+    state.counters["samples"] = static_cast<double>(samples.size());
+}
+BENCHMARK(BM_CheckGoldenSamples)->Unit(benchmark::kMillisecond);
 
 void BM_CheckerSetUp(benchmark::State& state) {
     const std::string& page = talvo_core::bench::benchPage();

@@ -8,6 +8,7 @@
 #include "talvoapps/src/controls/language/ryx_lexer.h"
 #include "talvoapps/src/styles/web_fonts.h"
 #include "talvoapps/src/tags/builder_reads.h"
+#include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/tag_spec.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -107,6 +108,48 @@ base::Value writtenAttribute(const base::Value& written) {
     return entry;
 }
 
+std::string underscored(std::string_view name) {
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '-', '_');
+    return out;
+}
+
+// The names every element takes whatever its tag, which the universal attributes document.
+bool everyElementTakes(std::string_view name) { return name == "id" || name == "style"; }
+
+// The attribute names the tag's builder reads, grouped by spelling: an element's attributes answer
+// to "font_size" and "font-size" alike, so each group is one attribute. The first name of a group
+// is the underscore spelling when the builder reads it, the others its aliases. The engine's own
+// "_" names and the "@" forms are no author's attributes.
+// A parent's builder reads some attributes of its children (a bar of its items): those count too.
+std::vector<std::vector<std::string>> builderAttributes(std::string_view tag) {
+    const talvoapps::BuilderReads::Row* row = talvoapps::BuilderReads::find(talvoapps::TagRegistry::builderNameOf(tag));
+    std::vector<std::string_view> reads = talvoapps::BuilderReads::readOfChild(tag);
+    if (row) reads.insert(reads.end(), row->reads.begin(), row->reads.end());
+    std::map<std::string, std::vector<std::string>> groups;
+    for (std::string_view name : reads) {
+        if (name.starts_with('_') || name.starts_with('@') || everyElementTakes(name)) continue;
+        std::vector<std::string>& group = groups[underscored(name)];
+        if (std::find(group.begin(), group.end(), name) != group.end()) continue;
+        if (name.find('-') == std::string_view::npos) group.insert(group.begin(), std::string(name));
+        else group.emplace_back(name);
+    }
+    std::vector<std::vector<std::string>> out;
+    for (auto& [key, group] : groups) out.push_back(std::move(group));
+    return out;
+}
+
+// Whether `attributes` documents any spelling of one of `spellings`.
+bool documented(const base::Value& attributes, const std::vector<std::string>& spellings) {
+    for (const std::string& spelling : spellings) {
+        std::string dashed = spelling;
+        std::replace(dashed.begin(), dashed.end(), '_', '-');
+        if (attributes.contains(spelling) || attributes.contains(underscored(spelling)) || attributes.contains(dashed))
+            return true;
+    }
+    return false;
+}
+
 base::Result<base::Value> tagEntry(const TagSpec& spec, const base::Value& written) {
     base::Value attributes = base::Value::map();
     const base::Value writtenAttributes = written.get("attributes");
@@ -116,6 +159,13 @@ base::Result<base::Value> tagEntry(const TagSpec& spec, const base::Value& writt
         for (const auto& [name, value] : *writtenAttributes.asMap()) {
             if (!attributes.contains(name)) attributes.set(name, writtenAttribute(value));
         }
+    }
+    // What the builder reads and nothing above documents yet, as read.
+    for (const std::vector<std::string>& spellings : builderAttributes(spec.name)) {
+        if (documented(attributes, spellings)) continue;
+        base::Value entry = writtenAttribute(base::Value::map());
+        entry.set("aliases", nameList(std::vector<std::string_view>(spellings.begin() + 1, spellings.end())));
+        attributes.set(spellings.front(), entry);
     }
     base::Value entry = base::Value::map();
     entry.set("aliases", nameList(spec.aliases));
@@ -238,39 +288,59 @@ struct HeadingGroup {
     std::vector<std::string> covers;
 };
 
-// One "####" tag section of the manual.
+// One "####" tag section of the manual: each tag it names with its description, then the
+// attributes of all of them.
 std::string tagSection(const HeadingGroup& group, const base::Value& tags) {
-    const base::Value entry = tags.get(group.names.front());
     std::string heading;
     for (std::size_t i = 0; i < group.names.size(); ++i)
         heading += (i ? group.separator : std::string()) + "`<" + group.names[i] + ">`";
-    std::string out = "#### " + heading + "\n\n" + entry.get("description").asString() + "\n\n";
-    if (entry.get("aliases").size() > 0) out += "Also written " + tagsOf(entry.get("aliases")) + ".\n\n";
-    const base::Value attributes = entry.get("attributes");
-    if (attributes.size() > 0) {
+    std::string out = "#### " + heading + "\n\n";
+    const bool several = group.names.size() > 1 && group.covers.empty();
+    std::map<std::string, base::Value> attributes;
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < group.names.size(); ++i) {
+        const base::Value entry = tags.get(group.names[i]);
+        if (i == 0 || several) {
+            out += (several ? "`<" + group.names[i] + ">`: " : std::string()) + entry.get("description").asString() +
+                   "\n\n";
+            if (entry.get("aliases").size() > 0) out += "Also written " + tagsOf(entry.get("aliases")) + ".\n\n";
+        }
+        if (!entry.get("attributes").isMap()) continue;
+        for (const auto& [name, attribute] : *entry.get("attributes").asMap()) {
+            if (attributes.emplace(name, attribute).second) order.push_back(name);
+        }
+    }
+    if (!order.empty()) {
         out += "| Attribute | Type | Default | Description |\n|---|---|---|---|\n";
-        for (const auto& [name, attribute] : *attributes.asMap()) {
+        for (const std::string& name : order) {
+            const base::Value& attribute = attributes[name];
             std::string type = attribute.get("type").asString();
             if (attribute.get("values").isList()) type += " (" + joinedNames(attribute.get("values"), ", ") + ")";
             const base::Value fallback = attribute.get("default");
+            std::string description = attribute.get("description").asString();
+            if (attribute.get("aliases").size() > 0)
+                description += (description.empty() ? "" : " ") + std::string("Also written ") +
+                               joinedNames(attribute.get("aliases"), ", ") + ".";
             out += "| `" + name + "` | " + type + " | " +
-                   (fallback.isString() ? "`" + fallback.asString() + "`" : "—") + " | " +
-                   attribute.get("description").asString() + " |\n";
+                   (fallback.isString() ? "`" + fallback.asString() + "`" : "—") + " | " + description + " |\n";
         }
         out += "\n";
     }
-    for (auto [key, label] : {std::pair{"publishes", "Readings by id: "}, {"commands", "Commands by id: "}}) {
-        const base::Value names = entry.get(key);
-        if (!names.isMap()) continue;
-        std::string list;
-        for (const std::string& name : names.asMap()->keys()) list += (list.empty() ? "`" : ", `") + name + "`";
-        out += std::string(label) + list + ".\n\n";
+    for (const std::string& name : group.names) {
+        const base::Value entry = tags.get(name);
+        for (auto [key, label] : {std::pair{"publishes", "Readings by id: "}, {"commands", "Commands by id: "}}) {
+            const base::Value names = entry.get(key);
+            if (!names.isMap()) continue;
+            std::string list;
+            for (const std::string& each : names.asMap()->keys()) list += (list.empty() ? "`" : ", `") + each + "`";
+            out += (group.names.size() > 1 ? "`<" + name + ">` " : std::string()) + std::string(label) + list + ".\n\n";
+        }
     }
     return out;
 }
 
-// The heading groups of one category, in the language spec's order. A tag stands under a heading of its own
-// unless tags.json's "headings" joins it to another's.
+// The heading groups of one category, in the language spec's order. Tags that one builder renders
+// share the heading of the first of them; tags.json's "headings" join others.
 std::vector<HeadingGroup> headingGroups(const base::Value& tags, std::string_view category,
                                         const base::Value& headings) {
     std::map<std::string, HeadingGroup, std::less<>> groupOf;
@@ -289,10 +359,22 @@ std::vector<HeadingGroup> headingGroups(const base::Value& tags, std::string_vie
         groupOf[group.names.front()] = group;
     }
     std::vector<HeadingGroup> groups;
+    std::map<std::string, std::size_t, std::less<>> groupOfBuilder;
     for (const auto& [name, entry] : *tags.asMap()) {
         if (entry.get("category").asString() != category || joined.contains(name)) continue;
-        auto it = groupOf.find(name);
-        groups.push_back(it != groupOf.end() ? it->second : HeadingGroup{{name}});
+        if (auto it = groupOf.find(name); it != groupOf.end()) {
+            groups.push_back(it->second);
+            continue;
+        }
+        const std::string builder(talvoapps::TagRegistry::builderNameOf(name));
+        if (!builder.empty()) {
+            auto [shared, first] = groupOfBuilder.emplace(builder, groups.size());
+            if (!first) {
+                groups[shared->second].names.push_back(name);
+                continue;
+            }
+        }
+        groups.push_back(HeadingGroup{{name}});
     }
     return groups;
 }
@@ -371,6 +453,171 @@ std::string functionList(const base::Value& spec) {
         const base::Value list = entry.get("args");
         for (std::size_t i = 0; i < list.size(); ++i) args += (i ? ", " : "") + list.at(i).get("name").asString();
         out += "| `" + name + "` | " + args + " | " + entry.get("description").asString() + " |\n";
+    }
+    return out;
+}
+
+// One "###" section per entry of a table of the language spec, in the table's order: the heading
+// made of the entry's name, then the body made of its fields.
+template <typename Heading, typename Body>
+std::string sectionsOf(const base::Value& table, Heading heading, Body body) {
+    std::string out;
+    if (!table.isMap()) return out;
+    for (const auto& [name, entry] : *table.asMap()) out += "### " + heading(name) + "\n\n" + body(name, entry) + "\n";
+    return out;
+}
+
+std::string backticked(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+std::string functionSections(const base::Value& spec) {
+    return sectionsOf(
+        spec.get("functions"), [](const std::string& name) { return backticked(name + "()"); },
+        [](const std::string& name, const base::Value& entry) {
+            std::string args;
+            const base::Value list = entry.get("args");
+            for (std::size_t i = 0; i < list.size(); ++i) args += (i ? ", " : "") + list.at(i).get("name").asString();
+            std::string out = entry.get("description").asString() + "\n\n";
+            out += "Written `" + name + "(" + args + ")`; takes " + std::to_string(entry.get("min_args").asInt()) +
+                   (entry.get("max_args").isNone() ? " or more arguments"
+                    : entry.get("max_args").asInt() == entry.get("min_args").asInt()
+                        ? " argument" + std::string(entry.get("min_args").asInt() == 1 ? "" : "s")
+                        : " to " + std::to_string(entry.get("max_args").asInt()) + " arguments") +
+                   "; used in " + joinedNames(entry.get("contexts"), ", ") + ".\n";
+            const base::Value examples = entry.get("examples");
+            if (examples.isMap() && examples.size() > 0) {
+                out += "\n";
+                for (const auto& [call, result] : *examples.asMap())
+                    out += "- `" + call + "` gives `" + result.asString() + "`\n";
+            }
+            return out;
+        });
+}
+
+std::string actionSections(const base::Value& spec) {
+    return sectionsOf(
+        spec.get("actions"), [](const std::string& name) { return "Action " + backticked(name); },
+        [](const std::string& name, const base::Value& entry) {
+            std::string out = entry.get("description").asString() + "\n";
+            if (entry.get("args").isString() && !entry.get("args").asString().empty())
+                out += "\nIt takes the " + entry.get("args").asString() + ": `" + name + "…`.\n";
+            return out;
+        });
+}
+
+std::string statementSections(const base::Value& spec) {
+    return sectionsOf(
+        spec.get("statement_forms"), [](const std::string& name) { return "Statement: " + name; },
+        [](const std::string&, const base::Value& entry) {
+            return entry.get("description").asString() + "\n\n```\n" + entry.get("syntax").asString() + "\n```\n";
+        });
+}
+
+std::string reservedIdSections(const base::Value& spec) {
+    return sectionsOf(
+        spec.get("reserved_ids"), [](const std::string& name) { return "Reserved id " + backticked(name); },
+        [](const std::string& name, const base::Value& entry) {
+            return entry.asString() + " No element may take the id " + backticked(name) + ".\n";
+        });
+}
+
+std::string virtualIdSections(const base::Value& spec) {
+    return sectionsOf(
+        spec.get("virtual_ids"), [](const std::string& name) { return "Virtual id " + backticked("#" + name); },
+        [](const std::string& name, const base::Value& entry) {
+            std::string out = entry.get("description").asString() + "\n";
+            for (auto [key, label] : {std::pair{"commands", "Commands"}, {"model_verbs", "Model verbs"}}) {
+                const base::Value list = entry.get(key);
+                if (list.size() == 0) continue;
+                std::string names;
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const std::string written = std::string(key) == "commands"
+                                                    ? "#" + name + "." + list.at(i).asString()
+                                                    : "#" + name + ".<model>." + list.at(i).asString();
+                    names += (i ? ", " : "") + backticked(written);
+                }
+                out += "\n" + std::string(label) + ": " + names + ".\n";
+            }
+            return out;
+        });
+}
+
+std::string layoutRuleSections(const base::Value& spec) {
+    return sectionsOf(
+        spec.get("layout_rules"), [](const std::string& name) { return "Layout rule: " + name; },
+        [](const std::string&, const base::Value& entry) {
+            std::string out = entry.get("description").asString() + "\n";
+            for (auto [key, label] : {std::pair{"shrink_wraps", "Shrink to their content"},
+                                      {"scrollers", "Scroll"},
+                                      {"bounded_by", "Bounded by"},
+                                      {"sanctioned", "Allowed inside"}}) {
+                if (entry.get(key).size() > 0) out += "\n" + std::string(label) + ": " + tagsOf(entry.get(key)) + ".\n";
+            }
+            return out;
+        });
+}
+
+// What every element takes: the universal attributes, readings and commands, and how its
+// attributes read by id.
+std::string universalSections(const base::Value& spec) {
+    std::string out = "### Universal attributes\n\nEvery element takes these; a name ending in `*` stands for "
+                      "every name it begins.\n\n| Attribute | Type | Description |\n|---|---|---|\n";
+    for (const auto& [name, entry] : *spec.get("universal_attributes").asMap()) {
+        std::string description = entry.get("description").asString();
+        if (entry.get("aliases").size() > 0)
+            description += (description.empty() ? "" : " ") + std::string("Also written ") +
+                           joinedNames(entry.get("aliases"), ", ") + ".";
+        out += "| `" + name + "` | " + entry.get("type").asString() + " | " + description + " |\n";
+    }
+    out += "\n### Readings and commands of every element\n\n";
+    for (const auto& [name, entry] : *spec.get("universal_state").asMap())
+        out += "- `#id." + name + "`: " + entry.get("description").asString() + "\n";
+    for (const auto& [name, entry] : *spec.get("universal_commands").asMap())
+        out += "- `#id." + name + ":…` (" + joinedNames(entry.get("values"), ", ") +
+               "): " + entry.get("description").asString() + "\n";
+    const base::Value readings = spec.get("attribute_readings");
+    out += "\n### Attribute readings\n\n" + readings.get("description").asString() +
+           " Not read this way: " + joinedNames(readings.get("excluded"), ", ") + " and the names beginning " +
+           joinedNames(readings.get("excluded_prefixes"), ", ") + ".\n\n";
+    return out;
+}
+
+std::string codeList(const base::Value& list) {
+    std::string out;
+    for (std::size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + backticked(list.at(i).asString());
+    return out;
+}
+
+// The style vocabulary's tables: conditions, words, families with their values, notes on words.
+std::string styleSections(const base::Value& spec) {
+    const base::Value style = spec.get("style");
+    std::string out = "### Conditions\n\nA token written after one or more of these applies only while each holds: " +
+                      codeList(style.get("conditions")) + ".";
+    for (const auto& [alias, meaning] : *style.get("condition_aliases").asMap())
+        out += " `" + alias + "` at a token's start stands for `" + meaning.asString() + "`.";
+    out += " Under `press:`, " + codeList(style.get("press_prefixes")) + " take a colour and a number.\n\n";
+    out += "### Words\n\nThese tokens take no value: " + codeList(style.get("exact")) + ".";
+    for (const auto& [alias, meaning] : *style.get("builtin_aliases").asMap())
+        out += " `" + alias + "` stands for `" + meaning.asString() + "`.";
+    out += "\n\n### Families\n\nTokens beginning " + codeList(style.get("prefixes")) +
+           " take any value after the prefix. Tokens beginning " + codeList(style.get("numeric_prefixes")) +
+           " take a number; of these, " + codeList(style.get("non_negative_prefixes")) + " take no negative one, and " +
+           codeList(style.get("fraction_prefixes")) + " also take a fraction (`w-1/2`).";
+    for (const auto& [prefix, words] : *style.get("keyword_suffixes").asMap())
+        out += " `" + prefix + "` takes " + codeList(words) + ".";
+    out += "\n\n### Fonts\n\n`font-` and a family of the web font catalogue sets the family (" +
+           std::to_string(style.get("font_families").size()) +
+           " families, written in lower case with \"-\" for spaces: `font-roboto-slab`); so does a family that the "
+           "app's `<config>` declares with `google_fonts` or `font_urls`.\n\n";
+    const base::Value notes = style.get("token_docs");
+    if (notes.isMap() && notes.size() > 0) {
+        out += "### Notes on words\n\n";
+        for (const auto& [token, note] : *notes.asMap()) {
+            out += "- `" + token + "` (" + note.get("group").asString() + ", " + note.get("applies_to").asString() +
+                   "): " + note.get("description").asString();
+            if (note.get("no_effect").size() > 0) out += " No effect on " + tagsOf(note.get("no_effect")) + ".";
+            out += "\n";
+        }
+        out += "\n";
     }
     return out;
 }
@@ -564,7 +811,14 @@ std::string referenceManual(const base::Value& spec, const LanguageSources& sour
     replaceAll(manual, "{{aliases}}", aliasAppendix(tags));
     replaceAll(manual, "{{colors}}", colorList(spec));
     replaceAll(manual, "{{icons}}", iconList(sources.icons));
-    replaceAll(manual, "{{functions}}", functionList(spec));
+    replaceAll(manual, "{{functions}}", functionSections(spec));
+    replaceAll(manual, "{{actions}}", actionSections(spec));
+    replaceAll(manual, "{{statement-forms}}", statementSections(spec));
+    replaceAll(manual, "{{reserved-ids}}", reservedIdSections(spec));
+    replaceAll(manual, "{{virtual-ids}}", virtualIdSections(spec));
+    replaceAll(manual, "{{layout-rules}}", layoutRuleSections(spec));
+    replaceAll(manual, "{{universal}}", universalSections(spec));
+    replaceAll(manual, "{{style-sections}}", styleSections(spec));
     replaceAll(manual, "{{engine}}",
                spec.get("engine").get("name").asString() + " " + spec.get("engine").get("version").asString());
     replaceAll(manual, "{{toc}}", tableOfContents(manual));

@@ -66,7 +66,9 @@ void writePairs(std::ofstream& out, const char* function,
 // A document as adjacent raw string literals, which the compiler joins into one constant.
 void writeDocument(std::ofstream& out, const char* function, const std::string& text) {
     constexpr std::size_t kPiece = 60000;
-    out << "std::string_view " << function << "() {\n    static constexpr std::string_view text =";
+    // A character array, not a string_view literal: measuring a literal of half a million
+    // characters at compile time runs past the compiler's constant-evaluation limit.
+    out << "std::string_view " << function << "() {\n    static constexpr char text[] =";
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = std::min(text.size(), at + kPiece);
@@ -75,7 +77,7 @@ void writeDocument(std::ofstream& out, const char* function, const std::string& 
         out << "\n        R\"" << kRawDelimiter << "(" << text.substr(at, end - at) << ")" << kRawDelimiter << "\"";
         at = end;
     }
-    out << ";\n    return text;\n}\n\n";
+    out << ";\n    return std::string_view(text, sizeof text - 1);\n}\n\n";
 }
 
 // "LayoutBuilders::buildBox" as the builder tables write it: "layout_builders.buildBox".
@@ -169,7 +171,9 @@ int main(int argc, char** argv) {
         reads.emplace_back(builderKey(row.builder), names);
     }
 
-    const std::string documents[] = {base::dumpJson(*spec, 1), base::dumpJson(gen::tagSchema(*spec), 1),
+    // The JSON documents are written compact: they are read by programs, and decoding the spec
+    // document is part of every reader's first use.
+    const std::string documents[] = {base::dumpJson(*spec), base::dumpJson(gen::tagSchema(*spec)),
                                      gen::referenceManual(*spec, *sources), gen::shortForm(*spec, *sources)};
     for (const std::string& document : documents) {
         if (document.find(")" + std::string(kRawDelimiter)) != std::string::npos) {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -63,6 +63,76 @@ std::string seedRowsOf(std::string_view text) {
         first = false;
     }
     return rows;
+}
+
+bool nameChar(char c) { return base::isAsciiWordChar(c) || c == '-'; }
+
+// The declared model names that `text` shows: named by an in="…", sent a command as #db.<name>.…,
+// or standing as a whole word after an "@foreach" in its start tag. One pass over the text for
+// any number of names: a name found in a start tag lies between two word boundaries of one run
+// of name characters, at most two boundaries a hyphen apart, so each boundary is tried against
+// the few lengths the names can span.
+std::unordered_set<std::string_view> shownModels(std::string_view text,
+                                                 const std::unordered_set<std::string_view>& declared) {
+    std::unordered_set<std::string_view> shown;
+    auto nameRun = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && nameChar(text[end])) ++end;
+        return end;
+    };
+    constexpr std::string_view kIn = "in=\"";
+    for (std::size_t at = text.find(kIn); at != std::string_view::npos; at = text.find(kIn, at + 1)) {
+        const std::size_t start = at + kIn.size();
+        const std::size_t end = nameRun(start);
+        if (end > start && end < text.size() && text[end] == '"') shown.insert(text.substr(start, end - start));
+    }
+    constexpr std::string_view kDb = "#db.";
+    for (std::size_t at = text.find(kDb); at != std::string_view::npos; at = text.find(kDb, at + 1)) {
+        const std::size_t start = at + kDb.size();
+        const std::size_t end = nameRun(start);
+        if (end > start && end < text.size() && text[end] == '.') shown.insert(text.substr(start, end - start));
+    }
+    std::size_t hyphens = 0;
+    std::size_t longest = 0;
+    for (std::string_view name : declared) {
+        hyphens = std::max<std::size_t>(hyphens, std::count(name.begin(), name.end(), '-'));
+        longest = std::max(longest, name.size());
+    }
+    const std::size_t reach = 2 * hyphens + 1; // boundaries a name can span beyond its first
+    constexpr std::string_view kForeach = "@foreach";
+    std::vector<std::size_t> boundaries;
+    std::size_t covered = 0; // the start tags' text before this is searched
+    std::size_t closing = 0; // the first ">" at or after `closing`'s search start
+    bool closingKnown = false;
+    for (std::size_t at = text.find(kForeach); at != std::string_view::npos; at = text.find(kForeach, at + 1)) {
+        if (!closingKnown || closing < at) {
+            closing = std::min(text.find('>', at), text.size());
+            closingKnown = true;
+        }
+        const std::size_t spanStart = std::max(covered, at + kForeach.size());
+        const std::size_t spanEnd = closing;
+        for (std::size_t run = spanStart; run < spanEnd;) {
+            if (!nameChar(text[run])) {
+                ++run;
+                continue;
+            }
+            const std::size_t runEnd = nameRun(run);
+            boundaries.clear();
+            for (std::size_t p = run; p <= runEnd; ++p) {
+                if (wordBoundaryAt(text, p)) boundaries.push_back(p);
+            }
+            for (std::size_t i = 0; i < boundaries.size(); ++i) {
+                for (std::size_t j = i + 1; j < boundaries.size() && j <= i + reach; ++j) {
+                    if (boundaries[j] - boundaries[i] > longest) break;
+                    const std::string_view word = text.substr(boundaries[i], boundaries[j] - boundaries[i]);
+                    if (declared.contains(word)) shown.insert(word);
+                }
+            }
+            run = runEnd;
+        }
+        covered = std::max(covered, spanEnd);
+    }
+    return shown;
 }
 
 } // namespace
@@ -121,20 +191,15 @@ RyxValidationResult CreateAwareCheck::operator()(std::string_view candidate) con
     if (structure.isFailed()) return structure;
 
     std::vector<std::string> problems = unaskedScaffolding("", candidate, request_);
-    // A name declared again gets its answer from the first search.
-    std::vector<std::pair<std::string, bool>> shownByName;
-    for (const base::RegexMatch& model : modelDeclaration().findAll(candidate)) {
-        const std::string name(model.text(candidate, 1));
-        auto known = std::find_if(shownByName.begin(), shownByName.end(),
-                                  [&](const auto& entry) { return entry.first == name; });
-        if (known == shownByName.end()) {
-            const base::Regex shown =
-                ryxPattern("in=\"" + name + R"("|#db\.)" + name + R"(\.|@foreach[^>]*\b)" + name + R"(\b)");
-            shownByName.emplace_back(name, shown.contains(candidate));
-            known = std::prev(shownByName.end());
-        }
-        if (known->second) continue;
-        problems.push_back("the " + name + " list is never shown: show its rows with <@foreach in=\"" + name +
+    std::vector<std::string_view> declarations;
+    for (const base::RegexMatch& model : modelDeclaration().findAll(candidate))
+        declarations.push_back(model.text(candidate, 1));
+    const std::unordered_set<std::string_view> declared(declarations.begin(), declarations.end());
+    const std::unordered_set<std::string_view> shown = shownModels(candidate, declared);
+    for (std::string_view name : declarations) {
+        if (shown.contains(name)) continue;
+        const std::string model(name);
+        problems.push_back("the " + model + " list is never shown: show its rows with <@foreach in=\"" + model +
                            "\" as=\"c\">…</@foreach>");
     }
     if (literals_.size() < 3) return RyxValidationResult::warnings(std::move(problems));

@@ -90,6 +90,11 @@ bool RyxTagScanner::next(std::size_t from, RyxTagMatch& match) {
     return false;
 }
 
+bool wordBoundaryAt(std::string_view text, std::size_t at) {
+    const bool before = at > 0 && base::isAsciiWordChar(text[at - 1]);
+    return before != (at < text.size() && base::isAsciiWordChar(text[at]));
+}
+
 void addOnce(std::vector<std::string>& set, std::string item) {
     if (std::find(set.begin(), set.end(), item) == set.end()) set.push_back(std::move(item));
 }

@@ -57,6 +57,9 @@ private:
     std::size_t cursor_ = 0;              // the first special at or after the last lookup
 };
 
+/// Whether `\b` holds between text[at - 1] and text[at] (ASCII word characters).
+bool wordBoundaryAt(std::string_view text, std::size_t at);
+
 /// Appends `item` unless the list holds it: the ordered sets of the checks.
 void addOnce(std::vector<std::string>& set, std::string item);
 /// The first `most` items joined with `separator`.

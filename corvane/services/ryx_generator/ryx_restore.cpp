@@ -38,14 +38,6 @@ const base::Regex& mentionWords() {
     return pattern;
 }
 
-bool wordAt(std::string_view text, std::size_t at) { return at < text.size() && base::isAsciiWordChar(text[at]); }
-
-// Whether \b holds between text[at - 1] and text[at].
-bool boundaryAt(std::string_view text, std::size_t at) {
-    const bool before = at > 0 && base::isAsciiWordChar(text[at - 1]);
-    return before != wordAt(text, at);
-}
-
 bool hasLetterDigitOrDegree(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -65,7 +57,7 @@ struct StyleValue {
 std::optional<StyleValue> styleValueOf(std::string_view attributes) {
     constexpr std::string_view kStyle = "style=\"";
     for (std::size_t at = attributes.find(kStyle); at != std::string_view::npos; at = attributes.find(kStyle, at + 1)) {
-        if (!boundaryAt(attributes, at)) continue;
+        if (!wordBoundaryAt(attributes, at)) continue;
         const std::size_t valueStart = at + kStyle.size();
         const std::size_t close = attributes.find('"', valueStart);
         // No closing quote here means none for any later "style=" either.
@@ -105,7 +97,7 @@ std::vector<RyxSeedBlock> ryxSeedBlocks(std::string_view text) {
     while ((at = text.find(kSeedOpen, at)) != std::string_view::npos) {
         const std::size_t start = at;
         at += kSeedOpen.size();
-        if (!boundaryAt(text, at)) continue;
+        if (!wordBoundaryAt(text, at)) continue;
         const std::size_t gt = text.find('>', at);
         // With no ">" or no "</seed>" further on, no later block can close either.
         if (gt == std::string_view::npos) break;
@@ -148,7 +140,7 @@ std::vector<RyxTextElement> ryxTextElements(std::string_view text) {
         if (!contentHasText) continue;
         // The longest name first, as the pattern's greedy name tries it; shorter ones where \b holds.
         for (std::size_t end = nameEnd; end > at; --end) {
-            if (!boundaryAt(text, end)) continue;
+            if (!wordBoundaryAt(text, end)) continue;
             const std::string_view name = text.substr(at, end - at);
             const std::size_t closeEnd = contentEnd + 2 + name.size() + 1;
             if (closeEnd > text.size() || text.compare(contentEnd, 2, "</") != 0 ||

@@ -564,21 +564,23 @@ void Checker::tokenOnTag(const El& element, std::string_view lowerName, std::str
 
 void Checker::selfBound(const El& element, std::string_view tag, std::string_view name, std::string_view value,
                         std::size_t valueOffset) {
+    // Both patterns are compiled once; a value pattern only when the value can hold its match.
+    thread_local const base::Regex namePattern = checkerPattern(R"re((?:^|\s)name\s*=\s*(?:"([^"]*)"|'([^']*)'))re");
+    thread_local const base::Regex idPattern = checkerPattern(R"re((?:^|\s)id\s*=\s*(?:"([^"]*)"|'([^']*)'))re");
     auto attr = [&](std::string_view word) -> std::optional<std::string> {
-        const auto pattern =
-            checkerPattern("(?:^|\\s)" + base::Regex::escape(word) + "\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')");
-        const auto match = pattern.search(element.attrs);
+        const auto match = (word == "name" ? namePattern : idPattern).search(element.attrs);
         if (!match) return std::nullopt;
         std::string_view found = match->group(1) ? match->text(element.attrs, 1) : match->text(element.attrs, 2);
         found = base::trimAscii(found);
         return found.empty() ? std::nullopt : std::optional<std::string>(found);
     };
     std::vector<std::string> refs;
-    if (const auto nm = attr("name");
-        nm && checkerPattern("\\$" + base::Regex::escape(*nm) + "(?![\\w.])").contains(value))
+    if (const auto nm = attr("name"); nm && value.find("$" + *nm) != std::string_view::npos &&
+                                      checkerPattern("\\$" + base::Regex::escape(*nm) + "(?![\\w.])").contains(value))
         refs.push_back("$" + *nm);
     if (const auto id = attr("id");
-        id && checkerPattern("[#$]" + base::Regex::escape(*id) + "\\.value(?!\\w)").contains(value))
+        id && value.find(*id + ".value") != std::string_view::npos &&
+        checkerPattern("[#$]" + base::Regex::escape(*id) + "\\.value(?!\\w)").contains(value))
         refs.push_back("#" + *id + ".value");
     if (refs.empty()) return;
     const std::string t(tag);

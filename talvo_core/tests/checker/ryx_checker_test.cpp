@@ -252,18 +252,20 @@ TEST(RyxChecker, StatementChecksJudgeCommandsAndWhereOperators) {
          "  hint: Swapped into <block>, a whole <screen> has no page to fill: the engine draws a notice there "
          "instead.\n"
          "  fix: 31-41 \"navigate:detail.ryx\" write navigate:detail.ryx unsafe\n"},
-        {"<data-table where=\"done and $x\"/>",
-         "2:25 error RYX155 \"and\" is not a RYX operator: this where matches no row.\n"
+        {"<@foreach where=\"done and $x\"></@foreach>",
+         "2:23 error RYX155 \"and\" is not a RYX operator: this where matches no row.\n"
          "  hint: Write done && $x.\n"
-         "  fix: 35-46 \"done && $x\" write done && $x unsafe\n"},
-        {"<data-table where=\"x NOT IN $list\"/>",
-         "2:22 error RYX155 \"not in\" is not a RYX operator: this where matches no row.\n"
+         "  fix: 33-44 \"done && $x\" write done && $x unsafe\n"},
+        {"<@foreach where=\"x NOT IN $list\"></@foreach>",
+         "2:20 error RYX155 \"not in\" is not a RYX operator: this where matches no row.\n"
          "  hint: Write !($list contains x).\n"
-         "  fix: 35-49 \"!($list contains x)\" write !($list contains x) unsafe\n"},
-        {"<data-table where=\"name like '%a'\"/>",
-         "2:25 error RYX155 \"like\" is not a RYX operator: this where matches no row.\n"
+         "  fix: 33-47 \"!($list contains x)\" write !($list contains x) unsafe\n"},
+        {"<@foreach where=\"name like '%a'\"></@foreach>",
+         "2:23 error RYX155 \"like\" is not a RYX operator: this where matches no row.\n"
          "  hint: The operators are || && ! ( ) == != <= >= < > and contains (where=\"!($list contains id)\").\n"},
-        {"<data-table where=\"$s == 'a and b'\"/><data-table where=\"$and == 1\"/><data-table where=\"a.or\"/>", ""},
+        {"<@foreach where=\"$s == 'a and b'\"></@foreach><@foreach where=\"$and == 1\"></@foreach><@foreach "
+         "where=\"a.or\"></@foreach>",
+         ""},
     };
     expectListings(std::begin(cases), std::end(cases), &project);
     EXPECT_TRUE(numberedCommand("layer.{n}.hide", "layer.2.hide"));

@@ -7,6 +7,7 @@
 #include "talvo_core/src/language/ryx_reference.h"
 #include "talvoapps/src/controls/database/ryx_database_writes.h"
 #include "talvoapps/src/controls/language/ryx_lexer.h"
+#include "talvoapps/src/tags/builder_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +167,17 @@ TEST(LanguageSpec, EveryDocumentedAttributeOfABuiltTagIsReadByTheEngine) {
     for (const auto& [tag, entry] : *languageSpec().get("tags").asMap()) {
         if (entry.get("kind").asString() != "built" || !builderOf.contains(tag)) continue;
         if (standIns.contains(builderOf[tag])) continue;
+        // Nor does it read its children yet: a chart's series are read by the chart.
+        const bool childOfStandIn = std::any_of(
+            talvoapps::BuilderReads::all().begin(), talvoapps::BuilderReads::all().end(),
+            [&](const auto& row) { return row.stage == talvoapps::BuilderReads::Stage::standIn && row.child == tag; });
+        if (childOfStandIn) continue;
+        std::set<std::string> childReads;
+        for (std::string_view name : talvoapps::BuilderReads::readOfChild(tag)) childReads.emplace(name);
         const std::string& reads = readsOf[builderOf[tag]];
         for (const std::string& attribute : entry.get("attributes").asMap()->keys()) {
-            const bool read = elementWide.contains(attribute) || reads.find(" " + attribute + " ") != std::string::npos;
+            const bool read = elementWide.contains(attribute) ||
+                              reads.find(" " + attribute + " ") != std::string::npos || childReads.contains(attribute);
             EXPECT_TRUE(read) << "<" << tag << " " << attribute << "> is documented but its builder " << builderOf[tag]
                               << " does not read it";
         }

@@ -50,7 +50,10 @@ TEST(RyxReference, OneHeadingDocumentsARangeOfHeadings) {
 TEST(RyxReference, TagAttributesJoinSchemaManualAndShortFormWithBothSpellings) {
     EXPECT_EQ(RyxReference::tagAttributes("app"), nullptr);
     EXPECT_EQ(RyxReference::tagAttributes("no-such-tag"), nullptr);
-    EXPECT_EQ(RyxReference::tagAttributes("screen"), nullptr);
+    const OrderedNames* screen = RyxReference::tagAttributes("screen");
+    ASSERT_NE(screen, nullptr);
+    for (std::string_view name : {"bg_color", "bg-color", "status_bar", "status-bar"})
+        EXPECT_TRUE(screen->contains(name)) << name;
     const OrderedNames* bar = RyxReference::tagAttributes("<app-bar>");
     ASSERT_NE(bar, nullptr);
     for (std::string_view name : {"title", "bg_color", "bg-color", "text_color", "text-color", "leading-icon"})

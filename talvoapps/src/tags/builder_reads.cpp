@@ -22,6 +22,8 @@ constexpr std::string_view kReads_CompoundBuilders_buildScreen[] = {"autoscroll-
                                                                     "status-bar",
                                                                     "status_bar",
                                                                     "style",
+                                                                    "swipe-dismiss",
+                                                                    "swipe_dismiss",
                                                                     "transparent"};
 constexpr std::string_view kReads_CompoundBuilders_buildBottomNavigationBar[] = {"action",
                                                                                  "active-label-format",
@@ -200,32 +202,94 @@ constexpr std::string_view kReads_TextBuilders_buildMark[] = {"color", "style"};
 constexpr std::string_view kReads_TextBuilders_buildAnchor[] = {"href", "style", "tabindex"};
 constexpr std::string_view kReads_TextBuilders_buildAbbr[] = {"title"};
 
-// Read by the element wrapper (the dressing of every element: its focus, its confirm dialog) and
-// the page's control flow.
-constexpr std::string_view kElementWide[] = {"@@show",        "@click",         "@show",
-                                             "@template",     "@text",          "action",
-                                             "actions",       "aria-label",     "autofocus",
-                                             "cancel-label",  "checked",        "class",
-                                             "confirm-icon",  "confirm-label",  "confirm-style",
-                                             "confirm-title", "defaults",       "disinherit",
-                                             "display",       "focus-group",    "id",
-                                             "key",           "mode",           "name",
-                                             "parallax",      "parallax-cover", "parallax_cover",
-                                             "persist",       "preview",        "remove-after",
-                                             "remove_after",  "show-ryx",       "show_ryx",
-                                             "sse",           "stream",         "style",
-                                             "swap",          "tabindex",       "tap-effect",
-                                             "tap_effect",    "title",          "value",
-                                             "with",          "without"};
+// Read by the element wrapper of every element: its dressing (focus, confirm dialog, accessible
+// label, haptics, swipe threshold), its request (trigger, method, target, swap, select, source),
+// its stream, its transitions, and the page's control flow (loops written on an element).
+constexpr std::string_view kElementWide[] = {"@@show",
+                                             "@click",
+                                             "@each",
+                                             "@for",
+                                             "@opacity",
+                                             "@repeat",
+                                             "@show",
+                                             "@template",
+                                             "@text",
+                                             "action",
+                                             "actions",
+                                             "aria-label",
+                                             "autofocus",
+                                             "cancel-label",
+                                             "checked",
+                                             "class",
+                                             "confirm",
+                                             "confirm-icon",
+                                             "confirm-label",
+                                             "confirm-style",
+                                             "confirm-title",
+                                             "defaults",
+                                             "disinherit",
+                                             "dismiss",
+                                             "display",
+                                             "focus-group",
+                                             "haptic",
+                                             "id",
+                                             "key",
+                                             "label",
+                                             "method",
+                                             "mode",
+                                             "name",
+                                             "parallax",
+                                             "parallax-cover",
+                                             "parallax_cover",
+                                             "persist",
+                                             "preview",
+                                             "remove-after",
+                                             "remove_after",
+                                             "select",
+                                             "show-ryx",
+                                             "show_ryx",
+                                             "source",
+                                             "sse",
+                                             "sse-swap",
+                                             "stream",
+                                             "stream-event",
+                                             "style",
+                                             "swap",
+                                             "swipe-threshold",
+                                             "tabindex",
+                                             "tap-effect",
+                                             "tap_effect",
+                                             "target",
+                                             "title",
+                                             "transition",
+                                             "transition-duration",
+                                             "transition-enter",
+                                             "transition-exit",
+                                             "transition-in",
+                                             "transition-out",
+                                             "transition-shader",
+                                             "trigger",
+                                             "value",
+                                             "with",
+                                             "without"};
+
+// What the bars and the tab bar read of their items and tabs.
+constexpr std::string_view kChildReads_BottomNavigationBar[] = {"action", "label",    "lift",
+                                                                "raised", "selected", "target"};
+constexpr std::string_view kChildReads_TabBar[] = {"action", "icon", "label", "method", "source"};
+constexpr std::string_view kChildReads_NavigationRail[] = {"action", "icon", "label", "method", "source", "trigger"};
 
 constexpr BuilderReads::Row kRows[] = {
     {"CompoundBuilders::buildApp", {}},
     {"CompoundBuilders::buildScreen", kReads_CompoundBuilders_buildScreen},
-    {"CompoundBuilders::buildBottomNavigationBar", kReads_CompoundBuilders_buildBottomNavigationBar},
-    {"CompoundBuilders::buildTabBar", kReads_CompoundBuilders_buildTabBar},
+    {"CompoundBuilders::buildBottomNavigationBar", kReads_CompoundBuilders_buildBottomNavigationBar,
+     BuilderReads::Stage::built, "bottom-nav-item", kChildReads_BottomNavigationBar},
+    {"CompoundBuilders::buildTabBar", kReads_CompoundBuilders_buildTabBar, BuilderReads::Stage::built, "tab",
+     kChildReads_TabBar},
     {"CompoundBuilders::buildDatePicker", kReads_CompoundBuilders_buildDatePicker},
     {"CompoundBuilders::buildTimePicker", kReads_CompoundBuilders_buildTimePicker},
-    {"CompoundBuilders::buildNavigationRail", kReads_CompoundBuilders_buildNavigationRail},
+    {"CompoundBuilders::buildNavigationRail", kReads_CompoundBuilders_buildNavigationRail, BuilderReads::Stage::built,
+     "rail-item", kChildReads_NavigationRail},
     {"CompoundBuilders::buildRailItem", {}},
     {"CompoundBuilders::buildFlipCard", kReads_CompoundBuilders_buildFlipCard},
     {"TagRegistry::buildTab", {}},
@@ -317,12 +381,12 @@ constexpr BuilderReads::Row kRows[] = {
     {"AdBuilders::buildAd", {}, BuilderReads::Stage::standIn},
     {"ReviewBuilders::buildRateApp", {}, BuilderReads::Stage::standIn},
     {"ReviewBuilders::buildFeedback", {}, BuilderReads::Stage::standIn},
-    {"DrawBuilders::buildDraw", {}, BuilderReads::Stage::standIn},
+    {"DrawBuilders::buildDraw", {}, BuilderReads::Stage::standIn, "layer"},
     {"DrawBuilders::buildDrawTool", {}, BuilderReads::Stage::standIn},
     {"DrawBuilders::buildToolPart", {}, BuilderReads::Stage::standIn},
     {"QrBuilders::buildQr", {}, BuilderReads::Stage::standIn},
     {"ColorPickerBuilders::buildColorPicker", {}, BuilderReads::Stage::standIn},
-    {"ChartBuilders::buildChart", {}, BuilderReads::Stage::standIn},
+    {"ChartBuilders::buildChart", {}, BuilderReads::Stage::standIn, "series"},
     {"PopoverBuilders::buildPopover", {}, BuilderReads::Stage::standIn},
     {"WaterBuilders::buildWater", {}, BuilderReads::Stage::standIn},
     {"PixelsBuilders::buildPixels", {}, BuilderReads::Stage::standIn},
@@ -357,6 +421,7 @@ constexpr BuilderReads::Row kRows[] = {
 constexpr std::string_view kStyleWords[] = {"block",
                                             "bold",
                                             "break-all",
+                                            "break-words",
                                             "center",
                                             "elevated",
                                             "filled",
@@ -370,15 +435,18 @@ constexpr std::string_view kStyleWords[] = {"block",
                                             "overflow-hidden",
                                             "overflow-x-auto",
                                             "overflow-x-scroll",
+                                            "plain",
                                             "sm",
                                             "snap-center",
                                             "snap-end",
+                                            "snap-mandatory",
                                             "snap-proximity",
                                             "snap-start",
                                             "snap-x",
                                             "snap-y",
                                             "stretch",
                                             "text",
+                                            "tonal",
                                             "underlined",
                                             "xl",
                                             "xs"};
@@ -391,6 +459,16 @@ const BuilderReads::Row* BuilderReads::find(std::string_view builder) {
     const auto it =
         std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& row) { return row.builder == builder; });
     return it == std::end(kRows) ? nullptr : &*it;
+}
+
+std::vector<std::string_view> BuilderReads::readOfChild(std::string_view tag) {
+    std::vector<std::string_view> names;
+    for (const Row& row : kRows) {
+        if (row.child == tag) names.insert(names.end(), row.childReads.begin(), row.childReads.end());
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 NameList BuilderReads::elementWide() { return kElementWide; }

@@ -10,6 +10,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 
@@ -22,6 +23,11 @@ public:
         std::string_view builder; // "LayoutBuilders::buildBox"
         NameList reads;           // sorted
         Stage stage = Stage::built;
+        /// The tag of the children whose own attributes the builder reads (a bar's items, a
+        /// chart's series), and those names, sorted; they are attributes of the child tag, not of
+        /// the builder's own. A stand-in names its child and reads nothing of it yet.
+        std::string_view child = {};
+        NameList childReads = {};
     };
 
     BuilderReads() = delete;
@@ -30,6 +36,8 @@ public:
     static std::span<const Row> all();
     /// The row of a builder, or null when none is declared.
     static const Row* find(std::string_view builder);
+    /// The names builders of other tags read of a `tag` child they lay out, sorted.
+    static std::vector<std::string_view> readOfChild(std::string_view tag);
     /// The names the element wrapper and the page's control flow read of every element, sorted.
     static NameList elementWide();
     /// The exact style words single builders read of their element's style rather than a family

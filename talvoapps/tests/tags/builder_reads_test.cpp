@@ -50,7 +50,15 @@ TEST(BuilderReads, ListsAreSortedAndHoldEachNameOnce) {
     const auto sortedUnique = [](NameList names) {
         return std::adjacent_find(names.begin(), names.end(), [](auto a, auto b) { return a >= b; }) == names.end();
     };
-    for (const BuilderReads::Row& row : BuilderReads::all()) EXPECT_TRUE(sortedUnique(row.reads)) << row.builder;
+    for (const BuilderReads::Row& row : BuilderReads::all()) {
+        EXPECT_TRUE(sortedUnique(row.reads)) << row.builder;
+        EXPECT_TRUE(sortedUnique(row.childReads)) << row.builder;
+        // A child's reads name the child's tag, which the table builds; a stand-in reads none yet.
+        if (row.stage == BuilderReads::Stage::built)
+            EXPECT_EQ(row.child.empty(), row.childReads.empty()) << row.builder;
+        else EXPECT_TRUE(row.childReads.empty()) << row.builder;
+        if (!row.child.empty()) EXPECT_TRUE(TagRegistry::contains(row.child)) << row.builder;
+    }
     EXPECT_TRUE(sortedUnique(BuilderReads::elementWide()));
     EXPECT_EQ(BuilderReads::find("NoBuilders::buildNothing"), nullptr);
 }

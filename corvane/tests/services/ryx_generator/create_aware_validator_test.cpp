@@ -104,6 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(<model name="city"></model><text>none</text>)",
                    State::warnings,
                    {"the city list is never shown: show its rows with <@foreach in=\"city\" as=\"c\">…</@foreach>"}},
+        CreateCase{"AModelNamedAsAWholeWordInAForeachTag",
+                   "a city list",
+                   R"(<model name="city-list"></model><model name="town"></model>)"
+                   R"(<@foreach each="c in city-list" key="town-x"><text>a</text></@foreach>)",
+                   State::valid,
+                   {}},
+        CreateCase{
+            "AModelOnlyInsideALongerWordOfAForeachTagIsNotShown",
+            "a city list",
+            R"(<model name="city"></model><model name="foreach"></model>)"
+            R"(<@foreach as="cityx"><text>a</text></@foreach><text>#db.city-x.add in="city</text>)",
+            State::warnings,
+            {"the city list is never shown: show its rows with <@foreach in=\"city\" as=\"c\">…</@foreach>",
+             "the foreach list is never shown: show its rows with <@foreach in=\"foreach\" as=\"c\">…</@foreach>"}},
         CreateCase{"BrokenStructureAlone",
                    "cities: Oslo, Bergen, Tromso and Narvik",
                    "<sticky><text>a</sticky>",
@@ -123,6 +137,27 @@ TEST(CreateAwareOnHostileInput, AnswersInOnePass) {
         EXPECT_EQ(asCandidate.valid(), asCandidate.problems().empty());
         EXPECT_EQ(asRequest.valid(), asRequest.problems().empty());
     }
+}
+
+// Thousands of distinct lists, each shown in its own way or not at all: every answer is the one
+// each list gets alone.
+TEST(CreateAwareOnManyModels, AnswersEachOfThousandsOfDistinctNames) {
+    std::string text;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = (i % 3 ? "list-" : "list") + std::to_string(i);
+        text += "<model name=\"" + name + "\"></model>\n";
+        switch (i % 4) {
+        case 0: text += "<@foreach in=\"" + name + "\" as=\"c\"></@foreach>\n"; break;
+        case 1: text += "<button action=\"#db." + name + ".create\">a</button>\n"; break;
+        case 2: text += "<@foreach each=\"c in " + name + "\"></@foreach>\n"; break;
+        default:
+            text += "<text>" + name + "</text>\n";
+            expected.push_back("the " + name + " list is never shown: show its rows with <@foreach in=\"" + name +
+                               "\" as=\"c\">…</@foreach>");
+        }
+    }
+    EXPECT_EQ(corvane::CreateAwareCheck("lists")(text).problems(), expected);
 }
 
 } // namespace

@@ -111,7 +111,8 @@ TEST(UnknownAttributes, ListsTheTagsAttributesNearestFirst) {
     const std::vector<std::string> problems = unknownAttributes(R"x(<app-bar colour="red"></app-bar>)x");
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "<app-bar colour=\"…\"> does nothing: <app-bar> has no colour (its attributes: "
-                           "bg_color, text_color, title, transparent, leading_icon)");
+                           "bg_color, fg_color, text_color, background_color, foreground_color, title, elevation, "
+                           "transparent)");
 }
 
 TEST(UnknownAttributes, SkipsWhatItCannotJudge) {

@@ -410,4 +410,8 @@ void ReplayController::dispose() {
     ChangeNotifier::dispose();
 }
 
+ChangesOf changesReader(const ProjectHistory* history) {
+    return [history](const HistoryEntry& entry) { return ProjectHistoryChanges::changes(*history, entry.hash); };
+}
+
 } // namespace corvane

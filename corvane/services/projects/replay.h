@@ -73,6 +73,8 @@ std::vector<ReplayOp> opsFor(const std::vector<FileChange>& changes);
 /// are read one after the other.
 using ChangesOf = std::function<base::Task<std::vector<FileChange>>(const HistoryEntry&)>;
 base::Task<std::vector<ReplayStep>> buildReplay(std::vector<HistoryEntry> entries, ChangesOf changesOf);
+/// Reads an entry's changes from `history`, which must outlive the reads.
+ChangesOf changesReader(const ProjectHistory* history);
 
 class ReplayController final : public base::ChangeNotifier {
 public:

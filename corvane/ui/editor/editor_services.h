@@ -147,11 +147,10 @@ public:
     virtual void attach(Workspace& workspace, std::function<void(std::string step)> onStep);
 };
 
-/// The views of the editor tools the code window places ("tags", "history", "ai"); an empty one
-/// shows the tool's name.
+/// The views of the editor tools the code window places ("tags", "ai"; the pane builds "history"
+/// itself); an empty one shows the tool's name.
 struct EditorTools {
     std::function<toolkit::WidgetPtr()> tags;
-    std::function<toolkit::WidgetPtr()> history;
     std::function<toolkit::WidgetPtr()> ai;
     /// Whether the user's components store has opened; "Make a Tag…" is offered only then.
     std::function<bool()> componentsLoaded;

@@ -31,35 +31,73 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 
-// The bytes the program holds now and at most since the last reset, for the diff's memory.
+// The bytes the program holds now and at most since the last reset, for the diff's memory. Every
+// replaceable form of `operator new` and `delete` is given, so that none reaches another allocator
+// with a block of this one: each block carries its size in a header before it.
 namespace {
 std::atomic<std::size_t> heldBytes{0};
 std::atomic<std::size_t> peakBytes{0};
-} // namespace
 
-void* operator new(std::size_t size) {
-    void* block = std::malloc(size + 16);
-    if (!block) throw std::bad_alloc();
+void* take(std::size_t size, std::size_t align) {
+    const std::size_t header = std::max<std::size_t>(align, 16);
+    const std::size_t whole = (size + header + header - 1) / header * header;
+    void* block = align > 16 ? std::aligned_alloc(header, whole) : std::malloc(size + header);
+    if (!block) return nullptr;
     *static_cast<std::size_t*>(block) = size;
     const std::size_t now = heldBytes.fetch_add(size, std::memory_order_relaxed) + size;
     std::size_t peak = peakBytes.load(std::memory_order_relaxed);
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-    return static_cast<char*>(block) + 16;
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
+    return static_cast<char*>(block) + header;
 }
-void operator delete(void* pointer) noexcept {
+void give(void* pointer, std::size_t align) noexcept {
     if (!pointer) return;
-    void* block = static_cast<char*>(pointer) - 16;
+    void* block = static_cast<char*>(pointer) - std::max<std::size_t>(align, 16);
     heldBytes.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
     std::free(block);
 }
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void* takeOrThrow(std::size_t size, std::size_t align) {
+    if (void* block = take(size, align)) return block;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return takeOrThrow(size, 16); }
+void* operator new[](std::size_t size) { return takeOrThrow(size, 16); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return take(size, 16); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return take(size, 16); }
+void* operator new(std::size_t size, std::align_val_t align) { return takeOrThrow(size, std::size_t(align)); }
+void* operator new[](std::size_t size, std::align_val_t align) { return takeOrThrow(size, std::size_t(align)); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return take(size, std::size_t(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return take(size, std::size_t(align));
+}
+void operator delete(void* pointer) noexcept { give(pointer, 16); }
+void operator delete[](void* pointer) noexcept { give(pointer, 16); }
+void operator delete(void* pointer, std::size_t) noexcept { give(pointer, 16); }
+void operator delete[](void* pointer, std::size_t) noexcept { give(pointer, 16); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { give(pointer, 16); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { give(pointer, 16); }
+void operator delete(void* pointer, std::align_val_t align) noexcept { give(pointer, std::size_t(align)); }
+void operator delete[](void* pointer, std::align_val_t align) noexcept { give(pointer, std::size_t(align)); }
+void operator delete(void* pointer, std::size_t, std::align_val_t align) noexcept { give(pointer, std::size_t(align)); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t align) noexcept {
+    give(pointer, std::size_t(align));
+}
+void operator delete(void* pointer, std::align_val_t align, const std::nothrow_t&) noexcept {
+    give(pointer, std::size_t(align));
+}
+void operator delete[](void* pointer, std::align_val_t align, const std::nothrow_t&) noexcept {
+    give(pointer, std::size_t(align));
+}
 
 namespace corvane {
 namespace {
@@ -105,8 +143,8 @@ struct Store {
             const std::string message = "Edited " + pathOf(file);
             const std::string text = screen(file, version);
             stream += "commit refs/heads/main\ncommitter Talvo Apps <history@corvane.local> " +
-                      std::to_string(1700000000 + version) + " +0000\ndata " + std::to_string(message.size()) +
-                      "\n" + message + "\n";
+                      std::to_string(1700000000 + version) + " +0000\ndata " + std::to_string(message.size()) + "\n" +
+                      message + "\n";
             if (version == 1) stream += "from " + first->hash + "\n";
             stream += "M 100644 inline " + pathOf(file) + "\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
         }
@@ -155,10 +193,9 @@ struct OpenApp {
         app.id = "bench";
         app.name = "Bench";
         app.dir = store().folder.root();
-        session = std::make_shared<AppSession>(app, store().files, store().history, library,
-                                               [](const std::string&, FolderWatch::Listener) {
-                                                   return std::unique_ptr<FolderWatch>();
-                                               });
+        session = std::make_shared<AppSession>(
+            app, store().files, store().history, library,
+            [](const std::string&, FolderWatch::Listener) { return std::unique_ptr<FolderWatch>(); });
     }
 };
 
@@ -193,7 +230,8 @@ void BM_HistoryToolFrame(benchmark::State& state) {
     toolkit::HeadlessHost host({420, 1000});
     auto tool = [&](std::optional<HistoryEntry> reviewed) {
         return Talvo::themed(toolkit::Navigator::make(
-            {.home = HistoryTool::make({.session = open.session, .reviewed = std::move(reviewed), .onReview = [](auto) {}})}));
+            {.home = HistoryTool::make(
+                 {.session = open.session, .reviewed = std::move(reviewed), .onReview = [](auto) {}})}));
     };
     host.pumpWidget(tool(std::nullopt));
     if (!settle(host, [&] { return !toolkit::find::byKey(host, toolkit::makeKey("history-strip")).empty(); }))
@@ -279,7 +317,12 @@ void BM_LineDiffAndRedline4000(benchmark::State& state) {
     }
     state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_LineDiffAndRedline4000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LineDiffAndRedline4000)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_SeekToTheEndOf200Versions(benchmark::State& state) {
     if (!store().error.empty()) return state.SkipWithError(store().error.c_str());

@@ -106,9 +106,10 @@ base::Task<void> startingReplay(EditorPaneState* pane, std::weak_ptr<bool> alive
 
 toolkit::WidgetPtr EditorPaneState::historyPane() {
     if (!session_) {
-        return toolkit::Center::make({.child = toolkit::Text::make({.key = toolkit::makeKey("history-scratch"),
-                                                                    .text = "No history for a scratch file",
-                                                                    .style = {.color = Talvo::textFaint(), .fontSize = 12}})});
+        return toolkit::Center::make(
+            {.child = toolkit::Text::make({.key = toolkit::makeKey("history-scratch"),
+                                           .text = "No history for a scratch file",
+                                           .style = {.color = Talvo::textFaint(), .fontSize = 12}})});
     }
     std::weak_ptr<bool> alive = alive_;
     std::function<void()> replay;

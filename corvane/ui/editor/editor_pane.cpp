@@ -719,7 +719,7 @@ void EditorPaneState::bindMenu() {
     set.actualSize = guarded([this] { setCodeScale(1.0); });
     set.fullScreenPreview = guarded([this] { preview_->toggleFullScreen(); });
     set.run = guarded([this] {
-        if (file_ && !preview_->quickRunning()) preview_->quickRun();
+        if (file_ && !editsRefused() && !preview_->quickRunning()) preview_->quickRun();
     });
     set.togglePreview = guarded([this] { togglePreview(); });
     CodeActions::instance().bind(std::move(set), layout().collapsed.count("preview") > 0, this);

@@ -1,6 +1,5 @@
 #include "corvane/ui/editor/history_reloads.h"
 
-
 #include <utility>
 
 namespace corvane {

@@ -15,7 +15,6 @@
 
 namespace corvane {
 
-
 class HistoryReloads {
 public:
     /// `start(number)` begins load `number`; its view calls `ended(number)` once the load is over,

@@ -53,7 +53,8 @@ public:
             action("history-undo", "undo", "Undo", on.undo, false, [this] { step(0); }),
             action("history-redo", "redo", "Redo", on.redo, false, [this] { step(1); }),
         };
-        if (a.onReplay) actions.push_back(action("history-replay", "play_arrow", "Replay", on.replay, true, a.onReplay));
+        if (a.onReplay)
+            actions.push_back(action("history-replay", "play_arrow", "Replay", on.replay, true, a.onReplay));
         return toolkit::Column::make(
             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
              .children = {toolkit::Padding::make(
@@ -74,7 +75,8 @@ private:
                   .child = toolkit::Row::make(
                       {.mainAxisSize = toolkit::MainAxisSize::min,
                        .children = {talvoIcon(icon, 15, color), kitGap(4),
-                                    toolkit::Text::make({.text = label, .style = {.color = color, .fontSize = 12}})}})})});
+                                    toolkit::Text::make(
+                                        {.text = label, .style = {.color = color, .fontSize = 12}})}})})});
     }
 
     WidgetPtr versionsArea() {
@@ -88,10 +90,10 @@ private:
                                                         .style = {.color = Talvo::warn(), .fontSize = 12},
                                                         .textAlign = toolkit::TextAlign::center})})});
             }
-            return toolkit::Center::make({.child = toolkit::Padding::make(
-                                              {.padding = toolkit::EdgeInsets::all(12),
-                                               .child = toolkit::Text::make(
-                                                   {.key = toolkit::makeKey("history-empty"),
+            return toolkit::Center::make(
+                {.child = toolkit::Padding::make(
+                     {.padding = toolkit::EdgeInsets::all(12),
+                      .child = toolkit::Text::make({.key = toolkit::makeKey("history-empty"),
                                                     .text = "Versions appear here as you edit",
                                                     .style = {.color = Talvo::textFaint(), .fontSize = 12},
                                                     .textAlign = toolkit::TextAlign::center})})});
@@ -112,12 +114,13 @@ private:
         const bool newer = dot == HistoryTool::Dot::newer;
         const std::string age = HistoryTool::ago(entry.time, now);
         WidgetPtr mark = toolkit::Container::make(
-            {.decoration = toolkit::BoxDecoration{
-                 .color = dot == HistoryTool::Dot::current ? Talvo::accentSoft()
-                          : newer                          ? toolkit::Color(0)
-                                                           : Talvo::textFaint(),
-                 .border = newer ? std::optional(toolkit::Border::all(Talvo::textFaint(), 1.5)) : std::nullopt,
-                 .shape = toolkit::BoxShape::circle},
+            {.decoration =
+                 toolkit::BoxDecoration{.color = dot == HistoryTool::Dot::current ? Talvo::accentSoft()
+                                                 : newer                          ? toolkit::Color(0)
+                                                                                  : Talvo::textFaint(),
+                                        .border = newer ? std::optional(toolkit::Border::all(Talvo::textFaint(), 1.5))
+                                                        : std::nullopt,
+                                        .shape = toolkit::BoxShape::circle},
              .width = 9,
              .height = 9,
              .margin = toolkit::EdgeInsets::only(0, 4, 0, 0)});
@@ -126,16 +129,15 @@ private:
         WidgetPtr text = toolkit::Column::make(
             {.mainAxisSize = toolkit::MainAxisSize::min,
              .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-             .children = {toolkit::Text::make(
-                              {.text = entry.message,
-                               .style = {.color = newer ? Talvo::textMuted() : Talvo::text(),
-                                         .fontSize = 12,
-                                         .fontWeight = weight},
-                               .overflow = toolkit::TextOverflow::ellipsis,
-                               .maxLines = 2}),
-                          kitGap(0, 2),
-                          kitLine(entry.isCurrent ? "now · " + age : age,
-                                  {.color = Talvo::textFaint(), .fontSize = 11})}});
+             .children = {
+                 toolkit::Text::make({.text = entry.message,
+                                      .style = {.color = newer ? Talvo::textMuted() : Talvo::text(),
+                                                .fontSize = 12,
+                                                .fontWeight = weight},
+                                      .overflow = toolkit::TextOverflow::ellipsis,
+                                      .maxLines = 2}),
+                 kitGap(0, 2),
+                 kitLine(entry.isCurrent ? "now · " + age : age, {.color = Talvo::textFaint(), .fontSize = 11})}});
         std::function<void()> onTap;
         if (a.onReview) {
             auto review = a.onReview;

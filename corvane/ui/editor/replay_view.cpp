@@ -99,12 +99,12 @@ public:
             blink_.cancel();
             dim_ = false;
         }
-        return ScreenMark::mark(
-            Screen::replay,
-            toolkit::Column::make({.key = widget().args.key,
-                                   .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                   .children = {tabRow(replay), kitGap(0, 6), toolkit::Expanded::make({.child = codeBox(replay)}),
-                                                kitGap(0, 8), timeline(replay)}}));
+        return ScreenMark::mark(Screen::replay,
+                                toolkit::Column::make({.key = widget().args.key,
+                                                       .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                                       .children = {tabRow(replay), kitGap(0, 6),
+                                                                    toolkit::Expanded::make({.child = codeBox(replay)}),
+                                                                    kitGap(0, 8), timeline(replay)}}));
     }
 
 private:
@@ -127,9 +127,9 @@ private:
         const ReplayController& replay = *widget().args.controller;
         const CodeSlice slice = sliceAtCaret(replay.activeText(), replay.caret());
         toolkit::ScrollPosition& position = scroll_->position();
-        const double target =
-            std::clamp(static_cast<double>(slice.linesBefore) * ReplayView::kCodeFontSize * ReplayView::kCodeLineHeight - 200,
-                       0.0, std::max(0.0, position.maxScrollExtent()));
+        const double target = std::clamp(
+            static_cast<double>(slice.linesBefore) * ReplayView::kCodeFontSize * ReplayView::kCodeLineHeight - 200, 0.0,
+            std::max(0.0, position.maxScrollExtent()));
         if (std::abs(target - scroll_->offset()) > 40)
             scroll_->animateTo(target, std::chrono::milliseconds(180), toolkit::Curves::easeOut);
     }
@@ -159,11 +159,10 @@ private:
                                                          .fontFamily = kCodeFont},
                                                .maxLines = 1})}));
         }
-        return toolkit::SizedBox::make(
-            {.height = 32,
-             .child = toolkit::SingleChildScrollView::make(
-                 {.scrollDirection = toolkit::Axis::horizontal,
-                  .child = toolkit::Row::make({.children = std::move(row)})})});
+        return toolkit::SizedBox::make({.height = 32,
+                                        .child = toolkit::SingleChildScrollView::make(
+                                            {.scrollDirection = toolkit::Axis::horizontal,
+                                             .child = toolkit::Row::make({.children = std::move(row)})})});
     }
 
     WidgetPtr codeBox(const ReplayController& replay) {
@@ -179,8 +178,9 @@ private:
         // The caret: a bar 2 wide and 15 high, centred on the line.
         // The caret: a thin bar whose advance is squeezed to about 2 pixels, so the code beside it
         // keeps its place.
-        span.children.emplace_back("\u258F", toolkit::TextStyle{.color = Talvo::accentSoft().withOpacity(dim_ ? 0.15 : 1.0),
-                                                                 .letterSpacing = -5.8});
+        span.children.emplace_back(
+            "\u258F",
+            toolkit::TextStyle{.color = Talvo::accentSoft().withOpacity(dim_ ? 0.15 : 1.0), .letterSpacing = -5.8});
         span.children.push_back(after_.buildTextSpan(style, false));
         const bool dark = Talvo::colors().bg == TalvoColors::dark().bg;
         return toolkit::Container::make(
@@ -194,28 +194,31 @@ private:
                  {.key = toolkit::makeKey("replay-code"),
                   .controller = scroll_,
                   .padding = toolkit::EdgeInsets::all(12),
-                  .child = toolkit::Text::make({.key = toolkit::makeKey("replay-code-text"), .span = std::move(span)})})});
+                  .child =
+                      toolkit::Text::make({.key = toolkit::makeKey("replay-code-text"), .span = std::move(span)})})});
     }
 
     WidgetPtr timeline(const ReplayController& replay) {
         const ReplayViewArgs& a = widget().args;
         auto controller = a.controller;
         const HistoryEntry* current = replay.currentEntry();
-        toolkit::WidgetList trailing = {Choice<double>::make({{1.0, "1×", ""}, {2.0, "2×", ""}, {4.0, "4×", ""}},
-                                                             replay.speed(),
-                                                             [controller](const double& speed) { controller->setSpeed(speed); },
-                                                             toolkit::makeKey("replay-speed"), "replay-speed-")};
+        toolkit::WidgetList trailing = {Choice<double>::make(
+            {{1.0, "1×", ""}, {2.0, "2×", ""}, {4.0, "4×", ""}}, replay.speed(),
+            [controller](const double& speed) { controller->setSpeed(speed); }, toolkit::makeKey("replay-speed"),
+            "replay-speed-")};
         if (current && a.onChanges) {
             trailing.push_back(kitGap(6));
-            trailing.push_back(toolkit::IconButton::make({.key = toolkit::makeKey("replay-changes"),
-                                                          .icon = talvoIcon("difference", 18, Talvo::textMuted()),
-                                                          .onPressed = [changes = a.onChanges, entry = *current] { changes(entry); },
-                                                          .tooltip = "What this version changed"}));
+            trailing.push_back(
+                toolkit::IconButton::make({.key = toolkit::makeKey("replay-changes"),
+                                           .icon = talvoIcon("difference", 18, Talvo::textMuted()),
+                                           .onPressed = [changes = a.onChanges, entry = *current] { changes(entry); },
+                                           .tooltip = "What this version changed"}));
         }
         if (a.onRestore && ReplayView::offersRestore(replay)) {
             toolkit::ButtonStyle amber;
             amber.foregroundColor = toolkit::WidgetStateProperty<toolkit::Color>(Talvo::warn());
-            amber.side = toolkit::WidgetStateProperty<toolkit::BorderSide>(toolkit::BorderSide{.color = Talvo::warn(), .width = 1});
+            amber.side = toolkit::WidgetStateProperty<toolkit::BorderSide>(
+                toolkit::BorderSide{.color = Talvo::warn(), .width = 1});
             trailing.push_back(kitGap(6));
             trailing.push_back(toolkit::OutlinedButton::make(
                 {.key = toolkit::makeKey("replay-restore"),
@@ -225,8 +228,8 @@ private:
         }
         if (a.onClose) {
             trailing.push_back(kitGap(6));
-            trailing.push_back(
-                toolkit::OutlinedButton::make({.key = toolkit::makeKey("replay-close"), .onPressed = a.onClose, .label = "Done"}));
+            trailing.push_back(toolkit::OutlinedButton::make(
+                {.key = toolkit::makeKey("replay-close"), .onPressed = a.onClose, .label = "Done"}));
         }
         auto iconButton = [](const char* key, const char* icon, std::string tip, std::function<void()> run) {
             return toolkit::IconButton::make({.key = toolkit::makeKey(key),
@@ -236,27 +239,26 @@ private:
         };
         WidgetPtr first = toolkit::Row::make(
             {.children = {
-                 iconButton("replay-play", replay.playing() ? "pause" : "play_arrow", replay.playing() ? "Pause" : "Play",
-                            [controller] { controller->toggle(); }),
+                 iconButton("replay-play", replay.playing() ? "pause" : "play_arrow",
+                            replay.playing() ? "Pause" : "Play", [controller] { controller->toggle(); }),
                  iconButton("replay-start-over", "skip_previous", "Start over", [controller] { controller->seek(0); }),
                  iconButton("replay-skip", "skip_next", "Skip to the end", [controller] { controller->finish(); }),
                  kitGap(8),
-                 toolkit::Expanded::make({.child = toolkit::Column::make(
-                                              {.mainAxisSize = toolkit::MainAxisSize::min,
-                                               .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                               .children = {toolkit::Text::make(
-                                                                {.key = toolkit::makeKey("replay-title"),
-                                                                 .text = ReplayView::title(replay),
-                                                                 .style = {.color = Talvo::text(),
-                                                                           .fontSize = 13,
-                                                                           .fontWeight = toolkit::FontWeight::bold},
-                                                                 .overflow = toolkit::TextOverflow::ellipsis,
-                                                                 .maxLines = 1}),
-                                                            toolkit::Text::make(
-                                                                {.key = toolkit::makeKey("replay-subtitle"),
-                                                                 .text = ReplayView::subtitle(replay),
-                                                                 .style = {.color = Talvo::textMuted(), .fontSize = 11},
-                                                                 .maxLines = 1})}})}),
+                 toolkit::Expanded::make(
+                     {.child = toolkit::Column::make(
+                          {.mainAxisSize = toolkit::MainAxisSize::min,
+                           .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                           .children = {toolkit::Text::make({.key = toolkit::makeKey("replay-title"),
+                                                             .text = ReplayView::title(replay),
+                                                             .style = {.color = Talvo::text(),
+                                                                       .fontSize = 13,
+                                                                       .fontWeight = toolkit::FontWeight::bold},
+                                                             .overflow = toolkit::TextOverflow::ellipsis,
+                                                             .maxLines = 1}),
+                                        toolkit::Text::make({.key = toolkit::makeKey("replay-subtitle"),
+                                                             .text = ReplayView::subtitle(replay),
+                                                             .style = {.color = Talvo::textMuted(), .fontSize = 11},
+                                                             .maxLines = 1})}})}),
                  toolkit::Flexible::make({.child = toolkit::FittedBox::make(
                                               {.fit = toolkit::BoxFit::scaleDown,
                                                .alignment = toolkit::Alignment::centerRight(),
@@ -269,58 +271,68 @@ private:
 
     WidgetPtr scrubBar(const ReplayController& replay) {
         auto controller = widget().args.controller;
-        return toolkit::LayoutBuilder::make(
-            {.builder = [controller](toolkit::BuildContext&, const toolkit::BoxConstraints& c) -> WidgetPtr {
-                const ReplayController& replay = *controller;
-                const double w = std::isfinite(c.maxWidth) ? c.maxWidth : 0;
-                const std::vector<double> starts = ReplayView::startFractions(replay.steps());
-                toolkit::WidgetList layers = {
-                    toolkit::Positioned::make({.left = 0, .top = (kBarHeight - 2) / 2, .right = 0, .height = 2,
-                                               .child = toolkit::Container::make({.color = Talvo::border()})}),
-                    toolkit::Positioned::make(
-                        {.left = 0, .top = (kBarHeight - 2) / 2, .width = w * replay.progress(), .height = 2,
-                         .child = toolkit::Container::make({.color = Talvo::accentSoft().withOpacity(0.7)})})};
-                for (std::size_t i = 0; i < starts.size(); ++i) {
-                    const bool reached = i <= replay.stepIndex();
-                    layers.push_back(toolkit::Positioned::make(
-                        {.left = std::clamp(w * starts[i], 0.0, std::max(0.0, w - kMark)),
-                         .top = (kBarHeight - kMark) / 2,
-                         .child = toolkit::Tooltip::make(
-                             {.message = replay.steps()[i].entry.message,
-                              .child = toolkit::Container::make(
-                                  {.key = toolkit::makeKey("replay-mark-" + std::to_string(i)),
-                                   .decoration = toolkit::BoxDecoration{
-                                       .color = reached ? Talvo::accentSoft() : Talvo::surface(),
-                                       .border = toolkit::Border::all(reached ? Talvo::accentSoft() : Talvo::borderStrong(), 1.5),
-                                       .shape = toolkit::BoxShape::circle},
-                                   .width = kMark,
-                                   .height = kMark})})}));
-                }
+        return toolkit::LayoutBuilder::make({.builder = [controller](toolkit::BuildContext&,
+                                                                     const toolkit::BoxConstraints& c) -> WidgetPtr {
+            const ReplayController& replay = *controller;
+            const double w = std::isfinite(c.maxWidth) ? c.maxWidth : 0;
+            const std::vector<double> starts = ReplayView::startFractions(replay.steps());
+            toolkit::WidgetList layers = {
+                toolkit::Positioned::make({.left = 0,
+                                           .top = (kBarHeight - 2) / 2,
+                                           .right = 0,
+                                           .height = 2,
+                                           .child = toolkit::Container::make({.color = Talvo::border()})}),
+                toolkit::Positioned::make(
+                    {.left = 0,
+                     .top = (kBarHeight - 2) / 2,
+                     .width = w * replay.progress(),
+                     .height = 2,
+                     .child = toolkit::Container::make({.color = Talvo::accentSoft().withOpacity(0.7)})})};
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                const bool reached = i <= replay.stepIndex();
                 layers.push_back(toolkit::Positioned::make(
-                    {.left = std::clamp(w * replay.progress() - kKnob / 2, -kKnob / 2, w - kKnob / 2),
-                     .top = (kBarHeight - kKnob) / 2,
-                     .child = toolkit::Container::make(
-                         {.key = toolkit::makeKey("replay-knob"),
-                          .decoration = toolkit::BoxDecoration{
-                              .color = Talvo::accentSoft(),
-                              .boxShadow = {toolkit::BoxShadow{.color = Talvo::accentSoft().withOpacity(0.4), .blurRadius = 6}},
-                              .shape = toolkit::BoxShape::circle},
-                          .width = kKnob,
-                          .height = kKnob})}));
-                auto seekAt = [controller, w](const toolkit::PointerEvent& event) {
-                    if (controller->steps().empty() || w <= 0) return;
-                    const std::vector<double> fractions = ReplayView::startFractions(controller->steps());
-                    controller->seek(ReplayView::versionAt(fractions, event.localPosition.dx / w));
-                };
-                return toolkit::Listener::make(
-                    {.key = toolkit::makeKey("replay-scrub"),
-                     .onPointerDown = seekAt,
-                     .onPointerMove = seekAt,
-                     .behavior = toolkit::HitTestBehavior::opaque,
-                     .child = toolkit::SizedBox::make(
-                         {.height = kBarHeight,
-                          .child = toolkit::Stack::make({.clipBehavior = toolkit::Clip::none, .children = std::move(layers)})})});
-            }});
+                    {.left = std::clamp(w * starts[i], 0.0, std::max(0.0, w - kMark)),
+                     .top = (kBarHeight - kMark) / 2,
+                     .child = toolkit::Tooltip::make(
+                         {.message = replay.steps()[i].entry.message,
+                          .child = toolkit::Container::make(
+                              {.key = toolkit::makeKey("replay-mark-" + std::to_string(i)),
+                               .decoration = toolkit::BoxDecoration{.color = reached ? Talvo::accentSoft()
+                                                                                     : Talvo::surface(),
+                                                                    .border = toolkit::Border::all(
+                                                                        reached ? Talvo::accentSoft()
+                                                                                : Talvo::borderStrong(),
+                                                                        1.5),
+                                                                    .shape = toolkit::BoxShape::circle},
+                               .width = kMark,
+                               .height = kMark})})}));
+            }
+            layers.push_back(toolkit::Positioned::make(
+                {.left = std::clamp(w * replay.progress() - kKnob / 2, -kKnob / 2, w - kKnob / 2),
+                 .top = (kBarHeight - kKnob) / 2,
+                 .child = toolkit::Container::make(
+                     {.key = toolkit::makeKey("replay-knob"),
+                      .decoration =
+                          toolkit::BoxDecoration{.color = Talvo::accentSoft(),
+                                                 .boxShadow = {toolkit::BoxShadow{
+                                                     .color = Talvo::accentSoft().withOpacity(0.4), .blurRadius = 6}},
+                                                 .shape = toolkit::BoxShape::circle},
+                      .width = kKnob,
+                      .height = kKnob})}));
+            auto seekAt = [controller, w](const toolkit::PointerEvent& event) {
+                if (controller->steps().empty() || w <= 0) return;
+                const std::vector<double> fractions = ReplayView::startFractions(controller->steps());
+                controller->seek(ReplayView::versionAt(fractions, event.localPosition.dx / w));
+            };
+            return toolkit::Listener::make(
+                {.key = toolkit::makeKey("replay-scrub"),
+                 .onPointerDown = seekAt,
+                 .onPointerMove = seekAt,
+                 .behavior = toolkit::HitTestBehavior::opaque,
+                 .child = toolkit::SizedBox::make({.height = kBarHeight,
+                                                   .child = toolkit::Stack::make({.clipBehavior = toolkit::Clip::none,
+                                                                                  .children = std::move(layers)})})});
+        }});
     }
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -20,7 +20,7 @@ namespace corvane {
 struct ReplayViewArgs {
     toolkit::KeyPtr key;
     std::shared_ptr<ReplayController> controller;
-    std::function<void()> onClose;                        ///< "Done"; none: not offered
+    std::function<void()> onClose;                      ///< "Done"; none: not offered
     std::function<void(const HistoryEntry&)> onRestore; ///< "Go back to this"; none: not offered
     std::function<void(const HistoryEntry&)> onChanges; ///< "What this version changed"; none: not offered
 };

@@ -23,10 +23,13 @@ toolkit::WidgetPtr ReviewView::build(toolkit::BuildContext&) const {
     toolkit::TextSpan title("Looking at ", {.color = Talvo::text(), .fontSize = 13});
     title.children.emplace_back("\u201c" + a.entry.message + "\u201d",
                                 toolkit::TextStyle{.fontWeight = toolkit::FontWeight::bold});
-    if (a.lines) title.children.emplace_back("  ·  " + describeChange(*a.lines), toolkit::TextStyle{.color = Talvo::textMuted()});
+    if (a.lines)
+        title.children.emplace_back("  ·  " + describeChange(*a.lines),
+                                    toolkit::TextStyle{.color = Talvo::textMuted()});
     toolkit::ButtonStyle warn;
     warn.foregroundColor = toolkit::WidgetStateProperty<toolkit::Color>(Talvo::warn());
-    warn.side = toolkit::WidgetStateProperty<toolkit::BorderSide>(toolkit::BorderSide{.color = Talvo::warn(), .width = 1});
+    warn.side =
+        toolkit::WidgetStateProperty<toolkit::BorderSide>(toolkit::BorderSide{.color = Talvo::warn(), .width = 1});
     toolkit::WidgetPtr buttons = toolkit::Row::make(
         {.mainAxisSize = toolkit::MainAxisSize::min,
          .children = {toolkit::OutlinedButton::make({.key = toolkit::makeKey("history-restore"),
@@ -40,17 +43,17 @@ toolkit::WidgetPtr ReviewView::build(toolkit::BuildContext&) const {
         {.padding = toolkit::EdgeInsets::symmetric(8, 12),
          .color = Talvo::accent().withOpacity(0.10),
          .child = toolkit::Row::make(
-             {.children = {talvoIcon("visibility", 16, Talvo::accentSoft()), kitGap(8),
-                           toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                        {.key = toolkit::makeKey("review-title"),
-                                                         .span = std::move(title),
-                                                         .overflow = toolkit::TextOverflow::ellipsis,
-                                                         .maxLines = 1})}),
-                           kitGap(8),
-                           toolkit::Flexible::make(
-                               {.child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown,
-                                                                   .alignment = toolkit::Alignment::centerRight(),
-                                                                   .child = buttons})})}})});
+             {.children = {
+                  talvoIcon("visibility", 16, Talvo::accentSoft()), kitGap(8),
+                  toolkit::Expanded::make({.child = toolkit::Text::make({.key = toolkit::makeKey("review-title"),
+                                                                         .span = std::move(title),
+                                                                         .overflow = toolkit::TextOverflow::ellipsis,
+                                                                         .maxLines = 1})}),
+                  kitGap(8),
+                  toolkit::Flexible::make(
+                      {.child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown,
+                                                          .alignment = toolkit::Alignment::centerRight(),
+                                                          .child = buttons})})}})});
     toolkit::WidgetPtr body =
         a.lines ? toolkit::SingleChildScrollView::make(
                       {.padding = toolkit::EdgeInsets::all(12),

@@ -98,6 +98,14 @@ TEST(HistoryRoad, VersionsAreListedReviewedReplayedAndGoneBackTo) {
     ASSERT_TRUE(s.click("history-replay"));
     ASSERT_TRUE(s.waitForKey("editor-replay"));
     ASSERT_TRUE(s.waitFor("the replay to type", [&] { return s.listing().has("replay-tab-*"); }));
+    // At four times the pace the knob moves on along the timeline as the code is typed.
+    ASSERT_TRUE(s.click("replay-speed-4×"));
+    auto knob = [&] {
+        const std::vector<Keyed> found = s.listing().find("replay-knob");
+        return found.empty() ? 0.0 : found.front().rect.left;
+    };
+    const double start = knob();
+    ASSERT_TRUE(s.waitFor("the timeline to move", [&] { return knob() > start + 40; }));
     s.shot("history_replay");
     ASSERT_TRUE(s.click("replay-close"));
     ASSERT_TRUE(s.waitForNoKey("editor-replay"));

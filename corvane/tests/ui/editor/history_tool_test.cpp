@@ -47,8 +47,8 @@ TEST(HistoryToolWords, AgoCountsWholeUnits) {
         std::chrono::seconds age;
         const char* expected;
     };
-    const Row rows[] = {{59s, "just now"},      {-30s, "just now"}, {60s, "1 min ago"}, {59min + 59s, "59 min ago"},
-                        {1h, "1 h ago"},        {23h + 59min, "23 h ago"}, {24h, "1 d ago"}};
+    const Row rows[] = {{59s, "just now"}, {-30s, "just now"},        {60s, "1 min ago"}, {59min + 59s, "59 min ago"},
+                        {1h, "1 h ago"},   {23h + 59min, "23 h ago"}, {24h, "1 d ago"}};
     for (const Row& row : rows) EXPECT_EQ(HistoryTool::ago(now - row.age, now), row.expected) << row.age.count();
 }
 
@@ -77,7 +77,8 @@ TEST(HistoryToolWords, TheEnabledActions) {
         {"no current version", 3, std::nullopt, false, false, {false, false, true}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(HistoryTool::enabled(versions(row.n, row.current), row.busy, row.reviewing), row.expected) << row.what;
+        EXPECT_EQ(HistoryTool::enabled(versions(row.n, row.current), row.busy, row.reviewing), row.expected)
+            << row.what;
 }
 
 TEST(HistoryToolWords, AfterAnUndoTheVersionRedoReachesIsHollow) {
@@ -137,11 +138,10 @@ protected:
     std::vector<HistoryEntry> timeline() { return base::runTask(session->history().timeline()); }
     EditorPaneState& show() {
         host = std::make_unique<toolkit::HeadlessHost>(toolkit::Size{1600, 1000});
-        host->pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make(
-                                                                             {.home = EditorPane::make(
-                                                                                  {.controller = controller.get(),
-                                                                                   .session = session,
-                                                                                   .preferences = &preferences})})})));
+        host->pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
+            {.child = toolkit::Navigator::make(
+                 {.home = EditorPane::make(
+                      {.controller = controller.get(), .session = session, .preferences = &preferences})})})));
         host->pump(100ms);
         auto found = toolkit::find::byType<EditorPane>(*host);
         EXPECT_EQ(found.size(), 1u);

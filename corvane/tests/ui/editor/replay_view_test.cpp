@@ -40,11 +40,11 @@ TEST(ReplayViewWords, MarksStandByWorkAndABarPressSeeksToAVersionsStart) {
         double x;
         std::size_t version;
     };
-    const Row rows[] = {{0, 0}, {0.3, 0}, {10.0 / 18, 1}, {0.85, 1}, {(10.0 / 18 + 16.0 / 18) / 2, 1}, {0.95, 2}, {1, 2}};
+    const Row rows[] = {{0, 0},    {0.3, 0}, {10.0 / 18, 1}, {0.85, 1}, {(10.0 / 18 + 16.0 / 18) / 2, 1},
+                        {0.95, 2}, {1, 2}};
     for (const Row& row : rows) EXPECT_EQ(ReplayView::versionAt(starts, row.x), row.version) << row.x;
     // With no work every mark stands at the left.
-    const std::vector<double> idle =
-        ReplayView::startFractions({step("a", {}), step("b", {ReplayOp::Type{""}})});
+    const std::vector<double> idle = ReplayView::startFractions({step("a", {}), step("b", {ReplayOp::Type{""}})});
     EXPECT_EQ(idle, (std::vector<double>{0, 0}));
     EXPECT_TRUE(ReplayView::startFractions({}).empty());
 }
@@ -93,11 +93,10 @@ TEST(ReplayViewWords, PausedTheCaretIsSteadyAndGoBackIsOffered) {
     toolkit::HeadlessHost host({900, 500});
     auto replay = std::make_shared<ReplayController>(threeSteps(), [](int) { return 0; });
     std::vector<std::string> restored;
-    host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = ReplayView::make(
-                                                                {.controller = replay,
-                                                                 .onRestore = [&restored](const HistoryEntry& entry) {
-                                                                     restored.push_back(entry.message);
-                                                                 }})})));
+    host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
+        {.home = ReplayView::make({.controller = replay, .onRestore = [&restored](const HistoryEntry& entry) {
+                                       restored.push_back(entry.message);
+                                   }})})));
     replay->play();
     for (int i = 0; i < 40; ++i) host.pump(50ms);
     EXPECT_FALSE(testing::hasKey(host, "replay-restore"));

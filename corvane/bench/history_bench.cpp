@@ -27,6 +27,7 @@
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
 #include "toolkit/painting/font_registry.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/element.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 // The bytes the program holds now and at most since the last reset, for the diff's memory. Every
@@ -164,18 +167,37 @@ struct Store {
         }
     }
 
-    /// One more version, as a save records it.
-    void recordOne() {
-        const int file = next % kFiles;
-        const std::string text = screen(file, next++);
-        folder.write(pathOf(file), text);
-        (void)base::runTask(history->record("Edited " + pathOf(file), {pathOf(file)}));
-    }
+    /// One more version, as a save records it; answers the new tip.
+    std::string recordOne();
 };
 
 Store& store() {
     static Store made;
     return made;
+}
+
+template <typename T>
+base::Task<void> into(base::Task<T> task, std::optional<T>* out) {
+    *out = co_await std::move(task);
+}
+
+/// Waits for `task` on real time. Under a host's virtual clock `runTask` would move time on to
+/// git's time limit while git runs, and end it there.
+template <typename T>
+T onRealTime(base::Task<T> task) {
+    std::optional<T> out;
+    base::spawn(into(std::move(task), &out), "history bench");
+    base::Loop::runUntil([&] { return out.has_value(); }, 60000);
+    if (!out) throw std::runtime_error("git did not answer in a minute");
+    return std::move(*out);
+}
+
+std::string Store::recordOne() {
+    const int file = next % kFiles;
+    const std::string text = screen(file, next++);
+    folder.write(pathOf(file), text);
+    auto entry = onRealTime(history->record("Edited " + pathOf(file), {pathOf(file)}));
+    return entry ? entry->hash : std::string();
 }
 
 void useBundledFonts() {
@@ -202,7 +224,7 @@ struct OpenApp {
 /// Lets the loop run (git's answers) and the host's frames go until `done`.
 bool settle(toolkit::HeadlessHost& host, const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
-        host.clock().advance(std::chrono::milliseconds(0));
+        host.clock().advance(std::chrono::milliseconds(1));
         base::Loop::runUntil(done, 5);
         host.pumpFrame();
     }
@@ -226,20 +248,23 @@ void BM_HistoryToolFrame(benchmark::State& state) {
     if (!store().error.empty()) return state.SkipWithError(store().error.c_str());
     useBundledFonts();
     OpenApp open;
-    const std::vector<HistoryEntry> versions = base::runTask(store().history->timeline());
+    const std::vector<HistoryEntry> versions = onRealTime(store().history->timeline());
     toolkit::HeadlessHost host({420, 1000});
-    auto tool = [&](std::optional<HistoryEntry> reviewed) {
-        return Talvo::themed(toolkit::Navigator::make(
-            {.home = HistoryTool::make(
-                 {.session = open.session, .reviewed = std::move(reviewed), .onReview = [](auto) {}})}));
-    };
-    host.pumpWidget(tool(std::nullopt));
+    std::optional<HistoryEntry> reviewed;
+    base::ChangeNotifier changed;
+    host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
+        {.home = toolkit::ListenableBuilder::make(
+             {.listenable = &changed, .builder = [&](toolkit::BuildContext&, const toolkit::WidgetPtr&) {
+                  return HistoryTool::make({.session = open.session, .reviewed = reviewed, .onReview = [](auto) {}});
+              }})})));
     if (!settle(host, [&] { return !toolkit::find::byKey(host, toolkit::makeKey("history-strip")).empty(); }))
         return state.SkipWithError("The versions did not load.");
     std::size_t i = 0;
     for (auto _ : state) {
         // Another version under review: every row is built again, laid out and painted.
-        host.pumpWidget(tool(versions[++i % versions.size()]));
+        reviewed = versions[++i % versions.size()];
+        changed.notifyListeners();
+        host.pumpFrame();
     }
     state.counters["rows"] = static_cast<double>(versions.size());
 }
@@ -272,8 +297,8 @@ void BM_WarmReloadAfterASave(benchmark::State& state) {
     std::size_t runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store().recordOne();
-        const std::string tip = base::runTask(store().history->timeline()).front().hash;
+        const std::string tip = store().recordOne();
+        if (tip.empty()) return state.SkipWithError("A version was not recorded.");
         const std::size_t before = store().history->gitRuns();
         state.ResumeTiming();
         open.session->notifyListeners();

@@ -111,6 +111,7 @@ public:
 private:
     /// The preview device's name, and its frame showing what the replay shows.
     WidgetPtr previewColumn(const AppSession& session) {
+        shownPreview_ = replay_->previewText();
         const DeviceSpec& device = deviceNamed(session.app().previewDevice);
         return toolkit::SizedBox::make(
             {.width = 300,
@@ -154,8 +155,9 @@ private:
         replayListener_.reset();
         if (replay_) replay_->dispose();
         auto controller = std::make_shared<ReplayController>(std::move(result.steps));
+        // The replay view follows each tick itself; the pane rebuilds for its preview's text.
         replayListener_ = base::ListenerHandle(*controller, [this] {
-            if (mounted()) setState([] {});
+            if (mounted() && replay_ && replay_->previewText() != shownPreview_) setState([] {});
         });
         controller->seek(controller->steps().size());
         setState([&] {
@@ -272,6 +274,7 @@ private:
     HistoryReloads reloads_{[this](int number) { load(number); }};
     std::shared_ptr<ReplayController> replay_;
     base::ListenerHandle replayListener_;
+    std::string shownPreview_; ///< the replay's text the preview shows
     bool canUndo_ = false;
     bool canRedo_ = false;
     bool busy_ = false;

@@ -140,7 +140,9 @@ private:
             // The reader captures no owning pointer: GCC 12 may destroy a temporary of a co_await's
             // expression twice. The session, held by this frame, outlives the reads.
             const ChangesOf reader = changesReader(&session->history());
-            result.steps = co_await buildReplay(std::move(timeline), reader);
+            std::vector<ReplayStep> known;
+            if (!alive.expired() && self->replay_) known = self->replay_->steps();
+            result.steps = co_await buildReplay(std::move(timeline), reader, std::move(known));
         } catch (const std::exception& failure) {
             base::log("History", std::string("Could not read the history: ") + failure.what());
         }

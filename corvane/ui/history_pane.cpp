@@ -4,8 +4,14 @@
 #include "base/task.h"
 #include "corvane/models/app_session.h"
 #include "corvane/services/projects/project_history_changes.h"
+#include "corvane/services/projects/replay.h"
 #include "corvane/services/projects/text_diff.h"
+#include "corvane/ui/editor/history_reloads.h"
+#include "corvane/ui/editor/replay_view.h"
 #include "corvane/ui/file_diff_view.h"
+#include "corvane/ui/preview/device_frame.h"
+#include "corvane/ui/preview/devices.h"
+#include "corvane/ui/preview/ryx_preview.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
@@ -22,7 +28,7 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
-#include <ctime>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -33,20 +39,19 @@ namespace {
 using toolkit::WidgetPtr;
 
 struct Loaded {
-    std::vector<HistoryEntry> timeline;
+    std::vector<ReplayStep> steps;
     bool canUndo = false;
     bool canRedo = false;
 };
 
 class HistoryPaneState final : public toolkit::State<HistoryPane> {
 public:
-    void initState() override {
-        sessionListener_ = base::ListenerHandle(*widget().args.session, [this] { reload(); });
-        reload();
-    }
+    void initState() override { reloads_.follow(widget().args.session.get()); }
     void dispose() override {
         alive_.reset();
-        sessionListener_.reset();
+        reloads_.stop();
+        replayListener_.reset();
+        if (replay_) replay_->dispose();
     }
 
     WidgetPtr build(toolkit::BuildContext&) override {
@@ -58,21 +63,26 @@ public:
                                                   .style = {.color = Talvo::warn(), .fontSize = 13}}));
             column.push_back(kitGap(0, 12));
         }
-        if (!loaded_) {
+        if (!replay_) {
             column.push_back(toolkit::Expanded::make(
                 {.child = toolkit::Center::make({.child = toolkit::CircularProgressIndicator::make({})})}));
-        } else if (timeline_.empty()) {
-            column.push_back(toolkit::Text::make({.key = toolkit::makeKey("history-empty"),
-                                                  .text = "No versions yet. Each save of a change records one.",
-                                                  .style = {.color = Talvo::textMuted(), .fontSize = 13}}));
         } else {
-            // At most the timeline's 200 rows.
-            toolkit::WidgetList rows;
-            for (std::size_t i = 0; i < timeline_.size(); ++i) rows.push_back(row(i));
-            // Keyed by the position too: a move rebuilds every row rather than patching the list.
+            std::weak_ptr<bool> alive = alive_;
+            WidgetPtr view = ReplayView::make({.key = toolkit::makeKey("history-replay-view"),
+                                               .controller = replay_,
+                                               .onRestore =
+                                                   [this, alive](const HistoryEntry& entry) {
+                                                       if (!alive.expired()) confirmRestore(entry);
+                                                   },
+                                               .onChanges =
+                                                   [this, alive](const HistoryEntry& entry) {
+                                                       if (!alive.expired())
+                                                           base::spawn(showChanges(entry, alive_), "history changes");
+                                                   }});
             column.push_back(toolkit::Expanded::make(
-                {.child = toolkit::ListView::make(
-                     {.key = toolkit::makeKey("history-timeline-" + currentHash()), .children = std::move(rows)})}));
+                {.child = toolkit::Row::make(
+                     {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                      .children = {toolkit::Expanded::make({.child = view}), kitGap(16), previewColumn(session)}})}));
         }
         const bool idle = !busy_;
         return ScreenMark::mark(
@@ -99,66 +109,65 @@ public:
     }
 
 private:
-    WidgetPtr row(std::size_t index) {
-        const HistoryEntry& entry = timeline_[index];
-        const std::string id = std::to_string(index);
-        const bool idle = !busy_;
-        toolkit::WidgetList trailing = {toolkit::TextButton::make(
-            {.key = toolkit::makeKey("history-changes-" + id),
-             .onPressed = [this, entry] { base::spawn(showChanges(entry, alive_), "history changes"); },
-             .label = "What changed"})};
-        if (!entry.isCurrent) {
-            trailing.push_back(kitGap(6));
-            trailing.push_back(toolkit::OutlinedButton::make(
-                {.key = toolkit::makeKey("history-restore-" + id),
-                 .onPressed = idle ? std::function<void()>([this, entry] { confirmRestore(entry); }) : nullptr,
-                 .label = "Go back to this"}));
-        }
-        toolkit::WidgetList children = {
-            talvoIcon(entry.isCurrent ? "radio_button_checked" : "radio_button_unchecked", 16,
-                      entry.isCurrent ? Talvo::accent() : Talvo::textFaint()),
-            kitGap(10),
-            toolkit::Expanded::make(
-                {.child = toolkit::Column::make(
-                     {.mainAxisSize = toolkit::MainAxisSize::min,
-                      .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                      .children = {kitLine(entry.message.empty() ? "(no message)" : entry.message,
-                                           {.color = Talvo::text(), .fontSize = 13}),
-                                   kitLine((entry.isCurrent ? "now · " : "") +
-                                               HistoryPane::when(entry.time, std::chrono::system_clock::now()),
-                                           {.color = Talvo::textMuted(), .fontSize = 11})}})}),
-        };
-        for (WidgetPtr& widget : trailing) children.push_back(std::move(widget));
-        return TalvoCard::make({.key = toolkit::makeKey("history-row-" + id),
-                                .body = toolkit::Row::make({.children = std::move(children)}),
-                                .stripe = entry.isCurrent ? std::optional(Talvo::accent()) : std::nullopt,
-                                .padding = toolkit::EdgeInsets::symmetric(10, 14),
-                                .margin = toolkit::EdgeInsets::only(0, 0, 0, 8)});
+    /// The preview device's name, and its frame showing what the replay shows.
+    WidgetPtr previewColumn(const AppSession& session) {
+        shownPreview_ = replay_->previewText();
+        const DeviceSpec& device = deviceNamed(session.app().previewDevice);
+        return toolkit::SizedBox::make(
+            {.width = 300,
+             .child = toolkit::Column::make(
+                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                  .children = {
+                      kitLine(device.name, {.color = Talvo::textMuted(), .fontSize = 12}), kitGap(0, 8),
+                      toolkit::Expanded::make(
+                          {.child = DeviceFrame::make(
+                               {.key = toolkit::makeKey("history-preview"),
+                                .spec = &device,
+                                .finish = &DeviceFinish::named(session.app().previewFinish),
+                                .child = RyxPreview::make({.text = replay_->previewText(), .device = device})})})}})});
     }
 
-    std::string currentHash() const {
-        for (const HistoryEntry& entry : timeline_)
-            if (entry.isCurrent) return entry.hash;
-        return {};
-    }
+    void load(int number) { base::spawn(loading(this, alive_, widget().args.session, number), "history load"); }
 
-    void reload() { base::spawn(load(alive_), "history load"); }
-
-    base::Task<void> load(std::weak_ptr<bool> alive) {
-        const int number = ++loads_;
-        std::shared_ptr<AppSession> session = widget().args.session;
+    static base::Task<void> loading(HistoryPaneState* self, std::weak_ptr<bool> alive,
+                                    std::shared_ptr<AppSession> session, int number) {
         Loaded result;
-        result.timeline = co_await session->history().timeline();
-        result.canUndo = co_await session->history().canUndo();
-        result.canRedo = co_await session->history().canRedo();
-        // A newer load, or a pane that went, takes the place of this one.
-        if (alive.expired() || number != loads_) co_return;
+        try {
+            std::vector<HistoryEntry> timeline = co_await session->history().timeline();
+            result.canUndo = co_await session->history().canUndo();
+            result.canRedo = co_await session->history().canRedo();
+            // A version read once comes from the history's cache: a save reads git only for its own.
+            // The reader captures no owning pointer: GCC 12 may destroy a temporary of a co_await's
+            // expression twice. The session, held by this frame, outlives the reads.
+            const ChangesOf reader = changesReader(&session->history());
+            std::vector<ReplayStep> known;
+            if (!alive.expired() && self->replay_) known = self->replay_->steps();
+            result.steps = co_await buildReplay(std::move(timeline), reader, std::move(known));
+        } catch (const std::exception& failure) {
+            base::log("History", std::string("Could not read the history: ") + failure.what());
+        }
+        if (alive.expired()) co_return;
+        // A newer load takes the place of this one.
+        if (self->reloads_.current(number)) self->take(std::move(result));
+        self->reloads_.ended(number);
+    }
+
+    void take(Loaded result) {
+        const bool playing = replay_ && replay_->playing();
+        replayListener_.reset();
+        if (replay_) replay_->dispose();
+        auto controller = std::make_shared<ReplayController>(std::move(result.steps));
+        // The replay view follows each tick itself; the pane rebuilds for its preview's text.
+        replayListener_ = base::ListenerHandle(*controller, [this] {
+            if (mounted() && replay_ && replay_->previewText() != shownPreview_) setState([] {});
+        });
+        controller->seek(controller->steps().size());
         setState([&] {
-            timeline_ = std::move(result.timeline);
+            replay_ = controller;
             canUndo_ = result.canUndo;
             canRedo_ = result.canRedo;
-            loaded_ = true;
         });
+        if (playing) controller->play();
     }
 
     /// 0 undo, 1 redo.
@@ -187,37 +196,12 @@ private:
 
     void confirmRestore(const HistoryEntry& entry) {
         std::weak_ptr<bool> alive = alive_;
-        const std::string text = HistoryPane::restoreQuestion(entry);
-        toolkit::showDialog<bool>(
-            context(),
-            {.builder =
-                 [text](toolkit::BuildContext& context) {
-                     auto answer = [&context](bool yes) {
-                         if (auto* navigator = toolkit::Navigator::of(context)) navigator->pop(yes);
-                     };
-                     return toolkit::AlertDialog::make(
-                         {.title = toolkit::Text::make(
-                              {.text = "Go back to this version?", .style = Talvo::theme().dialogTitle}),
-                          .content = toolkit::SizedBox::make(
-                              {.width = 440,
-                               .child = toolkit::Text::make(
-                                   {.text = text, .style = {.color = Talvo::text(), .fontSize = 13}})}),
-                          .actions = {toolkit::TextButton::make({.key = toolkit::makeKey("history-keep-watching"),
-                                                                 .onPressed = [answer] { answer(false); },
-                                                                 .label = "Keep watching"}),
-                                      toolkit::FilledButton::make(
-                                          {.key = toolkit::makeKey("history-go-back"),
-                                           .onPressed = [answer] { answer(true); },
-                                           .style = {.backgroundColor =
-                                                         toolkit::WidgetStateProperty<toolkit::Color>(Talvo::warn())},
-                                           .label = "Go back"})}});
-                 },
-             .settings = {.name = "history-restore"}},
-            [this, alive, hash = entry.hash](std::optional<bool> yes) {
-                if (alive.expired() || !yes || !*yes) return;
-                std::shared_ptr<AppSession> session = widget().args.session;
-                busyAction(session->restore(hash));
-            });
+        askGoBack(context(), HistoryPane::restoreQuestion(entry), "Keep watching",
+                  [this, alive, hash = entry.hash](bool yes) {
+                      if (alive.expired() || !yes) return;
+                      std::shared_ptr<AppSession> session = widget().args.session;
+                      busyAction(session->restore(hash));
+                  });
     }
 
     base::Task<void> showChanges(HistoryEntry entry, std::weak_ptr<bool> alive) {
@@ -289,13 +273,13 @@ private:
     }
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    base::ListenerHandle sessionListener_;
-    std::vector<HistoryEntry> timeline_;
-    bool loaded_ = false;
+    HistoryReloads reloads_{[this](int number) { load(number); }};
+    std::shared_ptr<ReplayController> replay_;
+    base::ListenerHandle replayListener_;
+    std::string shownPreview_; ///< the replay's text the preview shows
     bool canUndo_ = false;
     bool canRedo_ = false;
     bool busy_ = false;
-    int loads_ = 0;
 };
 
 } // namespace
@@ -304,24 +288,43 @@ HistoryPane::~HistoryPane() = default;
 
 std::unique_ptr<toolkit::State<>> HistoryPane::createState() const { return std::make_unique<HistoryPaneState>(); }
 
-std::string HistoryPane::restoreQuestion(const HistoryEntry& entry) {
-    return "Your files become what they were at \"" + entry.message +
-           "\". The versions after it leave the timeline. They are kept safe out of sight, but there is no button "
-           "for them yet — so be sure.";
+std::string HistoryPane::restoreQuestion(const HistoryEntry& entry, bool review) {
+    return "Your files become what they were at \"" + entry.message + "\". The versions after it leave the " +
+           (review ? "line" : "timeline") +
+           ". They are kept safe out of sight, but there is no button for them yet — so be sure.";
 }
 
-std::string HistoryPane::when(std::chrono::system_clock::time_point time, std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    const auto age = duration_cast<seconds>(now - time);
-    if (age < 60s) return "just now";
-    if (age < 1h) return std::to_string(duration_cast<minutes>(age).count()) + " min ago";
-    if (age < 24h) return std::to_string(duration_cast<hours>(age).count()) + " h ago";
-    const std::time_t stamp = system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&stamp, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%b %e, %H:%M", &local);
-    return text;
+void askGoBack(toolkit::BuildContext& context, std::string text, std::string keepLabel,
+               std::function<void(bool yes)> answered) {
+    std::string keepKey = keepLabel.substr(keepLabel.rfind(' ') + 1);
+    for (char& c : keepKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    keepKey = "history-keep-" + keepKey;
+    toolkit::showDialog<bool>(
+        context,
+        {.builder =
+             [text, keepLabel, keepKey](toolkit::BuildContext& context) {
+                 auto answer = [&context](bool yes) {
+                     if (auto* navigator = toolkit::Navigator::of(context)) navigator->pop(yes);
+                 };
+                 return toolkit::AlertDialog::make(
+                     {.title = toolkit::Text::make(
+                          {.text = "Go back to this version?", .style = Talvo::theme().dialogTitle}),
+                      .content = toolkit::SizedBox::make(
+                          {.width = 440,
+                           .child =
+                               toolkit::Text::make({.text = text, .style = {.color = Talvo::text(), .fontSize = 13}})}),
+                      .actions = {toolkit::TextButton::make({.key = toolkit::makeKey(keepKey),
+                                                             .onPressed = [answer] { answer(false); },
+                                                             .label = keepLabel}),
+                                  toolkit::FilledButton::make(
+                                      {.key = toolkit::makeKey("history-go-back"),
+                                       .onPressed = [answer] { answer(true); },
+                                       .style = {.backgroundColor =
+                                                     toolkit::WidgetStateProperty<toolkit::Color>(Talvo::warn())},
+                                       .label = "Go back"})}});
+             },
+         .settings = {.name = "history-restore"}},
+        [answered = std::move(answered)](std::optional<bool> yes) { answered(yes && *yes); });
 }
 
 } // namespace corvane

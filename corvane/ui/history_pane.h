@@ -1,15 +1,15 @@
 #pragma once
 
 // HistoryPane: the open app's History section (screen `history`): every version the project
-// history keeps, newest first, with what each changed and a way back to it, and Undo and Redo.
-// Every move goes through `AppSession`; the pane reloads on each of the session's notifications,
-// and of overlapping loads only the last one started is shown. Undo, Redo and Go back are busy
-// actions: the pane's buttons are off until the move ends.
+// history keeps, played back by the replay view beside a live preview of what it shows, with
+// what a version changed, a way back to it, and Undo and Redo. Every move goes through
+// `AppSession`; the pane reloads after the session's notifications (a burst of them once), and of
+// overlapping loads only the last one started is shown. Undo, Redo and Go back are busy actions:
+// the pane's buttons are off until the move ends.
 
 #include "corvane/services/projects/project_history.h"
 #include "toolkit/widgets/widget_of.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +17,11 @@
 namespace corvane {
 
 class AppSession;
+
+/// Asks "Go back to this version?" with `text`, offering `keepLabel` (keyed "history-keep-" and its
+/// last word in lower case) and "Go back"; `answered` gets yes only for "Go back", no otherwise.
+void askGoBack(toolkit::BuildContext& context, std::string text, std::string keepLabel,
+               std::function<void(bool yes)> answered);
 
 struct HistoryPaneArgs {
     toolkit::KeyPtr key;
@@ -31,10 +36,8 @@ public:
     ~HistoryPane() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
 
-    /// The confirmation's text for going back to `entry`.
-    static std::string restoreQuestion(const HistoryEntry& entry);
-    /// When a version was made, as a row shows it: "just now", "N min ago", "N h ago", else the date.
-    static std::string when(std::chrono::system_clock::time_point time, std::chrono::system_clock::time_point now);
+    /// The confirmation's text for going back to `entry`; the review's says "leave the line".
+    static std::string restoreQuestion(const HistoryEntry& entry, bool review = false);
 };
 
 } // namespace corvane

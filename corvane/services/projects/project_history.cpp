@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "corvane/services/projects/project_history_changes.h"
 #include "talvo_core/host/install_command.h"
 #include "talvo_core/src/project/process_runner.h"
 
@@ -24,6 +25,8 @@ struct ProjectHistory::State {
     std::optional<std::string> lastError;
     bool indexAtTip = false;    // the index holds exactly the tip of `main`, as a reset would leave it
     base::Completer<void> tail; // ends when the last queued operation has ended
+    ChangesCache changes;
+    std::size_t gitRuns = 0;
 
     std::string gitDir() const {
         return gitDirOverride ? *gitDirOverride : (fs::path(dir) / ".corvane" / "history").string();
@@ -73,6 +76,7 @@ base::Task<ProcessRunResult> runGit(StatePtr state, std::vector<std::string> arg
                                     std::optional<std::string> input = std::nullopt) {
     talvo_core::ProcessOptions options = gitOptions(*state, std::move(environment));
     options.standardInput = std::move(input);
+    ++state->gitRuns;
     ProcessRunResult result = co_await state->runner->run(state->executable, gitArgv(*state, arguments), options);
     if (result.exitCode == talvo_core::kTimedOutExitCode) {
         result.standardOutput.clear();
@@ -520,6 +524,10 @@ bool ProjectHistory::Store::isInitialized() const { return state_->isInitialized
 base::Task<ProcessRunResult> ProjectHistory::Store::git(std::vector<std::string> arguments) const {
     return runGit(state_, std::move(arguments), Environment());
 }
+
+ChangesCache& ProjectHistory::Store::changesCache() const { return state_->changes; }
+
+std::size_t ProjectHistory::gitRuns() const { return state_->gitRuns; }
 
 ProjectHistory::Store ProjectHistory::store() const {
     Store store;

@@ -29,6 +29,8 @@ struct ProcessRunResult;
 
 namespace corvane {
 
+class ChangesCache;
+
 /// One snapshot as the timeline shows it.
 struct HistoryEntry {
     std::string hash;                           // the commit id
@@ -94,12 +96,16 @@ public:
     public:
         bool isInitialized() const;
         base::Task<talvo_core::ProcessRunResult> git(std::vector<std::string> arguments) const;
+        /// What the store's commits changed, as read so far.
+        ChangesCache& changesCache() const;
 
     private:
         friend class ProjectHistory;
         std::shared_ptr<State> state_;
     };
     Store store() const;
+    /// How many git commands this history has started, for measuring.
+    std::size_t gitRuns() const;
 
     /// A path as git prints it in a listing: C-quoted when it holds a quote, a backslash or a
     /// control character.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -156,9 +157,17 @@ std::vector<ReplayOp> opsFor(const std::vector<FileChange>& changes) {
     return ops;
 }
 
-base::Task<std::vector<ReplayStep>> buildReplay(std::vector<HistoryEntry> entries, ChangesOf changesOf) {
+base::Task<std::vector<ReplayStep>> buildReplay(std::vector<HistoryEntry> entries, ChangesOf changesOf,
+                                                std::vector<ReplayStep> known) {
+    std::unordered_map<std::string, std::size_t> knownAt;
+    for (std::size_t i = 0; i < known.size(); ++i) knownAt.emplace(known[i].entry.hash, i);
     std::vector<ReplayStep> steps;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        // A commit never changes: its operations built before serve again, with the entry as it is now.
+        if (auto found = knownAt.find(entry->hash); found != knownAt.end()) {
+            steps.push_back(ReplayStep{*entry, std::move(known[found->second].ops)});
+            continue;
+        }
         std::vector<FileChange> changes = co_await changesOf(*entry);
         steps.push_back(ReplayStep{*entry, opsFor(changes)});
     }
@@ -408,6 +417,10 @@ void ReplayController::finish() {
 void ReplayController::dispose() {
     timer_.cancel();
     ChangeNotifier::dispose();
+}
+
+ChangesOf changesReader(const ProjectHistory* history) {
+    return [history](const HistoryEntry& entry) { return ProjectHistoryChanges::changes(*history, entry.hash); };
 }
 
 } // namespace corvane

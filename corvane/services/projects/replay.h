@@ -70,9 +70,13 @@ struct ReplayStep {
 std::vector<ReplayOp> opsFor(const std::vector<FileChange>& changes);
 
 /// The steps of `entries` (newest first, as the timeline gives them), oldest first; the snapshots
-/// are read one after the other.
+/// are read one after the other. The operations of a commit among `known` (steps built before)
+/// are taken from there, unread.
 using ChangesOf = std::function<base::Task<std::vector<FileChange>>(const HistoryEntry&)>;
-base::Task<std::vector<ReplayStep>> buildReplay(std::vector<HistoryEntry> entries, ChangesOf changesOf);
+base::Task<std::vector<ReplayStep>> buildReplay(std::vector<HistoryEntry> entries, ChangesOf changesOf,
+                                                std::vector<ReplayStep> known = {});
+/// Reads an entry's changes from `history`, which must outlive the reads.
+ChangesOf changesReader(const ProjectHistory* history);
 
 class ReplayController final : public base::ChangeNotifier {
 public:

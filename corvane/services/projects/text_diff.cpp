@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace corvane {
@@ -37,31 +38,63 @@ struct Emitter {
     void remove(std::size_t i) { out.push_back({DiffOp::remove, std::string(a[i])}); }
 };
 
-/// The full table walk over a[from..n) and b[from..m): a match at once, else toward the longer
-/// common subsequence, the removal first on a tie.
-void tableWalk(const Ids& a, const Ids& b, std::size_t from, Emitter& emit) {
-    const std::size_t n = a.size() - from, m = b.size() - from;
-    const std::size_t width = m + 1;
-    std::vector<std::uint32_t> table((n + 1) * width, 0);
-    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * width + j]; };
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) {
-            at(i, j) = a[from + i] == b[from + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+/// Myers' greedy comparison of two whole sequences: the index pairs of one longest common
+/// subsequence, found in time (n + m) × D and memory D² for D edits; none when D passes `mostEdits`.
+/// On a tie it moves by a removal rather than an addition.
+std::optional<Pairs> myersPairs(const Ids& a, const Ids& b, std::size_t mostEdits) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(a.size()), m = static_cast<std::ptrdiff_t>(b.size());
+    const std::ptrdiff_t most = std::min<std::ptrdiff_t>(n + m, static_cast<std::ptrdiff_t>(mostEdits));
+    const std::ptrdiff_t offset = most + 1;
+    std::vector<std::ptrdiff_t> v(static_cast<std::size_t>(2 * most + 3), 0);
+    // trace[d]: the furthest x on diagonals -d..d before step d.
+    std::vector<std::vector<std::ptrdiff_t>> trace;
+    auto at = [&](std::ptrdiff_t k) -> std::ptrdiff_t& { return v[static_cast<std::size_t>(k + offset)]; };
+    auto down = [](std::ptrdiff_t k, std::ptrdiff_t d, std::ptrdiff_t left, std::ptrdiff_t right) {
+        return k == -d || (k != d && left < right);
+    };
+    for (std::ptrdiff_t d = 0; d <= most; ++d) {
+        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
+        for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+            std::ptrdiff_t x = d == 0 ? 0 : down(k, d, at(k - 1), at(k + 1)) ? at(k + 1) : at(k - 1) + 1;
+            std::ptrdiff_t y = x - k;
+            while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) ++x, ++y;
+            at(k) = x;
+            if (x < n || y < m) continue;
+            // Back along the path: each step's snake gives its pairs, last first.
+            Pairs pairs;
+            for (std::ptrdiff_t e = d; e >= 0; --e) {
+                const std::vector<std::ptrdiff_t>& before = trace[static_cast<std::size_t>(e)];
+                auto was = [&](std::ptrdiff_t kk) {
+                    return kk < -e || kk > e ? std::ptrdiff_t(0) : before[static_cast<std::size_t>(kk + e)];
+                };
+                const std::ptrdiff_t kk = x - y;
+                std::ptrdiff_t fromX = 0, fromY = 0;
+                if (e > 0) {
+                    const std::ptrdiff_t previous = down(kk, e, was(kk - 1), was(kk + 1)) ? kk + 1 : kk - 1;
+                    fromX = was(previous);
+                    fromY = fromX - previous;
+                    const std::ptrdiff_t startX = previous == kk + 1 ? fromX : fromX + 1;
+                    const std::ptrdiff_t startY = startX - kk;
+                    while (x > startX && y > startY) {
+                        --x, --y;
+                        pairs.emplace_back(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+                    }
+                    x = fromX;
+                    y = fromY;
+                } else {
+                    while (x > 0 && y > 0) {
+                        --x, --y;
+                        pairs.emplace_back(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+                    }
+                }
+            }
+            std::reverse(pairs.begin(), pairs.end());
+            return pairs;
         }
     }
-    std::size_t i = 0, j = 0;
-    while (i < n && j < m) {
-        if (a[from + i] == b[from + j]) {
-            emit.same(from + i++);
-            ++j;
-        } else if (at(i + 1, j) < at(i, j + 1)) {
-            emit.add(from + j++);
-        } else {
-            emit.remove(from + i++);
-        }
-    }
-    while (i < n) emit.remove(from + i++);
-    while (j < m) emit.add(from + j++);
+    return std::nullopt;
 }
 
 /// Common-subsequence lengths of a[aFrom..aTo) against every prefix of b[bFrom..bTo) (forward), or
@@ -112,26 +145,6 @@ void matchPairs(const Ids& a, std::size_t aFrom, std::size_t aTo, const Ids& b, 
     matchPairs(a, middle, aTo, b, bFrom + split, bTo, pairs, forward, backward);
 }
 
-/// The linear-space comparison of a[from..aTo) and b[from..bTo): removals before additions in every
-/// run between kept elements; without `findMatches` the whole run is changed.
-void linearWalk(const Ids& a, const Ids& b, std::size_t from, std::size_t aTo, std::size_t bTo, bool findMatches,
-                Emitter& emit) {
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    if (findMatches) {
-        std::vector<std::uint32_t> forward, backward;
-        matchPairs(a, from, aTo, b, from, bTo, pairs, forward, backward);
-    }
-    std::size_t i = from, j = from;
-    pairs.emplace_back(aTo, bTo);
-    for (auto [keptA, keptB] : pairs) {
-        while (i < keptA) emit.remove(i++);
-        while (j < keptB) emit.add(j++);
-        if (keptA == aTo) break;
-        emit.same(i++);
-        ++j;
-    }
-}
-
 } // namespace
 
 std::vector<DiffLine> TextDiff::compare(const std::vector<std::string_view>& a,
@@ -139,20 +152,59 @@ std::vector<DiffLine> TextDiff::compare(const std::vector<std::string_view>& a,
     auto [x, y] = numbered(a, b);
     Emitter emit{a, b, {}};
     emit.out.reserve(a.size() + b.size());
-    // A common start is taken by the walk one match at a time whatever the rest holds.
+    // The common ends are kept as they are, and an element that only one side holds is changed
+    // whatever else: only the rest, usually small, is compared.
     std::size_t prefix = 0;
-    while (prefix < x.size() && prefix < y.size() && x[prefix] == y[prefix]) emit.same(prefix++);
-    const std::size_t n = x.size() - prefix, m = y.size() - prefix;
-    if ((n + 1) * (m + 1) <= kTableCellLimit) {
-        tableWalk(x, y, prefix, emit);
-        return std::move(emit.out);
-    }
-    // A common end is kept as it is by any longest common subsequence.
+    while (prefix < x.size() && prefix < y.size() && x[prefix] == y[prefix]) ++prefix;
     std::size_t suffix = 0;
-    while (suffix < n && suffix < m && x[x.size() - 1 - suffix] == y[y.size() - 1 - suffix]) ++suffix;
+    while (suffix < x.size() - prefix && suffix < y.size() - prefix &&
+           x[x.size() - 1 - suffix] == y[y.size() - 1 - suffix])
+        ++suffix;
     const std::size_t aTo = x.size() - suffix, bTo = y.size() - suffix;
-    const double cells = static_cast<double>(aTo - prefix) * static_cast<double>(bTo - prefix);
-    linearWalk(x, y, prefix, aTo, bTo, cells <= static_cast<double>(kLinearCellLimit), emit);
+    std::vector<bool> inA, inB;
+    for (std::size_t i = prefix; i < aTo; ++i) {
+        if (x[i] >= inA.size()) inA.resize(x[i] + 1, false);
+        inA[x[i]] = true;
+    }
+    for (std::size_t j = prefix; j < bTo; ++j) {
+        if (y[j] >= inB.size()) inB.resize(y[j] + 1, false);
+        inB[y[j]] = true;
+    }
+    Ids keptA, keptB;
+    std::vector<std::size_t> whereA, whereB;
+    for (std::size_t i = prefix; i < aTo; ++i) {
+        if (x[i] >= inB.size() || !inB[x[i]]) continue;
+        keptA.push_back(x[i]);
+        whereA.push_back(i);
+    }
+    for (std::size_t j = prefix; j < bTo; ++j) {
+        if (y[j] >= inA.size() || !inA[y[j]]) continue;
+        keptB.push_back(y[j]);
+        whereB.push_back(j);
+    }
+    Pairs pairs;
+    if (!keptA.empty() && !keptB.empty()) {
+        if (auto found = myersPairs(keptA, keptB, kMostEdits)) {
+            pairs = std::move(*found);
+        } else if (static_cast<double>(keptA.size()) * static_cast<double>(keptB.size()) <=
+                   static_cast<double>(kLinearCellLimit)) {
+            std::vector<std::uint32_t> forward, backward;
+            matchPairs(keptA, 0, keptA.size(), keptB, 0, keptB.size(), pairs, forward, backward);
+        }
+    }
+    for (std::size_t k = 0; k < prefix; ++k) emit.same(k);
+    // Between two kept elements the removals come before the additions.
+    std::size_t i = prefix, j = prefix;
+    pairs.emplace_back(keptA.size(), keptB.size());
+    for (auto [pa, pb] : pairs) {
+        const std::size_t toA = pa == keptA.size() ? aTo : whereA[pa];
+        const std::size_t toB = pb == keptB.size() ? bTo : whereB[pb];
+        while (i < toA) emit.remove(i++);
+        while (j < toB) emit.add(j++);
+        if (pa == keptA.size()) break;
+        emit.same(i++);
+        ++j;
+    }
     for (std::size_t k = 0; k < suffix; ++k) emit.same(aTo + k);
     return std::move(emit.out);
 }

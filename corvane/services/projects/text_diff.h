@@ -2,12 +2,13 @@
 
 // Line and word diffs of two texts through one longest-common-subsequence comparison.
 //
-// The comparison fills the whole table of common-subsequence lengths and walks it from the start,
-// taking a match at once and, on a tie, the removal before the addition. Above `kTableCellLimit`
-// cells the table would not fit comfortably in memory: a linear-space method (Hirschberg's) finds
-// a longest common subsequence instead, and each run between two kept elements lists its removals
-// before its additions. Above `kLinearCellLimit` the changed middle is one removal of everything
-// and one addition of everything. Every element of both texts is listed exactly once in all cases.
+// The common start and end are kept, and the elements only one side holds are changes whatever
+// else; what remains is compared by Myers' method, whose time follows the texts' length times the
+// number of edits and whose memory the square of the edits, and which on a tie moves by a removal
+// before an addition. Past `kMostEdits` edits a linear-space method (Hirschberg's) finds a longest
+// common subsequence instead, and past `kLinearCellLimit` cells the remaining middle is one
+// removal of everything and one addition of everything. Each run between two kept elements lists
+// its removals before its additions, and every element of both texts is listed exactly once.
 
 #include <cstddef>
 #include <string>
@@ -26,7 +27,7 @@ struct DiffLine {
 
 class TextDiff {
 public:
-    static constexpr std::size_t kTableCellLimit = 16u << 20;
+    static constexpr std::size_t kMostEdits = 2048;
     static constexpr std::size_t kLinearCellLimit = 256u << 20;
 
     /// The texts compared as lines, split at "\n" only; an empty text has no lines.

@@ -1,7 +1,7 @@
 #pragma once
 
 // A controller over a temporary library for the IDE's pane tests: the project history records
-// without a real git, and no folder is watched.
+// without a real git (or, for the history's own views, with it), and no folder is watched.
 
 #include "base/preferences.h"
 #include "corvane/models/corvane_controller.h"
@@ -39,6 +39,19 @@ quietController(const std::filesystem::path& folder, base::Preferences* preferen
     parts.preferences = preferences;
     parts.history = [git](const std::string& dir, std::optional<std::string> gitDir) {
         return std::make_shared<ProjectHistory>(dir, gitDir, git);
+    };
+    parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
+    return std::make_unique<CorvaneController>(std::move(parts));
+}
+
+/// A controller whose library lies in `folder`, with `preferences`, whose histories run the real git.
+inline std::unique_ptr<CorvaneController> gitController(const std::filesystem::path& folder,
+                                                        base::Preferences* preferences) {
+    CorvaneController::Parts parts;
+    parts.library = std::make_unique<AppLibrary>((folder / "Talvo Apps").string(), (folder / "support").string());
+    parts.preferences = preferences;
+    parts.history = [](const std::string& dir, std::optional<std::string> gitDir) {
+        return std::make_shared<ProjectHistory>(dir, gitDir, std::make_shared<talvo_core::SystemProcessRunner>());
     };
     parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
     return std::make_unique<CorvaneController>(std::move(parts));

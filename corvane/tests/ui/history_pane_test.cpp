@@ -6,8 +6,10 @@
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/git_app_fixture.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/tests/tools/test_controller.h"
+#include "corvane/ui/editor/replay_view.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/project/process_runner.h"
 #include "toolkit/controls/buttons.h"
@@ -28,51 +30,22 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-TEST(HistoryPaneWords, WhenAndTheQuestion) {
-    const auto now = std::chrono::system_clock::now();
-    struct Row {
-        std::chrono::seconds age;
-        std::string expected;
-    };
-    const std::vector<Row> rows = {{-5s, "just now"},     {59s, "just now"},  {60s, "1 min ago"},
-                                   {3599s, "59 min ago"}, {3600s, "1 h ago"}, {86399s, "23 h ago"}};
-    for (const Row& row : rows) EXPECT_EQ(HistoryPane::when(now - row.age, now), row.expected) << row.age.count();
-    EXPECT_NE(HistoryPane::when(now - 24h, now).find(':'), std::string::npos);
+TEST(HistoryPaneWords, TheQuestions) {
     EXPECT_EQ(HistoryPane::restoreQuestion({.message = "Edited home.ryx"}),
               "Your files become what they were at \"Edited home.ryx\". The versions after it leave the timeline. "
+              "They are kept safe out of sight, but there is no button for them yet — so be sure.");
+    EXPECT_EQ(HistoryPane::restoreQuestion({.message = "Edited home.ryx"}, true),
+              "Your files become what they were at \"Edited home.ryx\". The versions after it leave the line. "
               "They are kept safe out of sight, but there is no button for them yet — so be sure.");
 }
 
 /// A pane over a session whose history is a real git store in a temporary folder.
-class HistoryPaneTest : public ::testing::Test {
+class HistoryPaneTest : public testing::GitAppFixture {
 protected:
-    void SetUp() override {
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.preferences = &preferences;
-        parts.history = [](const std::string& dir, std::optional<std::string> gitDir) {
-            return std::make_shared<ProjectHistory>(dir, gitDir, std::make_shared<talvo_core::SystemProcessRunner>());
-        };
-        parts.watch = [](const std::string&, auto) { return std::make_unique<testing::SilentWatch>(); };
-        controller = std::make_unique<CorvaneController>(std::move(parts));
-        base::runTask(controller->refresh());
-        session = base::runTask(controller->createApp(
-            "petBlue", {{"home.ryx", "<p>Good morning</p>\n<p>Sunbeam Seats</p>"}}, "iPhone 15", {"phone"}));
-        // The version the opening records comes first.
-        base::runTask(session->history().idle());
-    }
-    void TearDown() override {
-        if (host) host->pumpWidget(toolkit::SizedBox::make({}));
-        host.reset();
-        session.reset();
-        if (controller) base::runTask(controller->closeApp());
-    }
-    void edit(const std::string& text, const std::string& message) {
-        base::runTask(session->save("home.ryx", text, message));
-        base::runTask(session->flushHistory());
-        base::runTask(session->history().idle());
-    }
-    std::string onDisk() { return base::readFile(fs::path(session->app().dir) / "home.ryx").valueOr(""); }
+    HistoryPaneTest() : GitAppFixture({{"home.ryx", "<p>Good morning</p>\n<p>Sunbeam Seats</p>"}}) {}
+
+    void edit(const std::string& text, const std::string& message) { GitAppFixture::edit("home.ryx", text, message); }
+    std::string onDisk() { return GitAppFixture::onDisk("home.ryx"); }
     /// The host (and its virtual clock) comes only now: the store's git runs before it on real time.
     void show() {
         host = std::make_unique<toolkit::HeadlessHost>(toolkit::Size{1400, 1000});
@@ -80,7 +53,6 @@ protected:
             {.child = toolkit::Navigator::make({.home = HistoryPane::make({.session = session})})})));
         host->pump(100ms);
     }
-    bool settle(const std::function<bool()>& done) { return testing::settleUntil(*host, done); }
     /// Whether the button keyed `key` takes presses.
     bool enabled(const std::string& key) {
         auto found = toolkit::find::byKey(*host, toolkit::makeKey(key));
@@ -88,24 +60,27 @@ protected:
         const auto* button = dynamic_cast<const toolkit::OutlinedButton*>(&found[0].widget());
         return button && button->args.onPressed != nullptr;
     }
-    bool shows(const std::string& text) { return !toolkit::find::textContaining(*host, text).empty(); }
-
-    testing::TempFolder temp;
-    base::Preferences preferences{(temp / "preferences.json").string()};
-    std::unique_ptr<toolkit::HeadlessHost> host;
-    std::unique_ptr<CorvaneController> controller;
-    std::shared_ptr<AppSession> session;
+    ReplayController& replay() {
+        auto found = toolkit::find::byType<ReplayView>(*host);
+        EXPECT_EQ(found.size(), 1u);
+        return *static_cast<const ReplayView&>(found.at(0).widget()).args.controller;
+    }
 };
 
 TEST_F(HistoryPaneTest, ShowsEachVersionAndWhatItChanged) {
     edit("<p>Good evening</p>\n<p>Sunbeam Seats</p>", "Edited home.ryx");
     show();
-    ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-row-1"); }));
-    EXPECT_TRUE(shows("now · just now"));
-    EXPECT_TRUE(shows("Edited home.ryx"));
+    ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-replay-view"); }));
+    // The replay stands at its end, and the preview beside it shows the newest text.
+    EXPECT_TRUE(shows("Finished · Edited home.ryx"));
+    EXPECT_TRUE(shows("Version 2 of 2"));
+    EXPECT_EQ(replay().previewText(), "<p>Good evening</p>\n<p>Sunbeam Seats</p>");
+    EXPECT_TRUE(testing::hasKey(*host, "history-preview"));
     EXPECT_TRUE(enabled("history-undo"));
     EXPECT_FALSE(enabled("history-redo"));
-    testing::tapKey(*host, "history-changes-0");
+    // The newest version is the current one: no way back to it is offered.
+    EXPECT_FALSE(testing::hasKey(*host, "replay-restore"));
+    testing::tapKey(*host, "replay-changes");
     ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-changes-dialog"); }));
     EXPECT_EQ(toolkit::find::text(*host, "1 insertion · 1 deletion").size(), 1u);
     EXPECT_TRUE(shows("morning"));
@@ -117,14 +92,18 @@ TEST_F(HistoryPaneTest, GoBackAsksAndKeepWatchingLeavesTheFiles) {
     edit("<p>Good evening</p>\n<p>Sunbeam Seats</p>", "Evening");
     edit("<p>Good evening</p>\n<p>Moon Seats</p>", "Moon");
     show();
-    ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-restore-1"); }));
-    testing::tapKey(*host, "history-restore-1", 300ms);
+    ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-replay-view"); }));
+    // At the start of the newest version the code shows the one before it, which can be gone back to.
+    replay().seek(2);
+    host->pump(16ms);
+    ASSERT_TRUE(testing::hasKey(*host, "replay-restore"));
+    testing::tapKey(*host, "replay-restore", 300ms);
     ASSERT_TRUE(settle([&] { return shows("Go back to this version?"); }));
     testing::tapKey(*host, "history-keep-watching", 300ms);
     host->pump(300ms);
     EXPECT_EQ(onDisk(), "<p>Good evening</p>\n<p>Moon Seats</p>");
 
-    testing::tapKey(*host, "history-restore-1", 300ms);
+    testing::tapKey(*host, "replay-restore", 300ms);
     ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-go-back"); }));
     testing::tapKey(*host, "history-go-back", 300ms);
     ASSERT_TRUE(settle([&] { return onDisk() == "<p>Good evening</p>\n<p>Sunbeam Seats</p>"; }));
@@ -133,7 +112,7 @@ TEST_F(HistoryPaneTest, GoBackAsksAndKeepWatchingLeavesTheFiles) {
 TEST_F(HistoryPaneTest, UndoAndRedoAreBusyActionsThroughTheSession) {
     edit("<p>Good evening</p>\n<p>Sunbeam Seats</p>", "Evening");
     show();
-    ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-row-1"); }));
+    ASSERT_TRUE(settle([&] { return testing::hasKey(*host, "history-replay-view"); }));
     testing::tapKey(*host, "history-undo");
     ASSERT_TRUE(settle([&] { return onDisk() == "<p>Good morning</p>\n<p>Sunbeam Seats</p>"; }));
     // Redo takes presses once the move has ended and the pane has read the history again.

@@ -11,6 +11,7 @@
 #include "corvane/ui/editor/edit_spark_layer.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/phone_caret.h"
+#include "corvane/ui/editor/replay_view.h"
 #include "corvane/ui/platform_words.h"
 #include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/talvo.h"
@@ -492,7 +493,7 @@ toolkit::WidgetPtr EditorPaneState::toolView(const std::string& id) {
     if (id == "files") return filesBrowser();
     if (id == "launch") return preview_->launchPanel();
     if (id == "tags") return tagPalette();
-    if (id == "history") return tools && tools->history ? tools->history() : named("History");
+    if (id == "history") return historyPane();
     if (id == "ai") return tools && tools->ai ? tools->ai() : named("AI");
     return nullptr;
 }
@@ -510,8 +511,13 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
     if (openConflict()) column.push_back(conflictBar());
     if (coach_) column.push_back(coachMark());
     WidgetPtr main;
-    if (!file_) {
+    if (replay_) {
+        main = ReplayView::make(
+            {.key = toolkit::makeKey("editor-replay"), .controller = replay_, .onClose = [this] { stopReplay(); }});
+    } else if (!file_) {
         main = noFileOpen();
+    } else if (reviewing()) {
+        main = reviewView();
     } else {
         WidgetList code;
         const std::optional<std::string>& error = session_ ? session_->saveError() : saveError_;
@@ -569,7 +575,7 @@ toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
     const bool feedbackLabel = width >= 300 && width - kToolbarFixed - kFeedbackLabel >= least;
     const double fixed = kToolbarFixed + (feedbackLabel ? kFeedbackLabel : 0);
     if (width >= 520 && width - fixed - kCodeSizeWidth >= whole) row.push_back(codeSizeControl());
-    const bool canTidy = file_.has_value();
+    const bool canTidy = file_.has_value() && !editsRefused();
     row.push_back(toolkit::IconButton::make(
         {.key = toolkit::makeKey("editor-tidy"),
          .icon = talvoIcon("format_align_left", 16, Talvo::textMuted()),

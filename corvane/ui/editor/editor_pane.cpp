@@ -7,6 +7,7 @@
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/editor/code_actions.h"
+#include "corvane/services/projects/replay.h"
 #include "corvane/services/run/preview_files.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_problems.h"
@@ -184,13 +185,14 @@ void EditorPaneState::initState() {
                 preview_->offerToPreview(path, text, report);
             }});
     multi_ = std::make_unique<MultiCaret>(
-        *code_, MultiCaret::Hooks{.canSelectNext = [this] { return file_.has_value() && openFileKept(); },
-                                  .rebuild =
-                                      [this] {
-                                          if (shown()) setState([] {});
-                                      },
-                                  .followCaret = [this] { followCaret(); },
-                                  .tidySoon = [this] { tidySoon(); }});
+        *code_,
+        MultiCaret::Hooks{.canSelectNext = [this] { return file_.has_value() && openFileKept() && !editsRefused(); },
+                          .rebuild =
+                              [this] {
+                                  if (shown()) setState([] {});
+                              },
+                          .followCaret = [this] { followCaret(); },
+                          .tidySoon = [this] { tidySoon(); }});
 
     // The engine keeps no remembered bottom-bar tab yet, so a new preview starts on its first tab.
     bindMenu();
@@ -260,6 +262,8 @@ void EditorPaneState::dispose() {
     if (preview_ && preview_->files()) preview_->files()->forget();
     disposed_ = true;
     alive_.reset();
+    replayListener_.reset();
+    if (replay_) replay_->dispose();
     CodeActions::instance().unbind(this);
     tidyTimer_.cancel();
     cancelChecks();
@@ -437,7 +441,7 @@ void EditorPaneState::persist(const std::string& path, std::optional<std::string
 
 bool EditorPaneState::openFileKept() const { return !file_ || ws_.has(*file_); }
 
-void EditorPaneState::openFile(const std::string& path, bool) {
+void EditorPaneState::openFile(const std::string& path, bool keepReview) {
     if (path == file_) {
         if (std::find(tabs_.begin(), tabs_.end(), path) == tabs_.end()) setState([&] { tabs_.push_back(path); });
         return;
@@ -452,6 +456,8 @@ void EditorPaneState::openFile(const std::string& path, bool) {
         setCode(opened ? opened->text : std::string());
     });
     preview_->syncPreviewDir(ws_);
+    // During a review another file shows at the same version.
+    if (reviewing() && !keepReview) review(reviewEntry_, false);
 }
 
 void EditorPaneState::closeTab(const std::string& path) {
@@ -568,6 +574,7 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
     if (!event.isDown() && !event.isRepeat()) return KeyEventResult::ignored;
     if (!code_ || code_->selection().baseOffset < 0 || code_->selection().extentOffset < 0)
         return KeyEventResult::ignored;
+    if (editsRefused()) return KeyEventResult::ignored;
     if (auto multi = multiKey(event)) return *multi;
     if (!openFileKept()) return KeyEventResult::ignored;
     if (event.logicalKey == toolkit::LogicalKeyboardKey::keyF && (event.control() || event.meta()) && event.shift() &&
@@ -600,13 +607,13 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
 }
 
 void EditorPaneState::applySelectionEdit(CodeKey key) {
-    if (!file_ || !openFileKept() || !code_->selection().isValid()) return;
+    if (!file_ || !openFileKept() || editsRefused() || !code_->selection().isValid()) return;
     history().breakStep();
     code_->setValue(corvane::applySelectionEdit(code_->value(), selectionEditFor(key)));
 }
 
 bool EditorPaneState::travel(bool undo) {
-    if (!file_ || !openFileKept()) return false;
+    if (!file_ || !openFileKept() || editsRefused()) return false;
     EditHistory& steps = history();
     auto value = undo ? steps.undo(code_->value()) : steps.redo(code_->value());
     if (!value) return false;
@@ -637,7 +644,7 @@ void EditorPaneState::tidySoon() {
 }
 
 void EditorPaneState::formatCode(Tidy ask) {
-    if (!file_ || !openFileKept()) return;
+    if (!file_ || !openFileKept() || editsRefused()) return;
     auto note = [&](std::optional<std::string> sentence) {
         if (ask == Tidy::asked && sentence != tidyNote_) setState([&] { tidyNote_ = std::move(sentence); });
     };
@@ -712,7 +719,7 @@ void EditorPaneState::bindMenu() {
     set.actualSize = guarded([this] { setCodeScale(1.0); });
     set.fullScreenPreview = guarded([this] { preview_->toggleFullScreen(); });
     set.run = guarded([this] {
-        if (file_ && !preview_->quickRunning()) preview_->quickRun();
+        if (file_ && !editsRefused() && !preview_->quickRunning()) preview_->quickRun();
     });
     set.togglePreview = guarded([this] { togglePreview(); });
     CodeActions::instance().bind(std::move(set), layout().collapsed.count("preview") > 0, this);
@@ -808,7 +815,10 @@ PreviewInputs EditorPaneState::previewInputs() const {
                          .library = args().controller ? &args().controller->library() : nullptr,
                          .openPath = file_,
                          .codeText = sharedCode(),
-                         .lastMarkupText = previewText_};
+                         .lastMarkupText = previewText_,
+                         .replayText = replay_ ? std::optional<std::string>(replay_->previewText()) : std::nullopt,
+                         .reviewText =
+                             reviewing() && !replay_ ? std::optional<std::string>(reviewText_) : std::nullopt};
 }
 
 const SharedText& EditorPaneState::sharedCode() const {
@@ -883,6 +893,7 @@ toolkit::WidgetPtr EditorPaneState::filesBrowser() {
                                .appFolder = session_ ? session_->app().dir : std::string(),
                                .openFile = file_,
                                .closedFolders = closedFolders_,
+                               .changedPaths = reviewPaths_,
                                .onOpen = [this](const std::string& path) { openFile(path); },
                                .onNewFile = [this] { newFile(); },
                                .onToggleFolder =

@@ -8,6 +8,8 @@
 #include "base/notifier.h"
 #include "corvane/services/editor/tag_palette.h"
 #include "corvane/services/projects/folder_files.h"
+#include "corvane/services/projects/project_history.h"
+#include "corvane/services/projects/text_diff.h"
 #include "corvane/services/workspace/workspace.h"
 #include "corvane/ui/editor/code_keys.h"
 #include "corvane/ui/editor/edit_glow.h"
@@ -34,6 +36,7 @@
 namespace corvane {
 
 class AppSession;
+class ReplayController;
 struct OutsideChange;
 struct PaneRunArgs;
 
@@ -154,6 +157,22 @@ public:
     toolkit::WidgetPtr problemsList();
     toolkit::WidgetPtr filesBrowser();
 
+    // History: the History tool, version review and replay (editor_history.cpp).
+    toolkit::WidgetPtr historyPane();
+    /// Enters, moves or (with none) leaves a review. With `follow` the code area moves to the
+    /// version's first changed file when the open one is not among them; a file the developer
+    /// opens during the review is shown as it was then instead.
+    void review(std::optional<HistoryEntry> entry, bool follow = true);
+    /// The review's "Go back to this": asks, restores, then leaves the review.
+    void restore(const HistoryEntry& entry);
+    toolkit::WidgetPtr reviewView();
+    void startReplay();
+    void stopReplay();
+    void onReplayTick();
+    bool reviewing() const { return reviewEntry_.has_value(); }
+    /// Code edits are refused while a version is under review or a replay runs.
+    bool editsRefused() const { return reviewing() || replay_ != nullptr; }
+
     // Building (editor_code_area.cpp).
     toolkit::WidgetPtr codeArea();
     toolkit::WidgetPtr toolbar(double width);
@@ -269,6 +288,15 @@ public:
     std::unique_ptr<MultiCaret> multi_;
     std::optional<std::vector<FolderEntry>> folder_; ///< a linked folder's listing
     std::set<std::string> closedFolders_;
+    // The version under review: its entry, the open file's diff in it (none while loading), the
+    // file's text then, and the paths it touched.
+    std::optional<HistoryEntry> reviewEntry_;
+    std::optional<std::vector<DiffLine>> reviewLines_;
+    std::string reviewText_;
+    std::set<std::string> reviewPaths_;
+    std::shared_ptr<ReplayController> replay_;
+    base::ListenerHandle replayListener_;
+    bool replayStarting_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -147,10 +147,9 @@ public:
     virtual void attach(Workspace& workspace, std::function<void(std::string step)> onStep);
 };
 
-/// The views of the editor tools the code window places ("history", "ai"); an empty one shows
-/// the tool's name.
+/// The views of the editor tools the code window places ("ai"; the pane builds "tags" and
+/// "history" itself); an empty one shows the tool's name.
 struct EditorTools {
-    std::function<toolkit::WidgetPtr()> history;
     std::function<toolkit::WidgetPtr()> ai;
     /// Whether the user's components store has opened; "Make a Tag…" is offered only then.
     std::function<bool()> componentsLoaded;

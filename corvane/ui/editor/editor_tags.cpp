@@ -23,7 +23,7 @@ toolkit::WidgetPtr EditorPaneState::tagPalette() {
          }});
 }
 
-bool EditorPaneState::insertsTags() const { return file_ && file_->ends_with(".ryx") && code_; }
+bool EditorPaneState::insertsTags() const { return file_ && file_->ends_with(".ryx") && code_ && !editsRefused(); }
 
 void EditorPaneState::insertTag(const TagEntry& entry) {
     if (!insertsTags()) return;

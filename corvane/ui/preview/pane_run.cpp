@@ -129,7 +129,7 @@ PaneRunArgs EditorPaneState::paneRunArgs() {
         .session = session_,
         .preferences = args().preferences,
         .fileOpen = [this, shown] { return !shown.expired() && file_.has_value(); },
-        .reviewing = {},
+        .reviewing = [this, shown] { return !shown.expired() && editsRefused(); },
         .texts =
             [this, shown] {
                 std::map<std::string, std::string> texts;

@@ -77,6 +77,18 @@ TEST(Replay, BuildReplayReadsTheSnapshotsOldestFirst) {
     EXPECT_EQ(steps[0].entry.hash, "a");
     EXPECT_EQ(steps[1].ops, opsFor({added("b.ryx", "x")}));
     EXPECT_EQ(steps[1].work(), 3u); // a switch, a caret move and one character
+
+    // Built again with a newer version: the known commits are not read again, and take the entry
+    // as the timeline gives it now.
+    asked.clear();
+    HistoryEntry now = entry("b");
+    now.isCurrent = true;
+    std::vector<ReplayStep> again =
+        base::runTask(corvane::buildReplay({entry("c"), now, entry("a")}, changesOf, steps));
+    EXPECT_EQ(asked, std::vector<std::string>{"c"});
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[1].ops, opsFor({added("b.ryx", "x")}));
+    EXPECT_TRUE(again[1].entry.isCurrent);
 }
 
 TEST(ReplayController, AnEmptyHistoryIsDoneAndPlayEndsOnItsFirstTick) {

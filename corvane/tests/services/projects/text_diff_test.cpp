@@ -89,4 +89,56 @@ TEST(TextDiff, AHugeChangeIsOneRemovalAndOneAdditionBetweenTheCommonEnds) {
     EXPECT_EQ(diff.back(), same("end"));
 }
 
+/// The length of a longest common subsequence, by the plain table.
+std::size_t lcsLength(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    std::vector<std::vector<std::size_t>> table(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+    for (std::size_t i = a.size(); i-- > 0;)
+        for (std::size_t j = b.size(); j-- > 0;)
+            table[i][j] = a[i] == b[j] ? table[i + 1][j + 1] + 1 : std::max(table[i + 1][j], table[i][j + 1]);
+    return table[0][0];
+}
+
+TEST(TextDiff, EveryComparisonKeepsALongestCommonSubsequence) {
+    // Small alphabets give many ties and repeated elements; each case checked against the table.
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    const std::vector<std::string> words = {"a", "b", "c", "d", "<p>", ""};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> left, right;
+        const std::size_t alphabet = 2 + next() % 4;
+        for (std::size_t i = next() % 14; i-- > 0;) left.push_back(words[next() % alphabet]);
+        for (std::size_t i = next() % 14; i-- > 0;) right.push_back(words[next() % alphabet]);
+        std::vector<std::string_view> a(left.begin(), left.end()), b(right.begin(), right.end());
+        const std::vector<DiffLine> diff = TextDiff::compare(a, b);
+        std::size_t kept = 0;
+        std::vector<std::string> fromA, fromB;
+        bool added = false;
+        for (const DiffLine& line : diff) {
+            kept += line.op == DiffOp::same ? 1 : 0;
+            if (line.op != DiffOp::add) fromA.push_back(line.text);
+            if (line.op != DiffOp::remove) fromB.push_back(line.text);
+            if (line.op == DiffOp::remove) {
+                EXPECT_FALSE(added) << "round " << round;
+            }
+            added = line.op == DiffOp::add;
+        }
+        EXPECT_EQ(fromA, left) << "round " << round;
+        EXPECT_EQ(fromB, right) << "round " << round;
+        EXPECT_EQ(kept, lcsLength(a, b)) << "round " << round;
+    }
+}
+
+TEST(TextDiff, ManyEditsBetweenCommonLinesStillFindALongestCommonSubsequence) {
+    // Past the edits Myers' method takes, every third line kept apart by new lines.
+    const int n = 9000;
+    std::string before = numberedLines(n, [](int) { return false; });
+    std::string after;
+    for (int i = 0; i < n; ++i) after += (i % 3 == 0 ? std::to_string(i) : "y" + std::to_string(i)) + "\n";
+    std::vector<DiffLine> diff = TextDiff::lineDiff(before, after);
+    expectWholeAndRemovalsFirst(diff, before, after);
+    std::size_t kept = 0;
+    for (const DiffLine& line : diff) kept += line.op == DiffOp::same ? 1 : 0;
+    EXPECT_EQ(kept, static_cast<std::size_t>(n / 3 + 1));
+}
+
 } // namespace

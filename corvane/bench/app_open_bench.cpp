@@ -55,8 +55,8 @@ std::string entryFile(int app, int lines) {
 std::string screenFile(int index, int lines) {
     std::string text = "<screen>\n  <main>\n";
     for (int i = 0; i < lines - 4; ++i) {
-        text += "    <text style=\"text-sm\">Screen " + std::to_string(index) + " line " + std::to_string(i) +
-                "</text>\n";
+        text +=
+            "    <text style=\"text-sm\">Screen " + std::to_string(index) + " line " + std::to_string(i) + "</text>\n";
     }
     return text + "  </main>\n</screen>\n";
 }
@@ -92,16 +92,18 @@ void BM_OpenAppFromTile(benchmark::State& state) {
     for (int app = 0; app < kOpenedInTurn; ++app) {
         AppLibrary::Files files;
         files.emplace_back("home.ryx", entryFile(app, kLines - perFile * (kFiles - 1)));
-        for (int i = 1; i < kFiles; ++i) files.emplace_back("screen" + std::to_string(i) + ".ryx", screenFile(i, perFile));
-        base::runTask(controller->createApp("Bench " + std::to_string(app), std::move(files), "iPhone 15 Pro", {"phone"}));
+        for (int i = 1; i < kFiles; ++i)
+            files.emplace_back("screen" + std::to_string(i) + ".ryx", screenFile(i, perFile));
+        base::runTask(
+            controller->createApp("Bench " + std::to_string(app), std::move(files), "iPhone 15 Pro", {"phone"}));
     }
     base::runTask(controller->closeApp());
     toolkit::HeadlessHost host({1280, 720});
-    host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make(
-                                                                         {.home = CockpitShell::make({
-                                                                              .controller = controller.get(),
-                                                                              .preferences = &preferences,
-                                                                          })})})));
+    host.pumpWidget(Talvo::themed(
+        toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make({.home = CockpitShell::make({
+                                                                                 .controller = controller.get(),
+                                                                                 .preferences = &preferences,
+                                                                             })})})));
     host.pump(100ms);
     int turn = 0;
     int frames = 0;

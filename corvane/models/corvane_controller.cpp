@@ -198,6 +198,7 @@ base::Task<std::shared_ptr<AppSession>> CorvaneController::openNow(RyxApp app) {
     RyxApp touched = co_await library_->touch(app);
     AppLibrary::Files files = co_await library_->readTextFiles(touched);
     std::shared_ptr<AppSession> session;
+    std::function<void()> recordOpened;
     auto cached =
         std::find_if(closed_.begin(), closed_.end(), [&](const auto& entry) { return entry.first == app.id; });
     if (cached != closed_.end()) {
@@ -209,12 +210,20 @@ base::Task<std::shared_ptr<AppSession>> CorvaneController::openNow(RyxApp app) {
         std::vector<std::string> paths;
         for (const auto& [path, text] : files) paths.push_back(path);
         session = std::make_shared<AppSession>(touched, std::move(files), history, *library_, watch_);
-        base::spawn(history->record("Opened " + touched.name, std::move(paths)), "Controller.openedEntry");
+        // The entry's git commands run once the app is on screen, never between the click and it.
+        recordOpened = [history, reason = "Opened " + touched.name, paths = std::move(paths)] {
+            base::spawn(history->record(reason, paths), "Controller.openedEntry");
+        };
     }
     sessionListener_ = base::ListenerHandle(*session, [this] { onSessionChanged(); });
     if (watchOutside_) session->watchOutside();
     session_ = session;
     notifyListeners();
+    if (recordOpened && afterShown_) {
+        afterShown_(std::move(recordOpened));
+    } else if (recordOpened) {
+        recordOpened();
+    }
     co_return session;
 }
 

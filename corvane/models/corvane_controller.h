@@ -117,6 +117,9 @@ public:
 
     base::Task<std::shared_ptr<AppSession>> openApp(RyxApp app);
     base::Task<void> closeApp();
+    /// Work of an opening that waits until the opened app is on screen (its history entry
+    /// "Opened …") is handed to `later`, which runs it then; none: it runs as the app opens.
+    void setAfterShown(std::function<void(std::function<void()>)> later) { afterShown_ = std::move(later); }
     /// Opens the library app of a folder of the library (or of a file in one); links any other
     /// folder, or a file as a one-file app, and opens it.
     base::Task<std::shared_ptr<AppSession>> openPath(std::string path);
@@ -172,6 +175,7 @@ private:
     std::unique_ptr<talvo_core::DeployReadiness> readiness_;
     std::unique_ptr<talvo_core::RunSyncCache> runSync_;
     HistoryFactory history_;
+    std::function<void(std::function<void()>)> afterShown_;
     FolderWatch::Factory watch_;
     bool watchOutside_;
     std::vector<RyxApp> apps_;

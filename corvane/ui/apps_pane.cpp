@@ -14,7 +14,7 @@
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/path.h"
-#include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/scrolling/list_view.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
@@ -293,6 +293,12 @@ std::unique_ptr<toolkit::State<>> NewAppSlot::createState() const { return std::
 
 // ---- the pane -----------------------------------------------------------------------------------
 
+/// Each tile and slot paints into a picture of its own: a scroll moves the pictures, and a hover or
+/// a decoded icon paints one tile again, not its row.
+WidgetPtr paintedAlone(const std::string& key, WidgetPtr item) {
+    return toolkit::RepaintBoundary::make({.key = toolkit::makeKey(key), .child = std::move(item)});
+}
+
 class AppsPaneState final : public toolkit::State<AppsPane> {
 public:
     void initState() override {
@@ -305,41 +311,81 @@ public:
 
     WidgetPtr build(toolkit::BuildContext&) override {
         CorvaneController& controller = *widget().args.controller;
-        const std::string home = Desktop::current().home();
-        const RyxApp::Time now = RyxApp::now();
-        toolkit::WidgetList items;
-        for (const RyxApp& app : controller.apps()) {
-            items.push_back(AppIconTile::make({.key = toolkit::makeKey("tile-" + app.id),
-                                               .app = app,
-                                               .tooltip = AppsPane::tooltipOf(app, home, now),
-                                               .home = home,
-                                               .onTap = [this, app] {
-                                                   if (widget().args.onOpen) widget().args.onOpen(app);
-                                               }}));
-        }
-        for (DeviceKind kind : kSlotKinds) {
-            items.push_back(NewAppSlot::make({.kind = kind, .onTap = [this, kind] { newApp(kind); }}));
-        }
-        toolkit::WidgetList column = {header(controller.apps()), kitGap(0, 24)};
-        for (const std::string& folder : controller.library().broken()) {
-            column.push_back(brokenBox(folder, home));
-            column.push_back(kitGap(0, 10));
-        }
-        column.push_back(toolkit::Wrap::make(
-            {.spacing = AppsPane::kGap, .runSpacing = AppsPane::kRowGap, .children = std::move(items)}));
+        // One snapshot of the list per build: the rows built later, as they scroll into view, read
+        // the apps the pane was built with.
+        auto apps = std::make_shared<const std::vector<RyxApp>>(controller.apps());
+        auto top = std::make_shared<const WidgetPtr>(topOf(controller, *apps));
         return ScreenMark::mark(
             Screen::apps,
             toolkit::Container::make(
                 {.key = toolkit::makeKey("apps"),
                  .color = Talvo::bg(),
-                 .child = toolkit::SingleChildScrollView::make(
-                     {.key = toolkit::makeKey("apps-grid"),
-                      .padding = toolkit::EdgeInsets::fromLTRB(40, 32, 40, 40),
-                      .child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                                      .children = std::move(column)})})}));
+                 .child = toolkit::LayoutBuilder::make(
+                     {.builder = [this, apps, top](toolkit::BuildContext&,
+                                                   const toolkit::BoxConstraints& constraints) -> WidgetPtr {
+                         const int perRow = AppsPane::tilesPerRow(constraints.maxWidth - 2 * kSide);
+                         const int items = static_cast<int>(apps->size() + std::size(kSlotKinds));
+                         const int rows = (items + perRow - 1) / perRow;
+                         // Only the rows on screen are built: a library of hundreds of apps costs
+                         // what one screen of tiles costs.
+                         return toolkit::ListView::builder(
+                             {.key = toolkit::makeKey("apps-grid"),
+                              .padding = toolkit::EdgeInsets::fromLTRB(kSide, 32, kSide, 40),
+                              .itemCount = 1 + rows,
+                              .itemBuilder = [this, apps, top, perRow, rows](toolkit::BuildContext&,
+                                                                             int index) -> WidgetPtr {
+                                  if (index == 0) return *top;
+                                  return gridRow(*apps, index - 1, perRow, index == rows);
+                              }});
+                     }})}));
     }
 
 private:
+    static constexpr double kSide = 40; ///< the grid's padding left and right
+
+    /// The header, the damaged-app notes and the gap before the grid.
+    WidgetPtr topOf(CorvaneController& controller, const std::vector<RyxApp>& apps) {
+        const std::string home = Desktop::current().home();
+        toolkit::WidgetList column = {header(apps), kitGap(0, 24)};
+        for (const std::string& folder : controller.library().broken()) {
+            column.push_back(brokenBox(folder, home));
+            column.push_back(kitGap(0, 10));
+        }
+        return toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                                      .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                      .children = std::move(column)});
+    }
+
+    /// Row `row` of the grid: the apps' tiles, then the four new-app slots, `perRow` to a row.
+    WidgetPtr gridRow(const std::vector<RyxApp>& apps, int row, int perRow, bool last) {
+        const std::string home = Desktop::current().home();
+        const RyxApp::Time now = RyxApp::now();
+        toolkit::WidgetList line;
+        const int count = static_cast<int>(apps.size() + std::size(kSlotKinds));
+        for (int index = row * perRow; index < std::min(count, (row + 1) * perRow); ++index) {
+            if (!line.empty()) line.push_back(kitGap(AppsPane::kGap));
+            if (index < static_cast<int>(apps.size())) {
+                const RyxApp& app = apps[static_cast<std::size_t>(index)];
+                line.push_back(
+                    paintedAlone("tile-" + app.id, AppIconTile::make({.app = app,
+                                                                      .tooltip = AppsPane::tooltipOf(app, home, now),
+                                                                      .home = home,
+                                                                      .onTap = [this, app] {
+                                                                          if (widget().args.onOpen)
+                                                                              widget().args.onOpen(app);
+                                                                      }})));
+                continue;
+            }
+            const DeviceKind kind = kSlotKinds[static_cast<std::size_t>(index) - apps.size()];
+            line.push_back(paintedAlone("slot-" + NewAppDialog::kindName(kind),
+                                        NewAppSlot::make({.kind = kind, .onTap = [this, kind] { newApp(kind); }})));
+        }
+        return toolkit::Padding::make(
+            {.padding = toolkit::EdgeInsets::only(0, 0, 0, last ? 0 : AppsPane::kRowGap),
+             .child = toolkit::Row::make(
+                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::start, .children = std::move(line)})});
+    }
+
     WidgetPtr header(const std::vector<RyxApp>& apps) {
         WidgetPtr titles = toolkit::Column::make(
             {.mainAxisSize = toolkit::MainAxisSize::min,
@@ -465,6 +511,10 @@ std::string AppsPane::ago(RyxApp::Time then, RyxApp::Time now) {
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", &local);
     return date;
+}
+
+int AppsPane::tilesPerRow(double width) {
+    return std::max(1, static_cast<int>(std::floor((width + kGap) / (kTileWidth + kGap))));
 }
 
 std::string AppsPane::where(const RyxApp& app, const std::string& home) {

@@ -47,6 +47,8 @@ public:
     static std::string ago(RyxApp::Time then, RyxApp::Time now);
     /// The app's folder (with its single file), the home folder written "~".
     static std::string where(const RyxApp& app, const std::string& home);
+    /// How many tiles stand in a row of the grid `width` logical pixels wide (one at least).
+    static int tilesPerRow(double width);
     /// The line under the title.
     static std::string headerLine(const std::vector<RyxApp>& apps);
     /// The note of a library folder whose app.json could not be read.

@@ -171,6 +171,16 @@ public:
             if (!shown.expired()) base::spawn(addComponent(code, shown), "component link");
         });
         startReleaseCheck();
+        // An opened app's history entry is written after the frame that shows the app.
+        controller.setAfterShown([](std::function<void()> job) {
+            toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+            if (!scheduler) {
+                job();
+                return;
+            }
+            scheduler->addPostFrameCallback(std::move(job));
+            scheduler->scheduleFrame();
+        });
         if (isFirstRun_) base::spawn(widget().args.firstRun->markSeen(), "first run seen");
         if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
             scheduler->addPostFrameCallback([this, shown] {
@@ -184,6 +194,7 @@ public:
     }
     void dispose() override {
         alive_.reset();
+        widget().args.controller->setAfterShown({});
         releaseOnce_.cancel();
         releaseEvery_.cancel();
         ViewLinks::onComponent({});

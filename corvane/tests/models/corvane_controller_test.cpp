@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,29 @@ TEST_F(CorvaneControllerTest, OpeningSixAppsKeepsFourClosedSessionsAndSixRecentA
 base::Task<void> noteOpened(base::Task<std::shared_ptr<corvane::AppSession>> open, std::vector<std::string>* opened) {
     auto session = co_await std::move(open);
     opened->push_back(session->app().name);
+}
+
+// The "Opened …" entry is written once the window has shown the app, not while it opens.
+TEST_F(CorvaneControllerTest, TheOpenedEntryWaitsUntilTheAppIsShown) {
+    const RyxApp app = create("Later");
+    base::runTask(controller->closeApp());
+    // Changed while closed, so that opening it again has something to record.
+    ASSERT_TRUE(base::writeFile(fs::path(app.dir) / "home.ryx", "<p>changed</p>").ok());
+    controller.reset();
+    controller = base::runTask(CorvaneController::bootstrap(*preferences));
+    std::vector<std::function<void()>> waiting;
+    controller->setAfterShown([&](std::function<void()> job) { waiting.push_back(std::move(job)); });
+    auto session = base::runTask(controller->openApp(controller->apps().front()));
+    auto opened = [&] {
+        base::runTask(session->history().idle());
+        int count = 0;
+        for (const auto& entry : base::runTask(session->history().timeline())) count += entry.message == "Opened Later";
+        return count;
+    };
+    EXPECT_EQ(opened(), 1) << "only the entry of its creation";
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting[0]();
+    EXPECT_EQ(opened(), 2);
 }
 
 TEST_F(CorvaneControllerTest, OverlappingOpensRunOneAfterTheOther) {

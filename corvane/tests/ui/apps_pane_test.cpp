@@ -18,6 +18,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
+#include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +305,52 @@ TEST_F(AppsPaneTest, TilesStandMostRecentFirstWithBadgesAndDamagedNotes) {
     EXPECT_EQ(toolkit::find::text(host, "2 apps across 2 kinds of device").size(), 1u);
     tap("app-tile-" + controller->apps().back().id);
     EXPECT_EQ(opened, std::vector<std::string>{"Older"});
+}
+
+// A large library builds the rows on screen only; the wheel brings the last row, with the
+// slots, into view and builds it then; the tiles keep their order across rows.
+TEST_F(AppsPaneTest, OnlyTheRowsOnScreenAreBuilt) {
+    const RyxApp::Time now = RyxApp::now();
+    for (int i = 0; i < 150; ++i) {
+        RyxApp app;
+        app.id = "app" + std::to_string(i);
+        app.name = "App " + std::to_string(i);
+        app.lastOpenedAt = now - std::chrono::minutes(i);
+        const fs::path folder = temp / "Talvo Apps" / app.name;
+        fs::create_directories(folder);
+        ASSERT_TRUE(base::writeFile(folder / "app.json", base::dumpJson(base::Value::map(app.toJson()))).ok());
+    }
+    base::runTask(controller->refreshApps());
+    ASSERT_EQ(controller->apps().size(), 150u);
+    show();
+    // Far fewer than the 154 tiles and slots, the header's buttons besides.
+    EXPECT_LT(toolkit::find::byType<toolkit::GestureDetector>(host).size(), 80u);
+    EXPECT_LT(toolkit::find::textContaining(host, "App ").size(), 60u);
+    EXPECT_FALSE(has("apps-new-desktop"));
+    // Eight tiles to a row at this width: the second row begins with the ninth app, under the first.
+    const int perRow = AppsPane::tilesPerRow(1280 - 80);
+    ASSERT_EQ(perRow, 8);
+    auto first = toolkit::find::byKey(host, toolkit::makeKey("app-tile-app0"));
+    auto ninth = toolkit::find::byKey(host, toolkit::makeKey("app-tile-app8"));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(ninth.size(), 1u);
+    EXPECT_DOUBLE_EQ(first[0].rect.left, ninth[0].rect.left);
+    EXPECT_GT(ninth[0].rect.top, first[0].rect.bottom);
+
+    // The list learns its length as it goes: a second turn of the wheel reaches the true end.
+    for (int turn = 0; turn < 2; ++turn) {
+        toolkit::PointerScrollEvent wheel;
+        wheel.position = {640, 400};
+        wheel.scrollDelta = {0, 100000};
+        host.dispatchPointer(wheel);
+        host.pump(100ms);
+    }
+    EXPECT_TRUE(has("app-tile-app149"));
+    EXPECT_TRUE(has("apps-new-desktop"));
+    EXPECT_FALSE(has("app-tile-app0"));
+    EXPECT_LT(toolkit::find::byType<toolkit::GestureDetector>(host).size(), 80u);
+    tap("apps-new-desktop");
+    EXPECT_TRUE(has("screen-newApp"));
 }
 
 } // namespace

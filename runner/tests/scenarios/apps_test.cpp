@@ -1,7 +1,8 @@
 // The apps grid through the real window: the grid with the samples (one with an icon picture) and
 // the new-app slots, a new watch app from the blank template that opens in Build, a name changed in
-// Settings, the Launch tool, and the app deleted. Beside it the faults of that road: a library
-// folder opened as a folder, a new file in the files list, and the start after "All apps".
+// Settings, an icon and a splash chosen through the desktop's file dialog, the opening played, and
+// the app deleted. Beside it the faults of that road: a library folder opened as a folder, a new
+// file in the files list, and the start after "All apps".
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -27,6 +28,17 @@ using scenario::Scenario;
 using scenario::startToPetBlue;
 namespace fs = std::filesystem;
 
+/// A picture of one colour.
+toolkit::Image filled(int width, int height, std::uint32_t argb) {
+    toolkit::Image image = toolkit::Image::create(width, height);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.data() + static_cast<std::ptrdiff_t>(y) * image.stride());
+        std::fill(row, row + image.width(), argb);
+    }
+    image.markDirty();
+    return image;
+}
+
 TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
     Scenario s("apps", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
@@ -34,13 +46,7 @@ TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
 
     // petBlue given an icon of its own while the program runs: the grid shows it, decoded.
     {
-        toolkit::Image red = toolkit::Image::create(256, 256);
-        for (int y = 0; y < red.height(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(red.data() + static_cast<std::ptrdiff_t>(y) * red.stride());
-            for (int x = 0; x < red.width(); ++x) row[x] = 0xFFE04040;
-        }
-        red.markDirty();
-        ASSERT_TRUE(red.writePng((s.library() / "petBlue" / "red.png").string()).ok());
+        ASSERT_TRUE(filled(256, 256, 0xFFE04040).writePng((s.library() / "petBlue" / "red.png").string()).ok());
         auto record = jsonAt(s.library() / "petBlue" / "app.json");
         ASSERT_TRUE(record);
         record->set("icon", "red.png");
@@ -101,16 +107,65 @@ TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
     ASSERT_TRUE(s.waitForStillness());
     s.shot("settings_name");
 
-    // The Launch tool beside the preview: the home-screen mock-up with the app's monogram and name.
+    // The Launch tool beside the preview: an icon and a splash chosen through the desktop's file
+    // dialog are copied under .corvane/brand/, and the mock-up shows the icon.
+    const fs::path folder = s.library() / "Trailhead";
+    const fs::path pictures = s.home() / "Pictures";
+    fs::create_directories(pictures);
+    ASSERT_TRUE(filled(96, 96, 0xFFE0A020).writePng((pictures / "trail-icon.png").string()).ok());
+    ASSERT_TRUE(filled(90, 180, 0xFF2050C0).writePng((pictures / "trail-splash.png").string()).ok());
     ASSERT_TRUE(s.click("nav-build"));
     ASSERT_TRUE(s.waitForKey("tool-launch"));
     ASSERT_TRUE(s.click("tool-launch"));
     ASSERT_TRUE(s.waitForKey("launch-home-screen"));
-    ASSERT_TRUE(s.waitForKey("opening-choose-icon"));
-    ASSERT_TRUE(s.waitForKey("launch-play"));
+    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_TRUE(s.click("opening-choose-icon"));
+    ASSERT_TRUE(s.chooseInFileDialog(pictures / "trail-icon.png"));
+    ASSERT_TRUE(s.waitFor("the icon in the record", [&] {
+        auto saved = jsonAt(folder / "app.json");
+        return saved && saved->get("icon").asString().starts_with(".corvane/brand/icon-");
+    }));
+    ASSERT_TRUE(s.waitForKey("opening-remove-icon"));
+    ASSERT_TRUE(s.click("opening-choose-splash"));
+    ASSERT_TRUE(s.chooseInFileDialog(pictures / "trail-splash.png"));
+    ASSERT_TRUE(s.waitFor("the splash in the record", [&] {
+        auto saved = jsonAt(folder / "app.json");
+        return saved && saved->get("splashImage").asString().starts_with(".corvane/brand/splash-");
+    }));
+    const auto branded = jsonAt(folder / "app.json");
+    ASSERT_TRUE(branded);
+    for (const char* field : {"icon", "splashImage"}) {
+        const fs::path copy = folder / branded->get(field).asString();
+        EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
+        EXPECT_EQ(copy.extension(), ".png");
+    }
+    // The mock-up's icon is the chosen picture, decoded; the opening phone shows the splash.
+    ASSERT_TRUE(s.waitUntil("the icon and the splash in the mock-ups", [](const Listing& listing) {
+        return listing.has("app-picture") && listing.has("launch-splash");
+    }));
+    ASSERT_TRUE(s.waitForKey("opening-remove-splash"));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("launch_panel");
-    const fs::path folder = s.library() / "Trailhead";
+    {
+        const auto home = s.waitForKey("launch-home-screen");
+        ASSERT_TRUE(home);
+        EXPECT_GT(scenario::shareOfColour(s.pixels(), *home, 0xFFE0A020, 12), 0.03);
+    }
+
+    // The opening over the device: the splash covers the screen, and the app shows about 1.9 s
+    // (1600 ms of splash and the 320-ms fade) later.
+    ASSERT_TRUE(s.click("launch-play"));
+    const auto played = scenario::Clock::now();
+    const auto splash = s.waitForKey("opening-splash");
+    ASSERT_TRUE(splash);
+    s.shot("app_opening");
+    EXPECT_GT(scenario::shareOfColour(s.pixels(), *splash, 0xFF2050C0, 12), 0.5);
+    ASSERT_TRUE(s.waitForNoKey("app-opening"));
+    const auto shownAfter = std::chrono::duration_cast<std::chrono::milliseconds>(scenario::Clock::now() - played);
+    EXPECT_GT(shownAfter.count(), 1500);
+    EXPECT_LT(shownAfter.count(), 4000);
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("app_after_opening");
 
     // Delete: the folder goes, the grid shows.
     ASSERT_TRUE(s.click("nav-settings"));

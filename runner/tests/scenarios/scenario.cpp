@@ -318,6 +318,11 @@ void XDisplay::place(unsigned long window, const toolkit::Rect& rect) {
     flush();
 }
 
+void XDisplay::focus(unsigned long window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    flush();
+}
+
 void XDisplay::moveTo(toolkit::Offset at) {
     XTestFakeMotionEvent(display_, -1, int(at.dx), int(at.dy), CurrentTime);
     flush();
@@ -728,6 +733,51 @@ bool Scenario::scroll(const std::string& key, int notches) {
     auto rect = waitForKey(key);
     if (!rect) return false;
     x_->wheel(rect->center(), notches);
+    return true;
+}
+
+bool Scenario::chooseInFileDialog(const fs::path& file) {
+    unsigned long dialog = 0;
+    auto findDialog = [&] {
+        dialog = 0;
+        for (unsigned long window : x_->windowsOf(program_->pid())) {
+            if (window != window_) dialog = window;
+        }
+        return dialog != 0;
+    };
+    if (!until(findDialog, kDeadline)) {
+        fail("the file dialog to open");
+        return false;
+    }
+    // With no window manager on the screen, the dialog has the keyboard only when given it. It
+    // loads its folders in the background and may reset its location field meanwhile: each step
+    // waits until the dialog's pixels stand still.
+    x_->focus(dialog);
+    const toolkit::Rect area = x_->geometry(dialog);
+    auto settle = [&] {
+        std::vector<std::uint32_t> before;
+        until(
+            [&] {
+                std::vector<std::uint32_t> now = region(x_->grab(), area);
+                const bool still = !before.empty() && now == before;
+                before = std::move(now);
+                return still;
+            },
+            kDeadline);
+    };
+    settle();
+    x_->press("ctrl+l");
+    settle();
+    x_->type(file.string());
+    settle();
+    shot("file-dialog");
+    x_->press("Return");
+    const bool gone = until([&] { return !findDialog(); }, kDeadline);
+    x_->focus(window_);
+    if (!gone) {
+        fail("the file dialog to close after choosing " + file.string());
+        return false;
+    }
     return true;
 }
 

@@ -97,6 +97,9 @@ public:
     /// does for a maximised window.
     void place(unsigned long window, const toolkit::Rect& rect);
 
+    /// Gives the window the keyboard focus (the window must be shown).
+    void focus(unsigned long window);
+
     void moveTo(toolkit::Offset at);
     void click(toolkit::Offset at, int button = 1);
     /// `notches` wheel steps at `at`: down when positive, up when negative.
@@ -241,6 +244,11 @@ public:
     bool scroll(const std::string& key, int notches);
     void type(const std::string& text) { x_->type(text); }
     void press(const std::string& chord) { x_->press(chord); }
+    /// Waits for the file dialog the program has opened (a second window of its own), types `file`
+    /// into its location field (Ctrl+L) and presses Return, then waits until the dialog has gone
+    /// and gives the main window the keyboard again. False (the test has failed) when the dialog
+    /// does not come or does not go.
+    bool chooseInFileDialog(const std::filesystem::path& file);
     /// Resizes the window to `size` at the top left of the screen and waits until the program
     /// has laid itself out at that size.
     bool resize(toolkit::Size size);

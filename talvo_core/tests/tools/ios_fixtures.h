@@ -62,9 +62,9 @@ inline std::string playerInfoPlist(bool withBuildNumber = true) {
     return plist;
 }
 
-inline std::string profile(const std::string& name, const std::string& appId, const std::string& expiry, bool development,
-                    const std::string& certificate, const std::optional<std::string>& aps = {},
-                    const std::string& uuid = "") {
+inline std::string profile(const std::string& name, const std::string& appId, const std::string& expiry,
+                           bool development, const std::string& certificate, const std::optional<std::string>& aps = {},
+                           const std::string& uuid = "") {
     std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
     plist += "<key>Name</key><string>" + name + "</string>";
     plist += "<key>UUID</key><string>" + (uuid.empty() ? name : uuid) + "</string>";

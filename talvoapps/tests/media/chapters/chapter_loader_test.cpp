@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace talvoapps {
@@ -30,10 +31,14 @@ std::vector<std::string> titles(const ChapterList& list) {
 
 class ChapterLoaderTest : public WarningsTest {
 protected:
-    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "chapter-loader";
+    // A folder of its own: ctest runs the cases of this fixture side by side, and one's tear-down
+    // must not remove another's files.
+    std::filesystem::path folder;
     void SetUp() override {
         WarningsTest::SetUp();
-        std::filesystem::create_directories(folder);
+        std::string pattern = (std::filesystem::path(::testing::TempDir()) / "chapter-loader-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
     std::string file(const std::string& name, const std::string& bytes) {

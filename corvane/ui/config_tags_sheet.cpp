@@ -67,9 +67,8 @@ private:
         const bool on = ticked_.contains(row.ref);
         toolkit::WidgetList lines = {kitLine(row.name, {.color = Talvo::text(), .fontSize = 13})};
         if (row.ref != row.name)
-            lines.push_back(kitLine(row.ref, {.color = Talvo::textMuted(),
-                                              .fontSize = 11,
-                                              .fontFamily = std::string(kCodeFontFamily)}));
+            lines.push_back(kitLine(
+                row.ref, {.color = Talvo::textMuted(), .fontSize = 11, .fontFamily = std::string(kCodeFontFamily)}));
         return toolkit::GestureDetector::make(
             {.key = toolkit::makeKey("tags-config-" + row.ref),
              .onTap = [this, ref = row.ref] { toggle(ref); },
@@ -77,16 +76,16 @@ private:
              .child = toolkit::Container::make(
                  {.padding = toolkit::EdgeInsets::symmetric(0, 3),
                   .child = toolkit::Row::make(
-                      {.children = {toolkit::Checkbox::make({.value = on,
-                                                             .onChanged = [this, ref = row.ref](std::optional<bool>) {
-                                                                 toggle(ref);
-                                                             },
-                                                             .interactive = false}),
-                                    kitGap(6),
-                                    toolkit::Expanded::make({.child = toolkit::Column::make(
-                                                                 {.mainAxisSize = toolkit::MainAxisSize::min,
-                                                                  .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                                  .children = std::move(lines)})})}})})});
+                      {.children = {
+                           toolkit::Checkbox::make(
+                               {.value = on,
+                                .onChanged = [this, ref = row.ref](std::optional<bool>) { toggle(ref); },
+                                .interactive = false}),
+                           kitGap(6),
+                           toolkit::Expanded::make({.child = toolkit::Column::make(
+                                                        {.mainAxisSize = toolkit::MainAxisSize::min,
+                                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                                         .children = std::move(lines)})})}})})});
     }
     std::set<std::string> ticked_;
 };
@@ -149,10 +148,8 @@ void showConfigTagsSheet(toolkit::BuildContext& context, std::vector<std::string
     std::vector<ConfigTagsRow> rows = configTagsRows(current, tagFiles, sharedTags);
     toolkit::showDialog<std::vector<std::string>>(
         context,
-        {.builder =
-             [rows = std::move(rows), current = std::move(current)](toolkit::BuildContext&) {
-                 return ConfigTags::make({.rows = rows, .current = current});
-             },
+        {.builder = [rows = std::move(rows), current = std::move(current)](
+                        toolkit::BuildContext&) { return ConfigTags::make({.rows = rows, .current = current}); },
          .settings = {.name = "tags-config"}},
         [closed = std::move(closed)](std::optional<std::vector<std::string>> refs) {
             if (closed) closed(std::move(refs));

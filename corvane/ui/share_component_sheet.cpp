@@ -101,12 +101,12 @@ WidgetPtr ShareComponentState::valueRow(const std::string& label, const std::str
          .children = {
              toolkit::SizedBox::make(
                  {.width = 40, .child = kitLine(label, {.color = Talvo::textFaint(), .fontSize = 11})}),
-             toolkit::Expanded::make({.child = toolkit::SelectableText::make({.key = toolkit::makeKey("component-" + label),
-                                                                              .text = shown,
-                                                                              .style = style,
-                                                                              .maxLines = 1,
-                                                                              .selectionColor =
-                                                                                  Talvo::accent().withOpacity(0.3)})}),
+             toolkit::Expanded::make(
+                 {.child = toolkit::SelectableText::make({.key = toolkit::makeKey("component-" + label),
+                                                          .text = shown,
+                                                          .style = style,
+                                                          .maxLines = 1,
+                                                          .selectionColor = Talvo::accent().withOpacity(0.3)})}),
              toolkit::TextButton::make(
                  {.key = toolkit::makeKey("component-" + label + "-copy"),
                   .onPressed = [this, label, copied = std::move(copied)] { copy(label, copied); },
@@ -120,21 +120,20 @@ WidgetPtr ShareComponentState::sharedView(const std::string& code) {
     const std::string link = componentShareLink(code);
     toolkit::WidgetList column = {
         toolkit::Row::make(
-            {.children = {toolkit::SizedBox::make(
-                              {.width = 40, .height = 40, .child = componentPicture(component.icon, component.color, 20, 8)}),
+            {.children = {toolkit::SizedBox::make({.width = 40,
+                                                   .height = 40,
+                                                   .child = componentPicture(component.icon, component.color, 20, 8)}),
                           kitGap(12),
-                          toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                       {.text = "Anyone who enters this code in Corvane gets " +
-                                                                component.name + " in their palette.",
-                                                        .style = {.color = Talvo::textMuted(), .fontSize = 13},
-                                                        .overflow = toolkit::TextOverflow::ellipsis,
-                                                        .maxLines = 3})})}}),
+                          toolkit::Expanded::make(
+                              {.child = toolkit::Text::make({.text = "Anyone who enters this code in Corvane gets " +
+                                                                     component.name + " in their palette.",
+                                                             .style = {.color = Talvo::textMuted(), .fontSize = 13},
+                                                             .overflow = toolkit::TextOverflow::ellipsis,
+                                                             .maxLines = 3})})}}),
         kitGap(0, 14),
-        valueRow("code", code, code,
-                 {.color = Talvo::text(),
-                  .fontSize = 26,
-                  .letterSpacing = 4,
-                  .fontFamily = std::string(kCodeFontFamily)}),
+        valueRow(
+            "code", code, code,
+            {.color = Talvo::text(), .fontSize = 26, .letterSpacing = 4, .fontFamily = std::string(kCodeFontFamily)}),
         kitGap(0, 6),
         valueRow("link", link, "https://" + link, {.color = Talvo::textMuted(), .fontSize = 13}),
     };
@@ -155,10 +154,10 @@ WidgetPtr ShareComponentState::build(toolkit::BuildContext&) {
     WidgetPtr content;
     if (problem_) {
         content = toolkit::Row::make(
-            {.children = {toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                       {.key = toolkit::makeKey("component-share-error"),
-                                                        .text = *problem_,
-                                                        .style = {.color = Talvo::danger(), .fontSize = 13}})}),
+            {.children = {toolkit::Expanded::make(
+                              {.child = toolkit::Text::make({.key = toolkit::makeKey("component-share-error"),
+                                                             .text = *problem_,
+                                                             .style = {.color = Talvo::danger(), .fontSize = 13}})}),
                           toolkit::TextButton::make({.key = toolkit::makeKey("component-share-retry"),
                                                      .onPressed = [this] { setState([&] { start(); }); },
                                                      .label = "Try again"})}});
@@ -167,11 +166,11 @@ WidgetPtr ShareComponentState::build(toolkit::BuildContext&) {
     } else {
         content = toolkit::SizedBox::make(
             {.height = 80,
-             .child = toolkit::Center::make({.child = toolkit::SizedBox::make(
-                                                 {.width = 24,
-                                                  .height = 24,
-                                                  .child = toolkit::CircularProgressIndicator::make(
-                                                      {.color = Talvo::theme().progress, .strokeWidth = 2.5})})})});
+             .child = toolkit::Center::make(
+                 {.child = toolkit::SizedBox::make({.width = 24,
+                                                    .height = 24,
+                                                    .child = toolkit::CircularProgressIndicator::make(
+                                                        {.color = Talvo::theme().progress, .strokeWidth = 2.5})})})});
     }
     return toolkit::AlertDialog::make(
         {.title = toolkit::Text::make({.text = "Share " + widget().args.component.name,

@@ -72,10 +72,11 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(fake.base().empty()) << "python3 and the fake start";
         Talvo::setColors(TalvoColors::dark());
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = toolkit::Builder::make({.builder = [this](toolkit::BuildContext& c) {
-                                                                                          context = &c;
-                                                                                          return toolkit::SizedBox::make({});
-                                                                                      }})})));
+        host.pumpWidget(Talvo::themed(
+            toolkit::Navigator::make({.home = toolkit::Builder::make({.builder = [this](toolkit::BuildContext& c) {
+                                          context = &c;
+                                          return toolkit::SizedBox::make({});
+                                      }})})));
     }
     UserComponents::RegistryOf counted() {
         return [this]() {
@@ -94,15 +95,16 @@ protected:
         host.pump(std::chrono::milliseconds(200));
     }
     bool settled() {
-        return settleUntil(host, [this] { return hasKey(host, "component-found-name") || hasKey(host, "component-add-error"); });
+        return settleUntil(
+            host, [this] { return hasKey(host, "component-found-name") || hasKey(host, "component-add-error"); });
     }
 
     testing::RegistryFake fake;
     testing::ScopedEnv site{"TALVO_SITE", fake.base().c_str()};
     testing::TempFolder folder;
     int requests = 0;
-    std::shared_ptr<UserComponents> store = std::make_shared<UserComponents>(
-        talvo_core::ComponentLibrary((folder / "components").string()), counted());
+    std::shared_ptr<UserComponents> store =
+        std::make_shared<UserComponents>(talvo_core::ComponentLibrary((folder / "components").string()), counted());
     toolkit::HeadlessHost host{{1000, 800}};
     toolkit::BuildContext* context = nullptr;
     bool closed = false;
@@ -237,10 +239,9 @@ TEST_F(ComponentSheets, ShareSheetShowsCodeAndLinkAndOnlyTheLastCopiedRowReadsCo
 
 TEST_F(ComponentSheets, AFailedShareReadsAsItsSentenceAndCanBeTriedAgain) {
     // Without the account's token the share is refused before anything is sent.
-    store = std::make_shared<UserComponents>(talvo_core::ComponentLibrary((folder / "components").string()),
-                                             counted());
-    const talvo_core::UserComponent own =
-        store->putTag("<tag name=\"pet-greeting\">\n    <p>Hi</p>\n</tag>\n", "Your tags", "blue", "pets", std::nullopt);
+    store = std::make_shared<UserComponents>(talvo_core::ComponentLibrary((folder / "components").string()), counted());
+    const talvo_core::UserComponent own = store->putTag("<tag name=\"pet-greeting\">\n    <p>Hi</p>\n</tag>\n",
+                                                        "Your tags", "blue", "pets", std::nullopt);
     showShareComponentSheet(*context, store, own);
     ASSERT_TRUE(settleUntil(host, [&] { return hasKey(host, "component-share-error"); }));
     EXPECT_EQ(textOf(host, "component-share-error"),

@@ -1,25 +1,51 @@
 #include "corvane/ui/add_component_sheet.h"
 
+#include "base/task.h"
 #include "corvane/services/editor/user_components.h"
+#include "corvane/ui/editor/code_font.h"
+#include "corvane/ui/editor/component_picture.h"
+#include "corvane/ui/editor/tag_draft.h"
 #include "corvane/ui/talvo.h"
+#include "corvane/ui/talvo_kit.h"
+#include "talvo_core/src/components/component_registry.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/controls/buttons.h"
+#include "toolkit/controls/text_form_field.h"
 #include "toolkit/overlay/dialogs.h"
-#include "toolkit/widgets/align.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
+#include <exception>
+#include <limits>
 #include <optional>
+#include <string_view>
 
 namespace corvane {
 
 namespace {
 
+using talvo_core::SharedComponent;
+using talvo_core::UserComponent;
+using toolkit::WidgetPtr;
+
+/// The most of a component's markup the sheet lays out; a longer one is cut with an ellipsis.
+constexpr std::size_t kShownMarkup = 8000;
+
+std::string shownMarkup(const std::string& ryx) {
+    if (ryx.size() <= kShownMarkup) return ryx;
+    std::size_t end = kShownMarkup;
+    while (end > 0 && (static_cast<unsigned char>(ryx[end]) & 0xC0) == 0x80) --end; // whole characters only
+    return ryx.substr(0, end) + "\n…";
+}
+
 struct AddComponentArgs {
     toolkit::KeyPtr key;
     std::shared_ptr<UserComponents> components;
-    std::string code;
+    std::optional<std::string> code;
 };
 
 class AddComponent final : public toolkit::StatefulWidgetOf<AddComponent, AddComponentArgs> {
@@ -31,37 +57,86 @@ public:
 
 class AddComponentState final : public toolkit::State<AddComponent> {
 public:
-    void initState() override { base::spawn(fetch(alive_), "fetch component"); }
-    void dispose() override { alive_.reset(); }
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
+    void initState() override {
+        field_.setText(widget().args.code.value_or(""));
+        if (widget().args.code) lookUp();
+    }
+    void dispose() override {
+        alive_.reset();
+        limit_.cancel();
+    }
+    WidgetPtr build(toolkit::BuildContext& context) override;
 
 private:
-    base::Task<void> fetch(std::weak_ptr<bool> shown) {
-        std::optional<talvo_core::SharedComponent> fetched;
-        std::string problem;
-        try {
-            fetched = co_await widget().args.components->lookUp(widget().args.code);
-        } catch (const std::exception& failure) {
-            problem = failure.what();
-        }
-        if (shown.expired()) co_return;
-        setState([&] {
-            shared_ = std::move(fetched);
-            if (!shared_) problem_ = "Could not get the component " + widget().args.code + ": " + problem;
-        });
-    }
-    void add(toolkit::BuildContext& context) {
-        try {
-            widget().args.components->adopt(*shared_);
-        } catch (const std::exception& failure) {
-            setState([&] { problem_ = std::string("Could not add the component: ") + failure.what(); });
+    void lookUp() {
+        const std::optional<std::string> code = talvo_core::ComponentRegistry::codeFrom(field_.text());
+        if (!code) {
+            setState([&] { error_ = "Enter a code like dfex2, or its link."; });
             return;
         }
-        if (toolkit::NavigatorState* navigator = toolkit::Navigator::of(context)) navigator->pop(true);
+        const int ticket = ++ticket_;
+        setState([&] {
+            busy_ = true;
+            error_.reset();
+            found_.reset();
+        });
+        limit_ = base::Timer::once(kLookUpLimit, [this, ticket] {
+            if (ticket != ticket_) return;
+            ++ticket_; // the answer, should it still come, is dropped
+            setState([&] {
+                busy_ = false;
+                error_ = "Can't reach " + componentSiteHost() + ". Check your connection.";
+            });
+        });
+        base::spawn(fetch(widget().args.components, *code, ticket, alive_), "look up component");
     }
 
-    std::optional<talvo_core::SharedComponent> shared_;
-    std::optional<std::string> problem_;
+    base::Task<void> fetch(std::shared_ptr<UserComponents> store, std::string code, int ticket,
+                           std::weak_ptr<bool> shown) {
+        std::optional<SharedComponent> got;
+        std::optional<std::string> problem;
+        try {
+            got = co_await store->lookUp(std::move(code));
+        } catch (const std::exception& failure) {
+            problem = componentProblem(failure);
+        }
+        if (shown.expired() || ticket != ticket_) co_return;
+        limit_.cancel();
+        setState([&] {
+            busy_ = false;
+            found_ = std::move(got);
+            error_ = std::move(problem);
+        });
+    }
+
+    void textChanged() {
+        if (!found_ && !error_) return;
+        setState([&] {
+            found_.reset();
+            error_.reset();
+        });
+    }
+
+    void add() {
+        if (!found_) return;
+        UserComponent stored;
+        try {
+            stored = widget().args.components->adopt(*found_);
+        } catch (const std::exception& failure) {
+            setState([&] { error_ = componentProblem(failure); });
+            return;
+        }
+        if (toolkit::NavigatorState* navigator = toolkit::Navigator::of(context())) navigator->pop(std::move(stored));
+    }
+
+    WidgetPtr foundView() const;
+
+    toolkit::TextEditingController field_;
+    std::optional<SharedComponent> found_;
+    std::optional<std::string> error_;
+    bool busy_ = false;
+    int ticket_ = 0;
+    base::Timer limit_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -69,76 +144,125 @@ AddComponent::~AddComponent() = default;
 
 std::unique_ptr<toolkit::State<>> AddComponent::createState() const { return std::make_unique<AddComponentState>(); }
 
-toolkit::WidgetPtr AddComponentState::build(toolkit::BuildContext& context) {
-    toolkit::WidgetList column = {toolkit::Text::make(
-        {.text = "Add a shared component",
-         .style = {.color = Talvo::text(), .fontSize = 16, .fontWeight = toolkit::FontWeight::w600}})};
-    column.push_back(toolkit::SizedBox::make({.height = 10}));
-    if (shared_) {
-        std::string by = shared_->author ? " by " + *shared_->author : std::string();
-        column.push_back(toolkit::Text::make({.key = toolkit::makeKey("add-component-name"),
-                                              .text = shared_->name,
-                                              .style = {.color = Talvo::text(), .fontSize = 14}}));
-        column.push_back(
-            toolkit::Text::make({.text = shared_->code + " · version " + std::to_string(shared_->version) + by,
-                                 .style = {.color = Talvo::textMuted(), .fontSize = 12}}));
-        column.push_back(toolkit::SizedBox::make({.height = 8}));
-        column.push_back(toolkit::Container::make(
-            {.padding = toolkit::EdgeInsets::all(8),
-             .color = Talvo::bg(),
-             .child = toolkit::Text::make(
-                 {.text = shared_->ryx, .style = {.color = Talvo::textMuted(), .fontSize = 12}, .maxLines = 8})}));
-    } else if (!problem_) {
-        column.push_back(toolkit::Text::make(
-            {.text = "Getting " + widget().args.code + "…", .style = {.color = Talvo::textMuted(), .fontSize = 13}}));
-    }
-    if (problem_) {
-        column.push_back(toolkit::SizedBox::make({.height = 8}));
-        column.push_back(toolkit::Text::make({.key = toolkit::makeKey("add-component-problem"),
-                                              .text = *problem_,
-                                              .style = {.color = Talvo::danger(), .fontSize = 13}}));
-    }
-    column.push_back(toolkit::SizedBox::make({.height = 16}));
+WidgetPtr AddComponentState::foundView() const {
+    const SharedComponent& shared = *found_;
+    std::string about = shared.category;
+    if (shared.author) about += " · by " + *shared.author;
+    WidgetPtr picture = toolkit::Container::make(
+        {.decoration = toolkit::BoxDecoration{.color = Talvo::bg(),
+                                              .border = toolkit::Border::all(Talvo::border()),
+                                              .borderRadius = toolkit::BorderRadius::circular(8)},
+         .width = 40,
+         .height = 40,
+         .child = componentPicture(shared.icon, shared.color, 20, 7)});
+    WidgetPtr title = toolkit::Expanded::make(
+        {.child = toolkit::Column::make(
+             {.mainAxisSize = toolkit::MainAxisSize::min,
+              .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+              .children = {
+                  toolkit::Text::make(
+                      {.key = toolkit::makeKey("component-found-name"),
+                       .text = shared.name,
+                       .style = {.color = Talvo::text(), .fontSize = 14, .fontWeight = toolkit::FontWeight::w600},
+                       .overflow = toolkit::TextOverflow::ellipsis,
+                       .maxLines = 1}),
+                  kitLine(about, {.color = Talvo::textMuted(), .fontSize = 12}),
+              }})});
+    WidgetPtr markup = toolkit::Container::make(
+        {.decoration = toolkit::BoxDecoration{.color = Talvo::surfaceAlt(),
+                                              .border = toolkit::Border::all(Talvo::border()),
+                                              .borderRadius = toolkit::BorderRadius::circular(8)},
+         .constraints = toolkit::BoxConstraints(0, std::numeric_limits<double>::infinity(), 0, 160),
+         .child = toolkit::SingleChildScrollView::make(
+             {.key = toolkit::makeKey("component-found-markup"),
+              .padding = toolkit::EdgeInsets::all(10),
+              .child = toolkit::Text::make({.text = shownMarkup(shared.ryx),
+                                            .style = {.color = Talvo::text(),
+                                                      .fontSize = 11.5,
+                                                      .height = 1.4,
+                                                      .fontFamily = std::string(kCodeFontFamily)}})})});
+    return toolkit::Column::make(
+        {.mainAxisSize = toolkit::MainAxisSize::min,
+         .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+         .children = {toolkit::Row::make({.children = {std::move(picture), kitGap(10), std::move(title)}}),
+                      kitGap(0, 10), std::move(markup)}});
+}
+
+WidgetPtr AddComponentState::build(toolkit::BuildContext&) {
+    toolkit::WidgetList column;
     column.push_back(toolkit::Row::make(
-        {.mainAxisAlignment = toolkit::MainAxisAlignment::end,
-         .children = {toolkit::TextButton::make({.key = toolkit::makeKey("add-component-cancel"),
-                                                 .onPressed =
-                                                     [this] {
-                                                         if (auto* navigator = toolkit::Navigator::of(this->context()))
-                                                             navigator->pop(false);
-                                                     },
-                                                 .label = "Cancel"}),
-                      toolkit::SizedBox::make({.width = 8}),
-                      toolkit::FilledButton::make(
-                          {.key = toolkit::makeKey("add-component-add"),
-                           .onPressed = shared_ ? std::function<void()>([this] { add(this->context()); }) : nullptr,
-                           .label = "Add"})}}));
-    return toolkit::SizedBox::make(
-        {.width = 440,
+        {.crossAxisAlignment = toolkit::CrossAxisAlignment::center,
+         .children = {
+             toolkit::Expanded::make({.child = toolkit::TextFormField::make({
+                                          .key = toolkit::makeKey("component-code-field"),
+                                          .controller = &field_,
+                                          .decoration =
+                                              [] {
+                                                  toolkit::InputDecoration decoration =
+                                                      Talvo::fieldDecoration("Code or link");
+                                                  decoration.hintText = "dfex2";
+                                                  return decoration;
+                                              }(),
+                                          .onChanged = [this](const std::string&) { textChanged(); },
+                                          .onFieldSubmitted = [this](const std::string&) { lookUp(); },
+                                          .autofocus = !widget().args.code,
+                                      })}),
+             kitGap(8),
+             toolkit::OutlinedButton::make({.key = toolkit::makeKey("component-look-up"),
+                                            .onPressed = busy_ ? std::function<void()>() : [this] { lookUp(); },
+                                            .label = "Look Up"}),
+         }}));
+    if (error_) {
+        column.push_back(kitGap(0, 8));
+        column.push_back(toolkit::Text::make({.key = toolkit::makeKey("component-add-error"),
+                                              .text = *error_,
+                                              .style = {.color = Talvo::danger(), .fontSize = 12}}));
+    }
+    if (busy_) {
+        column.push_back(kitGap(0, 8));
+        column.push_back(toolkit::LinearProgressIndicator::make(
+            {.color = Talvo::theme().progress, .backgroundColor = Talvo::theme().progressTrack, .minHeight = 2}));
+    }
+    if (found_) {
+        column.push_back(kitGap(0, 14));
+        column.push_back(foundView());
+    }
+    WidgetPtr content = toolkit::SizedBox::make(
+        {.width = 460,
          .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
                                          .children = std::move(column)})});
+    return toolkit::AlertDialog::make(
+        {.title = toolkit::Text::make({.text = "Add Component", .style = Talvo::theme().dialogTitle}),
+         .content = std::move(content),
+         .actions = {
+             toolkit::TextButton::make({.key = toolkit::makeKey("component-add-cancel"),
+                                        .onPressed =
+                                            [this] {
+                                                if (auto* navigator = toolkit::Navigator::of(context()))
+                                                    navigator->pop();
+                                            },
+                                        .label = "Cancel"}),
+             toolkit::FilledButton::make({.key = toolkit::makeKey("component-add-yes"),
+                                          .onPressed = found_ ? std::function<void()>([this] { add(); }) : nullptr,
+                                          .label = "Add to Palette"})}});
 }
 
 } // namespace
 
-void showAddComponentSheet(toolkit::BuildContext& context, std::shared_ptr<UserComponents> components, std::string code,
-                           std::function<void(bool)> closed) {
-    toolkit::showDialog<bool>(
+void showAddComponentSheet(toolkit::BuildContext& context, std::shared_ptr<UserComponents> components,
+                           std::optional<std::string> code,
+                           std::function<void(std::optional<talvo_core::UserComponent>)> closed) {
+    if (code && code->empty()) code.reset();
+    toolkit::showDialog<talvo_core::UserComponent>(
         context,
         {.builder =
              [components = std::move(components), code = std::move(code)](toolkit::BuildContext&) {
-                 return toolkit::Center::make(
-                     {.child = toolkit::Container::make(
-                          {.padding = toolkit::EdgeInsets::all(24),
-                           .decoration = toolkit::BoxDecoration{.color = Talvo::surface(),
-                                                                .border = toolkit::Border::all(Talvo::border()),
-                                                                .borderRadius = toolkit::BorderRadius::circular(10)},
-                           .child = AddComponent::make({.components = components, .code = code})})});
+                 return AddComponent::make({.components = components, .code = code});
              },
          .settings = {.name = "add-component"}},
-        [closed = std::move(closed)](std::optional<bool> added) {
-            if (closed) closed(added.value_or(false));
+        [closed = std::move(closed)](std::optional<talvo_core::UserComponent> added) {
+            if (closed) closed(std::move(added));
         });
 }
 

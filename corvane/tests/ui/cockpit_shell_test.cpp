@@ -287,7 +287,7 @@ TEST_F(CockpitShellTest, AComponentLinkOffersTheSharedComponentAndAddsIt) {
     CommandLineEvents::instance().deliver({"talvoapps://component/abc123"});
     EXPECT_TRUE(settle([&] { return shows("Price card"); }));
     EXPECT_EQ(fetched, std::vector<std::string>{"abc123"});
-    tap("add-component-add");
+    tap("component-add-yes");
     EXPECT_FALSE(shows("Price card"));
     auto components = talvo_core::ComponentLibrary((temp / "components").string()).list();
     ASSERT_EQ(components.size(), 1u);
@@ -300,7 +300,7 @@ TEST_F(CockpitShellTest, AComponentLinkOffersTheSharedComponentAndAddsIt) {
     show();
     EXPECT_TRUE(settle([&] { return shows("Price card"); }));
     EXPECT_EQ(fetched.back(), "xyz789");
-    tap("add-component-cancel");
+    tap("component-add-cancel");
     EXPECT_EQ(talvo_core::ComponentLibrary((temp / "components").string()).list().size(), 1u);
 }
 

@@ -19,6 +19,7 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"

@@ -3,9 +3,9 @@
 // each way the registry fails reads as the user's sentence.
 
 #include "base/task.h"
-#include "base/tests/test_paths.h"
 #include "corvane/services/editor/user_components.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/registry_fake.h"
 #include "corvane/ui/editor/tag_draft.h"
 #include "talvo_core/src/checker/component_markup.h"
 #include "talvo_core/src/components/component_registry.h"
@@ -13,51 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace corvane {
 namespace {
 
-/// The fake registry as a child process on a loopback port.
-class RegistryFake {
-public:
-    RegistryFake() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            const std::string script =
-                std::string(base::testing::sourceDir()) + "/corvane/tests/fixtures/registry_fake.py";
-            ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c; // the fake prints its port first
-        ::close(out[0]);
-        if (!line.empty()) base_ = "http://127.0.0.1:" + line;
-    }
-    ~RegistryFake() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& base() const { return base_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string base_;
-};
+using testing::RegistryFake;
 
 base::Task<std::shared_ptr<RegistryClient>> clientAt(std::string site) {
-    co_return std::make_shared<RegistryClient>(std::move(site), std::nullopt, "corvane on test");
+    return testing::registryClientAt(std::move(site));
 }
 
 TEST(ComponentRegistryFake, LookUpsAndTheirFailuresInTheUsersWords) {

@@ -254,6 +254,49 @@ void appendRaw(std::string& key, const T& value) {
     key.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+void appendAlignment(std::string& key, Alignment a) {
+    appendRaw(key, a.x);
+    appendRaw(key, a.y);
+}
+
+// Bytes that tell a gradient apart from every unequal one; placed in the box, equal gradients
+// paint equal pixels at equal sizes.
+void appendGradient(std::string& key, const Gradient& g) {
+    if (auto* linear = dynamic_cast<const LinearGradient*>(&g)) {
+        key.push_back('L');
+        appendAlignment(key, linear->begin);
+        appendAlignment(key, linear->end);
+    } else if (auto* radial = dynamic_cast<const RadialGradient*>(&g)) {
+        key.push_back('R');
+        appendAlignment(key, radial->center);
+        appendRaw(key, radial->radius);
+        key.push_back(char(radial->focal.has_value()));
+        if (radial->focal) appendAlignment(key, *radial->focal);
+        appendRaw(key, radial->focalRadius);
+    } else if (auto* sweep = dynamic_cast<const SweepGradient*>(&g)) {
+        key.push_back('S');
+        appendAlignment(key, sweep->center);
+        appendRaw(key, sweep->startAngle);
+        appendRaw(key, sweep->endAngle);
+    } else {
+        return;
+    }
+    appendRaw(key, g.colors.size());
+    for (Color c : g.colors) appendRaw(key, c.value);
+    appendRaw(key, g.stops.size());
+    for (double s : g.stops) appendRaw(key, s);
+    appendRaw(key, int(g.tileMode));
+    key.push_back(char(g.transform.has_value()));
+    if (g.transform)
+        for (double v : g.transform->storage()) appendRaw(key, v);
+}
+
+// Whether the cache can tell this gradient apart from others (a kind it does not know cannot).
+bool keyable(const Gradient& g) {
+    return dynamic_cast<const LinearGradient*>(&g) || dynamic_cast<const RadialGradient*>(&g) ||
+           dynamic_cast<const SweepGradient*>(&g);
+}
+
 std::string cacheKey(const BoxDecoration& d, Size size, double sx, double sy, double fx, double fy) {
     std::string key;
     key.reserve(256);
@@ -284,6 +327,8 @@ std::string cacheKey(const BoxDecoration& d, Size size, double sx, double sy, do
         appendRaw(key, s.spreadRadius);
         appendRaw(key, int(s.blurStyle));
     }
+    key.push_back('|');
+    if (d.gradient) appendGradient(key, *d.gradient);
     return key;
 }
 
@@ -293,7 +338,7 @@ cairo_util::ImageCache& decorationCache() {
 }
 
 bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
-    if (d.image || d.gradient) return false;
+    if (d.image || (d.gradient && !keyable(*d.gradient))) return false;
     // A plain filled rectangle is cheaper to draw than to copy.
     bool rounded = d.shape == BoxShape::circle || (d.borderRadius && !d.borderRadius->isZero());
     if (!rounded && d.boxShadow.empty() && (!d.border || !d.border->isVisible())) return false;

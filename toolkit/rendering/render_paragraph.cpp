@@ -145,6 +145,7 @@ void RenderParagraph::rebuild(const TextSpan& text, TextSpan* movable) {
     if (!found) found = Shared::make(movable ? std::move(*movable) : TextSpan(text), std::move(style));
     shared_ = std::move(found);
     layoutWidth_ = -1;
+    shrunkFrom_ = -1;
     fontGeneration_ = shared_->fontGeneration;
     laidOutDimensions_.clear();
     placeholderAlignments_.clear();
@@ -200,6 +201,7 @@ void RenderParagraph::layoutAt(double width) {
     const std::uint64_t generation = FontRegistry::generation();
     if (width == layoutWidth_ && generation == fontGeneration_) return;
     layoutWidth_ = width;
+    shrunkFrom_ = -1;
     fontGeneration_ = generation;
     if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return; // done by another box
     if (shared_->users() > 1 && shared_->layoutWidth >= 0) {
@@ -223,7 +225,12 @@ void RenderParagraph::refreshFonts() {
 
 Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
     const bool widthMatters = softWrap_ || overflow_ == TextOverflow::ellipsis;
-    layoutAt(widthMatters ? maxWidth : kInfinity);
+    const double wanted = widthMatters ? maxWidth : kInfinity;
+    // Aligned text already broken at its own width for this same width keeps its lines (a paint
+    // after layout asks again): breaking it at `wanted` and back would find them twice more.
+    const bool kept = shrunkFrom_ == wanted && childCount() == 0 && fontGeneration_ == FontRegistry::generation() &&
+                      shared_->layoutWidth == layoutWidth_ && shared_->fontGeneration == fontGeneration_;
+    if (!kept) layoutAt(wanted);
     double textWidth = std::clamp(paragraph().maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
     // Aligned text is placed within the width it was broken at: break it at the box's width.
     bool startAligned = textAlign_ == TextAlign::start ||
@@ -231,6 +238,7 @@ Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
                         (textAlign_ == TextAlign::right && textDirection_ == TextDirection::rtl);
     if (!startAligned && std::isfinite(textWidth) && textWidth < layoutWidth_) {
         layoutAt(std::ceil(textWidth));
+        shrunkFrom_ = wanted;
     }
     return Size{textWidth, paragraph().height()};
 }

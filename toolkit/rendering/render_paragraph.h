@@ -90,8 +90,11 @@ private:
     TextOverflow overflow_;
     double textScaleFactor_;
     std::optional<int> maxLines_;
-    std::shared_ptr<Shared> shared_;   ///< the text, its style and the paragraph made of them
-    double layoutWidth_ = -1;          ///< the width this box last broke the paragraph at
+    std::shared_ptr<Shared> shared_; ///< the text, its style and the paragraph made of them
+    double layoutWidth_ = -1;        ///< the width this box last broke the paragraph at
+    /// The width layoutText was asked for when it last broke aligned text at its own narrower
+    /// width (layoutWidth_) instead; −1 once the lines change.
+    double shrunkFrom_ = -1;
     std::uint64_t fontGeneration_ = 0; ///< FontRegistry::generation() at the last layout
     bool needsClipping_ = false;
     std::vector<PlaceholderAlignment> placeholderAlignments_; ///< from the text, in span order

@@ -611,6 +611,36 @@ TEST(PaintingCanvas, CachedDecorationsMatchDirectPaintingAtAnyPosition) {
     }
 }
 
+TEST(PaintingCanvas, CachedGradientDecorationsMatchDirectPaintingEachAfterTheOther) {
+    // Rounded squares that differ only in their gradient, each painted through the cache after
+    // the others: a copy kept for one gradient must never stand in for another.
+    const Color a(0xffe53935), b(0xff1e88e5);
+    std::vector<std::shared_ptr<const Gradient>> gradients = {
+        std::make_shared<LinearGradient>(Alignment::topLeft(), Alignment::bottomRight(), std::vector<Color>{a, b}),
+        std::make_shared<LinearGradient>(Alignment::topLeft(), Alignment::bottomRight(), std::vector<Color>{b, a}),
+        std::make_shared<LinearGradient>(Alignment::topCenter(), Alignment::bottomCenter(), std::vector<Color>{a, b}),
+        std::make_shared<LinearGradient>(Alignment::topLeft(), Alignment::bottomRight(), std::vector<Color>{a, b},
+                                         std::vector<double>{0.4, 0.6}),
+        std::make_shared<RadialGradient>(Alignment::center(), 0.5, std::vector<Color>{a, b}),
+        std::make_shared<SweepGradient>(Alignment::center(), std::vector<Color>{a, b}),
+    };
+    auto paint = [](const std::shared_ptr<const Gradient>& gradient, Size size, RasterCache cache) {
+        BoxDecoration d{.gradient = gradient, .borderRadius = BorderRadius::circular(8)};
+        Image image = Image::create(80, 80);
+        Canvas canvas(image);
+        paintBoxDecoration(canvas, Rect::fromLTWH(10.5, 12, size.width, size.height), d, cache);
+        return image;
+    };
+    for (Size size : {Size{40, 40}, Size{56, 40}})
+        for (std::size_t i = 0; i < gradients.size(); ++i) {
+            const Image direct = paint(gradients[i], size, RasterCache::bypass);
+            for (int pass = 0; pass < 2; ++pass) {
+                ImageDifference diff = compareImages(paint(gradients[i], size, RasterCache::use), direct, 8);
+                EXPECT_EQ(diff.differingPixels, 0) << "gradient " << i << " at " << size.width << " pass " << pass;
+            }
+        }
+}
+
 } // namespace
 } // namespace toolkit
 

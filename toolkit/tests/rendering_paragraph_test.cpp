@@ -237,5 +237,48 @@ INSTANTIATE_TEST_SUITE_P(Widths, RenderParagraphSharing,
                                            SharedWidthsCase{"BothMove", 300, 80, 150}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Centred text is broken at its own width after the box's; asked again for the same width it
+// keeps those lines, and must still show the lines of whatever changed in between.
+struct CentredCase {
+    const char* name;
+    double width;      // the box's width, asked twice
+    double otherWidth; // another centred box with the same text, laid out in between (0: none)
+    const char* text;  // the text set in between (null: unchanged)
+};
+
+class RenderParagraphCentred : public ::testing::TestWithParam<CentredCase> {};
+
+TEST_P(RenderParagraphCentred, AskedAgainShowsTheLinesOfItsWidth) {
+    const CentredCase& c = GetParam();
+    auto fresh = [&](const char* text) {
+        TextSpan t = span(text, 13);
+        t.tag = 9; // shares with nothing
+        RenderParagraph alone(t, TextAlign::center);
+        alone.layout(BoxConstraints(0, c.width, 0, kInfinity), ParentUsesSize::yes);
+        return std::make_tuple(alone.lineMetrics().size(), alone.size(), alone.paragraph().height());
+    };
+    RenderParagraph a(span(kLong, 13), TextAlign::center);
+    RenderParagraph b(span(kLong, 13), TextAlign::center);
+    a.layout(BoxConstraints(0, c.width, 0, kInfinity), ParentUsesSize::yes);
+    if (c.otherWidth > 0) b.layout(BoxConstraints(0, c.otherWidth, 0, kInfinity), ParentUsesSize::yes);
+    if (c.text) a.setText(span(c.text, 13));
+    a.layout(BoxConstraints(0, c.width, 0, kInfinity), ParentUsesSize::yes);
+    auto [lines, size, height] = fresh(c.text ? c.text : kLong);
+    // Measuring asks for the text's lines at the width again, as a paint does.
+    EXPECT_EQ(a.getDryLayout(BoxConstraints(0, c.width, 0, kInfinity)), size);
+    EXPECT_EQ(a.getDryLayout(BoxConstraints(0, c.width, 0, kInfinity)), size);
+    EXPECT_EQ(a.lineMetrics().size(), lines);
+    EXPECT_EQ(a.size(), size);
+    EXPECT_EQ(a.paragraph().height(), height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderParagraphCentred,
+                         ::testing::Values(CentredCase{"Unchanged", 130, 0, nullptr},
+                                           CentredCase{"OtherBoxNarrower", 130, 70, nullptr},
+                                           CentredCase{"OtherBoxSameWidth", 130, 130, nullptr},
+                                           CentredCase{"TextChanged", 130, 0, "short text"},
+                                           CentredCase{"TextChangedToLonger", 130, 70, "a b c d e f g h i j k l m n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace toolkit

@@ -161,6 +161,9 @@ TEST(ProjectHistoryChanges, BadInputShowsTheFilesDiffOrNothingAndNeverHangs) {
     const Spoil merge = [](CoreTempFolder& project, ProjectHistory& history) {
         mergeFromOutside(project, history, "home.ryx", "<p>Merged</p>\n");
     };
+    const Spoil lock = [](CoreTempFolder&, ProjectHistory& history) {
+        EXPECT_TRUE(base::writeFile(history.gitDir() + "/index.lock", "").ok());
+    };
     const Spoil damage = [](CoreTempFolder&, ProjectHistory& history) {
         EXPECT_TRUE(base::writeFile(history.gitDir() + "/HEAD", "not a reference\n").ok());
     };
@@ -173,6 +176,8 @@ TEST(ProjectHistoryChanges, BadInputShowsTheFilesDiffOrNothingAndNeverHangs) {
         {"backslash and tab", "back\\slash\ttab.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
         {"non-ASCII", "pages/caf\xC3\xA9 \xE2\x98\x95.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
         {"merge made outside", "home.ryx", "<p>A</p>\n", "<p>B</p>\n", merge, 4, "<p>Merged</p>\n", "-"},
+        {"locked by another program", "home.ryx", "<p>A</p>", "<p>B</p>", lock, 2, "<p>B</p>",
+         "History is locked by another program: close it and save again, or delete "},
         {"damaged", "home.ryx", "<p>A</p>", "<p>B</p>", damage, 0, "", "fatal: not a git repository"},
         {"git missing", "home.ryx", "<p>A</p>", "<p>B</p>", noGit, 0, "",
          "History needs git, which is not installed: "},

@@ -151,6 +151,14 @@ std::string failureReason(const ProcessRunResult& result) {
                ", then reopen the app.";
     }
     std::string_view reason = base::trimAscii(result.standardError);
+    // Another program holds the store's lock: git's own advice runs to seven lines.
+    static constexpr std::string_view kLocked = "Unable to create '";
+    if (std::size_t at = reason.find(kLocked); at != std::string_view::npos) {
+        std::string_view lock = reason.substr(at + kLocked.size());
+        lock = lock.substr(0, lock.find('\''));
+        return "History is locked by another program: close it and save again, or delete " + std::string(lock) +
+               " if none is running.";
+    }
     if (!reason.empty()) return std::string(reason);
     return "git failed (exit " + std::to_string(result.exitCode) + ")";
 }

@@ -21,7 +21,11 @@ std::vector<std::string> showArguments(const std::string& commit, const std::str
 
 std::vector<std::string> diffTreeArguments(const std::string& commit) {
     std::vector<std::string> arguments;
-    for (const char* word : {"diff-tree", "--no-commit-id", "-r", "--name-status", "--root"}) arguments.push_back(word);
+    // A merge (made with git outside the program) is compared with its first parent, as its texts
+    // before are read: plain diff-tree lists nothing for a merge.
+    for (const char* word :
+         {"diff-tree", "--no-commit-id", "-r", "--name-status", "--root", "--diff-merges=first-parent"})
+        arguments.push_back(word);
     arguments.push_back(commit);
     return arguments;
 }

@@ -90,8 +90,15 @@ TEST(FileDiffViewCard, ThePillNamesTheKindAndABinaryFileSaysSoInOneLine) {
         std::string pill;
         std::vector<std::string> shown;
     };
+    std::string big;
+    for (int i = 0; big.size() < (20u << 20); ++i) big += "<p>Line " + std::to_string(i) + "</p>\n";
+    std::string bigEdited = big;
+    bigEdited.replace(big.size() / 2, 4, "<b>>");
     const std::vector<Row> rows = {
         {{"home.ryx", ChangeKind::added, "", "<p>hi</p>"}, "New file", {"<p>hi</p>"}},
+        {{"latin.ryx", ChangeKind::edited, "<p>caf\xE9</p>\n", "<p>\xFF\xFEt\xE9</p>\n"}, "Changed", {"<p>caf", "t"}},
+        {{"big.ryx", ChangeKind::edited, big, bigEdited}, "Changed", {"<b>>"}},
+        {{"say \"hi\" a -> b caf\xC3\xA9.ryx", ChangeKind::edited, "A", "B"}, "Changed", {"A", "B"}},
         {{"a b/it's.ryx", ChangeKind::edited, "one\n", "two\n"}, "Changed", {"one", "two"}},
         {{"old.ryx", ChangeKind::removed, "<p>gone</p>", ""}, "Deleted", {"<p>gone</p>"}},
         {{"icon.png", ChangeKind::edited, std::string("\x89PNG\0\x01", 6), std::string("\x89PNG\0\x02", 6)},

@@ -1,5 +1,7 @@
 #include "corvane/services/projects/project_history_changes.h"
 
+#include "base/files.h"
+#include "base/tests/scoped_env.h"
 #include "corvane/services/projects/project_history.h"
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/tests/tools/temp_folder.h"
@@ -7,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -103,6 +108,112 @@ TEST(ChangesCache, KeepsTheMostRecentlyUsedWithinItsBytes) {
         many.put(std::string(40 - name.size(), '0') + name, texts(1));
     }
     EXPECT_EQ(many.size(), corvane::ChangesCache::kMostEntries);
+}
+
+std::string out(ProjectHistory& history, std::vector<std::string> arguments,
+                std::map<std::string, std::string> environment = {}) {
+    auto result = base::runTask(history.git(std::move(arguments), std::move(environment)));
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    std::string text = std::move(result.standardOutput);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+/// A merge made with plain git on top of the newest version: its own side line and `merged` as the
+/// text of `path`.
+void mergeFromOutside(CoreTempFolder& project, ProjectHistory& history, const std::string& path,
+                      const std::string& merged) {
+    const std::string tip = out(history, {"rev-parse", ProjectHistory::kMainRef});
+    const std::string first = out(history, {"rev-list", "--max-parents=0", tip});
+    const std::vector<std::string> who = {"-c", "user.name=Someone", "-c", "user.email=someone@example.com"};
+    auto run = [&](std::vector<std::string> arguments, std::map<std::string, std::string> environment = {}) {
+        std::vector<std::string> all = who;
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return out(history, std::move(all), std::move(environment));
+    };
+    const std::string side = run({"commit-tree", first + "^{tree}", "-p", first, "-m", "Side work"});
+    project.write(path, merged);
+    const std::map<std::string, std::string> index = {{"GIT_INDEX_FILE", project / "outside-index"}};
+    run({"read-tree", tip}, index);
+    run({"add", "--", path}, index);
+    const std::string tree = run({"write-tree"}, index);
+    const std::string merge = run({"commit-tree", tree, "-p", tip, "-p", side, "-m", "Merge branch 'side'"});
+    run({"update-ref", ProjectHistory::kMainRef, merge});
+    run({"update-ref", ProjectHistory::kPositionRef, merge});
+    std::filesystem::remove(project / "outside-index");
+}
+
+TEST(ProjectHistoryChanges, BadInputShowsTheFilesDiffOrNothingAndNeverHangs) {
+    std::string big;
+    for (int i = 0; big.size() < (20u << 20); ++i) big += "<p>Line " + std::to_string(i) + " of a very long page</p>\n";
+    std::string bigEdited = big;
+    bigEdited.replace(bigEdited.size() / 2, 4, "<b>>");
+    using Spoil = std::function<void(CoreTempFolder&, ProjectHistory&)>;
+    struct Row {
+        std::string name;
+        std::string path;
+        std::string before, after;
+        Spoil spoil;         // what happens to the store once both versions are recorded
+        std::size_t entries; // the timeline's length then; 0: the empty state
+        std::string newest;  // the text of `path` the newest version shows; empty with no timeline
+        std::string reason;  // how a later save's failure begins; "-": that save gets its version
+    };
+    const Spoil merge = [](CoreTempFolder& project, ProjectHistory& history) {
+        mergeFromOutside(project, history, "home.ryx", "<p>Merged</p>\n");
+    };
+    const Spoil lock = [](CoreTempFolder&, ProjectHistory& history) {
+        EXPECT_TRUE(base::writeFile(history.gitDir() + "/index.lock", "").ok());
+    };
+    const Spoil damage = [](CoreTempFolder&, ProjectHistory& history) {
+        EXPECT_TRUE(base::writeFile(history.gitDir() + "/HEAD", "not a reference\n").ok());
+    };
+    const Spoil noGit = nullptr; // the reads run with an empty PATH
+    const std::vector<Row> rows = {
+        {"20 MB", "big.ryx", big, bigEdited, {}, 2, bigEdited, "-"},
+        {"blanks", "my page .ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
+        {"quotes", "say \"hi\" 'there'.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
+        {"arrow", "a -> b.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
+        {"backslash and tab", "back\\slash\ttab.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
+        {"non-ASCII", "pages/caf\xC3\xA9 \xE2\x98\x95.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
+        {"merge made outside", "home.ryx", "<p>A</p>\n", "<p>B</p>\n", merge, 4, "<p>Merged</p>\n", "-"},
+        {"locked by another program", "home.ryx", "<p>A</p>", "<p>B</p>", lock, 2, "<p>B</p>",
+         "History is locked by another program: close it and save again, or delete "},
+        {"damaged", "home.ryx", "<p>A</p>", "<p>B</p>", damage, 0, "", "fatal: not a git repository"},
+        {"git missing", "home.ryx", "<p>A</p>", "<p>B</p>", noGit, 0, "",
+         "History needs git, which is not installed: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CoreTempFolder project;
+        ProjectHistory history(project.path(), std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
+        project.write(row.path, row.before);
+        ASSERT_TRUE(base::runTask(history.record("Opened", {row.path})));
+        project.write(row.path, row.after);
+        ASSERT_TRUE(base::runTask(history.record("Edited", {row.path})));
+        if (row.spoil) row.spoil(project, history);
+        std::optional<base::testing::ScopedEnv> emptyPath;
+        if (row.name == "git missing") emptyPath.emplace("PATH", "");
+
+        const auto entries = base::runTask(history.timeline());
+        ASSERT_EQ(entries.size(), row.entries);
+        if (!entries.empty()) {
+            const auto changes = base::runTask(ProjectHistoryChanges::changes(history, entries.front().hash));
+            ASSERT_EQ(changes.size(), 1u);
+            EXPECT_EQ(changes[0].path, row.path);
+            EXPECT_EQ(changes[0].kind, ChangeKind::edited);
+            EXPECT_TRUE(changes[0].after == row.newest) << changes[0].after.size() << " bytes";
+            EXPECT_EQ(base::runTask(ProjectHistoryChanges::fileAt(history, entries.front().hash, row.path)),
+                      row.newest);
+        } else {
+            EXPECT_TRUE(base::runTask(ProjectHistoryChanges::changes(history, "HEAD")).empty());
+        }
+        project.write(row.path, "<p>Later</p>");
+        const auto later = base::runTask(history.record("Later", {row.path}));
+        EXPECT_EQ(later.has_value(), row.reason == "-");
+        if (row.reason != "-")
+            EXPECT_TRUE(history.lastError().value_or("").starts_with(row.reason))
+                << history.lastError().value_or("no reason");
+    }
 }
 
 } // namespace

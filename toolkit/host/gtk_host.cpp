@@ -279,8 +279,19 @@ void GtkHost::paint(cairo_t* cr) {
     if (std::getenv("CORVANE_TRACE_STARTUP")) base::log("Host", kTraceLine + std::to_string(g_get_monotonic_time()));
 }
 
-void GtkHost::dispatch(PointerEvent event) {
-    event.timeStamp = base::Clock::current().now();
+void GtkHost::dispatch(PointerEvent event, std::uint32_t eventTimeMs) {
+    // Velocities come from the events' own times, not from when the loop got round to them: on a
+    // busy machine a whole drag can arrive in one burst, and arrival times would make its release
+    // a fling of any speed. The window system's times are mapped onto the clock by the smallest
+    // lag seen, so a stamp never lies in the future.
+    const std::chrono::microseconds now = base::Clock::current().now();
+    event.timeStamp = now;
+    if (eventTimeMs != 0) {
+        const std::chrono::microseconds own = std::chrono::milliseconds(eventTimeMs);
+        if (!eventTimeLag_ || now - own < *eventTimeLag_ || now - own - *eventTimeLag_ > std::chrono::seconds(10))
+            eventTimeLag_ = now - own;
+        event.timeStamp = std::min(now, own + *eventTimeLag_);
+    }
     event.localPosition = event.position;
     event.localDelta = event.delta;
     binding_.gestures().handlePointerEvent(event);
@@ -357,7 +368,7 @@ void GtkHost::handleEvent(GdkEvent* event) {
     e.pointer = pointer_;
     e.buttons = buttons_;
     lastPosition_ = e.position;
-    dispatch(e);
+    dispatch(e, gdk_event_get_time(event));
 }
 
 void GtkHost::setCursor(MouseCursor cursor) {

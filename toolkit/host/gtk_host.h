@@ -33,6 +33,8 @@
 #include "toolkit/host/method_channel.h"
 #include "toolkit/host/widgets_binding.h"
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,7 +88,7 @@ private:
     void configure(Size size, double devicePixelRatio);
     void paint(cairo_t* cr);
     void handleEvent(GdkEvent* event);
-    void dispatch(PointerEvent event);
+    void dispatch(PointerEvent event, std::uint32_t eventTimeMs = 0);
     void setCursor(MouseCursor cursor);
     /// True when the input method or the focus manager handled the key.
     bool handleKey(GdkEventKey* event);
@@ -123,6 +125,9 @@ private:
     int pointer_ = 0;
     int buttons_ = 0;
     Offset lastPosition_;
+    // The window system's event times (ms) mapped onto the program clock: the smallest lag seen
+    // between an event's own time and its arrival, so a burst handled late keeps its spacing.
+    std::optional<std::chrono::microseconds> eventTimeLag_;
     std::map<std::string, GdkCursor*> cursors_;
     MouseCursor cursor_ = MouseCursor::basic;
 

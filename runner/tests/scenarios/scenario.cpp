@@ -771,8 +771,16 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
     x_->type(file.string());
     settle();
     shot("file-dialog");
+    // The location field's completion can take the first Return (it accepts what it offers, the
+    // path typed whole): while the dialog stays, it gets the keyboard back and one more Return.
     x_->press("Return");
-    const bool gone = until([&] { return !findDialog(); }, kDeadline);
+    bool gone = until([&] { return !findDialog(); }, std::chrono::seconds(5));
+    if (!gone) {
+        x_->focus(dialog);
+        settle();
+        if (findDialog()) x_->press("Return");
+        gone = until([&] { return !findDialog(); }, kDeadline);
+    }
     x_->focus(window_);
     if (!gone) {
         fail("the file dialog to close after choosing " + file.string());

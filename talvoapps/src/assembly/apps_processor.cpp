@@ -16,6 +16,9 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
+#include "talvoapps/src/tags/builders/notification_builders.h"
+#include "talvoapps/src/tags/builders/review_builders.h"
+#include "talvoapps/src/tags/builders/sensor_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -164,6 +167,9 @@ void AppsProcessor::installBuilders() {
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
     FormBuilders::install();
+    SensorBuilders::install();
+    NotificationBuilders::install();
+    ReviewBuilders::install();
     NativePlaceholder::install();
 }
 

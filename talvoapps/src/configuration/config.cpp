@@ -4,6 +4,7 @@
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 #include "talvoapps/src/controls/database/ryx_database.h"
+#include "talvoapps/src/controls/device/notification_service.h"
 #include "talvoapps/src/controls/language/ryx_run_once.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -328,7 +329,10 @@ void Config::loadSteps(const TagData& record, bool merge) {
     RyxWarnings::setEnabled(debugWarnings);
 
     const std::string* badge = a.find("badge_on_open");
-    if (!merge || badge) badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
+    if (!merge || badge) {
+        badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
+        NotificationService::setBadgeOnOpen(badgeClearOnOpen);
+    }
 
     if (!merge) RyxWarnings::clearBeforeMark();
 

@@ -165,7 +165,7 @@ const std::map<std::string, RyxVariablePtr, std::less<>>& AdService::variables()
     return variables;
 }
 
-const AuthManager::Readings& AuthManager::readings() {
+const AuthReadings::Readings& AuthReadings::readings() {
     static const Readings readings{makeVariable(base::Value("")), makeVariable(base::Value("")),
                                    makeVariable(base::Value(false))};
     return readings;
@@ -213,7 +213,7 @@ void SystemVariables::wireSystemVars() {
     enter("engine.commit", makeVariable(base::Value("dev")));
     enter("engine.spec", makeVariable(base::Value(1)));
     enter("engine.level", makeVariable(base::Value(4)));
-    const AuthManager::Readings& auth = AuthManager::readings();
+    const AuthReadings::Readings& auth = AuthReadings::readings();
     enter("auth.error", auth.error);
     enter("auth.pairing", auth.pairing);
     enter("auth.error_code", auth.errorCode);

@@ -62,8 +62,9 @@ public:
     static void onNavigation() {}
 };
 
-/// The sign-in service's readings: the last error text and code, and whether pairing runs.
-class AuthManager {
+/// The sign-in service's readings (`AuthManager`): the last pairing failure word and server code,
+/// and whether a pairing request is out.
+class AuthReadings {
 public:
     struct Readings {
         RyxVariablePtr error, errorCode, pairing;

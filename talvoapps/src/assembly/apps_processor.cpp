@@ -12,6 +12,7 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
@@ -168,6 +169,7 @@ void AppsProcessor::installBuilders() {
     CompoundBuilders::install();
     FormBuilders::install();
     SensorBuilders::install();
+    AdBuilders::install();
     NotificationBuilders::install();
     ReviewBuilders::install();
     NativePlaceholder::install();

@@ -31,6 +31,7 @@
 #include "talvoapps/src/media/image_cache.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/src/scope/ryx_scopes.h"
+#include "talvoapps/src/services/ad_service.h"
 #include "talvoapps/src/services/auth_manager.h"
 #include "talvoapps/src/streams/ryx_streams.h"
 #include "talvoapps/src/styles/font_cache.h"

@@ -13,6 +13,7 @@
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/sensors/sensor_bridge.h"
 #include "talvoapps/src/sensors/tap_strength.h"
+#include "talvoapps/src/services/ad_service.h"
 #include "talvoapps/src/services/auth_manager.h"
 #include "talvoapps/src/streams/ryx_streams.h"
 #include "talvoapps/src/styles/style_layout.h"
@@ -69,6 +70,7 @@ void installDevice() {
     SensorBridge::install();
     TapStrength::install();
     AuthManager::install();
+    AdService::install();
 }
 
 void installSystemVariables() {

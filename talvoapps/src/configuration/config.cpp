@@ -9,6 +9,7 @@
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/services/ad_service.h"
 
 #include "base/hook.h"
 #include "base/log.h"
@@ -327,6 +328,11 @@ void Config::loadSteps(const TagData& record, bool merge) {
     if (warnings) debugWarnings = RyxWarnings::isOnValue(RyxText::lowerAscii(*warnings));
     // The switch follows `debugWarnings`; a full reload also drops the warnings from before the parse.
     RyxWarnings::setEnabled(debugWarnings);
+
+    // The ad settings take every load's attributes; a load that names no "ad_" key changes none.
+    AdAttributes adAttributes;
+    for (const auto& [name, value] : record.attributes) adAttributes.emplace(name, value);
+    AdService::applyConfig(adAttributes);
 
     const std::string* badge = a.find("badge_on_open");
     if (!merge || badge) {

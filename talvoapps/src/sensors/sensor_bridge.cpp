@@ -315,7 +315,7 @@ void resetRun() {
         if (RyxVariablePtr notifier = readingOf(name)) notifier->setValue(base::Value(0));
 }
 
-void joinRuns() {
+void joinSensorRuns() {
     static const bool joined = [] {
         base::ResettableState::join("SensorBridge", [] {
             bridge().clear();
@@ -344,7 +344,7 @@ std::optional<std::string> SensorBridge::streamFor(std::string_view name) {
 
 void SensorBridge::acquire(const SensorNames& names) {
     if (names.empty()) return;
-    joinRuns();
+    joinSensorRuns();
     Bridge& b = bridge();
     if (!b.registered) registerAll();
     for (const std::string& name : names) {
@@ -379,7 +379,7 @@ void SensorBridge::release(const SensorNames& names) {
 }
 
 void SensorBridge::install() {
-    joinRuns();
+    joinSensorRuns();
     SensorUse::hook().set({.acquire = &SensorBridge::acquire, .release = &SensorBridge::release});
 }
 

@@ -95,7 +95,7 @@ std::string withState(const std::string& url, const std::string& state) {
     return url + (url.find('?') == std::string::npos ? "?" : "&") + "state=" + state;
 }
 
-void joinRuns() {
+void joinAuthRuns() {
     static const bool joined = [] {
         RyxAppRun::join("AuthManager", [] {
             auth().clear();
@@ -164,7 +164,7 @@ base::Hook<std::shared_ptr<SignInBrowser>()>& SignInBrowser::platform() {
 void AuthManager::configure(std::optional<std::string> scheme, std::optional<std::string> exchangePath,
                             std::optional<std::string> loginPath, std::optional<std::string> logoutPath,
                             std::optional<std::string> tokenPath) {
-    joinRuns();
+    joinAuthRuns();
     Settings& s = auth().settings;
     if (scheme && !scheme->empty()) s.callbackScheme = std::move(scheme);
     if (exchangePath) s.exchangePath = std::move(*exchangePath);
@@ -181,7 +181,7 @@ bool AuthManager::configApplied() { return auth().configApplied; }
 const AuthManager::Settings& AuthManager::settings() { return auth().settings; }
 
 base::Task<std::optional<std::string>> AuthManager::login() {
-    joinRuns();
+    joinAuthRuns();
     if (NetworkManager::baseUrl.empty()) co_return std::nullopt;
     try {
         const std::string state = base::hexOf(base::randomBytes(16));
@@ -223,7 +223,7 @@ base::Task<std::optional<std::string>> AuthManager::logout() {
 }
 
 base::Task<std::optional<std::string>> AuthManager::pair(std::string code) {
-    joinRuns();
+    joinAuthRuns();
     readings().pairing->setValue(base::Value(true));
     readings().error->setValue(base::Value(""));
     readings().errorCode->setValue(base::Value(""));
@@ -262,7 +262,7 @@ bool AuthManager::takeCallback(std::string_view url) {
 bool AuthManager::waiting() { return auth().pending != nullptr; }
 
 void AuthManager::install() {
-    joinRuns();
+    joinAuthRuns();
     RyxRunServices& services = RyxRunServices::hook().get();
     services.login = [] { return login(); };
     services.logout = [] { return logout(); };

@@ -106,6 +106,10 @@ constexpr std::string_view kReads_LayoutBuilders_buildCustomBottomNavItem[] = {"
                                                                                "selected",
                                                                                "selected_color",
                                                                                "unselected_color"};
+constexpr std::string_view kReads_AdBuilders_buildAd[] = {
+    "bg",         "collapsible",      "content-url", "cta-bg", "cta-color", "id",       "immersive",  "keywords",
+    "max-height", "non-personalized", "placeholder", "radius", "size",      "template", "text-color", "type",
+    "unit",       "user-id",          "verify"};
 constexpr std::string_view kReads_NotificationBuilders_buildNotification[] = {
     "at",         "body",     "delay", "id",  "local",  "on-receive", "on-tap",
     "permission", "register", "swap",  "tag", "target", "title"};
@@ -384,7 +388,7 @@ constexpr BuilderReads::Row kRows[] = {
     {"NotificationBuilders::buildNotification", kReads_NotificationBuilders_buildNotification},
     {"SensorBuilders::buildShakeSensor", kReads_SensorBuilders_buildShakeSensor},
     {"DismissibleBuilders::buildDismissible", kReads_DismissibleBuilders_buildDismissible},
-    {"AdBuilders::buildAd", {}, BuilderReads::Stage::standIn},
+    {"AdBuilders::buildAd", kReads_AdBuilders_buildAd},
     {"ReviewBuilders::buildRateApp", kReads_ReviewBuilders},
     {"ReviewBuilders::buildFeedback", kReads_ReviewBuilders},
     {"DrawBuilders::buildDraw", {}, BuilderReads::Stage::standIn, "layer"},

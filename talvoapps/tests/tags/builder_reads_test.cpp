@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builder_reads.h"
 
+#include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
@@ -36,6 +37,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
     FormBuilders::install();
+    AdBuilders::install();
     SensorBuilders::install();
     NotificationBuilders::install();
     ReviewBuilders::install();

@@ -103,7 +103,8 @@ std::string LinuxDesktopEntry::entry(const std::string& appImagePath) {
              std::string("Icon=") + LinuxAppPaths::kApplicationId,
              std::string("Categories=Development;IDE;"),
              std::string("Keywords=RYX;Talvo Apps;app;phone;"),
-             std::string("MimeType=x-scheme-handler/talvoapps;x-scheme-handler/corvane;"),
+             std::string(
+                 "MimeType=x-scheme-handler/talvoapps;x-scheme-handler/corvane;x-scheme-handler/talvoapps-auth;"),
              std::string("Terminal=false"),
              std::string("StartupNotify=true"),
              std::string("StartupWMClass=corvane"),

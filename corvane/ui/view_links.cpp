@@ -10,6 +10,7 @@
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/components/component_registry.h"
 #include "talvo_core/src/project/url_parts.h"
+#include "talvoapps/src/services/auth_manager.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/overlay/dialogs.h"
@@ -186,6 +187,8 @@ std::optional<ViewLinks::Link> ViewLinks::parse(std::string_view link) {
 }
 
 void ViewLinks::open(std::string_view link) {
+    // A sign-in callback of the app in the preview ("talvoapps-auth:…") goes to that sign-in.
+    if (talvoapps::AuthManager::takeCallback(link)) return;
     std::optional<Link> parsed = parse(link);
     if (!parsed) return;
     LinkState& shared = state();

@@ -41,14 +41,17 @@ struct PointerEvent {
     int pointer = 0; ///< unique per contact/button sequence
     int device = 0;  ///< the physical device (one mouse keeps its id)
     PointerDeviceKind deviceKind = PointerDeviceKind::mouse;
-    int buttons = 0;                        ///< kPrimaryButton | kSecondaryButton …
-    Offset position;                        ///< root coordinates (logical pixels)
-    Offset localPosition;                   ///< the receiver's coordinates (== position until transformed)
-    Offset delta;                           ///< movement since the last event of this pointer (root)
-    Offset localDelta;                      ///< the same, in the receiver's coordinates
-    std::chrono::microseconds timeStamp{0}; ///< host time of the event
-    Offset scrollDelta;                     ///< scroll events: amount to scroll (logical pixels)
-    std::optional<Matrix4> transform;       ///< root → receiver, when transformed
+    int buttons = 0;                         ///< kPrimaryButton | kSecondaryButton …
+    Offset position;                         ///< root coordinates (logical pixels)
+    Offset localPosition;                    ///< the receiver's coordinates (== position until transformed)
+    Offset delta;                            ///< movement since the last event of this pointer (root)
+    Offset localDelta;                       ///< the same, in the receiver's coordinates
+    std::chrono::microseconds timeStamp{0};  ///< host time of the event
+    Offset scrollDelta;                      ///< scroll events: amount to scroll (logical pixels)
+    double pressure = 0;                     ///< the contact's pressure, in pressureMin..pressureMax
+    double pressureMin = 0, pressureMax = 0; ///< the device's pressure range; equal when it has none
+    double radiusMajor = 0;                  ///< the contact's major radius (logical pixels); 0 unknown
+    std::optional<Matrix4> transform;        ///< root → receiver, when transformed
 
     bool down() const { return kind == PointerEventKind::down || kind == PointerEventKind::move; }
     bool is(PointerEventKind k) const { return kind == k; }

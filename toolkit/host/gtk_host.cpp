@@ -317,6 +317,11 @@ void GtkHost::handleEvent(GdkEvent* event) {
         if (buttons_ == 0) ++pointer_;
         e.kind = buttons_ == 0 ? PointerEventKind::down : PointerEventKind::move;
         buttons_ |= bit;
+        // A pen tablet tells its pressure, from 0 to 1; a mouse tells none.
+        if (double pressure = 0; gdk_event_get_axis(event, GDK_AXIS_PRESSURE, &pressure)) {
+            e.pressure = pressure;
+            e.pressureMax = 1;
+        }
         if (!gtk_widget_is_focus(widget_)) gtk_widget_grab_focus(widget_);
         break;
     }

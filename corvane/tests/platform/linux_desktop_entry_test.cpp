@@ -26,20 +26,21 @@ const std::string kEntryName = std::string(corvane::LinuxAppPaths::kApplicationI
 std::string read(const fs::path& path) { return base::readFile(path).valueOr("(missing)"); }
 
 TEST(LinuxDesktopEntry, EntryHasTheFourteenLines) {
-    const std::string expected = "[Desktop Entry]\n"
-                                 "Type=Application\n"
-                                 "Name=Corvane\n"
-                                 "GenericName=App Studio\n"
-                                 "Comment=Make RYX apps and run them on your phone\n"
-                                 "Exec=\"/opt/Corvane.AppImage\" %u\n"
-                                 "Icon=dev.corvane.Corvane\n"
-                                 "Categories=Development;IDE;\n"
-                                 "Keywords=RYX;Talvo Apps;app;phone;\n"
-                                 "MimeType=x-scheme-handler/talvoapps;x-scheme-handler/corvane;\n"
-                                 "Terminal=false\n"
-                                 "StartupNotify=true\n"
-                                 "StartupWMClass=corvane\n"
-                                 "X-Corvane-AppImage=true\n";
+    const std::string expected =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Corvane\n"
+        "GenericName=App Studio\n"
+        "Comment=Make RYX apps and run them on your phone\n"
+        "Exec=\"/opt/Corvane.AppImage\" %u\n"
+        "Icon=dev.corvane.Corvane\n"
+        "Categories=Development;IDE;\n"
+        "Keywords=RYX;Talvo Apps;app;phone;\n"
+        "MimeType=x-scheme-handler/talvoapps;x-scheme-handler/corvane;x-scheme-handler/talvoapps-auth;\n"
+        "Terminal=false\n"
+        "StartupNotify=true\n"
+        "StartupWMClass=corvane\n"
+        "X-Corvane-AppImage=true\n";
     EXPECT_EQ(LinuxDesktopEntry::entry("/opt/Corvane.AppImage"), expected);
 }
 

@@ -12,10 +12,14 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
+#include "talvoapps/src/tags/builders/notification_builders.h"
+#include "talvoapps/src/tags/builders/review_builders.h"
+#include "talvoapps/src/tags/builders/sensor_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -164,6 +168,10 @@ void AppsProcessor::installBuilders() {
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
     FormBuilders::install();
+    SensorBuilders::install();
+    AdBuilders::install();
+    NotificationBuilders::install();
+    ReviewBuilders::install();
     NativePlaceholder::install();
 }
 

@@ -31,6 +31,8 @@
 #include "talvoapps/src/media/image_cache.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/src/scope/ryx_scopes.h"
+#include "talvoapps/src/services/ad_service.h"
+#include "talvoapps/src/services/auth_manager.h"
 #include "talvoapps/src/streams/ryx_streams.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/icon_manager.h"
@@ -136,6 +138,11 @@ void installNetworkServices() {
         config.setServerUrl = [](std::optional<std::string> url) {
             return NetworkManager::setServerUrl(std::move(url));
         };
+    config.configureAuth = [](const AuthSettings& settings) {
+        AuthManager::configure(settings.callbackScheme, settings.exchangePath, settings.loginPath, settings.logoutPath,
+                               settings.tokenPath);
+    };
+    config.markAuthConfigApplied = [] { AuthManager::markConfigApplied(); };
 }
 
 /// The media layer's hooks: chapter and cue sources confined as pictures are, and the image

@@ -11,6 +11,10 @@
 #include "talvoapps/src/controls/network/run_services.h"
 #include "talvoapps/src/document/response_select.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/sensors/sensor_bridge.h"
+#include "talvoapps/src/sensors/tap_strength.h"
+#include "talvoapps/src/services/ad_service.h"
+#include "talvoapps/src/services/auth_manager.h"
 #include "talvoapps/src/streams/ryx_streams.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
@@ -63,6 +67,10 @@ void installDevice() {
     DeviceActions::externalLauncher().set([](std::string uri) { return launch(std::move(uri)); });
     DeviceActions::Host& host = DeviceActions::host().get();
     host.configValue = [](std::string_view key) { return Config::instance().getCustomVariable(key); };
+    SensorBridge::install();
+    TapStrength::install();
+    AuthManager::install();
+    AdService::install();
 }
 
 void installSystemVariables() {

@@ -4,10 +4,12 @@
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/control_tags/apps_build_runtime.h"
 #include "talvoapps/src/controls/database/ryx_database.h"
+#include "talvoapps/src/controls/device/notification_service.h"
 #include "talvoapps/src/controls/language/ryx_run_once.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/path_scope.h"
+#include "talvoapps/src/services/ad_service.h"
 
 #include "base/hook.h"
 #include "base/log.h"
@@ -327,8 +329,16 @@ void Config::loadSteps(const TagData& record, bool merge) {
     // The switch follows `debugWarnings`; a full reload also drops the warnings from before the parse.
     RyxWarnings::setEnabled(debugWarnings);
 
+    // The ad settings take every load's attributes; a load that names no "ad_" key changes none.
+    AdAttributes adAttributes;
+    for (const auto& [name, value] : record.attributes) adAttributes.emplace(name, value);
+    AdService::applyConfig(adAttributes);
+
     const std::string* badge = a.find("badge_on_open");
-    if (!merge || badge) badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
+    if (!merge || badge) {
+        badgeClearOnOpen = badge && RyxText::lowerAscii(RyxText::trim(*badge)) == "clear";
+        NotificationService::setBadgeOnOpen(badgeClearOnOpen);
+    }
 
     if (!merge) RyxWarnings::clearBeforeMark();
 

@@ -106,6 +106,16 @@ constexpr std::string_view kReads_LayoutBuilders_buildCustomBottomNavItem[] = {"
                                                                                "selected",
                                                                                "selected_color",
                                                                                "unselected_color"};
+constexpr std::string_view kReads_AdBuilders_buildAd[] = {
+    "bg",         "collapsible",      "content-url", "cta-bg", "cta-color", "id",       "immersive",  "keywords",
+    "max-height", "non-personalized", "placeholder", "radius", "size",      "template", "text-color", "type",
+    "unit",       "user-id",          "verify"};
+constexpr std::string_view kReads_NotificationBuilders_buildNotification[] = {
+    "at",         "body",     "delay", "id",  "local",  "on-receive", "on-tap",
+    "permission", "register", "swap",  "tag", "target", "title"};
+constexpr std::string_view kReads_ReviewBuilders[] = {"delay",   "id",   "label",          "subject",       "to",
+                                                      "trigger", "type", "when-available", "when_available"};
+constexpr std::string_view kReads_SensorBuilders_buildShakeSensor[] = {"id", "precision"};
 constexpr std::string_view kReads_LayoutBuilders_buildIcon[] = {"color", "icon", "name", "size", "style"};
 constexpr std::string_view kReads_LayoutBuilders_buildSticky[] = {"max-height", "min-height", "mode"};
 constexpr std::string_view kReads_LayoutBuilders_buildInlineContent[] = {"align", "horizontal-space", "run-spacing",
@@ -375,12 +385,12 @@ constexpr BuilderReads::Row kRows[] = {
     {"AudioBuilders::buildAudio", {}, BuilderReads::Stage::standIn},
     {"MicBuilders::buildMic", {}, BuilderReads::Stage::standIn},
     {"FilePickerBuilders::buildFilePicker", {}, BuilderReads::Stage::standIn},
-    {"NotificationBuilders::buildNotification", {}, BuilderReads::Stage::standIn},
-    {"SensorBuilders::buildShakeSensor", {}, BuilderReads::Stage::standIn},
+    {"NotificationBuilders::buildNotification", kReads_NotificationBuilders_buildNotification},
+    {"SensorBuilders::buildShakeSensor", kReads_SensorBuilders_buildShakeSensor},
     {"DismissibleBuilders::buildDismissible", kReads_DismissibleBuilders_buildDismissible},
-    {"AdBuilders::buildAd", {}, BuilderReads::Stage::standIn},
-    {"ReviewBuilders::buildRateApp", {}, BuilderReads::Stage::standIn},
-    {"ReviewBuilders::buildFeedback", {}, BuilderReads::Stage::standIn},
+    {"AdBuilders::buildAd", kReads_AdBuilders_buildAd},
+    {"ReviewBuilders::buildRateApp", kReads_ReviewBuilders},
+    {"ReviewBuilders::buildFeedback", kReads_ReviewBuilders},
     {"DrawBuilders::buildDraw", {}, BuilderReads::Stage::standIn, "layer"},
     {"DrawBuilders::buildDrawTool", {}, BuilderReads::Stage::standIn},
     {"DrawBuilders::buildToolPart", {}, BuilderReads::Stage::standIn},

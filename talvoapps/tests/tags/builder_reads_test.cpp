@@ -1,8 +1,12 @@
 #include "talvoapps/src/tags/builder_reads.h"
 
+#include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/notification_builders.h"
+#include "talvoapps/src/tags/builders/review_builders.h"
+#include "talvoapps/src/tags/builders/sensor_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -33,6 +37,10 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
     FormBuilders::install();
+    AdBuilders::install();
+    SensorBuilders::install();
+    NotificationBuilders::install();
+    ReviewBuilders::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

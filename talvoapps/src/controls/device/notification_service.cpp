@@ -1,10 +1,15 @@
 #include "talvoapps/src/controls/device/notification_service.h"
 
+#include "talvoapps/src/controls/language/ryx_app_run.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
 #include "base/hook.h"
+#include "base/log.h"
+#include "toolkit/host/method_channel.h"
 
 #include <cstdio>
+#include <map>
+#include <vector>
 
 namespace talvoapps {
 
@@ -56,23 +61,110 @@ std::string RyxDateTime::text() const {
     return buffer;
 }
 
-const NotificationService::Readings& NotificationService::readings() {
-    static Readings instance = makeReadings();
-    // A new engine run starts from the initial values; the notifiers stay, as their readers hold them.
-    static const std::uint64_t joined = base::ResettableState::join("NotificationService", [] {
-        const Readings fresh = makeReadings();
-        for (auto [kept, initial] :
-             {std::pair{instance.permission, fresh.permission}, std::pair{instance.token, fresh.token},
-              std::pair{instance.supported, fresh.supported}, std::pair{instance.enabled, fresh.enabled},
-              std::pair{instance.title, fresh.title}, std::pair{instance.body, fresh.body},
-              std::pair{instance.badge, fresh.badge}})
-            kept->setValue(initial->value());
-    });
-    (void)joined;
+namespace {
+
+struct PushState {
+    std::vector<NotificationPayload> initialTaps;
+    std::map<std::uint64_t, NotificationService::PayloadListener> taps, messages;
+    std::uint64_t next = 1;
+    bool badgeOnOpen = false;
+    bool enabledWired = false;
+};
+
+PushState& push() {
+    static PushState state;
+    return state;
+}
+
+std::function<void()> addListener(std::map<std::uint64_t, NotificationService::PayloadListener>& to,
+                                  NotificationService::PayloadListener listener) {
+    const std::uint64_t id = push().next++;
+    to.emplace(id, std::move(listener));
+    return [&to, id] { to.erase(id); };
+}
+
+void deliver(const std::map<std::uint64_t, NotificationService::PayloadListener>& to,
+             const NotificationPayload& payload) {
+    // A listener may leave while the payload goes round; an event nobody hears is lost.
+    auto copy = to;
+    for (const auto& [id, listener] : copy)
+        if (to.contains(id)) listener(payload);
+}
+
+const NotificationService::Readings& makeOnce();
+
+void putBack() {
+    const NotificationService::Readings& kept = makeOnce();
+    const NotificationService::Readings fresh = makeReadings();
+    for (auto [reading, initial] :
+         {std::pair{kept.permission, fresh.permission}, std::pair{kept.token, fresh.token},
+          std::pair{kept.supported, fresh.supported}, std::pair{kept.enabled, fresh.enabled},
+          std::pair{kept.title, fresh.title}, std::pair{kept.body, fresh.body}, std::pair{kept.badge, fresh.badge}})
+        reading->setValue(initial->value());
+    PushState& state = push();
+    state.initialTaps.clear();
+    state.badgeOnOpen = false;
+}
+
+const NotificationService::Readings& makeOnce() {
+    static NotificationService::Readings instance = makeReadings();
     return instance;
 }
 
-base::Task<void> NotificationService::initialize() { co_return; }
+} // namespace
+
+PushBackend::~PushBackend() = default;
+
+base::Task<std::optional<std::string>> NativePushBackend::permissionStatus() {
+    toolkit::MethodChannel channel{std::string(kChannel)};
+    toolkit::MethodResult result = co_await channel.call("permissionStatus");
+    if (!result.isSuccess() || !result.value.isString()) co_return std::nullopt;
+    co_return result.value.asString();
+}
+
+const NotificationService::Readings& NotificationService::readings() {
+    // A new engine run and another app's run start from the initial values; the notifiers stay,
+    // as their readers hold them.
+    static const bool joined = [] {
+        base::ResettableState::join("NotificationService", [] {
+            putBack();
+            push().taps.clear();
+            push().messages.clear();
+            push().enabledWired = false;
+        });
+        RyxAppRun::join("NotificationService", putBack);
+        return true;
+    }();
+    (void)joined;
+    return makeOnce();
+}
+
+base::Hook<std::shared_ptr<PushBackend>()>& NotificationService::backend() {
+    static base::Hook<std::shared_ptr<PushBackend>()> hook("NotificationService::backend", [] {
+        static const std::shared_ptr<PushBackend> none = std::make_shared<NullPushBackend>();
+        return none;
+    });
+    return hook;
+}
+
+base::Task<void> NotificationService::initialize() {
+    PushState& state = push();
+    if (state.enabledWired) co_return;
+    state.enabledWired = true;
+    const Readings& r = readings();
+    auto update = [supported = std::weak_ptr<RyxVariable>(r.supported),
+                   permission = std::weak_ptr<RyxVariable>(r.permission),
+                   enabled = std::weak_ptr<RyxVariable>(r.enabled)] {
+        auto s = supported.lock();
+        auto p = permission.lock();
+        auto e = enabled.lock();
+        if (s && p && e)
+            e->setValue(base::Value(s->value() == base::Value(true) && p->value() == base::Value("granted")));
+    };
+    update();
+    r.supported->addListener(update);
+    r.permission->addListener(update);
+}
 
 base::Task<bool> NotificationService::requestPermission() { co_return false; }
 
@@ -89,8 +181,63 @@ base::Task<void> NotificationService::setBadge(std::int64_t count) {
 
 base::Task<void> NotificationService::showLocal(std::optional<RyxDateTime>, std::optional<std::string>,
                                                 std::optional<std::chrono::seconds>, std::string,
-                                                std::optional<std::int64_t>) {
+                                                std::optional<std::int64_t>, std::optional<std::string>) {
     co_return;
+}
+
+base::Task<bool> NotificationService::registerDevice(std::string) { co_return false; }
+
+std::optional<NotificationPayload> NotificationService::getInitialTap() {
+    std::vector<NotificationPayload>& queue = push().initialTaps;
+    if (queue.empty()) return std::nullopt;
+    NotificationPayload first = std::move(queue.front());
+    queue.erase(queue.begin());
+    base::log("NotificationService", "Drained initial tap: " + first.title);
+    return first;
+}
+
+std::function<void()> NotificationService::onTap(PayloadListener listener) {
+    return addListener(push().taps, std::move(listener));
+}
+
+std::function<void()> NotificationService::onMessage(PayloadListener listener) {
+    return addListener(push().messages, std::move(listener));
+}
+
+void NotificationService::deliverTap(const NotificationPayload& payload) { deliver(push().taps, payload); }
+
+void NotificationService::deliverMessage(const NotificationPayload& payload) {
+    readings().title->setValue(base::Value(payload.title));
+    readings().body->setValue(base::Value(payload.body.value_or("")));
+    deliver(push().messages, payload);
+}
+
+void NotificationService::queueInitialTap(NotificationPayload payload) {
+    push().initialTaps.push_back(std::move(payload));
+}
+
+base::Task<std::optional<std::string>> NotificationService::readAuthorization() {
+    std::shared_ptr<PushBackend> push = backend()();
+    if (!push || !push->isNative()) co_return std::nullopt;
+    std::optional<std::string> answer = co_await push->permissionStatus();
+    if (answer) {
+        const std::string& status = *answer;
+        std::optional<std::string_view> mapped;
+        if (status == "authorized" || status == "ephemeral" || status == "granted") mapped = "granted";
+        else if (status == "provisional") mapped = "provisional";
+        else if (status == "denied") mapped = "denied";
+        else if (status == "notDetermined") mapped = "unknown";
+        if (mapped) readings().permission->setValue(base::Value(*mapped));
+    }
+    co_return answer;
+}
+
+void NotificationService::setBadgeOnOpen(bool clear) { push().badgeOnOpen = clear; }
+
+bool NotificationService::badgeOnOpen() { return push().badgeOnOpen; }
+
+base::Task<void> NotificationService::applyBadgeOnOpen() {
+    if (push().badgeOnOpen) co_await setBadge(0);
 }
 
 } // namespace talvoapps

@@ -1,20 +1,26 @@
 #pragma once
 
-// NotificationService: local notifications and the app-icon badge, with the readings markup sees
-// as `$notify.*`. This desktop platform has no notification service the engine posts to: showing,
-// cancelling and asking for permission do nothing (permission answers false), and a badge only
-// sets `$notify.badge`, after a "badge" warning.
+// NotificationService: local notifications, push and the app-icon badge, with the readings markup
+// sees as `$notify.*`. A phone's work goes through a push backend; this desktop has none
+// (`NullPushBackend`): showing, cancelling, registering and asking for permission do nothing
+// (permission answers false), no tap or message arrives, and a badge only sets `$notify.badge`,
+// after a "badge" warning. The phone-side rules (the permission mapping, badge-on-open, the tap and
+// message streams and the queue of launch taps) are here so that a backend can be put in. Each
+// app's run starts the service afresh.
 //
 // UI thread only.
 
 #include "talvoapps/src/controls/language/ryx_path.h"
 
+#include "base/hook.h"
 #include "base/notifier.h"
-
 #include "base/task.h"
+#include "base/value.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,8 +35,43 @@ struct RyxDateTime {
     std::string text() const;
 };
 
+/// One delivered or tapped notification.
+struct NotificationPayload {
+    std::string title;
+    std::optional<std::string> body;
+    base::Value data; ///< a map of text to values, maps nested inside (none when it has none)
+};
+
+/// Where a phone's notifications and push go.
+class PushBackend {
+public:
+    virtual ~PushBackend();
+    /// Whether this is the platform's own backend (the permission status is read only then).
+    virtual bool isNative() const = 0;
+    /// The platform's permission status text ("authorized", "denied", …), or none.
+    virtual base::Task<std::optional<std::string>> permissionStatus() = 0;
+};
+
+/// The desktop's backend: nothing is there to ask.
+class NullPushBackend final : public PushBackend {
+public:
+    bool isNative() const override { return false; }
+    base::Task<std::optional<std::string>> permissionStatus() override { co_return std::nullopt; }
+};
+
+/// A phone's backend: asks over the message channel "com.talvoapps.push" ("permissionStatus"); a
+/// failed call answers none.
+class NativePushBackend final : public PushBackend {
+public:
+    static constexpr std::string_view kChannel = "com.talvoapps.push";
+    bool isNative() const override { return true; }
+    base::Task<std::optional<std::string>> permissionStatus() override;
+};
+
 class NotificationService {
 public:
+    using PayloadListener = std::function<void(const NotificationPayload&)>;
+
     struct Readings {
         RyxVariablePtr permission, token, supported, enabled, title, body, badge;
     };
@@ -44,7 +85,32 @@ public:
     static base::Task<void> setBadge(std::int64_t count);
     static base::Task<void> showLocal(std::optional<RyxDateTime> at, std::optional<std::string> body,
                                       std::optional<std::chrono::seconds> delay, std::string title,
-                                      std::optional<std::int64_t> badge);
+                                      std::optional<std::int64_t> badge, std::optional<std::string> tag = {});
+    /// Sends the push token to an endpoint; false, nothing sent, here.
+    static base::Task<bool> registerDevice(std::string endpoint);
+
+    /// The first tap that started or resumed the app before an element took it, taken out of the
+    /// queue; none when it is empty (always, here).
+    static std::optional<NotificationPayload> getInitialTap();
+    /// Taps and notifications arriving while the app is open; the returned function leaves.
+    static std::function<void()> onTap(PayloadListener listener);
+    static std::function<void()> onMessage(PayloadListener listener);
+    /// What a backend hands in: a tap, a message, a launch tap kept for the first element.
+    static void deliverTap(const NotificationPayload& payload);
+    static void deliverMessage(const NotificationPayload& payload);
+    static void queueInitialTap(NotificationPayload payload);
+
+    /// Reads the platform's permission status into `$notify.permission` (the native backend only)
+    /// and gives the platform's answer unchanged.
+    static base::Task<std::optional<std::string>> readAuthorization();
+    /// The `<config>` loader's badge-on-open: `badge_on_open` of "clear" (any case, blanks around).
+    static void setBadgeOnOpen(bool clear);
+    static bool badgeOnOpen();
+    /// `setBadge(0)` when badge-on-open is set.
+    static base::Task<void> applyBadgeOnOpen();
+
+    /// The push backend: `NullPushBackend` unless a phone host or a test sets another.
+    static base::Hook<std::shared_ptr<PushBackend>()>& backend();
 };
 
 } // namespace talvoapps

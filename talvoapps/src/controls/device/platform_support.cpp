@@ -29,9 +29,14 @@ const std::array<Missing, 4>& missingTable() {
 
 } // namespace
 
-std::string_view PlatformSupport::platformKey() { return "linux"; }
+base::Hook<PlatformIdentity()>& PlatformSupport::identity() {
+    static base::Hook<PlatformIdentity()> hook("PlatformSupport::identity", [] { return PlatformIdentity{}; });
+    return hook;
+}
 
-std::string_view PlatformSupport::displayName() { return "Linux"; }
+std::string PlatformSupport::platformKey() { return identity()().key; }
+
+std::string PlatformSupport::displayName() { return identity()().displayName; }
 
 std::string_view PlatformSupport::description(RyxFeature feature) {
     switch (feature) {
@@ -58,13 +63,13 @@ bool PlatformSupport::has(RyxFeature feature) { return !lacks(platformKey(), fea
 bool PlatformSupport::require(RyxFeature feature, std::string_view consequence) {
     if (has(feature)) return true;
     RyxWarnings::warn(RyxWarningKind::platform, std::string(description(feature)) + " isn't available on " +
-                                                    std::string(displayName()) + ": " + std::string(consequence) + ".");
+                                                    displayName() + ": " + std::string(consequence) + ".");
     return false;
 }
 
 std::string PlatformSupport::unavailable(RyxFeature feature) {
     const std::string_view text = description(feature);
-    return std::string(text.substr(0, text.find(" ("))) + " isn't available on " + std::string(displayName());
+    return std::string(text.substr(0, text.find(" ("))) + " isn't available on " + displayName();
 }
 
 } // namespace talvoapps

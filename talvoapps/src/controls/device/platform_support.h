@@ -1,11 +1,13 @@
 #pragma once
 
 // PlatformSupport: which optional features the running platform lacks, and the author-facing
-// texts for them. The platform is fixed when the program is built; on Linux ("linux", shown as
-// "Linux") every feature of the table is missing: a caller asks `require` and degrades as its
-// consequence text says.
+// texts for them. The program runs as Linux ("linux", shown as "Linux"), where every feature of the
+// table is missing: a caller asks `require` and degrades as its consequence text says. Tests take
+// another platform's identity through `identity` to reach the paths of a phone.
 //
 // UI thread only.
+
+#include "base/hook.h"
 
 #include <string>
 #include <string_view>
@@ -14,11 +16,18 @@ namespace talvoapps {
 
 enum class RyxFeature { camera, imageCropper, sensors, video, audio, location, tts, review };
 
+struct PlatformIdentity {
+    std::string key = "linux";
+    std::string displayName = "Linux";
+};
+
 class PlatformSupport {
 public:
+    /// The platform the engine runs as; Linux unless a test sets another.
+    static base::Hook<PlatformIdentity()>& identity();
     /// The running platform's key ("linux") and display name ("Linux").
-    static std::string_view platformKey();
-    static std::string_view displayName();
+    static std::string platformKey();
+    static std::string displayName();
 
     /// "Speech (speak:)", "Video (<video>)", …
     static std::string_view description(RyxFeature feature);

@@ -42,7 +42,14 @@ std::map<std::string, std::shared_ptr<ShakeSensorState>, std::less<>>& sensors()
 } // namespace
 
 void ShakeSensorState::addSample(const AccelSample& sample) {
-    samples.push_back(sample);
+    // Kept in time order, which the windows' cut relies on; a late sample goes into its place.
+    if (samples.empty() || samples.back().timeMs <= sample.timeMs) {
+        samples.push_back(sample);
+    } else {
+        samples.insert(std::upper_bound(samples.begin(), samples.end(), sample,
+                                        [](const AccelSample& a, const AccelSample& b) { return a.timeMs < b.timeMs; }),
+                       sample);
+    }
     const std::int64_t oldest = sample.timeMs - kLongestWindow.count() / 1000;
     while (!samples.empty() && samples.front().timeMs < oldest) samples.pop_front();
 }
@@ -89,22 +96,33 @@ double ShakeSensorState::compute(std::string_view path) const {
     }
     if (!window) return rounded(samples.empty() ? 0 : samples.back().valueFor(axis));
     if (samples.empty()) return rounded(0);
-    // Sample times are whole milliseconds; the window keeps those not before its start.
+    // The axis read once, not per sample: a full window holds thousands of them.
+    const int index = !axis ? -1 : *axis == "x" ? 0 : *axis == "y" ? 1 : 2;
+    auto valueOf = [index](const AccelSample& sample) {
+        switch (index) {
+        case 0: return std::abs(sample.x);
+        case 1: return std::abs(sample.y);
+        case 2: return std::abs(sample.z);
+        default: return std::sqrt(sample.x * sample.x + sample.y * sample.y + sample.z * sample.z);
+        }
+    };
+    // Sample times are whole milliseconds and come in order; the window keeps those not before
+    // its start.
     const double start = static_cast<double>(samples.back().timeMs) * 1000 - static_cast<double>(window->count());
-    std::vector<const AccelSample*> kept;
-    for (const AccelSample& sample : samples)
-        if (static_cast<double>(sample.timeMs) * 1000 >= start) kept.push_back(&sample);
-    if (kept.empty()) return rounded(0);
+    auto first = std::partition_point(samples.begin(), samples.end(), [start](const AccelSample& sample) {
+        return static_cast<double>(sample.timeMs) * 1000 < start;
+    });
+    if (first == samples.end()) return rounded(0);
     double result = 0;
     if (mode == "max") {
-        result = kept.front()->valueFor(axis);
-        for (const AccelSample* sample : kept) result = std::max(result, sample->valueFor(axis));
+        result = valueOf(*first);
+        for (auto it = first; it != samples.end(); ++it) result = std::max(result, valueOf(*it));
     } else if (mode == "total") {
-        for (std::size_t i = 1; i < kept.size(); ++i)
-            result += kept[i]->valueFor(axis) * static_cast<double>(kept[i]->timeMs - kept[i - 1]->timeMs) / 1000;
+        for (auto it = std::next(first); it != samples.end(); ++it)
+            result += valueOf(*it) * static_cast<double>(it->timeMs - std::prev(it)->timeMs) / 1000;
     } else {
-        for (const AccelSample* sample : kept) result += sample->valueFor(axis);
-        result /= static_cast<double>(kept.size());
+        for (auto it = first; it != samples.end(); ++it) result += valueOf(*it);
+        result /= static_cast<double>(std::distance(first, samples.end()));
     }
     return rounded(result);
 }

@@ -36,11 +36,18 @@ constexpr std::array<std::string_view, 9> kAdNames = {"enabled",
                                                       "consent_status",
                                                       "privacy_options_required"};
 
-constexpr std::array<std::string_view, 14> kAdCapabilities = {
+constexpr std::array<std::string_view, 18> kAdCapabilities = {
     "banner",       "adaptive",     "inline",           "collapsible",
     "native",       "interstitial", "rewarded",         "rewarded_interstitial",
     "app_open",     "keywords",     "non_personalized", "content_rating",
-    "test_devices", "verify"};
+    "test_devices", "verify",       "revenue",          "immersive",
+    "consent",      "inspector"};
+
+base::Value adInitial(std::string_view name) {
+    if (name == "event") return base::Value("");
+    if (name == "consent_status") return base::Value("unknown");
+    return base::Value(false);
+}
 
 std::int64_t systemMicros() {
     const auto now = std::chrono::system_clock::now();
@@ -152,12 +159,10 @@ std::string formatDate(const RyxLocalTime& time) {
     return buffer;
 }
 
-const std::map<std::string, RyxVariablePtr, std::less<>>& AdService::variables() {
+const std::map<std::string, RyxVariablePtr, std::less<>>& AdReadings::variables() {
     static const std::map<std::string, RyxVariablePtr, std::less<>> variables = [] {
         std::map<std::string, RyxVariablePtr, std::less<>> all;
-        for (std::string_view name : kAdNames)
-            all.emplace(
-                name, makeVariable(name == "event" || name == "consent_status" ? base::Value("") : base::Value(false)));
+        for (std::string_view name : kAdNames) all.emplace(name, makeVariable(adInitial(name)));
         for (std::string_view capability : kAdCapabilities)
             all.emplace("supports." + std::string(capability), makeVariable(base::Value(false)));
         return all;
@@ -165,7 +170,18 @@ const std::map<std::string, RyxVariablePtr, std::less<>>& AdService::variables()
     return variables;
 }
 
-const AuthManager::Readings& AuthManager::readings() {
+const RyxVariablePtr& AdReadings::get(std::string_view name) {
+    static const RyxVariablePtr none;
+    auto found = variables().find(name);
+    return found == variables().end() ? none : found->second;
+}
+
+void AdReadings::putBack() {
+    for (const auto& [name, notifier] : variables())
+        notifier->setValue(name.starts_with("supports.") ? base::Value(false) : adInitial(name));
+}
+
+const AuthReadings::Readings& AuthReadings::readings() {
     static const Readings readings{makeVariable(base::Value("")), makeVariable(base::Value("")),
                                    makeVariable(base::Value(false))};
     return readings;
@@ -208,12 +224,12 @@ void SystemVariables::wireSystemVars() {
     enter("device.class", makeVariable(base::Value(deviceClass)));
     enter("device.reduce_motion", ReducedMotion::reading());
 
-    for (const auto& [name, notifier] : AdService::variables()) enter("ad." + name, notifier);
+    for (const auto& [name, notifier] : AdReadings::variables()) enter("ad." + name, notifier);
     enter("engine.version", makeVariable(base::Value("dev")));
     enter("engine.commit", makeVariable(base::Value("dev")));
     enter("engine.spec", makeVariable(base::Value(1)));
     enter("engine.level", makeVariable(base::Value(4)));
-    const AuthManager::Readings& auth = AuthManager::readings();
+    const AuthReadings::Readings& auth = AuthReadings::readings();
     enter("auth.error", auth.error);
     enter("auth.pairing", auth.pairing);
     enter("auth.error_code", auth.errorCode);

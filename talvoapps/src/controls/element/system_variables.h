@@ -52,18 +52,21 @@ public:
 std::string formatTime(const RyxLocalTime& time);
 std::string formatDate(const RyxLocalTime& time);
 
-/// The ad service's readings ("enabled", "interstitial_ready", … and "supports.<capability>"), each
-/// false or empty until an ad service runs here (none does on this platform).
-class AdService {
+/// The ad service's readings (`AdService`): "enabled", "interstitial_ready", "rewarded_ready",
+/// "rewarded_interstitial_ready", "rewarded_earned", "app_open_ready", "event", "consent_status",
+/// "privacy_options_required", then "supports." and each ad capability.
+class AdReadings {
 public:
     static const std::map<std::string, RyxVariablePtr, std::less<>>& variables();
-    /// Counts one page navigation towards the app's interstitial interval. No ad service runs here,
-    /// so no interstitial is shown and nothing is counted.
-    static void onNavigation() {}
+    /// The notifier of one name of the list above.
+    static const RyxVariablePtr& get(std::string_view name);
+    /// Every reading back to its initial value (another app's run).
+    static void putBack();
 };
 
-/// The sign-in service's readings: the last error text and code, and whether pairing runs.
-class AuthManager {
+/// The sign-in service's readings (`AuthManager`): the last pairing failure word and server code,
+/// and whether a pairing request is out.
+class AuthReadings {
 public:
     struct Readings {
         RyxVariablePtr error, errorCode, pairing;

@@ -7,8 +7,8 @@
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 
 #include "talvoapps/src/controls/device/motion_sensors.h"
-#include "talvoapps/src/controls/device/platform_support.h"
 #include "talvoapps/src/controls/device/ryx_haptics.h"
+#include "talvoapps/src/controls/device/sensor_use.h"
 #include "talvoapps/src/controls/element/gesture_specs.h"
 #include "talvoapps/src/controls/element/ryx_keys.h"
 #include "talvoapps/src/controls/element/tag_events.h"
@@ -143,6 +143,24 @@ void TalvoWidgetDevice::followOrientation(toolkit::Size screen) {
 void TalvoWidgetDevice::stop() {
     if (shakeSubscription_) std::exchange(shakeSubscription_, {})();
     if (gyroSubscription_) std::exchange(gyroSubscription_, {})();
+    if (!sensors_.empty())
+        if (const auto& release = SensorUse::hook()->release) release(std::exchange(sensors_, {}));
+}
+
+SensorNames TalvoWidgetDevice::sensorNames() const {
+    SensorNames names;
+    for (const auto& [name, value] : state_.config().attributes()) addSensorNames(value, names);
+    return names;
+}
+
+void TalvoWidgetDevice::attributesChanged() {
+    SensorNames names = sensorNames();
+    if (names == sensors_) return;
+    // The new set first, so a source both sets use never stops in between.
+    const SensorUse& use = SensorUse::hook().get();
+    if (!names.empty() && use.acquire) use.acquire(names);
+    SensorNames old = std::exchange(sensors_, std::move(names));
+    if (!old.empty() && use.release) use.release(old);
 }
 
 void TalvoWidgetDevice::initialize() {
@@ -176,6 +194,9 @@ void TalvoWidgetDevice::initialize() {
         addShake(trigger.substr(std::min<std::size_t>(6, trigger.size())), "trigger=" + trigger,
                  [this, action] { state_.handleEvent("shake", &action, nullptr); });
     }
+    sensors_ = sensorNames();
+    if (!sensors_.empty())
+        if (const auto& acquire = SensorUse::hook()->acquire) acquire(sensors_);
     std::weak_ptr<bool> alive = state_.aliveToken();
     if (!shakeHandlers_.empty()) {
         shakeSubscription_ = AccelSource::listen([this, alive](const AccelSample& sample) {
@@ -186,8 +207,7 @@ void TalvoWidgetDevice::initialize() {
     const bool rotates = state_.config().attributes().contains("@on.rotate") ||
                          std::any_of(state_.config().actions().begin(), state_.config().actions().end(),
                                      [](const HypermediaAction& action) { return action.trigger == "rotate"; });
-    if (rotates && PlatformSupport::require(RyxFeature::sensors,
-                                            "$sensor values stay at rest and shake / tilt / rotate never fire")) {
+    if (rotates) {
         gyroSubscription_ = GyroSource::listen([this, alive](const GyroSample& sample) {
             if (auto live = alive.lock(); live && *live) onGyroscope(sample.x, sample.y, sample.z);
         });

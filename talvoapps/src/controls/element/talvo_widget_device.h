@@ -6,6 +6,7 @@
 //
 // UI thread only.
 
+#include "talvoapps/src/controls/device/sensor_use.h"
 #include "talvoapps/src/controls/language/ryx_path.h"
 
 #include "base/value.h"
@@ -37,8 +38,11 @@ public:
     /// Reads the shake and rotate handlers and listens to the sensors they need; once, when the
     /// state is created (after its variables).
     void initialize();
-    /// Stops listening to the sensors.
+    /// Stops listening to the sensors and releases the sensor readings the element names.
     void stop();
+    /// The element was rebuilt with new attributes: a changed set of "$sensor." names is
+    /// acquired, then the old one released.
+    void attributesChanged();
 
     /// The device variable of that name, made now if it was not yet; null for other names.
     RyxVariablePtr deviceVariable(std::string_view name);
@@ -83,7 +87,11 @@ private:
     /// The rotation and orientation event values, read where the element keeps them.
     static base::Value deviceEventData(const void* device, std::string_view key);
 
+    /// The "$sensor." names of every attribute value.
+    SensorNames sensorNames() const;
+
     TalvoWidgetState& state_;
+    SensorNames sensors_; // acquired from the sensor owner until `stop`
     std::vector<ShakeHandler> shakeHandlers_;
     std::function<void()> shakeSubscription_;
     std::function<void()> gyroSubscription_;

@@ -21,22 +21,29 @@
 
 namespace talvoapps {
 
-base::Hook<TapStrengthTracker::Strength>& TapStrengthTracker::hook() {
-    // Without pressure, contact radius or motion sensors a tap reads as 0.
-    static base::Hook<Strength> hook("TapStrengthTracker", [](std::chrono::microseconds) { return 0.0; });
+base::Hook<TapStrengthTracker::Hooks>& TapStrengthTracker::hooks() {
+    static base::Hook<Hooks> hook("TapStrengthTracker");
     return hook;
 }
 
-void TapStrengthTracker::recordDown(const toolkit::PointerEvent& event) { lastDown() = event.timeStamp; }
-
-double TapStrengthTracker::strength() {
-    if (!lastDown()) return 0;
-    return std::clamp(hook().get()(*lastDown()), 0.0, 100.0);
+void TapStrengthTracker::recordDown(const toolkit::PointerEvent& event) {
+    lastDown() = TapDown{.at = event.timeStamp,
+                         .radius = event.radiusMajor,
+                         .pressure = event.pressure,
+                         .pressureMin = event.pressureMin,
+                         .pressureMax = event.pressureMax};
+    if (const auto& down = hooks()->down) down(*lastDown());
 }
 
-std::optional<std::chrono::microseconds>& TapStrengthTracker::lastDown() {
-    static std::optional<std::chrono::microseconds> time;
-    return time;
+double TapStrengthTracker::strength() {
+    const auto& score = hooks()->strength;
+    if (!lastDown() || !score) return 0;
+    return std::clamp(score(*lastDown()), 0.0, 100.0);
+}
+
+std::optional<TapDown>& TapStrengthTracker::lastDown() {
+    static std::optional<TapDown> down;
+    return down;
 }
 
 std::optional<int> TalvoWidgetGestures::fingersOf(std::optional<std::string_view> qualifier) {

@@ -32,19 +32,30 @@ struct HypermediaAction;
 struct OnEvent;
 struct TalvoGestureHandlers;
 
-/// The strength of the last tap, 0 to 100. Every pointer down on an active element is recorded.
-/// Where the device reports neither pressure nor contact size nor motion, a tap reads 0; the hook
-/// is where a device's own reading goes (it is given the time of the down).
+/// The touch-down a tap's strength is read from.
+struct TapDown {
+    std::chrono::microseconds at{0};
+    double radius = 0;   ///< the contact's major radius
+    double pressure = 0; ///< within pressureMin..pressureMax
+    double pressureMin = 0, pressureMax = 0;
+};
+
+/// The strength of the last tap, 0 to 100. Every pointer down on an active element is recorded
+/// (the latest one wins). The scoring is the sensors' (`hooks`): it also reads the motion around
+/// the down; without it a tap reads 0.
 class TapStrengthTracker {
 public:
-    using Strength = double(std::chrono::microseconds downAt);
-    static base::Hook<Strength>& hook();
+    struct Hooks {
+        std::function<void(const TapDown& down)> down; ///< told of every recorded down
+        std::function<double(const TapDown& down)> strength;
+    };
+    static base::Hook<Hooks>& hooks();
     static void recordDown(const toolkit::PointerEvent& event);
     /// 0 when no down was recorded.
     static double strength();
 
 private:
-    static std::optional<std::chrono::microseconds>& lastDown();
+    static std::optional<TapDown>& lastDown();
 };
 
 class TalvoWidgetGestures {

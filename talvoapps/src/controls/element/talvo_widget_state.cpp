@@ -100,6 +100,7 @@ void TalvoWidgetState::didChangeDependencies() {
 void TalvoWidgetState::didUpdateWidget(const toolkit::Widget& oldWidget) {
     const auto& old = static_cast<const TalvoWidget&>(oldWidget);
     if (old.child() != config().child() && !keepAlive_) swaps_.takeBuilt(config().child());
+    device_.attributesChanged();
 }
 
 void TalvoWidgetState::dispose() {

@@ -12,6 +12,8 @@ namespace talvoapps::RyxText {
 
 std::string lowerAscii(std::string_view text) { return base::toLowerAscii(text); }
 
+std::string trimmedLower(std::string_view text) { return base::toLowerAscii(trim(text)); }
+
 std::vector<std::string_view> splitWhere(std::string_view text, bool (*separator)(char)) {
     std::vector<std::string_view> parts;
     std::size_t i = 0;

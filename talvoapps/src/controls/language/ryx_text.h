@@ -52,6 +52,8 @@ std::vector<std::string_view> splitWhere(std::string_view text, bool (*separator
 inline std::vector<std::string_view> words(std::string_view text) { return splitWhere(text, isBlank); }
 
 std::string lowerAscii(std::string_view text);
+/// The text without ASCII blanks around it, in lower case: how a keyword attribute is read.
+std::string trimmedLower(std::string_view text);
 
 /// For a name ending at `nameEnd`: the index of the "(" that follows it, after an optional stamp
 /// ("@" and digits, when `allowStamp`) and blanks; npos when no "(" follows.

@@ -22,8 +22,6 @@ using namespace toolkit;
 
 namespace {
 
-std::string lowered(std::string_view text) { return base::toLowerAscii(RyxText::trim(text)); }
-
 double dismissNumberOr(const TagAttributes& attributes, std::string_view name, double fallback) {
     const std::string* text = attributes.find(name);
     if (!text) return fallback;
@@ -90,7 +88,7 @@ private:
     }
 
     bool evaluate(std::string_view condition) {
-        const std::string word = lowered(condition);
+        const std::string word = RyxText::trimmedLower(condition);
         if (word == "true" || word == "1") return true;
         if (word == "false" || word == "0" || word.empty()) return false;
         TalvoWidgetState* state = TalvoStateScope::enclosing(context());
@@ -135,17 +133,17 @@ RyxDismissible::~RyxDismissible() = default;
 std::unique_ptr<State<>> RyxDismissible::createState() const { return std::make_unique<RyxDismissibleState>(); }
 
 DismissibleBuilders::Side DismissibleBuilders::backgroundSide(std::string_view side, std::string_view swipe) {
-    const std::string s = lowered(side);
+    const std::string s = RyxText::trimmedLower(side);
     if (s == "left" || s == "start") return Side::left;
     if (s == "right" || s == "end") return Side::right;
-    const std::string w = lowered(swipe);
+    const std::string w = RyxText::trimmedLower(swipe);
     if (w == "left") return Side::right;
     if (w == "right") return Side::left;
     return Side::both;
 }
 
 DismissDirection DismissibleBuilders::directionOf(std::string_view text) {
-    const std::string word = lowered(text);
+    const std::string word = RyxText::trimmedLower(text);
     if (word == "left") return DismissDirection::endToStart;
     if (word == "right") return DismissDirection::startToEnd;
     if (word == "vertical") return DismissDirection::vertical;
@@ -175,7 +173,7 @@ BuiltBuilder DismissibleBuilders::buildDismissible(const TagDataPtr& record, int
         .movement = millisecondsOr(attributes, "duration", 200),
         .resize = millisecondsOr(attributes, "resize", 300),
     };
-    const std::string dismiss = lowered(attributes.get("dismiss", "true"));
+    const std::string dismiss = RyxText::trimmedLower(attributes.get("dismiss", "true"));
     base.revealOnly = dismiss == "false" || dismiss == "no" || dismiss == "off" || dismiss == "reveal";
     // The built children come in the order of the records the pipeline builds: all but skip records.
     std::vector<TagDataPtr> records;

@@ -57,9 +57,11 @@ std::optional<base::RgbaImage> PixbufImageCodec::decode(std::string_view bytes, 
     return image;
 }
 
-std::string PixbufImageCodec::encodePng(const base::RgbaImage& image) const {
+std::string PixbufImageCodec::encodePng(const base::RgbaImage& image, base::PngChannels channels) const {
+    PngOptions options = png_;
+    options.channels = channels;
     std::vector<std::uint8_t> png = toolkit::encodePng(image.pixels, static_cast<std::uint32_t>(image.width),
-                                                       static_cast<std::uint32_t>(image.height), png_);
+                                                       static_cast<std::uint32_t>(image.height), options);
     return std::string(png.begin(), png.end());
 }
 

@@ -61,8 +61,7 @@ std::uint8_t paeth(int left, int up, int upLeft) {
 
 // Writes `row` filtered against `previous` (the row above, or zeros for the first) into `target`.
 void filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t* previous, std::uint8_t* target,
-               std::size_t rowBytes) {
-    constexpr std::size_t kPixel = 4;
+               std::size_t rowBytes, std::size_t kPixel) {
     switch (filter) {
     case PngFilter::None: std::memcpy(target, row, rowBytes); return;
     case PngFilter::Sub:
@@ -109,15 +108,27 @@ std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uin
     if (options.level < Z_DEFAULT_COMPRESSION || options.level > Z_BEST_COMPRESSION)
         throw base::Exception("The PNG compression level " + std::to_string(options.level) + " is outside -1 to 9.");
 
-    // Each row: its filter type, then the row's bytes filtered against the row above.
-    Bytes filtered((rowBytes + 1) * height);
-    const Bytes zeros(options.filter == PngFilter::None ? 0 : rowBytes);
+    // Each row: its filter type, then the row's bytes filtered against the row above. Without alpha
+    // the rows are first packed to three bytes a pixel (the current and the previous row).
+    const bool rgb = options.channels == base::PngChannels::rgb;
+    const std::size_t pixelBytes = rgb ? 3 : 4;
+    const std::size_t outRowBytes = std::size_t{width} * pixelBytes;
+    Bytes filtered((outRowBytes + 1) * height);
+    const Bytes zeros(options.filter == PngFilter::None ? 0 : outRowBytes);
+    Bytes packed(rgb ? outRowBytes * 2 : 0);
     for (std::uint32_t row = 0; row < height; ++row) {
-        std::uint8_t* target = filtered.data() + row * (rowBytes + 1);
+        std::uint8_t* target = filtered.data() + row * (outRowBytes + 1);
         target[0] = static_cast<std::uint8_t>(options.filter);
         if (!rowBytes) continue;
         const std::uint8_t* pixels = rgba.data() + row * rowBytes;
-        filterRow(options.filter, pixels, row ? pixels - rowBytes : zeros.data(), target + 1, rowBytes);
+        const std::uint8_t* previous = row ? pixels - rowBytes : zeros.data();
+        if (rgb) {
+            std::uint8_t* current = packed.data() + (row % 2) * outRowBytes;
+            for (std::size_t x = 0; x < width; ++x) std::memcpy(current + x * 3, pixels + x * 4, 3);
+            previous = row ? packed.data() + ((row + 1) % 2) * outRowBytes : zeros.data();
+            pixels = current;
+        }
+        filterRow(options.filter, pixels, previous, target + 1, outRowBytes, pixelBytes);
     }
 
     uLongf compressedSize = compressBound(static_cast<uLong>(filtered.size()));
@@ -137,7 +148,8 @@ std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uin
     header.reserve(13);
     appendBigEndian(header, width);
     appendBigEndian(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // depth 8, RGBA, deflate, filter method 0, no interlace
+    // Depth 8, RGBA (6) or RGB (2), deflate, filter method 0, no interlace.
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(rgb ? 2 : 6), 0, 0, 0});
     chunk(out, "IHDR", header);
     chunk(out, "IDAT", compressed);
     chunk(out, "IEND", {});

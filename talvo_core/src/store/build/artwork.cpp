@@ -171,6 +171,12 @@ void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y) {
             const std::uint8_t* s =
                 &image.pixels[(std::size_t(row) * std::size_t(image.width) + std::size_t(column)) * 4];
             std::uint8_t* d = &canvas.pixels[(std::size_t(cy) * std::size_t(canvas.width) + std::size_t(cx)) * 4];
+            // Opaque and clear pixels, most of a screenshot or an icon, need no blending.
+            if (s[3] == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            if (s[3] == 0) continue;
             const float sa = s[3] / 255.0f;
             const float da = d[3] / 255.0f;
             const float outA = sa + da * (1 - sa);
@@ -181,6 +187,74 @@ void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y) {
             d[3] = toByte(outA * 255.0f);
         }
     }
+}
+
+RgbaImage resizeBilinear(const RgbaImage& image, int width, int height) {
+    RgbaImage out{std::max(width, 0), std::max(height, 0), {}};
+    out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
+    if (out.pixels.empty() || image.width <= 0 || image.height <= 0) return out;
+    const std::size_t sourcePixels = std::size_t(image.width) * std::size_t(image.height);
+    bool opaque = true;
+    for (std::size_t i = 0; i < sourcePixels && opaque; ++i) opaque = image.pixels[i * 4 + 3] == 255;
+    // Premultiplied, so that the colour of clear pixels does not bleed into their neighbours.
+    std::vector<std::uint8_t> premultiplied;
+    const std::uint8_t* source = image.pixels.data();
+    if (!opaque) {
+        premultiplied.resize(sourcePixels * 4);
+        for (std::size_t i = 0; i < sourcePixels; ++i) {
+            const unsigned a = image.pixels[i * 4 + 3];
+            for (int c = 0; c < 3; ++c)
+                premultiplied[i * 4 + c] = static_cast<std::uint8_t>((image.pixels[i * 4 + c] * a + 127) / 255);
+            premultiplied[i * 4 + 3] = static_cast<std::uint8_t>(a);
+        }
+        source = premultiplied.data();
+    }
+    // Sample positions of pixel centres, as two neighbours and a weight out of 256.
+    struct Tap {
+        int first;
+        int second;
+        unsigned weight;
+    };
+    auto taps = [](int from, int to) {
+        std::vector<Tap> result(static_cast<std::size_t>(to));
+        const double scale = double(from) / double(to);
+        for (int i = 0; i < to; ++i) {
+            const double at = std::clamp((i + 0.5) * scale - 0.5, 0.0, double(from - 1));
+            const int first = static_cast<int>(at);
+            result[std::size_t(i)] = {first, std::min(first + 1, from - 1),
+                                      static_cast<unsigned>(std::lround((at - first) * 256))};
+        }
+        return result;
+    };
+    const std::vector<Tap> columns = taps(image.width, out.width);
+    const std::vector<Tap> rows = taps(image.height, out.height);
+    const std::size_t sourceRow = std::size_t(image.width) * 4;
+    for (int y = 0; y < out.height; ++y) {
+        const Tap& row = rows[std::size_t(y)];
+        const std::uint8_t* top = source + std::size_t(row.first) * sourceRow;
+        const std::uint8_t* bottom = source + std::size_t(row.second) * sourceRow;
+        std::uint8_t* target = out.pixels.data() + std::size_t(y) * std::size_t(out.width) * 4;
+        const unsigned wy = row.weight, uy = 256 - wy;
+        for (int x = 0; x < out.width; ++x) {
+            const Tap& column = columns[std::size_t(x)];
+            const std::size_t left = std::size_t(column.first) * 4, right = std::size_t(column.second) * 4;
+            const unsigned wx = column.weight, ux = 256 - wx;
+            for (int c = 0; c < 4; ++c) {
+                const unsigned upper = top[left + c] * ux + top[right + c] * wx;
+                const unsigned lower = bottom[left + c] * ux + bottom[right + c] * wx;
+                target[std::size_t(x) * 4 + c] = static_cast<std::uint8_t>((upper * uy + lower * wy + 32768) >> 16);
+            }
+        }
+    }
+    if (!opaque) {
+        for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+            const unsigned a = out.pixels[i + 3];
+            for (int c = 0; c < 3; ++c)
+                out.pixels[i + c] =
+                    a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (out.pixels[i + c] * 255u + a / 2) / a));
+        }
+    }
+    return out;
 }
 
 std::string pngBytesOf(const ImageCodec& codec, const ResizeSource& image, int width, int height,

@@ -28,7 +28,8 @@ std::string capturePng() {
         for (int x = 0; x < 402; ++x) {
             std::uint8_t* p = &image.pixels[(std::size_t(y) * 402 + x) * 4];
             if (y < 90) p[0] = 40, p[1] = 90, p[2] = static_cast<std::uint8_t>(150 + x / 4);
-            else if ((y / 60) % 2 == 0 && x > 16 && x < 386) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(255 - y / 8);
+            else if ((y / 60) % 2 == 0 && x > 16 && x < 386)
+                p[0] = p[1] = p[2] = static_cast<std::uint8_t>(255 - y / 8);
         }
     return codec().encodePng(image);
 }
@@ -50,7 +51,8 @@ void BM_FeatureGraphic(benchmark::State& state) {
     base::RgbaImage icon = base::RgbaImage::filled(1024, 1024, 0xFF8000, 255);
     for (int y = 0; y < 1024; ++y)
         for (int x = 0; x < 1024; ++x)
-            if ((x - 512) * (x - 512) + (y - 512) * (y - 512) > 480 * 480) icon.pixels[(std::size_t(y) * 1024 + x) * 4 + 3] = 0;
+            if ((x - 512) * (x - 512) + (y - 512) * (y - 512) > 480 * 480)
+                icon.pixels[(std::size_t(y) * 1024 + x) * 4 + 3] = 0;
     const std::string iconPng = codec().encodePng(icon);
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -56,10 +56,12 @@ int main(int argc, char** argv) {
         << " pixels. Do not edit.\n\n#include \"talvo_core/src/store/kit/bitmap_font.h\"\n\nnamespace talvo_core {\n\n"
         << "namespace {\n\nconst BitmapGlyph kGlyphs[] = {\n"
         << glyphs << "};\n\nconst unsigned char kCoverage[] = {";
-    for (std::size_t i = 0; i < coverage.size(); ++i) out << (i == 0 ? "\n    " : i % 24 ? "," : ",\n    ") << int(coverage[i]);
+    for (std::size_t i = 0; i < coverage.size(); ++i)
+        out << (i == 0 ? "\n    " : i % 24 ? "," : ",\n    ") << int(coverage[i]);
     out << "\n};\n\n} // namespace\n\nconst BitmapFont& BitmapFont::title() {\n    static const BitmapFont font{"
         << roundedPixels(face->size->metrics.height) << ", " << roundedPixels(face->size->metrics.ascender) << ", "
-        << kFirst << ", " << (kLast - kFirst + 1) << ", kGlyphs, kCoverage};\n    return font;\n}\n\n} // namespace talvo_core\n";
+        << kFirst << ", " << (kLast - kFirst + 1)
+        << ", kGlyphs, kCoverage};\n    return font;\n}\n\n} // namespace talvo_core\n";
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     return out.good() ? 0 : 1;

@@ -40,7 +40,11 @@ std::optional<base::RgbaImage> PixbufImageCodec::decode(std::string_view bytes, 
     std::optional<base::RgbaImage> image;
     if (pixbuf) {
         GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-        GdkPixbuf* rgba = gdk_pixbuf_add_alpha(oriented ? oriented : pixbuf, false, 0, 0, 0);
+        GdkPixbuf* source = oriented ? oriented : pixbuf;
+        // Rows that already carry alpha are read as they are; others get it added (one copy).
+        const bool hasAlpha = gdk_pixbuf_get_has_alpha(source) && gdk_pixbuf_get_n_channels(source) == 4 &&
+                              gdk_pixbuf_get_bits_per_sample(source) == 8;
+        GdkPixbuf* rgba = hasAlpha ? GDK_PIXBUF(g_object_ref(source)) : gdk_pixbuf_add_alpha(source, false, 0, 0, 0);
         if (oriented) g_object_unref(oriented);
         if (rgba) {
             image = base::RgbaImage{gdk_pixbuf_get_width(rgba), gdk_pixbuf_get_height(rgba), {}};

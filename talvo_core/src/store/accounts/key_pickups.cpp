@@ -45,11 +45,11 @@ std::vector<FoundFile> regularFilesIn(const fs::path& folder, std::size_t positi
         struct stat info {};
         const std::string path = it->path().string();
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        const auto modified =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        files.push_back({path, it->path().filename().string(), modified, static_cast<std::size_t>(info.st_size),
-                         position});
+        files.push_back(
+            {path, it->path().filename().string(), modified, static_cast<std::size_t>(info.st_size), position});
     }
     return files;
 }
@@ -78,8 +78,7 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t mo
 }
 
 const base::Regex& p8Name() {
-    static const base::Regex pattern =
-        base::Regex::compile(R"(^AuthKey_([A-Z0-9]{10})(?: ?\([0-9]+\))?\.p8$)").value();
+    static const base::Regex pattern = base::Regex::compile(R"(^AuthKey_([A-Z0-9]{10})(?: ?\([0-9]+\))?\.p8$)").value();
     return pattern;
 }
 

@@ -43,12 +43,12 @@ const std::vector<StoreRequirement>& storeRequirements() {
 }
 
 std::chrono::sys_days localDay(CalendarTime time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(time));
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(time));
     std::tm local{};
     localtime_r(&seconds, &local);
-    return std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) /
-                                 static_cast<unsigned>(local.tm_mon + 1) / static_cast<unsigned>(local.tm_mday));
+    return std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) / static_cast<unsigned>(local.tm_mon + 1) /
+                                 static_cast<unsigned>(local.tm_mday));
 }
 
 std::vector<StoreReminder> storeReminders(CalendarTime now, std::optional<int> xcodeMajor) {

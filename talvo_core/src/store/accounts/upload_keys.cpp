@@ -35,9 +35,15 @@ base::Task<std::optional<ProcessRunResult>> runKeytool(ProcessRunner& runner, st
 
 /// keytool's arguments (built outside the coroutine: GCC 12 miscompiles brace lists of literals there).
 std::vector<std::string> keytoolArguments(const std::string& keystore) {
-    return {"-genkeypair", "-noprompt", "-keystore", keystore, "-alias", UploadKeys::kAlias, "-keyalg", "RSA",
-            "-keysize", "2048", "-validity", "10000", "-storepass:env", kPasswordVariable, "-keypass:env",
-            kPasswordVariable, "-dname", "CN=Talvo Apps upload key"};
+    return {"-genkeypair",    "-noprompt",
+            "-keystore",      keystore,
+            "-alias",         UploadKeys::kAlias,
+            "-keyalg",        "RSA",
+            "-keysize",       "2048",
+            "-validity",      "10000",
+            "-storepass:env", kPasswordVariable,
+            "-keypass:env",   kPasswordVariable,
+            "-dname",         "CN=Talvo Apps upload key"};
 }
 
 bool entryExists(const std::string& path) {
@@ -52,8 +58,8 @@ std::string UploadKeys::path() const { return (fs::path(home_) / ".talvo" / "key
 base::Task<UploadKeyMade> UploadKeys::make() const {
     const std::string keystore = path();
     if (entryExists(keystore))
-        co_return UploadKeyMade{"There is already an upload key at " + keystore + ". Connect it with its password instead.",
-                                std::nullopt};
+        co_return UploadKeyMade{
+            "There is already an upload key at " + keystore + ". Connect it with its password instead.", std::nullopt};
     const std::string folder = fs::path(keystore).parent_path().string();
     if (base::Status made = base::ensureDirectory(folder); !made) co_return UploadKeyMade{made.error().message, {}};
     if (::chmod(folder.c_str(), 0700) != 0)
@@ -90,8 +96,8 @@ std::optional<std::string> UploadKeys::backUp(const std::string& keystore, const
     if (::stat(keystore.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
         return "The upload key is not at " + keystore + " any more.";
     // The same file by any name, a link or a hard link: copying over it would truncate the only key.
-    if (struct stat target {}; ::stat(destination.c_str(), &target) == 0 && target.st_dev == source.st_dev &&
-                               target.st_ino == source.st_ino)
+    if (struct stat target{};
+        ::stat(destination.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino)
         return "Choose a different place than where the key is.";
     base::Result<std::string> bytes = base::readFile(keystore);
     if (!bytes) return "The copy couldn't be saved there (" + bytes.error().message + ").";

@@ -189,6 +189,21 @@ void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y) {
     }
 }
 
+namespace {
+
+/// `target` = `top` and `bottom` blended with `weight` of 256 for `bottom`, each value out of 65536.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void blendRows(const std::uint16_t* __restrict top, const std::uint16_t* __restrict bottom,
+               std::uint8_t* __restrict target, std::size_t count, std::uint32_t weight) {
+    const std::uint32_t keep = 256 - weight;
+    for (std::size_t i = 0; i < count; ++i)
+        target[i] = static_cast<std::uint8_t>((top[i] * keep + bottom[i] * weight + 32768) >> 16);
+}
+
+} // namespace
+
 RgbaImage resizeBilinear(const RgbaImage& image, int width, int height) {
     RgbaImage out{std::max(width, 0), std::max(height, 0), {}};
     out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
@@ -196,19 +211,7 @@ RgbaImage resizeBilinear(const RgbaImage& image, int width, int height) {
     const std::size_t sourcePixels = std::size_t(image.width) * std::size_t(image.height);
     bool opaque = true;
     for (std::size_t i = 0; i < sourcePixels && opaque; ++i) opaque = image.pixels[i * 4 + 3] == 255;
-    // Premultiplied, so that the colour of clear pixels does not bleed into their neighbours.
-    std::vector<std::uint8_t> premultiplied;
-    const std::uint8_t* source = image.pixels.data();
-    if (!opaque) {
-        premultiplied.resize(sourcePixels * 4);
-        for (std::size_t i = 0; i < sourcePixels; ++i) {
-            const unsigned a = image.pixels[i * 4 + 3];
-            for (int c = 0; c < 3; ++c)
-                premultiplied[i * 4 + c] = static_cast<std::uint8_t>((image.pixels[i * 4 + c] * a + 127) / 255);
-            premultiplied[i * 4 + 3] = static_cast<std::uint8_t>(a);
-        }
-        source = premultiplied.data();
-    }
+
     // Sample positions of pixel centres, as two neighbours and a weight out of 256.
     struct Tap {
         int first;
@@ -228,23 +231,45 @@ RgbaImage resizeBilinear(const RgbaImage& image, int width, int height) {
     };
     const std::vector<Tap> columns = taps(image.width, out.width);
     const std::vector<Tap> rows = taps(image.height, out.height);
-    const std::size_t sourceRow = std::size_t(image.width) * 4;
-    for (int y = 0; y < out.height; ++y) {
-        const Tap& row = rows[std::size_t(y)];
-        const std::uint8_t* top = source + std::size_t(row.first) * sourceRow;
-        const std::uint8_t* bottom = source + std::size_t(row.second) * sourceRow;
-        std::uint8_t* target = out.pixels.data() + std::size_t(y) * std::size_t(out.width) * 4;
-        const unsigned wy = row.weight, uy = 256 - wy;
+
+    // First across: each source row that a target row reads, resized to the target width, in
+    // 16-bit values (weights out of 256) and premultiplied when the image has any transparency, so
+    // that the colour of clear pixels does not bleed into their neighbours.
+    const std::size_t rowValues = std::size_t(out.width) * 4;
+    std::vector<int> across(std::size_t(image.height), -1); // source row to its place in `wide`
+    int needed = 0;
+    for (const Tap& row : rows)
+        for (int source : {row.first, row.second})
+            if (across[std::size_t(source)] < 0) across[std::size_t(source)] = needed++;
+    std::vector<std::uint16_t> wide(std::size_t(needed) * rowValues);
+    for (int source = 0; source < image.height; ++source) {
+        if (across[std::size_t(source)] < 0) continue;
+        const std::uint8_t* from = image.pixels.data() + std::size_t(source) * std::size_t(image.width) * 4;
+        std::uint16_t* to = wide.data() + std::size_t(across[std::size_t(source)]) * rowValues;
         for (int x = 0; x < out.width; ++x) {
             const Tap& column = columns[std::size_t(x)];
-            const std::size_t left = std::size_t(column.first) * 4, right = std::size_t(column.second) * 4;
+            const std::uint8_t* left = from + std::size_t(column.first) * 4;
+            const std::uint8_t* right = from + std::size_t(column.second) * 4;
             const unsigned wx = column.weight, ux = 256 - wx;
-            for (int c = 0; c < 4; ++c) {
-                const unsigned upper = top[left + c] * ux + top[right + c] * wx;
-                const unsigned lower = bottom[left + c] * ux + bottom[right + c] * wx;
-                target[std::size_t(x) * 4 + c] = static_cast<std::uint8_t>((upper * uy + lower * wy + 32768) >> 16);
+            std::uint16_t* target = to + std::size_t(x) * 4;
+            if (opaque) {
+                for (int c = 0; c < 4; ++c) target[c] = static_cast<std::uint16_t>(left[c] * ux + right[c] * wx);
+                continue;
             }
+            const unsigned la = left[3], ra = right[3];
+            // x / 255 rounded, exact for x up to 65535.
+            auto by255 = [](unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
+            for (int c = 0; c < 3; ++c)
+                target[c] = static_cast<std::uint16_t>(by255(left[c] * la) * ux + by255(right[c] * ra) * wx);
+            target[3] = static_cast<std::uint16_t>(la * ux + ra * wx);
         }
+    }
+    // Then down: each target row blends its two resized source rows (a loop the compiler vectorizes).
+    for (int y = 0; y < out.height; ++y) {
+        const Tap& row = rows[std::size_t(y)];
+        blendRows(wide.data() + std::size_t(across[std::size_t(row.first)]) * rowValues,
+                  wide.data() + std::size_t(across[std::size_t(row.second)]) * rowValues,
+                  out.pixels.data() + std::size_t(y) * rowValues, rowValues, row.weight);
     }
     if (!opaque) {
         for (std::size_t i = 0; i < out.pixels.size(); i += 4) {

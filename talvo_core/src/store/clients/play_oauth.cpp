@@ -210,8 +210,9 @@ base::Task<PlayOAuthResult> PlayOAuth::signIn(SignInCancel cancel, Opener opener
 
     const std::string address = authorizationAddress(settings_, redirect, challenge, pending->state);
     co_await opener(address);
-    base::Timer timeout = base::Timer::once(
-        kSignInWait, [pending] { pending->arrival.complete(Arrival{Ending::timedOut, {}, false}); });
+    base::Timer timeout = base::Timer::once(kSignInWait, [pending] {
+        pending->arrival.complete(Arrival{Ending::timedOut, {}, false});
+    });
     Arrival arrival = co_await pending->arrival.task();
     timeout.cancel();
 

@@ -123,8 +123,10 @@ PageData PageData::of(const base::Value& json) {
 }
 
 base::Value PageData::toJson() const {
-    return base::Value::map(
-        {{"label", label}, {"purposes", listOf(purposes)}, {"shared_with", listOf(sharedWith)}, {"optional", optional}});
+    return base::Value::map({{"label", label},
+                             {"purposes", listOf(purposes)},
+                             {"shared_with", listOf(sharedWith)},
+                             {"optional", optional}});
 }
 
 PageDevice PageDevice::of(const base::Value& json) { return {textOf(json.get("label")), textOf(json.get("note"))}; }
@@ -200,12 +202,15 @@ AppPageDraft AppPageDraft::suggest(std::string appName, const RyxUse& use, const
     AppPageDraft draft;
     draft.appName = std::move(appName);
     draft.serverHost = std::move(serverHost);
-    const auto adsCount = std::count_if(sdks.begin(), sdks.end(), [](const AuditSdk& sdk) { return sdk.kind == "ads"; });
+    const auto adsCount =
+        std::count_if(sdks.begin(), sdks.end(), [](const AuditSdk& sdk) { return sdk.kind == "ads"; });
     for (const AuditSdk& sdk : sdks) {
         if (sdk.kind != "ads") continue;
         if (sdk.name.starts_with("Privacy Sandbox") && adsCount > 1) continue;
-        draft.data.push_back(
-            {"Device identifiers, app interactions and approximate location", {"Advertising", "Analytics"}, {sdk.name}, false});
+        draft.data.push_back({"Device identifiers, app interactions and approximate location",
+                              {"Advertising", "Analytics"},
+                              {sdk.name},
+                              false});
     }
     for (const AuditSdk& sdk : sdks)
         if (sdk.kind == "analytics" || sdk.kind == "attribution")
@@ -213,7 +218,8 @@ AppPageDraft AppPageDraft::suggest(std::string appName, const RyxUse& use, const
     for (const AuditSdk& sdk : sdks)
         if (sdk.kind == "diagnostics")
             draft.data.push_back({"Crash logs and diagnostics", {"App functionality"}, {sdk.name}, false});
-    if (std::any_of(sdks.begin(), sdks.end(), [](const AuditSdk& sdk) { return sdk.name == "Firebase Cloud Messaging"; }))
+    if (std::any_of(sdks.begin(), sdks.end(),
+                    [](const AuditSdk& sdk) { return sdk.name == "Firebase Cloud Messaging"; }))
         draft.data.push_back({"Device identifier for notifications", {"Notifications"}, {"Google (Firebase)"}, false});
     const std::vector<std::string> used = use.capabilities();
     for (const DeviceRow& row : kDeviceRows)
@@ -282,8 +288,7 @@ base::Task<AppPageAnswer> AppPagesClient::publish(std::string androidId, std::st
     std::optional<base::HttpResponse> response;
     try {
         response = co_await storeFetch(std::move(request), kMostPagesAnswerBytes);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!response) co_return failed(host_ + " could not be reached. Try again.");
 
     base::Result<base::Value> parsed = base::parseJson(response->body);

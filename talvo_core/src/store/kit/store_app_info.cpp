@@ -26,7 +26,7 @@ std::optional<std::string> trimmedOr(const std::optional<std::string>& text) {
 } // namespace
 
 const std::vector<std::string>& StoreAppInfo::privateKeys() {
-    static const std::vector<std::string> keys{"first_name", "last_name", "phone",       "email",
+    static const std::vector<std::string> keys{"first_name", "last_name", "phone",        "email",
                                                "notes",      "demo_user", "demo_password"};
     return keys;
 }
@@ -71,7 +71,8 @@ void StoreAppInfo::save(const std::string& folder) const {
                 publicReview.remove(key);
             }
         }
-        base::ValueMap secret = readStoreObject(privatePath, "private.json is not an object").value_or(base::ValueMap());
+        base::ValueMap secret =
+            readStoreObject(privatePath, "private.json is not an object").value_or(base::ValueMap());
         if (privateReview.empty()) secret.remove("review");
         else secret.set("review", base::Value::map(std::move(privateReview)));
         if (base::Status written = writeStoreJson(privatePath, base::Value::map(std::move(secret)), 0600); !written)
@@ -137,9 +138,9 @@ std::optional<base::Value> StoreAppInfo::ageRating() const {
 
 base::ValueMap StoreAppInfo::reviewAttributes() const {
     base::ValueMap attributes;
-    for (auto [key, attribute] : {std::pair{"first_name", "contactFirstName"}, std::pair{"last_name", "contactLastName"},
-                                  std::pair{"phone", "contactPhone"}, std::pair{"email", "contactEmail"},
-                                  std::pair{"notes", "notes"}})
+    for (auto [key, attribute] :
+         {std::pair{"first_name", "contactFirstName"}, std::pair{"last_name", "contactLastName"},
+          std::pair{"phone", "contactPhone"}, std::pair{"email", "contactEmail"}, std::pair{"notes", "notes"}})
         if (auto value = reviewText(key)) attributes.set(attribute, *value);
     if (base::Value required = review().get("demo_required"); required.isBool())
         attributes.set("demoAccountRequired", required.asBool());

@@ -18,8 +18,12 @@ struct FieldLimits {
 };
 
 constexpr FieldLimits kLimits[] = {
-    {"title", 30, 30},           {"subtitle", 30, std::nullopt},    {"short", std::nullopt, 80},
-    {"description", 4000, 4000}, {"keywords", 100, std::nullopt},   {"promo", 170, std::nullopt},
+    {"title", 30, 30},
+    {"subtitle", 30, std::nullopt},
+    {"short", std::nullopt, 80},
+    {"description", 4000, 4000},
+    {"keywords", 100, std::nullopt},
+    {"promo", 170, std::nullopt},
     {"whatsNew", 4000, std::nullopt},
 };
 

@@ -59,11 +59,10 @@ TEST(P8Pickup, NamesThatAreKeys) {
         bool key;
     };
     const Case cases[] = {
-        {"AuthKey_ABCDE12345.p8", true},     {"AuthKey_ABCDE12345 (1).p8", true},
-        {"AuthKey_ABCDE12345(12).p8", true}, {"AuthKey_abcde12345.p8", false},
-        {"AuthKey_ABCDE12345 .p8", false},   {"AuthKey_ABCDE1234.p8", false},
-        {"AuthKey_ABCDE12345.P8", false},    {"AuthKey_ABCDE12345 (١).p8", false},
-        {"authkey_ABCDE12345.p8", false},    {"AuthKey_ABCDE12345.p8.txt", false},
+        {"AuthKey_ABCDE12345.p8", true},      {"AuthKey_ABCDE12345 (1).p8", true},  {"AuthKey_ABCDE12345(12).p8", true},
+        {"AuthKey_abcde12345.p8", false},     {"AuthKey_ABCDE12345 .p8", false},    {"AuthKey_ABCDE1234.p8", false},
+        {"AuthKey_ABCDE12345.P8", false},     {"AuthKey_ABCDE12345 (١).p8", false}, {"authkey_ABCDE12345.p8", false},
+        {"AuthKey_ABCDE12345.p8.txt", false},
     };
     for (const Case& c : cases) {
         TempFolder home;
@@ -75,8 +74,8 @@ TEST(P8Pickup, NamesThatAreKeys) {
 TEST(P8Pickup, TheNewestFileOfEachKeyCounts) {
     TempFolder home;
     placed(home, "Downloads/AuthKey_AAAAAAAAAA.p8", kPem + "old", kT);
-    const std::string newer = placed(home, ".appstoreconnect/private_keys/AuthKey_AAAAAAAAAA.p8", kPem + "new",
-                                     kT + std::chrono::seconds(5));
+    const std::string newer =
+        placed(home, ".appstoreconnect/private_keys/AuthKey_AAAAAAAAAA.p8", kPem + "new", kT + std::chrono::seconds(5));
     placed(home, "private_keys/AuthKey_BBBBBBBBBB.p8", kPem, kT + std::chrono::seconds(2));
     std::vector<talvo_core::P8Key> keys = P8Pickup(home.path()).all();
     ASSERT_EQ(keys.size(), 2u);
@@ -170,8 +169,7 @@ TEST(PlayKeyPickup, ServiceAccountsOnly) {
         {serviceAccount("ship@p.iam.gserviceaccount.com"), "ship@p.iam.gserviceaccount.com"},
         {serviceAccount("ship@p.iam.gserviceaccount.com", ""), std::nullopt},
         {serviceAccount("ship@example.com"), std::nullopt},
-        {R"({"type":"authorized_user","client_email":"a@p.iam.gserviceaccount.com","private_key":"k"})",
-         std::nullopt},
+        {R"({"type":"authorized_user","client_email":"a@p.iam.gserviceaccount.com","private_key":"k"})", std::nullopt},
         {R"({"type":"service_account","client_email":7,"private_key":"k"})", std::nullopt},
         {R"([1,2])", std::nullopt},
         {"not json", std::nullopt},

@@ -122,7 +122,8 @@ TEST(StoreSetup, DamagedFilesLoadWhatTheyCanAndStepsThatAreNotAnObjectRefuseASav
 
 TEST(StoreSetup, ADroppedRecordLeavesTheFileAtTheNextSave) {
     TempFolder home;
-    const std::string path = home.write(".talvo/store-setup.json", R"({"steps":{"a":{"done":true},"b":{"done":true}}})");
+    const std::string path =
+        home.write(".talvo/store-setup.json", R"({"steps":{"a":{"done":true},"b":{"done":true}}})");
     StoreSetup setup = StoreSetup::load(path);
     setup.drop("a");
     ASSERT_TRUE(setup.save().ok());

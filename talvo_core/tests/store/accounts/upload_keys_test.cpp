@@ -49,9 +49,9 @@ TEST_F(UploadKeysTest, MakesAPrivateKeystoreWithThePasswordInNoArgument) {
     g_free(found);
     // The wrapper records every argument vector, then runs the real keytool.
     const std::string record = tools_ / "arguments.txt";
-    ScopedEnv path("PATH", toolFolder(tools_, "printf '%s\\n' \"$@\" >> '" + record + "'\nexec '" + realKeytool +
-                                                  "' \"$@\"\n") +
-                               ":" + std::string(std::getenv("PATH")));
+    ScopedEnv path(
+        "PATH", toolFolder(tools_, "printf '%s\\n' \"$@\" >> '" + record + "'\nexec '" + realKeytool + "' \"$@\"\n") +
+                    ":" + std::string(std::getenv("PATH")));
 
     UploadKeys keys(home_.path(), runner_);
     talvo_core::UploadKeyMade made = base::runTask(keys.make(), std::chrono::seconds(120));
@@ -81,8 +81,8 @@ TEST_F(UploadKeysTest, MakesAPrivateKeystoreWithThePasswordInNoArgument) {
     // A second make runs nothing and reports the file.
     const std::string before = contentOf(record);
     talvo_core::UploadKeyMade again = base::runTask(keys.make());
-    EXPECT_EQ(again.error, "There is already an upload key at " + made.key->path +
-                               ". Connect it with its password instead.");
+    EXPECT_EQ(again.error,
+              "There is already an upload key at " + made.key->path + ". Connect it with its password instead.");
     EXPECT_FALSE(again.key);
     EXPECT_EQ(contentOf(record), before);
 }
@@ -103,7 +103,8 @@ TEST_F(UploadKeysTest, AKeytoolThatFailsHalfWayLeavesNoKeystore) {
                                               "No space left on device' >&2\nexit 1\n"));
     UploadKeys keys(home_.path(), runner_);
     talvo_core::UploadKeyMade made = base::runTask(keys.make());
-    EXPECT_EQ(made.error, "keytool could not make the key: keytool error: java.io.IOException: No space left on device");
+    EXPECT_EQ(made.error,
+              "keytool could not make the key: keytool error: java.io.IOException: No space left on device");
     EXPECT_FALSE(fs::exists(keys.path()));
     // So the next attempt makes a key instead of reporting one whose password nobody kept.
     talvo_core::UploadKeyMade next = base::runTask(keys.make());

@@ -31,10 +31,8 @@ enum class AuthPage { code, wrongState, noState, twoCodes, denied, otherError, n
 class GoogleAuthFake {
 public:
     explicit GoogleAuthFake(talvo_core::testing::GoogleTokenFake& tokens) : tokens_(tokens) {
-        server_.route("/o/oauth2/v2/auth",
-                      [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
-                          answer(request, response);
-                      });
+        server_.route("/o/oauth2/v2/auth", [this](const base::HttpServerRequest& request,
+                                                  base::HttpServerResponse& response) { answer(request, response); });
         EXPECT_TRUE(server_.listen(0).ok());
     }
 
@@ -85,8 +83,7 @@ struct Browser {
         request.timeoutMs = 0;
         try {
             browser->landed = co_await base::fetch(std::move(request));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     static base::Task<void> icon(Browser* browser, std::string redirect) {
         base::HttpResponse answer = co_await base::httpGet(redirect + "/favicon.ico?size=32");
@@ -124,8 +121,8 @@ protected:
         base::Loop::runUntil([] { return base::exchangesUnderWay() == 0; }, 5000);
     }
     PlayOAuth oauth(std::optional<std::string> secret = "secret-35") {
-        return PlayOAuth({"client-1.apps.googleusercontent.com", std::move(secret), auth_.endpoint(),
-                          tokens_.endpoint()});
+        return PlayOAuth(
+            {"client-1.apps.googleusercontent.com", std::move(secret), auth_.endpoint(), tokens_.endpoint()});
     }
     std::string signInFailure(SignInCancel cancel = {}) {
         PlayOAuth flow = oauth();

@@ -38,9 +38,8 @@ TEST(AppPageDraft, TheContactEmailTest) {
         bool ok;
     };
     const Case cases[] = {
-        {"a@b.c", true},       {"  a@b.c  ", true},      {"a@b", false},     {"a@@b.c", false},
-        {"a@b@c.d", false},    {"a b@c.d", false},       {"@b.c", false},    {"a@.c", false},
-        {"", false},           {"ada@example.com", true},
+        {"a@b.c", true},    {"  a@b.c  ", true}, {"a@b", false},  {"a@@b.c", false}, {"a@b@c.d", false},
+        {"a b@c.d", false}, {"@b.c", false},     {"a@.c", false}, {"", false},       {"ada@example.com", true},
     };
     for (const Case& c : cases) {
         AppPageDraft draft = goodDraft();
@@ -55,11 +54,10 @@ TEST(AppPageDraft, ProblemsInOrderOnePerUnnamedItem) {
     draft.supportUrl = "http://example.com";
     draft.data = {{" ", {}, {}, false}, {"", {}, {}, true}};
     draft.security = "";
-    EXPECT_EQ(draft.problems(),
-              (std::vector<std::string>{"Your name (or your company's) is needed: the page says who makes the app.",
-                                        "The support site must start with https://.",
-                                        "Each collected item needs a name.", "Each collected item needs a name.",
-                                        "Say how the information is protected."}));
+    EXPECT_EQ(draft.problems(), (std::vector<std::string>{
+                                    "Your name (or your company's) is needed: the page says who makes the app.",
+                                    "The support site must start with https://.", "Each collected item needs a name.",
+                                    "Each collected item needs a name.", "Say how the information is protected."}));
 }
 
 TEST(AppPageDraft, JsonBothWays) {
@@ -71,7 +69,8 @@ TEST(AppPageDraft, JsonBothWays) {
               R"("support_url":null,"server_host":"api.weather.example",)"
               R"("data":[{"label":"Email address","purposes":["Accounts"],"shared_with":[],"optional":false}],)"
               R"("on_device":[{"label":"Camera","note":"Photos stay on the phone"}],)"
-              R"("security":")" + std::string(talvo_core::kDefaultSecurity) + R"(","retention":")" +
+              R"("security":")" +
+                  std::string(talvo_core::kDefaultSecurity) + R"(","retention":")" +
                   std::string(talvo_core::kDefaultRetention) + R"("})");
     AppPageDraft back = AppPageDraft::of(json);
     EXPECT_EQ(back.appName, "Weather");
@@ -79,9 +78,10 @@ TEST(AppPageDraft, JsonBothWays) {
     EXPECT_EQ(back.data, draft.data);
 
     // Odd values are read as text, wrong elements skipped, missing texts defaulted.
-    AppPageDraft odd = AppPageDraft::of(base::parseJson(
-        R"({"app_name":7,"data":[1,{"label":"X","purposes":["a",2],"optional":"yes"}],"on_device":["no",{}]})")
-                                            .value());
+    AppPageDraft odd = AppPageDraft::of(
+        base::parseJson(
+            R"({"app_name":7,"data":[1,{"label":"X","purposes":["a",2],"optional":"yes"}],"on_device":["no",{}]})")
+            .value());
     EXPECT_EQ(odd.appName, "7");
     ASSERT_EQ(odd.data.size(), 1u);
     EXPECT_EQ(odd.data[0].purposes, (std::vector<std::string>{"a", "2"}));
@@ -114,11 +114,13 @@ TEST(AppPageDraft, SuggestedFromTheAuditAndTheMarkup) {
     EXPECT_EQ(one.serverHost, "api.example");
     EXPECT_EQ(one.developerName, "");
 
-    AppPageDraft two = AppPageDraft::suggest(
-        "Weather", {},
-        Sdks{{"Privacy Sandbox Attribution", "ads", ""}, {"AdMob", "ads", ""}, {"Crashlytics", "diagnostics", ""},
-             {"Firebase Cloud Messaging", "messaging", ""}, {"Adjust", "attribution", ""}},
-        std::nullopt);
+    AppPageDraft two = AppPageDraft::suggest("Weather", {},
+                                             Sdks{{"Privacy Sandbox Attribution", "ads", ""},
+                                                  {"AdMob", "ads", ""},
+                                                  {"Crashlytics", "diagnostics", ""},
+                                                  {"Firebase Cloud Messaging", "messaging", ""},
+                                                  {"Adjust", "attribution", ""}},
+                                             std::nullopt);
     std::vector<std::string> labels;
     for (const auto& item : two.data) labels.push_back(item.label + " / " + item.sharedWith[0]);
     EXPECT_EQ(labels, (std::vector<std::string>{"Device identifiers, app interactions and approximate location / AdMob",
@@ -130,8 +132,11 @@ TEST(AppPagesFile, WriteKeepsTheLastPublishedAnswer) {
     TempFolder root;
     const AppPagesFile file = AppPagesFile::in(root.path());
     EXPECT_EQ(file.path(), root / "store/pages.json");
-    AppPageAnswer published{.ok = true, .slug = "weather", .privacyUrl = "https://t.example/p/weather/privacy",
-                            .supportUrl = "https://t.example/p/weather/support", .isPublic = true};
+    AppPageAnswer published{.ok = true,
+                            .slug = "weather",
+                            .privacyUrl = "https://t.example/p/weather/privacy",
+                            .supportUrl = "https://t.example/p/weather/support",
+                            .isPublic = true};
     file.write(goodDraft(), published);
     AppPageDraft second = goodDraft();
     second.developerName = "Grace";
@@ -178,17 +183,18 @@ TEST(AppPagesFile, DamagedFilesReadAsNothing) {
 class PagesServiceFake {
 public:
     PagesServiceFake() {
-        server_.route("/apps/pages", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
-            requests.push_back(request);
-            if (silent) {
-                held_ = response.stream();
-                return;
-            }
-            response.status = answer.status;
-            response.body = answer.body;
-            response.contentType = "application/json";
-            for (const auto& [name, value] : answer.headers) response.headers.set(name, value);
-        });
+        server_.route("/apps/pages",
+                      [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+                          requests.push_back(request);
+                          if (silent) {
+                              held_ = response.stream();
+                              return;
+                          }
+                          response.status = answer.status;
+                          response.body = answer.body;
+                          response.contentType = "application/json";
+                          for (const auto& [name, value] : answer.headers) response.headers.set(name, value);
+                      });
         EXPECT_TRUE(server_.listen(0).ok());
     }
     std::string base() const { return server_.baseUrl() + "/"; }
@@ -230,9 +236,9 @@ TEST_F(AppPagesClientTest, APublishSendsTheDraftAndReadsTheAddresses) {
     EXPECT_TRUE(request.headers.get("Content-Type").value_or("").starts_with("application/json"));
     base::Value body = base::parseJson(request.body).value();
     EXPECT_EQ(body.asMap()->keys(),
-              (std::vector<std::string>{"key", "bundle_id", "android_id", "app_name", "developer_name",
-                                        "contact_email", "support_url", "server_host", "data", "on_device", "security",
-                                        "retention", "confirmed"}));
+              (std::vector<std::string>{"key", "bundle_id", "android_id", "app_name", "developer_name", "contact_email",
+                                        "support_url", "server_host", "data", "on_device", "security", "retention",
+                                        "confirmed"}));
     EXPECT_EQ(body.get("confirmed"), base::Value(true));
     publish("");
     EXPECT_FALSE(base::parseJson(fake_.requests[1].body).value().asMap()->contains("android_id"));
@@ -247,7 +253,9 @@ TEST_F(AppPagesClientTest, RefusalsBecomeAnswersWithASentence) {
         std::string message;
     };
     const Case cases[] = {
-        {{422, R"({"errors":{"contact_email":["Give an address we can write to."]}})"}, 422, "invalid",
+        {{422, R"({"errors":{"contact_email":["Give an address we can write to."]}})"},
+         422,
+         "invalid",
          "Give an address we can write to."},
         {{422, R"({"message":"The draft is not valid."})"}, 422, "invalid", "The draft is not valid."},
         {{422, R"({"error":"taken","errors":{"slug":[]},"message":"Taken."})"}, 422, "taken", "Taken."},

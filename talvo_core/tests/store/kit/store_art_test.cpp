@@ -108,8 +108,13 @@ TEST(StoreShotFolder, NamesAndNumbers) {
 
 TEST(StoreShotFolder, Slugs) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Home Screen", "home-screen"}, {"  --Settings__Page--  ", "settings-page"}, {"café", "caf"},
-        {"a", "a"}, {"", ""}, {"---", ""}, {"Page2", "page2"},
+        {"Home Screen", "home-screen"},
+        {"  --Settings__Page--  ", "settings-page"},
+        {"café", "caf"},
+        {"a", "a"},
+        {"", ""},
+        {"---", ""},
+        {"Page2", "page2"},
     };
     for (const auto& [screen, slug] : cases) EXPECT_EQ(StoreShotFolder::slug(screen), slug) << screen;
 }
@@ -148,9 +153,9 @@ TEST(StoreShots, FinishInsideTheOutline) {
     EXPECT_EQ(pixelAt(image, 600, 262), frame);
     EXPECT_EQ(pixelAt(image, 600, 262 + 2254), frame);
     EXPECT_EQ(pixelAt(image, 600, 262 + 2255), white);
-    EXPECT_EQ(pixelAt(image, 84, 262), white);                       // outside the rounded corner
-    EXPECT_EQ(pixelAt(image, 84 + 36, 262 + 36), frame);             // inside it
-    EXPECT_EQ(pixelAt(image, 84 + 1036, 262 + 2254), white);         // the opposite corner
+    EXPECT_EQ(pixelAt(image, 84, 262), white);               // outside the rounded corner
+    EXPECT_EQ(pixelAt(image, 84 + 36, 262 + 36), frame);     // inside it
+    EXPECT_EQ(pixelAt(image, 84 + 1036, 262 + 2254), white); // the opposite corner
     // The screen: 965 × 2183 at (120, 298), its corners rounded by 88 in the frame's colour.
     EXPECT_EQ(pixelAt(image, 119, 1400), frame);
     EXPECT_EQ(pixelAt(image, 120, 1400), blue);

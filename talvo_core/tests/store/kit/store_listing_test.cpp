@@ -29,14 +29,15 @@ std::string loadFailure(const TempFolder& folder) {
 }
 
 TEST(StoreListing, TheLimitsTable) {
-    EXPECT_EQ(StoreListing::fields(), (std::vector<std::string>{"title", "subtitle", "short", "description",
-                                                                 "keywords", "promo", "whatsNew"}));
+    EXPECT_EQ(StoreListing::fields(),
+              (std::vector<std::string>{"title", "subtitle", "short", "description", "keywords", "promo", "whatsNew"}));
     struct Row {
         const char* field;
         std::optional<int> appStore, googlePlay;
     };
-    const Row rows[] = {{"title", 30, 30},     {"subtitle", 30, {}},     {"short", {}, 80}, {"description", 4000, 4000},
-                        {"keywords", 100, {}}, {"promo", 170, {}},       {"whatsNew", 4000, {}}, {"name", {}, {}}};
+    const Row rows[] = {{"title", 30, 30},           {"subtitle", 30, {}},  {"short", {}, 80},
+                        {"description", 4000, 4000}, {"keywords", 100, {}}, {"promo", 170, {}},
+                        {"whatsNew", 4000, {}},      {"name", {}, {}}};
     for (const Row& row : rows) {
         EXPECT_EQ(StoreListing::limit(row.field, "app_store"), row.appStore) << row.field;
         EXPECT_EQ(StoreListing::limit(row.field, "google_play"), row.googlePlay) << row.field;
@@ -52,11 +53,15 @@ TEST(StoreListing, TextsOverTheirLimitPerStore) {
     const std::string emoji = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units
     const Case cases[] = {
         {"title", std::string(30, 'a'), {}, {}},
-        {"title", std::string(31, 'a'),
-         {"en-US title: 31 of 30 characters (App Store)"}, {"en-US title: 31 of 30 characters (Google Play)"}},
+        {"title",
+         std::string(31, 'a'),
+         {"en-US title: 31 of 30 characters (App Store)"},
+         {"en-US title: 31 of 30 characters (Google Play)"}},
         {"title", repeated(emoji, 30), {}, {}},
-        {"title", repeated(emoji, 10000),
-         {"en-US title: 10000 of 30 characters (App Store)"}, {"en-US title: 10000 of 30 characters (Google Play)"}},
+        {"title",
+         repeated(emoji, 10000),
+         {"en-US title: 10000 of 30 characters (App Store)"},
+         {"en-US title: 10000 of 30 characters (Google Play)"}},
         {"title", repeated("é", 30), {}, {}},
         {"short", std::string(90, 's'), {}, {"en-US short: 90 of 80 characters (Google Play)"}},
         {"whatsNew", std::string(5000, 'w'), {"en-US whatsNew: 5000 of 4000 characters (App Store)"}, {}},
@@ -81,8 +86,7 @@ TEST(StoreListing, LoadKeepsOrderAndDropsWhatIsNotAText) {
     StoreListing listing = StoreListing::load(folder.path());
     ASSERT_EQ(listing.locales.size(), 3u);
     EXPECT_EQ(listing.locales[0].first, "fr-FR");
-    EXPECT_EQ(listing.locales[0].second,
-              (talvo_core::ListingTexts{{"whatsNew", "Nouveau"}, {"title", "Météo"}}));
+    EXPECT_EQ(listing.locales[0].second, (talvo_core::ListingTexts{{"whatsNew", "Nouveau"}, {"title", "Météo"}}));
     EXPECT_EQ(listing.get("en-US", "title"), "  Weather  "); // as stored, not trimmed
     EXPECT_TRUE(listing.locales[2].second.empty());
 

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/json.h"
 #include "base/regex.h"
+#include "talvo_core/src/project/json_text.h"
 #include "talvo_core/src/store/audit/audit_report.h"
 #include "talvo_core/src/store/audit/ryx_use.h"
 #include "talvo_core/src/store/clients/store_http.h"
@@ -28,22 +29,10 @@ bool looksLikeEmail(std::string_view text) {
     return pattern.matches(base::trimAscii(text));
 }
 
-/// The text of whatever a member holds: a string as it is, none as empty, anything else as JSON.
-std::string textOf(const base::Value& value) {
-    if (value.isString()) return value.asString();
-    if (value.isNone()) return {};
-    return base::dumpJson(value);
-}
-
-std::optional<std::string> textOrNone(const base::Value& value) {
-    if (value.isNone()) return std::nullopt;
-    return textOf(value);
-}
-
 std::vector<std::string> textsOf(const base::Value& value) {
     std::vector<std::string> out;
     if (!value.isList()) return out;
-    for (const base::Value& item : *value.asList()) out.push_back(textOf(item));
+    for (const base::Value& item : *value.asList()) out.push_back(jsonText(item));
     return out;
 }
 
@@ -118,7 +107,7 @@ base::Value publishedJson(const AppPageAnswer& answer) {
 } // namespace
 
 PageData PageData::of(const base::Value& json) {
-    return {textOf(json.get("label")), textsOf(json.get("purposes")), textsOf(json.get("shared_with")),
+    return {jsonText(json.get("label")), textsOf(json.get("purposes")), textsOf(json.get("shared_with")),
             json.get("optional") == base::Value(true)};
 }
 
@@ -129,25 +118,25 @@ base::Value PageData::toJson() const {
                              {"optional", optional}});
 }
 
-PageDevice PageDevice::of(const base::Value& json) { return {textOf(json.get("label")), textOf(json.get("note"))}; }
+PageDevice PageDevice::of(const base::Value& json) { return {jsonText(json.get("label")), jsonText(json.get("note"))}; }
 
 base::Value PageDevice::toJson() const { return base::Value::map({{"label", label}, {"note", note}}); }
 
 AppPageDraft AppPageDraft::of(const base::Value& json) {
     AppPageDraft draft;
-    draft.appName = textOf(json.get("app_name"));
-    draft.developerName = textOf(json.get("developer_name"));
-    draft.contactEmail = textOf(json.get("contact_email"));
-    draft.supportUrl = textOrNone(json.get("support_url"));
-    draft.serverHost = textOrNone(json.get("server_host"));
+    draft.appName = jsonText(json.get("app_name"));
+    draft.developerName = jsonText(json.get("developer_name"));
+    draft.contactEmail = jsonText(json.get("contact_email"));
+    draft.supportUrl = jsonTextOrNone(json.get("support_url"));
+    draft.serverHost = jsonTextOrNone(json.get("server_host"));
     if (base::Value data = json.get("data"); data.isList())
         for (const base::Value& item : *data.asList())
             if (item.isMap()) draft.data.push_back(PageData::of(item));
     if (base::Value onDevice = json.get("on_device"); onDevice.isList())
         for (const base::Value& item : *onDevice.asList())
             if (item.isMap()) draft.onDevice.push_back(PageDevice::of(item));
-    if (json.isMap() && json.asMap()->contains("security")) draft.security = textOf(json.get("security"));
-    if (json.isMap() && json.asMap()->contains("retention")) draft.retention = textOf(json.get("retention"));
+    if (json.isMap() && json.asMap()->contains("security")) draft.security = jsonText(json.get("security"));
+    if (json.isMap() && json.asMap()->contains("retention")) draft.retention = jsonText(json.get("retention"));
     return draft;
 }
 

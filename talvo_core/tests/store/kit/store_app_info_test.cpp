@@ -18,7 +18,7 @@ StoreAppInfo infoOf(const std::string& json, StoreAppInfo::Environment env = {},
     return StoreAppInfo(*base::parseJson(json).value().asMap(), std::move(pagesPrivacy), std::nullopt, std::move(env));
 }
 
-std::string loadFailure(const std::string& folder) {
+std::string appInfoLoadFailure(const std::string& folder) {
     try {
         StoreAppInfo::load(folder);
     } catch (const talvo_core::StoreFileFormatError& error) {
@@ -160,7 +160,7 @@ TEST(StoreAppInfo, DamagedFilesAreRefusedAndLeftAsTheyAre) {
     for (const Case& c : cases) {
         TempFolder folder;
         const std::string path = folder.write(c.file, c.text);
-        const std::string failure = loadFailure(folder.path());
+        const std::string failure = appInfoLoadFailure(folder.path());
         EXPECT_NE(failure, "no failure") << c.text.substr(0, 40);
         EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
         EXPECT_EQ(contentOf(path), c.text);

@@ -19,7 +19,7 @@ std::string repeated(std::string_view piece, int times) {
     return out;
 }
 
-std::string loadFailure(const TempFolder& folder) {
+std::string listingLoadFailure(const TempFolder& folder) {
     try {
         StoreListing::load(folder.path());
     } catch (const talvo_core::StoreFileFormatError& error) {
@@ -130,7 +130,7 @@ TEST(StoreListing, DamagedFilesAreRefusedAndLeftAsTheyAre) {
     for (const Case& c : cases) {
         TempFolder folder;
         const std::string path = folder.write("store/listing.json", c.text);
-        const std::string failure = loadFailure(folder);
+        const std::string failure = listingLoadFailure(folder);
         EXPECT_NE(failure, "no failure");
         EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
         EXPECT_EQ(contentOf(path), c.text);
@@ -141,7 +141,7 @@ TEST(StoreListing, AFilePast16MiBIsNotRead) {
     TempFolder folder;
     const std::string path = folder.write("store/listing.json", "{}");
     std::filesystem::resize_file(path, 100ull * 1024 * 1024);
-    EXPECT_EQ(loadFailure(folder), "listing.json is larger than 16 MiB and was not read.");
+    EXPECT_EQ(listingLoadFailure(folder), "listing.json is larger than 16 MiB and was not read.");
     EXPECT_EQ(std::filesystem::file_size(path), 100ull * 1024 * 1024);
 }
 

@@ -37,6 +37,11 @@ public:
     }
 
     std::string endpoint() const { return server_.baseUrl() + "/o/oauth2/v2/auth"; }
+    /// Drops a page that never answered, so the browser's request ends.
+    void close() {
+        held_.reset();
+        server_.close();
+    }
     AuthPage page = AuthPage::code;
     std::vector<std::map<std::string, std::string>> queries;
     std::vector<std::string> rawQueries;
@@ -118,6 +123,7 @@ std::string idTokenWith(const std::string& payload) {
 class PlayOAuthTest : public talvo_core::testing::StoreTaskTest {
 protected:
     void TearDown() override {
+        auth_.close();
         base::Loop::runUntil([] { return base::exchangesUnderWay() == 0; }, 5000);
     }
     PlayOAuth oauth(std::optional<std::string> secret = "secret-35") {
@@ -283,6 +289,19 @@ TEST_F(PlayOAuthTest, TokenAnswersThatGiveNothingToKeep) {
         tokens_.refuse(c.answer);
         EXPECT_EQ(signInFailure(), c.failure);
     }
+}
+
+TEST_F(PlayOAuthTest, AnOpenerThatFailsPassesItsFailureOnAfterTheServerCloses) {
+    PlayOAuth flow = oauth();
+    std::string redirect;
+    auto opener = [&redirect](std::string address) -> base::Task<void> {
+        redirect = Browser::redirectOf(address);
+        throw base::Exception("xdg-open is not installed.");
+        co_return;
+    };
+    EXPECT_EQ(failure(flow.signIn({}, opener)), "xdg-open is not installed.");
+    base::HttpServer again;
+    EXPECT_TRUE(again.listen(static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)))).ok());
 }
 
 TEST_F(PlayOAuthTest, ABuildWithoutAClientSaysSo) {

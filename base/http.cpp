@@ -373,6 +373,8 @@ struct HttpServer::Impl {
             while (g_hash_table_iter_next(&iter, &key, &value))
                 request.query[static_cast<const char*>(key)] = value ? static_cast<const char*>(value) : "";
         }
+        if (GUri* uri = soup_server_message_get_uri(message); uri && g_uri_get_query(uri))
+            request.rawQuery = g_uri_get_query(uri);
         readHeaders(soup_server_message_get_request_headers(message), request.headers);
         if (SoupMessageBody* body = soup_server_message_get_request_body(message); body && body->data)
             request.body.assign(body->data, static_cast<std::size_t>(body->length));

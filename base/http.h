@@ -115,7 +115,8 @@ std::size_t exchangesUnderWay();
 struct HttpServerRequest {
     std::string method;
     std::string path;
-    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> query; // a repeated name keeps one of its values
+    std::string rawQuery;                     // the query as sent (percent-encoded), to see repeated names
     HttpHeaders headers;
     std::string body;
     std::string remoteAddress;

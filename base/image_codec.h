@@ -23,13 +23,16 @@ struct RgbaImage {
     static RgbaImage filled(int width, int height, std::uint32_t rgb, std::uint8_t alpha);
 };
 
+/// What a PNG keeps of the pixels: all four channels, or the colour alone (alpha dropped).
+enum class PngChannels { rgba, rgb };
+
 class ImageCodec {
 public:
     virtual ~ImageCodec();
     /// The image in `bytes` (PNG and JPEG at least), or none when it does not decode or declares
     /// more than `mostPixels` pixels.
     virtual std::optional<RgbaImage> decode(std::string_view bytes, std::size_t mostPixels) const = 0;
-    virtual std::string encodePng(const RgbaImage& image) const = 0;
+    virtual std::string encodePng(const RgbaImage& image, PngChannels channels = PngChannels::rgba) const = 0;
 };
 
 } // namespace base

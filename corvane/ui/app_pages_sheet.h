@@ -7,13 +7,18 @@
 // given, and the links block shows the addresses of the last successful answer.
 
 #include "base/task.h"
-#include "corvane/services/store/app_pages.h"
+#include "talvo_core/src/store/kit/app_pages.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <optional>
 
 namespace corvane {
+
+using talvo_core::AppPageAnswer;
+using talvo_core::AppPageDraft;
+using talvo_core::PageData;
+using talvo_core::PageDevice;
 
 using PublishPages = std::function<base::Task<AppPageAnswer>(AppPageDraft)>;
 

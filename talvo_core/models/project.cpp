@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace talvo_core {
@@ -221,6 +222,22 @@ std::optional<Project::Time> parseIso8601(std::string_view text) {
     std::time_t seconds = offsetMinutes ? ::timegm(&fields) - *offsetMinutes * 60 : std::mktime(&fields);
     if (seconds == static_cast<std::time_t>(-1) && year != 1969) return std::nullopt;
     return Project::Time(std::chrono::seconds(seconds) + std::chrono::microseconds(micros));
+}
+
+std::string isoTime(Project::Time time, bool utc) {
+    auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    auto micros = (time - seconds).count();
+    std::time_t t = std::chrono::system_clock::to_time_t(seconds);
+    std::tm fields{};
+    utc ? gmtime_r(&t, &fields) : localtime_r(&t, &fields);
+    char text[48];
+    std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &fields);
+    length += std::snprintf(text + length, sizeof(text) - length, ".%03d", static_cast<int>(micros / 1000));
+    if (micros % 1000 != 0) {
+        length += std::snprintf(text + length, sizeof(text) - length, "%03d", static_cast<int>(micros % 1000));
+    }
+    if (utc) std::snprintf(text + length, sizeof(text) - length, "Z");
+    return text;
 }
 
 } // namespace talvo_core

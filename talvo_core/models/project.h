@@ -60,5 +60,8 @@ struct Project {
 
 /// An ISO 8601 date and time ("2026-01-02T03:04:05.123Z", an offset, or local time without one).
 std::optional<Project::Time> parseIso8601(std::string_view text);
+/// `time` as ISO 8601 with milliseconds (and microseconds when there are any): in UTC with a final
+/// "Z", or in local time without an offset.
+std::string isoTime(Project::Time time, bool utc);
 
 } // namespace talvo_core

@@ -40,7 +40,11 @@ std::optional<base::RgbaImage> PixbufImageCodec::decode(std::string_view bytes, 
     std::optional<base::RgbaImage> image;
     if (pixbuf) {
         GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-        GdkPixbuf* rgba = gdk_pixbuf_add_alpha(oriented ? oriented : pixbuf, false, 0, 0, 0);
+        GdkPixbuf* source = oriented ? oriented : pixbuf;
+        // Rows that already carry alpha are read as they are; others get it added (one copy).
+        const bool hasAlpha = gdk_pixbuf_get_has_alpha(source) && gdk_pixbuf_get_n_channels(source) == 4 &&
+                              gdk_pixbuf_get_bits_per_sample(source) == 8;
+        GdkPixbuf* rgba = hasAlpha ? GDK_PIXBUF(g_object_ref(source)) : gdk_pixbuf_add_alpha(source, false, 0, 0, 0);
         if (oriented) g_object_unref(oriented);
         if (rgba) {
             image = base::RgbaImage{gdk_pixbuf_get_width(rgba), gdk_pixbuf_get_height(rgba), {}};
@@ -57,9 +61,11 @@ std::optional<base::RgbaImage> PixbufImageCodec::decode(std::string_view bytes, 
     return image;
 }
 
-std::string PixbufImageCodec::encodePng(const base::RgbaImage& image) const {
+std::string PixbufImageCodec::encodePng(const base::RgbaImage& image, base::PngChannels channels) const {
+    PngOptions options = png_;
+    options.channels = channels;
     std::vector<std::uint8_t> png = toolkit::encodePng(image.pixels, static_cast<std::uint32_t>(image.width),
-                                                       static_cast<std::uint32_t>(image.height), png_);
+                                                       static_cast<std::uint32_t>(image.height), options);
     return std::string(png.begin(), png.end());
 }
 

@@ -20,7 +20,8 @@ public:
     ~PixbufImageCodec() override;
 
     std::optional<base::RgbaImage> decode(std::string_view bytes, std::size_t mostPixels) const override;
-    std::string encodePng(const base::RgbaImage& image) const override;
+    std::string encodePng(const base::RgbaImage& image,
+                          base::PngChannels channels = base::PngChannels::rgba) const override;
 
 private:
     PngOptions png_;

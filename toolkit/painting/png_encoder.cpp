@@ -61,8 +61,7 @@ std::uint8_t paeth(int left, int up, int upLeft) {
 
 // Writes `row` filtered against `previous` (the row above, or zeros for the first) into `target`.
 void filterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t* previous, std::uint8_t* target,
-               std::size_t rowBytes) {
-    constexpr std::size_t kPixel = 4;
+               std::size_t rowBytes, std::size_t kPixel) {
     switch (filter) {
     case PngFilter::None: std::memcpy(target, row, rowBytes); return;
     case PngFilter::Sub:
@@ -109,24 +108,54 @@ std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uin
     if (options.level < Z_DEFAULT_COMPRESSION || options.level > Z_BEST_COMPRESSION)
         throw base::Exception("The PNG compression level " + std::to_string(options.level) + " is outside -1 to 9.");
 
-    // Each row: its filter type, then the row's bytes filtered against the row above.
-    Bytes filtered((rowBytes + 1) * height);
-    const Bytes zeros(options.filter == PngFilter::None ? 0 : rowBytes);
+    // Each row: its filter type, then the row's bytes filtered against the row above. Without alpha
+    // the rows are first packed to three bytes a pixel (the current and the previous row). Rows are
+    // deflated as they are filtered, so neither the filtered image nor a worst-case output buffer is
+    // ever held whole.
+    const bool rgb = options.channels == base::PngChannels::rgb;
+    const std::size_t pixelBytes = rgb ? 3 : 4;
+    const std::size_t outRowBytes = std::size_t{width} * pixelBytes;
+    const Bytes zeros(options.filter == PngFilter::None ? 0 : outRowBytes);
+    Bytes packed(rgb ? outRowBytes * 2 : 0);
+    Bytes line(outRowBytes + 1);
+    z_stream stream{};
+    if (deflateInit(&stream, options.level) != Z_OK) throw base::Exception("The picture could not be compressed.");
+    Bytes compressed;
+    std::uint8_t piece[64 * 1024];
+    auto feed = [&](const std::uint8_t* bytes, std::size_t size, int flush) {
+        stream.next_in = const_cast<Bytef*>(bytes);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = piece;
+            stream.avail_out = sizeof(piece);
+            if (deflate(&stream, flush) == Z_STREAM_ERROR) {
+                deflateEnd(&stream);
+                throw base::Exception("The picture could not be compressed.");
+            }
+            compressed.insert(compressed.end(), piece, piece + (sizeof(piece) - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && stream.avail_in > 0));
+    };
     for (std::uint32_t row = 0; row < height; ++row) {
-        std::uint8_t* target = filtered.data() + row * (rowBytes + 1);
-        target[0] = static_cast<std::uint8_t>(options.filter);
-        if (!rowBytes) continue;
-        const std::uint8_t* pixels = rgba.data() + row * rowBytes;
-        filterRow(options.filter, pixels, row ? pixels - rowBytes : zeros.data(), target + 1, rowBytes);
+        line[0] = static_cast<std::uint8_t>(options.filter);
+        if (rowBytes) {
+            const std::uint8_t* pixels = rgba.data() + row * rowBytes;
+            const std::uint8_t* previous = row ? pixels - rowBytes : zeros.data();
+            if (rgb) {
+                std::uint8_t* current = packed.data() + (row % 2) * outRowBytes;
+                for (std::size_t x = 0; x < width; ++x) {
+                    current[x * 3] = pixels[x * 4];
+                    current[x * 3 + 1] = pixels[x * 4 + 1];
+                    current[x * 3 + 2] = pixels[x * 4 + 2];
+                }
+                previous = row ? packed.data() + ((row + 1) % 2) * outRowBytes : zeros.data();
+                pixels = current;
+            }
+            filterRow(options.filter, pixels, previous, line.data() + 1, outRowBytes, pixelBytes);
+        }
+        feed(line.data(), line.size(), Z_NO_FLUSH);
     }
-
-    uLongf compressedSize = compressBound(static_cast<uLong>(filtered.size()));
-    Bytes compressed(compressedSize);
-    if (compress2(compressed.data(), &compressedSize, filtered.data(), static_cast<uLong>(filtered.size()),
-                  options.level) != Z_OK) {
-        throw base::Exception("The picture could not be compressed.");
-    }
-    compressed.resize(compressedSize);
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
 
     Bytes out;
     out.reserve(8 + 25 + 12 + compressed.size() + 12);
@@ -137,7 +166,8 @@ std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgba, std::uin
     header.reserve(13);
     appendBigEndian(header, width);
     appendBigEndian(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // depth 8, RGBA, deflate, filter method 0, no interlace
+    // Depth 8, RGBA (6) or RGB (2), deflate, filter method 0, no interlace.
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(rgb ? 2 : 6), 0, 0, 0});
     chunk(out, "IHDR", header);
     chunk(out, "IDAT", compressed);
     chunk(out, "IEND", {});

@@ -1,9 +1,12 @@
 #pragma once
 
-// encodePng: RGBA pixels into a PNG file in memory: 8-bit truecolour with alpha, no interlacing, the
-// whole image in one IDAT chunk. By default rows go unfiltered at zlib's default level; `PngOptions`
-// picks a row filter and a compression level for callers that write many images (the store builds'
-// artwork). The one PNG writer of the program: `Image::encodePng` and the IDE's captures use it.
+// encodePng: RGBA pixels into a PNG file in memory: 8-bit truecolour with alpha (or without it, for
+// opaque pictures such as store screenshots), no interlacing, the whole image in one IDAT chunk. By default rows go
+// unfiltered at zlib's default level; `PngOptions` picks a row filter and a compression level for callers that write
+// many images (the store builds' artwork). The one PNG writer of the program: `Image::encodePng` and the IDE's captures
+// use it.
+
+#include "base/image_codec.h"
 
 #include <cstdint>
 #include <span>
@@ -19,6 +22,8 @@ struct PngOptions {
     PngFilter filter = PngFilter::None;
     /// zlib's level: 0 (stored) to 9 (smallest), or -1 for its default (6).
     int level = -1;
+    /// `rgb` writes truecolour without alpha: the alpha bytes of the input are dropped.
+    base::PngChannels channels = base::PngChannels::rgba;
 };
 
 /// The PNG file of `width` × `height` pixels given as 4 bytes each (red, green, blue, alpha), rows

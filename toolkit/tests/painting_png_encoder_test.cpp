@@ -156,6 +156,22 @@ TEST_P(PngOptionsTest, EveryRowCarriesTheFilterAndPixelsSurvive) {
     for (const auto& chunk : chunksOf(file)) EXPECT_EQ(chunk.crc, zlibCrc(chunk)) << chunk.type;
 }
 
+// Without alpha: truecolour rows of three bytes, filtered as such; what is read back is the colour
+// with full alpha.
+TEST_P(PngOptionsTest, WithoutAlphaTheColourSurvives) {
+    const std::uint32_t width = 9, height = 6;
+    Bytes rgba(width * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<std::uint8_t>((i % 3 == 0) ? 255 - i % 7 : (i * 53 + i / 36 * 19) % 256);
+    const Bytes file =
+        toolkit::encodePng(rgba, width, height, {GetParam().filter, GetParam().level, base::PngChannels::rgb});
+    EXPECT_EQ(file[25], 2); // colour type: truecolour
+    Bytes opaque = rgba;
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    EXPECT_EQ(decodeWithLibpng(file), opaque);
+    EXPECT_EQ(rowFilters(file, width * 3, height), std::vector<int>(height, static_cast<int>(GetParam().filter)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Png, PngOptionsTest,
     ::testing::Values(OptionsCase{toolkit::PngFilter::None, -1}, OptionsCase{toolkit::PngFilter::Sub, 1},
@@ -168,6 +184,17 @@ TEST(Png, DefaultOptionsWriteUnfilteredRowsAtTheDefaultLevel) {
     const Bytes file = toolkit::encodePng(rgba, 4, 3);
     EXPECT_EQ(rowFilters(file, 16, 3), std::vector<int>(3, 0));
     EXPECT_EQ(file, toolkit::encodePng(rgba, 4, 3, {toolkit::PngFilter::None, Z_DEFAULT_COMPRESSION}));
+}
+
+// Noise does not compress: the compressed rows run past any one piece of the output.
+TEST(Png, AnImageThatDoesNotCompressSurvivesWhole) {
+    const std::uint32_t width = 300, height = 260;
+    Bytes rgba(std::size_t(width) * height * 4);
+    std::uint32_t seed = 12345;
+    for (auto& byte : rgba) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const Bytes file = toolkit::encodePng(rgba, width, height, {toolkit::PngFilter::Paeth, 9});
+    EXPECT_GT(file.size(), rgba.size());
+    EXPECT_EQ(decodeWithLibpng(file), rgba);
 }
 
 TEST(Png, LevelOutsideZlibsRangeFails) {

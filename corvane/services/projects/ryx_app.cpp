@@ -43,22 +43,6 @@ void take(T& field, const std::optional<T>& change) {
 
 } // namespace
 
-std::string isoTime(RyxApp::Time time, bool utc) {
-    auto seconds = std::chrono::floor<std::chrono::seconds>(time);
-    auto micros = (time - seconds).count();
-    std::time_t t = std::chrono::system_clock::to_time_t(seconds);
-    std::tm fields{};
-    utc ? gmtime_r(&t, &fields) : localtime_r(&t, &fields);
-    char text[48];
-    std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &fields);
-    length += std::snprintf(text + length, sizeof(text) - length, ".%03d", static_cast<int>(micros / 1000));
-    if (micros % 1000 != 0) {
-        length += std::snprintf(text + length, sizeof(text) - length, "%03d", static_cast<int>(micros % 1000));
-    }
-    if (utc) std::snprintf(text + length, sizeof(text) - length, "Z");
-    return text;
-}
-
 base::ValueMap RyxApp::toJson() const {
     base::ValueMap json;
     json.set("id", id);

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/value.h"
+#include "talvo_core/models/project.h"
 
 #include <chrono>
 #include <optional>
@@ -83,8 +84,7 @@ struct RyxApp {
 /// did not write, so every file read through them is found here.
 std::optional<std::string> appFileIn(const RyxApp& app, const std::string& relative);
 
-/// `time` as ISO 8601 with milliseconds, and microseconds when there are any: in UTC ending in "Z"
-/// ("2026-01-02T03:04:05.123Z"), or in local time without a designator ("2026-01-02T04:04:05.123").
-std::string isoTime(RyxApp::Time time, bool utc);
+/// `time` as ISO 8601 (talvo_core's one writer of it).
+using talvo_core::isoTime;
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "base/regex.h"
 #include "base/utf16.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
+#include "talvo_core/src/store/kit/store_listing.h"
 
 #include <glib.h>
 
@@ -21,19 +22,17 @@ namespace {
 
 struct Field {
     std::string_view key;
-    int limit;
     std::string_view what;
 };
 
 constexpr Field kFields[] = {
-    {"title", 30, "The app's name as it should appear in the store"},
-    {"subtitle", 30, "A subtitle: what the app does, in a few words"},
-    {"short", 80, "A one-sentence short description"},
-    {"description", 4000,
-     "A full description: a short opening paragraph, then a few lines on what people can do with it"},
-    {"keywords", 100, "Search keywords, comma-separated, no spaces after commas, not repeating the app's name"},
-    {"promo", 170, "One sentence of promotional text"},
-    {"whatsNew", 4000, "What's new in this version, in one or two short sentences"},
+    {"title", "The app's name as it should appear in the store"},
+    {"subtitle", "A subtitle: what the app does, in a few words"},
+    {"short", "A one-sentence short description"},
+    {"description", "A full description: a short opening paragraph, then a few lines on what people can do with it"},
+    {"keywords", "Search keywords, comma-separated, no spaces after commas, not repeating the app's name"},
+    {"promo", "One sentence of promotional text"},
+    {"whatsNew", "What's new in this version, in one or two short sentences"},
 };
 
 constexpr std::string_view kSystem =
@@ -68,8 +67,12 @@ bool isBreak(std::string_view text, std::size_t at) {
 } // namespace
 
 int ListingDrafter::limitOf(std::string_view field) {
-    const Field* found = fieldOf(field);
-    return found ? found->limit : 4000;
+    std::optional<int> smallest;
+    for (std::string_view store : {talvo_core::kAppStore, talvo_core::kGooglePlay})
+        if (std::optional<int> most = talvo_core::StoreListing::limit(field, store);
+            most && (!smallest || *most < *smallest))
+            smallest = most;
+    return smallest.value_or(4000);
 }
 
 std::string ListingDrafter::fit(std::string_view text, int limit) {

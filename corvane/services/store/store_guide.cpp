@@ -44,15 +44,6 @@ GuideStep step(std::string key, std::string needs, std::string why, std::string 
                      std::move(waitingLabel), std::move(channel),   macOnly};
 }
 
-/// The local calendar date of a time.
-std::chrono::sys_days localDate(SetupStep::Time time) {
-    std::time_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(time));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) / (local.tm_mon + 1) / local.tm_mday);
-}
-
 /// Not done, with no one said to have done it; the start and the reminder stay.
 void clearDone(SetupStep& step) {
     step.done = false;
@@ -287,7 +278,7 @@ std::vector<GuideStep> StoreGuide::due() {
 }
 
 std::vector<StoreReminder> StoreGuide::reminders() const {
-    return storeReminders(localDate(options_.now()), /*xcodeMajor=*/std::nullopt);
+    return storeReminders(options_.now(), /*xcodeMajor=*/std::nullopt);
 }
 
 std::optional<StoreGuide::Time> StoreGuide::appleMemberSince() {
@@ -320,8 +311,8 @@ std::optional<std::string> StoreGuide::waitingLine(const GuideStep& step) {
     if (!step.waitDays) return std::nullopt;
     std::optional<SetupStep> own = record(step.key);
     if (!own || !own->started) return std::nullopt;
-    std::chrono::sys_days began = localDate(*own->started);
-    int days = static_cast<int>((localDate(options_.now()) - began).count());
+    std::chrono::sys_days began = talvo_core::localDay(*own->started);
+    int days = static_cast<int>((talvo_core::localDay(options_.now()) - began).count());
     std::string label = step.waitingLabel.value_or(step.title);
     if (*step.waitDays >= 7)
         return label + ": day " + std::to_string(std::clamp(days + 1, 1, 999)) + " of " +

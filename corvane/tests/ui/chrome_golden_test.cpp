@@ -12,7 +12,6 @@
 #include "corvane/services/editor/code_actions.h"
 #include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/services/program/updates.h"
-#include "corvane/services/store/app_pages.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/chrome_pages.h"
 #include "corvane/tests/tools/golden_picture.h"

@@ -4,6 +4,7 @@
 #include "talvo_core/src/checker/user_tag_files.h"
 #include "talvo_core/src/checker/user_tag_issues.h"
 #include "talvo_core/src/preview/preview_bundle.h"
+#include "talvo_core/src/project/json_text.h"
 
 #include "base/ascii.h"
 #include "base/crypto.h"
@@ -30,18 +31,7 @@ constexpr std::size_t kPlaceholdersMax = 50;
 constexpr std::size_t kLabelMax = 80;
 constexpr std::size_t kDefaultMax = 2000;
 
-std::string textOf(const base::Value& value, std::string_view fallback = "") {
-    if (value.isString()) return value.asString();
-    if (value.isNone()) return std::string(fallback);
-    if (value.isBool()) return value.asBool() ? "true" : "false";
-    if (value.isInt()) return std::to_string(value.asInt());
-    return base::dumpJson(value);
-}
-
-std::optional<std::string> optionalText(const base::Value& value) {
-    if (value.isNone()) return std::nullopt;
-    return textOf(value);
-}
+std::string textOf(const base::Value& value, std::string_view fallback = "") { return jsonText(value, fallback); }
 
 std::vector<ComponentPlaceholder> placeholdersOf(const base::Value& list) {
     std::vector<ComponentPlaceholder> placeholders;
@@ -110,11 +100,11 @@ UserComponent UserComponent::fromJson(const base::Value& json) {
     UserComponent component;
     component.id = textOf(json.get("id"));
     readContent(json, component.id, component);
-    component.code = optionalText(json.get("code"));
+    component.code = jsonTextOrNone(json.get("code"));
     component.version = json.get("version").asInt(0);
     component.own = json.get("own").asBool(true);
-    component.sharedHash = optionalText(json.get("sharedHash"));
-    component.author = optionalText(json.get("author"));
+    component.sharedHash = jsonTextOrNone(json.get("sharedHash"));
+    component.author = jsonTextOrNone(json.get("author"));
     return component;
 }
 
@@ -164,7 +154,7 @@ SharedComponent SharedComponent::fromJson(const base::Value& answer) {
     if (author.isMap()) {
         shared.author = textOf(author.contains("name") ? author.get("name") : author.get("handle"));
     } else {
-        shared.author = optionalText(author);
+        shared.author = jsonTextOrNone(author);
     }
     return shared;
 }

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/percent_encoding.h"
 #include "talvo_core/src/preview/dev_url_reach.h"
+#include "talvo_core/src/project/json_text.h"
 #include "talvo_core/src/project/url_parts.h"
 #include "talvo_core/src/project/verbose.h"
 
@@ -27,12 +28,6 @@ base::Value required(const base::Value& map, std::string_view key, std::string_v
     base::Value value = map.get(key);
     if (!value.isList()) throw base::Exception("The answer's " + std::string(what) + " is not a list.");
     return value;
-}
-
-std::string previewTextOf(const base::Value& value) {
-    if (value.isString()) return value.asString();
-    if (value.isNone()) return {};
-    return base::dumpJson(value);
 }
 
 std::optional<std::string> optionalTextOf(const base::Value& value) {
@@ -100,8 +95,8 @@ base::Value PreviewApi::decode(int status, const std::string& body) const {
     if (!hint.isNone() && !hint.isString()) throw base::Exception("The service's error hint is not a text.");
     base::Value code = error.get("code");
     base::Value message = error.get("message");
-    throw PreviewError(status, code.isNone() ? "http_" + std::to_string(status) : previewTextOf(code),
-                       message.isNone() ? host() + " said " + std::to_string(status) + "." : previewTextOf(message),
+    throw PreviewError(status, code.isNone() ? "http_" + std::to_string(status) : jsonText(code),
+                       message.isNone() ? host() + " said " + std::to_string(status) + "." : jsonText(message),
                        optionalTextOf(hint), map);
 }
 
@@ -151,13 +146,13 @@ base::Task<PreviewAccountInfo> PreviewApi::me() {
         throw base::Exception("The upload limits are not numbers and a list.");
     PreviewAccountInfo info;
     base::Value email = answer.get("account").get("email");
-    info.email = email.isNone() ? std::string() : previewTextOf(email);
+    info.email = email.isNone() ? std::string() : jsonText(email);
     base::Value plan = answer.get("plan");
-    info.plan = plan.isNone() ? "free" : previewTextOf(plan);
+    info.plan = plan.isNone() ? "free" : jsonText(plan);
     info.limits.maxBytes = static_cast<std::int64_t>(maxBytes.asDouble());
     info.limits.maxFiles = static_cast<std::int64_t>(maxFiles.asDouble());
     for (const base::Value& extension : *extensions.asList()) {
-        std::string text = base::toLowerAscii(previewTextOf(extension));
+        std::string text = base::toLowerAscii(jsonText(extension));
         if (std::size_t dot = text.find('.'); dot != std::string::npos) text.erase(dot, 1);
         info.limits.extensions.insert(text);
     }
@@ -178,7 +173,7 @@ base::Task<std::vector<std::string>> PreviewApi::missing(std::string id, base::V
     std::vector<std::string> paths;
     base::Value list = answer.get("missing");
     if (list.isList())
-        for (const base::Value& entry : *list.asList()) paths.push_back(previewTextOf(entry));
+        for (const base::Value& entry : *list.asList()) paths.push_back(jsonText(entry));
     co_return paths;
 }
 
@@ -232,9 +227,9 @@ base::Task<PairStart> PreviewApi::pairStart(std::string deviceName, std::string 
     request.set("install_secret", installSecret);
     base::Value answer = co_await json("POST", "/api/pair/start", base::Value::map(std::move(request)));
     PairStart start;
-    start.code = previewTextOf(answer.get("pairing_code"));
-    start.qr = previewTextOf(answer.get("qr"));
-    start.computerSecret = previewTextOf(answer.get("mac_secret"));
+    start.code = jsonText(answer.get("pairing_code"));
+    start.qr = jsonText(answer.get("qr"));
+    start.computerSecret = jsonText(answer.get("mac_secret"));
     base::Value expires = answer.get("expires_in");
     base::Value interval = answer.get("interval");
     if (expires.isNumber()) start.expiresIn = static_cast<std::int64_t>(expires.asDouble());
@@ -248,8 +243,8 @@ base::Task<PairStatus> PreviewApi::pairStatus(std::string computerSecret) {
     request.set("mac_secret", computerSecret);
     base::Value answer = co_await json("POST", "/api/pair/status", base::Value::map(std::move(request)));
     base::Value state = answer.get("state");
-    co_return PairStatus{state.isNone() ? "waiting" : previewTextOf(state),
-                         optionalTextOf(answer.get("phone").get("name")), optionalTextOf(answer.get("words"))};
+    co_return PairStatus{state.isNone() ? "waiting" : jsonText(state), optionalTextOf(answer.get("phone").get("name")),
+                         optionalTextOf(answer.get("words"))};
 }
 
 base::Task<std::optional<std::string>> PreviewApi::pairApprove(std::string computerSecret, bool allow) {

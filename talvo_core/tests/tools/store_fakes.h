@@ -228,6 +228,12 @@ public:
 
     std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/token"; }
     void refuse(FakeAnswer answer) { refusals_.push_back(std::move(answer)); }
+    /// Takes `code` once in an "authorization_code" grant whose verifier hashes to `challenge`.
+    void expectCode(const std::string& code, const std::string& challenge, const std::string& redirect) {
+        codes_[code] = {challenge, redirect};
+    }
+    /// The "id_token" an authorization-code answer carries (none: no id token).
+    void idToken(std::optional<std::string> token) { idToken_ = std::move(token); }
     const std::vector<std::vector<std::pair<std::string, std::string>>>& forms() const { return forms_; }
     const std::vector<base::Value>& claims() const { return claims_; }
     const std::vector<std::string>& assertions() const { return assertions_; }
@@ -255,6 +261,20 @@ private:
             claims_.push_back(claims);
             good = good && base::jwtVerify(token, publicPem_, base::JwtAlgorithm::rs256) &&
                    claims.get("exp").asInt() - claims.get("iat").asInt() == 3540;
+        } else if (form["grant_type"] == "authorization_code") {
+            // The code must be one the authorization fake gave, for this verifier and redirect.
+            auto issued = codes_.find(form["code"]);
+            good = good && issued != codes_.end() &&
+                   base::b64u(base::sha256(form["code_verifier"])) == issued->second.challenge &&
+                   form["redirect_uri"] == issued->second.redirect;
+            if (good) codes_.erase(issued);
+            if (good) {
+                std::string body = R"({"access_token":"access-)" + std::to_string(++issued_) +
+                                   R"(","expires_in":3599,"refresh_token":")" + refreshToken_ + "\"";
+                if (idToken_) body += R"(,"id_token":")" + *idToken_ + "\"";
+                response.body = body + "}";
+                return;
+            }
         } else {
             good = good && form["grant_type"] == "refresh_token" && form["refresh_token"] == refreshToken_;
         }
@@ -270,6 +290,12 @@ private:
     std::string refreshToken_;
     base::HttpServer server_;
     std::deque<FakeAnswer> refusals_;
+    struct IssuedCode {
+        std::string challenge;
+        std::string redirect;
+    };
+    std::map<std::string, IssuedCode> codes_;
+    std::optional<std::string> idToken_;
     std::vector<std::vector<std::pair<std::string, std::string>>> forms_;
     std::vector<base::Value> claims_;
     std::vector<std::string> assertions_;

@@ -171,6 +171,12 @@ void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y) {
             const std::uint8_t* s =
                 &image.pixels[(std::size_t(row) * std::size_t(image.width) + std::size_t(column)) * 4];
             std::uint8_t* d = &canvas.pixels[(std::size_t(cy) * std::size_t(canvas.width) + std::size_t(cx)) * 4];
+            // Opaque and clear pixels, most of a screenshot or an icon, need no blending.
+            if (s[3] == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            if (s[3] == 0) continue;
             const float sa = s[3] / 255.0f;
             const float da = d[3] / 255.0f;
             const float outA = sa + da * (1 - sa);
@@ -181,6 +187,99 @@ void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y) {
             d[3] = toByte(outA * 255.0f);
         }
     }
+}
+
+namespace {
+
+/// `target` = `top` and `bottom` blended with `weight` of 256 for `bottom`, each value out of 65536.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void blendRows(const std::uint16_t* __restrict top, const std::uint16_t* __restrict bottom,
+               std::uint8_t* __restrict target, std::size_t count, std::uint32_t weight) {
+    const std::uint32_t keep = 256 - weight;
+    for (std::size_t i = 0; i < count; ++i)
+        target[i] = static_cast<std::uint8_t>((top[i] * keep + bottom[i] * weight + 32768) >> 16);
+}
+
+} // namespace
+
+RgbaImage resizeBilinear(const RgbaImage& image, int width, int height) {
+    RgbaImage out{std::max(width, 0), std::max(height, 0), {}};
+    out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
+    if (out.pixels.empty() || image.width <= 0 || image.height <= 0) return out;
+    const std::size_t sourcePixels = std::size_t(image.width) * std::size_t(image.height);
+    bool opaque = true;
+    for (std::size_t i = 0; i < sourcePixels && opaque; ++i) opaque = image.pixels[i * 4 + 3] == 255;
+
+    // Sample positions of pixel centres, as two neighbours and a weight out of 256.
+    struct Tap {
+        int first;
+        int second;
+        unsigned weight;
+    };
+    auto taps = [](int from, int to) {
+        std::vector<Tap> result(static_cast<std::size_t>(to));
+        const double scale = double(from) / double(to);
+        for (int i = 0; i < to; ++i) {
+            const double at = std::clamp((i + 0.5) * scale - 0.5, 0.0, double(from - 1));
+            const int first = static_cast<int>(at);
+            result[std::size_t(i)] = {first, std::min(first + 1, from - 1),
+                                      static_cast<unsigned>(std::lround((at - first) * 256))};
+        }
+        return result;
+    };
+    const std::vector<Tap> columns = taps(image.width, out.width);
+    const std::vector<Tap> rows = taps(image.height, out.height);
+
+    // First across: each source row that a target row reads, resized to the target width, in
+    // 16-bit values (weights out of 256) and premultiplied when the image has any transparency, so
+    // that the colour of clear pixels does not bleed into their neighbours.
+    const std::size_t rowValues = std::size_t(out.width) * 4;
+    std::vector<int> across(std::size_t(image.height), -1); // source row to its place in `wide`
+    int needed = 0;
+    for (const Tap& row : rows)
+        for (int source : {row.first, row.second})
+            if (across[std::size_t(source)] < 0) across[std::size_t(source)] = needed++;
+    std::vector<std::uint16_t> wide(std::size_t(needed) * rowValues);
+    for (int source = 0; source < image.height; ++source) {
+        if (across[std::size_t(source)] < 0) continue;
+        const std::uint8_t* from = image.pixels.data() + std::size_t(source) * std::size_t(image.width) * 4;
+        std::uint16_t* to = wide.data() + std::size_t(across[std::size_t(source)]) * rowValues;
+        for (int x = 0; x < out.width; ++x) {
+            const Tap& column = columns[std::size_t(x)];
+            const std::uint8_t* left = from + std::size_t(column.first) * 4;
+            const std::uint8_t* right = from + std::size_t(column.second) * 4;
+            const unsigned wx = column.weight, ux = 256 - wx;
+            std::uint16_t* target = to + std::size_t(x) * 4;
+            if (opaque) {
+                for (int c = 0; c < 4; ++c) target[c] = static_cast<std::uint16_t>(left[c] * ux + right[c] * wx);
+                continue;
+            }
+            const unsigned la = left[3], ra = right[3];
+            // x / 255 rounded, exact for x up to 65535.
+            auto by255 = [](unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
+            for (int c = 0; c < 3; ++c)
+                target[c] = static_cast<std::uint16_t>(by255(left[c] * la) * ux + by255(right[c] * ra) * wx);
+            target[3] = static_cast<std::uint16_t>(la * ux + ra * wx);
+        }
+    }
+    // Then down: each target row blends its two resized source rows (a loop the compiler vectorizes).
+    for (int y = 0; y < out.height; ++y) {
+        const Tap& row = rows[std::size_t(y)];
+        blendRows(wide.data() + std::size_t(across[std::size_t(row.first)]) * rowValues,
+                  wide.data() + std::size_t(across[std::size_t(row.second)]) * rowValues,
+                  out.pixels.data() + std::size_t(y) * rowValues, rowValues, row.weight);
+    }
+    if (!opaque) {
+        for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+            const unsigned a = out.pixels[i + 3];
+            for (int c = 0; c < 3; ++c)
+                out.pixels[i + c] =
+                    a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (out.pixels[i + c] * 255u + a / 2) / a));
+        }
+    }
+    return out;
 }
 
 std::string pngBytesOf(const ImageCodec& codec, const ResizeSource& image, int width, int height,

@@ -46,6 +46,9 @@ private:
 
 /// `image` resized to exactly `width` × `height` (aspect not kept) with bicubic interpolation.
 RgbaImage resizeBicubic(const RgbaImage& image, int width, int height);
+/// `image` resized to exactly `width` × `height` (aspect not kept) with bilinear interpolation
+/// between pixel centres, premultiplied when the image has any transparency.
+RgbaImage resizeBilinear(const RgbaImage& image, int width, int height);
 /// Blends `image` (source over) onto `canvas` with its top left corner at (x, y).
 void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y);
 

@@ -7,16 +7,6 @@ namespace talvo_core {
 
 namespace {
 
-std::string formText(const FormFields& fields) {
-    std::string text;
-    for (const auto& [name, value] : fields) {
-        if (!text.empty()) text += '&';
-        text += base::percentEncode(name, base::EncodedBlank::plus) + "=" +
-                base::percentEncode(value, base::EncodedBlank::plus);
-    }
-    return text;
-}
-
 FormFields assertionGrant(std::string assertion) {
     return {{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}, {"assertion", std::move(assertion)}};
 }
@@ -29,6 +19,16 @@ FormFields refreshGrant(const GoogleSignIn& signIn) {
 }
 
 } // namespace
+
+std::string formText(const FormFields& fields) {
+    std::string text;
+    for (const auto& [name, value] : fields) {
+        if (!text.empty()) text += '&';
+        text += base::percentEncode(name, base::EncodedBlank::plus) + "=" +
+                base::percentEncode(value, base::EncodedBlank::plus);
+    }
+    return text;
+}
 
 PlayAuthException::PlayAuthException(const std::string& message) : base::Exception("PlayAuthException: " + message) {}
 PlayAuthException::~PlayAuthException() = default;

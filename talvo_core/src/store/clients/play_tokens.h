@@ -32,6 +32,8 @@ public:
 
 /// Form fields in order.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+/// `fields` form-encoded ("a=1&b=two+words").
+std::string formText(const FormFields& fields);
 
 /// POSTs `fields` form-encoded to the token endpoint at `endpoint`: the "access_token" of a 200
 /// answer; else `PlayAuthException` naming the status and Google's "error".

@@ -65,7 +65,7 @@ bool sameStoreOrigin(std::string_view address, std::string_view base) {
     return left && right && *left == *right;
 }
 
-base::Task<base::HttpResponse> storeFetch(base::HttpRequest request) {
+base::Task<base::HttpResponse> storeFetch(base::HttpRequest request, std::size_t most) {
     request.followRedirects = false;
     if (request.timeoutMs == 0 || request.timeoutMs > kStoreRequestTimeoutMs)
         request.timeoutMs = kStoreRequestTimeoutMs;
@@ -74,9 +74,9 @@ base::Task<base::HttpResponse> storeFetch(base::HttpRequest request) {
     auto tooLong = std::make_shared<bool>(false);
     base::HttpCancel cancel;
     request.cancel = cancel;
-    request.onChunk = [body, tooLong, cancel](std::string_view chunk) {
+    request.onChunk = [body, tooLong, cancel, most](std::string_view chunk) {
         if (*tooLong) return;
-        if (body->size() + chunk.size() > kMostStoreAnswerBytes) {
+        if (body->size() + chunk.size() > most) {
             *tooLong = true;
             cancel.cancel();
             return;
@@ -91,7 +91,7 @@ base::Task<base::HttpResponse> storeFetch(base::HttpRequest request) {
         if (!*tooLong) throw; // a cancel of our own is the size limit, reported below
     }
     if (*tooLong)
-        throw base::Exception("The store's answer ran past " + std::to_string(kMostStoreAnswerBytes / (1024 * 1024)) +
+        throw base::Exception("The store's answer ran past " + std::to_string(most / (1024 * 1024)) +
                               " MiB and was not read further.");
     response->body = std::move(*body);
     co_return std::move(*response);

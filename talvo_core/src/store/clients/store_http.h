@@ -35,10 +35,10 @@ std::string shortStoreText(std::string_view text);
 /// scheme's own); false when either does not parse as an absolute address.
 bool sameStoreOrigin(std::string_view address, std::string_view base);
 
-/// Sends `request` without following redirects, collecting at most `kMostStoreAnswerBytes` of the
-/// body; a longer body fails with a `base::Exception` naming the limit. Time limits are set when
-/// the request has none.
-base::Task<base::HttpResponse> storeFetch(base::HttpRequest request);
+/// Sends `request` without following redirects, collecting at most `most` bytes of the body; a
+/// longer body fails with a `base::Exception` naming the limit. Time limits are set when the
+/// request has none.
+base::Task<base::HttpResponse> storeFetch(base::HttpRequest request, std::size_t most = kMostStoreAnswerBytes);
 
 /// Seconds since 1970 by the system clock; tests give a fixed one.
 using WallSeconds = std::function<std::int64_t()>;

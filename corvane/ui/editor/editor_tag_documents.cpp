@@ -168,7 +168,8 @@ void EditorPaneState::insertDraft() {
 
 void EditorPaneState::insertComponent(const talvo_core::UserComponent& component) {
     if (!insertsTags()) return;
-    if (component.kind == "tag") return insertTagDefinition(talvo_core::TagDefinition::parse(component.ryx), component.ryx);
+    if (component.kind == "tag")
+        return insertTagDefinition(talvo_core::TagDefinition::parse(component.ryx), component.ryx);
     std::string markup;
     try {
         markup = components_ ? components_->insertion(component) : component.ryx;
@@ -188,7 +189,8 @@ void EditorPaneState::configTags() {
     std::vector<std::pair<std::string, std::string>> shared;
     if (components_) {
         for (const talvo_core::UserComponent& component : components_->components().value())
-            if (component.kind == "tag" && component.code) shared.emplace_back(component.name, "talvo:" + *component.code);
+            if (component.kind == "tag" && component.code)
+                shared.emplace_back(component.name, "talvo:" + *component.code);
     }
     std::weak_ptr<bool> alive = alive_;
     showConfigTagsSheet(context(), talvo_core::configTags(text), std::move(tagFiles), std::move(shared),
@@ -229,57 +231,56 @@ toolkit::WidgetPtr EditorPaneState::tagEditor() {
     const std::shared_ptr<TagDraft> draft = activeTag_;
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<TagDraft> weak = draft;
-    return TagEditorView::make(
-        {.key = toolkit::makeKey("tag-editor-" + draft->tabId()),
-         .draft = draft,
-         .codeStyle = codeStyle(),
-         .onSave =
-             [this, alive, weak] {
-                 if (auto d = weak.lock(); d && !alive.expired()) saveTag(*d);
-             },
-         .onShare =
-             [this, alive, weak] {
-                 if (auto d = weak.lock(); d && !alive.expired()) base::spawn(shareTag(d, alive), "share tag");
-             },
-         .onInsert =
-             [this, alive] {
-                 if (!alive.expired()) insertDraft();
-             },
-         .insertInto = file_ && file_->ends_with(".ryx") ? file_ : std::nullopt});
+    return TagEditorView::make({.key = toolkit::makeKey("tag-editor-" + draft->tabId()),
+                                .draft = draft,
+                                .codeStyle = codeStyle(),
+                                .onSave =
+                                    [this, alive, weak] {
+                                        if (auto d = weak.lock(); d && !alive.expired()) saveTag(*d);
+                                    },
+                                .onShare =
+                                    [this, alive, weak] {
+                                        if (auto d = weak.lock(); d && !alive.expired())
+                                            base::spawn(shareTag(d, alive), "share tag");
+                                    },
+                                .onInsert =
+                                    [this, alive] {
+                                        if (!alive.expired()) insertDraft();
+                                    },
+                                .insertInto = file_ && file_->ends_with(".ryx") ? file_ : std::nullopt});
 }
 
 toolkit::WidgetPtr EditorPaneState::yourTags() {
     if (!components_) return nullptr;
     std::weak_ptr<bool> alive = alive_;
     auto live = [alive] { return !alive.expired(); };
-    return MyComponentsSection::make(
-        {.key = toolkit::makeKey("your-tags"),
-         .appTagList = appTags(),
-         .onInsertAppTag =
-             [this, live](const talvo_core::TagDefinition& definition) {
-                 if (live()) insertTagDefinition(definition, std::nullopt);
-             },
-         .onOpenFile =
-             [this, live](const std::string& file) {
-                 if (live()) openAppFile(file);
-             },
-         .onConfigTags =
-             [this, live] {
-                 if (live()) configTags();
-             },
-         .components = components_,
-         .onInsertComponent =
-             [this, live](const talvo_core::UserComponent& component) {
-                 if (live()) insertComponent(component);
-             },
-         .onNewTag =
-             [this, live] {
-                 if (live()) openTag(std::nullopt);
-             },
-         .onEditTag =
-             [this, live](const talvo_core::UserComponent& component) {
-                 if (live()) openTag(component);
-             }});
+    return MyComponentsSection::make({.key = toolkit::makeKey("your-tags"),
+                                      .appTagList = appTags(),
+                                      .onInsertAppTag =
+                                          [this, live](const talvo_core::TagDefinition& definition) {
+                                              if (live()) insertTagDefinition(definition, std::nullopt);
+                                          },
+                                      .onOpenFile =
+                                          [this, live](const std::string& file) {
+                                              if (live()) openAppFile(file);
+                                          },
+                                      .onConfigTags =
+                                          [this, live] {
+                                              if (live()) configTags();
+                                          },
+                                      .components = components_,
+                                      .onInsertComponent =
+                                          [this, live](const talvo_core::UserComponent& component) {
+                                              if (live()) insertComponent(component);
+                                          },
+                                      .onNewTag =
+                                          [this, live] {
+                                              if (live()) openTag(std::nullopt);
+                                          },
+                                      .onEditTag =
+                                          [this, live](const talvo_core::UserComponent& component) {
+                                              if (live()) openTag(component);
+                                          }});
 }
 
 } // namespace corvane

@@ -22,22 +22,22 @@
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/align.h"
-#include "toolkit/widgets/effects.h"
-#include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <utility>
 
 namespace corvane {
 
+using talvo_core::UserComponent;
 using toolkit::WidgetList;
 using toolkit::WidgetPtr;
-using talvo_core::UserComponent;
 
 UserComponent MyComponentsSection::appTagComponent(const talvo_core::FoundTag& tag) {
     UserComponent component;
@@ -86,9 +86,9 @@ public:
         const UserComponent& c = a.component;
         const toolkit::Color fill = hovered_ ? Talvo::accentSoft().withOpacity(0.1) : Talvo::bg();
         const toolkit::Color edge = hovered_ ? Talvo::accentSoft().withOpacity(0.6) : Talvo::border();
-        WidgetList picture = {toolkit::Positioned::fill(
-            toolkit::Center::make({.child = toolkit::SizedBox::make(
-                                       {.width = 40, .height = 40, .child = componentPicture(c.icon, c.color, 24, 7)})}))};
+        WidgetList picture = {toolkit::Positioned::fill(toolkit::Center::make(
+            {.child = toolkit::SizedBox::make(
+                 {.width = 40, .height = 40, .child = componentPicture(c.icon, c.color, 24, 7)})}))};
         if (c.code)
             picture.push_back(
                 toolkit::Positioned::make({.left = 6, .top = 5, .child = talvoIcon("link", 12, Talvo::textFaint())}));
@@ -114,19 +114,18 @@ public:
              .animation = {.duration = std::chrono::milliseconds(120)},
              .child = toolkit::Column::make(
                  {.mainAxisSize = toolkit::MainAxisSize::min,
-                  .children = {toolkit::SizedBox::make(
-                                   {.height = TagPalettePane::kPictureHeight,
-                                    .child = toolkit::Stack::make({.children = std::move(picture)})}),
-                               toolkit::Padding::make(
-                                   {.padding = toolkit::EdgeInsets::fromLTRB(4, 0, 4, 6),
-                                    .child = toolkit::Text::make(
-                                        {.text = c.name,
-                                         .style = {.color = hovered_ ? Talvo::text() : Talvo::textMuted(),
-                                                   .fontSize = 10.5},
-                                         .textAlign = toolkit::TextAlign::center,
-                                         .softWrap = false,
-                                         .overflow = toolkit::TextOverflow::ellipsis,
-                                         .maxLines = 1})})}})});
+                  .children = {
+                      toolkit::SizedBox::make({.height = TagPalettePane::kPictureHeight,
+                                               .child = toolkit::Stack::make({.children = std::move(picture)})}),
+                      toolkit::Padding::make(
+                          {.padding = toolkit::EdgeInsets::fromLTRB(4, 0, 4, 6),
+                           .child = toolkit::Text::make(
+                               {.text = c.name,
+                                .style = {.color = hovered_ ? Talvo::text() : Talvo::textMuted(), .fontSize = 10.5},
+                                .textAlign = toolkit::TextAlign::center,
+                                .softWrap = false,
+                                .overflow = toolkit::TextOverflow::ellipsis,
+                                .maxLines = 1})})}})});
         return toolkit::MouseRegion::make(
             {.key = toolkit::makeKey("component-" + c.name),
              .onEnter = [this](const toolkit::PointerEvent&) { setHovered(true); },
@@ -135,15 +134,15 @@ public:
              .child = toolkit::Tooltip::make(
                  {.message = tip,
                   .waitDuration = TagPalettePane::kHoverDelay,
-                  .child = toolkit::GestureDetector::make(
-                      {.onTap = a.onTap,
-                       .onSecondaryTapDown =
-                           [this](const toolkit::TapDownDetails& details) {
-                               openMenu(toolkit::Rect::fromLTWH(details.globalPosition.dx,
-                                                                details.globalPosition.dy, 0, 0));
-                           },
-                       .behavior = toolkit::HitTestBehavior::opaque,
-                       .child = body})})});
+                  .child = toolkit::GestureDetector::make({.onTap = a.onTap,
+                                                           .onSecondaryTapDown =
+                                                               [this](const toolkit::TapDownDetails& details) {
+                                                                   openMenu(toolkit::Rect::fromLTWH(
+                                                                       details.globalPosition.dx,
+                                                                       details.globalPosition.dy, 0, 0));
+                                                               },
+                                                           .behavior = toolkit::HitTestBehavior::opaque,
+                                                           .child = body})})});
     }
 
 private:
@@ -201,8 +200,8 @@ private:
         menu_ = toolkit::showMenu(context(), {.anchor = anchor, .items = std::move(items)});
     }
     static WidgetPtr menuIcon(const char* name) {
-        return toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 0, 8, 0),
-                                       .child = talvoIcon(name, 15, Talvo::textMuted())});
+        return toolkit::Padding::make(
+            {.padding = toolkit::EdgeInsets::only(0, 0, 8, 0), .child = talvoIcon(name, 15, Talvo::textMuted())});
     }
 
     bool hovered_ = false;
@@ -331,39 +330,39 @@ void MyComponentsSectionState::openAddMenu(toolkit::BuildContext& anchor) {
         return;
     }
     auto icon = [](const char* name) {
-        return toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 0, 8, 0),
-                                       .child = talvoIcon(name, 15, Talvo::textMuted())});
+        return toolkit::Padding::make(
+            {.padding = toolkit::EdgeInsets::only(0, 0, 8, 0), .child = talvoIcon(name, 15, Talvo::textMuted())});
     };
     std::weak_ptr<bool> alive = alive_;
-    std::vector<toolkit::MenuItem> items = {
-        {.label = "New Tag…",
-         .value = "new",
-         .onSelected =
-             [this, alive] {
-                 if (!alive.expired() && widget().args.onNewTag) widget().args.onNewTag();
-             },
-         .leading = icon("edit_note"),
-         .key = toolkit::makeKey("component-new")},
-        {.label = "Add by Code…",
-         .value = "add",
-         .onSelected =
-             [this, alive] {
-                 if (alive.expired() || !mounted()) return;
-                 // The store's list change brings the new tile.
-                 showAddComponentSheet(context(), widget().args.components);
-             },
-         .leading = icon("qr_code_2"),
-         .key = toolkit::makeKey("component-add-by-code")},
-        {.label = "Tags This App Uses…",
-         .value = "config",
-         .onSelected =
-             [this, alive] {
-                 if (!alive.expired() && widget().args.onConfigTags) widget().args.onConfigTags();
-             },
-         .leading = icon("checklist"),
-         .key = toolkit::makeKey("tags-config")}};
-    addMenu_ = toolkit::showMenu(
-        anchor, {.anchor = toolkit::globalRectOf(anchor), .items = std::move(items)});
+    std::vector<toolkit::MenuItem> items = {{.label = "New Tag…",
+                                             .value = "new",
+                                             .onSelected =
+                                                 [this, alive] {
+                                                     if (!alive.expired() && widget().args.onNewTag)
+                                                         widget().args.onNewTag();
+                                                 },
+                                             .leading = icon("edit_note"),
+                                             .key = toolkit::makeKey("component-new")},
+                                            {.label = "Add by Code…",
+                                             .value = "add",
+                                             .onSelected =
+                                                 [this, alive] {
+                                                     if (alive.expired() || !mounted()) return;
+                                                     // The store's list change brings the new tile.
+                                                     showAddComponentSheet(context(), widget().args.components);
+                                                 },
+                                             .leading = icon("qr_code_2"),
+                                             .key = toolkit::makeKey("component-add-by-code")},
+                                            {.label = "Tags This App Uses…",
+                                             .value = "config",
+                                             .onSelected =
+                                                 [this, alive] {
+                                                     if (!alive.expired() && widget().args.onConfigTags)
+                                                         widget().args.onConfigTags();
+                                                 },
+                                             .leading = icon("checklist"),
+                                             .key = toolkit::makeKey("tags-config")}};
+    addMenu_ = toolkit::showMenu(anchor, {.anchor = toolkit::globalRectOf(anchor), .items = std::move(items)});
 }
 
 WidgetPtr MyComponentsSectionState::build(toolkit::BuildContext&) {
@@ -383,31 +382,33 @@ WidgetPtr MyComponentsSectionState::build(toolkit::BuildContext&) {
             WidgetList tiles;
             std::weak_ptr<bool> alive = alive_;
             for (const talvo_core::FoundTag& tag : a.appTagList) {
-                tiles.push_back(ComponentTile::make(
-                    {.component = MyComponentsSection::appTagComponent(tag),
-                     .tagFile = tag.file,
-                     .onTap =
-                         [this, alive, def = tag.def] {
-                             if (!alive.expired() && widget().args.onInsertAppTag) widget().args.onInsertAppTag(def);
-                         },
-                     .onAction =
-                         [this, alive, file = tag.file](ComponentAction) {
-                             if (!alive.expired() && widget().args.onOpenFile) widget().args.onOpenFile(file);
-                         }}));
+                tiles.push_back(ComponentTile::make({.component = MyComponentsSection::appTagComponent(tag),
+                                                     .tagFile = tag.file,
+                                                     .onTap =
+                                                         [this, alive, def = tag.def] {
+                                                             if (!alive.expired() && widget().args.onInsertAppTag)
+                                                                 widget().args.onInsertAppTag(def);
+                                                         },
+                                                     .onAction =
+                                                         [this, alive, file = tag.file](ComponentAction) {
+                                                             if (!alive.expired() && widget().args.onOpenFile)
+                                                                 widget().args.onOpenFile(file);
+                                                         }}));
             }
             for (const UserComponent& component : stored) {
-                tiles.push_back(ComponentTile::make(
-                    {.component = component,
-                     .editable = component.own && component.kind == "tag",
-                     .onTap =
-                         [this, alive, component] {
-                             if (!alive.expired() && widget().args.onInsertComponent)
-                                 widget().args.onInsertComponent(component);
-                         },
-                     .onAction =
-                         [this, alive, component](ComponentAction action) {
-                             if (!alive.expired()) base::spawn(act(component, action, alive_), "component action");
-                         }}));
+                tiles.push_back(ComponentTile::make({.component = component,
+                                                     .editable = component.own && component.kind == "tag",
+                                                     .onTap =
+                                                         [this, alive, component] {
+                                                             if (!alive.expired() && widget().args.onInsertComponent)
+                                                                 widget().args.onInsertComponent(component);
+                                                         },
+                                                     .onAction =
+                                                         [this, alive, component](ComponentAction action) {
+                                                             if (!alive.expired())
+                                                                 base::spawn(act(component, action, alive_),
+                                                                             "component action");
+                                                         }}));
             }
             column.push_back(toolkit::Wrap::make({.spacing = 8, .runSpacing = 8, .children = std::move(tiles)}));
         }
@@ -427,9 +428,7 @@ base::Task<void> MyComponentsSectionState::act(UserComponent component, Componen
     case ComponentAction::edit:
         if (widget().args.onEditTag) widget().args.onEditTag(component);
         co_return;
-    case ComponentAction::share:
-        showShareComponentSheet(context(), store, component);
-        co_return;
+    case ComponentAction::share: showShareComponentSheet(context(), store, component); co_return;
     case ComponentAction::update: {
         std::optional<std::string> problem;
         try {

@@ -23,15 +23,15 @@
 #include "toolkit/text_input/render_editable.h"
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/align.h"
-#include "toolkit/widgets/effects.h"
-#include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/global_key.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,10 +66,10 @@ WidgetPtr ComponentColorRow::build(toolkit::BuildContext&) const {
                   .behavior = toolkit::HitTestBehavior::opaque,
                   .child = toolkit::Container::make(
                       {.padding = toolkit::EdgeInsets::all(3),
-                       .decoration =
-                           toolkit::BoxDecoration{.border = current ? std::optional(toolkit::Border::all(Talvo::text(), 2))
-                                                                    : std::nullopt,
-                                                  .shape = toolkit::BoxShape::circle},
+                       .decoration = toolkit::BoxDecoration{.border = current ? std::optional(toolkit::Border::all(
+                                                                                    Talvo::text(), 2))
+                                                                              : std::nullopt,
+                                                            .shape = toolkit::BoxShape::circle},
                        .width = 26,
                        .height = 26,
                        .child = toolkit::Container::make(
@@ -104,16 +104,17 @@ public:
         decoration.labelText = "Name";
         decoration.hintText = "title";
         WidgetList column = {
-            toolkit::Text::make(
-                {.text = "The selected text becomes its default; each use of the tag can set its own.", .style = small}),
+            toolkit::Text::make({.text = "The selected text becomes its default; each use of the tag can set its own.",
+                                 .style = small}),
             kitGap(0, 12),
-            toolkit::TextField::make(
-                {.key = toolkit::makeKey("tag-editor-attr-name"),
-                 .field = {.controller = name_.get(),
-                           .style = {.color = Talvo::text(), .fontSize = 13, .fontFamily = std::string(kCodeFontFamily)},
-                           .autofocus = true,
-                           .onSubmitted = [this](const std::string&) { make(); }},
-                 .decoration = decoration})};
+            toolkit::TextField::make({.key = toolkit::makeKey("tag-editor-attr-name"),
+                                      .field = {.controller = name_.get(),
+                                                .style = {.color = Talvo::text(),
+                                                          .fontSize = 13,
+                                                          .fontFamily = std::string(kCodeFontFamily)},
+                                                .autofocus = true,
+                                                .onSubmitted = [this](const std::string&) { make(); }},
+                                      .decoration = decoration})};
         if (failure_) {
             column.push_back(kitGap(0, 8));
             column.push_back(toolkit::Text::make({.key = toolkit::makeKey("tag-editor-attr-error"),
@@ -165,8 +166,8 @@ std::unique_ptr<toolkit::State<>> MakeAttributeDialog::createState() const {
 void askMakeAttribute(toolkit::BuildContext& context, std::shared_ptr<TagDraft> draft, std::function<void()> closed) {
     toolkit::showDialog<bool>(
         context,
-        {.builder = [draft = std::move(draft)](
-                        toolkit::BuildContext&) { return MakeAttributeDialog::make({.draft = draft}); },
+        {.builder =
+             [draft = std::move(draft)](toolkit::BuildContext&) { return MakeAttributeDialog::make({.draft = draft}); },
          .settings = {.name = "tag-editor-attr"}},
         [closed = std::move(closed)](std::optional<bool>) {
             if (closed) closed();
@@ -249,10 +250,9 @@ public:
     WidgetPtr build(toolkit::BuildContext&) override {
         return toolkit::Column::make(
             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-             .children = {toolkit::LayoutBuilder::make({.builder = [this](toolkit::BuildContext&,
-                                                                          const toolkit::BoxConstraints& c) {
-                              return bar(c.maxWidth);
-                          }}),
+             .children = {toolkit::LayoutBuilder::make(
+                              {.builder = [this](toolkit::BuildContext&,
+                                                 const toolkit::BoxConstraints& c) { return bar(c.maxWidth); }}),
                           toolkit::Container::make({.color = Talvo::hairline(), .height = 1}),
                           toolkit::Expanded::make({.child = codeArea()})}});
     }
@@ -325,20 +325,19 @@ WidgetPtr TagEditorViewState::bar(double width) {
     const double nameWidth = std::clamp(std::ceil(measure.maxIntrinsicWidth()) + 4, 40.0, 240.0);
     WidgetPtr name = toolkit::SizedBox::make(
         {.width = nameWidth,
-         .child = toolkit::EditableText::make(
-             {.key = toolkit::makeKey("tag-editor-name"),
-              .controller = nameField_.get(),
-              .focusNode = nameFocus_.get(),
-              .style = nameStyle().merge({.color = Talvo::text()}),
-              .cursorColor = Talvo::caretPlain(),
-              .selectionColor = Talvo::accent().withAlpha(0x59),
-              .onChanged =
-                  [this](const std::string& text) {
-                      if (settingName_) return;
-                      draft().setName(text);
-                      setState([] {});
-                  },
-              .debugLabel = "tag-editor-name"})});
+         .child = toolkit::EditableText::make({.key = toolkit::makeKey("tag-editor-name"),
+                                               .controller = nameField_.get(),
+                                               .focusNode = nameFocus_.get(),
+                                               .style = nameStyle().merge({.color = Talvo::text()}),
+                                               .cursorColor = Talvo::caretPlain(),
+                                               .selectionColor = Talvo::accent().withAlpha(0x59),
+                                               .onChanged =
+                                                   [this](const std::string& text) {
+                                                       if (settingName_) return;
+                                                       draft().setName(text);
+                                                       setState([] {});
+                                                   },
+                                               .debugLabel = "tag-editor-name"})});
     WidgetPtr look = toolkit::SingleChildScrollView::make(
         {.scrollDirection = toolkit::Axis::horizontal,
          .child = toolkit::Row::make(
@@ -396,16 +395,17 @@ WidgetPtr TagEditorViewState::bar(double width) {
 
 WidgetPtr TagEditorViewState::iconPicker() {
     const TagDraft& d = draft();
-    return toolkit::Builder::make({.builder = [this, icon = d.icon(), color = d.color()](toolkit::BuildContext& anchor) {
-        return toolkit::Tooltip::make(
-            {.message = "Icon",
-             .child = toolkit::GestureDetector::make(
-                 {.key = toolkit::makeKey("tag-editor-icon"),
-                  .onTap = [this, &anchor] { openIconMenu(anchor); },
-                  .behavior = toolkit::HitTestBehavior::opaque,
-                  .child = toolkit::SizedBox::make(
-                      {.width = 30, .height = 30, .child = componentPicture(icon, color, 17, 7)})})});
-    }});
+    return toolkit::Builder::make(
+        {.builder = [this, icon = d.icon(), color = d.color()](toolkit::BuildContext& anchor) {
+            return toolkit::Tooltip::make(
+                {.message = "Icon",
+                 .child = toolkit::GestureDetector::make(
+                     {.key = toolkit::makeKey("tag-editor-icon"),
+                      .onTap = [this, &anchor] { openIconMenu(anchor); },
+                      .behavior = toolkit::HitTestBehavior::opaque,
+                      .child = toolkit::SizedBox::make(
+                          {.width = 30, .height = 30, .child = componentPicture(icon, color, 17, 7)})})});
+        }});
 }
 
 void TagEditorViewState::openIconMenu(toolkit::BuildContext& anchor) {
@@ -440,10 +440,10 @@ void TagEditorViewState::openIconMenu(toolkit::BuildContext& anchor) {
     WidgetPtr grid = toolkit::SizedBox::make(
         {.width = 272, .child = toolkit::Wrap::make({.spacing = 2, .runSpacing = 2, .children = std::move(icons)})});
     const double rows = std::ceil(static_cast<double>(componentIcons().size()) / 8.0);
-    iconMenu_ = toolkit::showMenu(anchor, {.anchor = toolkit::globalRectOf(anchor),
-                                           .items = {{.label = "", .value = "icons", .enabled = false,
-                                                      .leading = grid, .height = rows * 34 + 4}},
-                                           .width = 300});
+    iconMenu_ = toolkit::showMenu(
+        anchor, {.anchor = toolkit::globalRectOf(anchor),
+                 .items = {{.label = "", .value = "icons", .enabled = false, .leading = grid, .height = rows * 34 + 4}},
+                 .width = 300});
 }
 
 void TagEditorViewState::openMoreMenu(toolkit::BuildContext& anchor) {
@@ -498,13 +498,13 @@ WidgetPtr TagEditorViewState::codeArea() {
     WidgetList layers = {field};
     std::vector<ProblemMark> marks = draftMarks(d);
     if (!marks.empty()) {
-        layers.push_back(toolkit::Positioned::fill(toolkit::IgnorePointer::make(
-            {.child = ProblemMarksLayer::make({.key = toolkit::makeKey("tag-editor-marks"),
-                                               .fieldKey = fieldKey_,
-                                               .marks = std::move(marks),
-                                               .text = d.text(),
-                                               .codeStyle = a.codeStyle,
-                                               .repaint = scroll_})})));
+        layers.push_back(toolkit::Positioned::fill(
+            toolkit::IgnorePointer::make({.child = ProblemMarksLayer::make({.key = toolkit::makeKey("tag-editor-marks"),
+                                                                            .fieldKey = fieldKey_,
+                                                                            .marks = std::move(marks),
+                                                                            .text = d.text(),
+                                                                            .codeStyle = a.codeStyle,
+                                                                            .repaint = scroll_})})));
     }
     WidgetPtr scrolled = toolkit::SingleChildScrollView::make(
         {.controller = vScroll_,

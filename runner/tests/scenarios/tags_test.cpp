@@ -44,7 +44,7 @@ bool storeHolds(const fs::path& home, const std::string& text) {
     for (auto it = fs::recursive_directory_iterator(home / ".local/share", error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_regular_file() || it->path().string().find("components") == std::string::npos) continue;
-        if (base::readFile(it->path().string()).value_or("").find(text) != std::string::npos) return true;
+        if (base::readFile(it->path().string()).valueOr("").find(text) != std::string::npos) return true;
     }
     return false;
 }
@@ -138,7 +138,9 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
 
     // Add by Code…: another code the fake knows adds its tile.
     ASSERT_TRUE(s.click("tab-home.ryx"));
-    if (s.listing().has("tag-search-clear")) ASSERT_TRUE(s.click("tag-search-clear"));
+    if (s.listing().has("tag-search-clear")) {
+        ASSERT_TRUE(s.click("tag-search-clear"));
+    }
     ASSERT_TRUE(s.click("component-add"));
     ASSERT_TRUE(s.click("component-add-by-code"));
     ASSERT_TRUE(s.waitForKey("component-code-field"));
@@ -149,6 +151,8 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
     s.shot("add_sheet");
     ASSERT_TRUE(s.click("component-add-yes"));
     ASSERT_TRUE(s.waitForKey("component-Rex banner"));
+    ASSERT_TRUE(s.waitForNoKey("component-code-field"));
+    ASSERT_TRUE(s.waitForStillness());
 
     // Tags This App Uses…: the tag file and the shared tags.
     ASSERT_TRUE(s.click("component-add"));

@@ -82,12 +82,13 @@ protected:
         session = base::runTask(controller->createApp("Pets", std::move(files), "iPhone 15 Pro", {"phone"}));
         EditorPaneState& pane = showPaneIn(Talvo::themed(toolkit::ScaffoldMessenger::make(
             {.child = toolkit::Navigator::make(
-                 {.home = EditorPane::make({.controller = controller.get(),
-                                            .session = session,
-                                            .preferences = preferences.get(),
-                                            .openComponents = [store = store]() -> base::Task<std::shared_ptr<UserComponents>> {
-                                                co_return store;
-                                            }})})})));
+                 {.home = EditorPane::make(
+                      {.controller = controller.get(),
+                       .session = session,
+                       .preferences = preferences.get(),
+                       .openComponents = [store = store]() -> base::Task<std::shared_ptr<UserComponents>> {
+                           co_return store;
+                       }})})})));
         host.pump();
         host.pump();
         EXPECT_EQ(pane.components_, store) << "the store opened after the first frame";
@@ -223,7 +224,8 @@ TEST_F(TagDocuments, SharingSavesFirstAndAnUnchangedSharedTagAsksNothing) {
     tapKey(host, "tag-editor-share");
     const std::string code = *pane.tagDrafts_[0]->component()->code;
     ASSERT_TRUE(settle([&] {
-        return !toolkit::find::text(host, "Anyone who adds " + code + " now gets this version of Pet greeting.").empty();
+        return !toolkit::find::text(host, "Anyone who adds " + code + " now gets this version of Pet greeting.")
+                    .empty();
     }));
     EXPECT_EQ(requests, 2);
 }
@@ -243,7 +245,8 @@ TEST_F(TagDocuments, AnotherPersonsTagCannotBeShared) {
 }
 
 TEST_F(TagDocuments, TheSectionFollowsTheStoreAndOpensAnAppTagsFile) {
-    EditorPaneState& pane = show({{"home.ryx", kHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\">\n    <p>Card</p>\n</tag>\n"}});
+    EditorPaneState& pane =
+        show({{"home.ryx", kHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\">\n    <p>Card</p>\n</tag>\n"}});
     ASSERT_TRUE(hasKey(host, "my-components"));
     const std::vector<talvo_core::FoundTag> found = pane.appTags();
     ASSERT_EQ(found.size(), 1u);
@@ -275,7 +278,8 @@ TEST_F(TagDocuments, AnEmptySectionSaysHowToMakeOne) {
 }
 
 TEST_F(TagDocuments, TheTagsAnAppUsesAreChosenInTheSheet) {
-    EditorPaneState& pane = show({{"home.ryx", kHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\"><p>x</p></tag>\n"}});
+    EditorPaneState& pane =
+        show({{"home.ryx", kHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\"><p>x</p></tag>\n"}});
     pane.configTags();
     ASSERT_TRUE(host.pumpAndSettle().ok());
     ASSERT_TRUE(hasKey(host, "tags-config-/tags/pet-card.ryx"));

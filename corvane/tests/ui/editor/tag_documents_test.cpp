@@ -40,7 +40,7 @@ using testing::settleUntil;
 using testing::tapKey;
 
 // As the tidy lays it out, so that a tidy leaves it as it is.
-constexpr const char* kHome =
+constexpr const char* kPetsHome =
     "<app>\n    <config app_name=\"Pets\"></config>\n    <screen>\n        <p>Hello</p>\n    </screen>\n</app>\n";
 constexpr const char* kGreeting = "<tag name=\"pet-greeting\" who=\"Biscuit\">\n    <p>Hi $who</p>\n</tag>\n";
 
@@ -111,7 +111,7 @@ protected:
 };
 
 TEST_F(TagDocuments, ADraftIsSavedOpenedOnceAndTitledInItsTab) {
-    EditorPaneState& pane = show({{"home.ryx", kHome}});
+    EditorPaneState& pane = show({{"home.ryx", kPetsHome}});
     pane.openTag(std::nullopt);
     host.pump();
     ASSERT_EQ(pane.tagDrafts_.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(TagDocuments, ADraftIsSavedOpenedOnceAndTitledInItsTab) {
 }
 
 TEST_F(TagDocuments, ClosingAsksOnlyForUnsavedWorkThatIsNotBlank) {
-    EditorPaneState& pane = show({{"home.ryx", kHome}});
+    EditorPaneState& pane = show({{"home.ryx", kPetsHome}});
     // A template draft is unsaved work: the question comes, and Cancel keeps it.
     pane.openTag(std::nullopt);
     host.pump();
@@ -171,9 +171,9 @@ TEST_F(TagDocuments, ClosingAsksOnlyForUnsavedWorkThatIsNotBlank) {
 }
 
 TEST_F(TagDocuments, InsertingADraftAddsItsFileAndNamesItInTheEntryFile) {
-    EditorPaneState& pane = show({{"home.ryx", kHome}});
+    EditorPaneState& pane = show({{"home.ryx", kPetsHome}});
     pane.openFile("home.ryx");
-    pane.code().setSelection(toolkit::TextSelection::collapsed(static_cast<int>(std::string(kHome).find("<p>"))));
+    pane.code().setSelection(toolkit::TextSelection::collapsed(static_cast<int>(std::string(kPetsHome).find("<p>"))));
     pane.openTag(std::nullopt, kGreeting);
     host.pump();
     EXPECT_TRUE(buttonOn(host, "tag-editor-insert"));
@@ -197,7 +197,7 @@ TEST_F(TagDocuments, InsertingADraftAddsItsFileAndNamesItInTheEntryFile) {
 
 TEST_F(TagDocuments, SharingSavesFirstAndAnUnchangedSharedTagAsksNothing) {
     ASSERT_FALSE(fake.base().empty()) << "python3 and the fake start";
-    EditorPaneState& pane = show({{"home.ryx", kHome}});
+    EditorPaneState& pane = show({{"home.ryx", kPetsHome}});
     pane.openTag(std::nullopt, kGreeting);
     host.pump();
     EXPECT_EQ(buttonLabel(host, "tag-editor-share"), "Share…");
@@ -231,7 +231,7 @@ TEST_F(TagDocuments, SharingSavesFirstAndAnUnchangedSharedTagAsksNothing) {
 }
 
 TEST_F(TagDocuments, AnotherPersonsTagCannotBeShared) {
-    EditorPaneState& pane = show({{"home.ryx", kHome}});
+    EditorPaneState& pane = show({{"home.ryx", kPetsHome}});
     talvo_core::SharedComponent shared;
     shared.code = "dfex2";
     shared.name = "Pet card";
@@ -246,7 +246,7 @@ TEST_F(TagDocuments, AnotherPersonsTagCannotBeShared) {
 
 TEST_F(TagDocuments, TheSectionFollowsTheStoreAndOpensAnAppTagsFile) {
     EditorPaneState& pane =
-        show({{"home.ryx", kHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\">\n    <p>Card</p>\n</tag>\n"}});
+        show({{"home.ryx", kPetsHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\">\n    <p>Card</p>\n</tag>\n"}});
     ASSERT_TRUE(hasKey(host, "my-components"));
     const std::vector<talvo_core::FoundTag> found = pane.appTags();
     ASSERT_EQ(found.size(), 1u);
@@ -272,14 +272,14 @@ TEST_F(TagDocuments, TheSectionFollowsTheStoreAndOpensAnAppTagsFile) {
 }
 
 TEST_F(TagDocuments, AnEmptySectionSaysHowToMakeOne) {
-    show({{"home.ryx", kHome}});
+    show({{"home.ryx", kPetsHome}});
     EXPECT_TRUE(hasKey(host, "my-components-empty"));
     EXPECT_EQ(textOf(host, "my-components-count"), "0");
 }
 
 TEST_F(TagDocuments, TheTagsAnAppUsesAreChosenInTheSheet) {
     EditorPaneState& pane =
-        show({{"home.ryx", kHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\"><p>x</p></tag>\n"}});
+        show({{"home.ryx", kPetsHome}, {"tags/pet-card.ryx", "<tag name=\"pet-card\"><p>x</p></tag>\n"}});
     pane.configTags();
     ASSERT_TRUE(host.pumpAndSettle().ok());
     ASSERT_TRUE(hasKey(host, "tags-config-/tags/pet-card.ryx"));
@@ -294,7 +294,7 @@ TEST_F(TagDocuments, TheTagsAnAppUsesAreChosenInTheSheet) {
     tapKey(host, "tags-config-/tags/pet-card.ryx");
     tapKey(host, "tags-config-yes");
     ASSERT_TRUE(host.pumpAndSettle().ok());
-    EXPECT_EQ(pane.ws_.file("home.ryx")->text, kHome);
+    EXPECT_EQ(pane.ws_.file("home.ryx")->text, kPetsHome);
 }
 
 } // namespace

@@ -146,12 +146,13 @@ void BM_GroupedViewFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupedViewFirstFrame)->Apply(bench::framesTimed);
 
-// One key per iteration into a 400-line draft with an issue, typed and then taken back, to the
+// One key per iteration into a 400-line draft with one issue, typed and then taken back, to the
 // frame of the tag editor's bar and marks.
 void BM_DraftKeyToFrame(benchmark::State& state) {
     loadFonts();
     std::string text = "<tag name=\"long-card\" title=\"Title\">\n";
-    for (int i = 0; i < 398; ++i) text += "    <p>Line " + std::to_string(i) + " $title $missing</p>\n";
+    for (int i = 0; i < 398; ++i) text += "    <p>Line " + std::to_string(i) + " $title</p>\n";
+    text.insert(text.find("Line 200") + 8, " $missing"); // one issue, halfway down
     text += "</tag>\n";
     auto draft = std::make_shared<TagDraft>(text, std::vector<std::string>{}, std::nullopt);
     toolkit::HeadlessHost host({1280, 720}, 2);

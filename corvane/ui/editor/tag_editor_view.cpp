@@ -250,11 +250,13 @@ public:
     WidgetPtr build(toolkit::BuildContext&) override {
         return toolkit::Column::make(
             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-             .children = {toolkit::LayoutBuilder::make(
-                              {.builder = [this](toolkit::BuildContext&,
-                                                 const toolkit::BoxConstraints& c) { return bar(c.maxWidth); }}),
+             // The bar and the code paint apart: a key repaints the code, a hover the bar.
+             .children = {toolkit::RepaintBoundary::make(
+                              {.child = toolkit::LayoutBuilder::make(
+                                   {.builder = [this](toolkit::BuildContext&,
+                                                      const toolkit::BoxConstraints& c) { return bar(c.maxWidth); }})}),
                           toolkit::Container::make({.color = Talvo::hairline(), .height = 1}),
-                          toolkit::Expanded::make({.child = codeArea()})}});
+                          toolkit::Expanded::make({.child = toolkit::RepaintBoundary::make({.child = codeArea()})})}});
     }
 
 private:

@@ -19,6 +19,7 @@
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/checker/user_tag_files.h"
 #include "toolkit/controls/buttons.h"
+#include "toolkit/gestures/pointer_event.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
 #include "toolkit/text_input/editable_text.h"
@@ -295,6 +296,69 @@ TEST_F(TagDocuments, TheTagsAnAppUsesAreChosenInTheSheet) {
     tapKey(host, "tags-config-yes");
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(pane.ws_.file("home.ryx")->text, kPetsHome);
+}
+
+TEST_F(TagDocuments, ATileMenuFollowsWhoseTagItIsAndARenameToBlanksDoesNothing) {
+    show({{"home.ryx", kPetsHome}});
+    talvo_core::SharedComponent shared;
+    shared.code = "dfex2";
+    shared.name = "Pet card";
+    shared.kind = "tag";
+    shared.ryx = "<tag name=\"pet-card\">\n    <p>Card</p>\n</tag>\n";
+    store->adopt(shared);
+    store->putTag(kGreeting, "Your tags", "teal", "widgets", std::nullopt);
+    host.pump();
+    auto menuOf = [&](const std::string& name) {
+        auto tile = toolkit::find::byKey(host, toolkit::makeKey("component-" + name));
+        ASSERT_FALSE(tile.empty()) << name;
+        host.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::down, 7, tile[0].rect.center(), {},
+                                                       toolkit::PointerDeviceKind::mouse, toolkit::kSecondaryButton));
+        host.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::up, 7, tile[0].rect.center(), {},
+                                                       toolkit::PointerDeviceKind::mouse, 0));
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    };
+    auto closeMenu = [&] {
+        host.tapAt({5, 890});
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+    };
+    // Someone else's tag: no "Edit…", and "Update Shared Version" is off.
+    menuOf("Pet card");
+    EXPECT_FALSE(hasKey(host, "component-edit"));
+    EXPECT_TRUE(hasKey(host, "component-share"));
+    ASSERT_TRUE(hasKey(host, "component-update"));
+    closeMenu();
+    // The user's own saved tag can be edited; never shared, there is nothing to update.
+    menuOf("Pet greeting");
+    EXPECT_TRUE(hasKey(host, "component-edit"));
+    tapKey(host, "component-rename");
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    ASSERT_TRUE(hasKey(host, "component-rename-field"));
+    testing::pressKey(host, toolkit::LogicalKeyboardKey::backspace);
+    testing::typeText(host, "   ");
+    tapKey(host, "component-rename-yes");
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_TRUE(hasKey(host, "component-rename-field")) << "blanks rename nothing; the dialog stays";
+    testing::typeText(host, "Hello card");
+    tapKey(host, "component-rename-yes");
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_FALSE(hasKey(host, "component-rename-field"));
+    EXPECT_TRUE(hasKey(host, "component-Hello card"));
+}
+
+TEST(MyComponentsTexts, RemoveTextsAndAppTagTiles) {
+    talvo_core::UserComponent component;
+    EXPECT_EQ(MyComponentsSection::removeText(component),
+              "It leaves your palette. Code you already added it to stays as it is.");
+    component.code = "dfex2";
+    EXPECT_EQ(MyComponentsSection::removeText(component),
+              "It leaves your palette. People who added it by its code keep theirs.");
+    const talvo_core::FoundTag tag{talvo_core::TagDefinition::parse(kGreeting), "/apps/pets/tags/pet-greeting.ryx"};
+    const talvo_core::UserComponent tile = MyComponentsSection::appTagComponent(tag);
+    EXPECT_EQ(tile.id, "app:pet-greeting");
+    EXPECT_EQ(tile.name, "Pet greeting");
+    EXPECT_EQ(tile.category, "/apps/pets/tags/pet-greeting.ryx");
+    EXPECT_EQ(tile.kind, "component");
+    EXPECT_TRUE(tile.ryx.empty());
 }
 
 } // namespace

@@ -85,6 +85,7 @@ void EditorPaneState::insertTagDefinition(const talvo_core::TagDefinition& defin
     if (known || !from) return;
     ws_.write(path, std::string(base::trimUnicodeSpace(*from)) + "\n");
     persist(path, "Added " + path);
+    preview_->syncPreviewDir(ws_); // the preview reads the new tag file too
     useTagsFile("/" + path);
     say("<" + name + "> is now in this app too, in " + path + ".");
 }

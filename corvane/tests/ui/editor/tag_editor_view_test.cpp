@@ -42,11 +42,11 @@ protected:
     void show(std::optional<std::string> text) {
         draft = std::make_shared<TagDraft>(std::move(text), std::vector<std::string>{}, std::nullopt);
         host.pumpWidget(toolkit::SizedBox::make({})); // a navigator keeps its first page: start afresh
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = TagEditorView::make(
-                                                                    {.draft = draft,
-                                                                     .codeStyle = {.fontSize = 13, .height = 1.45},
-                                                                     .onSave = [this] { ++saves; },
-                                                                     .insertInto = "home.ryx"})})));
+        host.pumpWidget(Talvo::themed(
+            toolkit::Navigator::make({.home = TagEditorView::make({.draft = draft,
+                                                                   .codeStyle = {.fontSize = 13, .height = 1.45},
+                                                                   .onSave = [this] { ++saves; },
+                                                                   .insertInto = "home.ryx"})})));
     }
     std::string nameShown() {
         auto found = toolkit::find::byKey(host, toolkit::makeKey("tag-editor-name"));
@@ -72,7 +72,8 @@ TEST_F(TagEditorViewTest, TheNameFieldRenamesTheTagAndAClearedNameBlocksTheSave)
     toolkit::EditableTextState* field = nullptr;
     for (auto& found : toolkit::find::byType<toolkit::EditableText>(host)) {
         if (static_cast<const toolkit::EditableText&>(found.widget()).args.debugLabel == "tag-editor-name")
-            field = static_cast<toolkit::EditableTextState*>(static_cast<toolkit::StatefulElement*>(found.element)->state());
+            field = static_cast<toolkit::EditableTextState*>(
+                static_cast<toolkit::StatefulElement*>(found.element)->state());
     }
     ASSERT_NE(field, nullptr);
     field->selectAll();
@@ -83,8 +84,8 @@ TEST_F(TagEditorViewTest, TheNameFieldRenamesTheTagAndAClearedNameBlocksTheSave)
 
     // Code edited while the field has the focus leaves the field alone.
     const std::string typed = nameShown();
-    draft->codeController().setValue({"<tag name=\"other-tag\">\n    <p>x</p>\n</tag>\n",
-                                      toolkit::TextSelection::collapsed(0)});
+    draft->codeController().setValue(
+        {"<tag name=\"other-tag\">\n    <p>x</p>\n</tag>\n", toolkit::TextSelection::collapsed(0)});
     host.pump();
     EXPECT_EQ(nameShown(), typed);
 
@@ -152,8 +153,8 @@ TEST_F(TagEditorViewTest, MakeAttributeKeepsItsFailureAndThenPutsTheCaretAfterTh
     EXPECT_FALSE(hasKey(host, "tag-editor-attr-name"));
     const std::size_t reference = draft->text().find("$pet");
     ASSERT_NE(reference, std::string::npos) << draft->text();
-    EXPECT_EQ(draft->codeController().selection(),
-              toolkit::TextSelection::collapsed(static_cast<int>(base::Utf16Index(draft->text()).utf16Offset(reference + 4))));
+    EXPECT_EQ(draft->codeController().selection(), toolkit::TextSelection::collapsed(static_cast<int>(
+                                                       base::Utf16Index(draft->text()).utf16Offset(reference + 4))));
 }
 
 TEST_F(TagEditorViewTest, TheCategoryMenuAndTheColourRowChangeTheLook) {

@@ -231,6 +231,22 @@ TEST_F(TagDocuments, SharingSavesFirstAndAnUnchangedSharedTagAsksNothing) {
     EXPECT_EQ(requests, 2);
 }
 
+TEST_F(TagDocuments, ADraftClosedWhileItsShareRunsLosesNothing) {
+    ASSERT_FALSE(fake.base().empty()) << "python3 and the fake start";
+    EditorPaneState& pane = show({{"home.ryx", kPetsHome}});
+    pane.openTag(std::nullopt, kGreeting);
+    host.pump();
+    tapKey(host, "tag-editor-share");
+    ASSERT_TRUE(settle([&] { return hasKey(host, "component-code"); }));
+    pane.closeTag(pane.tagDrafts_[0]); // saved, so it closes without a question
+    host.pump();
+    EXPECT_TRUE(pane.tagDrafts_.empty());
+    tapKey(host, "component-share-done");
+    ASSERT_TRUE(settle([&] { return !hasKey(host, "component-code"); }));
+    ASSERT_EQ(store->components().value().size(), 1u);
+    EXPECT_TRUE(store->components().value()[0].code.has_value()) << "the share was kept";
+}
+
 TEST_F(TagDocuments, AnotherPersonsTagCannotBeShared) {
     EditorPaneState& pane = show({{"home.ryx", kPetsHome}});
     talvo_core::SharedComponent shared;

@@ -1,13 +1,20 @@
 // The tag palette: inserting a snippet into a 10,000-line markup file (at the caret halfway down,
 // and in the first screen for an entry that goes there); one key typed into the search field to
 // the painted match view at 1280 × 720 and pixel ratio 2, for each prefix of "progress" and for
-// backspacing it away; and painting all 108 diagrams at pixel ratio 2 into one picture on this
-// thread (arg 0; arg 1 the kinds made of shapes alone, arg 2 the text kinds).
+// backspacing it away; painting all 108 diagrams at pixel ratio 2 into one picture on this
+// thread (arg 0; arg 1 the kinds made of shapes alone, arg 2 the text kinds); the grouped view's
+// first frame with every group open and 300 saved components in "Your tags"; and one key typed
+// into a 400-line tag draft to the frame of its bar and marks.
 
 #include "base/tests/test_paths.h"
 #include "corvane/bench/frame_runs.h"
 #include "corvane/services/editor/tag_palette.h"
+#include "corvane/services/editor/user_components.h"
+#include "corvane/ui/editor/my_components_section.h"
+#include "corvane/ui/editor/syntax_runs.h"
 #include "corvane/ui/editor/tag_diagrams.h"
+#include "corvane/ui/editor/tag_draft.h"
+#include "corvane/ui/editor/tag_editor_view.h"
 #include "corvane/ui/editor/tag_palette_pane.h"
 #include "corvane/ui/talvo.h"
 #include "talvoapps/src/icons/icon_font_table.h"
@@ -20,7 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -101,6 +110,66 @@ void BM_PaintAllDiagrams(benchmark::State& state) {
     talvoapps::IconFontTable::setFontDirectory({});
 }
 BENCHMARK(BM_PaintAllDiagrams)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The grouped view built and painted from nothing, every group open, above it "Your tags" with
+// 300 saved components.
+void BM_GroupedViewFirstFrame(benchmark::State& state) {
+    loadFonts();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("corvane-bench-components-" + std::to_string(::getpid()));
+    auto store =
+        std::make_shared<UserComponents>(talvo_core::ComponentLibrary(folder.string()), UserComponents::RegistryOf());
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "bench-tag-" + std::to_string(i);
+        store->putTag("<tag name=\"" + name + "\">\n    <p>Tile " + std::to_string(i) + "</p>\n</tag>\n",
+                      i % 2 ? "Your tags" : "Layout", componentColors()[i % 5].name.data(),
+                      componentIcons()[i % 36].name.data(), std::nullopt);
+    }
+    std::vector<TagGroup> groups = kTagGroups();
+    for (TagGroup& group : groups) group.startsOpen = true;
+    toolkit::HeadlessHost host({1280, 720}, 2);
+    for (auto _ : state) {
+        host.pumpWidget(toolkit::SizedBox::make({}));
+        // A pane of its own each time, built and painted from nothing.
+        host.pumpWidget(Talvo::themed(toolkit::Align::make(
+            {.alignment = toolkit::Alignment::topLeft(),
+             .child =
+                 toolkit::SizedBox::make({.width = 320,
+                                          .height = 720,
+                                          .child = TagPalettePane::make(
+                                              {.key = toolkit::makeKey("palette-" + std::to_string(state.iterations())),
+                                               .groups = &groups,
+                                               .yourTags = MyComponentsSection::make({.components = store})})})})));
+    }
+    std::filesystem::remove_all(folder);
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_GroupedViewFirstFrame)->Apply(bench::framesTimed);
+
+// One key per iteration into a 400-line draft with one issue, typed and then taken back, to the
+// frame of the tag editor's bar and marks.
+void BM_DraftKeyToFrame(benchmark::State& state) {
+    loadFonts();
+    std::string text = "<tag name=\"long-card\" title=\"Title\">\n";
+    for (int i = 0; i < 398; ++i) text += "    <p>Line " + std::to_string(i) + " $title</p>\n";
+    text.insert(text.find("Line 200") + 8, " $missing"); // one issue, halfway down
+    text += "</tag>\n";
+    auto draft = std::make_shared<TagDraft>(text, std::vector<std::string>{}, std::nullopt);
+    toolkit::HeadlessHost host({1280, 720}, 2);
+    host.pumpWidget(Talvo::themed(TagEditorView::make(
+        {.draft = draft, .codeStyle = {.fontSize = 13, .height = 1.45}, .insertInto = "home.ryx"})));
+    draft->codeController().setSelection(toolkit::TextSelection::collapsed(40));
+    auto field = toolkit::find::byKey(host, toolkit::makeKey("tag-editor-code"));
+    host.tapAt({field[0].rect.left + 60, field[0].rect.top + 30});
+    host.pumpFrame();
+    bool typed = false;
+    for (auto _ : state) {
+        keyToFrame(host, typed ? 0 : 'x');
+        typed = !typed;
+    }
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_DraftKeyToFrame)->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

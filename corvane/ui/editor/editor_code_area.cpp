@@ -12,6 +12,7 @@
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/phone_caret.h"
 #include "corvane/ui/editor/replay_view.h"
+#include "corvane/ui/editor/tag_draft.h"
 #include "corvane/ui/platform_words.h"
 #include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/talvo.h"
@@ -514,6 +515,8 @@ toolkit::WidgetPtr EditorPaneState::codeArea() {
     if (replay_) {
         main = ReplayView::make(
             {.key = toolkit::makeKey("editor-replay"), .controller = replay_, .onClose = [this] { stopReplay(); }});
+    } else if (activeTag_) {
+        main = tagEditor();
     } else if (!file_) {
         main = noFileOpen();
     } else if (reviewing()) {
@@ -602,7 +605,7 @@ toolkit::WidgetPtr EditorPaneState::toolbar(double width) {
 
 toolkit::WidgetPtr EditorPaneState::tabStrip() {
     const std::vector<std::string> paths = shownTabs(tabs_, ws_, file_);
-    if (paths.empty()) {
+    if (paths.empty() && tagDrafts_.empty()) {
         return toolkit::Align::make(
             {.alignment = toolkit::Alignment::centerLeft(),
              .child = toolkit::Text::make({.text = "No file open", .style = smallBody(Talvo::textFaint())})});
@@ -627,10 +630,20 @@ toolkit::WidgetPtr EditorPaneState::tabStrip() {
                     {.key = toolkit::makeKey("tab-" + path),
                      .label = path,
                      .icon = "description_outlined",
-                     .active = path == file_,
+                     .active = path == file_ && !activeTag_,
                      .onTap = [this, path] { openFile(path); },
                      .onClose = [this, path] { closeTab(path); },
                      .width = widths[i] < natural[i] ? std::optional<double>(widths[i]) : std::nullopt}));
+                row.push_back(toolkit::SizedBox::make({.width = kTabGap}));
+            }
+            // The tag documents follow the files, each titled as its draft is now.
+            for (const std::shared_ptr<TagDraft>& draft : tagDrafts_) {
+                row.push_back(EditorTab::make({.key = toolkit::makeKey("tab-tag-" + draft->tabId()),
+                                               .label = draft->title(),
+                                               .icon = "sell_outlined",
+                                               .active = draft == activeTag_,
+                                               .onTap = [this, draft] { chooseTag(draft); },
+                                               .onClose = [this, draft] { closeTag(draft); }}));
                 row.push_back(toolkit::SizedBox::make({.width = kTabGap}));
             }
             return toolkit::SingleChildScrollView::make(
@@ -736,23 +749,26 @@ void EditorPaneState::showCodeMenu(toolkit::EditableTextState& state, toolkit::O
     std::vector<toolkit::MenuItem> extra;
     if (canMakeTag()) {
         std::weak_ptr<bool> alive = alive_;
-        extra.push_back({.label = "Make a Tag…", .value = "make-tag", .onSelected = [this, alive] {
-                             if (!alive.expired()) makeTag();
-                         }});
+        extra.push_back({.label = "Make a Tag…",
+                         .value = "make-tag",
+                         .onSelected =
+                             [this, alive] {
+                                 if (!alive.expired()) makeTag();
+                             },
+                         .key = toolkit::makeKey("editor-make-tag")});
     }
     toolkit::showTextContextMenu(state, globalPosition, std::move(extra));
 }
 
 bool EditorPaneState::canMakeTag() const {
-    const EditorTools* tools = args().tools.get();
-    if (!tools || !tools->componentsLoaded || !tools->componentsLoaded() || !tools->openTag) return false;
+    if (!components_) return false;
     const toolkit::TextSelection& selection = code_->selection();
     return file_ && isRyxPath(file_) && selection.isValid() && !selection.isCollapsed();
 }
 
 void EditorPaneState::makeTag() {
     if (!canMakeTag()) return;
-    args().tools->openTag(talvo_core::tagFromSnippet(code_->value().selectedText()));
+    openTag(std::nullopt, talvo_core::tagFromSnippet(code_->value().selectedText()));
 }
 
 toolkit::WidgetPtr EditorPaneState::conflictBar() {

@@ -12,6 +12,7 @@
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_problems.h"
 #include "corvane/ui/editor/files_browser.h"
+#include "corvane/ui/editor/tag_draft.h"
 #include "corvane/ui/preview/live_preview.h"
 #include "corvane/ui/preview/pane_run.h"
 #include "corvane/ui/preview/run_area.h"
@@ -235,6 +236,14 @@ void EditorPaneState::initState() {
     }
     preview_->syncPreviewDir(ws_);
     if (!preview_->runArea()) preview_->attachRunArea(makePaneRunArea(paneRunArgs()));
+    // The store opens after the first frame: an opening that answers at once then rebuilds a
+    // mounted pane.
+    if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
+        std::weak_ptr<bool> alive = alive_;
+        scheduler->addPostFrameCallback(std::function<void()>([this, alive] {
+            if (!alive.expired()) base::spawn(loadComponents(alive), "open components");
+        }));
+    }
 }
 
 void EditorPaneState::attachPreviewFiles() {
@@ -269,6 +278,9 @@ void EditorPaneState::dispose() {
     cancelChecks();
     sessionListener_.reset();
     codeListener_.reset();
+    // Open drafts go with the pane, without a question.
+    activeTag_.reset();
+    tagDrafts_.clear();
 }
 
 // ---- the session -------------------------------------------------------------------------------
@@ -443,13 +455,17 @@ bool EditorPaneState::openFileKept() const { return !file_ || ws_.has(*file_); }
 
 void EditorPaneState::openFile(const std::string& path, bool keepReview) {
     if (path == file_) {
-        if (std::find(tabs_.begin(), tabs_.end(), path) == tabs_.end()) setState([&] { tabs_.push_back(path); });
+        setState([&] {
+            activeTag_.reset();
+            if (std::find(tabs_.begin(), tabs_.end(), path) == tabs_.end()) tabs_.push_back(path);
+        });
         return;
     }
     formatCode();
     ws_.setActive(path);
     if (args().controller && session_) args().controller->rememberFile(path);
     setState([&] {
+        activeTag_.reset(); // the draft stays open in its tab
         if (std::find(tabs_.begin(), tabs_.end(), path) == tabs_.end()) tabs_.push_back(path);
         file_ = path;
         const RyxFile* opened = ws_.file(path);
@@ -817,8 +833,10 @@ PreviewInputs EditorPaneState::previewInputs() const {
                          .codeText = sharedCode(),
                          .lastMarkupText = previewText_,
                          .replayText = replay_ ? std::optional<std::string>(replay_->previewText()) : std::nullopt,
-                         .reviewText =
-                             reviewing() && !replay_ ? std::optional<std::string>(reviewText_) : std::nullopt};
+                         .reviewText = reviewing() && !replay_ ? std::optional<std::string>(reviewText_) : std::nullopt,
+                         .draft = activeTag_ && !replay_
+                                      ? std::optional(std::make_pair(activeTag_->tabId(), activeTag_->previewShared()))
+                                      : std::nullopt};
 }
 
 const SharedText& EditorPaneState::sharedCode() const {

@@ -8,6 +8,7 @@
 // typing is held for that file until the conflict bar settles it. Without a session the pane
 // edits a scratch "home.ryx" that is never saved.
 
+#include "base/task.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
@@ -26,6 +27,7 @@ class AppSession;
 class CorvaneController;
 class EditorAgents;
 class EditorPreview;
+class UserComponents;
 class Workspace;
 struct EditorTools;
 
@@ -46,6 +48,9 @@ struct EditorPaneArgs {
     /// The agent pipeline over the workspace; none: no agent.
     std::shared_ptr<EditorAgents> agents;
     std::shared_ptr<const EditorTools> tools;
+    /// Opens the user's components store once the pane starts; none: the program's store over the
+    /// controller's secret store (no store without a controller).
+    std::function<base::Task<std::shared_ptr<UserComponents>>()> openComponents;
 };
 
 class EditorPane final : public toolkit::StatefulWidgetOf<EditorPane, EditorPaneArgs> {

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "base/task.h"
 #include "corvane/services/editor/tag_palette.h"
 #include "corvane/services/projects/folder_files.h"
 #include "corvane/services/projects/project_history.h"
@@ -21,6 +22,7 @@
 #include "corvane/ui/editor/multi_caret.h"
 #include "corvane/ui/editor/syntax_runs.h"
 #include "talvo_core/src/checker/user_tag_files.h"
+#include "talvo_core/src/components/component_library.h"
 #include "toolkit/focus/focus_manager.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/text_input/editable_text.h"
@@ -37,6 +39,8 @@ namespace corvane {
 
 class AppSession;
 class ReplayController;
+class TagDraft;
+class UserComponents;
 struct OutsideChange;
 struct PaneRunArgs;
 
@@ -218,6 +222,34 @@ public:
     /// A snack bar in the pane's window (logged when there is none).
     void say(std::string message);
 
+    // Tag documents (editor_tag_documents.cpp).
+    /// Opens the user's components store; the pane rebuilds with it. A failure leaves it none.
+    base::Task<void> loadComponents(std::weak_ptr<bool> alive);
+    /// Opens a tag document: the open draft of `component` when there is one, else a new draft
+    /// of `component`, or of `ryx` (the template when none) for a tag never saved.
+    void openTag(std::optional<talvo_core::UserComponent> component, std::optional<std::string> ryx = std::nullopt);
+    /// Saves the draft in the store; none on a failure, which a snack bar words.
+    std::optional<talvo_core::UserComponent> saveTag(TagDraft& draft);
+    /// Shares the draft (saving it first when it changed), or updates its shared version.
+    base::Task<void> shareTag(std::shared_ptr<TagDraft> draft, std::weak_ptr<bool> alive);
+    /// Closes a tag document, asking first when it holds unsaved work that is not blank.
+    void closeTag(std::shared_ptr<TagDraft> draft);
+    /// Makes a tag document the one shown, or (none) shows the open file again.
+    void chooseTag(std::shared_ptr<TagDraft> draft);
+    /// Lets the developer choose the entries of the entry file's `<config tags>`.
+    void configTags();
+    /// Inserts a saved component into the open file: a tag as its instance (adding it to the app),
+    /// anything else as its markup.
+    void insertComponent(const talvo_core::UserComponent& component);
+    /// Inserts the active draft's tag into the open file and shows the file again.
+    void insertDraft();
+    /// Opens `file` as `appTags` names it (a full path under the app folder, or a workspace path).
+    void openAppFile(const std::string& file);
+    /// The tag editor of the active draft.
+    toolkit::WidgetPtr tagEditor();
+    /// The "Your tags" section; none while the store is not open.
+    toolkit::WidgetPtr yourTags();
+
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }
     toolkit::EditableTextState* field() const { return codeKey_->currentState(); }
@@ -297,6 +329,12 @@ public:
     std::shared_ptr<ReplayController> replay_;
     base::ListenerHandle replayListener_;
     bool replayStarting_ = false;
+    /// The user's components store; none until it has opened.
+    std::shared_ptr<UserComponents> components_;
+    /// Open tag documents in the order they were opened.
+    std::vector<std::shared_ptr<TagDraft>> tagDrafts_;
+    /// The tag document shown instead of the open file; none when the file shows.
+    std::shared_ptr<TagDraft> activeTag_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -151,10 +151,6 @@ public:
 /// "history" itself); an empty one shows the tool's name.
 struct EditorTools {
     std::function<toolkit::WidgetPtr()> ai;
-    /// Whether the user's components store has opened; "Make a Tag…" is offered only then.
-    std::function<bool()> componentsLoaded;
-    /// Opens a new tag draft holding `ryx` in the tag editor (a tag never saved).
-    std::function<void(std::string ryx)> openTag;
 };
 
 } // namespace corvane

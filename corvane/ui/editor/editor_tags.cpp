@@ -3,6 +3,7 @@
 #include "corvane/ui/editor/editor_pane_state.h"
 
 #include "base/log.h"
+#include "base/utf16.h"
 #include "corvane/models/app_session.h"
 #include "corvane/ui/editor/tag_draft.h"
 #include "corvane/ui/editor/tag_palette_pane.h"
@@ -17,10 +18,12 @@ namespace corvane {
 
 toolkit::WidgetPtr EditorPaneState::tagPalette() {
     std::weak_ptr<bool> alive = alive_;
-    return TagPalettePane::make(
-        {.key = toolkit::makeKey("tag-palette"), .onInsert = [this, alive](const TagEntry& entry) {
-             if (!alive.expired()) insertTag(entry);
-         }});
+    return TagPalettePane::make({.key = toolkit::makeKey("tag-palette"),
+                                 .onInsert =
+                                     [this, alive](const TagEntry& entry) {
+                                         if (!alive.expired()) insertTag(entry);
+                                     },
+                                 .yourTags = yourTags()});
 }
 
 bool EditorPaneState::insertsTags() const { return file_ && file_->ends_with(".ryx") && code_ && !editsRefused(); }
@@ -82,6 +85,7 @@ void EditorPaneState::insertTagDefinition(const talvo_core::TagDefinition& defin
     if (known || !from) return;
     ws_.write(path, std::string(base::trimUnicodeSpace(*from)) + "\n");
     persist(path, "Added " + path);
+    preview_->syncPreviewDir(ws_); // the preview reads the new tag file too
     useTagsFile("/" + path);
     say("<" + name + "> is now in this app too, in " + path + ".");
 }

@@ -1,14 +1,22 @@
 // The Tags tool through the real window: the search finds the tags whose names or descriptions hold
 // "app", resting on "app-bar" shows its hint card, and a click puts the app bar into the open
-// screen as its first child, saved to the file.
+// screen as its first child, saved to the file. Then the greeting's two lines become a tag of the
+// user's own: made, named, saved, inserted into the app (its file in tags/ named by the entry
+// file's <config tags>), shared through the registry's loopback fake, another one added by its
+// code, and both listed among the tags the app uses.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
 
+#include "base/files.h"
+#include "corvane/tests/tools/registry_fake.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,10 +25,37 @@ using scenario::Scenario;
 using scenario::startToPetBlue;
 namespace fs = std::filesystem;
 
+/// A paired account's token in the HOME's secret store, so that sharing may ask the registry.
+void pairAccount(const fs::path& home) {
+    const fs::path folder = home / ".talvo";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    // {"token":"scenario-token","email":""} in base64, under the account's entry.
+    const std::string file = (folder / "credentials.json").string();
+    ASSERT_TRUE(base::writeFileAtomic(
+                    file, R"({"talvo_cli.talvoapps": "eyJ0b2tlbiI6InNjZW5hcmlvLXRva2VuIiwiZW1haWwiOiIifQ=="})")
+                    .ok());
+    ::chmod(file.c_str(), 0600);
+}
+
+/// Whether a file of the user's components store holds `text`.
+bool storeHolds(const fs::path& home, const std::string& text) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(home / ".local/share", error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file() || it->path().string().find("components") == std::string::npos) continue;
+        if (base::readFile(it->path().string()).valueOr("").find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
+    corvane::testing::RegistryFake fake;
+    ASSERT_FALSE(fake.base().empty()) << "python3 and the registry fake start";
     Scenario s("tags", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    startToPetBlue(s);
+    pairAccount(s.home());
+    ASSERT_TRUE(s.agreeToPetBlue({{"TALVO_SITE", fake.base()}}));
     ASSERT_TRUE(s.waitForStillness());
     if (!s.listing().has("tag-search")) ASSERT_TRUE(s.click("tool-tags"));
     ASSERT_TRUE(s.click("tag-search"));
@@ -51,7 +86,83 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
         return next != std::string::npos && text.compare(next, 8, "<app-bar") == 0;
     }));
     ASSERT_TRUE(s.waitForStillness());
+    s.shot("app_bar_inserted");
+
+    // The greeting's two lines, selected from the start of the first to the start of the third.
+    const std::string text = s.read(home).value_or("");
+    const std::size_t greeting = text.find("<p style=\"font-size-30 font-light");
+    ASSERT_NE(greeting, std::string::npos);
+    const int line = static_cast<int>(std::count(text.begin(), text.begin() + greeting, '\n'));
+    const auto code = s.waitForKey("editor-code");
+    ASSERT_TRUE(code);
+    s.clickAt({code->left + 40, code->top + 20});
+    s.press("ctrl+Home");
+    for (int i = 0; i < line; ++i) s.press("Down");
+    s.press("Home");
+    s.press("Home");
+    s.press("shift+Down");
+    s.press("shift+Down");
+    const double lineHeight = 13 * 1.45;
+    s.x().click({code->left + 140, code->top + 14 + (line + 0.5) * lineHeight}, 3);
+    ASSERT_TRUE(s.click("editor-make-tag"));
+    ASSERT_TRUE(s.waitForKey("tag-editor-name"));
+    ASSERT_TRUE(s.click("tag-editor-name"));
+    s.press("ctrl+a");
+    s.type("pet-greeting");
+    ASSERT_TRUE(s.click("tag-editor-save"));
+    ASSERT_TRUE(s.waitFor("the tag in the user's store", [&] { return storeHolds(s.home(), "pet-greeting"); }));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("tag_editor");
+
+    // Insert: the instance in home.ryx, the definition in tags/, named by <config tags>.
+    ASSERT_TRUE(s.click("tag-editor-insert"));
+    const fs::path app = fs::path("Documents/Talvo Apps/petBlue");
+    ASSERT_TRUE(s.waitFor("the tag file and the entry file's <config tags>", [&] {
+        return s.read(app / "tags/pet-greeting.ryx").has_value() &&
+               s.read(home).value_or("").find("tags=\"/tags/pet-greeting.ryx\"") != std::string::npos &&
+               s.read(home).value_or("").find("<pet-greeting") != std::string::npos;
+    }));
+    ASSERT_TRUE(s.waitForKey("editor-snack"));
+    ASSERT_TRUE(s.waitForStillness());
     s.shot("tag_inserted");
+
+    // Share…: the fake gives the tag a code and the sheet shows it with its link.
+    ASSERT_TRUE(s.click("tab-tag-*"));
+    ASSERT_TRUE(s.click("tag-editor-share"));
+    ASSERT_TRUE(s.waitForKey("component-code"));
+    ASSERT_TRUE(s.waitForKey("component-link"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("share_sheet");
+    ASSERT_TRUE(s.click("component-share-done"));
+    ASSERT_TRUE(s.waitForNoKey("component-code"));
+
+    // Add by Code…: another code the fake knows adds its tile.
+    ASSERT_TRUE(s.click("tab-home.ryx"));
+    if (s.listing().has("tag-search-clear")) {
+        ASSERT_TRUE(s.click("tag-search-clear"));
+    }
+    ASSERT_TRUE(s.click("component-add"));
+    ASSERT_TRUE(s.click("component-add-by-code"));
+    ASSERT_TRUE(s.waitForKey("component-code-field"));
+    s.type("rex42");
+    s.press("Return");
+    ASSERT_TRUE(s.waitForKey("component-found-name"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("add_sheet");
+    ASSERT_TRUE(s.click("component-add-yes"));
+    ASSERT_TRUE(s.waitForKey("component-Rex banner"));
+    ASSERT_TRUE(s.waitForNoKey("component-code-field"));
+    ASSERT_TRUE(s.waitForStillness());
+
+    // Tags This App Uses…: the tag file and the shared tags.
+    ASSERT_TRUE(s.click("component-add"));
+    ASSERT_TRUE(s.click("tags-config"));
+    ASSERT_TRUE(s.waitUntil("the tag file and the shared tag listed", [](const Listing& listing) {
+        return listing.has("tags-config-/tags/pet-greeting.ryx") && listing.has("tags-config-talvo:*");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("tags_config");
+    ASSERT_TRUE(s.click("tags-config-cancel"));
 }
 
 } // namespace

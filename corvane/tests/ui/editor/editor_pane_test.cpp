@@ -11,6 +11,7 @@
 #include "base/task.h"
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
+#include "corvane/services/editor/user_components.h"
 #include "corvane/services/projects/project_history.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/golden_picture.h"
@@ -19,6 +20,7 @@
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/editor/editor_services.h"
+#include "corvane/ui/editor/tag_draft.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/checker/user_tag_files.h"
 #include "talvo_core/src/format/ryx_format.h"
@@ -472,14 +474,15 @@ TEST_F(EditorPaneTest, TheFindingsOfAKeystrokeShowAtTheQuickCheck) {
 }
 
 TEST_F(EditorPaneTest, MakeATagIsOfferedForASelectedRangeOfMarkupOnceTheComponentsHaveLoaded) {
-    bool loaded = false;
-    std::vector<std::string> opened;
-    auto tools = std::make_shared<EditorTools>();
-    tools->componentsLoaded = [&loaded] { return loaded; };
-    tools->openTag = [&opened](std::string ryx) { opened.push_back(std::move(ryx)); };
+    // The store opens when the test says so.
+    base::Completer<std::shared_ptr<UserComponents>> opening;
+    auto store = std::make_shared<UserComponents>(talvo_core::ComponentLibrary((temp / "components").string()),
+                                                  UserComponents::RegistryOf());
     auto session = open({{"home.ryx", kHome}, {"data.json", "{\"a\": 1}"}});
     EditorPaneState& pane = showPaneIn(Talvo::themed(toolkit::Navigator::make(
-        {.home = EditorPane::make({.controller = controller.get(), .session = session, .tools = tools})})));
+        {.home = EditorPane::make({.controller = controller.get(), .session = session, .openComponents = [opening] {
+                                       return opening.task();
+                                   }})})));
     auto rightClick = [&](int offset) {
         toolkit::EditableTextState& field = *pane.field();
         const toolkit::Rect caret = field.caretRectFor(offset);
@@ -511,7 +514,10 @@ TEST_F(EditorPaneTest, MakeATagIsOfferedForASelectedRangeOfMarkupOnceTheComponen
         {"a range of markup", "home.ryx", true, true, true},
     };
     for (const Row& row : rows) {
-        loaded = row.loaded;
+        if (row.loaded && !opening.isCompleted()) {
+            opening.complete(store);
+            host.pump();
+        }
         pane.openFile(row.path);
         host.pump();
         const int end = std::min(to, pane.code().value().length());
@@ -527,8 +533,9 @@ TEST_F(EditorPaneTest, MakeATagIsOfferedForASelectedRangeOfMarkupOnceTheComponen
     host.tapAt(toolkit::find::text(host, "Make a Tag…").back().rect.center());
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_TRUE(toolkit::find::text(host, "Make a Tag…").empty());
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], talvo_core::tagFromSnippet(kHome.substr(from, to - from)));
+    ASSERT_EQ(pane.tagDrafts_.size(), 1u);
+    EXPECT_EQ(pane.tagDrafts_[0]->text(), talvo_core::tagFromSnippet(kHome.substr(from, to - from)));
+    EXPECT_EQ(pane.activeTag_, pane.tagDrafts_[0]) << "the new draft is the one shown";
     EXPECT_EQ(pane.code().text(), kHome) << "the file is left as it was";
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -94,8 +95,9 @@ TEST(ProjectHistory, EveryCommandNamesTheStoreAndTheWorkTree) {
     ASSERT_FALSE(fake->calls.empty());
     EXPECT_EQ(fake->calls[0], (std::vector<std::string>{"-c", "core.autocrlf=false", "-c", "core.quotePath=false",
                                                         "--git-dir=" + project.path() + "/.corvane/history",
-                                                        "--work-tree=" + project.path(), "rev-parse", "--verify",
-                                                        "--quiet", "refs/corvane/pos^{commit}"}));
+                                                        "--work-tree=" + project.path(), "for-each-ref",
+                                                        "--format=%(refname)\t%(objectname)\t%(tree)",
+                                                        "refs/heads/main", "refs/corvane/pos"}));
 }
 
 TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdate) {
@@ -125,7 +127,7 @@ TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdat
     // A refused update (main moved meanwhile) records nothing and says why.
     fake->answers["update-ref"] = {128, "", "fatal: cannot lock ref 'refs/heads/main'"};
     EXPECT_EQ(base::runTask(history.record("Edited", {"home.ryx"})), std::nullopt);
-    EXPECT_EQ(history.lastError(), "fatal: cannot lock ref 'refs/heads/main'");
+    EXPECT_EQ(history.lastError(), "Another program changed the history while this version was saved: save again.");
 }
 
 TEST(ProjectHistory, ListedPathsAreUnquoted) {
@@ -146,11 +148,11 @@ TEST(ProjectHistory, TheTimelineSkipsShortLinesAndReadsABadTimeAsTheEpoch) {
     CoreTempFolder project;
     project.mkdir(".corvane/history");
     auto fake = std::make_shared<FakeGit>();
-    fake->answers["rev-parse"] = {0, "h2\n", ""};
+    fake->answers["for-each-ref"] = {0, "refs/heads/main\th2\tt2\n", ""};
     fake->answers["log"] = {0,
-                            "h2\x1f"
-                            "1700000000\x1fSecond\r\nbroken\x1fline\nh1\x1fsoon\x1f"
-                            "First\rh0\x1f"
+                            "h2\x1fh1\x1f"
+                            "1700000000\x1fSecond\r\nbroken\x1fline\x1f\nh1\x1fh0\x1fsoon\x1f"
+                            "First\rh0\x1f\x1f"
                             "5\x1f\n",
                             ""};
     ProjectHistory history(project.path(), std::nullopt, fake);
@@ -181,6 +183,40 @@ TEST(ProjectHistory, AMissingProjectFolderIsSaidPlainly) {
     ProjectHistory history(parent / "gone", std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
     EXPECT_EQ(base::runTask(history.record("Opened", {"home.ryx"})), std::nullopt);
     EXPECT_EQ(history.lastError(), "History cannot be kept: the folder " + parent.path() + "/gone does not exist.");
+}
+
+TEST_F(RealHistory, TheOverviewSaysWhereUndoAndRedoCanGo) {
+    struct Row {
+        std::string after; // what was done last
+        std::size_t entries;
+        bool canUndo, canRedo;
+    };
+    std::vector<Row> seen;
+    auto look = [&](const std::string& after) {
+        const corvane::HistoryOverview overview = base::runTask(history->overview());
+        EXPECT_EQ(overview.entries, timeline()) << after;
+        EXPECT_EQ(overview.canUndo, base::runTask(history->canUndo())) << after;
+        EXPECT_EQ(overview.canRedo, base::runTask(history->canRedo())) << after;
+        seen.push_back({after, overview.entries.size(), overview.canUndo, overview.canRedo});
+    };
+    look("nothing");
+    write("home.ryx", "<p>A</p>");
+    ASSERT_TRUE(record("Opened", {"home.ryx"}));
+    look("one version");
+    write("home.ryx", "<p>B</p>");
+    ASSERT_TRUE(record("Edited", {"home.ryx"}));
+    look("two versions");
+    ASSERT_TRUE(base::runTask(history->undo()));
+    look("undo");
+    ASSERT_TRUE(base::runTask(history->redo()));
+    look("redo");
+    const std::vector<std::tuple<std::string, std::size_t, bool, bool>> expected = {
+        {"nothing", 0, false, false}, {"one version", 1, false, false}, {"two versions", 2, true, false},
+        {"undo", 2, false, true},     {"redo", 2, true, false},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(std::tie(seen[i].after, seen[i].entries, seen[i].canUndo, seen[i].canRedo), expected[i]);
 }
 
 TEST_F(RealHistory, RecordsOnlyWhatChangedAndAddsTheIgnoreBlockOnce) {

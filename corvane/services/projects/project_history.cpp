@@ -329,32 +329,40 @@ std::chrono::system_clock::time_point secondsSinceEpoch(std::string_view text) {
     return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 
-/// The timeline and whether undo and redo can move, from the refs and one log.
+/// The timeline and whether undo and redo can move, from one log that marks the position.
 base::Task<HistoryOverview> overviewNow(StatePtr state) {
     HistoryOverview overview;
     if (!state->isInitialized()) co_return overview;
-    Refs refs = co_await readRefs(state);
-    if (!refs.tip) co_return overview;
-    const std::string pos = refs.position.value_or(*refs.tip);
     // The line of versions only: the side commits of a merge made outside are not versions of
     // their own (undo steps to the first parent, and the merge's changes include theirs).
     ProcessRunResult log =
         co_await git(state, "log", "--first-parent", "--max-count=" + std::to_string(ProjectHistory::kTimelineLimit),
-                     "--format=%H%x1f%P%x1f%ct%x1f%s", *refs.tip);
+                     "--decorate=full", std::string("--decorate-refs=") + ProjectHistory::kPositionRef,
+                     "--format=%H%x1f%P%x1f%ct%x1f%D%x1f%s", ProjectHistory::kMainRef);
     if (log.exitCode != 0) co_return overview;
-    std::optional<bool> posHasParent;
+    std::optional<std::string> pos;
+    std::vector<bool> hasParent;
     for (std::string_view line : base::splitAt(log.standardOutput, "\r\n")) {
         std::vector<std::string_view> fields = base::splitAt(line, '\x1f');
-        if (fields.size() < 4) continue;
-        const bool current = fields[0] == pos;
-        if (current) posHasParent = !base::trimAscii(fields[1]).empty();
+        if (fields.size() < 5) continue;
+        if (!pos && fields[3].find(ProjectHistory::kPositionRef) != std::string_view::npos) pos = fields[0];
+        hasParent.push_back(!base::trimAscii(fields[1]).empty());
         overview.entries.push_back(
-            HistoryEntry{std::string(fields[0]), std::string(fields[3]), secondsSinceEpoch(fields[2]), current});
+            HistoryEntry{std::string(fields[0]), std::string(fields[4]), secondsSinceEpoch(fields[2]), false});
     }
-    // A position older than the timeline shows (or off it) is asked of git.
-    if (!posHasParent) posHasParent = (co_await parentOf(state, pos)).has_value();
+    if (overview.entries.empty()) co_return overview;
+    const std::string tip = overview.entries.front().hash;
+    // A position older than the timeline shows (or off it, or none) is asked of git.
+    if (!pos) pos = (co_await position(state)).value_or(tip);
+    std::optional<bool> posHasParent;
+    for (std::size_t i = 0; i < overview.entries.size(); ++i) {
+        if (overview.entries[i].hash != *pos) continue;
+        overview.entries[i].isCurrent = true;
+        posHasParent = hasParent[i];
+    }
+    if (!posHasParent) posHasParent = (co_await parentOf(state, *pos)).has_value();
     overview.canUndo = *posHasParent;
-    overview.canRedo = pos != *refs.tip;
+    overview.canRedo = *pos != tip;
     co_return overview;
 }
 

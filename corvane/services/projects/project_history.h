@@ -81,7 +81,7 @@ public:
     base::Task<std::optional<HistoryEntry>> record(std::string reason, std::vector<std::string> paths);
     /// The snapshots of `main`, newest first, at most 200; empty before the store exists.
     base::Task<std::vector<HistoryEntry>> timeline();
-    /// The timeline, `canUndo` and `canRedo` at once: two git runs where asking each takes six.
+    /// The timeline, `canUndo` and `canRedo` at once: one git run where asking each takes six.
     base::Task<HistoryOverview> overview();
     /// Each answers whether the project's files moved.
     base::Task<bool> undo();

@@ -93,11 +93,12 @@ TEST(ProjectHistory, EveryCommandNamesTheStoreAndTheWorkTree) {
     ProjectHistory history(project.path(), std::nullopt, fake);
     base::runTask(history.timeline());
     ASSERT_FALSE(fake->calls.empty());
-    EXPECT_EQ(fake->calls[0], (std::vector<std::string>{"-c", "core.autocrlf=false", "-c", "core.quotePath=false",
-                                                        "--git-dir=" + project.path() + "/.corvane/history",
-                                                        "--work-tree=" + project.path(), "for-each-ref",
-                                                        "--format=%(refname)\t%(objectname)\t%(tree)",
-                                                        "refs/heads/main", "refs/corvane/pos"}));
+    EXPECT_EQ(fake->calls[0],
+              (std::vector<std::string>{"-c", "core.autocrlf=false", "-c", "core.quotePath=false",
+                                        "--git-dir=" + project.path() + "/.corvane/history",
+                                        "--work-tree=" + project.path(), "log", "--first-parent", "--max-count=200",
+                                        "--decorate=full", "--decorate-refs=refs/corvane/pos",
+                                        "--format=%H%x1f%P%x1f%ct%x1f%D%x1f%s", "refs/heads/main"}));
 }
 
 TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdate) {
@@ -148,13 +149,13 @@ TEST(ProjectHistory, TheTimelineSkipsShortLinesAndReadsABadTimeAsTheEpoch) {
     CoreTempFolder project;
     project.mkdir(".corvane/history");
     auto fake = std::make_shared<FakeGit>();
-    fake->answers["for-each-ref"] = {0, "refs/heads/main\th2\tt2\n", ""};
-    fake->answers["log"] = {0,
-                            "h2\x1fh1\x1f"
-                            "1700000000\x1fSecond\r\nbroken\x1fline\x1f\nh1\x1fh0\x1fsoon\x1f"
-                            "First\rh0\x1f\x1f"
-                            "5\x1f\n",
-                            ""};
+    fake->answers["log"] = {
+        0,
+        "h2\x1fh1\x1f"
+        "1700000000\x1frefs/corvane/pos\x1fSecond\r\nbroken\x1fline\x1f\x1f\nh1\x1fh0\x1fsoon\x1f\x1f"
+        "First\rh0\x1f\x1f"
+        "5\x1f\x1f\n",
+        ""};
     ProjectHistory history(project.path(), std::nullopt, fake);
     std::vector<HistoryEntry> entries = base::runTask(history.timeline());
     using std::chrono::seconds;

@@ -172,7 +172,7 @@ std::string failureReason(const ProjectHistory::State& state, const ProcessRunRe
         return "History cannot be kept: " + state.gitDir() +
                " is not writable; let your user write to it, then save again.";
     if (result.exitCode == talvo_core::kTimedOutExitCode)
-        return "History did not answer within 30 seconds: the disk may be busy; save again in a moment.";
+        return "History did not answer within 30 seconds: save again in a moment.";
     return "History in " + state.gitDir() +
            " is damaged: move that folder aside (it keeps the old versions) and save again to start a new history.";
 }

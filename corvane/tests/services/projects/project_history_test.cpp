@@ -131,6 +131,41 @@ TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdat
     EXPECT_EQ(history.lastError(), "Another program changed the history while this version was saved: save again.");
 }
 
+TEST(ProjectHistory, AFailedSaveSaysWhatToDoInOneSentence) {
+    struct Row {
+        ProcessRunResult writeTree;
+        std::string reason; // "<store>" stands for the store's folder
+    };
+    const std::vector<Row> rows = {
+        {{128, "", "fatal: Unable to create '/p/.corvane/history/index.lock': File exists.\n\nAnother git process..."},
+         "History is locked by another program: close it and save again, or delete /p/.corvane/history/index.lock if "
+         "none is running."},
+        {{128, "", "error: unable to write file: No space left on device\nfatal: git-write-tree: error building trees"},
+         "History cannot be kept: the disk is full; free some space, then save again."},
+        {{128, "",
+          "error: insufficient permission for adding an object\nfatal: Unable to create '/x': Permission denied"},
+         "History cannot be kept: <store> is not writable; let your user write to it, then save again."},
+        {{124, "", ""}, "History did not answer within 30 seconds: save again in a moment."},
+        {{128, "", "error: object file is empty\nfatal: loose object is corrupt"},
+         "History in <store> is damaged: move that folder aside (it keeps the old versions) and save again to start a "
+         "new history."},
+    };
+    for (const Row& row : rows) {
+        CoreTempFolder project;
+        project.mkdir(".corvane/history");
+        auto fake = std::make_shared<FakeGit>();
+        fake->answers["for-each-ref"] = {0, "refs/heads/main\tc1\tt1\nrefs/corvane/pos\tc1\tt1\n", ""};
+        for (const char* command : {"reset", "add"}) fake->answers[command] = {0, "", ""};
+        fake->answers["write-tree"] = row.writeTree;
+        ProjectHistory history(project.path(), std::nullopt, fake);
+        EXPECT_EQ(base::runTask(history.record("Edited", {"home.ryx"})), std::nullopt);
+        std::string expected = row.reason;
+        if (std::size_t at = expected.find("<store>"); at != std::string::npos)
+            expected.replace(at, 7, history.gitDir());
+        EXPECT_EQ(history.lastError(), expected) << row.writeTree.standardError;
+    }
+}
+
 TEST(ProjectHistory, ListedPathsAreUnquoted) {
     struct Case {
         std::string listed, path;
@@ -361,7 +396,7 @@ TEST_F(RealHistory, AHangingGitIsKilledAndTheQueueGoesOn) {
     }
     EXPECT_EQ(::kill(pid, 0), -1); // killed and reaped
     EXPECT_EQ(errno, ESRCH);
-    EXPECT_EQ(history->lastError(), "git timed out");
+    EXPECT_EQ(history->lastError(), "History did not answer within 30 seconds: save again in a moment.");
     auto entry = base::runTask(std::move(next));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(history->lastError(), std::nullopt);

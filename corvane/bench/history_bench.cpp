@@ -1,5 +1,6 @@
 // The history views over a real store of 10,000 versions of a 30-file app (written once with git
-// fast-import): the History tool's and the History section's frames at 200 versions, a save's
+// fast-import): the History tool's and the History section's frames at 200 versions (a change of
+// the timeline alone, and a tick of the playing replay), a save's
 // reload with the changes cache warm (from the session's notification to the frame, with the git
 // runs each reload starts), the line diff and Redline blocks of two 4,000-line files (5 % of the
 // lines changed, and all of them, with the peak memory the comparison takes), and seeking a
@@ -270,6 +271,8 @@ void BM_HistoryToolFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryToolFrame)->Apply(bench::framesTimed);
 
+/// Arg 0: a change of the timeline alone (the speed); 1: a tick of the playing replay (a character
+/// typed: the code, the tabs and the knob).
 void BM_HistoryPaneFrame(benchmark::State& state) {
     if (!store().error.empty()) return state.SkipWithError(store().error.c_str());
     useBundledFonts();
@@ -277,16 +280,32 @@ void BM_HistoryPaneFrame(benchmark::State& state) {
     toolkit::HeadlessHost host({1600, 1000});
     if (!showPane(host, open)) return state.SkipWithError("The replay did not load.");
     ReplayController& replay = *paneReplay(host);
+    const bool ticks = state.range(0) == 1;
+    auto restart = [&] {
+        replay.seek(replay.steps().size() - 1);
+        replay.play();
+        host.pumpFrame();
+    };
+    if (ticks) restart();
     double speed = 1;
     for (auto _ : state) {
-        // A change of the replay rebuilds the pane: the timeline with its 200 marks, the code.
-        speed = speed == 1 ? 2 : 1;
-        replay.setSpeed(speed);
+        if (!ticks) {
+            speed = speed == 1 ? 2 : 1;
+            replay.setSpeed(speed);
+            host.pumpFrame();
+            continue;
+        }
+        if (replay.done()) {
+            state.PauseTiming();
+            restart();
+            state.ResumeTiming();
+        }
+        host.clock().advanceToNext();
         host.pumpFrame();
     }
     state.counters["marks"] = static_cast<double>(replay.steps().size());
 }
-BENCHMARK(BM_HistoryPaneFrame)->Apply(bench::framesTimed);
+BENCHMARK(BM_HistoryPaneFrame)->Arg(0)->Arg(1)->Apply(bench::framesTimed);
 
 void BM_WarmReloadAfterASave(benchmark::State& state) {
     if (!store().error.empty()) return state.SkipWithError(store().error.c_str());

@@ -4,8 +4,11 @@
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/talvo_kit.h"
 #include "toolkit/controls/divider.h"
+#include "toolkit/scrolling/list_view.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>
@@ -48,6 +51,42 @@ toolkit::TextStyle pieceStyle(DiffOp op) {
                 .decorationThickness = 1.5};
     }
     return {};
+}
+
+WidgetPtr foldText(std::size_t folded) {
+    return toolkit::Container::make(
+        {.padding = toolkit::EdgeInsets::symmetric(0, 4),
+         .child = toolkit::Text::make(
+             {.text = foldMarker(folded), .style = {.color = Talvo::textFaint(), .fontSize = 11}})});
+}
+
+toolkit::Color changedBackground() { return Talvo::accentSoft().withOpacity(0.035); }
+
+/// A list scrolling `drawn`, one line each, building those in view: in the space given when
+/// `padding` is set, else in a box `Redline::kLazyShownLines` high.
+WidgetPtr lazyLines(toolkit::KeyPtr key, std::vector<RedlineLine> drawn, const toolkit::TextStyle& style,
+                    std::optional<toolkit::EdgeInsets> padding) {
+    const double extent = style.fontSize.value_or(13) * style.height.value_or(1.5);
+    const std::size_t count = drawn.size();
+    auto shared = std::make_shared<const std::vector<RedlineLine>>(std::move(drawn));
+    WidgetPtr list = toolkit::ListView::builder(
+        {.key = padding ? key : nullptr,
+         .padding = padding.value_or(toolkit::EdgeInsets()),
+         .itemExtent = extent,
+         .itemCount = static_cast<int>(count),
+         .itemBuilder = [shared, style](toolkit::BuildContext&, int index) -> WidgetPtr {
+             const RedlineLine& line = (*shared)[static_cast<std::size_t>(index)];
+             if (line.folded > 0) return foldText(line.folded);
+             toolkit::TextSpan span("", style);
+             for (const DiffLine& piece : line.pieces) span.children.emplace_back(piece.text, pieceStyle(piece.op));
+             WidgetPtr text = toolkit::Text::make({.span = std::move(span), .softWrap = false, .maxLines = 1});
+             if (!line.changed) return text;
+             return toolkit::Container::make({.color = changedBackground(), .child = text});
+         }});
+    if (padding) return list;
+    return toolkit::SizedBox::make({.key = std::move(key),
+                                    .height = extent * static_cast<double>(std::min(count, Redline::kLazyShownLines)),
+                                    .child = std::move(list)});
 }
 
 /// One block's text: the pieces in their styles, whole lines separated by line feeds.
@@ -110,10 +149,13 @@ std::vector<RedlineBlock> redlineBlocks(const std::vector<DiffLine>& lines, bool
         std::size_t addedEnd = removedEnd;
         while (addedEnd < lines.size() && lines[addedEnd].op == DiffOp::add) ++addedEnd;
         RedlineBlock block{.kind = RedlineBlock::Kind::changed};
-        if (removedEnd > i && addedEnd > removedEnd) {
+        const bool replaced = removedEnd > i && addedEnd > removedEnd;
+        std::string removedText = replaced ? joinedLines(lines, i, removedEnd) : std::string();
+        std::string addedText = replaced ? joinedLines(lines, removedEnd, addedEnd) : std::string();
+        // A word diff of huge sides would cost far more than it shows.
+        if (replaced && removedText.size() <= kWordDiffBytes && addedText.size() <= kWordDiffBytes) {
             block.words = true;
-            block.pieces =
-                TextDiff::wordDiff(joinedLines(lines, i, removedEnd), joinedLines(lines, removedEnd, addedEnd));
+            block.pieces = TextDiff::wordDiff(removedText, addedText);
         } else {
             block.pieces.assign(lines.begin() + static_cast<std::ptrdiff_t>(i),
                                 lines.begin() + static_cast<std::ptrdiff_t>(addedEnd));
@@ -124,26 +166,60 @@ std::vector<RedlineBlock> redlineBlocks(const std::vector<DiffLine>& lines, bool
     return blocks;
 }
 
+std::vector<RedlineLine> redlineLines(const std::vector<RedlineBlock>& blocks) {
+    std::vector<RedlineLine> drawn;
+    for (const RedlineBlock& block : blocks) {
+        if (block.kind == RedlineBlock::Kind::fold) {
+            drawn.push_back({.folded = block.folded});
+            continue;
+        }
+        const bool changed = block.kind == RedlineBlock::Kind::changed;
+        if (!block.words) {
+            for (const DiffLine& line : block.pieces) drawn.push_back({.pieces = {line}, .changed = changed});
+            continue;
+        }
+        // A word diff's fragments run across lines: each line feed starts the next line.
+        drawn.push_back({.changed = true});
+        for (const DiffLine& piece : block.pieces) {
+            std::string_view rest = piece.text;
+            for (std::size_t feed = rest.find('\n'); feed != std::string_view::npos; feed = rest.find('\n')) {
+                if (feed > 0) drawn.back().pieces.push_back({piece.op, std::string(rest.substr(0, feed))});
+                drawn.push_back({.changed = true});
+                rest.remove_prefix(feed + 1);
+            }
+            if (!rest.empty()) drawn.back().pieces.push_back({piece.op, std::string(rest)});
+        }
+    }
+    return drawn;
+}
+
 Redline::~Redline() = default;
 
 WidgetPtr Redline::build(toolkit::BuildContext&) const {
     const toolkit::TextStyle style = args.style.value_or(
         toolkit::TextStyle{.color = Talvo::text(), .fontSize = 13, .height = 1.5, .fontFamily = kCodeFont});
+    std::vector<RedlineBlock> blocks = redlineBlocks(args.lines, args.fold);
+    std::size_t count = 0;
+    for (const RedlineBlock& block : blocks) count += block.kind == RedlineBlock::Kind::fold ? 1 : block.pieces.size();
+    if (count > kLazyLines) return lazyLines(args.key, redlineLines(blocks), style, args.scrollPadding);
     toolkit::WidgetList column;
-    for (const RedlineBlock& block : redlineBlocks(args.lines, args.fold)) {
+    for (const RedlineBlock& block : blocks) {
         switch (block.kind) {
         case RedlineBlock::Kind::text: column.push_back(blockText(block, style)); break;
-        case RedlineBlock::Kind::fold:
-            column.push_back(toolkit::Container::make(
-                {.padding = toolkit::EdgeInsets::symmetric(0, 4),
-                 .child = toolkit::Text::make(
-                     {.text = foldMarker(block.folded), .style = {.color = Talvo::textFaint(), .fontSize = 11}})}));
-            break;
+        case RedlineBlock::Kind::fold: column.push_back(foldText(block.folded)); break;
         case RedlineBlock::Kind::changed:
-            column.push_back(toolkit::Container::make(
-                {.color = Talvo::accentSoft().withOpacity(0.035), .child = blockText(block, style)}));
+            column.push_back(
+                toolkit::Container::make({.color = changedBackground(), .child = blockText(block, style)}));
             break;
         }
+    }
+    if (args.scrollPadding) {
+        return toolkit::SingleChildScrollView::make(
+            {.key = args.key,
+             .padding = *args.scrollPadding,
+             .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                                             .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                             .children = std::move(column)})});
     }
     return toolkit::Column::make({.key = args.key,
                                   .mainAxisSize = toolkit::MainAxisSize::min,
@@ -164,6 +240,10 @@ std::string FileDiffView::pillLabel(ChangeKind kind) {
 
 bool FileDiffView::looksBinary(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+bool FileDiffView::showsAsBinary(const FileChange& change) {
+    return change.binary || looksBinary(change.before) || looksBinary(change.after);
+}
+
 WidgetPtr FileDiffView::build(toolkit::BuildContext&) const {
     const FileChange& change = args.change;
     const PillKind kind = change.kind == ChangeKind::added     ? PillKind::ok
@@ -171,7 +251,7 @@ WidgetPtr FileDiffView::build(toolkit::BuildContext&) const {
                                                                : PillKind::accent;
     const toolkit::TextStyle code{.color = Talvo::text(), .fontSize = 12, .height = 1.5, .fontFamily = kCodeFont};
     WidgetPtr diff;
-    if (looksBinary(change.before) || looksBinary(change.after)) {
+    if (showsAsBinary(change)) {
         diff = toolkit::Text::make({.text = "A binary file: its changes are not shown as text.",
                                     .style = {.color = Talvo::textMuted(), .fontSize = 12}});
     } else {

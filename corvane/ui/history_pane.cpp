@@ -29,6 +29,7 @@
 #include "toolkit/widgets/text.h"
 
 #include <cctype>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -109,11 +110,16 @@ public:
     }
 
 private:
-    /// The preview device's name, and its frame showing what the replay shows.
+    /// The preview device's name, and its frame showing what the replay shows. Kept while the text,
+    /// the device and its finish stay: the pane's other changes (busy, undo and redo) render nothing.
     WidgetPtr previewColumn(const AppSession& session) {
+        const PreviewKey key{replay_->previewText(), session.app().previewDevice, session.app().previewFinish,
+                             Talvo::colors().bg.value};
+        if (preview_ && previewKey_ == key) return preview_;
         shownPreview_ = replay_->previewText();
+        previewKey_ = key;
         const DeviceSpec& device = deviceNamed(session.app().previewDevice);
-        return toolkit::SizedBox::make(
+        preview_ = toolkit::SizedBox::make(
             {.width = 300,
              .child = toolkit::Column::make(
                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
@@ -125,6 +131,7 @@ private:
                                 .spec = &device,
                                 .finish = &DeviceFinish::named(session.app().previewFinish),
                                 .child = RyxPreview::make({.text = replay_->previewText(), .device = device})})})}})});
+        return preview_;
     }
 
     void load(int number) { base::spawn(loading(this, alive_, widget().args.session, number), "history load"); }
@@ -133,16 +140,16 @@ private:
                                     std::shared_ptr<AppSession> session, int number) {
         Loaded result;
         try {
-            std::vector<HistoryEntry> timeline = co_await session->history().timeline();
-            result.canUndo = co_await session->history().canUndo();
-            result.canRedo = co_await session->history().canRedo();
+            HistoryOverview overview = co_await session->history().overview();
+            result.canUndo = overview.canUndo;
+            result.canRedo = overview.canRedo;
             // A version read once comes from the history's cache: a save reads git only for its own.
             // The reader captures no owning pointer: GCC 12 may destroy a temporary of a co_await's
             // expression twice. The session, held by this frame, outlives the reads.
             const ChangesOf reader = changesReader(&session->history());
             std::vector<ReplayStep> known;
             if (!alive.expired() && self->replay_) known = self->replay_->steps();
-            result.steps = co_await buildReplay(std::move(timeline), reader, std::move(known));
+            result.steps = co_await buildReplay(std::move(overview.entries), reader, std::move(known));
         } catch (const std::exception& failure) {
             base::log("History", std::string("Could not read the history: ") + failure.what());
         }
@@ -210,7 +217,7 @@ private:
         if (alive.expired()) co_return;
         std::vector<DiffLine> all;
         for (const FileChange& change : changes) {
-            if (FileDiffView::looksBinary(change.before) || FileDiffView::looksBinary(change.after)) continue;
+            if (FileDiffView::showsAsBinary(change)) continue;
             std::vector<DiffLine> lines = TextDiff::lineDiff(change.before, change.after);
             all.insert(all.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
         }
@@ -277,6 +284,9 @@ private:
     std::shared_ptr<ReplayController> replay_;
     base::ListenerHandle replayListener_;
     std::string shownPreview_; ///< the replay's text the preview shows
+    using PreviewKey = std::tuple<std::string, std::string, std::string, std::uint32_t>;
+    PreviewKey previewKey_; ///< the text, device, finish and theme `preview_` shows
+    WidgetPtr preview_;
     bool canUndo_ = false;
     bool canRedo_ = false;
     bool busy_ = false;

@@ -23,7 +23,9 @@ struct ProjectHistory::State {
     std::shared_ptr<talvo_core::ProcessRunner> runner;
     std::string executable;
     std::optional<std::string> lastError;
-    bool indexAtTip = false;    // the index holds exactly the tip of `main`, as a reset would leave it
+    // The commit whose snapshot the index holds exactly, as a reset to it would leave it; none when
+    // unknown. `main` moved by another program (a merge made outside) no longer matches it.
+    std::optional<std::string> indexAt;
     base::Completer<void> tail; // ends when the last queued operation has ended
     ChangesCache changes;
     std::size_t gitRuns = 0;
@@ -73,9 +75,10 @@ std::vector<std::string> gitArgv(const ProjectHistory::State& state, const std::
 }
 
 base::Task<ProcessRunResult> runGit(StatePtr state, std::vector<std::string> arguments, Environment environment,
-                                    std::optional<std::string> input = std::nullopt) {
+                                    std::optional<std::string> input = std::nullopt, bool rawOutput = false) {
     talvo_core::ProcessOptions options = gitOptions(*state, std::move(environment));
     options.standardInput = std::move(input);
+    options.rawOutput = rawOutput;
     ++state->gitRuns;
     ProcessRunResult result = co_await state->runner->run(state->executable, gitArgv(*state, arguments), options);
     if (result.exitCode == talvo_core::kTimedOutExitCode) {
@@ -144,8 +147,9 @@ base::Task<std::set<std::string>> listPaths(StatePtr state, std::vector<std::str
     co_return paths;
 }
 
-/// The sentence put into `lastError` for a failed command.
-std::string failureReason(const ProcessRunResult& result) {
+/// The sentence put into `lastError` for a failed command: what went wrong and what to do, never
+/// git's own lines.
+std::string failureReason(const ProjectHistory::State& state, const ProcessRunResult& result) {
     if (result.exitCode == talvo_core::kCannotStartExitCode) {
         return "History needs git, which is not installed: " + talvo_core::installCommand("git", "git") +
                ", then reopen the app.";
@@ -153,14 +157,24 @@ std::string failureReason(const ProcessRunResult& result) {
     std::string_view reason = base::trimAscii(result.standardError);
     // Another program holds the store's lock: git's own advice runs to seven lines.
     static constexpr std::string_view kLocked = "Unable to create '";
-    if (std::size_t at = reason.find(kLocked); at != std::string_view::npos) {
+    if (std::size_t at = reason.find(kLocked);
+        at != std::string_view::npos && reason.find("File exists") != std::string_view::npos) {
         std::string_view lock = reason.substr(at + kLocked.size());
         lock = lock.substr(0, lock.find('\''));
         return "History is locked by another program: close it and save again, or delete " + std::string(lock) +
                " if none is running.";
     }
-    if (!reason.empty()) return std::string(reason);
-    return "git failed (exit " + std::to_string(result.exitCode) + ")";
+    if (reason.find("cannot lock ref") != std::string_view::npos)
+        return "Another program changed the history while this version was saved: save again.";
+    if (reason.find("No space left on device") != std::string_view::npos)
+        return "History cannot be kept: the disk is full; free some space, then save again.";
+    if (reason.find("Permission denied") != std::string_view::npos)
+        return "History cannot be kept: " + state.gitDir() +
+               " is not writable; let your user write to it, then save again.";
+    if (result.exitCode == talvo_core::kTimedOutExitCode)
+        return "History did not answer within 30 seconds: save again in a moment.";
+    return "History in " + state.gitDir() +
+           " is damaged: move that folder aside (it keeps the old versions) and save again to start a new history.";
 }
 
 /// The text of a file, empty when it is missing; none when it exists and cannot be read.
@@ -203,10 +217,10 @@ base::Task<bool> ensureStore(StatePtr state) {
         co_return false;
     }
     fs::create_directories(fs::path(state->gitDir()).parent_path(), error);
-    state->indexAtTip = false;
+    state->indexAt.reset();
     ProcessRunResult init = co_await git(state, "init", "-b", "main");
     if (init.exitCode != 0) {
-        state->lastError = failureReason(init);
+        state->lastError = failureReason(*state, init);
         fs::remove_all(state->gitDir(), error);
         co_return false;
     }
@@ -264,23 +278,24 @@ base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string re
                                            ProjectHistory::kMainRef + " " + *pos + " " + *refs.tip + "\n");
             refs.tip = pos;
             headTree = co_await revParse(state, *pos + "^{tree}");
-            state->indexAtTip = false;
+            state->indexAt.reset();
         }
-        // The index must hold exactly the snapshot at the tip; after a commit of ours it already does.
-        if (!state->indexAtTip) co_await git(state, "reset", "--mixed", "--quiet", ProjectHistory::kMainRef);
+        // The index must hold exactly the snapshot at the tip; after a commit of ours it already does,
+        // unless another program moved `main` since.
+        if (state->indexAt != refs.tip) co_await git(state, "reset", "--mixed", "--quiet", ProjectHistory::kMainRef);
     }
-    state->indexAtTip = false;
+    state->indexAt.reset();
     std::vector<std::string> add = args("add", "-A", "--");
     add.insert(add.end(), paths.begin(), paths.end());
     co_await git(state, std::move(add));
     ProcessRunResult written = co_await git(state, "write-tree");
     std::string tree(base::trimAscii(written.standardOutput));
     if (!tree.empty() && headTree && tree == *headTree) {
-        state->indexAtTip = true;
+        state->indexAt = refs.tip;
         co_return std::nullopt;
     }
     if (written.exitCode != 0 || tree.empty()) {
-        state->lastError = failureReason(written);
+        state->lastError = failureReason(*state, written);
         co_return std::nullopt;
     }
 
@@ -291,7 +306,7 @@ base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string re
     ProcessRunResult commit = co_await git(state, std::move(commitTree));
     const std::string head(base::trimAscii(commit.standardOutput));
     if (commit.exitCode != 0 || head.empty()) {
-        state->lastError = failureReason(commit);
+        state->lastError = failureReason(*state, commit);
         co_return std::nullopt;
     }
     const std::string oldTip = refs.tip.value_or(std::string(40, '0'));
@@ -299,11 +314,11 @@ base::Task<std::optional<HistoryEntry>> recordNow(StatePtr state, std::string re
         co_await updateRefs(state, "update " + std::string(ProjectHistory::kMainRef) + " " + head + " " + oldTip +
                                        "\nupdate " + ProjectHistory::kPositionRef + " " + head + "\n");
     if (moved.exitCode != 0) {
-        state->lastError = failureReason(moved);
+        state->lastError = failureReason(*state, moved);
         co_return std::nullopt;
     }
     state->lastError.reset();
-    state->indexAtTip = true;
+    state->indexAt = head;
     co_return HistoryEntry{head, reason, std::chrono::system_clock::now(), true};
 }
 
@@ -314,20 +329,45 @@ std::chrono::system_clock::time_point secondsSinceEpoch(std::string_view text) {
     return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 
-base::Task<std::vector<HistoryEntry>> timelineNow(StatePtr state) {
-    std::vector<HistoryEntry> entries;
-    if (!state->isInitialized()) co_return entries;
-    std::string pos = (co_await position(state)).value_or("");
-    ProcessRunResult log = co_await git(state, "log", "--max-count=" + std::to_string(ProjectHistory::kTimelineLimit),
-                                        "--format=%H%x1f%ct%x1f%s", ProjectHistory::kMainRef);
-    if (log.exitCode != 0) co_return entries;
+/// The timeline and whether undo and redo can move, from one log that marks the position.
+base::Task<HistoryOverview> overviewNow(StatePtr state) {
+    HistoryOverview overview;
+    if (!state->isInitialized()) co_return overview;
+    // The line of versions only: the side commits of a merge made outside are not versions of
+    // their own (undo steps to the first parent, and the merge's changes include theirs).
+    ProcessRunResult log =
+        co_await git(state, "log", "--first-parent", "--max-count=" + std::to_string(ProjectHistory::kTimelineLimit),
+                     "--decorate=full", std::string("--decorate-refs=") + ProjectHistory::kPositionRef,
+                     "--format=%H%x1f%P%x1f%ct%x1f%D%x1f%s", ProjectHistory::kMainRef);
+    if (log.exitCode != 0) co_return overview;
+    std::optional<std::string> pos;
+    std::vector<bool> hasParent;
     for (std::string_view line : base::splitAt(log.standardOutput, "\r\n")) {
         std::vector<std::string_view> fields = base::splitAt(line, '\x1f');
-        if (fields.size() < 3) continue;
-        entries.push_back(HistoryEntry{std::string(fields[0]), std::string(fields[2]), secondsSinceEpoch(fields[1]),
-                                       fields[0] == pos});
+        if (fields.size() < 5) continue;
+        if (!pos && fields[3].find(ProjectHistory::kPositionRef) != std::string_view::npos) pos = fields[0];
+        hasParent.push_back(!base::trimAscii(fields[1]).empty());
+        overview.entries.push_back(
+            HistoryEntry{std::string(fields[0]), std::string(fields[4]), secondsSinceEpoch(fields[2]), false});
     }
-    co_return entries;
+    if (overview.entries.empty()) co_return overview;
+    const std::string tip = overview.entries.front().hash;
+    // A position older than the timeline shows (or off it, or none) is asked of git.
+    if (!pos) pos = (co_await position(state)).value_or(tip);
+    std::optional<bool> posHasParent;
+    for (std::size_t i = 0; i < overview.entries.size(); ++i) {
+        if (overview.entries[i].hash != *pos) continue;
+        overview.entries[i].isCurrent = true;
+        posHasParent = hasParent[i];
+    }
+    if (!posHasParent) posHasParent = (co_await parentOf(state, *pos)).has_value();
+    overview.canUndo = *posHasParent;
+    overview.canRedo = *pos != tip;
+    co_return overview;
+}
+
+base::Task<std::vector<HistoryEntry>> timelineNow(StatePtr state) {
+    co_return (co_await overviewNow(std::move(state))).entries;
 }
 
 /// Keeps recorded files whose text differs from the position as a commit off `main`, so that
@@ -369,7 +409,7 @@ base::Task<bool> moveFilesTo(StatePtr state, std::string commit, std::string why
     std::set<std::string> target = co_await listPaths(state, args("ls-tree", "-r", "--name-only", commit));
     std::set<std::string> index = co_await listPaths(state, args("ls-files"));
     co_await keepOutsideEdits(state, index, why);
-    state->indexAtTip = false; // the checkout writes the target's files into the index
+    state->indexAt.reset(); // the checkout writes the target's files into the index
     ProcessRunResult checkout = co_await git(state, "checkout", commit, "--", ".");
     if (checkout.exitCode != 0 && !target.empty()) co_return false;
     std::error_code error;
@@ -393,8 +433,8 @@ base::Task<bool> redoNow(StatePtr state) {
     if (!state->isInitialized()) co_return false;
     auto pos = co_await position(state);
     if (!pos) co_return false;
-    ProcessRunResult list =
-        co_await git(state, "rev-list", "--reverse", "--ancestry-path", *pos + ".." + ProjectHistory::kMainRef);
+    ProcessRunResult list = co_await git(state, "rev-list", "--reverse", "--first-parent", "--ancestry-path",
+                                         *pos + ".." + ProjectHistory::kMainRef);
     for (std::string_view line : base::splitAt(list.standardOutput, '\n')) {
         std::string_view next = base::trimAscii(line);
         if (!next.empty()) co_return co_await moveFilesTo(state, std::string(next), "redo");
@@ -512,6 +552,8 @@ base::Task<std::vector<HistoryEntry>> ProjectHistory::timeline() {
     return enqueue(state_, timelineNow(state_), "timeline");
 }
 
+base::Task<HistoryOverview> ProjectHistory::overview() { return enqueue(state_, overviewNow(state_), "overview"); }
+
 base::Task<bool> ProjectHistory::undo() { return enqueue(state_, undoNow(state_), "undo"); }
 base::Task<bool> ProjectHistory::redo() { return enqueue(state_, redoNow(state_), "redo"); }
 base::Task<bool> ProjectHistory::restore(std::string commit) {
@@ -529,8 +571,9 @@ base::Task<ProcessRunResult> ProjectHistory::git(std::vector<std::string> argume
 
 bool ProjectHistory::Store::isInitialized() const { return state_->isInitialized(); }
 
-base::Task<ProcessRunResult> ProjectHistory::Store::git(std::vector<std::string> arguments) const {
-    return runGit(state_, std::move(arguments), Environment());
+base::Task<ProcessRunResult> ProjectHistory::Store::gitBytes(std::vector<std::string> arguments,
+                                                             std::optional<std::string> input) const {
+    return runGit(state_, std::move(arguments), Environment(), std::move(input), true);
 }
 
 ChangesCache& ProjectHistory::Store::changesCache() const { return state_->changes; }

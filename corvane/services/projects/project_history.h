@@ -40,6 +40,13 @@ struct HistoryEntry {
     bool operator==(const HistoryEntry&) const = default;
 };
 
+/// The timeline with what the History section's Undo and Redo need.
+struct HistoryOverview {
+    std::vector<HistoryEntry> entries; // as `timeline` gives them
+    bool canUndo = false;
+    bool canRedo = false;
+};
+
 class ProjectHistory {
 public:
     struct State;
@@ -74,6 +81,8 @@ public:
     base::Task<std::optional<HistoryEntry>> record(std::string reason, std::vector<std::string> paths);
     /// The snapshots of `main`, newest first, at most 200; empty before the store exists.
     base::Task<std::vector<HistoryEntry>> timeline();
+    /// The timeline, `canUndo` and `canRedo` at once: one git run where asking each takes six.
+    base::Task<HistoryOverview> overview();
     /// Each answers whether the project's files moved.
     base::Task<bool> undo();
     base::Task<bool> redo();
@@ -95,7 +104,10 @@ public:
     class Store {
     public:
         bool isInitialized() const;
-        base::Task<talvo_core::ProcessRunResult> git(std::vector<std::string> arguments) const;
+        /// Runs one git command as `ProjectHistory::git` does, with its output byte for byte (files'
+        /// texts) and `input` on its standard input.
+        base::Task<talvo_core::ProcessRunResult> gitBytes(std::vector<std::string> arguments,
+                                                          std::optional<std::string> input = std::nullopt) const;
         /// What the store's commits changed, as read so far.
         ChangesCache& changesCache() const;
 

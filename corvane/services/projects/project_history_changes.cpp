@@ -5,6 +5,7 @@
 #include "talvo_core/src/project/process_runner.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace corvane {
 
@@ -21,27 +22,89 @@ std::vector<std::string> showArguments(const std::string& commit, const std::str
 
 std::vector<std::string> diffTreeArguments(const std::string& commit) {
     std::vector<std::string> arguments;
-    // A merge (made with git outside the program) is compared with its first parent, as its texts
-    // before are read: plain diff-tree lists nothing for a merge.
-    for (const char* word :
-         {"diff-tree", "--no-commit-id", "-r", "--name-status", "--root", "--diff-merges=first-parent"})
+    // A merge (made with git outside the program) is compared with its first parent: plain
+    // diff-tree lists nothing for a merge. The raw lines give each side's blob, the counts that
+    // follow them mark binary files with "-".
+    for (const char* word : {"diff-tree", "--no-commit-id", "-r", "--raw", "--numstat", "--root", "--no-renames",
+                             "--diff-merges=first-parent"})
         arguments.push_back(word);
     arguments.push_back(commit);
     return arguments;
 }
 
+std::vector<std::string> catFileArguments() {
+    std::vector<std::string> arguments;
+    arguments.push_back("cat-file");
+    arguments.push_back("--batch");
+    return arguments;
+}
+
 base::Task<std::string> historyTextAt(Store store, std::string commit, std::string path) {
     if (!store.isInitialized()) co_return std::string();
-    talvo_core::ProcessRunResult shown = co_await store.git(showArguments(commit, path));
+    talvo_core::ProcessRunResult shown = co_await store.gitBytes(showArguments(commit, path));
     co_return shown.exitCode == 0 ? std::move(shown.standardOutput) : std::string();
 }
 
-/// Reads `path` at `commit` into `text`; false when git failed.
-base::Task<bool> readInto(Store store, std::string commit, std::string path, std::string& text) {
-    talvo_core::ProcessRunResult shown = co_await store.git(showArguments(commit, path));
-    if (shown.exitCode != 0) co_return false;
-    text = std::move(shown.standardOutput);
-    co_return true;
+constexpr std::string_view kNoBlob = "0000000000000000000000000000000000000000";
+constexpr std::string_view kSubmoduleMode = "160000";
+
+/// One file of a listing, with the blobs its texts are read from (empty: nothing to read).
+struct Listed {
+    FileChange change;
+    std::string beforeBlob;
+    std::string afterBlob;
+};
+
+/// The files of `diff-tree --raw --numstat`: a raw line (":mode mode blob blob status\tpath") for
+/// each file, then a count line ("added\tremoved\tpath", "-" for a binary file) for each, in the
+/// same order.
+std::vector<Listed> parseListing(std::string_view output) {
+    std::vector<Listed> files;
+    std::size_t counted = 0;
+    for (std::string_view line : base::splitAt(output, '\n')) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        const std::string_view path = line.substr(tab + 1);
+        if (line.starts_with(':')) {
+            std::vector<std::string_view> fields = base::splitAt(line.substr(1, tab - 1), ' ');
+            if (fields.size() < 5) continue;
+            Listed file;
+            file.change.path = ProjectHistory::unquotePath(path);
+            file.change.kind = fields[4].starts_with('A')   ? ChangeKind::added
+                               : fields[4].starts_with('D') ? ChangeKind::removed
+                                                            : ChangeKind::edited;
+            // A submodule's entry names a commit, not a text.
+            if (fields[2] != kNoBlob && fields[0] != kSubmoduleMode) file.beforeBlob = std::string(fields[2]);
+            if (fields[3] != kNoBlob && fields[1] != kSubmoduleMode) file.afterBlob = std::string(fields[3]);
+            files.push_back(std::move(file));
+            continue;
+        }
+        if (counted < files.size() && line.starts_with("-\t")) {
+            Listed& file = files[counted];
+            file.change.binary = true;
+            file.beforeBlob.clear();
+            file.afterBlob.clear();
+        }
+        ++counted;
+    }
+    return files;
+}
+
+/// Reads the `--batch` answer for `blobs` into `texts` in order; false unless every one was there.
+bool readBatch(std::string_view output, const std::vector<std::string*>& texts) {
+    std::size_t at = 0;
+    for (std::string* text : texts) {
+        const std::size_t end = output.find('\n', at);
+        if (end == std::string_view::npos) return false;
+        std::vector<std::string_view> header = base::splitAt(output.substr(at, end - at), ' ');
+        if (header.size() != 3) return false;
+        std::size_t size = 0;
+        auto [last, error] = std::from_chars(header[2].data(), header[2].data() + header[2].size(), size);
+        if (error != std::errc() || end + 1 + size > output.size()) return false;
+        text->assign(output.substr(end + 1, size));
+        at = end + 1 + size + 1;
+    }
+    return true;
 }
 
 base::Task<std::vector<FileChange>> changesOf(Store store, std::string commit) {
@@ -51,29 +114,32 @@ base::Task<std::vector<FileChange>> changesOf(Store store, std::string commit) {
     if (cached) {
         if (auto kept = store.changesCache().find(commit)) co_return *kept;
     }
-    talvo_core::ProcessRunResult listed = co_await store.git(diffTreeArguments(commit));
+    talvo_core::ProcessRunResult listed = co_await store.gitBytes(diffTreeArguments(commit));
     if (listed.exitCode != 0) co_return changes;
-    for (std::string_view line : base::splitAt(listed.standardOutput, '\n')) {
-        std::vector<std::string_view> fields = base::splitAt(line, '\t');
-        if (fields.size() < 2) continue;
-        FileChange change;
-        change.path = ProjectHistory::unquotePath(fields.back());
-        change.kind = fields.front().starts_with('A')   ? ChangeKind::added
-                      : fields.front().starts_with('D') ? ChangeKind::removed
-                                                        : ChangeKind::edited;
-        changes.push_back(std::move(change));
+    std::vector<Listed> files = parseListing(listed.standardOutput);
+    // Every text in one run: the blobs' ids go in, their bytes come out in the same order.
+    std::string wanted;
+    std::vector<std::string*> texts;
+    for (Listed& file : files) {
+        if (!file.beforeBlob.empty()) {
+            wanted += file.beforeBlob + "\n";
+            texts.push_back(&file.change.before);
+        }
+        if (!file.afterBlob.empty()) {
+            wanted += file.afterBlob + "\n";
+            texts.push_back(&file.change.after);
+        }
     }
     bool whole = true;
-    for (FileChange& change : changes) {
-        if (change.kind != ChangeKind::added) {
-            const bool read = co_await readInto(store, commit + "^", change.path, change.before);
-            whole = whole && read;
-        }
-        if (change.kind != ChangeKind::removed) {
-            const bool read = co_await readInto(store, commit, change.path, change.after);
-            whole = whole && read;
+    if (!texts.empty()) {
+        talvo_core::ProcessRunResult read = co_await store.gitBytes(catFileArguments(), std::move(wanted));
+        whole = read.exitCode == 0 && readBatch(read.standardOutput, texts);
+        if (!whole) {
+            for (std::string* text : texts) text->clear();
         }
     }
+    changes.reserve(files.size());
+    for (Listed& file : files) changes.push_back(std::move(file.change));
     // A text git failed to give (a locked or damaged store) is not kept: the next read tries again.
     if (cached && whole) store.changesCache().put(commit, std::make_shared<const std::vector<FileChange>>(changes));
     co_return changes;

@@ -26,8 +26,9 @@ enum class ChangeKind { added, edited, removed };
 struct FileChange {
     std::string path; // relative to the project, with forward slashes
     ChangeKind kind = ChangeKind::edited;
-    std::string before; // the text in the snapshot's parent; empty for an added file
-    std::string after;  // the text in the snapshot; empty for a removed file
+    std::string before;  // the text in the snapshot's parent; empty for an added file
+    std::string after;   // the text in the snapshot; empty for a removed file
+    bool binary = false; // git counts either side as binary: no texts are read, none is shown as text
     bool operator==(const FileChange&) const = default;
 };
 
@@ -62,11 +63,11 @@ private:
 
 class ProjectHistoryChanges {
 public:
-    /// The files that `commit` touched, in the store's order, with their texts; empty when the store
-    /// does not exist or cannot list them. The first snapshot lists every file as added. A full
-    /// commit id read once is answered from the history's cache.
+    /// The files that `commit` touched, in the store's order, with their texts byte for byte (none for
+    /// a binary file); empty when the store does not exist or cannot list them. The first snapshot
+    /// lists every file as added. A full commit id read once is answered from the history's cache.
     static base::Task<std::vector<FileChange>> changes(const ProjectHistory& history, std::string commit);
-    /// The text of `path` at `commit`; empty when the store does not exist, the snapshot lacks the
+    /// The text of `path` at `commit`, byte for byte; empty when the store does not exist, the snapshot lacks the
     /// file, or on any failure.
     static base::Task<std::string> fileAt(const ProjectHistory& history, std::string commit, std::string path);
 };

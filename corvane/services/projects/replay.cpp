@@ -28,11 +28,20 @@ struct Element {
     std::size_t openStart, openEnd, closeStart, closeEnd;
 };
 
+/// Open tags without a partner passed over before the text counts as having no element: each
+/// searched the rest of the text.
+constexpr int kMostUnpartnered = 64;
+
 /// The first element of `text` whose open tag has a close tag; self-closed tags and open tags
 /// without their partner are passed over.
 std::optional<Element> firstElement(std::string_view text) {
+    int unpartnered = 0;
     static const base::Regex kOpenTag = base::Regex::compile(R"(<([A-Za-z][\w-]*)(?:\s[^<>]*?)?>)").value();
-    for (const base::RegexMatch& open : kOpenTag.findAll(text)) {
+    // One open tag at a time: the first with a partner is near the start, and listing every tag
+    // of a long text for each element would cost the square of its length.
+    for (std::size_t at = 0; auto found = kOpenTag.search(text, at);) {
+        const base::RegexMatch& open = *found;
+        at = std::max(open.end(), open.start() + 1);
         if (open.text(text).ends_with("/>")) continue;
         std::string name(open.text(text, 1));
         auto sameName = base::Regex::compile("<(/?)" + base::Regex::escape(name) + R"((?=[\s>/])[^<>]*?(/?)>)");
@@ -45,6 +54,7 @@ std::optional<Element> firstElement(std::string_view text) {
             depth += tag->text(text, 1) == "/" ? -1 : 1;
             if (depth == 0) return Element{open.start(), open.end(), tag->start(), tag->end()};
         }
+        if (++unpartnered == kMostUnpartnered) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -53,38 +63,50 @@ void addType(std::vector<ReplayOp>& ops, std::string_view text) {
     if (!text.empty()) ops.push_back(ReplayOp::Type{std::string(text)});
 }
 
+/// A text past this is typed as it stands: finding the elements of a huge text, each open tag
+/// searching on for its partner, would cost far more than the replay shows.
+constexpr std::size_t kStructuredBytes = 256u << 10;
+
 /// The operations that insert `text` at UTF-16 offset `base`, an element's close tag typed before
-/// its content where the content ends with a line break.
+/// its content where the content ends with a line break. The elements one after another are a
+/// loop, nesting alone recurses.
 void expandInsert(std::string_view text, std::size_t base, std::vector<ReplayOp>& ops) {
-    std::optional<Element> element = firstElement(text);
-    if (!element) {
+    if (text.size() > kStructuredBytes) {
         addType(ops, text);
         return;
     }
-    std::string_view before = text.substr(0, element->openStart);
-    std::string_view open = text.substr(element->openStart, element->openEnd - element->openStart);
-    std::string_view inner = text.substr(element->openEnd, element->closeStart - element->openEnd);
-    std::string_view close = text.substr(element->closeStart, element->closeEnd - element->closeStart);
-    std::string_view after = text.substr(element->closeEnd);
-    static const base::Regex kTrailingSpace = base::Regex::compile(R"(\s*\z)").value();
-    std::size_t tailStart = kTrailingSpace.search(inner).value().start();
-    std::string_view core = inner.substr(0, tailStart), tail = inner.substr(tailStart);
-    const std::size_t afterClose = base + base::utf16Length(text.substr(0, element->closeEnd));
+    for (;;) {
+        std::optional<Element> element = firstElement(text);
+        if (!element) {
+            addType(ops, text);
+            return;
+        }
+        std::string_view before = text.substr(0, element->openStart);
+        std::string_view open = text.substr(element->openStart, element->openEnd - element->openStart);
+        std::string_view inner = text.substr(element->openEnd, element->closeStart - element->openEnd);
+        std::string_view close = text.substr(element->closeStart, element->closeEnd - element->closeStart);
+        std::string_view after = text.substr(element->closeEnd);
+        static const base::Regex kTrailingSpace = base::Regex::compile(R"(\s*\z)").value();
+        std::size_t tailStart = kTrailingSpace.search(inner).value().start();
+        std::string_view core = inner.substr(0, tailStart), tail = inner.substr(tailStart);
+        const std::size_t afterClose = base + base::utf16Length(text.substr(0, element->closeEnd));
 
-    addType(ops, before);
-    addType(ops, open);
-    if (!core.empty() && tail.find('\n') != std::string_view::npos) {
-        addType(ops, tail);
-        addType(ops, close);
-        const std::size_t inside = base + base::utf16Length(before) + base::utf16Length(open);
-        ops.push_back(ReplayOp::MoveCaret{inside});
-        expandInsert(core, inside, ops);
-        ops.push_back(ReplayOp::MoveCaret{afterClose});
-    } else {
-        addType(ops, inner);
-        addType(ops, close);
+        addType(ops, before);
+        addType(ops, open);
+        if (!core.empty() && tail.find('\n') != std::string_view::npos) {
+            addType(ops, tail);
+            addType(ops, close);
+            const std::size_t inside = base + base::utf16Length(before) + base::utf16Length(open);
+            ops.push_back(ReplayOp::MoveCaret{inside});
+            expandInsert(core, inside, ops);
+            ops.push_back(ReplayOp::MoveCaret{afterClose});
+        } else {
+            addType(ops, inner);
+            addType(ops, close);
+        }
+        text = after;
+        base = afterClose;
     }
-    expandInsert(after, afterClose, ops);
 }
 
 std::vector<DiffLine> merged(std::vector<DiffLine> lines) {
@@ -129,6 +151,8 @@ std::size_t ReplayStep::work() const {
 std::vector<ReplayOp> opsFor(const std::vector<FileChange>& changes) {
     std::vector<ReplayOp> ops;
     for (const FileChange& change : changes) {
+        // A binary file has no text to type.
+        if (change.binary) continue;
         ops.push_back(ReplayOp::SwitchFile{change.path});
         if (change.kind == ChangeKind::removed) {
             ops.push_back(ReplayOp::RemoveFile{change.path});
@@ -177,7 +201,10 @@ base::Task<std::vector<ReplayStep>> buildReplay(std::vector<HistoryEntry> entrie
 ReplayController::ReplayController(std::vector<ReplayStep> steps, Random random)
     : steps_(std::move(steps)), random_(random ? std::move(random) : freshRandom()) {
     typed_.reserve(steps_.size());
+    stepWork_.reserve(steps_.size());
     for (const ReplayStep& step : steps_) {
+        stepWork_.push_back(step.work());
+        totalWork_ += stepWork_.back();
         std::vector<std::u16string>& texts = typed_.emplace_back();
         for (const ReplayOp& op : step.ops) {
             const auto* type = std::get_if<ReplayOp::Type>(&op.kind);
@@ -220,6 +247,13 @@ std::vector<std::pair<std::string, std::string>> ReplayController::files() const
     return copy;
 }
 
+std::vector<std::string> ReplayController::paths() const {
+    std::vector<std::string> paths;
+    paths.reserve(files_.size());
+    for (const File& file : files_) paths.push_back(file.path);
+    return paths;
+}
+
 const HistoryEntry* ReplayController::currentEntry() const {
     if (steps_.empty()) return nullptr;
     return &steps_[std::min(stepIndex_, steps_.size() - 1)].entry;
@@ -233,12 +267,9 @@ const HistoryEntry* ReplayController::shownEntry() const {
 }
 
 double ReplayController::progress() const {
-    std::size_t total = 0, worked = 0;
-    for (std::size_t s = 0; s < steps_.size(); ++s) {
-        const std::size_t work = steps_[s].work();
-        total += work;
-        if (s < stepIndex_) worked += work;
-    }
+    const std::size_t total = totalWork_;
+    std::size_t worked = 0;
+    for (std::size_t s = 0; s < stepIndex_ && s < stepWork_.size(); ++s) worked += stepWork_[s];
     if (total == 0) return done() ? 1.0 : 0.0;
     if (!done()) {
         const std::vector<ReplayOp>& ops = steps_[stepIndex_].ops;

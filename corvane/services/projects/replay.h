@@ -66,7 +66,7 @@ struct ReplayStep {
     std::size_t work() const;
 };
 
-/// The operations that replay one snapshot's changes.
+/// The operations that replay one snapshot's changes; a binary file is left out.
 std::vector<ReplayOp> opsFor(const std::vector<FileChange>& changes);
 
 /// The steps of `entries` (newest first, as the timeline gives them), oldest first; the snapshots
@@ -95,6 +95,8 @@ public:
     const std::optional<std::string>& activePath() const { return activePath_; }
     /// The current files, path to text, in the order they were made.
     std::vector<std::pair<std::string, std::string>> files() const;
+    /// Their paths alone, without copying the texts.
+    std::vector<std::string> paths() const;
     std::size_t caret() const { return caret_; }
     std::size_t stepIndex() const { return stepIndex_; }
     std::size_t opIndex() const { return opIndex_; }
@@ -110,6 +112,8 @@ public:
     const HistoryEntry* shownEntry() const;
     /// From 0 to 1, by work done.
     double progress() const;
+    /// Each step's work (`ReplayStep::work`), counted once.
+    const std::vector<std::size_t>& stepWork() const { return stepWork_; }
 
     void play();
     void pause();
@@ -139,6 +143,8 @@ private:
 
     std::vector<ReplayStep> steps_;
     std::vector<std::vector<std::u16string>> typed_; // the UTF-16 text of each `Type`, per step and operation
+    std::vector<std::size_t> stepWork_;              // each step's work
+    std::size_t totalWork_ = 0;
     std::vector<File> files_;
     std::optional<std::string> activePath_;
     std::size_t caret_ = 0; // UTF-16 units

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/text.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,50 @@ TEST(RedlineBlocks, AReplacedLineIsOneWordDiffAndLoneRemovalsStayLines) {
     ASSERT_EQ(removed.size(), 2u);
     EXPECT_FALSE(removed[1].words);
     EXPECT_EQ(removed[1].pieces, (std::vector<DiffLine>{{DiffOp::remove, "b"}, {DiffOp::remove, "c"}}));
+}
+
+TEST(RedlineBlocks, AHugeReplacedBlockShowsItsLinesWhole) {
+    std::string before, after;
+    while (before.size() <= kWordDiffBytes) {
+        before += "<p>old words here</p>\n";
+        after += "<p>new words there</p>\n";
+    }
+    const auto blocks = redlineBlocks(TextDiff::lineDiff(before, after), true);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks[0].kind, RedlineBlock::Kind::changed);
+    EXPECT_FALSE(blocks[0].words);
+    EXPECT_EQ(blocks[0].pieces.front(), (DiffLine{DiffOp::remove, "<p>old words here</p>"}));
+    EXPECT_EQ(blocks[0].pieces.back(), (DiffLine{DiffOp::add, "<p>new words there</p>"}));
+}
+
+TEST(RedlineLines, AWordDiffSplitsAtItsLineFeedsAndFoldsStayOneLine) {
+    const auto blocks = redlineBlocks(
+        TextDiff::lineDiff("a\nb\nc\nd\ne\nf\ng\nGood morning\nsee you", "a\nb\nc\nd\ne\nf\ng\nGood evening\nsee them"),
+        true);
+    const std::vector<RedlineLine> drawn = redlineLines(blocks);
+    ASSERT_EQ(drawn.size(), 6u);
+    EXPECT_EQ(drawn[0], (RedlineLine{.folded = 4}));
+    EXPECT_EQ(drawn[1], (RedlineLine{.pieces = {{DiffOp::same, "e"}}}));
+    EXPECT_EQ(drawn[4], (RedlineLine{.pieces = {{DiffOp::same, "Good"},
+                                                {DiffOp::same, " "},
+                                                {DiffOp::remove, "morning"},
+                                                {DiffOp::add, "evening"}},
+                                     .changed = true}));
+    EXPECT_EQ(
+        drawn[5],
+        (RedlineLine{
+            .pieces = {{DiffOp::same, "see"}, {DiffOp::same, " "}, {DiffOp::remove, "you"}, {DiffOp::add, "them"}},
+            .changed = true}));
+}
+
+TEST(FileDiffViewCard, AHugeFileBuildsOnlyTheLinesInView) {
+    std::string big;
+    for (int i = 0; big.size() < (20u << 20); ++i) big += "<p>Line " + std::to_string(i) + "</p>\n";
+    toolkit::HeadlessHost host{{900, 700}};
+    host.pumpWidget(Talvo::themed(FileDiffView::make({.change = {"big.ryx", ChangeKind::added, "", big}})));
+    EXPECT_FALSE(toolkit::find::text(host, "<p>Line 0</p>").empty());
+    EXPECT_TRUE(toolkit::find::text(host, "<p>Line 400</p>").empty());
+    EXPECT_LT(toolkit::find::byType<toolkit::Text>(host).size(), 80u);
 }
 
 TEST(FileDiffViewCard, ThePillNamesTheKindAndABinaryFileSaysSoInOneLine) {

@@ -51,7 +51,7 @@ base::Task<void> loadReview(EditorPaneState* pane, std::weak_ptr<bool> alive, st
     auto changed = std::find_if(changes.begin(), changes.end(),
                                 [&](const FileChange& change) { return change.path == pane->file_; });
     if (changed != changes.end()) {
-        if (!FileDiffView::looksBinary(changed->before) && !FileDiffView::looksBinary(changed->after)) {
+        if (!FileDiffView::showsAsBinary(*changed)) {
             shown.lines = TextDiff::lineDiff(changed->before, changed->after);
             shown.text = changed->after;
         }

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 namespace corvane {
 
@@ -35,7 +37,19 @@ constexpr double kBarHeight = 26;
 constexpr double kMark = 8;
 constexpr double kKnob = 14;
 
-double workOf(const ReplayStep& step) { return static_cast<double>(step.work()); }
+/// Where each step starts along the bar, from 0 to 1, by the work before it.
+std::vector<double> startsOf(const std::vector<std::size_t>& work) {
+    double total = 0;
+    for (std::size_t w : work) total += static_cast<double>(w);
+    std::vector<double> starts;
+    starts.reserve(work.size());
+    double done = 0;
+    for (std::size_t w : work) {
+        starts.push_back(total > 0 ? done / total : 0);
+        done += static_cast<double>(w);
+    }
+    return starts;
+}
 
 /// The code's text cut at the caret, at most `kLinesAround` lines each side of the caret's line.
 struct CodeSlice {
@@ -70,6 +84,13 @@ CodeSlice sliceAtCaret(const std::string& text, std::size_t caretUtf16) {
     return {text.substr(from, caret - from), text.substr(caret, to - caret), lines};
 }
 
+/// The scrub bar's layer of marks, kept while the versions reached, the width and the theme stay.
+struct Marks {
+    using Key = std::tuple<std::size_t, double, std::uint32_t, std::uint32_t>;
+    Key key;
+    WidgetPtr layer;
+};
+
 class ReplayViewState final : public toolkit::State<ReplayView> {
 public:
     void initState() override {
@@ -99,17 +120,35 @@ public:
             blink_.cancel();
             dim_ = false;
         }
-        return ScreenMark::mark(Screen::replay,
-                                toolkit::Column::make({.key = widget().args.key,
-                                                       .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                                       .children = {tabRow(replay), kitGap(0, 6),
-                                                                    toolkit::Expanded::make({.child = codeBox(replay)}),
-                                                                    kitGap(0, 8), timeline(replay)}}));
+        // The tabs and the code follow the replay's place alone (and the theme): a frame that moves
+        // only the timeline (the speed, play or pause) keeps their widgets, so nothing below them
+        // is built or laid out again.
+        const Place place{replay.stepIndex(), replay.opIndex(), replay.charIndex(), Talvo::colors().bg.value,
+                          Talvo::accentSoft().value};
+        if (!shownPlace_ || *shownPlace_ != place) {
+            tabs_ = tabRow(replay);
+            code_.reset();
+        }
+        if (!code_ || codeDim_ != dim_) {
+            code_ = codeBox(replay);
+            codeDim_ = dim_;
+        }
+        shownPlace_ = place;
+        return ScreenMark::mark(
+            Screen::replay,
+            toolkit::Column::make({.key = widget().args.key,
+                                   .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                   .children = {tabs_, kitGap(0, 6), toolkit::Expanded::make({.child = code_}),
+                                                kitGap(0, 8), timeline(replay)}}));
     }
 
 private:
     void listen() {
         listener_ = base::ListenerHandle(*widget().args.controller, [this] { changed(); });
+        // A controller's steps never change: where each starts on the bar is worked out once.
+        starts_ = std::make_shared<const std::vector<double>>(startsOf(widget().args.controller->stepWork()));
+        marks_ = std::make_shared<Marks>();
+        shownPlace_.reset();
     }
 
     void changed() {
@@ -136,12 +175,12 @@ private:
 
     WidgetPtr tabRow(const ReplayController& replay) {
         toolkit::WidgetList row = {talvoIcon("replay", 16, Talvo::accentSoft()), kitGap(8)};
-        const auto files = replay.files();
-        if (files.empty())
+        const std::vector<std::string> paths = replay.paths();
+        if (paths.empty())
             row.push_back(toolkit::Text::make({.key = toolkit::makeKey("replay-nothing-yet"),
                                                .text = "Nothing yet",
                                                .style = {.color = Talvo::textFaint(), .fontSize = 12}}));
-        for (const auto& [path, text] : files) {
+        for (const std::string& path : paths) {
             const bool active = replay.activePath() == path;
             row.push_back(toolkit::AnimatedContainer::make(
                 {.key = toolkit::makeKey("replay-tab-" + path),
@@ -271,11 +310,13 @@ private:
 
     WidgetPtr scrubBar(const ReplayController& replay) {
         auto controller = widget().args.controller;
-        return toolkit::LayoutBuilder::make({.builder = [controller](toolkit::BuildContext&,
-                                                                     const toolkit::BoxConstraints& c) -> WidgetPtr {
+        return toolkit::LayoutBuilder::make({.builder = [controller, shared = starts_, marks = marks_](
+                                                            toolkit::BuildContext&,
+                                                            const toolkit::BoxConstraints& c) -> WidgetPtr {
             const ReplayController& replay = *controller;
             const double w = std::isfinite(c.maxWidth) ? c.maxWidth : 0;
-            const std::vector<double> starts = ReplayView::startFractions(replay.steps());
+            const std::vector<double>& starts = *shared;
+            const double progress = replay.progress();
             toolkit::WidgetList layers = {
                 toolkit::Positioned::make({.left = 0,
                                            .top = (kBarHeight - 2) / 2,
@@ -285,30 +326,40 @@ private:
                 toolkit::Positioned::make(
                     {.left = 0,
                      .top = (kBarHeight - 2) / 2,
-                     .width = w * replay.progress(),
+                     .width = w * progress,
                      .height = 2,
                      .child = toolkit::Container::make({.color = Talvo::accentSoft().withOpacity(0.7)})})};
-            for (std::size_t i = 0; i < starts.size(); ++i) {
-                const bool reached = i <= replay.stepIndex();
-                layers.push_back(toolkit::Positioned::make(
-                    {.left = std::clamp(w * starts[i], 0.0, std::max(0.0, w - kMark)),
-                     .top = (kBarHeight - kMark) / 2,
-                     .child = toolkit::Tooltip::make(
-                         {.message = replay.steps()[i].entry.message,
-                          .child = toolkit::Container::make(
-                              {.key = toolkit::makeKey("replay-mark-" + std::to_string(i)),
-                               .decoration = toolkit::BoxDecoration{.color = reached ? Talvo::accentSoft()
-                                                                                     : Talvo::surface(),
-                                                                    .border = toolkit::Border::all(
-                                                                        reached ? Talvo::accentSoft()
-                                                                                : Talvo::borderStrong(),
-                                                                        1.5),
-                                                                    .shape = toolkit::BoxShape::circle},
-                               .width = kMark,
-                               .height = kMark})})}));
+            // The marks change only with the versions reached and the width: one layer kept between.
+            const Marks::Key key{replay.stepIndex(), w, Talvo::colors().bg.value, Talvo::accentSoft().value};
+            if (!marks->layer || marks->key != key) {
+                toolkit::WidgetList dots;
+                dots.reserve(starts.size());
+                for (std::size_t i = 0; i < starts.size(); ++i) {
+                    const bool reached = i <= replay.stepIndex();
+                    dots.push_back(toolkit::Positioned::make(
+                        {.left = std::clamp(w * starts[i], 0.0, std::max(0.0, w - kMark)),
+                         .top = (kBarHeight - kMark) / 2,
+                         .child = toolkit::Tooltip::make(
+                             {.message = replay.steps()[i].entry.message,
+                              .child = toolkit::Container::make(
+                                  {.key = toolkit::makeKey("replay-mark-" + std::to_string(i)),
+                                   .decoration = toolkit::BoxDecoration{.color = reached ? Talvo::accentSoft()
+                                                                                         : Talvo::surface(),
+                                                                        .border = toolkit::Border::all(
+                                                                            reached ? Talvo::accentSoft()
+                                                                                    : Talvo::borderStrong(),
+                                                                            1.5),
+                                                                        .shape = toolkit::BoxShape::circle},
+                                   .width = kMark,
+                                   .height = kMark})})}));
+                }
+                marks->layer = toolkit::Positioned::fill(
+                    toolkit::Stack::make({.clipBehavior = toolkit::Clip::none, .children = std::move(dots)}));
+                marks->key = key;
             }
+            layers.push_back(marks->layer);
             layers.push_back(toolkit::Positioned::make(
-                {.left = std::clamp(w * replay.progress() - kKnob / 2, -kKnob / 2, w - kKnob / 2),
+                {.left = std::clamp(w * progress - kKnob / 2, -kKnob / 2, w - kKnob / 2),
                  .top = (kBarHeight - kKnob) / 2,
                  .child = toolkit::Container::make(
                      {.key = toolkit::makeKey("replay-knob"),
@@ -319,10 +370,9 @@ private:
                                                  .shape = toolkit::BoxShape::circle},
                       .width = kKnob,
                       .height = kKnob})}));
-            auto seekAt = [controller, w](const toolkit::PointerEvent& event) {
+            auto seekAt = [controller, shared, w](const toolkit::PointerEvent& event) {
                 if (controller->steps().empty() || w <= 0) return;
-                const std::vector<double> fractions = ReplayView::startFractions(controller->steps());
-                controller->seek(ReplayView::versionAt(fractions, event.localPosition.dx / w));
+                controller->seek(ReplayView::versionAt(*shared, event.localPosition.dx / w));
             };
             return toolkit::Listener::make(
                 {.key = toolkit::makeKey("replay-scrub"),
@@ -337,6 +387,14 @@ private:
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     base::ListenerHandle listener_;
+    std::shared_ptr<const std::vector<double>> starts_; ///< where each version starts on the bar
+    std::shared_ptr<Marks> marks_;                      ///< the scrub bar's marks as last built
+    /// Where the replay stood (step, operation, character) and the theme's colours at the last build.
+    using Place = std::tuple<std::size_t, std::size_t, std::size_t, std::uint32_t, std::uint32_t>;
+    std::optional<Place> shownPlace_;
+    WidgetPtr tabs_;
+    WidgetPtr code_;
+    bool codeDim_ = false;
     base::Timer blink_;
     bool dim_ = false;
     std::shared_ptr<toolkit::ScrollController> scroll_ = toolkit::ScrollController::make();
@@ -351,16 +409,10 @@ ReplayView::~ReplayView() = default;
 std::unique_ptr<toolkit::State<>> ReplayView::createState() const { return std::make_unique<ReplayViewState>(); }
 
 std::vector<double> ReplayView::startFractions(const std::vector<ReplayStep>& steps) {
-    double total = 0;
-    for (const ReplayStep& step : steps) total += workOf(step);
-    std::vector<double> starts;
-    starts.reserve(steps.size());
-    double done = 0;
-    for (const ReplayStep& step : steps) {
-        starts.push_back(total > 0 ? done / total : 0);
-        done += workOf(step);
-    }
-    return starts;
+    std::vector<std::size_t> work;
+    work.reserve(steps.size());
+    for (const ReplayStep& step : steps) work.push_back(step.work());
+    return startsOf(work);
 }
 
 std::size_t ReplayView::versionAt(const std::vector<double>& starts, double x) {

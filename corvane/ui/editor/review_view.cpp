@@ -7,7 +7,6 @@
 #include "corvane/ui/talvo_kit.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/controls/buttons.h"
-#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
@@ -54,11 +53,10 @@ toolkit::WidgetPtr ReviewView::build(toolkit::BuildContext&) const {
                       {.child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::scaleDown,
                                                           .alignment = toolkit::Alignment::centerRight(),
                                                           .child = buttons})})}})});
-    toolkit::WidgetPtr body =
-        a.lines ? toolkit::SingleChildScrollView::make(
-                      {.padding = toolkit::EdgeInsets::all(12),
-                       .child = Redline::make({.key = toolkit::makeKey("review-redline"), .lines = *a.lines})})
-                : toolkit::Center::make({.child = toolkit::CircularProgressIndicator::make({})});
+    toolkit::WidgetPtr body = a.lines ? Redline::make({.key = toolkit::makeKey("review-redline"),
+                                                       .lines = *a.lines,
+                                                       .scrollPadding = toolkit::EdgeInsets::all(12)})
+                                      : toolkit::Center::make({.child = toolkit::CircularProgressIndicator::make({})});
     return ScreenMark::mark(
         Screen::review,
         toolkit::Container::make(

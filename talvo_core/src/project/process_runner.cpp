@@ -453,8 +453,12 @@ base::Task<ProcessRunResult> SystemProcessRunner::run(std::string program, std::
         (which == 0 ? outputs->out : outputs->err).append(bytes);
     };
     // The completer is taken out before it completes: completing may resume the waiting frame.
-    child->onDone = [outputs, done, raw = child.get()]() mutable {
+    child->onDone = [outputs, done, raw = child.get(), bytes = options.rawOutput]() mutable {
         raw->limit = {};
+        if (bytes) {
+            done.complete(ProcessRunResult{raw->exitCode(), std::move(outputs->out), std::move(outputs->err)});
+            return;
+        }
         done.complete(ProcessRunResult{raw->exitCode(), validUtf8Text(outputs->out.data(), outputs->out.size()),
                                        validUtf8Text(outputs->err.data(), outputs->err.size())});
     };

@@ -44,6 +44,7 @@ struct ProcessOptions {
     std::map<std::string, std::string> environment; // added to the inherited environment
     std::optional<base::Duration> timeLimit;        // killed with its group after it, exit code 124
     std::optional<std::string> standardInput;       // written to the program's standard input, then closed
+    bool rawOutput = false; // `run` gives both outputs byte for byte (a file's bytes), not made valid UTF-8
 };
 
 /// A started program: its output lines, both streams interleaved as they arrive, and its exit code.
@@ -77,8 +78,8 @@ public:
     virtual ~ProcessRunner();
 
     /// Runs `program` to its end and gives its exit code and both outputs (malformed UTF-8 becomes
-    /// U+FFFD). A program that cannot be started gives exit code 127 with the reason as its standard
-    /// error; the guard's refusal (`ProcessGuardError`) reaches the caller.
+    /// U+FFFD unless `ProcessOptions::rawOutput`). A program that cannot be started gives exit code 127 with the reason
+    /// as its standard error; the guard's refusal (`ProcessGuardError`) reaches the caller.
     virtual base::Task<ProcessRunResult> run(std::string program, std::vector<std::string> arguments,
                                              ProcessOptions options = {}) = 0;
     /// Starts `program` and answers at once; a failure to start throws.

@@ -55,6 +55,17 @@ TEST(SystemProcessRunner, RunCollectsBothOutputsAsValidText) {
     EXPECT_EQ(result.output(), folder.path() + "\nword\n"); // standard error of white space only is left out
 }
 
+TEST(SystemProcessRunner, RawOutputKeepsEveryByte) {
+    ProcessOptions options;
+    options.rawOutput = true;
+    ProcessRunResult result = runScript("printf 'a\\000\\377b\\351\\n'; printf '\\000e\\376' >&2", options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, std::string("a\0\xFF"
+                                                 "b\xE9\n",
+                                                 6));
+    EXPECT_EQ(result.standardError, std::string("\0e\xFE", 3));
+}
+
 TEST(SystemProcessRunner, StandardInputIsWrittenThenClosed) {
     ProcessOptions options;
     options.standardInput = "one\ntwo";

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -175,10 +176,10 @@ TEST(ProjectHistoryChanges, BadInputShowsTheFilesDiffOrNothingAndNeverHangs) {
         {"arrow", "a -> b.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
         {"backslash and tab", "back\\slash\ttab.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
         {"non-ASCII", "pages/caf\xC3\xA9 \xE2\x98\x95.ryx", "<p>A</p>", "<p>B</p>", {}, 2, "<p>B</p>", "-"},
-        {"merge made outside", "home.ryx", "<p>A</p>\n", "<p>B</p>\n", merge, 4, "<p>Merged</p>\n", "-"},
+        {"merge made outside", "home.ryx", "<p>A</p>\n", "<p>B</p>\n", merge, 3, "<p>Merged</p>\n", "-"},
         {"locked by another program", "home.ryx", "<p>A</p>", "<p>B</p>", lock, 2, "<p>B</p>",
          "History is locked by another program: close it and save again, or delete "},
-        {"damaged", "home.ryx", "<p>A</p>", "<p>B</p>", damage, 0, "", "fatal: not a git repository"},
+        {"damaged", "home.ryx", "<p>A</p>", "<p>B</p>", damage, 0, "", "History in "},
         {"git missing", "home.ryx", "<p>A</p>", "<p>B</p>", noGit, 0, "",
          "History needs git, which is not installed: "},
     };
@@ -210,10 +211,78 @@ TEST(ProjectHistoryChanges, BadInputShowsTheFilesDiffOrNothingAndNeverHangs) {
         project.write(row.path, "<p>Later</p>");
         const auto later = base::runTask(history.record("Later", {row.path}));
         EXPECT_EQ(later.has_value(), row.reason == "-");
-        if (row.reason != "-")
-            EXPECT_TRUE(history.lastError().value_or("").starts_with(row.reason))
-                << history.lastError().value_or("no reason");
+        if (row.reason != "-") {
+            const std::string reason = history.lastError().value_or("");
+            EXPECT_TRUE(reason.starts_with(row.reason)) << reason;
+            // One sentence of ours, never git's own lines.
+            EXPECT_EQ(reason.find("fatal:"), std::string::npos) << reason;
+            EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        }
     }
+}
+
+TEST(ProjectHistoryChanges, BinaryFilesAreMarkedAndTextsComeByteForByte) {
+    CoreTempFolder project;
+    ProjectHistory history(project.path(), std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
+    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\x01", 18);
+    const std::string latin = "<p>caf\xE9 cr\xE8me</p>\n";
+    const std::string latinEdited = "<p>caf\xE9 br\xFBl\xE9e</p>\n";
+    project.write("icon.png", png);
+    project.write("latin.ryx", latin);
+    project.write("home.ryx", "<p>A</p>\n");
+    auto first = base::runTask(history.record("Opened", {"icon.png", "latin.ryx", "home.ryx"}));
+    std::string pngEdited = png;
+    pngEdited.back() = '\x02';
+    project.write("icon.png", pngEdited);
+    project.write("latin.ryx", latinEdited);
+    project.write("home.ryx", "<p>B</p>\n");
+    auto second = base::runTask(history.record("Edited", {"icon.png", "latin.ryx", "home.ryx"}));
+    ASSERT_TRUE(first && second);
+
+    FileChange icon{"icon.png", ChangeKind::edited, "", "", true};
+    EXPECT_EQ(base::runTask(ProjectHistoryChanges::changes(history, second->hash)),
+              (std::vector<FileChange>{{"home.ryx", ChangeKind::edited, "<p>A</p>\n", "<p>B</p>\n"},
+                                       icon,
+                                       {"latin.ryx", ChangeKind::edited, latin, latinEdited}}));
+    icon.kind = ChangeKind::added;
+    EXPECT_EQ(base::runTask(ProjectHistoryChanges::changes(history, first->hash))[1], icon);
+    EXPECT_EQ(base::runTask(ProjectHistoryChanges::fileAt(history, second->hash, "icon.png")), pngEdited);
+    EXPECT_EQ(base::runTask(ProjectHistoryChanges::fileAt(history, first->hash, "latin.ryx")), latin);
+}
+
+TEST(ProjectHistoryChanges, AMergeMadeOutsideIsOneVersionAndTheNextSaveKeepsAllItBrought) {
+    CoreTempFolder project;
+    ProjectHistory history(project.path(), std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
+    project.write("home.ryx", "<p>A</p>\n");
+    project.write("other.ryx", "<p>Other</p>\n");
+    ASSERT_TRUE(base::runTask(history.record("Opened", {"home.ryx", "other.ryx"})));
+    project.write("home.ryx", "<p>B</p>\n");
+    ASSERT_TRUE(base::runTask(history.record("Edited", {"home.ryx"})));
+    // The merge brings another file than the one saved next.
+    mergeFromOutside(project, history, "other.ryx", "<p>Merged</p>\n");
+
+    std::vector<std::string> messages;
+    for (const auto& entry : base::runTask(history.timeline())) messages.push_back(entry.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Merge branch 'side'", "Edited", "Opened"}));
+
+    project.write("home.ryx", "<p>C</p>\n");
+    auto later = base::runTask(history.record("Later", {"home.ryx"}));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(base::runTask(ProjectHistoryChanges::fileAt(history, later->hash, "other.ryx")), "<p>Merged</p>\n");
+    EXPECT_EQ(base::runTask(ProjectHistoryChanges::changes(history, later->hash)),
+              (std::vector<FileChange>{{"home.ryx", ChangeKind::edited, "<p>B</p>\n", "<p>C</p>\n"}}));
+
+    // Undo and redo walk the same line: back to "Opened", then forward to "Edited", not to the side.
+    EXPECT_TRUE(base::runTask(history.undo()));
+    EXPECT_TRUE(base::runTask(history.undo()));
+    EXPECT_TRUE(base::runTask(history.undo()));
+    EXPECT_TRUE(base::runTask(history.redo()));
+    const auto entries = base::runTask(history.timeline());
+    auto current = std::find_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.isCurrent; });
+    ASSERT_NE(current, entries.end());
+    EXPECT_EQ(current->message, "Edited");
+    EXPECT_EQ(base::readFile(project / "home.ryx").valueOr(""), "<p>B</p>\n");
+    EXPECT_EQ(base::readFile(project / "other.ryx").valueOr(""), "<p>Other</p>\n");
 }
 
 } // namespace

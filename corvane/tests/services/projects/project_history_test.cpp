@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -92,10 +93,12 @@ TEST(ProjectHistory, EveryCommandNamesTheStoreAndTheWorkTree) {
     ProjectHistory history(project.path(), std::nullopt, fake);
     base::runTask(history.timeline());
     ASSERT_FALSE(fake->calls.empty());
-    EXPECT_EQ(fake->calls[0], (std::vector<std::string>{"-c", "core.autocrlf=false", "-c", "core.quotePath=false",
-                                                        "--git-dir=" + project.path() + "/.corvane/history",
-                                                        "--work-tree=" + project.path(), "rev-parse", "--verify",
-                                                        "--quiet", "refs/corvane/pos^{commit}"}));
+    EXPECT_EQ(fake->calls[0],
+              (std::vector<std::string>{"-c", "core.autocrlf=false", "-c", "core.quotePath=false",
+                                        "--git-dir=" + project.path() + "/.corvane/history",
+                                        "--work-tree=" + project.path(), "log", "--first-parent", "--max-count=200",
+                                        "--decorate=full", "--decorate-refs=refs/corvane/pos",
+                                        "--format=%H%x1f%P%x1f%ct%x1f%D%x1f%s", "refs/heads/main"}));
 }
 
 TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdate) {
@@ -125,7 +128,42 @@ TEST(ProjectHistory, ARecordWritesItsCommitFromTheTreeAndMovesBothRefsInOneUpdat
     // A refused update (main moved meanwhile) records nothing and says why.
     fake->answers["update-ref"] = {128, "", "fatal: cannot lock ref 'refs/heads/main'"};
     EXPECT_EQ(base::runTask(history.record("Edited", {"home.ryx"})), std::nullopt);
-    EXPECT_EQ(history.lastError(), "fatal: cannot lock ref 'refs/heads/main'");
+    EXPECT_EQ(history.lastError(), "Another program changed the history while this version was saved: save again.");
+}
+
+TEST(ProjectHistory, AFailedSaveSaysWhatToDoInOneSentence) {
+    struct Row {
+        ProcessRunResult writeTree;
+        std::string reason; // "<store>" stands for the store's folder
+    };
+    const std::vector<Row> rows = {
+        {{128, "", "fatal: Unable to create '/p/.corvane/history/index.lock': File exists.\n\nAnother git process..."},
+         "History is locked by another program: close it and save again, or delete /p/.corvane/history/index.lock if "
+         "none is running."},
+        {{128, "", "error: unable to write file: No space left on device\nfatal: git-write-tree: error building trees"},
+         "History cannot be kept: the disk is full; free some space, then save again."},
+        {{128, "",
+          "error: insufficient permission for adding an object\nfatal: Unable to create '/x': Permission denied"},
+         "History cannot be kept: <store> is not writable; let your user write to it, then save again."},
+        {{124, "", ""}, "History did not answer within 30 seconds: save again in a moment."},
+        {{128, "", "error: object file is empty\nfatal: loose object is corrupt"},
+         "History in <store> is damaged: move that folder aside (it keeps the old versions) and save again to start a "
+         "new history."},
+    };
+    for (const Row& row : rows) {
+        CoreTempFolder project;
+        project.mkdir(".corvane/history");
+        auto fake = std::make_shared<FakeGit>();
+        fake->answers["for-each-ref"] = {0, "refs/heads/main\tc1\tt1\nrefs/corvane/pos\tc1\tt1\n", ""};
+        for (const char* command : {"reset", "add"}) fake->answers[command] = {0, "", ""};
+        fake->answers["write-tree"] = row.writeTree;
+        ProjectHistory history(project.path(), std::nullopt, fake);
+        EXPECT_EQ(base::runTask(history.record("Edited", {"home.ryx"})), std::nullopt);
+        std::string expected = row.reason;
+        if (std::size_t at = expected.find("<store>"); at != std::string::npos)
+            expected.replace(at, 7, history.gitDir());
+        EXPECT_EQ(history.lastError(), expected) << row.writeTree.standardError;
+    }
 }
 
 TEST(ProjectHistory, ListedPathsAreUnquoted) {
@@ -146,13 +184,13 @@ TEST(ProjectHistory, TheTimelineSkipsShortLinesAndReadsABadTimeAsTheEpoch) {
     CoreTempFolder project;
     project.mkdir(".corvane/history");
     auto fake = std::make_shared<FakeGit>();
-    fake->answers["rev-parse"] = {0, "h2\n", ""};
-    fake->answers["log"] = {0,
-                            "h2\x1f"
-                            "1700000000\x1fSecond\r\nbroken\x1fline\nh1\x1fsoon\x1f"
-                            "First\rh0\x1f"
-                            "5\x1f\n",
-                            ""};
+    fake->answers["log"] = {
+        0,
+        "h2\x1fh1\x1f"
+        "1700000000\x1frefs/corvane/pos\x1fSecond\r\nbroken\x1fline\x1f\x1f\nh1\x1fh0\x1fsoon\x1f\x1f"
+        "First\rh0\x1f\x1f"
+        "5\x1f\x1f\n",
+        ""};
     ProjectHistory history(project.path(), std::nullopt, fake);
     std::vector<HistoryEntry> entries = base::runTask(history.timeline());
     using std::chrono::seconds;
@@ -181,6 +219,40 @@ TEST(ProjectHistory, AMissingProjectFolderIsSaidPlainly) {
     ProjectHistory history(parent / "gone", std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
     EXPECT_EQ(base::runTask(history.record("Opened", {"home.ryx"})), std::nullopt);
     EXPECT_EQ(history.lastError(), "History cannot be kept: the folder " + parent.path() + "/gone does not exist.");
+}
+
+TEST_F(RealHistory, TheOverviewSaysWhereUndoAndRedoCanGo) {
+    struct Row {
+        std::string after; // what was done last
+        std::size_t entries;
+        bool canUndo, canRedo;
+    };
+    std::vector<Row> seen;
+    auto look = [&](const std::string& after) {
+        const corvane::HistoryOverview overview = base::runTask(history->overview());
+        EXPECT_EQ(overview.entries, timeline()) << after;
+        EXPECT_EQ(overview.canUndo, base::runTask(history->canUndo())) << after;
+        EXPECT_EQ(overview.canRedo, base::runTask(history->canRedo())) << after;
+        seen.push_back({after, overview.entries.size(), overview.canUndo, overview.canRedo});
+    };
+    look("nothing");
+    write("home.ryx", "<p>A</p>");
+    ASSERT_TRUE(record("Opened", {"home.ryx"}));
+    look("one version");
+    write("home.ryx", "<p>B</p>");
+    ASSERT_TRUE(record("Edited", {"home.ryx"}));
+    look("two versions");
+    ASSERT_TRUE(base::runTask(history->undo()));
+    look("undo");
+    ASSERT_TRUE(base::runTask(history->redo()));
+    look("redo");
+    const std::vector<std::tuple<std::string, std::size_t, bool, bool>> expected = {
+        {"nothing", 0, false, false}, {"one version", 1, false, false}, {"two versions", 2, true, false},
+        {"undo", 2, false, true},     {"redo", 2, true, false},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(std::tie(seen[i].after, seen[i].entries, seen[i].canUndo, seen[i].canRedo), expected[i]);
 }
 
 TEST_F(RealHistory, RecordsOnlyWhatChangedAndAddsTheIgnoreBlockOnce) {
@@ -324,7 +396,7 @@ TEST_F(RealHistory, AHangingGitIsKilledAndTheQueueGoesOn) {
     }
     EXPECT_EQ(::kill(pid, 0), -1); // killed and reaped
     EXPECT_EQ(errno, ESRCH);
-    EXPECT_EQ(history->lastError(), "git timed out");
+    EXPECT_EQ(history->lastError(), "History did not answer within 30 seconds: save again in a moment.");
     auto entry = base::runTask(std::move(next));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(history->lastError(), std::nullopt);

@@ -1,5 +1,9 @@
 #include "corvane/services/projects/replay.h"
 
+#include "corvane/services/projects/project_history.h"
+#include "talvo_core/src/project/process_runner.h"
+#include "talvo_core/tests/tools/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -233,6 +237,39 @@ TEST(ReplayController, PausingKeepsThePlaceAndPlayingAfterTheEndStartsAgain) {
     EXPECT_TRUE(replay.files().empty());
     replay.dispose();
     EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST(ReplayController, AVersionAddingAFileOverAMegabyteTypesAtItsPaceAndSkipsAtOnce) {
+    talvo_core::testing::TempFolder project;
+    corvane::ProjectHistory history(project.path(), std::nullopt, std::make_shared<talvo_core::SystemProcessRunner>());
+    project.write("home.ryx", "<p>Hi</p>\n");
+    ASSERT_TRUE(base::runTask(history.record("Opened", {"home.ryx"})));
+    std::string big;
+    for (int i = 0; big.size() <= (1u << 20); ++i) big += "<p>Line " + std::to_string(i) + "</p>\n";
+    project.write("big.ryx", big);
+    project.write("icon.png", std::string("\x89PNG\0\x01", 6));
+    ASSERT_TRUE(base::runTask(history.record("Added big.ryx", {"big.ryx", "icon.png"})));
+    std::vector<ReplayStep> steps =
+        base::runTask(corvane::buildReplay(base::runTask(history.timeline()), corvane::changesReader(&history)));
+    ASSERT_EQ(steps.size(), 2u);
+
+    base::FakeClock clock;
+    base::ClockOverride useClock(clock);
+    ReplayController replay(std::move(steps), largest);
+    replay.seek(1);
+    replay.play();
+    clock.advance(std::chrono::seconds(10));
+    // At most one character for each 18 ms: ten seconds type a few hundred of the megabyte.
+    EXPECT_TRUE(replay.playing());
+    EXPECT_EQ(replay.activePath(), "big.ryx");
+    EXPECT_GT(replay.activeText().size(), 0u);
+    EXPECT_LT(replay.activeText().size(), 600u);
+    replay.finish();
+    EXPECT_TRUE(replay.done());
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    // The binary file has no text to type.
+    EXPECT_EQ(replay.files(),
+              (std::vector<std::pair<std::string, std::string>>{{"home.ryx", "<p>Hi</p>\n"}, {"big.ryx", big}}));
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "base/clock.h"
 #include "talvoapps/src/particles/formula/particle_batch.h"
 #include "talvoapps/src/particles/formula/particle_formula.h"
-#include "talvoapps/src/particles/system/emitter_config.h"
 #include "talvoapps/src/particles/paint/particle_painter.h"
+#include "talvoapps/src/particles/system/emitter_config.h"
 #include "talvoapps/src/particles/system/particle_system.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/display_list.h"
@@ -19,9 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <string>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,10 +46,11 @@ struct Columns {
         ctx.h = 852;
         batch.ctx = &ctx;
         batch.count = kParticles;
-        const float** slots[19] = {&batch.age,      &batch.lifetime, &batch.i,          &batch.rand,     &batch.rand2,
-                                   &batch.rand3,    &batch.x,        &batch.y,          &batch.vx,       &batch.vy,
-                                   &batch.size,     &batch.parentX,  &batch.parentY,    &batch.parentVx, &batch.parentVy,
-                                   &batch.parentSize, &batch.parentI, &batch.parentRand, &batch.parentAge};
+        const float** slots[19] = {&batch.age,     &batch.lifetime,   &batch.i,        &batch.rand,
+                                   &batch.rand2,   &batch.rand3,      &batch.x,        &batch.y,
+                                   &batch.vx,      &batch.vy,         &batch.size,     &batch.parentX,
+                                   &batch.parentY, &batch.parentVx,   &batch.parentVy, &batch.parentSize,
+                                   &batch.parentI, &batch.parentRand, &batch.parentAge};
         for (std::size_t c = 0; c < 19; ++c) *slots[c] = cols[c].data();
     }
 };
@@ -73,7 +74,8 @@ void BM_BatchFormula(benchmark::State& state, const char* text) {
         return;
     }
     const ParticleFormula& compiled = formula.value();
-    runBatch(state, [&](const PBatch& batch) { return compiled.batch(batch); }, compiled.batchNode().kind());
+    runBatch(
+        state, [&](const PBatch& batch) { return compiled.batch(batch); }, compiled.batchNode().kind());
 }
 BENCHMARK_CAPTURE(BM_BatchFormula, usual, "w/2 + cos(t + i) * 80");
 BENCHMARK_CAPTURE(BM_BatchFormula, BUniform, "w/2 + t");
@@ -111,7 +113,8 @@ void BM_BatchFormulaBEach(benchmark::State& state) {
     add->a = mul;
     add->b = one;
     BEach node(add);
-    runBatch(state, [&](const PBatch& batch) { return node.fill(batch); }, node.kind());
+    runBatch(
+        state, [&](const PBatch& batch) { return node.fill(batch); }, node.kind());
 }
 BENCHMARK(BM_BatchFormulaBEach);
 

@@ -56,22 +56,20 @@ TEST_P(ConstantFormulaTest, FoldsToItsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConstantFormulaTest,
-    ::testing::Values(ValueRow{"3 + 4 * 2", 11}, ValueRow{"(3 + 4) * 2", 14}, ValueRow{"-2 * 3", -6},
-                      ValueRow{"2 - -3", 5}, ValueRow{"+5", 5}, ValueRow{"50%", 50}, ValueRow{"50% + 1", 0},
-                      ValueRow{"(50 %)", 50}, ValueRow{"7%3", 1}, ValueRow{"-7 % 3", 2}, ValueRow{"7 % -3", 1},
-                      ValueRow{"-7 % -3", 2}, ValueRow{"5.5 % 2", 1.5}, ValueRow{"5 / 0", 0}, ValueRow{"5 / -0", 0},
-                      ValueRow{"5 % 0", 0}, ValueRow{"mod(7, 3)", 1}, ValueRow{"8 - 3 - 2", 3},
-                      ValueRow{"12 / 3 / 2", 2}, ValueRow{"round(7.46)", 7}, ValueRow{"round(7.46, 1)", 7.5},
-                      ValueRow{"round(2.5)", 3}, ValueRow{"round(-2.5)", -3},
-                      ValueRow{"round(1.23456789012345, 20)", 1.2345678901}, ValueRow{"sqrt(81)", 9},
-                      ValueRow{"sqrt(-4)", 0}, ValueRow{"abs(-3)", 3}, ValueRow{"floor(2.7)", 2},
-                      ValueRow{"pow(2, 10)", 1024}, ValueRow{"pow(0, 0)", 1}, ValueRow{"clamp(130, 0, 100)", 100},
-                      ValueRow{"clamp(-5, 3, 1)", 3}, ValueRow{"mix(10, 20, 0.5)", 15},
-                      ValueRow{"lerp(10, 20, 0.25)", 12.5}, ValueRow{"min(240, 72)", 72},
-                      ValueRow{"max(72, 240 - 200)", 72}, ValueRow{"min(3)", 3}, ValueRow{"min(5, 2, 9, 4)", 2},
-                      ValueRow{".5", 0.5}, ValueRow{"2.50", 2.5}, ValueRow{"1e3", 1000}, ValueRow{"6.02E+2", 602},
-                      ValueRow{"sin(pi/2)", 1}, ValueRow{"noise(0, 0)", 0.5}, ValueRow{"SIN(PI / 2)", 1},
-                      ValueRow{"\u00a03\u3000+\u20281", 4}));
+    ::testing::Values(
+        ValueRow{"3 + 4 * 2", 11}, ValueRow{"(3 + 4) * 2", 14}, ValueRow{"-2 * 3", -6}, ValueRow{"2 - -3", 5},
+        ValueRow{"+5", 5}, ValueRow{"50%", 50}, ValueRow{"50% + 1", 0}, ValueRow{"(50 %)", 50}, ValueRow{"7%3", 1},
+        ValueRow{"-7 % 3", 2}, ValueRow{"7 % -3", 1}, ValueRow{"-7 % -3", 2}, ValueRow{"5.5 % 2", 1.5},
+        ValueRow{"5 / 0", 0}, ValueRow{"5 / -0", 0}, ValueRow{"5 % 0", 0}, ValueRow{"mod(7, 3)", 1},
+        ValueRow{"8 - 3 - 2", 3}, ValueRow{"12 / 3 / 2", 2}, ValueRow{"round(7.46)", 7},
+        ValueRow{"round(7.46, 1)", 7.5}, ValueRow{"round(2.5)", 3}, ValueRow{"round(-2.5)", -3},
+        ValueRow{"round(1.23456789012345, 20)", 1.2345678901}, ValueRow{"sqrt(81)", 9}, ValueRow{"sqrt(-4)", 0},
+        ValueRow{"abs(-3)", 3}, ValueRow{"floor(2.7)", 2}, ValueRow{"pow(2, 10)", 1024}, ValueRow{"pow(0, 0)", 1},
+        ValueRow{"clamp(130, 0, 100)", 100}, ValueRow{"clamp(-5, 3, 1)", 3}, ValueRow{"mix(10, 20, 0.5)", 15},
+        ValueRow{"lerp(10, 20, 0.25)", 12.5}, ValueRow{"min(240, 72)", 72}, ValueRow{"max(72, 240 - 200)", 72},
+        ValueRow{"min(3)", 3}, ValueRow{"min(5, 2, 9, 4)", 2}, ValueRow{".5", 0.5}, ValueRow{"2.50", 2.5},
+        ValueRow{"1e3", 1000}, ValueRow{"6.02E+2", 602}, ValueRow{"sin(pi/2)", 1}, ValueRow{"noise(0, 0)", 0.5},
+        ValueRow{"SIN(PI / 2)", 1}, ValueRow{"\u00a03\u3000+\u20281", 4}));
 
 TEST(ParticleFormula, ValuesOutsideTheTableFollowFloatingPoint) {
     EXPECT_TRUE(std::isinf(compileOk("1e400").constValue()));
@@ -223,11 +221,11 @@ struct Columns {
         ctx.vars = {1.5};
         batch.ctx = &ctx;
         batch.count = n;
-        const float** slots[19] = {&batch.age,        &batch.lifetime,   &batch.i,          &batch.rand,
-                                   &batch.rand2,      &batch.rand3,      &batch.x,          &batch.y,
-                                   &batch.vx,         &batch.vy,         &batch.size,       &batch.parentX,
-                                   &batch.parentY,    &batch.parentVx,   &batch.parentVy,   &batch.parentSize,
-                                   &batch.parentI,    &batch.parentRand, &batch.parentAge};
+        const float** slots[19] = {&batch.age,     &batch.lifetime,   &batch.i,        &batch.rand,
+                                   &batch.rand2,   &batch.rand3,      &batch.x,        &batch.y,
+                                   &batch.vx,      &batch.vy,         &batch.size,     &batch.parentX,
+                                   &batch.parentY, &batch.parentVx,   &batch.parentVy, &batch.parentSize,
+                                   &batch.parentI, &batch.parentRand, &batch.parentAge};
         for (std::size_t c = 0; c < 19; ++c) *slots[c] = cols[c].data();
     }
 };
@@ -298,12 +296,11 @@ TEST(ParticleFormula, BatchNodeKinds) {
         const char* text;
         std::string_view kind;
     };
-    for (auto [text, kind] : {Row{"2 * t", "BUniform"}, Row{"x", "BLeaf"}, Row{"life", "BLife"},
-                              Row{"100 - age", "BSub"}, Row{"rand + 1", "BAdd"}, Row{"rand * 2", "BMul"},
-                              Row{"-x", "BNeg"}, Row{"sin(x)", "BSin"}, Row{"cos(x)", "BCos"},
-                              Row{"abs(x)", "BMap"}, Row{"x / 2", "BOp"}, Row{"round(x, 1)", "BOp"},
-                              Row{"clamp(x, 0, 1)", "BOp3"}, Row{"noise(x)", "BOp3"}, Row{"n", "BUniform"},
-                              Row{"n + 1", "BAdd"}}) {
+    for (auto [text, kind] :
+         {Row{"2 * t", "BUniform"}, Row{"x", "BLeaf"}, Row{"life", "BLife"}, Row{"100 - age", "BSub"},
+          Row{"rand + 1", "BAdd"}, Row{"rand * 2", "BMul"}, Row{"-x", "BNeg"}, Row{"sin(x)", "BSin"},
+          Row{"cos(x)", "BCos"}, Row{"abs(x)", "BMap"}, Row{"x / 2", "BOp"}, Row{"round(x, 1)", "BOp"},
+          Row{"clamp(x, 0, 1)", "BOp3"}, Row{"noise(x)", "BOp3"}, Row{"n", "BUniform"}, Row{"n + 1", "BAdd"}}) {
         EXPECT_EQ(compileOk(text).batchNode().kind(), kind) << text;
     }
 }

@@ -43,28 +43,25 @@ TEST(ParticleAtlas, BuiltInCells) {
         const char* shape;
         toolkit::Rect rect;
     };
-    for (auto [shape, rect] : {Row{"circle", toolkit::Rect::fromLTRB(0, 0, 64, 64)},
-                               Row{"square", toolkit::Rect::fromLTRB(64, 0, 128, 64)},
-                               Row{"ring", toolkit::Rect::fromLTRB(128, 0, 192, 64)},
-                               Row{"star", toolkit::Rect::fromLTRB(192, 0, 256, 64)},
-                               Row{"glow", toolkit::Rect::fromLTRB(256, 0, 320, 64)},
-                               Row{"line", toolkit::Rect::fromLTRB(320, 29, 384, 35)},
-                               Row{"Circle", toolkit::Rect::fromLTRB(0, 0, 64, 64)},
-                               Row{"icon:star", toolkit::Rect::fromLTRB(0, 0, 64, 64)},
-                               Row{"image:a.png", toolkit::Rect::fromLTRB(0, 0, 64, 64)}}) {
+    for (auto [shape, rect] :
+         {Row{"circle", toolkit::Rect::fromLTRB(0, 0, 64, 64)}, Row{"square", toolkit::Rect::fromLTRB(64, 0, 128, 64)},
+          Row{"ring", toolkit::Rect::fromLTRB(128, 0, 192, 64)}, Row{"star", toolkit::Rect::fromLTRB(192, 0, 256, 64)},
+          Row{"glow", toolkit::Rect::fromLTRB(256, 0, 320, 64)}, Row{"line", toolkit::Rect::fromLTRB(320, 29, 384, 35)},
+          Row{"Circle", toolkit::Rect::fromLTRB(0, 0, 64, 64)}, Row{"icon:star", toolkit::Rect::fromLTRB(0, 0, 64, 64)},
+          Row{"image:a.png", toolkit::Rect::fromLTRB(0, 0, 64, 64)}}) {
         EXPECT_EQ(ParticleAtlas::rectFor(shape), rect) << shape;
     }
     // Filled where each drawing is, clear where it is not.
-    EXPECT_EQ(alphaAt(atlas, 32, 32), 255u);   // circle centre
-    EXPECT_EQ(alphaAt(atlas, 1, 1), 0u);       // outside the circle
-    EXPECT_EQ(alphaAt(atlas, 96, 32), 255u);   // square
-    EXPECT_EQ(alphaAt(atlas, 66, 32), 0u);     // square's margin
-    EXPECT_EQ(alphaAt(atlas, 160, 32), 0u);    // ring's hole
-    EXPECT_EQ(alphaAt(atlas, 160, 5), 255u);   // ring
-    EXPECT_EQ(alphaAt(atlas, 224, 32), 255u);  // star centre
-    EXPECT_GT(alphaAt(atlas, 288, 32), 235u);  // glow centre
-    EXPECT_LT(alphaAt(atlas, 288, 12), 120u);  // glow fades
-    EXPECT_EQ(alphaAt(atlas, 352, 32), 255u);  // line
+    EXPECT_EQ(alphaAt(atlas, 32, 32), 255u);  // circle centre
+    EXPECT_EQ(alphaAt(atlas, 1, 1), 0u);      // outside the circle
+    EXPECT_EQ(alphaAt(atlas, 96, 32), 255u);  // square
+    EXPECT_EQ(alphaAt(atlas, 66, 32), 0u);    // square's margin
+    EXPECT_EQ(alphaAt(atlas, 160, 32), 0u);   // ring's hole
+    EXPECT_EQ(alphaAt(atlas, 160, 5), 255u);  // ring
+    EXPECT_EQ(alphaAt(atlas, 224, 32), 255u); // star centre
+    EXPECT_GT(alphaAt(atlas, 288, 32), 235u); // glow centre
+    EXPECT_LT(alphaAt(atlas, 288, 12), 120u); // glow fades
+    EXPECT_EQ(alphaAt(atlas, 352, 32), 255u); // line
     EXPECT_EQ(alphaAt(atlas, 352, 20), 0u);
 }
 
@@ -168,7 +165,8 @@ TEST_F(ParticlePainterTest, RecordedAndDirectDrawingsAgree) {
 TEST_F(ParticlePainterTest, CustomSpritesAreBoundedAndReset) {
     std::vector<std::string> warnings;
     int ready = 0;
-    ParticleAtlas::custom("icon:star", [&] { ++ready; }, [&](std::string w) { warnings.push_back(w); });
+    ParticleAtlas::custom(
+        "icon:star", [&] { ++ready; }, [&](std::string w) { warnings.push_back(w); });
     EXPECT_EQ(ready, 1);
     ASSERT_NE(ParticleAtlas::sprite("icon:star"), nullptr);
     EXPECT_EQ(ParticleAtlas::sprite("icon:star")->width(), 64);
@@ -178,7 +176,8 @@ TEST_F(ParticlePainterTest, CustomSpritesAreBoundedAndReset) {
     for (int k = 0; k < 300; ++k) ParticleAtlas::custom("icon:star" + std::string(k, ' ') + "x", {}, {});
     EXPECT_LE(ParticleAtlas::storedCount(), ParticleAtlas::kMostSprites);
 
-    ParticleAtlas::custom("image:/no/such/file.png", [&] { ++ready; }, [&](std::string w) { warnings.push_back(w); });
+    ParticleAtlas::custom(
+        "image:/no/such/file.png", [&] { ++ready; }, [&](std::string w) { warnings.push_back(w); });
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("<particles shape=\"image:/no/such/file.png\">: could not load the image ("))
         << warnings[0];
@@ -227,14 +226,14 @@ TEST_F(ParticlePainterTest, NetworkSpritesLoadOnceAndFailWithTheirReason) {
         ++served;
         response.serveBytes(request, png, "image/png");
     });
-    server.route("/missing.png", [](const base::HttpServerRequest&, base::HttpServerResponse& response) {
-        response.status = 404;
-    });
+    server.route("/missing.png",
+                 [](const base::HttpServerRequest&, base::HttpServerResponse& response) { response.status = 404; });
     ASSERT_TRUE(server.listen(0).ok());
     const std::string shape = "image:" + server.baseUrl() + "/dot.png";
     bool ready = false;
     std::vector<std::string> warnings;
-    ParticleAtlas::custom(shape, [&] { ready = true; }, [&](std::string w) { warnings.push_back(w); });
+    ParticleAtlas::custom(
+        shape, [&] { ready = true; }, [&](std::string w) { warnings.push_back(w); });
     // A second element asking while it loads does not load it again.
     ParticleAtlas::custom(shape, {}, {});
     EXPECT_EQ(ParticleAtlas::sprite(shape), nullptr);
@@ -245,14 +244,14 @@ TEST_F(ParticlePainterTest, NetworkSpritesLoadOnceAndFailWithTheirReason) {
     EXPECT_TRUE(warnings.empty());
 
     bool failed = false;
-    ParticleAtlas::custom(
-        "image:" + server.baseUrl() + "/missing.png", {}, [&](std::string w) {
-            warnings.push_back(w);
-            failed = true;
-        });
+    ParticleAtlas::custom("image:" + server.baseUrl() + "/missing.png", {}, [&](std::string w) {
+        warnings.push_back(w);
+        failed = true;
+    });
     base::runTask(spritesWaitFor(&failed));
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "<particles shape=\"image:" + server.baseUrl() + "/missing.png\">: could not load the image (HTTP 404)");
+    EXPECT_EQ(warnings[0],
+              "<particles shape=\"image:" + server.baseUrl() + "/missing.png\">: could not load the image (HTTP 404)");
 }
 
 } // namespace

@@ -17,7 +17,8 @@ namespace {
 std::optional<std::uint32_t> configColors(std::string_view text) {
     if (text == "white") return 0xFFFFFFFFu;
     if (text == "red") return 0xFFFF0000u;
-    if (text[0] == '#' && text.size() == 7) return 0xFF000000u | std::uint32_t(std::stoul(std::string(text.substr(1)), nullptr, 16));
+    if (text[0] == '#' && text.size() == 7)
+        return 0xFF000000u | std::uint32_t(std::stoul(std::string(text.substr(1)), nullptr, 16));
     return std::nullopt;
 }
 
@@ -139,7 +140,8 @@ TEST(EmitterConfig, EdgesAndErrors) {
              Row{element({}, {element({{"on", "click"}})}), "A nested <particles> needs on=\"death|birth|trail|edge\"",
                  "click"},
              Row{element({{"spawn", "circle"}}),
-                 "spawn=\"circle\": box, top, bottom, left, right, center, touch, parent, point(x, y), line(x1, y1, x2, "
+                 "spawn=\"circle\": box, top, bottom, left, right, center, touch, parent, point(x, y), line(x1, y1, "
+                 "x2, "
                  "y2) or rect(x, y, w, h)",
                  "circle"},
              Row{element({{"spawn", "point(1)"}}), "spawn=\"point(\u2026)\" takes 2 values", "point(1)"},
@@ -175,11 +177,11 @@ TEST(EmitterConfig, SubEmittersNestThreeDeep) {
     ASSERT_EQ(p.result->children.size(), 1u);
     ASSERT_EQ(p.result->children[0].children.size(), 1u);
     EXPECT_TRUE(p.result->children[0].children[0].children.empty());
-    EXPECT_EQ(p.warnings, std::vector<std::string>(
-                              2, "<particles>: sub-emitters nest at most 3 deep; the deeper one is ignored"));
+    EXPECT_EQ(p.warnings,
+              std::vector<std::string>(2, "<particles>: sub-emitters nest at most 3 deep; the deeper one is ignored"));
 
-    EmitterConfig parent = config(element({}, {element({{"on", "death"}, {"count", "12"}}), element({{"on", "trail"}}),
-                                               element({{"on", "edge"}})}));
+    EmitterConfig parent = config(element(
+        {}, {element({{"on", "death"}, {"count", "12"}}), element({{"on", "trail"}}), element({{"on", "edge"}})}));
     EXPECT_EQ(parent.children[0].burst, 12);
     EXPECT_EQ(parent.children[1].burst, 0);
     EXPECT_EQ(parent.children[2].burst, 30);
@@ -340,8 +342,8 @@ TEST_F(ParticleSystemTest, LifetimeAndSizeAtBirth) {
     EXPECT_EQ(brief.root().count(), 0);
 
     // A formula evaluated at birth reads size 0, not the slot's last occupant's.
-    ParticleSystem sized(
-        config(element({{"burst", "1"}, {"size", "40"}, {"lifetime", "size + 1"}, {"edge", "none"}})), 1, 1);
+    ParticleSystem sized(config(element({{"burst", "1"}, {"size", "40"}, {"lifetime", "size + 1"}, {"edge", "none"}})),
+                         1, 1);
     sized.root().burst(1);
     sized.step(0);
     EXPECT_EQ(sized.root().lifetime(0), 1);
@@ -416,8 +418,12 @@ TEST_F(ParticleSystemTest, Edges) {
     EXPECT_EQ(wrapped.root().count(), 1);
 
     // Bounce 0 stops at the wall; a corner counts one hit.
-    ParticleSystem bounced(config(element({{"burst", "1"}, {"spawn", "point(99, 99)"}, {"vx", "100"}, {"vy", "100"},
-                                           {"edge", "bounce"}, {"bounce", "0"}})),
+    ParticleSystem bounced(config(element({{"burst", "1"},
+                                           {"spawn", "point(99, 99)"},
+                                           {"vx", "100"},
+                                           {"vy", "100"},
+                                           {"edge", "bounce"},
+                                           {"bounce", "0"}})),
                            10, 1);
     bounced.setBox(100, 100);
     bounced.root().burst(1);
@@ -483,9 +489,8 @@ TEST_F(ParticleSystemTest, SubEmittersAndOneShots) {
 }
 
 TEST_F(ParticleSystemTest, ThinningFadesTheNewestWithoutDeathEvents) {
-    ParticleSystem system(config(element({{"count", "100"}, {"edge", "none"}},
-                                         {element({{"on", "death"}, {"burst", "1"}})})),
-                          1000, 1);
+    ParticleSystem system(
+        config(element({{"count", "100"}, {"edge", "none"}}, {element({{"on", "death"}, {"burst", "1"}})})), 1000, 1);
     system.setBox(100, 100);
     system.step(0.016);
     ASSERT_EQ(system.root().count(), 100);

@@ -24,12 +24,12 @@ enum class ExprOp { constant, field, variable, neg, add, sub, mul, call1, call2,
 /// it replaced at once; trees are at most as deep as a formula's operations.
 struct Expr {
     ExprOp op = ExprOp::constant;
-    double value = 0;                 // constant
-    double PCtx::* field = nullptr;   // field
-    std::size_t slot = 0;             // variable
-    Fn1 fn1 = nullptr;                // call1
-    Fn2 fn2 = nullptr;                // call2
-    Fn3 fn3 = nullptr;                // call3
+    double value = 0;              // constant
+    double PCtx::*field = nullptr; // field
+    std::size_t slot = 0;          // variable
+    Fn1 fn1 = nullptr;             // call1
+    Fn2 fn2 = nullptr;             // call2
+    Fn3 fn3 = nullptr;             // call3
     std::shared_ptr<const Expr> a, b, c;
 
     double eval(const PCtx& ctx) const;
@@ -73,12 +73,12 @@ private:
 /// A column of the batch, widened.
 class BLeaf final : public BNode {
 public:
-    explicit BLeaf(const float* PBatch::* column) : column_(column) {}
+    explicit BLeaf(const float* PBatch::*column) : column_(column) {}
     const double* fill(const PBatch& batch) override;
     std::string_view kind() const override { return "BLeaf"; }
 
 private:
-    const float* PBatch::* column_;
+    const float* PBatch::*column_;
 };
 
 /// Each particle's life.

@@ -97,9 +97,9 @@ Node constantNode(double value) {
 
 struct NameEntry {
     std::string_view name;
-    double PCtx::* field;
+    double PCtx::*field;
     int deps;
-    const float* PBatch::* column; // null for the uniform names and for life
+    const float* PBatch::*column; // null for the uniform names and for life
 };
 
 constexpr NameEntry kNames[] = {
@@ -327,8 +327,7 @@ private:
         if (name == "hsl" || name == "rgb") return fail(name + "() is for color=", false);
         if (name == "sin" || name == "cos") {
             if (!exactly(1)) return false;
-            return call1(name == "sin" ? fnSin : fnCos, args[0], out,
-                         name == "sin" ? UnaryKind::sin : UnaryKind::cos);
+            return call1(name == "sin" ? fnSin : fnCos, args[0], out, name == "sin" ? UnaryKind::sin : UnaryKind::cos);
         }
         Fn1 fn1 = name == "tan"     ? fnTan
                   : name == "abs"   ? fnAbs

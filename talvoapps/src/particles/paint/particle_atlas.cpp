@@ -2,8 +2,8 @@
 
 #include "base/hook.h"
 #include "base/http.h"
-#include "base/task.h"
 #include "base/lru_cache.h"
+#include "base/task.h"
 #include "base/utf16.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/media/chapters/chapter_loader.h"
@@ -130,8 +130,8 @@ toolkit::Image iconSprite(std::string_view name) {
     {
         toolkit::Canvas canvas(image);
         double width = paragraph->maxIntrinsicWidth();
-        canvas.drawParagraph(*paragraph, {(ParticleAtlas::kCell - width) / 2,
-                                          (ParticleAtlas::kCell - paragraph->height()) / 2});
+        canvas.drawParagraph(*paragraph,
+                             {(ParticleAtlas::kCell - width) / 2, (ParticleAtlas::kCell - paragraph->height()) / 2});
     }
     return image;
 }
@@ -145,9 +145,9 @@ toolkit::Image fittedSprite(const toolkit::Image& picture) {
     toolkit::Canvas canvas(image);
     toolkit::Paint paint;
     paint.filterQuality = toolkit::FilterQuality::medium;
-    canvas.drawImageRect(picture, toolkit::Rect::fromLTWH(0, 0, w, h),
-                         toolkit::Rect::fromLTWH((ParticleAtlas::kCell - dw) / 2, (ParticleAtlas::kCell - dh) / 2, dw, dh),
-                         paint);
+    canvas.drawImageRect(
+        picture, toolkit::Rect::fromLTWH(0, 0, w, h),
+        toolkit::Rect::fromLTWH((ParticleAtlas::kCell - dw) / 2, (ParticleAtlas::kCell - dh) / 2, dw, dh), paint);
     return image;
 }
 
@@ -190,8 +190,7 @@ void loadPicture(const std::string& shape, std::string_view source, std::functio
     std::optional<MediaWhere> where = ChapterLoader::where(source);
     if (!where) return finishPicture(shape, base::Error("the source is not allowed here"), onReady, warn);
     switch (where->kind) {
-    case MediaWhere::Kind::file:
-        return finishPicture(shape, toolkit::Image::loadFile(where->location), onReady, warn);
+    case MediaWhere::Kind::file: return finishPicture(shape, toolkit::Image::loadFile(where->location), onReady, warn);
     case MediaWhere::Kind::asset: {
         const auto& read = NetworkManager::services()->readAsset;
         if (!read) return finishPicture(shape, base::Error("no asset " + where->location), onReady, warn);
@@ -212,7 +211,9 @@ const toolkit::Image& ParticleAtlas::image() {
     return atlas;
 }
 
-bool ParticleAtlas::isCustom(std::string_view shape) { return shape.starts_with("icon:") || shape.starts_with("image:"); }
+bool ParticleAtlas::isCustom(std::string_view shape) {
+    return shape.starts_with("icon:") || shape.starts_with("image:");
+}
 
 toolkit::Rect ParticleAtlas::rectFor(std::string_view shape) {
     if (isCustom(shape)) return toolkit::Rect::fromLTRB(0, 0, kCell, kCell);
@@ -228,7 +229,8 @@ const toolkit::Image* ParticleAtlas::sprite(std::string_view shape) { return sto
 
 std::size_t ParticleAtlas::storedCount() { return store().sprites.size(); }
 
-void ParticleAtlas::custom(std::string_view shape, std::function<void()> onReady, std::function<void(std::string)> warn) {
+void ParticleAtlas::custom(std::string_view shape, std::function<void()> onReady,
+                           std::function<void(std::string)> warn) {
     if (!isCustom(shape)) return;
     SpriteStore& s = store();
     std::string key(shape);

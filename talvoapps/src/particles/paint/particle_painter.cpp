@@ -45,7 +45,8 @@ void ParticlePainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const {
         }
         std::size_t n = std::size_t(count);
         canvas.drawAtlas(*image, std::span<const float>(emitter->transforms(), 4 * n),
-                         std::span<const float>(emitter->rects(), 4 * n), std::span<const std::uint32_t>(emitter->colors(), n),
+                         std::span<const float>(emitter->rects(), 4 * n),
+                         std::span<const std::uint32_t>(emitter->colors(), n),
                          emitter->config().blend == "add" ? toolkit::BlendMode::plus : toolkit::BlendMode::srcOver,
                          toolkit::FilterQuality::low);
     }

@@ -279,9 +279,14 @@ Parsed<EmitterConfig> EmitterConfig::parse(const EmitterElement& element, const 
     config.spawn = std::move(spawn.value());
 
     // 13. Motion, rotation and lifetime formulas.
-    std::pair<std::string_view, std::optional<ParticleFormula>*> formulas[] = {
-        {"x", &config.x},   {"y", &config.y},   {"vx", &config.vx},       {"vy", &config.vy},
-        {"ax", &config.ax}, {"ay", &config.ay}, {"rotation", &config.rotation}, {"lifetime", &config.lifetime}};
+    std::pair<std::string_view, std::optional<ParticleFormula>*> formulas[] = {{"x", &config.x},
+                                                                               {"y", &config.y},
+                                                                               {"vx", &config.vx},
+                                                                               {"vy", &config.vy},
+                                                                               {"ax", &config.ax},
+                                                                               {"ay", &config.ay},
+                                                                               {"rotation", &config.rotation},
+                                                                               {"lifetime", &config.lifetime}};
     for (auto& [name, slot] : formulas) {
         auto formula = optionalFormula(get(name), varSlot);
         if (!formula) return formula.error();

@@ -42,7 +42,7 @@ struct EmitterConfig {
     std::string blend = "normal";
     ParticleEdge edge = ParticleEdge::kill;
     double bounce = 0.6;
-    std::optional<int> count; // kept alive, at least 1
+    std::optional<int> count;   // kept alive, at least 1
     std::optional<double> rate; // particles per second
     int burst = 0;
     std::optional<std::string> on; // the parent particles' event answered

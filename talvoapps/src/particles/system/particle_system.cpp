@@ -74,11 +74,10 @@ double ParticleRng::next() {
 Emitter::Emitter(const EmitterConfig& config, int capacity, ParticleBudget& budget, ParticleRng& rng, PCtx& ctx)
     : config_(config), capacity_(std::max(0, capacity)), budget_(budget), rng_(rng), ctx_(ctx) {
     std::size_t n = std::size_t(capacity_);
-    for (auto* buffer : {&x_,           &y_,          &vx_,         &vy_,           &age_,          &lifetime_,
-                         &size_,        &fade_,       &rand_,       &rand2_,        &rand3_,        &serial_,
-                         &parentX_,     &parentY_,    &parentVx_,   &parentVy_,     &parentSize_,   &parentI_,
-                         &parentRand_,  &parentAge_,  &birthAx_,    &birthAy_,      &birthDrag_,    &birthSize_,
-                         &birthOpacity_, &birthRotation_})
+    for (auto* buffer : {&x_,        &y_,         &vx_,         &vy_,           &age_,          &lifetime_,  &size_,
+                         &fade_,     &rand_,      &rand2_,      &rand3_,        &serial_,       &parentX_,   &parentY_,
+                         &parentVx_, &parentVy_,  &parentSize_, &parentI_,      &parentRand_,   &parentAge_, &birthAx_,
+                         &birthAy_,  &birthDrag_, &birthSize_,  &birthOpacity_, &birthRotation_})
         buffer->assign(n, 0.0f);
     for (auto* buffer : {&color_, &parentColor_, &birthColor_, &colors_}) buffer->assign(n, 0u);
     transforms_.assign(n * 4, 0.0f);
@@ -198,7 +197,10 @@ bool Emitter::spawn(bool fill, Emitter* parent, int parentSlot) {
     }
 
     std::pair<const std::optional<ParticleFormula>*, std::vector<float>*> births[] = {
-        {&config_.ax, &birthAx_}, {&config_.ay, &birthAy_}, {&config_.drag, &birthDrag_}, {&config_.rotation, &birthRotation_}};
+        {&config_.ax, &birthAx_},
+        {&config_.ay, &birthAy_},
+        {&config_.drag, &birthDrag_},
+        {&config_.rotation, &birthRotation_}};
     for (auto [formula, buffer] : births)
         if (*formula && (*formula)->perSpawn()) (*buffer)[s] = float((*formula)->call(ctx_));
     if (config_.size.perSpawn()) birthSize_[s] = float(config_.size.call(ctx_));
@@ -321,8 +323,8 @@ void Emitter::step(double dt) {
             y_[i] = float(by[i]);
         }
         if (c.drag) {
-            double factor = c.drag->isConst() ? dragFactor
-                                              : std::pow(clampUnit(1 - valueAt(c.drag, bdrag, birthDrag_, i)), dt);
+            double factor =
+                c.drag->isConst() ? dragFactor : std::pow(clampUnit(1 - valueAt(c.drag, bdrag, birthDrag_, i)), dt);
             if (!c.x) vx_[i] = float(vx_[i] * factor);
             if (!c.y) vy_[i] = float(vy_[i] * factor);
         }
@@ -350,8 +352,8 @@ void Emitter::step(double dt) {
     while (i < count_) {
         double s = bsize ? bsize[i] : c.size.isConst() ? c.size.constValue() : birthSize_[i];
         size_[i] = float(s);
-        std::uint32_t color = !c.color         ? parentColor_[i]
-                              : bcolor          ? bcolor[i]
+        std::uint32_t color = !c.color             ? parentColor_[i]
+                              : bcolor             ? bcolor[i]
                               : c.color->isFixed() ? *c.color->fixed()
                                                    : birthColor_[i];
         color_[i] = color;
@@ -465,11 +467,10 @@ void Emitter::kill(int s, bool deathEvents) {
 }
 
 void Emitter::move(int from, int to) {
-    for (auto* buffer : {&x_,          &y_,           &vx_,          &vy_,         &age_,         &lifetime_,
-                         &size_,       &fade_,        &rand_,        &rand2_,      &rand3_,       &serial_,
-                         &parentX_,    &parentY_,     &parentVx_,    &parentVy_,   &parentSize_,  &parentI_,
-                         &parentRand_, &parentAge_,   &birthAx_,     &birthAy_,    &birthDrag_,   &birthSize_,
-                         &birthOpacity_, &birthRotation_})
+    for (auto* buffer : {&x_,        &y_,         &vx_,         &vy_,           &age_,          &lifetime_,  &size_,
+                         &fade_,     &rand_,      &rand2_,      &rand3_,        &serial_,       &parentX_,   &parentY_,
+                         &parentVx_, &parentVy_,  &parentSize_, &parentI_,      &parentRand_,   &parentAge_, &birthAx_,
+                         &birthAy_,  &birthDrag_, &birthSize_,  &birthOpacity_, &birthRotation_})
         (*buffer)[to] = (*buffer)[from];
     for (auto* buffer : {&color_, &parentColor_, &birthColor_, &colors_}) (*buffer)[to] = (*buffer)[from];
     for (int k = 0; k < 4; ++k) {

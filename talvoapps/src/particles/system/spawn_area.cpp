@@ -9,8 +9,8 @@
 namespace talvoapps {
 namespace {
 
-constexpr std::array<std::string_view, 11> kKindNames = {"box",   "top",    "bottom", "left",  "right", "center",
-                                                         "touch", "parent", "point",  "line",  "rect"};
+constexpr std::array<std::string_view, 11> kKindNames = {"box",   "top",    "bottom", "left", "right", "center",
+                                                         "touch", "parent", "point",  "line", "rect"};
 
 } // namespace
 
@@ -35,9 +35,9 @@ Parsed<SpawnArea> SpawnArea::parse(std::optional<std::string_view> text, const V
         area.kind_ = nested ? Kind::parent : Kind::box;
         return area;
     }
-    for (auto [kind, name, wanted] : {std::tuple{Kind::point, std::string_view("point"), 2},
-                                      std::tuple{Kind::line, std::string_view("line"), 4},
-                                      std::tuple{Kind::rect, std::string_view("rect"), 4}}) {
+    for (auto [kind, name, wanted] :
+         {std::tuple{Kind::point, std::string_view("point"), 2}, std::tuple{Kind::line, std::string_view("line"), 4},
+          std::tuple{Kind::rect, std::string_view("rect"), 4}}) {
         if (lowered.compare(0, name.size(), name) != 0) continue;
         std::size_t p = name.size();
         while (p < lowered.size()) {

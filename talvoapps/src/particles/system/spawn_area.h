@@ -26,7 +26,9 @@ public:
     Kind kind() const { return kind_; }
     std::string_view kindName() const;
     const std::vector<ParticleFormula>& args() const { return args_; }
-    bool atEdge() const { return kind_ == Kind::top || kind_ == Kind::bottom || kind_ == Kind::left || kind_ == Kind::right; }
+    bool atEdge() const {
+        return kind_ == Kind::top || kind_ == Kind::bottom || kind_ == Kind::left || kind_ == Kind::right;
+    }
 
     struct Point {
         double x = 0;

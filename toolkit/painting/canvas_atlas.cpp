@@ -17,13 +17,12 @@ namespace toolkit {
 namespace {
 
 struct AtlasSprite {
-    double a, b, tx, ty;           // rotation-scale transform
+    double a, b, tx, ty;             // rotation-scale transform
     double left, top, width, height; // cell, image pixels
 };
 
 // The sprite's transform and cell when it can draw anything.
-bool atlasSpriteAt(std::span<const float> transforms, std::span<const float> rects, std::size_t i,
-                   AtlasSprite& out) {
+bool atlasSpriteAt(std::span<const float> transforms, std::span<const float> rects, std::size_t i, AtlasSprite& out) {
     out.a = transforms[4 * i];
     out.b = transforms[4 * i + 1];
     out.tx = transforms[4 * i + 2];
@@ -81,7 +80,9 @@ void Canvas::drawAtlas(const Image& atlas, std::span<const float> transforms, st
         auto t = std::make_shared<std::vector<float>>(transforms.begin(), transforms.begin() + 4 * count);
         auto r = std::make_shared<std::vector<float>>(rects.begin(), rects.begin() + 4 * count);
         auto c = std::make_shared<std::vector<std::uint32_t>>(colors.begin(), colors.begin() + count);
-        auto op = [atlas, t, r, c, mode, quality](Canvas& canvas) { canvas.drawAtlas(atlas, *t, *r, *c, mode, quality); };
+        auto op = [atlas, t, r, c, mode, quality](Canvas& canvas) {
+            canvas.drawAtlas(atlas, *t, *r, *c, mode, quality);
+        };
         return record(std::move(op), &bounds);
     }
     prepareAll();

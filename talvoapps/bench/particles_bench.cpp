@@ -46,12 +46,8 @@ struct Columns {
         ctx.h = 852;
         batch.ctx = &ctx;
         batch.count = kParticles;
-        const float** slots[19] = {&batch.age,     &batch.lifetime,   &batch.i,        &batch.rand,
-                                   &batch.rand2,   &batch.rand3,      &batch.x,        &batch.y,
-                                   &batch.vx,      &batch.vy,         &batch.size,     &batch.parentX,
-                                   &batch.parentY, &batch.parentVx,   &batch.parentVy, &batch.parentSize,
-                                   &batch.parentI, &batch.parentRand, &batch.parentAge};
-        for (std::size_t c = 0; c < 19; ++c) *slots[c] = cols[c].data();
+        auto slots = batch.columns();
+        for (std::size_t c = 0; c < PBatch::kColumns; ++c) *slots[c] = cols[c].data();
     }
 };
 

@@ -131,9 +131,9 @@ constexpr NameEntry kNames[] = {
     {"parent.age", &PCtx::parentAge, PDeps::spawn, &PBatch::parentAge},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameChar(char c) { return isNameStart(c) || isDigit(c) || c == '.'; }
+// Names: a letter or underscore, then letters, digits, underscores and dots.
+bool startsName(char c) { return c == '_' || base::isAsciiLetter(c); }
+bool continuesName(char c) { return c == '.' || base::isAsciiWordChar(c); }
 
 // Reads a number matched by the lexer. Out-of-range texts give an infinity or 0, as an IEEE
 // conversion rounds them.
@@ -250,7 +250,7 @@ private:
             if (!eat(')')) return fail("Missing )", true);
             return true;
         }
-        if (isDigit(c) || c == '.') {
+        if (base::isAsciiDigit(c) || c == '.') {
             std::size_t length = numberLength(pos_);
             if (length == 0) return failUnexpected();
             out = constantNode(readNumber(text_.substr(pos_, length)));
@@ -259,18 +259,18 @@ private:
         }
         if (c == '$') {
             ++pos_;
-            if (pos_ >= text_.size() || !isNameStart(text_[pos_])) return fail("Bad $variable", true);
+            if (pos_ >= text_.size() || !startsName(text_[pos_])) return fail("Bad $variable", true);
             std::size_t start = pos_;
-            while (pos_ < text_.size() && isNameChar(text_[pos_])) ++pos_;
+            while (pos_ < text_.size() && continuesName(text_[pos_])) ++pos_;
             std::size_t slot = varSlot_ ? varSlot_(base::toLowerAscii(text_.substr(start, pos_ - start))) : 0;
             auto expr = std::make_shared<Expr>();
             expr->op = ExprOp::variable;
             expr->slot = slot;
             return make(expr, PDeps::variable, nullptr, out);
         }
-        if (isNameStart(c)) {
+        if (startsName(c)) {
             std::size_t start = pos_;
-            while (pos_ < text_.size() && isNameChar(text_[pos_])) ++pos_;
+            while (pos_ < text_.size() && continuesName(text_[pos_])) ++pos_;
             std::string name = base::toLowerAscii(text_.substr(start, pos_ - start));
             ws();
             if (pos_ < text_.size() && text_[pos_] == '(') {
@@ -470,17 +470,17 @@ private:
     // only when complete ("5." is the number 5 and a dot).
     std::size_t numberLength(std::size_t at) const {
         std::size_t p = at;
-        while (p < text_.size() && isDigit(text_[p])) ++p;
-        if (p + 1 < text_.size() && text_[p] == '.' && isDigit(text_[p + 1])) {
+        while (p < text_.size() && base::isAsciiDigit(text_[p])) ++p;
+        if (p + 1 < text_.size() && text_[p] == '.' && base::isAsciiDigit(text_[p + 1])) {
             p += 1;
-            while (p < text_.size() && isDigit(text_[p])) ++p;
+            while (p < text_.size() && base::isAsciiDigit(text_[p])) ++p;
         }
         if (p == at) return 0;
         if (p < text_.size() && (text_[p] == 'e' || text_[p] == 'E')) {
             std::size_t q = p + 1;
             if (q < text_.size() && (text_[q] == '-' || text_[q] == '+')) ++q;
-            if (q < text_.size() && isDigit(text_[q])) {
-                while (q < text_.size() && isDigit(text_[q])) ++q;
+            if (q < text_.size() && base::isAsciiDigit(text_[q])) {
+                while (q < text_.size() && base::isAsciiDigit(text_[q])) ++q;
                 p = q;
             }
         }

@@ -8,6 +8,7 @@
 // signs nest at most `kMaxNesting` deep, and a formula holds at most `kMaxOperations` operations
 // that are not folded into constants. Texts beyond either limit fail with a format error.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,13 @@ struct PBatch {
     const float* parentI = nullptr;
     const float* parentRand = nullptr;
     const float* parentAge = nullptr;
+
+    static constexpr std::size_t kColumns = 19;
+    /// The columns in the order of the fields above, for code that fills them in a loop.
+    std::array<const float**, kColumns> columns() {
+        return {&age,  &lifetime, &i,       &rand,     &rand2,    &rand3,      &x,       &y,          &vx,       &vy,
+                &size, &parentX,  &parentY, &parentVx, &parentVy, &parentSize, &parentI, &parentRand, &parentAge};
+    }
 };
 
 /// A particle's life, read by `life` in both evaluations: age over lifetime clamped to 0..1 when

@@ -132,10 +132,6 @@ int saturatedInt(std::int64_t value) {
     return int(value);
 }
 
-bool isWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 } // namespace
 
 std::optional<double> readParticleDecimal(std::string_view text) {
@@ -172,8 +168,8 @@ bool EmitterConfig::readsNIn(std::optional<std::string_view> text) {
     std::string_view t = *text;
     for (std::size_t k = 0; k < t.size(); ++k) {
         if (t[k] != 'n') continue;
-        if (k > 0 && (isWordChar(t[k - 1]) || t[k - 1] == '$' || t[k - 1] == '.')) continue;
-        if (k + 1 < t.size() && (isWordChar(t[k + 1]) || t[k + 1] == '(' || t[k + 1] == '.')) continue;
+        if (k > 0 && (base::isAsciiWordChar(t[k - 1]) || t[k - 1] == '$' || t[k - 1] == '.')) continue;
+        if (k + 1 < t.size() && (base::isAsciiWordChar(t[k + 1]) || t[k + 1] == '(' || t[k + 1] == '.')) continue;
         return true;
     }
     return false;

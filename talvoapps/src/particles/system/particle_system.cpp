@@ -19,14 +19,6 @@ double clampUnit(double v) {
     return v > 1 ? 1 : v;
 }
 
-// The non-negative remainder, for wrapping.
-double wrapMod(double a, double b) {
-    if (b == 0) return 0;
-    double r = std::fmod(a, b);
-    if (r < 0) r += std::fabs(b);
-    return r;
-}
-
 bool varying(const std::optional<ParticleFormula>& formula) { return formula && !formula->perSpawn(); }
 
 // The value of a formula at one particle in a frame: batched, else constant, else the value
@@ -380,8 +372,8 @@ void Emitter::step(double dt) {
                 edgeEvent(i);
                 dead = true;
             } else if (c.edge == ParticleEdge::wrap && outside) {
-                x_[i] = float(wrapMod(x + s, w + 2 * s) - s);
-                y_[i] = float(wrapMod(y + s, h + 2 * s) - s);
+                x_[i] = float(particle_math::mod(x + s, w + 2 * s) - s);
+                y_[i] = float(particle_math::mod(y + s, h + 2 * s) - s);
             } else if (c.edge == ParticleEdge::bounce) {
                 bool hit = false;
                 if (x < 0 || x > w) {

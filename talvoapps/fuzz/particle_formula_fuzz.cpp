@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
         }
     }
-    (void)ParticleColor::compile(text, [](std::string_view) { return std::optional<std::uint32_t>(); }, slots);
+    (void)ParticleColor::compile(
+        text, [](std::string_view) { return std::optional<std::uint32_t>(); }, slots);
     (void)SpawnArea::parse(text, slots, false);
     EmitterElement element;
     element.attributes = {{"count", "20"}, {"x", text}, {"size", text}, {"burst", text}, {"rate", text}};

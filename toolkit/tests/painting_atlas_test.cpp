@@ -42,9 +42,9 @@ Image drawn(const Sprites& sprites, BlendMode mode = BlendMode::srcOver) {
 
 TEST(PaintingAtlas, SpritesAreTintedTurnedAndScaled) {
     Sprites sprites;
-    sprites.add(1, 0, 2, 2, 0, 0xFFFF0000);        // red at (2, 2), 16 px
-    sprites.add(2, 0, 30, 2, 1, 0xFFFFFFFF);       // green cell as it is, 32 px
-    sprites.add(0, 1, 18, 40, 0, 0x800000FF);      // turned a quarter: covers x 2..18, y 40..56
+    sprites.add(1, 0, 2, 2, 0, 0xFFFF0000);   // red at (2, 2), 16 px
+    sprites.add(2, 0, 30, 2, 1, 0xFFFFFFFF);  // green cell as it is, 32 px
+    sprites.add(0, 1, 18, 40, 0, 0x800000FF); // turned a quarter: covers x 2..18, y 40..56
     Image image = drawn(sprites);
     EXPECT_EQ(image.pixel(10, 10), 0xFFFF0000u);
     EXPECT_EQ(image.pixel(20, 10), 0xFF000000u);
@@ -56,10 +56,10 @@ TEST(PaintingAtlas, SpritesAreTintedTurnedAndScaled) {
 TEST(PaintingAtlas, SpritesThatCannotShowDrawNothing) {
     const float nan = std::nanf("");
     Sprites sprites;
-    sprites.add(0, 0, 10, 10, 0, 0xFFFFFFFF);      // zero scale
-    sprites.add(nan, 0, 10, 10, 0, 0xFFFFFFFF);    // not finite
+    sprites.add(0, 0, 10, 10, 0, 0xFFFFFFFF);   // zero scale
+    sprites.add(nan, 0, 10, 10, 0, 0xFFFFFFFF); // not finite
     sprites.add(1, 0, INFINITY, 10, 0, 0xFFFFFFFF);
-    sprites.add(1, 0, 10, 10, 0, 0x00FFFFFF);      // transparent
+    sprites.add(1, 0, 10, 10, 0, 0x00FFFFFF); // transparent
     Image image = drawn(sprites);
     for (int y = 0; y < 64; y += 3)
         for (int x = 0; x < 64; x += 3) ASSERT_EQ(image.pixel(x, y), 0xFF000000u) << x << "," << y;
@@ -81,7 +81,8 @@ TEST(PaintingAtlas, PlusAddsAndRecordingsPlayTheSame) {
 
     static const Image atlas = twoCells();
     Sprites many;
-    for (int k = 0; k < 40; ++k) many.add(0.5f + 0.02f * k, 0.3f, float(k % 8) * 7, float(k / 8) * 11, k % 2, 0xC0FFFFFF);
+    for (int k = 0; k < 40; ++k)
+        many.add(0.5f + 0.02f * k, 0.3f, float(k % 8) * 7, float(k / 8) * 11, k % 2, 0xC0FFFFFF);
     Image direct = Image::create(64, 64);
     {
         Canvas canvas(direct);
@@ -100,7 +101,8 @@ TEST(PaintingAtlas, PlusAddsAndRecordingsPlayTheSame) {
     ASSERT_TRUE(list.isComplete());
     DisplayList::setMaxThreads(4);
     Image banded = Image::create(64, 64);
-    list.playInBands(banded, [](cairo_t*) {}, TargetPixels::clearFirst);
+    list.playInBands(
+        banded, [](cairo_t*) {}, TargetPixels::clearFirst);
     DisplayList::setMaxThreads(0);
     int worst = 0;
     for (int y = 0; y < 64; ++y)

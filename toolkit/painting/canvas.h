@@ -9,9 +9,11 @@
 #include "toolkit/painting/paint.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -99,6 +101,18 @@ public:
     void drawImage(const Image& image, Offset topLeft, const Paint& paint = Paint{});
     /// Draws the `src` part of the image (image pixels) into `dst` (logical pixels).
     void drawImageRect(const Image& image, const Rect& src, const Rect& dst, const Paint& paint = Paint{});
+    /// Draws many sprites of one image in one call. Sprite i is the cell `rects`[4i..4i+3] (left,
+    /// top, right, bottom, image pixels) put through its rotation-scale transform
+    /// `transforms`[4i..4i+3] (scaled cosine, scaled sine, translation x, translation y: the
+    /// cell's top left lands on the translation) and tinted by `colors`[i] (ARGB), which
+    /// multiplies the sprite: a white sprite takes the colour and its alpha, and an opaque white
+    /// colour leaves the sprite as it is. A colour other than white tints by the sprite's alpha
+    /// alone. `mode` is srcOver or plus (additive). Sprites with a zero or non-finite transform or
+    /// a transparent colour draw nothing, and sprites outside the clip are skipped. The count is
+    /// the shortest of the three spans; a recording keeps copies.
+    void drawAtlas(const Image& atlas, std::span<const float> transforms, std::span<const float> rects,
+                   std::span<const std::uint32_t> colors, BlendMode mode = BlendMode::srcOver,
+                   FilterQuality quality = FilterQuality::low);
     /// Draws a paragraph that outlives every playback of the recording (one a render object keeps).
     void drawParagraph(const Paragraph& paragraph, Offset offset);
     /// Draws a paragraph made for this paint alone: a recording holds it until it is dropped.

@@ -1,0 +1,117 @@
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/display_list.h"
+#include "toolkit/painting/image.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+// Two 16 × 16 cells: opaque white on the left, opaque green on the right.
+Image twoCells() {
+    Image atlas = Image::create(32, 16);
+    Canvas canvas(atlas);
+    canvas.drawRect(Rect::fromLTWH(0, 0, 16, 16), Paint(Color(0xFFFFFFFF)));
+    canvas.drawRect(Rect::fromLTWH(16, 0, 16, 16), Paint(Color(0xFF00FF00)));
+    return atlas;
+}
+
+struct Sprites {
+    std::vector<float> transforms, rects;
+    std::vector<std::uint32_t> colors;
+    void add(float a, float b, float tx, float ty, int cell, std::uint32_t color) {
+        transforms.insert(transforms.end(), {a, b, tx, ty});
+        rects.insert(rects.end(), {float(16 * cell), 0, float(16 * cell + 16), 16});
+        colors.push_back(color);
+    }
+};
+
+Image drawn(const Sprites& sprites, BlendMode mode = BlendMode::srcOver) {
+    static const Image atlas = twoCells();
+    Image target = Image::create(64, 64);
+    Canvas canvas(target);
+    canvas.drawColor(Color(0xFF000000));
+    canvas.drawAtlas(atlas, sprites.transforms, sprites.rects, sprites.colors, mode, FilterQuality::none);
+    return target;
+}
+
+TEST(PaintingAtlas, SpritesAreTintedTurnedAndScaled) {
+    Sprites sprites;
+    sprites.add(1, 0, 2, 2, 0, 0xFFFF0000);   // red at (2, 2), 16 px
+    sprites.add(2, 0, 30, 2, 1, 0xFFFFFFFF);  // green cell as it is, 32 px
+    sprites.add(0, 1, 18, 40, 0, 0x800000FF); // turned a quarter: covers x 2..18, y 40..56
+    Image image = drawn(sprites);
+    EXPECT_EQ(image.pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(20, 10), 0xFF000000u);
+    EXPECT_EQ(image.pixel(45, 20), 0xFF00FF00u);
+    EXPECT_EQ(image.pixel(10, 48) & 0xFF, 0x80u);
+    EXPECT_EQ(image.pixel(22, 48), 0xFF000000u);
+}
+
+TEST(PaintingAtlas, SpritesThatCannotShowDrawNothing) {
+    const float nan = std::nanf("");
+    Sprites sprites;
+    sprites.add(0, 0, 10, 10, 0, 0xFFFFFFFF);   // zero scale
+    sprites.add(nan, 0, 10, 10, 0, 0xFFFFFFFF); // not finite
+    sprites.add(1, 0, INFINITY, 10, 0, 0xFFFFFFFF);
+    sprites.add(1, 0, 10, 10, 0, 0x00FFFFFF); // transparent
+    Image image = drawn(sprites);
+    for (int y = 0; y < 64; y += 3)
+        for (int x = 0; x < 64; x += 3) ASSERT_EQ(image.pixel(x, y), 0xFF000000u) << x << "," << y;
+    // A count beyond the shortest span draws what the spans hold.
+    Sprites one;
+    one.add(1, 0, 2, 2, 0, 0xFFFFFFFF);
+    one.colors.push_back(0xFFFFFFFF);
+    EXPECT_EQ(drawn(one).pixel(10, 10), 0xFFFFFFFFu);
+}
+
+TEST(PaintingAtlas, PlusAddsAndRecordingsPlayTheSame) {
+    Sprites sprites;
+    sprites.add(1, 0, 2, 2, 0, 0x80FFFFFF);
+    sprites.add(1, 0, 2, 2, 0, 0x80FFFFFF);
+    std::uint32_t over = drawn(sprites).pixel(8, 8) & 0xFF;
+    std::uint32_t plus = drawn(sprites, BlendMode::plus).pixel(8, 8) & 0xFF;
+    EXPECT_NEAR(double(over), 192, 2);
+    EXPECT_NEAR(double(plus), 255, 2);
+
+    static const Image atlas = twoCells();
+    Sprites many;
+    for (int k = 0; k < 40; ++k)
+        many.add(0.5f + 0.02f * k, 0.3f, float(k % 8) * 7, float(k / 8) * 11, k % 2, 0xC0FFFFFF);
+    Image direct = Image::create(64, 64);
+    {
+        Canvas canvas(direct);
+        canvas.drawAtlas(atlas, many.transforms, many.rects, many.colors);
+    }
+    DisplayList list;
+    cairo_rectangle_t extents{0, 0, 64, 64};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* cr = cairo_create(recording);
+    {
+        Canvas canvas(cr, list);
+        canvas.drawAtlas(atlas, many.transforms, many.rects, many.colors);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(recording);
+    ASSERT_TRUE(list.isComplete());
+    DisplayList::setMaxThreads(4);
+    Image banded = Image::create(64, 64);
+    list.playInBands(
+        banded, [](cairo_t*) {}, TargetPixels::clearFirst);
+    DisplayList::setMaxThreads(0);
+    int worst = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int((direct.pixel(x, y) >> shift) & 0xFF) -
+                                                 int((banded.pixel(x, y) >> shift) & 0xFF)));
+    EXPECT_LE(worst, 2);
+}
+
+} // namespace
+} // namespace toolkit

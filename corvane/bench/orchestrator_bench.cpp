@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -51,7 +53,8 @@ const std::string kPlanReply =
     R"({"tool_calls":[{"name":"create_file","arguments":{"path":"about.ryx","description":"an about screen"}},)"
     R"({"name":"edit_file","arguments":{"path":"page1.ryx","change":"change the text Page 1 to Welcome"}},)"
     R"({"name":"set_style","arguments":{"path":"home.ryx","text":"Card 3","add":["text-red-500"]}}]})";
-const std::string kRequest = "add an about screen, change the text Page 1 to Welcome and make Card 3 red";
+// The edit's change stays as the planner wrote it: the request names it in other words.
+const std::string kRequest = "add an about screen; on the first page say Welcome instead, and make Card 3 red";
 
 void BM_SnapshotAndPrompt(benchmark::State& state) {
     const Workspace workspace(twentyFiles());
@@ -125,34 +128,85 @@ constexpr const char* kAboutScreen =
     "<app>\n  <screen>\n    <app-bar title=\"About\"></app-bar>\n    <main>\n      <text>About this app</text>\n"
     "    </main>\n  </screen>\n</app>";
 
-/// Target selects the phase timed: 0 the whole turn, 1 the create, 2 the part edit, 3 the exact style.
+/// The turn's parts as the editor pane builds them, over a fresh workspace.
+struct TurnParts {
+    explicit TurnParts(TurnModels& models)
+        : workspace(twentyFiles()),
+          ryx(EmbeddedOrchestrator(), EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kWriterRole),
+              EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kPlannerRole), nullptr),
+          agent(workspace, ryx, EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kWriterRole), nullptr),
+          orchestrator(agent, EmbeddedTutor(models.ai), BrainWorkspacePlanner::over(models.ai),
+                       [](const AgentStep&) {}) {}
+    Workspace workspace;
+    RyxAgent ryx;
+    WorkspaceAgent agent;
+    WorkspaceOrchestrator orchestrator;
+};
+
+std::size_t generations(TurnModels& models, std::string_view prefix) {
+    std::istringstream in(models.fake.log());
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(prefix)) ++count;
+    return count;
+}
+
+/// A whole turn: plan, exact-operation question, the create, the part edit and the exact style.
 void BM_WholeTurn(benchmark::State& state) {
     TurnModels& models = turnModels();
     const long before = peakResidentKb();
-    std::size_t calls = 0;
+    std::size_t results = 0;
+    const std::size_t writerBefore = generations(models, "generate 3072 ");
+    const std::size_t plannerBefore = generations(models, "generate 1400 ");
     for (auto _ : state) {
         state.PauseTiming();
-        Workspace workspace(twentyFiles());
-        const RyxAgent ryx(EmbeddedOrchestrator(), EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kWriterRole),
-                           EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kPlannerRole), nullptr);
-        WorkspaceAgent agent(workspace, ryx, EmbeddedRyxGenerator(models.ai, std::nullopt, EmbeddedAi::kWriterRole),
-                             nullptr);
-        WorkspaceOrchestrator orchestrator(agent, EmbeddedTutor(models.ai), BrainWorkspacePlanner::over(models.ai),
-                                           [](const AgentStep&) {});
+        auto parts = std::make_unique<TurnParts>(models);
         models.fake.pushReply(kPlanReply);
         models.fake.pushReply(R"({"op":"none"})");
         models.fake.pushReply(kAboutScreen);
         models.fake.pushReply("<text>Welcome</text>");
         state.ResumeTiming();
-        const AgentTurn turn = base::runTask(orchestrator.run(kRequest));
+        const AgentTurn turn = base::runTask(parts->orchestrator.run(kRequest));
         benchmark::DoNotOptimize(turn);
         state.PauseTiming();
-        calls = turn.entry() ? turn.entry()->results.size() : 0;
+        results = turn.entry() ? turn.entry()->results.size() : 0;
+        parts.reset();
         state.ResumeTiming();
     }
-    state.counters["targets"] = static_cast<double>(calls);
+    const auto perTurn = [&](std::size_t calls) {
+        return static_cast<double>(calls) / static_cast<double>(state.iterations());
+    };
+    state.counters["targets"] = static_cast<double>(results);
+    state.counters["writer_calls"] = perTurn(generations(models, "generate 3072 ") - writerBefore);
+    state.counters["planner_calls"] = perTurn(generations(models, "generate 1400 ") - plannerBefore);
     state.counters["peak_growth_kB"] = static_cast<double>(peakResidentKb() - before);
 }
 BENCHMARK(BM_WholeTurn)->Unit(benchmark::kMillisecond);
+
+/// One target of the turn on its own: 0 the create, 1 the part edit, 2 the exact style.
+void BM_Target(benchmark::State& state) {
+    TurnModels& models = turnModels();
+    TargetFile create = TargetFile::of("about.ryx", FileOp::create, "an about screen");
+    TargetFile part = TargetFile::of("home.ryx", FileOp::edit, "change the title Card 3 to Card Three");
+    TargetFile style = TargetFile::of("home.ryx", FileOp::edit, "make Card 3 red");
+    style.style = StyleOp{std::string("Card 3"), std::nullopt, false, {"text-red-500"}, {}};
+    const TargetFile* targets[] = {&create, &part, &style};
+    const TargetFile& target = *targets[state.range(0)];
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto parts = std::make_unique<TurnParts>(models);
+        if (state.range(0) == 0) models.fake.pushReply(kAboutScreen);
+        if (state.range(0) == 1)
+            models.fake.pushReply(
+                "<card style=\"p-4 rounded-lg\">\n  <h2>Card Three</h2>\n  <text style=\"text-sm\">Details "
+                "of item 3</text>\n  <button action=\"about.ryx\">Open</button>\n  <divider/>\n</card>");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(base::runTask(parts->agent.runTarget(target)));
+        state.PauseTiming();
+        parts.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Target)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "corvane/services/ryx_chunk/ryx_tree.h"
 
 #include <array>
-#include <map>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,40 +20,38 @@ struct OutlineLevel {
     std::size_t depth;
 };
 
-constexpr std::array<OutlineLevel, 8> kLevels = {{{80, 60, 99},
-                                                  {48, 40, 99},
-                                                  {32, 30, 99},
-                                                  {20, 24, 99},
-                                                  {20, 24, 7},
-                                                  {0, 24, 6},
-                                                  {0, 20, 5},
-                                                  {0, 20, 4}}};
+constexpr std::array<OutlineLevel, 8> kLevels = {
+    {{80, 60, 99}, {48, 40, 99}, {32, 30, 99}, {20, 24, 99}, {20, 24, 7}, {0, 24, 6}, {0, 20, 5}, {0, 20, 4}}};
 
 /// What the outline needs of every node, found once bottom-up: equal shapes get equal numbers, so
 /// comparing two subtrees costs one comparison whatever their size.
 struct NodeFacts {
-    std::unordered_map<const RyxNode*, int> shape;
+    std::unordered_map<const RyxNode*, std::uint32_t> shape;
     std::unordered_map<const RyxNode*, std::size_t> count; // elements in the subtree, the node included
 };
 
 NodeFacts factsOf(const RyxTree& tree) {
     NodeFacts facts;
-    std::map<std::pair<std::string, std::vector<int>>, int> shapes;
+    // A shape is interned by its tag and its children's shape numbers, written as bytes.
+    std::unordered_map<std::string, std::uint32_t> shapes;
     const auto& nodes = tree.nodes();
     facts.shape.reserve(nodes.size());
     facts.count.reserve(nodes.size());
+    shapes.reserve(nodes.size() / 4 + 16);
+    std::string key;
     // Every node comes before its descendants, so the reverse order meets children first.
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-        std::vector<int> kids;
-        kids.reserve(it->children.size());
+        key.assign(it->tag);
+        key += '\0';
         std::size_t count = 1;
         for (const RyxNode* child : it->children) {
-            kids.push_back(facts.shape[child]);
+            const std::uint32_t id = facts.shape[child];
+            key.append(reinterpret_cast<const char*>(&id), sizeof id);
             count += facts.count[child];
         }
-        auto [found, added] = shapes.try_emplace({it->tag, std::move(kids)}, static_cast<int>(shapes.size()));
-        facts.shape[&*it] = found->second;
-        facts.count[&*it] = count;
+        auto [found, added] = shapes.try_emplace(key, static_cast<std::uint32_t>(shapes.size()));
+        facts.shape.emplace(&*it, found->second);
+        facts.count.emplace(&*it, count);
     }
     return facts;
 }

@@ -10,7 +10,6 @@
 #include "corvane/services/ryx_generator/ryx_patterns.h"
 #include "corvane/services/ryx_grounding/ryx_grounding.h"
 
-
 namespace corvane {
 
 namespace {
@@ -46,8 +45,9 @@ base::Value arrayOf(std::string_view itemType) {
 base::Value schema(base::ValueMap properties, std::vector<std::string> required) {
     base::ValueList names;
     for (std::string& name : required) names.emplace_back(std::move(name));
-    return base::Value::map(
-        {{"type", "object"}, {"properties", base::Value::map(std::move(properties))}, {"required", base::Value::list(names)}});
+    return base::Value::map({{"type", "object"},
+                             {"properties", base::Value::map(std::move(properties))},
+                             {"required", base::Value::list(names)}});
 }
 
 std::vector<ToolSpec> makeTools() {
@@ -73,10 +73,10 @@ std::vector<ToolSpec> makeTools() {
          schema({{"path", described("string", "the .ryx file")},
                  {"model", described("string", "singular, e.g. \"city\"")},
                  {"fields", arrayOf("string")},
-                 {"rows", base::Value::map({{"type", "array"},
-                                            {"items", base::Value::map({{"type", "object"}})},
-                                            {"description",
-                                             "e.g. [{\"name\":\"Marlow\",\"temp\":51,\"condition\":\"Cloudy\"}]"}})}},
+                 {"rows", base::Value::map(
+                              {{"type", "array"},
+                               {"items", base::Value::map({{"type", "object"}})},
+                               {"description", "e.g. [{\"name\":\"Marlow\",\"temp\":51,\"condition\":\"Cloudy\"}]"}})}},
                 {"path", "model", "fields", "rows"})});
     tools.push_back(
         {"replace_element",

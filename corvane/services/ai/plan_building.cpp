@@ -90,7 +90,8 @@ void completeFromRequest(std::string_view loweredRequest, std::vector<std::strin
             if (!contains(remove, word) && !contains(add, word)) remove.emplace_back(word);
     };
     if (normal || notThin.search(loweredRequest)) removeAll({"font-thin", "font-extralight", "font-light"});
-    if (normal || notBold.search(loweredRequest)) removeAll({"font-bold", "font-semibold", "font-extrabold", "font-black"});
+    if (normal || notBold.search(loweredRequest))
+        removeAll({"font-bold", "font-semibold", "font-extrabold", "font-black"});
     if (normal && !contains(add, "font-normal")) add.emplace_back("font-normal");
 }
 
@@ -98,7 +99,7 @@ void completeFromRequest(std::string_view loweredRequest, std::vector<std::strin
 /// of calls is built in one pass.
 struct PlanTargets {
     std::vector<TargetFile> list;
-    std::set<std::string, std::less<>> requestEdits;     // paths with a target whose instruction is the request
+    std::set<std::string, std::less<>> requestEdits;      // paths with a target whose instruction is the request
     std::map<std::string, std::size_t, std::less<>> free; // per path, its last target without style or replace
     std::string_view request;
 
@@ -188,14 +189,14 @@ void addReplace(const ToolCall& call, const std::string& path, PlanTargets& targ
     if (op.text && !op.text->empty()) parts.push_back("containing \"" + *op.text + "\"");
     if (op.hasClass && !op.hasClass->empty()) parts.push_back("with " + *op.hasClass);
     TargetFile target = TargetFile::of(path, FileOp::edit,
-                                    "Replace the element " + joinTexts(parts, " ") +
-                                        ", and everything inside it, with exactly this RYX: " + op.ryx);
+                                       "Replace the element " + joinTexts(parts, " ") +
+                                           ", and everything inside it, with exactly this RYX: " + op.ryx);
     target.replace = std::move(op);
     targets.add(std::move(target));
 }
 
-void addEdit(const ToolCall& call, const std::string& path, const std::vector<ToolCall>& calls,
-             std::size_t editCalls, PlanTargets& targets) {
+void addEdit(const ToolCall& call, const std::string& path, const std::vector<ToolCall>& calls, std::size_t editCalls,
+             PlanTargets& targets) {
     const std::string_view request = targets.request;
     std::optional<std::string> change = argumentTextAt(call.arguments, "change");
     if (!change) change = argumentTextAt(call.arguments, "instruction");
@@ -272,7 +273,8 @@ std::string BrainWorkspacePlanner::linkHolder(const std::string& path, std::stri
     }
     // The button that opens the screen is in the file the developer has open, unless that is the
     // link's target itself; then in the entry file.
-    if (const std::optional<std::string>& active = workspace.activePath(); active && *active != path && workspace.has(*active))
+    if (const std::optional<std::string>& active = workspace.activePath();
+        active && *active != path && workspace.has(*active))
         return *active;
     return entryFileOf(workspace.paths()).value_or(path);
 }
@@ -302,7 +304,8 @@ std::optional<Plan> BrainWorkspacePlanner::toPlan(const std::vector<ToolCall>& c
             if (!request.empty() && createCalls == 1 &&
                 (inventedSyntax(instruction, loweredRequest) || lostContent(instruction, request)))
                 instruction = std::string(request);
-            targets.add(TargetFile::of(path, workspace.has(path) ? FileOp::edit : FileOp::create, std::move(instruction)));
+            targets.add(
+                TargetFile::of(path, workspace.has(path) ? FileOp::edit : FileOp::create, std::move(instruction)));
         } else if (call.name == "set_style") {
             addStyle(call, path, styleCalls, targets);
         } else if (call.name == "set_data") {
@@ -318,10 +321,10 @@ std::optional<Plan> BrainWorkspacePlanner::toPlan(const std::vector<ToolCall>& c
 }
 
 std::vector<std::string> splitChanges(std::string_view instruction) {
-    static const base::Regex changeStart = ryxPattern(
-        std::string(R"((?:(?<=[.!;])\s+|,\s*(?:and\s+|then\s+)?|\s+and\s+then\s+|\s+and\s+)(?=()") +
-            std::string(kVerbs) + R"()\s+(the|a|an|all|it|every|its|this|that|just)\b))",
-        true);
+    static const base::Regex changeStart =
+        ryxPattern(std::string(R"((?:(?<=[.!;])\s+|,\s*(?:and\s+|then\s+)?|\s+and\s+then\s+|\s+and\s+)(?=()") +
+                       std::string(kVerbs) + R"()\s+(the|a|an|all|it|every|its|this|that|just)\b))",
+                   true);
     static const base::Regex verbLed = ryxPattern("^(" + std::string(kVerbs) + ")\\b", true);
     static const base::Regex scoped = ryxPattern(R"(^(in|on|inside|under|below|above|for|within)\b)", true);
     static const base::Regex trailingCommas = ryxPattern(R"([,\s]+$)");
@@ -339,7 +342,8 @@ std::vector<std::string> splitChanges(std::string_view instruction) {
         }
         if (changes.empty() && scoped.search(carry)) scope = trailingCommas.replaceAll(carry, "");
         if (!carry.empty()) piece = carry + ", " + piece;
-        else if (scope && !changes.empty()) piece = trailingStops.replaceAll(piece, "") + ", " + lowerFirst(*scope) + ".";
+        else if (scope && !changes.empty())
+            piece = trailingStops.replaceAll(piece, "") + ", " + lowerFirst(*scope) + ".";
         changes.push_back(upperFirst(std::move(piece)));
         carry.clear();
     }
@@ -357,7 +361,8 @@ std::optional<StyleOp> styleOpFrom(std::string_view change) {
         R"((?: class(?:es)?)? from (?:the |its )?(.+?)(?:[,.;]|$))",
         true);
     static const base::Regex leaves = ryxPattern(R"(^(leav|keep|chang|do not|don))");
-    static const base::Regex goesOn = ryxPattern(R"(\b(and|then)\s+(add|make|change|set|put|move|give|replace)\b)", true);
+    static const base::Regex goesOn =
+        ryxPattern(R"(\b(and|then)\s+(add|make|change|set|put|move|give|replace)\b)", true);
     static const base::Regex classWord = ryxPattern(R"([a-z][\w:/#.-]*-[\w:/#.-]+)", true);
     const auto match = removeClasses.search(change);
     if (!match) return std::nullopt;
@@ -373,12 +378,13 @@ std::optional<StyleOp> styleOpFrom(std::string_view change) {
 }
 
 std::optional<std::vector<std::string>> wordsToRemoveFrom(std::string_view change) {
-    static const base::Regex bare = ryxPattern(
-        R"re(^\s*(?:[^,"“]{0,60},\s*)?(?:remove|drop|delete|take out)\s+(?:the\s+)?(?:words?|labels?)\s+)re"
-        R"re(([a-z][\w'-]*(?:\s*(?:/|,|\band\b|\bor\b)\s*[a-z][\w'-]*)+)(?=[\s,.;]|$))re",
-        true);
+    static const base::Regex bare =
+        ryxPattern(R"re(^\s*(?:[^,"“]{0,60},\s*)?(?:remove|drop|delete|take out)\s+(?:the\s+)?(?:words?|labels?)\s+)re"
+                   R"re(([a-z][\w'-]*(?:\s*(?:/|,|\band\b|\bor\b)\s*[a-z][\w'-]*)+)(?=[\s,.;]|$))re",
+                   true);
     static const base::Regex separator = ryxPattern(R"(\s*(?:/|,|\band\b|\bor\b)\s*)", true);
-    static const base::Regex place = ryxPattern(R"(^(in|on|at|under|below|above|from|for|of|to|the|inside|within)$)", true);
+    static const base::Regex place =
+        ryxPattern(R"(^(in|on|at|under|below|above|from|for|of|to|the|inside|within)$)", true);
     static const base::Regex verb = ryxPattern(R"(^(make|add|change|set|put|move|replace|show|hide|turn|give)$)", true);
     static const base::Regex quotedForm = ryxPattern(
         R"re(^\s*(?:[^,"“]{0,60},\s*)?(?:remove|drop|delete|take out)\s+(?:the\s+)?(?:words?|labels?|text)\s+)re"

@@ -82,7 +82,8 @@ std::optional<std::string> trimmedTextAt(const base::ValueMap& object, std::stri
 /// to delete.
 bool namesAPlace(std::string_view loweredInstruction, std::string_view word) {
     const std::string escaped = base::Regex::escape(base::toLowerAscii(word));
-    const base::Regex after = ryxPattern(R"(\b(in|on|of|from|under|inside)\s+(the\s+)?(\w+\s+(and|or)\s+)?)" + escaped + R"(\b)");
+    const base::Regex after =
+        ryxPattern(R"(\b(in|on|of|from|under|inside)\s+(the\s+)?(\w+\s+(and|or)\s+)?)" + escaped + R"(\b)");
     const base::Regex before =
         ryxPattern(escaped + R"((\s+(and|or)\s+\w+)?\s+(rows?|cards?|screens?|sections?|lines?|tiles?)\b)");
     return after.search(loweredInstruction) || before.search(loweredInstruction);

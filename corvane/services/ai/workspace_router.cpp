@@ -13,11 +13,12 @@ namespace corvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kNotAScreenInAList = {
-    "screen", "the", "a", "an", "some", "new", "all", "those", "these", "missing", "more", "other", "two", "three", "four"};
+constexpr std::array<std::string_view, 15> kNotAScreenInAList = {"screen", "the",   "a",     "an",    "some",
+                                                                 "new",    "all",   "those", "these", "missing",
+                                                                 "more",   "other", "two",   "three", "four"};
 constexpr std::array<std::string_view, 23> kNotANewScreenName = {
-    "with", "that", "this", "make",  "build", "create", "screen", "page", "show", "have",   "from",  "into",
-    "your", "them", "like", "just",  "some",  "thing",  "things", "want", "need", "please", "about"};
+    "with", "that", "this", "make", "build", "create", "screen", "page", "show", "have",   "from", "into",
+    "your", "them", "like", "just", "some",  "thing",  "things", "want", "need", "please", "about"};
 
 template <std::size_t N>
 bool inTable(const std::array<std::string_view, N>& table, std::string_view word) {
@@ -104,7 +105,8 @@ std::vector<TargetFile> HeuristicWorkspacePlanner::routeMany(std::string_view re
             if (taken(targets, path)) continue;
             const bool held = workspace.has(path);
             std::string instruction = held ? trimmed : describeFile(path);
-            targets.push_back(TargetFile::of(std::move(path), held ? FileOp::edit : FileOp::create, std::move(instruction)));
+            targets.push_back(
+                TargetFile::of(std::move(path), held ? FileOp::edit : FileOp::create, std::move(instruction)));
         }
         if (!targets.empty()) return targets;
     }
@@ -126,7 +128,7 @@ TargetFile HeuristicWorkspacePlanner::route(std::string_view request, const Work
     const std::string trimmed(base::trimAscii(request));
     if (auto match = newFile.search(trimmed))
         return TargetFile::of(workspace.uniquePath(match->text(trimmed, 1)), FileOp::create,
-                      std::string(base::trimAscii(match->text(trimmed, 2))));
+                              std::string(base::trimAscii(match->text(trimmed, 2))));
     const std::string lowered = base::toLowerAscii(trimmed);
     if (auto match = newScreen.search(lowered))
         return TargetFile::of(workspace.uniquePath(match->text(lowered, 1)), FileOp::create, trimmed);

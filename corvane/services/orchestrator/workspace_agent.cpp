@@ -76,7 +76,9 @@ AgentStep stepOf(StepKind kind, std::string title, std::string detail, bool ok =
     return AgentStep{kind, std::move(title), std::move(detail), ok, std::move(problems)};
 }
 
-AgentStep toolStep(std::string title, std::string detail) { return stepOf(StepKind::tool, std::move(title), std::move(detail)); }
+AgentStep toolStep(std::string title, std::string detail) {
+    return stepOf(StepKind::tool, std::move(title), std::move(detail));
+}
 
 AgentRun exactRun(AgentStep step, std::string text, std::string summary) {
     return AgentRun{{std::move(step)}, std::move(text), true, std::move(summary), PlanSource::model};
@@ -221,18 +223,17 @@ base::Task<FileResult> WorkspaceAgent::runTarget(TargetFile target) {
     // 2. to 5. The exact operations that either apply or let the run go on unchanged.
     if (current && target.data && !target.style && !target.replace && target.instruction.empty()) {
         if (std::optional<std::string> text = applyDataOp(*current, *target.data))
-            co_return exactResult(target, *text,
-                                  toolStep("set_data", "wrote " + std::to_string(target.data->rows.size()) +
-                                                           " row(s) into the database"),
-                                  "Wrote the data exactly; no model call.");
+            co_return exactResult(
+                target, *text,
+                toolStep("set_data", "wrote " + std::to_string(target.data->rows.size()) + " row(s) into the database"),
+                "Wrote the data exactly; no model call.");
     }
     if (current && target.move) {
         if (std::optional<std::string> text = applyMoveOp(*current, *target.move)) {
             const MoveOp& move = *target.move;
-            const std::string detail = "moved " + moveName(move.text, move.tag) + " " +
-                                       (move.after ? "after" : "before") + " " +
-                                       moveName(move.anchorText, move.anchorTag) +
-                                       (move.every ? " in every look-alike row" : "");
+            const std::string detail =
+                "moved " + moveName(move.text, move.tag) + " " + (move.after ? "after" : "before") + " " +
+                moveName(move.anchorText, move.anchorTag) + (move.every ? " in every look-alike row" : "");
             co_return exactResult(target, *text, toolStep("move", detail), "Moved the element exactly; no model call.");
         }
     }
@@ -277,8 +278,8 @@ base::Task<FileResult> WorkspaceAgent::runTarget(TargetFile target) {
         if (!placed) notes.push_back("it could not be placed (no single matching element, or it dropped shown text)");
         notes.insert(notes.end(), fresh.begin(), fresh.end());
         target = plainOf(target,
-                         target.instruction + "\nThat RYX has problems, so fix them as you apply it: " +
-                             joinTexts(notes, "; ") + ".",
+                         target.instruction +
+                             "\nThat RYX has problems, so fix them as you apply it: " + joinTexts(notes, "; ") + ".",
                          target.op);
     }
 
@@ -384,10 +385,9 @@ base::Task<std::optional<FileResult>> WorkspaceAgent::partEdit(TargetFile target
     const RyxValidationResult firstResult = result;
     const std::string range = std::to_string(chunk->line()) + "–" + std::to_string(chunk->lastLine());
     if (!result.valid()) {
-        const std::string repairPrompt = prompt + "\n\nYour lines had these problems: " +
-                                         joinTexts(result.problems(), "; ") + ". Here they are:\n" +
-                                         std::string(base::trimAscii(first.text)) +
-                                         "\n\nReturn the corrected lines only.";
+        const std::string repairPrompt =
+            prompt + "\n\nYour lines had these problems: " + joinTexts(result.problems(), "; ") + ". Here they are:\n" +
+            std::string(base::trimAscii(first.text)) + "\n\nReturn the corrected lines only.";
         RyxGeneration second = co_await writer_.generate(repairPrompt, kPartRepairTemperature);
         if (second.ok && !base::trimAscii(second.text).empty() && !guardedAgainstApp(second.text, *chunk)) {
             std::string repaired = autoFixRyx(chunk->splice(second.text)).second;

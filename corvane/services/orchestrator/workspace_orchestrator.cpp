@@ -15,8 +15,8 @@ namespace corvane {
 namespace {
 
 AgentStep planStep(const Plan& plan) {
-    return AgentStep{StepKind::plan, plan.fromBrain ? "Plan · brain model" : "Plan · offline router", plan.summary(),
-                     true, {}};
+    return AgentStep{
+        StepKind::plan, plan.fromBrain ? "Plan · brain model" : "Plan · offline router", plan.summary(), true, {}};
 }
 
 /// The result of a target whose run threw: not ok, with the error as its review.

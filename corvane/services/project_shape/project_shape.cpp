@@ -178,8 +178,7 @@ std::optional<std::string> confinedPath(std::string_view path) {
         else break;
     }
     if (rest.empty()) return std::nullopt;
-    if (rest.find('\\') != std::string_view::npos || rest.find('\0') != std::string_view::npos)
-        return std::nullopt;
+    if (rest.find('\\') != std::string_view::npos || rest.find('\0') != std::string_view::npos) return std::nullopt;
     if (rest.size() >= 2 && base::isAsciiLetter(rest[0]) && rest[1] == ':') return std::nullopt;
     for (std::string_view segment : base::splitAt(rest, '/'))
         if (segment.empty() || segment == "..") return std::nullopt;

@@ -25,8 +25,8 @@ std::string fileOf(std::size_t length) {
 std::string cards(int count, const std::string& padding) {
     std::string text = "<main>\n";
     for (int i = 1; i <= count; ++i)
-        text += "  <card style=\"p-4 " + padding + "\">\n    <img src=\"a.png\"/>\n    <text>Card " + std::to_string(i) +
-                "</text>\n  </card>\n";
+        text += "  <card style=\"p-4 " + padding + "\">\n    <img src=\"a.png\"/>\n    <text>Card " +
+                std::to_string(i) + "</text>\n  </card>\n";
     return text + "</main>";
 }
 

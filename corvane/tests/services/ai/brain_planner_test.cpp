@@ -35,14 +35,16 @@ base::Task<std::string> scripted(Script* script, std::string system, std::string
 }
 
 BrainWorkspacePlanner plannerOver(Script& script) {
-    return BrainWorkspacePlanner(
-        [&script](std::string system, std::string user) { return scripted(&script, std::move(system), std::move(user)); });
+    return BrainWorkspacePlanner([&script](std::string system, std::string user) {
+        return scripted(&script, std::move(system), std::move(user));
+    });
 }
 
 Workspace homeAndAbout() {
-    return Workspace(Workspace::Files{{"home.ryx", "<app><screen><main><text>Now 58°</text><button action=\"settings.ryx\">Go</button>"
-                                   "</main></screen></app>"},
-                      {"about.ryx", "<screen><text>About</text></screen>"}});
+    return Workspace(Workspace::Files{
+        {"home.ryx", "<app><screen><main><text>Now 58°</text><button action=\"settings.ryx\">Go</button>"
+                     "</main></screen></app>"},
+        {"about.ryx", "<screen><text>About</text></screen>"}});
 }
 
 std::string described(const Plan& plan) {
@@ -111,7 +113,8 @@ TEST(BrainPlanner, ParsesEveryShapeItAccepts) {
 
 TEST(BrainPlanner, ParsesLargeRepliesInOnePass) {
     std::string many = "{\"tool_calls\":[";
-    for (int i = 0; i < 10000; ++i) many += std::string(i ? "," : "") + "{\"name\":\"edit_file\",\"arguments\":{\"path\":\"a.ryx\"}}";
+    for (int i = 0; i < 10000; ++i)
+        many += std::string(i ? "," : "") + "{\"name\":\"edit_file\",\"arguments\":{\"path\":\"a.ryx\"}}";
     many += "]}";
     EXPECT_EQ(parsePlan(many).size(), 10000u);
     EXPECT_TRUE(parsePlan(std::string(1 << 20, '{')).empty());
@@ -127,11 +130,15 @@ TEST(BrainPlanner, ToolsRenderAsOneJsonLineEach) {
     EXPECT_EQ(lines, 6u);
     EXPECT_TRUE(tools.starts_with(R"({"name":"set_style","description":"Add or remove utility classes on ONE element)"))
         << tools.substr(0, 80);
-    EXPECT_NE(tools.find(R"({"name":"answer_question","description":"Answer a question about RYX or the current project.","inputSchema":{"type":"object","properties":{}}})"),
-              std::string::npos);
+    EXPECT_NE(
+        tools.find(
+            R"({"name":"answer_question","description":"Answer a question about RYX or the current project.","inputSchema":{"type":"object","properties":{}}})"),
+        std::string::npos);
     EXPECT_NE(tools.find(R"("required":["path","model","fields","rows"])"), std::string::npos);
-    EXPECT_NE(tools.find(R"("rows":{"type":"array","items":{"type":"object"},"description":"e.g. [{\"name\":\"Marlow\",\"temp\":51,\"condition\":\"Cloudy\"}]"})"),
-              std::string::npos);
+    EXPECT_NE(
+        tools.find(
+            R"("rows":{"type":"array","items":{"type":"object"},"description":"e.g. [{\"name\":\"Marlow\",\"temp\":51,\"condition\":\"Cloudy\"}]"})"),
+        std::string::npos);
     EXPECT_NE(tools.find("make it dark mode\\\" — add"), std::string::npos) << "non-ASCII is written as it is";
 }
 
@@ -141,7 +148,8 @@ TEST(BrainPlanner, SnapshotLines) {
     const AgentState empty = AgentState::snapshot(Workspace());
     EXPECT_EQ(empty.toContext(), "files: (none)");
     EXPECT_EQ(empty.filesLine(), "(none)");
-    const Workspace workspace(Workspace::Files{{"home.ryx", "<button action=\"profile.ryx\"></button>"}, {"about.ryx", ""}});
+    const Workspace workspace(
+        Workspace::Files{{"home.ryx", "<button action=\"profile.ryx\"></button>"}, {"about.ryx", ""}});
     const AgentState state = AgentState::snapshot(workspace);
     EXPECT_EQ(state.filesLine(), "home.ryx, about.ryx — referenced but not yet created: profile.ryx");
     EXPECT_EQ(state.toContext(), "files: home.ryx, about.ryx\nactive: home.ryx\nmissing: profile.ryx");
@@ -180,9 +188,15 @@ TEST(BrainPlanner, PlannerPaths) {
         const char* expected;
     };
     const Row rows[] = {
-        {"./Profile.HTML", "profile.ryx"}, {"/home", "home.ryx"},   {"  ", ""},
-        {"../x", ""},                      {"tags/../x", ""},       {"a\\b.ryx", ""},
-        {"C:/x.ryx", ""},                  {"Shop/List.ryx", "shop/list.ryx"}, {"notes.txt", "notes.ryx"},
+        {"./Profile.HTML", "profile.ryx"},
+        {"/home", "home.ryx"},
+        {"  ", ""},
+        {"../x", ""},
+        {"tags/../x", ""},
+        {"a\\b.ryx", ""},
+        {"C:/x.ryx", ""},
+        {"Shop/List.ryx", "shop/list.ryx"},
+        {"notes.txt", "notes.ryx"},
     };
     for (const Row& row : rows) EXPECT_EQ(BrainWorkspacePlanner::ryxPath(row.path), row.expected) << row.path;
 }
@@ -211,30 +225,43 @@ TEST(BrainPlanner, BuildsPlansFromCalls) {
         {"a create after a style change is dropped",
          R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","text":"Go","add":["bg-red-500"]}},)"
          R"({"name":"create_file","arguments":{"path":"home.ryx"}}]})",
-         "", "change brain\nedit home.ryx: Add bg-red-500 to the style of \"Go\". Change nothing else. [style text=Go +bg-red-500]"},
+         "",
+         "change brain\nedit home.ryx: Add bg-red-500 to the style of \"Go\". Change nothing else. [style text=Go "
+         "+bg-red-500]"},
         {"an invented tag gives the request",
          R"({"tool_calls":[{"name":"create_file","arguments":{"path":"p.ryx","description":"a <flexbox> of cards"}}]})",
          "a profile with cards", "change brain\ncreate p.ryx: a profile with cards"},
         {"lost literals give the request",
          R"({"tool_calls":[{"name":"create_file","arguments":{"path":"w.ryx","description":"a weather screen"}}]})",
-         "a weather screen for Port Alder at 58° and 7:30", "change brain\ncreate w.ryx: a weather screen for Port Alder at 58° and 7:30"},
+         "a weather screen for Port Alder at 58° and 7:30",
+         "change brain\ncreate w.ryx: a weather screen for Port Alder at 58° and 7:30"},
         {"a create of a file that exists edits it",
-         R"({"tool_calls":[{"name":"create_file","arguments":{"path":"about.ryx"}}]})", "", "change brain\nedit about.ryx: a screen"},
+         R"({"tool_calls":[{"name":"create_file","arguments":{"path":"about.ryx"}}]})", "",
+         "change brain\nedit about.ryx: a screen"},
         {"a style call completed from the request",
          R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","has_class":"style=\"bg-gray-700 p-4\"","add":"text-white"}}]})",
-         "make it text-lg and normal weight, without shadow-md", "change brain\nedit home.ryx: Add text-white text-lg font-normal to the style of the element with bg-gray-700. Remove font-thin font-extralight font-light font-bold font-semibold font-extrabold font-black from the style of the element with bg-gray-700. Change nothing else. [style class=bg-gray-700 +text-white +text-lg +font-normal -font-thin -font-extralight -font-light -font-bold -font-semibold -font-extrabold -font-black]"},
+         "make it text-lg and normal weight, without shadow-md",
+         "change brain\nedit home.ryx: Add text-white text-lg font-normal to the style of the element with "
+         "bg-gray-700. Remove font-thin font-extralight font-light font-bold font-semibold font-extrabold font-black "
+         "from the style of the element with bg-gray-700. Change nothing else. [style class=bg-gray-700 +text-white "
+         "+text-lg +font-normal -font-thin -font-extralight -font-light -font-bold -font-semibold -font-extrabold "
+         "-font-black]"},
         {"an unsound style word makes a plain edit",
          R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","all_text":"true","add":["gradient-t-red-500"]}}]})",
          "make all text blurple", "change brain\nedit home.ryx: make all text blurple"},
         {"all text",
          R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","all_text":true,"remove":["text-black"]}}]})",
-         "", "change brain\nedit home.ryx: Remove text-black from the style of every line of text. Change nothing else. [style all -text-black]"},
+         "",
+         "change brain\nedit home.ryx: Remove text-black from the style of every line of text. Change nothing else. "
+         "[style all -text-black]"},
         {"a replacement with text the request lacks is a plain edit",
          R"({"tool_calls":[{"name":"replace_element","arguments":{"path":"home.ryx","tag":"flex","text":"Tomorrow","ryx":"<row></row>"}}]})",
          "make the forecast a row", "change brain\nedit home.ryx: make the forecast a row"},
         {"a removal",
          R"({"tool_calls":[{"name":"replace_element","arguments":{"path":"home.ryx","tag":"icon","has_class":"delete","ryx":""}}]})",
-         "remove the bin icon", "change brain\nedit home.ryx: Replace the element <icon> with delete, and everything inside it, with exactly this RYX:  [replace icon ]"},
+         "remove the bin icon",
+         "change brain\nedit home.ryx: Replace the element <icon> with delete, and everything inside it, with exactly "
+         "this RYX:  [replace icon ]"},
         {"rows join the plain target of their path",
          R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"about.ryx","change":"list the cities"}},)"
          R"({"name":"set_data","arguments":{"path":"about.ryx","model":"city","rows":[{"name":"A","temp":5},{"name":"B","x":1}]}}]})",
@@ -244,7 +271,9 @@ TEST(BrainPlanner, BuildsPlansFromCalls) {
          "change brain\nedit about.ryx:  [data city 0]"},
         {"an edit split into its changes",
          R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"about.ryx","change":"Change the title to Hi, make the button blue and remove the icon"}}]})",
-         "", "change brain\nedit about.ryx: Change the title to Hi\nedit about.ryx: Make the button blue\nedit about.ryx: Remove the icon"},
+         "",
+         "change brain\nedit about.ryx: Change the title to Hi\nedit about.ryx: Make the button blue\nedit about.ryx: "
+         "Remove the icon"},
         {"one edit takes the request",
          R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"about.ryx","change":"something else"}}]})",
          "make the about text bigger", "change brain\nedit about.ryx: make the about text bigger"},
@@ -260,7 +289,8 @@ TEST(BrainPlanner, BuildsPlansFromCalls) {
 
 TEST(BrainPlanner, FieldsComeFromTheRowsInFirstSeenOrder) {
     const std::optional<Plan> plan = BrainWorkspacePlanner::toPlan(
-        callsOf(R"({"tool_calls":[{"name":"set_data","arguments":{"path":"a.ryx","model":"city","rows":[{"name":"A","temp":5},{"temp":6,"sky":"x"}]}}]})"),
+        callsOf(
+            R"({"tool_calls":[{"name":"set_data","arguments":{"path":"a.ryx","model":"city","rows":[{"name":"A","temp":5},{"temp":6,"sky":"x"}]}}]})"),
         Workspace(), "");
     ASSERT_TRUE(plan && plan->targets.size() == 1 && plan->targets[0].data);
     EXPECT_EQ(plan->targets[0].data->fields, (std::vector<std::string>{"name", "temp", "sky"}));
@@ -273,9 +303,11 @@ TEST(BrainPlanner, AnEditOfALinkTargetMovesToTheFileWithTheLink) {
         const char* request;
         const char* path;
     };
-    const std::string calls = R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"settings.ryx","change":"add a button"}}]})";
+    const std::string calls =
+        R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"settings.ryx","change":"add a button"}}]})";
     const Row rows[] = {
-        {"another file named as a screen", "about.ryx", "on the home screen add a button that opens settings", "home.ryx"},
+        {"another file named as a screen", "about.ryx", "on the home screen add a button that opens settings",
+         "home.ryx"},
         {"the active file", "about.ryx", "add a button that opens the settings", "about.ryx"},
         {"the entry file when the target is active", "settings.ryx", "add a button that goes to settings", "home.ryx"},
         {"the file named in its own right", "about.ryx", "on the settings page add a button that opens settings",
@@ -358,7 +390,8 @@ TEST(BrainPlanner, FallsBackToTheRouter) {
     }
     Script failing;
     failing.throws = true;
-    EXPECT_EQ(described(base::runTask(plannerOver(failing).plan("what is a card?", workspace, state))), "question router");
+    EXPECT_EQ(described(base::runTask(plannerOver(failing).plan("what is a card?", workspace, state))),
+              "question router");
     // Wrong types in an exact-operation reply end the attempt: the router plans.
     Script words;
     words.replies = {R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"about.ryx","change":"x"}}]})",
@@ -371,7 +404,8 @@ TEST(BrainPlanner, ThePlannerModelIsAskedWithTheSystemPrompt) {
     const Workspace workspace = homeAndAbout();
     const AgentState state = AgentState::snapshot(workspace);
     Script script;
-    script.replies = {R"({"tool_calls":[{"name":"create_file","arguments":{"path":"new.ryx","description":"a new screen"}}]})"};
+    script.replies = {
+        R"({"tool_calls":[{"name":"create_file","arguments":{"path":"new.ryx","description":"a new screen"}}]})"};
     const Plan plan = base::runTask(plannerOver(script).plan("a new screen", workspace, state));
     EXPECT_EQ(described(plan), "change brain\ncreate new.ryx: a new screen");
     ASSERT_EQ(script.calls.size(), 1u) << "no list and no exact operation to ask about";
@@ -418,7 +452,8 @@ TEST(BrainPlanner, ListedDataBecomesRows) {
 
 TEST(BrainPlanner, PlainEditsBecomeExactOperations) {
     const std::string file = "<screen><row><icon name=\"delete red\"></icon><text>Low</text><text>Price 5</text>"
-                             "<progress-bar></progress-bar></row>" + std::string(4000, ' ') + "</screen>";
+                             "<progress-bar></progress-bar></row>" +
+                             std::string(4000, ' ') + "</screen>";
     const Workspace workspace(Workspace::Files{{"home.ryx", file}});
     const AgentState state = AgentState::snapshot(workspace);
     struct Row {
@@ -431,24 +466,28 @@ TEST(BrainPlanner, PlainEditsBecomeExactOperations) {
     const Row rows[] = {
         {"style", "make Low red", R"({"op":"set_style","text":"Low","add":["text-red-500"]})", 2,
          "[style text=Low +text-red-500]"},
-        {"style with nothing to change", "make Low red", R"({"op":"set_style","text":"Low","add":"text-red-500"})", 2, ""},
-        {"style with an unsound word", "make Low red", R"({"op":"set_style","text":"Low","add":["gradient-t-red-500"]})", 2, ""},
+        {"style with nothing to change", "make Low red", R"({"op":"set_style","text":"Low","add":"text-red-500"})", 2,
+         ""},
+        {"style with an unsound word", "make Low red",
+         R"({"op":"set_style","text":"Low","add":["gradient-t-red-500"]})", 2, ""},
         {"removal", "remove the bin icon", R"({"op":"remove_element","tag":"icon","has_class":"delete"})", 2,
          "[replace icon ]"},
         {"text removal", "delete the word Low", R"({"op":"remove_text","words":["Low"]})", 2, "[words Low]"},
         {"a word that is a place", "delete the icon in the Low row", R"({"op":"remove_text","words":["Low"]})", 2, ""},
         {"move", "put the low left of the bar", R"({"op":"move","text":"Low","before":{"tag":"progress-bar"}})", 2,
          "[move before]"},
-        {"a move without a move word", "make the low bigger", R"({"op":"move","text":"Low","after":{"tag":"x"}})", 2, ""},
+        {"a move without a move word", "make the low bigger", R"({"op":"move","text":"Low","after":{"tag":"x"}})", 2,
+         ""},
         {"none", "restructure it", R"({"op":"none"})", 2, ""},
         {"an unknown op", "restructure it", R"({"op":"explode"})", 2, ""},
         {"new numbers make no call", "change the price to 7.50", "", 1, ""},
     };
     for (const Row& row : rows) {
         Script script;
-        script.replies = {std::string(R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"home.ryx","change":")") +
-                              row.instruction + "\"}}]}",
-                          row.reply};
+        script.replies = {
+            std::string(R"({"tool_calls":[{"name":"edit_file","arguments":{"path":"home.ryx","change":")") +
+                row.instruction + "\"}}]}",
+            row.reply};
         const Plan plan = base::runTask(plannerOver(script).plan(row.instruction, workspace, state));
         ASSERT_EQ(plan.targets.size(), 1u) << row.name;
         const std::string shown = described(plan);

@@ -34,32 +34,54 @@ TEST(WorkspaceRouter, RoutesRequests) {
         std::string links = "";
     };
     const Row rows[] = {
-        {"two named files", {"home.ryx"}, "Add about.html and contact.html files",
+        {"two named files",
+         {"home.ryx"},
+         "Add about.html and contact.html files",
          "create about.ryx: an about screen | create contact.ryx: a contact screen"},
-        {"named files that exist are edits", {"about.ryx"}, "Add about.html and contact.html files",
+        {"named files that exist are edits",
+         {"about.ryx"},
+         "Add about.html and contact.html files",
          "edit about.ryx: Add about.html and contact.html files | create contact.ryx: a contact screen"},
-        {"one named file takes the request", {"home.ryx"}, "Create settings.ryx with a dark mode toggle",
+        {"one named file takes the request",
+         {"home.ryx"},
+         "Create settings.ryx with a dark mode toggle",
          "create settings.ryx: Create settings.ryx with a dark mode toggle"},
-        {"make and a file name is a create", {"home.ryx"}, "Make settings.ryx darker",
+        {"make and a file name is a create",
+         {"home.ryx"},
+         "Make settings.ryx darker",
          "create settings.ryx: Make settings.ryx darker"},
-        {"a list of screens", {"home.ryx"}, "Create the home, profile and settings screens",
+        {"a list of screens",
+         {"home.ryx"},
+         "Create the home, profile and settings screens",
          "edit home.ryx: Create the home, profile and settings screens | create profile.ryx: a profile screen | "
          "create settings.ryx: a settings screen"},
-        {"the missing screens", {"home.ryx"}, "Create the missing screens",
+        {"the missing screens",
+         {"home.ryx"},
+         "Create the missing screens",
          "create cart.ryx: a cart screen | create checkout.ryx: a checkout screen",
          R"(<button action="cart.html"></button><a to="checkout.ryx"></a><b action="file:/home.ryx"></b>)"},
         {"nothing missing", {"home.ryx"}, "Create the missing screens", "edit home.ryx: Create the missing screens"},
-        {"new name colon", {"profile.ryx"}, "new profile: a page with the user's avatar",
+        {"new name colon",
+         {"profile.ryx"},
+         "new profile: a page with the user's avatar",
          "create profile-2.ryx: a page with the user's avatar"},
         {"make it blue", {"home.ryx"}, "make it blue", "edit home.ryx: make it blue"},
         {"make it blue without files", {}, "make it blue", "create blue.ryx: make it blue"},
         {"make it big without files", {}, "make it big", "create home.ryx: make it big"},
-        {"a named new screen", {"home.ryx"}, "Add a login screen with two fields",
+        {"a named new screen",
+         {"home.ryx"},
+         "Add a login screen with two fields",
          "create login.ryx: Add a login screen with two fields"},
-        {"a path out of the folder is ignored", {"home.ryx"}, "Create ../x.ryx file", "edit home.ryx: Create ../x.ryx file"},
+        {"a path out of the folder is ignored",
+         {"home.ryx"},
+         "Create ../x.ryx file",
+         "edit home.ryx: Create ../x.ryx file"},
         {"a leading slash is dropped", {"home.ryx"}, "Create /x.ryx file", "create x.ryx: Create /x.ryx file"},
         {"a drive path is ignored", {"home.ryx"}, "Create C:\\x.ryx file", "edit home.ryx: Create C:\\x.ryx file"},
-        {"a linked path is confined", {"home.ryx"}, "Create the missing screens", "create shop/cart.ryx: a cart screen",
+        {"a linked path is confined",
+         {"home.ryx"},
+         "Create the missing screens",
+         "create shop/cart.ryx: a cart screen",
          R"(<b action="file:/../x.ryx"></b><b action="file://shop/cart.ryx"></b><b to="a//b.ryx"></b>)"},
     };
     for (const Row& row : rows) {
@@ -86,7 +108,8 @@ TEST(WorkspaceRouter, DescribesNewFiles) {
 TEST(WorkspaceRouter, ALongRequestAndAManyFileWorkspace) {
     Workspace::Files files;
     for (int i = 0; i < 500; ++i)
-        files.emplace_back("s" + std::to_string(i) + ".ryx", "<button action=\"t" + std::to_string(i) + ".ryx\"></button>");
+        files.emplace_back("s" + std::to_string(i) + ".ryx",
+                           "<button action=\"t" + std::to_string(i) + ".ryx\"></button>");
     const Workspace workspace(files);
     EXPECT_EQ(HeuristicWorkspacePlanner::referencedScreens(workspace).size(), 500u);
     const std::string request = "make " + std::string(100000, 'a') + " bold";

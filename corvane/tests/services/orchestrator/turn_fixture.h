@@ -27,7 +27,8 @@ protected:
             shown.push_back(stepLine(step));
             if (onShown) onShown(step);
         };
-        const EmbeddedRyxGenerator writer = EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kWriterRole).withStop(stop);
+        const EmbeddedRyxGenerator writer =
+            EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kWriterRole).withStop(stop);
         ryx = std::make_unique<RyxAgent>(
             EmbeddedOrchestrator(), writer,
             EmbeddedRyxGenerator(ai, std::nullopt, EmbeddedAi::kPlannerRole).withStop(stop), sink);

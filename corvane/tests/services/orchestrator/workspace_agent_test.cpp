@@ -65,19 +65,20 @@ TEST_F(TargetRun, ExactOperationsCallNoModel) {
     TargetFile style = edit("home.ryx", "make the card red");
     style.style = StyleOp{std::nullopt, "bg-gray-700", false, {"bg-red-500"}, {"bg-gray-700"}};
     TargetFile removal = edit("home.ryx", "remove the card");
-    removal.replace = ReplaceOp{"box", "bg-gray-700", std::nullopt, "<box style=\"bg-gray-700\"><text>Card</text><text>New</text></box>"};
+    removal.replace = ReplaceOp{"box", "bg-gray-700", std::nullopt,
+                                "<box style=\"bg-gray-700\"><text>Card</text><text>New</text></box>"};
     const Row rows[] = {
         {"data", data, "tool set_data: wrote 2 row(s) into the database", "Wrote the data exactly; no model call.",
          "Port Alder"},
         {"move", move, "tool move: moved Low after <progress-bar>", "Moved the element exactly; no model call.",
          "<progress-bar></progress-bar><text>Low</text>"},
-        {"words", words, "tool remove_text: removed \"Monday\", \"Tuesday\"", "Removed the text exactly; no model call.",
-         "<text>Card</text>"},
+        {"words", words, "tool remove_text: removed \"Monday\", \"Tuesday\"",
+         "Removed the text exactly; no model call.", "<text>Card</text>"},
         {"empty text", edit("home.ryx", "Delete the empty text lines"),
-         "tool remove_empty: removed the text elements that show nothing", "Removed the empty lines exactly; no model call.",
-         "</row>\n      <text>Monday"},
-        {"style", style, "tool set_style: added bg-red-500, removed bg-gray-700", "Changed the style exactly; no model call.",
-         "bg-red-500"},
+         "tool remove_empty: removed the text elements that show nothing",
+         "Removed the empty lines exactly; no model call.", "</row>\n      <text>Monday"},
+        {"style", style, "tool set_style: added bg-red-500, removed bg-gray-700",
+         "Changed the style exactly; no model call.", "bg-red-500"},
         {"replacement", removal, "tool replace_element: swapped one element for the planned RYX",
          "Replaced the element with the planned RYX.", "<text>New</text>"},
     };
@@ -156,12 +157,13 @@ TEST_F(TargetRun, AFailedRunWritesNothing) {
 }
 
 TEST(AuthoringPrompt, NotesLinksAndPages) {
-    EXPECT_EQ(WorkspaceAgent::authoringPrompt("shop.ryx", "a shop", std::nullopt, true, {"app.ryx", "about.ryx"}),
-              "Build the RYX screen \"shop.ryx\": a shop\n\nOther screens in this project (open one from a button or row "
-              "with action=\"navigate:file:/app.ryx\"; a bottom-nav item takes action=\"file:/app.ryx\"): app.ryx, "
-              "about.ryx.\n\nshop.ryx is a page of the app that app.ryx starts: write it as <screen> with its own "
-              "<app-bar> and <main>, with no <app>, <config> or <database> (the app's data lives in app.ryx and its "
-              "lists are shown here with <@foreach>).");
+    EXPECT_EQ(
+        WorkspaceAgent::authoringPrompt("shop.ryx", "a shop", std::nullopt, true, {"app.ryx", "about.ryx"}),
+        "Build the RYX screen \"shop.ryx\": a shop\n\nOther screens in this project (open one from a button or row "
+        "with action=\"navigate:file:/app.ryx\"; a bottom-nav item takes action=\"file:/app.ryx\"): app.ryx, "
+        "about.ryx.\n\nshop.ryx is a page of the app that app.ryx starts: write it as <screen> with its own "
+        "<app-bar> and <main>, with no <app>, <config> or <database> (the app's data lives in app.ryx and its "
+        "lists are shown here with <@foreach>).");
     EXPECT_EQ(WorkspaceAgent::authoringPrompt("home.ryx", "a home", std::nullopt, false, {}),
               "Build the RYX screen \"home.ryx\": a home");
     EXPECT_EQ(WorkspaceAgent::authoringPrompt("a.ryx", "make it red", std::string("<screen></screen>"), false, {}),
@@ -193,6 +195,50 @@ TEST_F(TargetRun, APageSavedMovesItsDataIntoTheEntryAndSaysSo) {
                         "tool project shape: tasks.ryx is a page of the app: kept its <screen>, moved <database> into "
                         "home.ryx"),
               shown.end());
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+/// A screen of 64 lines: twenty cards of a title and a note.
+std::string longScreen() {
+    std::string text = "<app>\n  <screen>\n    <main>\n";
+    for (int i = 1; i <= 20; ++i)
+        text += "      <card style=\"p-4\">\n        <h2>Card " + std::to_string(i) + "</h2>\n      </card>\n";
+    return text + "    </main>\n  </screen>\n</app>";
+}
+
+class PartEdit : public TurnFixture {};
+
+TEST_F(PartEdit, OnlyTheLinesTheRequestIsAboutAreWritten) {
+    ASSERT_TRUE(startWriter());
+    open({{"home.ryx", longScreen()}});
+    fake.pushReply("<card style=\"p-4\">\n  <h2>Card Seven</h2>\n</card>");
+    const FileResult result =
+        base::runTask(agent->runTarget(edit("home.ryx", "rename the card titled Card 7 to Card Seven")));
+    ASSERT_TRUE(result.run.ok) << result.run.summary << "\n" << ::testing::PrintToString(shown);
+    EXPECT_EQ(result.run.summary, "Edited only the part the request is about.");
+    ASSERT_EQ(result.run.steps.size(), 1u);
+    EXPECT_TRUE(testing::stepLine(result.run.steps[0]).starts_with("tool part edit: edited lines "))
+        << testing::stepLine(result.run.steps[0]);
+    EXPECT_TRUE(testing::stepLine(result.run.steps[0]).ends_with(" of 66; the rest of the file untouched"));
+    EXPECT_NE(text("home.ryx").find("<h2>Card Seven</h2>"), std::string::npos);
+    EXPECT_NE(text("home.ryx").find("<h2>Card 20</h2>"), std::string::npos);
+    EXPECT_EQ(generations(), std::vector<std::string>{kWriterCall});
+}
+
+TEST_F(PartEdit, AnAnswerThatBringsAnAppIsDroppedForTheWholeFile) {
+    ASSERT_TRUE(startWriter());
+    open({{"home.ryx", longScreen()}});
+    fake.pushReply("<app><screen><card><h2>Card Seven</h2></card></screen></app>");
+    base::runTask(agent->runTarget(edit("home.ryx", "rename the card titled Card 7 to Card Seven")));
+    for (const std::string& line : shown) EXPECT_FALSE(line.find("part edit") != std::string::npos) << line;
+    const std::vector<std::string> calls = generations();
+    ASSERT_GE(calls.size(), 2u) << "the whole file was asked for after the dropped answer";
+    EXPECT_NE(fake.prompt(1).find("Here is the current RYX for home.ryx:"), std::string::npos);
 }
 
 } // namespace

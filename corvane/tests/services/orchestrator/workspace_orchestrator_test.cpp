@@ -28,11 +28,13 @@ class Turn : public TurnFixture {};
 TEST_F(Turn, AStyleCallIsDoneExactlyWithOnePlannerCall) {
     ASSERT_TRUE(startBoth());
     open({{"home.ryx", kHome}});
-    fake.pushReply(R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","text":"Hi","add":["text-red-500"]}}]})");
+    fake.pushReply(
+        R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","text":"Hi","add":["text-red-500"]}}]})");
     const AgentTurn turn = base::runTask(orchestrator->run("make Hi red"));
     ASSERT_TRUE(turn.entry());
     EXPECT_EQ(summaries(*turn.entry()), "home.ryx ok: Changed the style exactly; no model call.");
-    EXPECT_EQ(shown, (std::vector<std::string>{"plan Plan · brain model: edit home.ryx", "tool set_style: added text-red-500"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"plan Plan · brain model: edit home.ryx",
+                                               "tool set_style: added text-red-500"}));
     EXPECT_EQ(generations(), std::vector<std::string>{kPlannerCall});
     EXPECT_NE(text("home.ryx").find("<text style=\"text-red-500\">Hi</text>"), std::string::npos) << text("home.ryx");
     ASSERT_EQ(turn.entry()->steps.size(), 1u);
@@ -57,7 +59,8 @@ TEST_F(Turn, WithoutThePlannerTheRouterPlansACreate) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string(kPlannerCall)), 0);
     ASSERT_TRUE(result.run.ok) << result.run.summary;
     EXPECT_EQ(text("settings.ryx").find("<app>"), std::string::npos) << "a page of the app keeps its screen only";
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "tool project shape: settings.ryx is a page of the app: kept its <screen>"),
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "tool project shape: settings.ryx is a page of the app: kept its <screen>"),
               shown.end());
     EXPECT_EQ(workspace.activePath(), "settings.ryx");
 }
@@ -97,7 +100,8 @@ TEST_F(Turn, AtMostEightTargetsRun) {
         if (std::string(paths[i]) == "home")
             calls += R"({"name":"set_style","arguments":{"path":"home.ryx","text":"Hi","add":["text-red-500"]}})";
         else
-            calls += R"({"name":"create_file","arguments":{"path":")" + std::string(paths[i]) + R"(.ryx","description":"s"}})";
+            calls += R"({"name":"create_file","arguments":{"path":")" + std::string(paths[i]) +
+                     R"(.ryx","description":"s"}})";
     }
     fake.pushReply(calls + "]}");
     const AgentTurn turn = base::runTask(orchestrator->run("s"));
@@ -107,7 +111,8 @@ TEST_F(Turn, AtMostEightTargetsRun) {
                              "home.ryx, home.ryx");
     std::vector<std::string> ran;
     for (const FileResult& result : turn.entry()->results) ran.push_back(result.path);
-    EXPECT_EQ(ran, (std::vector<std::string>{"a.ryx", "home.ryx", "home.ryx", "b.ryx", "c.ryx", "d.ryx", "e.ryx", "f.ryx"}));
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"a.ryx", "home.ryx", "home.ryx", "b.ryx", "c.ryx", "d.ryx", "e.ryx", "f.ryx"}));
 }
 
 TEST(PlanSummary, NamesEveryTarget) {
@@ -129,8 +134,9 @@ TEST(PlanSummary, NamesEveryTarget) {
 TEST_F(Turn, AStopEndsTheTurnAtTheGate) {
     ASSERT_TRUE(startBoth());
     open({{"home.ryx", kHome}});
-    fake.pushReply(R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","text":"Hi","add":["text-red-500"]}},)"
-                   R"({"name":"create_file","arguments":{"path":"about.ryx","description":"an about screen"}}]})");
+    fake.pushReply(
+        R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","text":"Hi","add":["text-red-500"]}},)"
+        R"({"name":"create_file","arguments":{"path":"about.ryx","description":"an about screen"}}]})");
     fake.pushReply("<screen><text>late</text></screen>");
     // The plan is made: hold the next generation, the second target's first writer call. The
     // first target is exact, so the writer's request is sent in the same turn of the loop.
@@ -156,15 +162,17 @@ TEST_F(Turn, AStopEndsTheTurnAtTheGate) {
     EXPECT_EQ(entry.results[1].run.summary, "Stopped.");
     EXPECT_FALSE(workspace.has("about.ryx")) << "the stopped file writes nothing";
     EXPECT_NE(text("home.ryx").find("text-red-500"), std::string::npos);
-    EXPECT_EQ(generations(), (std::vector<std::string>{kPlannerCall, kWriterCall})) << "later calls fail before they are sent";
+    EXPECT_EQ(generations(), (std::vector<std::string>{kPlannerCall, kWriterCall}))
+        << "later calls fail before they are sent";
     EXPECT_FALSE(orchestrator->running());
 }
 
 TEST_F(Turn, ATargetThatThrowsFailsAloneAndTheNextRuns) {
     ASSERT_TRUE(startBoth());
     open({{"home.ryx", kHome}, {"about.ryx", "<screen><text>About</text></screen>"}});
-    fake.pushReply(R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","text":"Hi","add":["text-red-500"]}},)"
-                   R"({"name":"set_style","arguments":{"path":"about.ryx","text":"About","add":["text-red-500"]}}]})");
+    fake.pushReply(
+        R"({"tool_calls":[{"name":"set_style","arguments":{"path":"home.ryx","text":"Hi","add":["text-red-500"]}},)"
+        R"({"name":"set_style","arguments":{"path":"about.ryx","text":"About","add":["text-red-500"]}}]})");
     bool thrown = false;
     onShown = [&](const AgentStep& step) {
         if (step.title == "set_style" && !thrown) {
@@ -177,7 +185,8 @@ TEST_F(Turn, ATargetThatThrowsFailsAloneAndTheNextRuns) {
     EXPECT_EQ(summaries(*turn.entry()), "home.ryx failed: Failed: the sink broke | about.ryx ok: Changed the style "
                                         "exactly; no model call.");
     ASSERT_EQ(turn.entry()->results[0].run.steps.size(), 1u);
-    EXPECT_EQ(testing::stepLine(turn.entry()->results[0].run.steps[0]), "review Review: Failed: the sink broke [failed]");
+    EXPECT_EQ(testing::stepLine(turn.entry()->results[0].run.steps[0]),
+              "review Review: Failed: the sink broke [failed]");
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-std::string described(const std::vector<TargetFile>& targets) {
+std::string routed(const std::vector<TargetFile>& targets) {
     std::string out;
     for (const TargetFile& target : targets)
         out += (out.empty() ? "" : " | ") + std::string(target.op == FileOp::create ? "create " : "edit ") +
@@ -86,7 +86,7 @@ TEST(WorkspaceRouter, RoutesRequests) {
     };
     for (const Row& row : rows) {
         const Workspace workspace = workspaceOf(row.paths, row.links);
-        EXPECT_EQ(described(HeuristicWorkspacePlanner::routeMany(row.request, workspace)), row.targets) << row.name;
+        EXPECT_EQ(routed(HeuristicWorkspacePlanner::routeMany(row.request, workspace)), row.targets) << row.name;
     }
 }
 

@@ -25,10 +25,6 @@ namespace {
 constexpr std::string_view kVerbs =
     "change|add|make|remove|delete|set|replace|move|put|wrap|insert|swap|turn|give|rename|drop|show|hide";
 
-bool contains(const std::vector<std::string>& list, std::string_view item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 std::string upperFirst(std::string text) {
     if (!text.empty()) text[0] = base::toUpperAscii(text[0]);
     return text;
@@ -78,7 +74,7 @@ void completeFromRequest(std::string_view loweredRequest, std::vector<std::strin
     static const base::Regex notBold = ryxPattern(R"(\bnot (so )?bold\b)");
     for (const base::RegexMatch& match : tokens.findAll(loweredRequest)) {
         const std::string token(match.text(loweredRequest));
-        if (contains(add, token) || contains(remove, token) || !talvo_core::styleTokenKnown(token)) continue;
+        if (listHolds(add, token) || listHolds(remove, token) || !talvo_core::styleTokenKnown(token)) continue;
         const base::Regex removed =
             ryxPattern(R"(\b(remove|without|drop|no)\b[^.]{0,20}\b)" + base::Regex::escape(token));
         if (removed.search(loweredRequest)) continue;
@@ -87,12 +83,12 @@ void completeFromRequest(std::string_view loweredRequest, std::vector<std::strin
     const bool normal = normalWeight.search(loweredRequest).has_value();
     const auto removeAll = [&](std::initializer_list<std::string_view> words) {
         for (std::string_view word : words)
-            if (!contains(remove, word) && !contains(add, word)) remove.emplace_back(word);
+            if (!listHolds(remove, word) && !listHolds(add, word)) remove.emplace_back(word);
     };
     if (normal || notThin.search(loweredRequest)) removeAll({"font-thin", "font-extralight", "font-light"});
     if (normal || notBold.search(loweredRequest))
         removeAll({"font-bold", "font-semibold", "font-extrabold", "font-black"});
-    if (normal && !contains(add, "font-normal")) add.emplace_back("font-normal");
+    if (normal && !listHolds(add, "font-normal")) add.emplace_back("font-normal");
 }
 
 /// The targets being built, with what later calls look up kept by path, so a reply of thousands

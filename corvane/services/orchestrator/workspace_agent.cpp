@@ -1,6 +1,7 @@
 #include "corvane/services/orchestrator/workspace_agent.h"
 
 #include "base/ascii.h"
+#include "corvane/services/agent_loop/agent_tools.h"
 #include "corvane/services/ai/embedded_ai.h"
 #include "corvane/services/project_shape/project_shape.h"
 #include "corvane/services/project_shape/screen_links.h"
@@ -87,10 +88,6 @@ AgentRun exactRun(AgentStep step, std::string text, std::string summary) {
 std::string moveName(const std::optional<std::string>& text, const std::optional<std::string>& tag) {
     if (text) return *text;
     return "<" + tag.value_or("") + ">";
-}
-
-std::size_t lineCount(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 bool guardedAgainstApp(std::string_view answer, const RyxChunk& chunk) {
@@ -408,7 +405,7 @@ base::Task<std::optional<FileResult>> WorkspaceAgent::partEdit(TargetFile target
     }
     text = restoreUntouchedStyles(current, text, target.instruction).first;
     text = restoreSeeds(current, text, target.instruction).first;
-    AgentStep step = toolStep("part edit", "edited lines " + range + " of " + std::to_string(lineCount(current)) +
+    AgentStep step = toolStep("part edit", "edited lines " + range + " of " + std::to_string(ryxLineCount(current)) +
                                                "; the rest of the file untouched");
     show(step);
     FileResult edited;

@@ -30,8 +30,6 @@ const RyxNode* firstChild(const RyxNode& node, std::string_view tag) {
 
 std::size_t leadingBlanks(std::string_view line) { return line.size() - base::trimAsciiLeft(line).size(); }
 
-bool isBlank(std::string_view text) { return base::trimAscii(text).empty(); }
-
 /// The block's later lines moved to `indent`, by as much as its last line is indented.
 std::string reindent(std::string_view block, std::string_view indent) {
     const std::vector<std::string_view> lines = base::splitAt(block, '\n');
@@ -40,7 +38,7 @@ std::string reindent(std::string_view block, std::string_view indent) {
     std::string out(lines.front());
     for (std::size_t i = 1; i < lines.size(); ++i) {
         out += '\n';
-        if (isBlank(lines[i])) continue;
+        if (base::trimAscii(lines[i]).empty()) continue;
         const std::size_t cut = std::min(depth, leadingBlanks(lines[i]));
         out += indent;
         out += lines[i].substr(cut);
@@ -77,7 +75,7 @@ std::string insertIntoEntry(std::string_view entry, std::string_view declaration
     if (at == std::string_view::npos) return std::string(entry);
     const std::size_t lineStart = ryxLineStart(entry, at);
     const std::string_view before = entry.substr(lineStart, at - lineStart);
-    const std::string indent = isBlank(before) ? std::string(before) : std::string(4, ' ');
+    const std::string indent = base::trimAscii(before).empty() ? std::string(before) : std::string(4, ' ');
     return std::string(entry.substr(0, lineStart)) + indent + reindent(declaration, indent) + "\n" +
            std::string(entry.substr(lineStart));
 }

@@ -516,5 +516,30 @@ TEST(BrainPlanner, OnlyTargetsThatRunAreAskedAbout) {
     EXPECT_EQ(script.calls.size(), 1u + kMaxTurnTargets);
 }
 
+TEST(BrainPlanner, BadInputStillPlans) {
+    // 500 files, one of 5 MB, the active one 100,000 elements deep, a request of 100,000 characters.
+    Workspace::Files files;
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<b>";
+    for (int i = 0; i < 100000; ++i) nested += "</b>";
+    files.emplace_back("deep.ryx", nested);
+    files.emplace_back("big.ryx", "<screen>" + std::string(5 << 20, 'x') + "</screen>");
+    for (int i = 0; i < 498; ++i) files.emplace_back("s" + std::to_string(i) + ".ryx", "<screen></screen>");
+    const Workspace workspace(files);
+    const AgentState state = AgentState::snapshot(workspace);
+    const std::string request = "make it " + std::string(100000, 'q');
+    const std::string prompt = BrainWorkspacePlanner::systemPrompt(state, request);
+    EXPECT_NE(prompt.find("Active file (deep.ryx):\n(The file is 700000 characters"), std::string::npos);
+    for (std::string reply : {std::string(1 << 20, '{'), std::string("{\"tool_calls\":[") + std::string(1 << 20, '['),
+                              std::string("<|im_end|>\0{\"name\":\"x\"}", 24)}) {
+        Script script;
+        script.replies = {reply};
+        const Plan plan = base::runTask(plannerOver(script).plan(request, workspace, state));
+        ASSERT_EQ(plan.targets.size(), 1u);
+        EXPECT_FALSE(plan.fromBrain);
+        EXPECT_EQ(plan.targets[0].path, "deep.ryx");
+    }
+}
+
 } // namespace
 } // namespace corvane

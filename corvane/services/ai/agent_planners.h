@@ -1,7 +1,8 @@
 #pragma once
 
-// The planners the AI runtime hands to the editor pane: the planner model's workspace planner, and
-// the generator agent's keyword planner with the orchestrator around it.
+// The generator agent's planners: the keyword planner, and the orchestrator around it that the AI
+// runtime hands to the editor pane. (The workspace planners are in brain_planner.h and
+// workspace_router.h.)
 
 #include "base/task.h"
 #include "corvane/services/workspace/agent_operations.h"
@@ -11,18 +12,6 @@
 #include <vector>
 
 namespace corvane {
-
-class EmbeddedAi;
-
-/// Plans a request with the planner model, falling back to the offline router.
-class BrainWorkspacePlanner {
-public:
-    explicit BrainWorkspacePlanner(EmbeddedAi& ai) : ai_(&ai) {}
-    EmbeddedAi& ai() const { return *ai_; }
-
-private:
-    EmbeddedAi* ai_;
-};
 
 /// The generator agent's plan: the tool calls in the order they run, and who made it.
 struct AgentPlan {

@@ -402,7 +402,7 @@ EmbeddedRyxGenerator AiRuntime::escalationGenerator() const {
 
 EmbeddedTutor AiRuntime::tutor() const { return EmbeddedTutor(ai_); }
 
-BrainWorkspacePlanner AiRuntime::workspacePlanner() const { return BrainWorkspacePlanner(ai_); }
+BrainWorkspacePlanner AiRuntime::workspacePlanner() const { return BrainWorkspacePlanner::over(ai_); }
 
 EmbeddedOrchestrator AiRuntime::orchestrator() const { return EmbeddedOrchestrator(kKeywordPlanner); }
 

@@ -10,6 +10,7 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "corvane/services/ai/agent_planners.h"
+#include "corvane/services/ai/brain_planner.h"
 #include "corvane/services/ai/embedded_ryx_generator.h"
 #include "corvane/services/ai/model_store.h"
 #include "corvane/services/ai/speed_test.h"

@@ -194,8 +194,19 @@ void EmbeddedAi::handleMessage(const base::Value& message) {
     }
 }
 
+void ModelStop::stop() {
+    stopped_ = true;
+    for (auto& fail : std::exchange(waiting_, {})) fail();
+}
+
+void ModelStop::reset() {
+    stopped_ = false;
+    waiting_.clear();
+}
+
 base::Task<std::string> EmbeddedAi::generate(int maxTokens, std::string prompt, std::string role, double temperature,
-                                             std::optional<std::string> grammar) {
+                                             std::optional<std::string> grammar, std::shared_ptr<ModelStop> stop) {
+    if (stop && stop->stopped()) throw base::Exception(ModelStop::kStopped);
     auto port = ports_.find(role);
     auto ready = readyRoles_.find(role);
     if (port == ports_.end() || ready == readyRoles_.end() || !ready->second)
@@ -224,24 +235,38 @@ base::Task<std::string> EmbeddedAi::generate(int maxTokens, std::string prompt, 
         ai->pending_.erase(it);
         completion.fail(reply.error());
     });
+    if (stop) {
+        stop->waiting_.push_back([self = self_, id] {
+            EmbeddedAi* ai = *self;
+            if (!ai) return;
+            auto it = ai->pending_.find(id);
+            if (it == ai->pending_.end()) return;
+            base::Completer<std::string> completion = it->second;
+            ai->pending_.erase(it);
+            completion.fail(base::Error(ModelStop::kStopped));
+        });
+    }
     co_return co_await completion.task();
 }
 
-base::Task<std::string> EmbeddedAi::brainCall(std::string system, std::string user, int maxTokens, double temperature) {
+base::Task<std::string> EmbeddedAi::brainCall(std::string system, std::string user, int maxTokens, double temperature,
+                                              std::shared_ptr<ModelStop> stop) {
     if (!brainReady()) co_return std::string();
     try {
-        co_return co_await generate(maxTokens, chat(system, user + kNoThink), kPlannerRole, temperature);
+        co_return co_await generate(maxTokens, chat(system, user + kNoThink), kPlannerRole, temperature, std::nullopt,
+                                    std::move(stop));
     } catch (const std::exception&) {}
     co_return std::string();
 }
 
-base::Task<std::string> EmbeddedAi::brainGenerate(std::string system, std::string user) {
-    return brainCall(std::move(system), std::move(user), kBrainTokens, 0.0);
+base::Task<std::string> EmbeddedAi::brainGenerate(std::string system, std::string user,
+                                                  std::shared_ptr<ModelStop> stop) {
+    return brainCall(std::move(system), std::move(user), kBrainTokens, 0.0, std::move(stop));
 }
 
 base::Task<std::string> EmbeddedAi::brainWrite(std::string system, std::string user, int maxTokens,
                                                double temperature) {
-    return brainCall(std::move(system), std::move(user), maxTokens, temperature);
+    return brainCall(std::move(system), std::move(user), maxTokens, temperature, nullptr);
 }
 
 void EmbeddedAi::shutdown() {

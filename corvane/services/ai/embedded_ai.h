@@ -16,6 +16,7 @@
 #include "base/task.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,24 @@
 #include <vector>
 
 namespace corvane {
+
+/// The switch that ends the model calls of one AI turn. Once thrown, every call of the turn still
+/// waiting fails at once with "Stopped." and every later one fails before it is sent; a worker
+/// finishes the generation it is running and its late reply is dropped. `reset` arms it for the
+/// next turn. Lives on the loop thread.
+class ModelStop {
+public:
+    void stop();
+    void reset();
+    bool stopped() const { return stopped_; }
+
+    static constexpr const char* kStopped = "Stopped.";
+
+private:
+    friend class EmbeddedAi;
+    bool stopped_ = false;
+    std::vector<std::function<void()>> waiting_; // fail one waiting call each
+};
 
 class EmbeddedAi {
 public:
@@ -41,11 +60,15 @@ public:
     base::Task<bool> start(std::optional<std::string> backends, std::optional<std::string> plannerPath,
                            std::string libraryPath, std::string writerPath, std::optional<int> threads);
     /// The text the model of `role` generates; fails with "<role> model not ready" when that
-    /// model is not loaded, and with "the models were unloaded" when `shutdown` comes first.
+    /// model is not loaded, with "the models were unloaded" when `shutdown` comes first, and with
+    /// "Stopped." once `stop` is thrown.
     base::Task<std::string> generate(int maxTokens, std::string prompt, std::string role, double temperature,
-                                     std::optional<std::string> grammar = std::nullopt);
-    /// The planner's answer for the workspace planner; empty when it is not ready or fails.
-    base::Task<std::string> brainGenerate(std::string system, std::string user);
+                                     std::optional<std::string> grammar = std::nullopt,
+                                     std::shared_ptr<ModelStop> stop = nullptr);
+    /// The planner's answer for the workspace planner; empty when it is not ready, fails or is
+    /// stopped.
+    base::Task<std::string> brainGenerate(std::string system, std::string user,
+                                          std::shared_ptr<ModelStop> stop = nullptr);
     /// The planner's answer for the listing drafter; empty when it is not ready or fails.
     base::Task<std::string> brainWrite(std::string system, std::string user, int maxTokens = 700,
                                        double temperature = 0.4);
@@ -82,7 +105,8 @@ private:
     void spawn(const std::string& role, const std::string& model);
     void retire(std::unique_ptr<base::Worker> worker);
     void finishAttempt(bool loaded);
-    base::Task<std::string> brainCall(std::string system, std::string user, int maxTokens, double temperature);
+    base::Task<std::string> brainCall(std::string system, std::string user, int maxTokens, double temperature,
+                                      std::shared_ptr<ModelStop> stop);
 
     std::unique_ptr<base::Worker> writerWorker_;
     std::unique_ptr<base::Worker> plannerWorker_;

@@ -76,7 +76,14 @@ bool EmbeddedRyxGenerator::isAvailable() const {
     return role_ == EmbeddedAi::kPlannerRole ? ai_.brainReady() : ai_.isReady();
 }
 
+EmbeddedRyxGenerator EmbeddedRyxGenerator::withStop(std::shared_ptr<ModelStop> stop) const {
+    EmbeddedRyxGenerator stopped = *this;
+    stopped.stop_ = std::move(stop);
+    return stopped;
+}
+
 base::Task<RyxGeneration> EmbeddedRyxGenerator::generate(std::string prompt, std::optional<double> temperature) {
+    if (stop_ && stop_->stopped()) co_return RyxGeneration{false, "", ModelStop::kStopped};
     const bool brain = role_ == EmbeddedAi::kPlannerRole;
     if (brain && (!ai_.brainReady() || base::utf16Length(prompt) > kBrainPromptLimit))
         co_return RyxGeneration{false, "", "too long for the brain"};
@@ -91,7 +98,7 @@ base::Task<RyxGeneration> EmbeddedRyxGenerator::generate(std::string prompt, std
 base::Task<RyxGeneration> EmbeddedRyxGenerator::run(std::string prompt, double temperature) {
     const int budget = role_ == EmbeddedAi::kPlannerRole ? kGeneratorBrainTokens : maxTokens_;
     std::string raw =
-        co_await ai_.generate(budget, EmbeddedAi::chat(systemPrompt(), prompt), role_, temperature, grammar_);
+        co_await ai_.generate(budget, EmbeddedAi::chat(systemPrompt(), prompt), role_, temperature, grammar_, stop_);
     std::string cleaned = clean(raw);
     if (cleaned.empty()) co_return RyxGeneration{false, "", noOutput(raw)};
     co_return RyxGeneration{true, std::move(cleaned), std::nullopt};
@@ -110,11 +117,18 @@ base::Task<std::string> EmbeddedTutor::ask(std::string question, std::string ope
     const std::string excerpts = RyxGrounding::excerpts()(question, kExcerptBudget);
     std::string reply = co_await ai_.generate(
         kTutorTokens, EmbeddedAi::chat(systemText(excerpts, files, openFile), question + " /no_think"),
-        EmbeddedAi::kPlannerRole, kTutorTemperature);
+        EmbeddedAi::kPlannerRole, kTutorTemperature, std::nullopt, stop_);
     co_return EmbeddedRyxGenerator::clean(reply);
 }
 
+EmbeddedTutor EmbeddedTutor::withStop(std::shared_ptr<ModelStop> stop) const {
+    EmbeddedTutor stopped = *this;
+    stopped.stop_ = std::move(stop);
+    return stopped;
+}
+
 base::Task<QaAnswer> EmbeddedTutor::answer(std::string question, std::string openFile, std::string files) {
+    if (stop_ && stop_->stopped()) co_return QaAnswer{RyxGrounding::fallback()(question), false};
     if (!ai_.brainReady()) co_return QaAnswer{std::string(kLoadingNotice) + RyxGrounding::fallback()(question), false};
     std::string cleaned;
     try {

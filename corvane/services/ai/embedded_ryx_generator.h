@@ -8,6 +8,7 @@
 #include "corvane/services/ryx_generator/ryx_generation.h"
 #include "corvane/services/workspace/agent_turn.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace corvane {
 
 class EmbeddedAi;
+class ModelStop;
 
 class EmbeddedRyxGenerator {
 public:
@@ -27,6 +29,9 @@ public:
     base::Task<RyxGeneration> generate(std::string prompt, std::optional<double> temperature = std::nullopt);
     /// Whether the model of this role is loaded.
     bool isAvailable() const;
+    /// This generator with its calls ended by `stop`: once thrown, a generation fails with the
+    /// error "Stopped.".
+    EmbeddedRyxGenerator withStop(std::shared_ptr<ModelStop> stop) const;
 
     /// A model reply without think blocks, without whatever follows a chat marker, and without one
     /// fence around the whole text.
@@ -44,11 +49,14 @@ private:
     std::optional<std::string> grammar_;
     std::string role_;
     int maxTokens_;
+    std::shared_ptr<ModelStop> stop_;
 };
 
 class EmbeddedTutor {
 public:
     explicit EmbeddedTutor(EmbeddedAi& ai) : ai_(ai) {}
+    /// This tutor with its calls ended by `stop`: once thrown, it answers from the reference alone.
+    EmbeddedTutor withStop(std::shared_ptr<ModelStop> stop) const;
 
     /// The answer to `question`, given the view of the open file and a line naming the project's
     /// files (either may be empty).
@@ -61,6 +69,7 @@ private:
     base::Task<std::string> ask(std::string question, std::string openFile, std::string files);
 
     EmbeddedAi& ai_;
+    std::shared_ptr<ModelStop> stop_;
 };
 
 } // namespace corvane

@@ -36,10 +36,6 @@ std::vector<std::string> nonEmptyWords(std::string_view text) {
     return words;
 }
 
-bool holds(const std::vector<std::string>& words, std::string_view word) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 bool isTextTag(std::string_view name) {
     return std::find(kRyxTextTags.begin(), kRyxTextTags.end(), name) != kRyxTextTags.end();
 }
@@ -122,10 +118,10 @@ std::string restyle(std::string_view attributes, const StyleOp& op) {
     }
     std::vector<std::string> kept;
     for (std::string& word : words) {
-        if (word.empty() || holds(op.remove, word)) continue;
+        if (word.empty() || listHolds(op.remove, word)) continue;
         if (word.find(':') == std::string::npos) {
             const auto kind = ryxColourKind(word);
-            if (kind && holds(kinds, *kind)) continue;
+            if (kind && listHolds(kinds, *kind)) continue;
         }
         kept.push_back(std::move(word));
     }
@@ -134,7 +130,7 @@ std::string restyle(std::string_view attributes, const StyleOp& op) {
     });
     if (newGradient) std::erase_if(kept, [](const std::string& word) { return isLinearGradient(word); });
     for (const std::string& word : op.add) {
-        if (!holds(kept, word)) kept.push_back(word);
+        if (!listHolds(kept, word)) kept.push_back(word);
     }
     const std::string value = joinTexts(fixStyleTokens(kept), " ");
     if (!style) {
@@ -174,13 +170,13 @@ std::string restyleIcon(std::string_view attributes, const StyleOp& op) {
     const bool addsColour = std::any_of(iconAdd.begin(), iconAdd.end(), knownColour);
     std::vector<std::string> kept;
     for (std::size_t i = 1; i < words.size(); ++i) {
-        if (holds(removed, words[i])) continue;
+        if (listHolds(removed, words[i])) continue;
         if (addsColour && knownColour(words[i])) continue;
         kept.push_back(words[i]);
     }
     std::vector<std::string> added;
     for (const std::string& word : iconAdd) {
-        if (!holds(kept, word) && !holds(added, word)) added.push_back(word);
+        if (!listHolds(kept, word) && !listHolds(added, word)) added.push_back(word);
     }
     std::string value = first;
     for (const std::string& word : kept) value += " " + word;
@@ -249,7 +245,7 @@ std::optional<std::string> applyStyleOp(std::string_view text, const StyleOp& op
         }
     } else if (!hasClass.empty()) {
         for (const RyxOpenTag& tag : tags) {
-            if (holds(ryxClassesOf(tag), hasClass)) taken.push_back(&tag);
+            if (listHolds(ryxClassesOf(tag), hasClass)) taken.push_back(&tag);
         }
     } else if (!wanted.empty()) {
         for (const RyxOpenTag& tag : tags) {
@@ -259,7 +255,7 @@ std::optional<std::string> applyStyleOp(std::string_view text, const StyleOp& op
     }
     if (taken.empty() && !op.allText && !wanted.empty()) {
         for (const RyxOpenTag& tag : tags) {
-            if (tag.name == "icon" && holds(ryxClassesOf(tag), wanted)) taken.push_back(&tag);
+            if (tag.name == "icon" && listHolds(ryxClassesOf(tag), wanted)) taken.push_back(&tag);
         }
     }
     if (!op.allText && taken.size() >= 2 && !wanted.empty()) {

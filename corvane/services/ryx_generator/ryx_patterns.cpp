@@ -95,6 +95,10 @@ bool wordBoundaryAt(std::string_view text, std::size_t at) {
     return before != (at < text.size() && base::isAsciiWordChar(text[at]));
 }
 
+bool listHolds(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
 void addOnce(std::vector<std::string>& set, std::string item) {
     if (std::find(set.begin(), set.end(), item) == set.end()) set.push_back(std::move(item));
 }

@@ -60,6 +60,8 @@ private:
 /// Whether `\b` holds between text[at - 1] and text[at] (ASCII word characters).
 bool wordBoundaryAt(std::string_view text, std::size_t at);
 
+/// Whether the list holds `item`.
+bool listHolds(const std::vector<std::string>& list, std::string_view item);
 /// Appends `item` unless the list holds it: the ordered sets of the checks.
 void addOnce(std::vector<std::string>& set, std::string item);
 /// The first `most` items joined with `separator`.

@@ -56,6 +56,9 @@ struct ToolCall {
 
     /// The bare name without arguments, else name + "(" + the arguments as JSON + ")".
     std::string toString() const;
+    /// A call from one decoded JSON object: the name under "name", else "tool", as text; the
+    /// arguments under "arguments", else "args", when they are an object.
+    static ToolCall fromJson(const base::ValueMap& object);
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 
 #include "corvane/services/workspace/agent_operations.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,13 +27,29 @@ struct TargetFile {
     std::optional<DataOp> data;                          // rows for the app's database
     std::optional<std::vector<std::string>> removeWords; // exact words to delete from the shown text
     std::optional<MoveOp> move;                          // exact move of one element next to a sibling
+
+    /// A target without exact operations.
+    static TargetFile of(std::string path, FileOp op, std::string instruction) {
+        TargetFile target;
+        target.path = std::move(path);
+        target.op = op;
+        target.instruction = std::move(instruction);
+        return target;
+    }
 };
+
+/// The most targets one turn runs; later ones are dropped.
+inline constexpr std::size_t kMaxTurnTargets = 8;
 
 /// What the planner decided for one request.
 struct Plan {
     bool question = false;           // the request is a question; `targets` is then empty
     std::vector<TargetFile> targets; // in order; a path may occur more than once
     bool fromBrain = false;          // the planner model made it, not the offline router
+
+    /// "answer a question" for a question; else "create a.ryx, b.ryx · edit c.ryx" naming every
+    /// target (duplicates and those past the eighth too); empty without targets.
+    std::string summary() const;
 };
 
 /// The kinds of progress line, in the order the editor picks their icons by.
@@ -64,6 +81,7 @@ struct FileResult {
     std::string path; // after any redirection by target execution
     FileOp op = FileOp::edit;
     AgentRun run;
+    std::vector<std::string> alsoWrote; // other paths the target wrote (the entry file a page's data moved into)
 };
 
 /// One change request as the AI thread keeps it.

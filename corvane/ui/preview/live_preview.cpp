@@ -10,7 +10,7 @@
 #include "corvane/platform/desktop.h"
 #include "corvane/platform/desktop_pictures.h"
 #include "corvane/platform/open_panel.h"
-#include "corvane/services/ai/screen_links.h"
+#include "corvane/services/project_shape/screen_links.h"
 #include "corvane/services/projects/app_library.h"
 #include "corvane/services/run/preview_files.h"
 #include "corvane/services/workspace/workspace.h"

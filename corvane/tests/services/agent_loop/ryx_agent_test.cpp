@@ -6,6 +6,7 @@
 
 #include "corvane/services/ai/embedded_ai.h"
 #include "corvane/services/ryx_generator/ryx_engine_check.h"
+#include "corvane/tests/tools/agent_steps.h"
 #include "corvane/tests/tools/fake_llama.h"
 
 #include <gtest/gtest.h>
@@ -51,21 +52,11 @@ struct LoopCase {
     bool ok = false;
 };
 
-std::string kindName(StepKind kind) {
-    switch (kind) {
-    case StepKind::plan: return "plan";
-    case StepKind::tool: return "tool";
-    case StepKind::check: return "check";
-    case StepKind::repair: return "repair";
-    case StepKind::review: return "review";
-    }
-    return "?";
-}
-
 std::vector<std::string> described(const std::vector<AgentStep>& steps) {
     std::vector<std::string> out;
     for (const AgentStep& step : steps)
-        out.push_back(kindName(step.kind) + " " + step.title + ": " + step.detail + (step.ok ? " [ok]" : " [failed]"));
+        out.push_back(testing::kindName(step.kind) + " " + step.title + ": " + step.detail +
+                      (step.ok ? " [ok]" : " [failed]"));
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include "base/task.h"
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
-#include "corvane/services/ai/screen_links.h"
+#include "corvane/services/project_shape/screen_links.h"
 #include "corvane/services/projects/project_history.h"
 #include "corvane/services/run/preview_files.h"
 #include "corvane/services/run/preview_mirror.h"

@@ -12,11 +12,13 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
+#include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/builders/video_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/ascii.h"
@@ -165,6 +167,8 @@ void AppsProcessor::installBuilders() {
     CompoundBuilders::install();
     FormBuilders::install();
     NativePlaceholder::install();
+    AudioBuilders::install();
+    VideoBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

@@ -2,6 +2,8 @@
 
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
+#include "base/hook.h"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -27,7 +29,15 @@ const std::array<Missing, 4>& missingTable() {
     return table;
 }
 
+base::Hook<std::optional<bool>(RyxFeature)>& featureProbe() {
+    static base::Hook<std::optional<bool>(RyxFeature)> hook("PlatformSupport feature probe",
+                                                            [](RyxFeature) { return std::optional<bool>(); });
+    return hook;
+}
+
 } // namespace
+
+void PlatformSupport::setFeatureProbe(FeatureProbe probe) { featureProbe().set(std::move(probe)); }
 
 std::string_view PlatformSupport::platformKey() { return "linux"; }
 
@@ -53,7 +63,10 @@ bool PlatformSupport::lacks(std::string_view key, RyxFeature feature) {
     return false;
 }
 
-bool PlatformSupport::has(RyxFeature feature) { return !lacks(platformKey(), feature); }
+bool PlatformSupport::has(RyxFeature feature) {
+    if (std::optional<bool> found = featureProbe().get()(feature)) return *found;
+    return !lacks(platformKey(), feature);
+}
 
 bool PlatformSupport::require(RyxFeature feature, std::string_view consequence) {
     if (has(feature)) return true;

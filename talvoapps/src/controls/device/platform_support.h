@@ -3,10 +3,14 @@
 // PlatformSupport: which optional features the running platform lacks, and the author-facing
 // texts for them. The platform is fixed when the program is built; on Linux ("linux", shown as
 // "Linux") every feature of the table is missing: a caller asks `require` and degrades as its
-// consequence text says.
+// consequence text says. Features found at run time (audio and video playback through GStreamer)
+// are answered by the feature probe the media layer fills in at start; where it answers nothing,
+// the table holds.
 //
 // UI thread only.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +29,11 @@ public:
     /// Whether a platform key lacks a feature ("web", "macos", "linux" and "windows" lack some).
     static bool lacks(std::string_view platformKey, RyxFeature feature);
 
-    /// True unless the running platform lacks the feature.
+    /// Whether the running program found a feature; none leaves it to the table.
+    using FeatureProbe = std::function<std::optional<bool>(RyxFeature)>;
+    static void setFeatureProbe(FeatureProbe probe);
+
+    /// The probe's answer, else true unless the running platform lacks the feature.
     static bool has(RyxFeature feature);
     /// True when the feature is there; else a "platform" warning "<description> isn't available
     /// on <platform>: <consequence>." and false.

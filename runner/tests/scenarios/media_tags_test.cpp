@@ -44,7 +44,7 @@ TEST(MediaTags, TheAudioPlaysAndThePosterGivesWayToFrames) {
     const std::string tone = media.wav("tone.wav", 6);
     const std::string clip = media.mp4("clip.mp4", 6);
     const std::string poster =
-        media.make("poster.png", "videotestsrc num-buffers=1 pattern=ball ! "
+        media.make("poster.png", "videotestsrc num-buffers=1 pattern=red ! "
                                  "video/x-raw,width=320,height=180 ! pngenc ! filesink location={}");
     if (tone.empty() || clip.empty() || poster.empty()) GTEST_SKIP() << "GStreamer could not make the media";
     fs::copy_file(tone, app / "tone.wav");
@@ -60,6 +60,10 @@ TEST(MediaTags, TheAudioPlaysAndThePosterGivesWayToFrames) {
         return !shown.empty() && shown != sample && listing.has("audio-time") && listing.has("video-play-badge");
     }));
     ASSERT_TRUE(s.waitForStillness());
+    const toolkit::Rect posterRect = s.listing().find("video-poster").front().rect;
+    ASSERT_TRUE(s.waitFor("the poster picture", [&] {
+        return scenario::shareOfColour(s.pixels(), posterRect, 0xFFFF0000, 24) > 0.5;
+    })) << "the poster does not show";
     s.shot("opened");
 
     const toolkit::Rect time = s.listing().find("audio-time").front().rect;

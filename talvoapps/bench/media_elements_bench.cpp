@@ -130,17 +130,25 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
         ready = testing::waitFor(host, allLoaded, std::chrono::seconds(20));
         if (!ready) return;
         for (int i = 0; i < kElements; ++i) MediaCommandRegistry::dispatch("a" + std::to_string(i), "play", {});
+        // The host's clock follows real time a frame at a time, so the players' position polls
+        // fire as they would in the window; only the frames that ran are timed.
+        const guint tick = g_timeout_add(
+            4, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
         const auto until = Steady::now() + std::chrono::seconds(10);
+        auto nextFrame = Steady::now();
         while (Steady::now() < until) {
             while (g_main_context_iteration(nullptr, FALSE)) {}
-            if (!host.binding().hasScheduledFrame()) {
+            if (Steady::now() < nextFrame) {
                 g_main_context_iteration(nullptr, TRUE);
                 continue;
             }
+            nextFrame += std::chrono::microseconds(16667);
+            const int before = host.frameCount();
             auto start = Steady::now();
             host.pump(toolkit::HeadlessHost::kFrameInterval);
-            frames.push_back(millisecondsSince(start));
+            if (host.frameCount() != before) frames.push_back(millisecondsSince(start));
         }
+        g_source_remove(tick);
     };
     for (auto _ : state) {
         frames.clear();

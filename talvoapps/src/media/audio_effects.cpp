@@ -28,9 +28,16 @@ using Samples = std::vector<std::int16_t>;
 
 constexpr double kPi = 3.14159265358979323846;
 
+/// Half away from zero, as std::round, for the values a sample operation makes (well inside 64 bits).
+std::int64_t roundHalfAway(double value) {
+    return value >= 0 ? static_cast<std::int64_t>(value + 0.5) : -static_cast<std::int64_t>(-value + 0.5);
+}
+
 std::int16_t clamp16(double value) {
     if (!(value == value)) return 0;
-    return static_cast<std::int16_t>(std::clamp(std::round(value), -32768.0, 32767.0));
+    if (value >= 32767) return 32767;
+    if (value <= -32768) return -32768;
+    return static_cast<std::int16_t>(roundHalfAway(value));
 }
 
 std::int16_t clamp16(std::int64_t value) {
@@ -149,8 +156,7 @@ Samples echo(const Samples& x, int rate, double delayMs, double decay) {
     Samples y(x.size() + delay, 0);
     std::copy(x.begin(), x.end(), y.begin());
     for (std::size_t i = 0; i < x.size(); ++i)
-        y[delay + i] =
-            clamp16(static_cast<std::int64_t>(y[delay + i]) + static_cast<std::int64_t>(std::round(x[i] * decay)));
+        y[delay + i] = clamp16(static_cast<std::int64_t>(y[delay + i]) + roundHalfAway(x[i] * decay));
     return y;
 }
 
@@ -167,7 +173,7 @@ Samples reverb(const Samples& x, int rate, double mix) {
         const double scale = gain * mix;
         std::int16_t* out = y.data() + d;
         for (std::size_t j = 0; j < n; ++j)
-            out[j] = clamp16(static_cast<std::int64_t>(out[j]) + static_cast<std::int64_t>(std::round(scale * x[j])));
+            out[j] = clamp16(static_cast<std::int64_t>(out[j]) + roundHalfAway(scale * x[j]));
     }
     return y;
 }

@@ -372,7 +372,7 @@ void GstAudioPlayer::setLoop(bool one) { impl_->loop = one; }
 
 void GstAudioPlayer::setSpeed(double speed) {
     Impl& impl = *impl_;
-    if (!(speed > 0) || !std::isfinite(speed)) return;
+    if (!(speed > 0) || !std::isfinite(speed) || speed == impl.speed) return;
     impl.speed = speed;
     double at = impl.lastPosition;
     impl.queryPosition(at);

@@ -13,6 +13,7 @@
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/ad_builders.h"
+#include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
@@ -21,6 +22,7 @@
 #include "talvoapps/src/tags/builders/review_builders.h"
 #include "talvoapps/src/tags/builders/sensor_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/builders/video_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
 #include "base/ascii.h"
@@ -173,6 +175,8 @@ void AppsProcessor::installBuilders() {
     NotificationBuilders::install();
     ReviewBuilders::install();
     NativePlaceholder::install();
+    AudioBuilders::install();
+    VideoBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

@@ -195,6 +195,14 @@ constexpr std::string_view kReads_FormBuilders_buildDataTable[] = {"label"};
 constexpr std::string_view kReads_FormBuilders_buildExpansionPanel[] = {"expanded", "icon",     "id",    "label",
                                                                         "open",     "subtitle", "title", "variant"};
 constexpr std::string_view kReads_FormBuilders_buildStepper[] = {"id", "orientation", "state", "subtitle", "title"};
+constexpr std::string_view kReads_AudioBuilders_buildAudio[] = {
+    "artist", "autoplay", "background", "chapters", "color", "controls", "cues",   "id",
+    "loop",   "muted",    "preload",    "speed",    "src",   "title",    "volume",
+};
+constexpr std::string_view kReads_VideoBuilders_buildVideo[] = {
+    "autoplay", "chapters", "controls", "cues",  "fit", "height", "id",
+    "loop",     "muted",    "poster",   "speed", "src", "volume",
+};
 constexpr std::string_view kReads_LayoutBuilders_buildCountdown[] = {"action-done", "format", "on-done", "seconds",
                                                                      "style"};
 constexpr std::string_view kReads_LayoutBuilders_buildCard[] = {"color",  "defaults", "elevation",
@@ -381,8 +389,8 @@ constexpr BuilderReads::Row kRows[] = {
     {"FormBuilders::buildDropdown", kReads_FormBuilders_buildDropdown},
     {"FormBuilders::buildPopupMenu", kReads_FormBuilders_buildPopupMenu},
     {"FormBuilders::buildMenuItem", kReads_FormBuilders_buildMenuItem},
-    {"VideoBuilders::buildVideo", {}, BuilderReads::Stage::standIn},
-    {"AudioBuilders::buildAudio", {}, BuilderReads::Stage::standIn},
+    {"VideoBuilders::buildVideo", kReads_VideoBuilders_buildVideo},
+    {"AudioBuilders::buildAudio", kReads_AudioBuilders_buildAudio},
     {"MicBuilders::buildMic", {}, BuilderReads::Stage::standIn},
     {"FilePickerBuilders::buildFilePicker", {}, BuilderReads::Stage::standIn},
     {"NotificationBuilders::buildNotification", kReads_NotificationBuilders_buildNotification},

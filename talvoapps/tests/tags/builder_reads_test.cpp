@@ -1,6 +1,7 @@
 #include "talvoapps/src/tags/builder_reads.h"
 
 #include "talvoapps/src/tags/builders/ad_builders.h"
+#include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
@@ -8,6 +9,7 @@
 #include "talvoapps/src/tags/builders/review_builders.h"
 #include "talvoapps/src/tags/builders/sensor_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
+#include "talvoapps/src/tags/builders/video_builders.h"
 #include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
@@ -41,6 +43,8 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     SensorBuilders::install();
     NotificationBuilders::install();
     ReviewBuilders::install();
+    AudioBuilders::install();
+    VideoBuilders::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

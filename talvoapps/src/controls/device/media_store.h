@@ -11,6 +11,14 @@
 // looks like a device path, goes as text, so a network document cannot have a local file uploaded
 // by naming it.
 //
+// Keeping a file (`keep`) puts it into the media folder under a fresh random name and answers its
+// "media:" reference. Only the engine's own files (takes and scaled picks in its private temporary
+// folder) are moved; any other file is copied, so a file the user picked stays where it was. A
+// drawn name that is taken is drawn again: nothing is ever replaced.
+//
+// The private temporary folder is one 0700 folder of the run, made on first use; it goes, with all
+// in it, when the app's run ends.
+//
 // MemoryFileRegistry: files that exist only in memory, named "mem:NAME".
 //
 // UI thread only.
@@ -41,6 +49,21 @@ public:
     static std::optional<std::string> resolve(std::string_view text);
     /// An absolute path into the media folder or one of the usual device storage folders.
     static bool looksLikeDevicePath(std::string_view text);
+
+    /// A "media:NAME" reference to a kept copy of an absolute file path; the text unchanged when it is
+    /// empty, a reference already, not absolute, not a file, or the media folder cannot be had, or
+    /// on any failure. The copy is made off the loop thread.
+    static base::Task<std::string> keep(std::string path);
+    /// `keep` of the whole text without ","; else of each comma-separated piece, trimmed, joined
+    /// with ",".
+    static base::Task<std::string> keepAll(std::string paths);
+    /// 20 random characters of [a-z0-9] and the lower-cased extension of the path's file name.
+    static std::string newName(std::string_view path);
+
+    /// The run's private temporary folder (0700), made on first use; none when it cannot be made.
+    static std::optional<std::string> privateTempDir();
+    /// Whether the path lies inside the private temporary folder.
+    static bool inPrivateTemp(std::string_view path);
 
     /// Notes an absolute path that this run produced (the picker, the recorder, a capture).
     static void noteProduced(std::string path);

@@ -2,6 +2,8 @@
 
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 
+#include "base/hook.h"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -27,12 +29,20 @@ const std::array<Missing, 4>& missingTable() {
     return table;
 }
 
+base::Hook<std::optional<bool>(RyxFeature)>& featureProbe() {
+    static base::Hook<std::optional<bool>(RyxFeature)> hook("PlatformSupport feature probe",
+                                                            [](RyxFeature) { return std::optional<bool>(); });
+    return hook;
+}
+
 } // namespace
 
 base::Hook<PlatformIdentity()>& PlatformSupport::identity() {
     static base::Hook<PlatformIdentity()> hook("PlatformSupport::identity", [] { return PlatformIdentity{}; });
     return hook;
 }
+
+void PlatformSupport::setFeatureProbe(FeatureProbe probe) { featureProbe().set(std::move(probe)); }
 
 std::string PlatformSupport::platformKey() { return identity()().key; }
 
@@ -58,7 +68,10 @@ bool PlatformSupport::lacks(std::string_view key, RyxFeature feature) {
     return false;
 }
 
-bool PlatformSupport::has(RyxFeature feature) { return !lacks(platformKey(), feature); }
+bool PlatformSupport::has(RyxFeature feature) {
+    if (std::optional<bool> found = featureProbe().get()(feature)) return *found;
+    return !lacks(platformKey(), feature);
+}
 
 bool PlatformSupport::require(RyxFeature feature, std::string_view consequence) {
     if (has(feature)) return true;

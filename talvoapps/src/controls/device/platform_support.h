@@ -2,13 +2,17 @@
 
 // PlatformSupport: which optional features the running platform lacks, and the author-facing
 // texts for them. The program runs as Linux ("linux", shown as "Linux"), where every feature of the
-// table is missing: a caller asks `require` and degrades as its consequence text says. Tests take
-// another platform's identity through `identity` to reach the paths of a phone.
+// table is missing: a caller asks `require` and degrades as its consequence text says. Features
+// found at run time (audio and video playback through GStreamer) are answered by the feature probe
+// the media layer fills in at start; where it answers nothing, the table holds. Tests take another
+// platform's identity through `identity` to reach the paths of a phone.
 //
 // UI thread only.
 
 #include "base/hook.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +38,11 @@ public:
     /// Whether a platform key lacks a feature ("web", "macos", "linux" and "windows" lack some).
     static bool lacks(std::string_view platformKey, RyxFeature feature);
 
-    /// True unless the running platform lacks the feature.
+    /// Whether the running program found a feature; none leaves it to the table.
+    using FeatureProbe = std::function<std::optional<bool>(RyxFeature)>;
+    static void setFeatureProbe(FeatureProbe probe);
+
+    /// The probe's answer, else true unless the running platform lacks the feature.
     static bool has(RyxFeature feature);
     /// True when the feature is there; else a "platform" warning "<description> isn't available
     /// on <platform>: <consequence>." and false.

@@ -8,6 +8,7 @@
 namespace talvoapps::BuilderPalette {
 
 inline constexpr toolkit::Color kWhite{0xFFFFFFFF};
+inline constexpr toolkit::Color kBlack{0xFF000000};
 inline constexpr toolkit::Color kBlack87{0xDD000000};
 inline constexpr toolkit::Color kBlue{0xFF2196F3};
 inline constexpr toolkit::Color kGrey50{0xFFFAFAFA};

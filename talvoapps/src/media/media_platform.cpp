@@ -1,0 +1,86 @@
+#include "talvoapps/src/media/media_platform.h"
+
+#include "talvoapps/src/controls/device/platform_support.h"
+
+#include "base/hook.h"
+#include "base/log.h"
+
+#include <gst/gst.h>
+
+#include <initializer_list>
+
+namespace talvoapps {
+
+namespace {
+
+struct Settings {
+    std::optional<MediaPlatform::Probe> probe;
+    std::string audioSink = "autoaudiosink";
+    std::string captureSource = "autoaudiosrc";
+};
+
+Settings& settings() {
+    static Settings value;
+    // GStreamer stays started; probing again after a reset only looks up factories.
+    static const std::uint64_t joined = base::ResettableState::join("MediaPlatform", [] { settings() = Settings{}; });
+    (void)joined;
+    return value;
+}
+
+bool hasFactories(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        GstElementFactory* factory = gst_element_factory_find(name);
+        if (!factory) return false;
+        gst_object_unref(factory);
+    }
+    return true;
+}
+
+MediaPlatform::Probe runProbe() {
+    MediaPlatform::Probe out;
+    out.gstreamer = MediaPlatform::ensureStarted();
+    if (!out.gstreamer) return out;
+    out.audio = hasFactories({"playbin", "audioconvert", "audioresample", "volume"}) &&
+                hasFactories({MediaPlatform::audioSink().c_str()});
+    out.video = out.audio && hasFactories({"appsink", "videoconvert"});
+    out.recorder =
+        hasFactories({MediaPlatform::captureSource().c_str(), "audioconvert", "audioresample", "level", "wavenc"});
+    return out;
+}
+
+} // namespace
+
+bool MediaPlatform::ensureStarted() {
+    static std::optional<bool> started;
+    if (started) return *started;
+    GError* error = nullptr;
+    started = gst_init_check(nullptr, nullptr, &error) != FALSE;
+    if (error) {
+        base::logLine("[Media] GStreamer did not start: " + std::string(error->message));
+        g_error_free(error);
+    }
+    return *started;
+}
+
+const MediaPlatform::Probe& MediaPlatform::probe() {
+    Settings& s = settings();
+    if (!s.probe) s.probe = runProbe();
+    return *s.probe;
+}
+
+void MediaPlatform::setProbe(std::optional<Probe> probe) { settings().probe = probe; }
+
+std::string MediaPlatform::audioSink() { return settings().audioSink; }
+void MediaPlatform::setAudioSink(std::string factory) { settings().audioSink = std::move(factory); }
+std::string MediaPlatform::captureSource() { return settings().captureSource; }
+void MediaPlatform::setCaptureSource(std::string factory) { settings().captureSource = std::move(factory); }
+
+void MediaPlatform::install() {
+    PlatformSupport::setFeatureProbe([](RyxFeature feature) -> std::optional<bool> {
+        if (feature == RyxFeature::audio) return probe().audio;
+        if (feature == RyxFeature::video) return probe().video;
+        return std::nullopt;
+    });
+}
+
+} // namespace talvoapps

@@ -17,10 +17,12 @@
 #include "corvane/ui/apps_pane.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/credentials_pane.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/feedback_drawer.h"
 #include "corvane/ui/history_pane.h"
 #include "corvane/ui/live_sheet.h"
+#include "corvane/ui/market_pane.h"
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/shell_capture.h"
@@ -574,6 +576,17 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
                                        if (!shown.expired()) base::spawn(self->choose(false, shown), "open folder");
                                    },
                                .onMessage = say});
+    }
+    if (std::string(section.id) == "market") {
+        CockpitShellState* self = this;
+        return MarketPane::make({.key = toolkit::makeKey("market"),
+                                 .controller = widget().args.controller,
+                                 .onOpen = [self, shown](const RyxApp& app) {
+                                     if (!shown.expired()) base::spawn(self->openApp(app, shown), "open app");
+                                 }});
+    }
+    if (std::string(section.id) == "accounts") {
+        return CredentialsPane::make({.key = toolkit::makeKey("accounts"), .controller = widget().args.controller});
     }
     if (controller.session() && std::string(section.id) == "history") {
         return HistoryPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),

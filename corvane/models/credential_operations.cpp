@@ -23,12 +23,9 @@ constexpr const char* kAppleDeveloperHost = "developer.apple.com";
 std::string secretRefOf(CredentialKind kind) {
     switch (kind) {
     case CredentialKind::appleTeamId:
-    case CredentialKind::ascApiKey:
-        return std::string(talvo_core::kAppleEntry);
-    case CredentialKind::playServiceAccount:
-        return std::string(talvo_core::kGoogleEntry);
-    case CredentialKind::androidKeystore:
-        return std::string(talvo_core::kAndroidEntry);
+    case CredentialKind::ascApiKey: return std::string(talvo_core::kAppleEntry);
+    case CredentialKind::playServiceAccount: return std::string(talvo_core::kGoogleEntry);
+    case CredentialKind::androidKeystore: return std::string(talvo_core::kAndroidEntry);
     }
     return {};
 }
@@ -163,9 +160,7 @@ base::Task<std::optional<std::string>> CorvaneController::saveCredential(base::V
     if (auto refused = tooLong(fields, secret)) co_return refused;
     try {
         switch (kind) {
-        case CredentialKind::appleTeamId:
-            co_await storeKeys_->saveAppleTeamId(trimmedField(fields, "teamId"));
-            break;
+        case CredentialKind::appleTeamId: co_await storeKeys_->saveAppleTeamId(trimmedField(fields, "teamId")); break;
         case CredentialKind::ascApiKey: {
             if (!secret) {
                 std::optional<talvo_core::AscCredentials> stored = co_await storeKeys_->apple();
@@ -336,7 +331,8 @@ base::Task<std::optional<std::string>> CorvaneController::connectGoogleBySignIn(
     try {
         co_await storeKeys_->saveGoogleOAuth(std::move(signIn));
     } catch (const std::exception& error) {
-        co_return "Signed in, but it couldn't be saved on this computer (" + std::string(error.what()) + "). Try again.";
+        co_return "Signed in, but it couldn't be saved on this computer (" + std::string(error.what()) +
+            "). Try again.";
     }
     base::ValueMap fields;
     fields.set("account", account);

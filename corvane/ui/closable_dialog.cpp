@@ -19,10 +19,11 @@ bool showClosableDialog(toolkit::BuildContext& context,
     args.builder = [builder = std::move(builder), close](toolkit::BuildContext& context) {
         return builder(context, close);
     };
-    *route = toolkit::showDialog<bool>(context, std::move(args), [route, onResult = std::move(onResult)](std::optional<bool> result) {
-        route->reset();
-        if (onResult) onResult(result);
-    });
+    *route = toolkit::showDialog<bool>(context, std::move(args),
+                                       [route, onResult = std::move(onResult)](std::optional<bool> result) {
+                                           route->reset();
+                                           if (onResult) onResult(result);
+                                       });
     return *route != nullptr;
 }
 

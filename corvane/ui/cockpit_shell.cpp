@@ -7,6 +7,7 @@
 #include "corvane/platform/open_panel.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/platform/startup_trace.h"
+#include "corvane/platform/terms_agreement.h"
 #include "corvane/services/editor/code_actions.h"
 #include "corvane/services/editor/user_components.h"
 #include "corvane/services/program/first_run.h"
@@ -579,14 +580,15 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
     }
     if (std::string(section.id) == "market") {
         CockpitShellState* self = this;
-        return MarketPane::make({.key = toolkit::makeKey("market"),
-                                 .controller = widget().args.controller,
-                                 .onOpen = [self, shown](const RyxApp& app) {
-                                     if (!shown.expired()) base::spawn(self->openApp(app, shown), "open app");
-                                 }});
+        return MarketPane::make({.controller = widget().args.controller,
+                                 .onOpen =
+                                     [self, shown](const RyxApp& app) {
+                                         if (!shown.expired()) base::spawn(self->openApp(app, shown), "open app");
+                                     },
+                                 .site = serviceBaseFrom(widget().args.preferences)});
     }
     if (std::string(section.id) == "accounts") {
-        return CredentialsPane::make({.key = toolkit::makeKey("accounts"), .controller = widget().args.controller});
+        return CredentialsPane::make({.controller = widget().args.controller});
     }
     if (controller.session() && std::string(section.id) == "history") {
         return HistoryPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),

@@ -102,22 +102,22 @@ PillKind pillKindOf(ValidationStatus status) {
 /// A bold label, two blanks, then the text.
 WidgetPtr labelledLine(const std::string& label, const std::string& text) {
     return toolkit::Text::make(
-        {.span = toolkit::TextSpan("", toolkit::TextStyle{},
-                                   {toolkit::TextSpan(label, toolkit::TextStyle{.fontWeight = toolkit::FontWeight::w700}),
-                                    toolkit::TextSpan("  " + text)}),
+        {.span =
+             toolkit::TextSpan("", toolkit::TextStyle{},
+                               {toolkit::TextSpan(label, toolkit::TextStyle{.fontWeight = toolkit::FontWeight::w700}),
+                                toolkit::TextSpan("  " + text)}),
          .style = {.color = Talvo::text(), .fontSize = 12.5}});
 }
 
 /// A tonal button that carries its key (the kit's builder leaves keys to its callers).
 WidgetPtr tonalButton(toolkit::BuildContext& context, toolkit::ButtonArgs args) {
     toolkit::KeyPtr key = std::move(args.key);
-    return toolkit::SizedBox::make({.key = std::move(key), .child = toolkit::buildButton(context, toolkit::ButtonKind::tonal, args)});
+    return toolkit::SizedBox::make(
+        {.key = std::move(key), .child = toolkit::buildButton(context, toolkit::ButtonKind::tonal, args)});
 }
 
 /// "java" of "Java (JDK)": the tool's first word in small letters.
-std::string toolKey(const std::string& name) {
-    return base::toLowerAscii(name.substr(0, name.find(' ')));
-}
+std::string toolKey(const std::string& name) { return base::toLowerAscii(name.substr(0, name.find(' '))); }
 
 WidgetPtr smallSpinner(toolkit::Color color) {
     return toolkit::SizedBox::make(
@@ -152,15 +152,15 @@ public:
     WidgetPtr build(toolkit::BuildContext&) override {
         toolkit::WidgetList column = {toolkit::Row::make(
             {.children = {talvoIcon("health_and_safety_outlined", 18, Talvo::accent()), kitGap(8),
-                          toolkit::Expanded::make({.child = kitLine("Environment doctor",
-                                                                    {.color = Talvo::strong(),
-                                                                     .fontSize = 14,
-                                                                     .fontWeight = toolkit::FontWeight::w700})}),
-                          toolkit::TextButton::make(
-                              {.key = toolkit::makeKey("env-doctor-recheck"),
-                               .onPressed = running_ ? std::function<void()>() : std::function<void()>([this] { run(); }),
-                               .label = "Re-check",
-                               .icon = talvoIcon("refresh", 16, Talvo::accent())})}})};
+                          toolkit::Expanded::make(
+                              {.child = kitLine("Environment doctor", {.color = Talvo::strong(),
+                                                                       .fontSize = 14,
+                                                                       .fontWeight = toolkit::FontWeight::w700})}),
+                          toolkit::TextButton::make({.key = toolkit::makeKey("env-doctor-recheck"),
+                                                     .onPressed = running_ ? std::function<void()>()
+                                                                           : std::function<void()>([this] { run(); }),
+                                                     .label = "Re-check",
+                                                     .icon = talvoIcon("refresh", 16, Talvo::accent())})}})};
         column.push_back(kitGap(0, 8));
         if (!checks_) {
             column.push_back(toolkit::LinearProgressIndicator::make({.minHeight = 2}));
@@ -170,9 +170,10 @@ public:
                 column.push_back(toolRow(check));
             }
         }
-        return TalvoCard::make({.key = toolkit::makeKey("env-doctor"),
-                                .body = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                                               .children = std::move(column)})});
+        return TalvoCard::make(
+            {.key = toolkit::makeKey("env-doctor"),
+             .body = toolkit::Column::make(
+                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)})});
     }
 
 private:
@@ -199,9 +200,9 @@ private:
             {.key = toolkit::makeKey("env-tool-" + toolKey(check.name)),
              .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
              .children = {icon, kitGap(10),
-                          toolkit::Expanded::make({.child = toolkit::Column::make(
-                                                       {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                        .children = std::move(lines)})})}});
+                          toolkit::Expanded::make(
+                              {.child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                                               .children = std::move(lines)})})}});
     }
 
     static base::Task<void> checkAll(EnvDoctor* doctor, std::weak_ptr<bool> alive, EnvDoctorCardState* self) {
@@ -316,9 +317,10 @@ public:
                                                   .text = *message_,
                                                   .style = {.color = Talvo::danger(), .fontSize = 12.5}}));
         }
-        return TalvoCard::make({.key = toolkit::makeKey("credential-card-" + name),
-                                .body = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                                               .children = std::move(column)})});
+        return TalvoCard::make(
+            {.key = toolkit::makeKey("credential-card-" + name),
+             .body = toolkit::Column::make(
+                 {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)})});
     }
 
 private:
@@ -333,12 +335,12 @@ private:
              .onTap = [address] { openAddress(address); },
              .child = toolkit::Row::make(
                  {.mainAxisSize = toolkit::MainAxisSize::min,
-                  .children = {talvoIcon("link", 14, Talvo::accent()), kitGap(6),
-                               toolkit::Text::make(
-                                   {.text = address,
-                                    .style = {.color = Talvo::accent(),
-                                              .fontSize = 12.5,
-                                              .decoration = toolkit::TextDecoration::underline()}})}})});
+                  .children = {
+                      talvoIcon("link", 14, Talvo::accent()), kitGap(6),
+                      toolkit::Text::make({.text = address,
+                                           .style = {.color = Talvo::accent(),
+                                                     .fontSize = 12.5,
+                                                     .decoration = toolkit::TextDecoration::underline()}})}})});
     }
 
     WidgetPtr plainField(const CredField& field) {
@@ -355,18 +357,18 @@ private:
         if (row && row->secretRef) label += " (stored — leave blank to keep)";
         toolkit::InputDecoration decoration = Talvo::fieldDecoration(label);
         decoration.isDense = true;
-        toolkit::EditableTextArgs args{.controller = &secret_,
-                                       .style = {.color = Talvo::text(),
-                                                 .fontSize = 13,
-                                                 .fontFamily = field.multiline ? "JetBrains Mono" : ""}};
+        toolkit::EditableTextArgs args{
+            .controller = &secret_,
+            .style = {.color = Talvo::text(), .fontSize = 13, .fontFamily = field.multiline ? "JetBrains Mono" : ""}};
         if (field.multiline) {
             args.minLines = 3;
             args.maxLines = 6;
             args.keyboardType = toolkit::TextInputType::multiline;
         }
         args.obscureText = field.obscure;
-        return toolkit::TextField::make(
-            {.key = toolkit::makeKey("credential-secret-" + field.key), .field = std::move(args), .decoration = decoration});
+        return toolkit::TextField::make({.key = toolkit::makeKey("credential-secret-" + field.key),
+                                         .field = std::move(args),
+                                         .decoration = decoration});
     }
 
     WidgetPtr buttons(const std::optional<Credential>& row) {
@@ -446,30 +448,29 @@ private:
         const std::string& home = controller().home();
         if (pickedPlayKey_) {
             const std::string file = std::filesystem::path(pickedPlayKey_->path).filename().string();
-            return toolkit::Text::make(
-                {.key = toolkit::makeKey("play-pickup-note"),
-                 .text = "Using " + file + " from " + CredentialsPane::folderShown(pickedPlayKey_->path, home) +
-                         " (" + pickedPlayKey_->clientEmail +
-                         "). Save, then Validate asks Google whether it can release your apps.",
-                 .style = hintStyle(12.5)});
+            return toolkit::Text::make({.key = toolkit::makeKey("play-pickup-note"),
+                                        .text = "Using " + file + " from " +
+                                                CredentialsPane::folderShown(pickedPlayKey_->path, home) + " (" +
+                                                pickedPlayKey_->clientEmail +
+                                                "). Save, then Validate asks Google whether it can release your apps.",
+                                        .style = hintStyle(12.5)});
         }
         if (!foundPlayKey_) return nullptr;
         return toolkit::Row::make(
-            {.children = {tonalButton(context,
-                                      {.key = toolkit::makeKey("play-use-found"),
-                                       .onPressed =
-                                           [this] {
-                                               pickedPlayKey_ = std::move(foundPlayKey_);
-                                               foundPlayKey_.reset();
-                                               secret_.setText("");
-                                               setState();
-                                           },
-                                       .label = "Use " + foundPlayKey_->clientEmail,
-                                       .icon = talvoIcon("key", 16, Talvo::accent())}),
+            {.children = {tonalButton(context, {.key = toolkit::makeKey("play-use-found"),
+                                                .onPressed =
+                                                    [this] {
+                                                        pickedPlayKey_ = std::move(foundPlayKey_);
+                                                        foundPlayKey_.reset();
+                                                        secret_.setText("");
+                                                        setState();
+                                                    },
+                                                .label = "Use " + foundPlayKey_->clientEmail,
+                                                .icon = talvoIcon("key", 16, Talvo::accent())}),
                           kitGap(10),
-                          toolkit::Flexible::make({.child = kitLine("Found in " + CredentialsPane::folderShown(
-                                                                                      foundPlayKey_->path, home),
-                                                                    hintStyle())})}});
+                          toolkit::Flexible::make(
+                              {.child = kitLine("Found in " + CredentialsPane::folderShown(foundPlayKey_->path, home),
+                                                hintStyle())})}});
     }
 
     // ---- Google sign-in
@@ -533,29 +534,29 @@ private:
                  [weak](toolkit::BuildContext&) {
                      return toolkit::AlertDialog::make(
                          {.key = toolkit::makeKey("play-sign-in-waiting"),
-                          .title = toolkit::Text::make({.text = "Sign in with Google", .style = Talvo::theme().dialogTitle}),
+                          .title =
+                              toolkit::Text::make({.text = "Sign in with Google", .style = Talvo::theme().dialogTitle}),
                           .content = toolkit::SizedBox::make(
                               {.width = 380,
                                .child = toolkit::Row::make(
                                    {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
                                     .children = {smallSpinner(Talvo::accent()), kitGap(12),
-                                                 toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                                              {.text = "Finish in your browser: pick "
-                                                                                       "the Google account that owns "
-                                                                                       "your Play Console, then Allow.",
-                                                                               .style = {.color = Talvo::text(),
-                                                                                         .fontSize = 13}})})}})}),
-                          .actions = {toolkit::TextButton::make(
-                              {.key = toolkit::makeKey("play-sign-in-cancel"),
-                               .onPressed =
-                                   [weak] {
-                                       auto signIn = weak.lock();
-                                       if (!signIn || signIn->cancelled) return;
-                                       signIn->cancelled = true;
-                                       signIn->cancel.complete();
-                                       if (signIn->dialog) signIn->dialog->close();
-                                   },
-                               .label = "Cancel"})}});
+                                                 toolkit::Expanded::make(
+                                                     {.child = toolkit::Text::make(
+                                                          {.text = "Finish in your browser: pick "
+                                                                   "the Google account that owns "
+                                                                   "your Play Console, then Allow.",
+                                                           .style = {.color = Talvo::text(), .fontSize = 13}})})}})}),
+                          .actions = {toolkit::TextButton::make({.key = toolkit::makeKey("play-sign-in-cancel"),
+                                                                 .onPressed =
+                                                                     [weak] {
+                                                                         auto signIn = weak.lock();
+                                                                         if (!signIn || signIn->cancelled) return;
+                                                                         signIn->cancelled = true;
+                                                                         signIn->cancel.complete();
+                                                                         if (signIn->dialog) signIn->dialog->close();
+                                                                     },
+                                                                 .label = "Cancel"})}});
                  },
              .barrierDismissible = false},
             [signIn](std::optional<bool>) { signIn->dialogGone.complete(); });
@@ -643,17 +644,16 @@ private:
 
     static WidgetPtr keyRow(const std::string& label, const std::string& value, toolkit::KeyPtr key) {
         return toolkit::Row::make(
-            {.children = {toolkit::SizedBox::make({.width = 80, .child = kitLine(label, hintStyle(12.5))}),
-                          toolkit::Expanded::make({.child = toolkit::SelectableText::make(
-                                                       {.key = std::move(key),
-                                                        .text = value,
-                                                        .style = {.color = Talvo::text(),
-                                                                  .fontSize = 12,
-                                                                  .fontFamily = "JetBrains Mono"}})}),
-                          toolkit::IconButton::make(
-                              {.icon = talvoIcon("content_copy", 16, Talvo::textMuted()),
-                               .onPressed = [value] { toolkit::Clipboard::instance().setText(value); },
-                               .tooltip = "Copy"})}});
+            {.children = {
+                 toolkit::SizedBox::make({.width = 80, .child = kitLine(label, hintStyle(12.5))}),
+                 toolkit::Expanded::make(
+                     {.child = toolkit::SelectableText::make(
+                          {.key = std::move(key),
+                           .text = value,
+                           .style = {.color = Talvo::text(), .fontSize = 12, .fontFamily = "JetBrains Mono"}})}),
+                 toolkit::IconButton::make({.icon = talvoIcon("content_copy", 16, Talvo::textMuted()),
+                                            .onPressed = [value] { toolkit::Clipboard::instance().setText(value); },
+                                            .tooltip = "Copy"})}});
     }
 
     static base::Task<void> makeNow(CorvaneController* controller, std::weak_ptr<bool> alive,
@@ -755,10 +755,10 @@ public:
             // Apple's accounts are set up on a Mac, where iOS builds run.
             if (config.kind == CredentialKind::appleTeamId || config.kind == CredentialKind::ascApiKey) continue;
             if (column.size() > 2) column.push_back(kitGap(0, 16));
-            column.push_back(CredentialCard::make({.key = toolkit::makeKey(std::string("card-") +
-                                                                           std::string(nameOf(config.kind))),
-                                                   .controller = widget().args.controller,
-                                                   .config = &config}));
+            column.push_back(
+                CredentialCard::make({.key = toolkit::makeKey(std::string("card-") + std::string(nameOf(config.kind))),
+                                      .controller = widget().args.controller,
+                                      .config = &config}));
         }
         return toolkit::Column::make(
             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(column)});

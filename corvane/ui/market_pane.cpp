@@ -17,9 +17,9 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/overlay/scaffold.h"
 #include "toolkit/overlay/tooltip.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
-#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -100,18 +100,16 @@ public:
             header.push_back(toolkit::Tooltip::make(
                 {.message = "The store could not be reached, so this is how it last looked. Buying and adding need a "
                             "connection.",
-                 .child = toolkit::Row::make(
-                     {.key = toolkit::makeKey("market-offline"),
-                      .mainAxisSize = toolkit::MainAxisSize::min,
-                      .children = {talvoIcon("cloud_off", 15, Talvo::warn()), kitGap(6),
-                                   kitLine("Offline · as it last looked", {.color = Talvo::warn(), .fontSize = 12})}})}));
+                 .child = toolkit::Row::make({.key = toolkit::makeKey("market-offline"),
+                                              .mainAxisSize = toolkit::MainAxisSize::min,
+                                              .children = {talvoIcon("cloud_off", 15, Talvo::warn()), kitGap(6),
+                                                           kitLine("Offline · as it last looked",
+                                                                   {.color = Talvo::warn(), .fontSize = 12})}})}));
             header.push_back(kitGap(12));
         }
         if (adding_ > 0) {
             header.push_back(toolkit::SizedBox::make(
-                {.width = 14,
-                 .height = 14,
-                 .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})}));
+                {.width = 14, .height = 14, .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})}));
             header.push_back(kitGap(6));
             header.push_back(kitLine("Adding…", {.color = Talvo::text(), .fontSize = 12}));
             header.push_back(kitGap(12));
@@ -127,13 +125,13 @@ public:
                  .color = Talvo::bg(),
                  .child = toolkit::Column::make(
                      {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                      .children = {toolkit::Container::make(
-                                       {.padding = toolkit::EdgeInsets::symmetric(10, 16),
-                                        .decoration =
-                                            toolkit::BoxDecoration{.border = toolkit::Border{
-                                                                       .bottom = {Talvo::hairline(), 1}}},
-                                        .child = toolkit::Row::make({.children = std::move(header)})}),
-                                   toolkit::Expanded::make({.child = body()})}})}));
+                      .children = {
+                          toolkit::Container::make(
+                              {.padding = toolkit::EdgeInsets::symmetric(10, 16),
+                               .decoration =
+                                   toolkit::BoxDecoration{.border = toolkit::Border{.bottom = {Talvo::hairline(), 1}}},
+                               .child = toolkit::Row::make({.children = std::move(header)})}),
+                          toolkit::Expanded::make({.child = body()})}})}));
     }
 
 private:
@@ -145,36 +143,37 @@ private:
 
     WidgetPtr body() {
         if (error_) {
-            return toolkit::Center::make({.child = toolkit::Column::make(
-                                              {.mainAxisSize = toolkit::MainAxisSize::min,
-                                               .children = {
-                                                   toolkit::Text::make({.text = "The marketplace could not be reached.",
-                                                                        .style = {.color = Talvo::text(), .fontSize = 14}}),
-                                                   kitGap(0, 4),
-                                                   toolkit::Text::make({.key = toolkit::makeKey("market-error"),
-                                                                        .text = *error_,
-                                                                        .style = {.color = Talvo::textMuted(), .fontSize = 12}}),
-                                                   kitGap(0, 10),
-                                                   toolkit::OutlinedButton::make({.key = toolkit::makeKey("market-retry"),
-                                                                                  .onPressed = [this] { load(); },
-                                                                                  .label = "Try again"}),
-                                               }})});
+            return toolkit::Center::make(
+                {.child = toolkit::Column::make(
+                     {.mainAxisSize = toolkit::MainAxisSize::min,
+                      .children = {
+                          toolkit::Text::make({.text = "The marketplace could not be reached.",
+                                               .style = {.color = Talvo::text(), .fontSize = 14}}),
+                          kitGap(0, 4),
+                          toolkit::Text::make({.key = toolkit::makeKey("market-error"),
+                                               .text = *error_,
+                                               .style = {.color = Talvo::textMuted(), .fontSize = 12}}),
+                          kitGap(0, 10),
+                          toolkit::OutlinedButton::make({.key = toolkit::makeKey("market-retry"),
+                                                         .onPressed = [this] { load(); },
+                                                         .label = "Try again"}),
+                      }})});
         }
         if (!page_) return toolkit::Center::make({.child = toolkit::CircularProgressIndicator::make({})});
         const std::string page = *page_;
         const int generation = generation_;
-        return toolkit::LayoutBuilder::make({.builder = [page, generation](toolkit::BuildContext&,
-                                                                            const toolkit::BoxConstraints& constraints) {
-            DeviceSpec device;
-            device.name = "marketplace";
-            device.kind = DeviceKind::desktop;
-            device.width = constraints.hasBoundedWidth() ? constraints.maxWidth : 900;
-            device.height = constraints.hasBoundedHeight() ? constraints.maxHeight : 700;
-            return RyxPreview::make({.key = toolkit::makeKey("market-page-" + std::to_string(generation)),
-                                     .text = page,
-                                     .device = device,
-                                     .origin = PreviewOrigin::remote});
-        }});
+        return toolkit::LayoutBuilder::make(
+            {.builder = [page, generation](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
+                DeviceSpec device;
+                device.name = "marketplace";
+                device.kind = DeviceKind::desktop;
+                device.width = constraints.hasBoundedWidth() ? constraints.maxWidth : 900;
+                device.height = constraints.hasBoundedHeight() ? constraints.maxHeight : 700;
+                return RyxPreview::make({.key = toolkit::makeKey("market-page-" + std::to_string(generation)),
+                                         .text = page,
+                                         .device = device,
+                                         .origin = PreviewOrigin::remote});
+            }});
     }
 
     void openCache() {
@@ -182,7 +181,8 @@ private:
             MarketCache cache =
                 widget().args.cacheFolder.empty() ? MarketCache::open() : MarketCache(widget().args.cacheFolder);
             auto store = std::make_shared<MarketCopies>(std::move(cache));
-            talvoapps::NetworkManager::lastGood().set([store] { return std::shared_ptr<talvoapps::LastGoodStore>(store); });
+            talvoapps::NetworkManager::lastGood().set(
+                [store] { return std::shared_ptr<talvoapps::LastGoodStore>(store); });
         } catch (const std::exception&) {
             talvoapps::NetworkManager::lastGood().set([] { return std::shared_ptr<talvoapps::LastGoodStore>(); });
         }

@@ -36,11 +36,15 @@ bool makeKeystore(const std::string& path, const std::string& password, const st
     talvo_core::SystemProcessRunner runner;
     talvo_core::ProcessOptions options;
     options.environment["TEST_STOREPASS"] = password;
-    std::vector<std::string> arguments = {"-genkeypair", "-noprompt",     "-keystore",      path,
-                                          "-alias",      alias,           "-keyalg",        "RSA",
-                                          "-keysize",    "2048",          "-validity",      "100",
-                                          "-storepass:env", "TEST_STOREPASS", "-keypass:env", "TEST_STOREPASS",
-                                          "-dname",      "CN=Test"};
+    std::vector<std::string> arguments = {"-genkeypair",    "-noprompt",
+                                          "-keystore",      path,
+                                          "-alias",         alias,
+                                          "-keyalg",        "RSA",
+                                          "-keysize",       "2048",
+                                          "-validity",      "100",
+                                          "-storepass:env", "TEST_STOREPASS",
+                                          "-keypass:env",   "TEST_STOREPASS",
+                                          "-dname",         "CN=Test"};
     auto result = base::runTask(runner.run(talvo_core::findKeytool(), std::move(arguments), options));
     return result.exitCode == 0 && fs::exists(path);
 }
@@ -62,7 +66,8 @@ protected:
         if (controller) base::runTask(controller->closeApp());
         controller.reset();
         CorvaneController::Parts parts;
-        parts.library = std::make_unique<corvane::AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
+        parts.library =
+            std::make_unique<corvane::AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
         parts.ledger = base::runTask(corvane::Ledger::open((temp / "corvane.db").string()));
         parts.secrets = std::make_unique<talvo_core::FileSecretStore>((temp / "credentials.json").string());
         parts.preferences = &preferences;
@@ -186,9 +191,9 @@ TEST_F(CredentialOperationsTest, SavingNeedsEachKindsSecretAndKeepsTheStoredOne)
     ASSERT_EQ(save({{"keystorePath", " /k.jks "}, {"alias", "upload"}}, CredentialKind::androidKeystore, "pw-1"),
               std::nullopt);
     // Saved again without a secret: the stored one stays; the trimmed fields go to the store keys.
-    ASSERT_EQ(save({{"keystorePath", "/other.jks"}, {"alias", "upload"}}, CredentialKind::androidKeystore,
-                   std::nullopt),
-              std::nullopt);
+    ASSERT_EQ(
+        save({{"keystorePath", "/other.jks"}, {"alias", "upload"}}, CredentialKind::androidKeystore, std::nullopt),
+        std::nullopt);
     EXPECT_EQ(base::runTask(keys().android()), (talvo_core::AndroidUploadKey{"/other.jks", "upload", "pw-1"}));
     ASSERT_EQ(save({{"issuerId", "iss"}, {"keyId", "KEY2"}}, CredentialKind::ascApiKey, std::nullopt), std::nullopt);
     auto apple = base::runTask(keys().apple());
@@ -262,7 +267,8 @@ TEST_F(CredentialOperationsTest, ThePasswordReachesKeytoolOnlyThroughItsEnvironm
         std::vector<std::string> arguments;
         std::map<std::string, std::string> environment;
     } runner;
-    auto refused = base::runTask(corvane::checkKeystoreWithKeytool(runner, "keytool", {"/k s.jks", "upload", "s3cret"}));
+    auto refused =
+        base::runTask(corvane::checkKeystoreWithKeytool(runner, "keytool", {"/k s.jks", "upload", "s3cret"}));
     EXPECT_EQ(refused, std::nullopt);
     for (const auto& argument : runner.arguments) EXPECT_EQ(argument.find("s3cret"), std::string::npos);
     EXPECT_NE(std::find(runner.arguments.begin(), runner.arguments.end(), "/k s.jks"), runner.arguments.end());
@@ -287,14 +293,16 @@ TEST_F(CredentialOperationsTest, AppleChecksGiveTheMessageAndTheHint) {
 
 TEST_F(CredentialOperationsTest, PlayWithNoAppOpenIsInvalidEvenWithAWorkingKey) {
     base::runTask(controller->validateCredential(CredentialKind::playServiceAccount));
-    EXPECT_EQ(controller->credentialOfKind(CredentialKind::playServiceAccount), std::nullopt) << "no row: nothing checked";
+    EXPECT_EQ(controller->credentialOfKind(CredentialKind::playServiceAccount), std::nullopt)
+        << "no row: nothing checked";
     ASSERT_EQ(save({}, CredentialKind::playServiceAccount, kServiceAccount), std::nullopt);
     EXPECT_EQ(validate(CredentialKind::playServiceAccount), ValidationStatus::invalid);
     EXPECT_EQ(row(CredentialKind::playServiceAccount).statusDetail,
               "Google takes ci@proj.iam.gserviceaccount.com. Give a package name to check it can release your app.");
 
     auto session = base::runTask(controller->createApp("Shop", {{"home.ryx", "<p>hi</p>"}}, "", {"phone"}));
-    ASSERT_TRUE(base::writeFile(fs::path(session->app().dir) / "talvo.toml", "[app]\nid = \"com.example.shop\"\n").ok());
+    ASSERT_TRUE(
+        base::writeFile(fs::path(session->app().dir) / "talvo.toml", "[app]\nid = \"com.example.shop\"\n").ok());
     EXPECT_EQ(validate(CredentialKind::playServiceAccount), ValidationStatus::valid);
     EXPECT_EQ(row(CredentialKind::playServiceAccount).statusDetail,
               "ci@proj.iam.gserviceaccount.com can release com.example.shop.");

@@ -39,11 +39,10 @@ TEST(CredentialsPaneWords, FoldersPillsAndTheBackupDate) {
         const char* file;
         const char* shown;
     };
-    for (const Case& c : {Case{"/home/ann/Downloads/k.json", "Downloads"},
-                          Case{"/home/ann/.googleplay/k.json", "~/.googleplay"},
-                          Case{"/home/ann/Desktop/keys/k.json", "~/Desktop/keys"},
-                          Case{"/home/annex/k.json", "/home/annex"}, Case{"/srv/keys/k.json", "/srv/keys"},
-                          Case{"/home/ann/k.json", "/home/ann"}}) {
+    for (const Case& c :
+         {Case{"/home/ann/Downloads/k.json", "Downloads"}, Case{"/home/ann/.googleplay/k.json", "~/.googleplay"},
+          Case{"/home/ann/Desktop/keys/k.json", "~/Desktop/keys"}, Case{"/home/annex/k.json", "/home/annex"},
+          Case{"/srv/keys/k.json", "/srv/keys"}, Case{"/home/ann/k.json", "/home/ann"}}) {
         EXPECT_EQ(CredentialsPane::folderShown(c.file, "/home/ann"), c.shown) << c.file;
     }
     EXPECT_EQ(CredentialsPane::pillText(ValidationStatus::unknown), "Not validated");
@@ -64,7 +63,8 @@ class DoctorRunner final : public talvo_core::ProcessRunner {
 public:
     base::Task<talvo_core::ProcessRunResult> run(std::string program, std::vector<std::string>,
                                                  talvo_core::ProcessOptions) override {
-        if (program.find("java") != std::string::npos) co_return talvo_core::ProcessRunResult{0, "", "openjdk 17.0.9\n"};
+        if (program.find("java") != std::string::npos)
+            co_return talvo_core::ProcessRunResult{0, "", "openjdk 17.0.9\n"};
         co_return talvo_core::ProcessRunResult{talvo_core::kCannotStartExitCode, "", ""};
     }
     talvo_core::ProcessHandle start(std::string, std::vector<std::string>, talvo_core::ProcessOptions) override {
@@ -92,9 +92,8 @@ protected:
         parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());
         parts.home = temp.string();
         parts.credentialTools.makeUploadKey = [this](std::string home) { return made(home); };
-        parts.credentialTools.checkKeystore = [](talvo_core::AndroidUploadKey) -> base::Task<std::optional<std::string>> {
-            co_return std::nullopt;
-        };
+        parts.credentialTools.checkKeystore =
+            [](talvo_core::AndroidUploadKey) -> base::Task<std::optional<std::string>> { co_return std::nullopt; };
         parts.credentialTools.bestPlayKey = [this](std::string) { return found(); };
         parts.credentialTools.signInConfigured = [] { return true; };
         parts.credentialTools.signIn = [this](base::Completer<void> cancel, CredentialTools::OpenUrl) {
@@ -115,9 +114,7 @@ protected:
         EXPECT_TRUE(base::writeFile(path, "keystore").ok());
         co_return UploadKeyMade(uploadKeyAt(path.string()));
     }
-    base::Task<std::optional<FoundPlayKey>> found() {
-        co_return foundKeyIn(temp.string());
-    }
+    base::Task<std::optional<FoundPlayKey>> found() { co_return foundKeyIn(temp.string()); }
     base::Task<talvo_core::GoogleSignIn> waitForCancel(base::Completer<void> cancel) {
         if (signInBreaks) throw base::Exception("connection reset");
         co_await cancel.task();
@@ -125,11 +122,11 @@ protected:
     }
 
     void show() {
-        host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make(
-                                                                            {.home = CredentialsPane::make({
-                                                                                 .controller = controller.get(),
-                                                                                 .doctor = &doctor,
-                                                                             })})})));
+        host.pumpWidget(Talvo::themed(
+            toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make({.home = CredentialsPane::make({
+                                                                                     .controller = controller.get(),
+                                                                                     .doctor = &doctor,
+                                                                                 })})})));
         host.pump(100ms);
     }
     bool shows(const std::string& text) { return !toolkit::find::text(host, text).empty(); }

@@ -32,16 +32,12 @@ TEST(MarketLinks, OnlyHttpsPackageLinksAreTaken) {
         const char* link;
         bool taken;
     };
-    for (const Case& c : {Case{"https://talvo.dev/market/pkg/shop.zip", true},
-                          Case{"http://127.0.0.1:8123/pkg.zip", true},
-                          Case{"http://talvo.dev/pkg.zip", false},
-                          Case{"ftp://talvo.dev/pkg.zip", false},
-                          Case{"javascript:alert(1)", false},
-                          Case{"not an address", false},
-                          Case{"https:///pkg.zip", false},
-                          Case{"https://talvo.dev/a/../../pkg.zip", false},
-                          Case{"https://talvo.dev/a/%2e%2e/pkg.zip", false},
-                          Case{"", false}}) {
+    for (const Case& c :
+         {Case{"https://talvo.dev/market/pkg/shop.zip", true}, Case{"http://127.0.0.1:8123/pkg.zip", true},
+          Case{"http://talvo.dev/pkg.zip", false}, Case{"ftp://talvo.dev/pkg.zip", false},
+          Case{"javascript:alert(1)", false}, Case{"not an address", false}, Case{"https:///pkg.zip", false},
+          Case{"https://talvo.dev/a/../../pkg.zip", false}, Case{"https://talvo.dev/a/%2e%2e/pkg.zip", false},
+          Case{"", false}}) {
         EXPECT_EQ(MarketPane::isPackageLink(c.link), c.taken) << c.link;
     }
     EXPECT_TRUE(MarketPane::sameHost("https://talvo.dev/pkg.zip", "https://talvo.dev"));
@@ -57,7 +53,8 @@ protected:
             platforms.push_back(request.headers.get("X-Device-Platform").value_or(""));
             if (request.path == "/app/market-shell") {
                 response.contentType = "text/plain";
-                response.body = R"(<app><screen><p>Fresh templates</p><button key="get" onclick="install:ftp://x/y.zip">Get</button></screen></app>)";
+                response.body =
+                    R"(<app><screen><p>Fresh templates</p><button key="get" onclick="install:ftp://x/y.zip">Get</button></screen></app>)";
                 return;
             }
             response.status = 404;

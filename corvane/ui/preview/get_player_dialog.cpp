@@ -37,7 +37,9 @@ public:
 
 class GetPlayerViewState final : public toolkit::State<GetPlayerView> {
 public:
-    void initState() override { base::spawn(lookUp(players({}, {}), widget().args.flavor, alive_, this), "player size"); }
+    void initState() override {
+        base::spawn(lookUp(players({}, {}), widget().args.flavor, alive_, this), "player size");
+    }
     void dispose() override { alive_.reset(); }
 
     toolkit::WidgetPtr build(toolkit::BuildContext&) override {
@@ -58,9 +60,9 @@ public:
                 {.key = toolkit::makeKey("get-player-progress"), .value = progress_}));
             if (progress_) {
                 lines.push_back(toolkit::SizedBox::make({.height = 4}));
-                lines.push_back(toolkit::Text::make(
-                    {.text = std::to_string(static_cast<int>(std::lround(*progress_ * 100))) + "%",
-                     .style = {.color = Talvo::textMuted(), .fontSize = 12}}));
+                lines.push_back(
+                    toolkit::Text::make({.text = std::to_string(static_cast<int>(std::lround(*progress_ * 100))) + "%",
+                                         .style = {.color = Talvo::textMuted(), .fontSize = 12}}));
             }
         }
         if (error_) {
@@ -92,16 +94,15 @@ public:
                       .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
                                                       .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
                                                       .children = std::move(lines)})}),
-                 .actions = {toolkit::TextButton::make(
-                                 {.key = toolkit::makeKey("get-player-not-now"),
-                                  .onPressed = busy_ ? std::function<void()>()
-                                                     : std::function<void()>([close] { close(false); }),
-                                  .label = "Not now"}),
-                             toolkit::FilledButton::make(
-                                 {.key = toolkit::makeKey("get-player-go"),
-                                  .onPressed = busy_ ? std::function<void()>()
-                                                     : std::function<void()>([this] { download(); }),
-                                  .label = error_ ? "Try again" : "Download"})}}));
+                 .actions = {
+                     toolkit::TextButton::make({.key = toolkit::makeKey("get-player-not-now"),
+                                                .onPressed = busy_ ? std::function<void()>()
+                                                                   : std::function<void()>([close] { close(false); }),
+                                                .label = "Not now"}),
+                     toolkit::FilledButton::make(
+                         {.key = toolkit::makeKey("get-player-go"),
+                          .onPressed = busy_ ? std::function<void()>() : std::function<void()>([this] { download(); }),
+                          .label = error_ ? "Try again" : "Download"})}}));
     }
 
 private:

@@ -22,8 +22,7 @@ namespace corvane {
 
 struct GetPlayerOptions {
     /// Makes the downloader with a log and a progress callback; none: the program's own.
-    std::function<talvo_core::Players(std::function<void(const std::string&)>, talvo_core::DownloadProgress)>
-        players;
+    std::function<talvo_core::Players(std::function<void(const std::string&)>, talvo_core::DownloadProgress)> players;
     /// The host the texts name; none: the download base's.
     std::string serviceHost;
 };

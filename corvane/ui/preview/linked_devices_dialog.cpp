@@ -47,21 +47,23 @@ public:
         if (!loaded) {
             lines.push_back(toolkit::SizedBox::make(
                 {.height = 80,
-                 .child = toolkit::Center::make({.child = toolkit::SizedBox::make(
-                                                     {.width = 20,
-                                                      .height = 20,
-                                                      .child = toolkit::CircularProgressIndicator::make(
-                                                          {.strokeWidth = 2})})})}));
+                 .child = toolkit::Center::make(
+                     {.child = toolkit::SizedBox::make(
+                          {.width = 20,
+                           .height = 20,
+                           .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})})})}));
         } else if (error_) {
             lines.push_back(toolkit::Text::make({.key = toolkit::makeKey("linked-error"),
                                                  .text = *error_,
                                                  .style = {.color = Talvo::warn(), .fontSize = 12.5}}));
         } else {
-            section(lines, "Linked devices", "Unpairing a phone takes My Apps off it. What its apps saved stays on it.");
+            section(lines, "Linked devices",
+                    "Unpairing a phone takes My Apps off it. What its apps saved stays on it.");
             for (const base::Value& device : *devices_) lines.push_back(deviceRow(device));
             if (devices_->empty()) lines.push_back(empty("No devices linked."));
             lines.push_back(kitGap(0, 14));
-            section(lines, "My Apps", "Removing an app takes it off every linked phone. Publish it again to bring it back.");
+            section(lines, "My Apps",
+                    "Removing an app takes it off every linked phone. Publish it again to bring it back.");
             for (const base::Value& app : *apps_) lines.push_back(appRow(app));
             if (apps_->empty()) lines.push_back(empty("No apps in My Apps."));
         }
@@ -86,16 +88,17 @@ public:
                       .child = toolkit::ConstrainedBox::make(
                           {.constraints = toolkit::BoxConstraints(0, toolkit::kInfinity, 0, 460),
                            .child = toolkit::SingleChildScrollView::make(
-                               {.child = toolkit::Column::make(
-                                    {.mainAxisSize = toolkit::MainAxisSize::min,
-                                     .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                     .children = std::move(lines)})})})}),
+                               {.child =
+                                    toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                                                           .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                                           .children = std::move(lines)})})})}),
                  .actions = std::move(actions)}));
     }
 
 private:
     static void section(toolkit::WidgetList& lines, const std::string& title, const std::string& note) {
-        lines.push_back(kitLine(title, {.color = Talvo::strong(), .fontSize = 13, .fontWeight = toolkit::FontWeight::w600}));
+        lines.push_back(
+            kitLine(title, {.color = Talvo::strong(), .fontSize = 13, .fontWeight = toolkit::FontWeight::w600}));
         lines.push_back(kitGap(0, 2));
         lines.push_back(toolkit::Text::make({.text = note, .style = {.color = Talvo::theme().hint, .fontSize = 11.5}}));
         lines.push_back(kitGap(0, 6));
@@ -112,26 +115,27 @@ private:
             {.key = std::move(key),
              .padding = toolkit::EdgeInsets::symmetric(4, 0),
              .child = toolkit::Row::make(
-                 {.children = {talvoIcon(icon, 16, Talvo::theme().hint), kitGap(10),
-                               toolkit::Expanded::make({.child = toolkit::Column::make(
-                                                            {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                             .children = std::move(text)})}),
-                               toolkit::TextButton::make(
-                                   {.onPressed = busy_ ? std::function<void()>() : std::move(onPressed),
-                                    .label = button})}})});
+                 {.children = {
+                      talvoIcon(icon, 16, Talvo::theme().hint), kitGap(10),
+                      toolkit::Expanded::make(
+                          {.child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                                           .children = std::move(text)})}),
+                      toolkit::TextButton::make(
+                          {.onPressed = busy_ ? std::function<void()>() : std::move(onPressed), .label = button})}})});
     }
 
     WidgetPtr deviceRow(const base::Value& device) {
         const std::string id = publisherTextOf(device.get("id"));
-        return row(toolkit::makeKey("linked-device-" + id), publisherTextOf(device.get("kind")) == "mac" ? "laptop" : "smartphone",
+        return row(toolkit::makeKey("linked-device-" + id),
+                   publisherTextOf(device.get("kind")) == "mac" ? "desktop_mac" : "smartphone",
                    publisherTextOf(device.get("name")), linkedDeviceDetails(device), "Unpair",
                    [this, device] { run(LinkedAction::unpair, device); });
     }
 
     WidgetPtr appRow(const base::Value& app) {
         const std::string slug = publisherTextOf(app.get("slug"));
-        return row(toolkit::makeKey("linked-app-" + slug), "apps", publisherTextOf(app.get("name")), linkedAppDetails(app),
-                   "Remove", [this, app] { run(LinkedAction::remove, app); });
+        return row(toolkit::makeKey("linked-app-" + slug), "apps", publisherTextOf(app.get("name")),
+                   linkedAppDetails(app), "Remove", [this, app] { run(LinkedAction::remove, app); });
     }
 
     static base::Task<void> load(std::shared_ptr<PreviewPublisher> publisher, std::weak_ptr<bool> alive,
@@ -210,14 +214,14 @@ private:
                                             "here, and data saved inside the apps stays on each phone until it is "
                                             "erased there. To use Talvo Apps again, link a phone with a new code.",
                                     .style = {.color = Talvo::text(), .fontSize = 13}})}),
-                          .actions = {toolkit::TextButton::make({.onPressed = [answer] { answer(false); },
-                                                                 .label = "Cancel"}),
-                                      toolkit::FilledButton::make(
-                                          {.key = toolkit::makeKey("linked-erase-yes"),
-                                           .onPressed = [answer] { answer(true); },
-                                           .style = {.backgroundColor =
-                                                         toolkit::WidgetStateProperty<toolkit::Color>(Talvo::warn())},
-                                           .label = "Erase"})}});
+                          .actions = {
+                              toolkit::TextButton::make({.onPressed = [answer] { answer(false); }, .label = "Cancel"}),
+                              toolkit::FilledButton::make(
+                                  {.key = toolkit::makeKey("linked-erase-yes"),
+                                   .onPressed = [answer] { answer(true); },
+                                   .style = {.backgroundColor =
+                                                 toolkit::WidgetStateProperty<toolkit::Color>(Talvo::warn())},
+                                   .label = "Erase"})}});
                  }},
             [this, alive](std::optional<bool> yes) {
                 if (yes == true && !alive.expired()) run(LinkedAction::erase, base::Value());
@@ -252,12 +256,11 @@ std::string linkedAppDetails(const base::Value& app) {
 }
 
 void showLinkedDevicesDialog(toolkit::BuildContext& context, std::shared_ptr<PreviewPublisher> publisher) {
-    showClosableDialog(
-        context,
-        [publisher](toolkit::BuildContext&, const CloseDialog& close) {
-            return LinkedView::make({.publisher = publisher, .close = [close] { close({}); }});
-        },
-        {.settings = {.name = "linkedPhones"}});
+    showClosableDialog(context,
+                       [publisher](toolkit::BuildContext&, const CloseDialog& close) {
+                           return LinkedView::make({.publisher = publisher, .close = [close] { close({}); }});
+                       },
+                       {.settings = {.name = "linkedPhones"}});
 }
 
 } // namespace corvane

@@ -22,7 +22,7 @@ TEST(AccountsRoad, TheDoctorAndTwoCards) {
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
     ASSERT_TRUE(s.waitForStillness());
-    ASSERT_TRUE(s.click("nav-accounts"));
+    ASSERT_TRUE(s.click("nav-footer-accounts"));
     ASSERT_TRUE(s.waitUntil("the doctor's rows and both cards", [](const Listing& listing) {
         return listing.has("env-tool-java") && listing.has("env-tool-git") &&
                listing.has("credential-card-androidKeystore") && listing.has("credential-card-playServiceAccount");
@@ -36,14 +36,13 @@ TEST(PhoneRoad, PairCancelPairAgainAllowAndListTheLinkedPhone) {
     ASSERT_FALSE(fake.base().empty()) << "python3 and the fake start";
     Scenario s("phones", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    const Environment env = {{"TALVO_SITE", fake.base()},
-                             {"TALVO_UPDATE_BASE", "http://127.0.0.1:9/downloads/linux"}};
+    const Environment env = {{"TALVO_SITE", fake.base()}, {"TALVO_UPDATE_BASE", "http://127.0.0.1:9/downloads/linux"}};
     ASSERT_TRUE(s.agreeToPetBlue(env));
     ASSERT_TRUE(s.waitForStillness());
 
+    // While the phone is awaited the run strip's progress circle turns: the window never stands still.
     ASSERT_TRUE(s.click("publish-preview-toggle"));
     ASSERT_TRUE(s.waitForKey("pairing-qr"));
-    ASSERT_TRUE(s.waitForStillness());
     s.shot("pairing");
     ASSERT_TRUE(s.click("pairing-cancel"));
     ASSERT_TRUE(s.waitForNoKey("pairing-dialog"));
@@ -52,7 +51,6 @@ TEST(PhoneRoad, PairCancelPairAgainAllowAndListTheLinkedPhone) {
 
     ASSERT_TRUE(s.click("publish-preview-toggle"));
     ASSERT_TRUE(s.waitForKey("pairing-allow"));
-    ASSERT_TRUE(s.waitForStillness());
     s.shot("pairing_claimed");
     ASSERT_TRUE(s.click("pairing-allow"));
     ASSERT_TRUE(s.waitForNoKey("pairing-dialog"));

@@ -54,11 +54,10 @@ TEST(PhoneDialogWords, LinkedRowDetails) {
         const char* device;
         const char* details;
     };
-    for (const Case& c : {Case{R"({"last_seen_at":"2026-11-06T10:00:00Z"})", "seen 2026-11-06"},
-                          Case{R"({"this":true,"last_seen_at":"2026-11-06T10:00:00Z"})",
-                               "this computer · seen 2026-11-06"},
-                          Case{R"({"last_seen_at":"2026-11"})", ""}, Case{R"({})", ""},
-                          Case{R"({"this":true})", "this computer"}}) {
+    for (const Case& c :
+         {Case{R"({"last_seen_at":"2026-11-06T10:00:00Z"})", "seen 2026-11-06"},
+          Case{R"({"this":true,"last_seen_at":"2026-11-06T10:00:00Z"})", "this computer · seen 2026-11-06"},
+          Case{R"({"last_seen_at":"2026-11"})", ""}, Case{R"({})", ""}, Case{R"({"this":true})", "this computer"}}) {
         EXPECT_EQ(linkedDeviceDetails(parse(c.device)), c.details) << c.device;
     }
     EXPECT_EQ(linkedAppDetails(parse(R"({"kind":"url","url":"https://x.example"})")), "https://x.example");
@@ -150,7 +149,8 @@ TEST_F(PhoneDialogsTest, BeforeTheServiceAnswersTheCodeIsAnEllipsisAndCancelClos
 }
 
 TEST_F(PhoneDialogsTest, AClaimWithoutNameOrWordsAsksOnceAndTheDialogCloses) {
-    answers["POST /api/pair/start"] = {{200, R"({"pairing_code":"AB-12","qr":"talvo:AB12","mac_secret":"m1","interval":0})"}};
+    answers["POST /api/pair/start"] = {
+        {200, R"({"pairing_code":"AB-12","qr":"talvo:AB12","mac_secret":"m1","interval":0})"}};
     answers["POST /api/pair/status"] = {{200, R"({"state":"claimed"})"}};
     answers["POST /api/pair/approve"] = {{200, R"({"token":"tok-new"})"}};
     showPairingDialog(*context, publisher);
@@ -185,8 +185,9 @@ TEST_F(PhoneDialogsTest, TheLinkedDialogListsRemovesAndShowsAFailedRemove) {
     answers["GET /api/pair/devices"] = {
         {200, R"({"devices":[{"id":"p1","name":"Ada's Pixel","kind":"android","last_seen_at":"2026-11-06T10:00:00Z"},)"
               R"({"id":"m1","name":"Corvane on test","kind":"mac","this":true}]})"}};
-    answers["GET /api/preview/apps"] = {{200, R"({"apps":[{"slug":"shop","name":"Shop","version":{"number":3}},)"
-                                              R"({"slug":"site","name":"Site","kind":"url","url":"https://x.example"}]})"}};
+    answers["GET /api/preview/apps"] = {{200,
+                                         R"({"apps":[{"slug":"shop","name":"Shop","version":{"number":3}},)"
+                                         R"({"slug":"site","name":"Site","kind":"url","url":"https://x.example"}]})"}};
     showLinkedDevicesDialog(*context, publisher);
     ASSERT_TRUE(settle([&] { return hasKey(host, "linked-device-p1"); }));
     EXPECT_TRUE(shows("seen 2026-11-06"));

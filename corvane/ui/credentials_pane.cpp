@@ -126,7 +126,9 @@ WidgetPtr smallSpinner(toolkit::Color color) {
          .child = toolkit::CircularProgressIndicator::make({.color = color, .strokeWidth = 2})});
 }
 
-void openAddress(std::string address) { base::spawn(Desktop::current().openUrl(std::move(address)), "open link"); }
+void openCredentialPage(std::string address) {
+    base::spawn(Desktop::current().openUrl(std::move(address)), "open credential page");
+}
 
 // ---- Environment doctor ------------------------------------------------------------------------
 
@@ -332,7 +334,7 @@ private:
         const std::string address = config().link;
         return toolkit::GestureDetector::make(
             {.key = toolkit::makeKey("credential-link-" + std::string(nameOf(kind()))),
-             .onTap = [address] { openAddress(address); },
+             .onTap = [address] { openCredentialPage(address); },
              .child = toolkit::Row::make(
                  {.mainAxisSize = toolkit::MainAxisSize::min,
                   .children = {

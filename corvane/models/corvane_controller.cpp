@@ -53,6 +53,20 @@ CorvaneController::Parts::~Parts() = default;
 CorvaneController::Parts::Parts(Parts&&) noexcept = default;
 CorvaneController::Parts& CorvaneController::Parts::operator=(Parts&&) noexcept = default;
 
+namespace {
+
+/// The start-up's mirror of the store keys, then the guide's look at what they made of it.
+base::Task<void> syncThenGuide(CorvaneController& controller) {
+    co_await controller.syncStoreKeys();
+    try {
+        co_await controller.storeGuide().refresh();
+    } catch (const std::exception& error) {
+        base::log("Credentials", std::string("The store guide did not look again: ") + error.what());
+    }
+}
+
+} // namespace
+
 base::Task<std::unique_ptr<CorvaneController>> CorvaneController::bootstrap(base::Preferences& preferences) {
     const std::filesystem::path support = LinuxAppPaths::getApplicationSupportPath();
     if (auto made = base::ensureDirectory(support); !made.ok()) throw base::Exception(made.error().message);
@@ -64,7 +78,8 @@ base::Task<std::unique_ptr<CorvaneController>> CorvaneController::bootstrap(base
     auto controller = std::make_unique<CorvaneController>(std::move(parts));
     co_await controller->refresh();
     controller->loadLastOpen();
-    base::spawn(controller->storeGuide().refresh(), "store guide");
+    controller->startSync_ = syncThenGuide(*controller);
+    controller->startSync_.start();
     co_return controller;
 }
 
@@ -80,7 +95,15 @@ CorvaneController::CorvaneController(Parts parts)
       watch_(parts.watch ? std::move(parts.watch) : FolderWatch::Factory(&FolderWatch::start)),
       watchOutside_(parts.watchOutside), releaseStores_(std::move(parts.releaseStores)),
       devSyncKey_(std::move(parts.devSyncKey)), storeProbes_(std::move(parts.storeProbes)),
-      storeSetup_(std::move(parts.storeSetup)) {
+      storeSetup_(std::move(parts.storeSetup)),
+      tools_(CredentialTools::completed(std::move(parts.credentialTools), *runner_)), now_(std::move(parts.now)),
+      home_(parts.home.empty() ? Desktop::current().home() : std::move(parts.home)) {
+    if (!now_) {
+        now_ = [] {
+            return isoTime(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()),
+                           true);
+        };
+    }
     if (!releaseStores_) releaseStores_ = std::make_shared<NoReleaseStores>();
     if (!devSyncKey_) {
         // The hosted sync account that hands out development keys is not in this program yet.

@@ -11,6 +11,7 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "corvane/models/app_session.h"
+#include "corvane/models/credential_tools.h"
 #include "corvane/models/release_stores.h"
 #include "corvane/services/projects/app_library.h"
 #include "corvane/services/projects/folder_watch.h"
@@ -73,6 +74,9 @@ public:
         /// The store guide's probes by step; none: the four probes, none of which can tell yet.
         std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes;
         std::shared_ptr<StoreSetupFiles> storeSetup; ///< none: the store setup record in the home folder
+        CredentialTools credentialTools;             ///< empty members: the real tools
+        std::function<std::string()> now;            ///< the time as ISO 8601; none: the system clock
+        std::string home;                            ///< none: the user's home folder
     };
 
     /// The last-open record: the app and the file open in its editor.
@@ -89,6 +93,7 @@ public:
     ~CorvaneController() override;
 
     AppLibrary& library() const { return *library_; }
+    Ledger& ledger() const { return *ledger_; }
     talvo_core::FileSecretStore& secrets() const { return *secrets_; }
     /// The secret store, or null for a controller made without one.
     talvo_core::FileSecretStore* secretStore() const { return secrets_.get(); }
@@ -153,6 +158,32 @@ public:
     /// The store setup guide, made on first use.
     StoreGuide& storeGuide();
 
+    // Store credentials. A secret lives only in the store keys; a ledger row (one per kind) keeps
+    // the kind, label, plain fields, the store-key entry's name and the last check. Operations that
+    // give text give a finished sentence on failure and none on success.
+
+    /// The first loaded row of `kind`, or none.
+    std::optional<Credential> credentialOfKind(CredentialKind kind) const;
+    /// Takes over older secrets and mirrors the store keys into rows; never fails.
+    base::Task<void> syncStoreKeys();
+    /// Stores the secret (none: the stored one) in the store keys, then the row as unchecked.
+    base::Task<std::optional<std::string>> saveCredential(base::ValueMap fields, CredentialKind kind,
+                                                          std::optional<std::string> secret);
+    /// Checks the credential of `kind`; the outcome lands in its row. Nothing without a row.
+    base::Task<void> validateCredential(CredentialKind kind);
+    base::Task<std::optional<std::string>> makeUploadKey();
+    base::Task<std::optional<std::string>> backUpUploadKey(std::string destination);
+    /// Whether the store guide records the upload key's copy as made.
+    bool uploadKeyBackedUp();
+    void markUploadKeyBackedUp();
+    /// Signs in with Google until `cancel` completes and keeps the sign-in as the Play credential.
+    base::Task<std::optional<std::string>> connectGoogleBySignIn(base::Completer<void> cancel);
+    const CredentialTools& credentialTools() const { return tools_; }
+    /// The home folder the upload key lives under.
+    const std::string& home() const { return home_; }
+    /// The longest field or secret a save takes, in bytes.
+    static constexpr std::size_t kLongestCredentialValue = 64 * 1024;
+
     void dispose();
 
 private:
@@ -164,6 +195,11 @@ private:
     void saveLastOpen();
     void setLastOpen(std::optional<LastOpen> record);
     void onSessionChanged();
+    /// Stores a copy of `row` with `status`; a valid one is stamped now. A given detail replaces the
+    /// row's; a passing check without one clears it; `checking` keeps it.
+    base::Task<void> setStatus(Credential row, ValidationStatus status, std::optional<std::string> detail);
+    base::Task<void> checkCredential(Credential row);
+    base::Task<void> mirrorKey(CredentialKind kind, base::ValueMap fields, std::string secretRef);
 
     std::unique_ptr<Ledger> ledger_;
     std::unique_ptr<talvo_core::FileSecretStore> secrets_;
@@ -192,6 +228,12 @@ private:
     std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes_;
     std::shared_ptr<StoreSetupFiles> storeSetup_;
     std::unique_ptr<StoreGuide> storeGuide_;
+    CredentialTools tools_;
+    std::function<std::string()> now_;
+    std::string home_;
+    /// The start-up's mirror of the store keys; last, so that it goes first: a controller that
+    /// goes away while it runs takes it with it.
+    base::Task<void> startSync_;
 };
 
 /// The four sample apps of a first run, in the order they are created: desktop, watch, tablet,

@@ -1,11 +1,13 @@
 #include "corvane/platform/terms_agreement.h"
 
+#include "base/ascii.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/http.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/preferences.h"
 #include "corvane/platform/desktop.h"
 #include "talvo_core/models/project.h"
 #include "talvoapps/src/controls/language/ryx_expression_values.h"
@@ -40,6 +42,13 @@ std::string textForm(const base::Value& value) {
 bool LegalVersions::draft() const { return terms.starts_with("draft") || eula.starts_with("draft"); }
 
 std::string LegalVersions::text() const { return terms == eula ? terms : "terms " + terms + ", EULA " + eula; }
+
+std::string serviceBaseFrom(const base::Preferences* preferences) {
+    std::string base = preferences ? std::string(base::trimAscii(preferences->getString(kServiceBasePreference))) : "";
+    if (base.empty()) base = kServiceBase;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
 
 TermsAgreement::TermsAgreement(std::string home, std::string serviceBase, Fetch fetch, base::Clock& clock)
     : home_(std::move(home)), serviceBase_(std::move(serviceBase)), fetch_(std::move(fetch)), clock_(&clock) {

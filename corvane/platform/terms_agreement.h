@@ -15,6 +15,7 @@
 
 namespace base {
 class Clock;
+class Preferences;
 struct HttpRequest;
 struct HttpResponse;
 } // namespace base
@@ -23,6 +24,12 @@ namespace corvane {
 
 /// The built-in base address of the family's web service.
 inline constexpr const char* kServiceBase = "https://talvo.dev";
+/// The preference that moves the family's web service elsewhere (a staging service, a test's fake).
+inline constexpr const char* kServiceBasePreference = "service_base";
+
+/// The family's web service: the preference when it holds an address, else `kServiceBase`; without
+/// a trailing "/".
+std::string serviceBaseFrom(const base::Preferences* preferences);
 
 struct LegalVersions {
     std::string terms;

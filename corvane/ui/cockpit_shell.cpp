@@ -7,6 +7,7 @@
 #include "corvane/platform/open_panel.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/platform/startup_trace.h"
+#include "corvane/platform/terms_agreement.h"
 #include "corvane/services/editor/code_actions.h"
 #include "corvane/services/editor/user_components.h"
 #include "corvane/services/program/first_run.h"
@@ -17,10 +18,12 @@
 #include "corvane/ui/apps_pane.h"
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
+#include "corvane/ui/credentials_pane.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/feedback_drawer.h"
 #include "corvane/ui/history_pane.h"
 #include "corvane/ui/live_sheet.h"
+#include "corvane/ui/market_pane.h"
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/shell_capture.h"
@@ -574,6 +577,18 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
                                        if (!shown.expired()) base::spawn(self->choose(false, shown), "open folder");
                                    },
                                .onMessage = say});
+    }
+    if (std::string(section.id) == "market") {
+        CockpitShellState* self = this;
+        return MarketPane::make({.controller = widget().args.controller,
+                                 .onOpen =
+                                     [self, shown](const RyxApp& app) {
+                                         if (!shown.expired()) base::spawn(self->openApp(app, shown), "open app");
+                                     },
+                                 .site = serviceBaseFrom(widget().args.preferences)});
+    }
+    if (std::string(section.id) == "accounts") {
+        return CredentialsPane::make({.controller = widget().args.controller});
     }
     if (controller.session() && std::string(section.id) == "history") {
         return HistoryPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),

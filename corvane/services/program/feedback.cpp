@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/value.h"
 #include "corvane/platform/linux_app_paths.h"
 #include "corvane/services/program/updates.h"
@@ -180,10 +181,19 @@ base::Task<int> FeedbackOutbox::count() {
 
 base::Task<std::vector<FeedbackEntry>> FeedbackHistory::list() {
     std::vector<FeedbackEntry> entries;
+    std::error_code missing;
+    if (!fs::exists(file_, missing)) co_return entries;
     auto text = base::readFile(file_);
-    if (!text.ok()) co_return entries;
-    auto parsed = base::parseJson(text.value());
-    if (!parsed.ok() || !parsed.value().isList()) co_return entries;
+    auto parsed = text.ok() ? base::parseJson(text.value()) : base::Result<base::Value>(text.error());
+    if (!parsed.ok() || !parsed.value().isList()) {
+        // Kept aside rather than read as empty, so that the next write does not replace the thread.
+        std::error_code error;
+        fs::rename(file_, file_ + ".damaged", error);
+        base::log("Feedback",
+                  error ? "The feedback history cannot be read and could not be moved aside: " + error.message()
+                        : "The feedback history could not be read; kept as " + file_ + ".damaged");
+        co_return entries;
+    }
     for (const base::Value& item : *parsed.value().asList()) {
         if (item.isMap()) entries.push_back(FeedbackEntry::fromJson(*item.asMap()));
     }

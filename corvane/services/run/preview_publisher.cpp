@@ -14,13 +14,13 @@
 
 namespace corvane {
 
-namespace {
-
 std::string publisherTextOf(const base::Value& value) {
     if (value.isString()) return value.asString();
     if (value.isNone()) return "";
     return base::dumpJson(value);
 }
+
+namespace {
 
 /// The error's sentence, then its hint after a blank.
 std::string sentenceOf(const talvo_core::PreviewError& error) {
@@ -262,9 +262,10 @@ base::Task<bool> PreviewPublisher::pair() {
             token_.reset();
             limits_.reset();
             linked = true;
-        } else {
+        } else if (enabled_) {
             failure = result.end == talvo_core::AccountEnd::expired ? kExpired : "Not linked.";
         }
+        // Publishing turned off while waiting is the user's cancel, not a failure: it ends off.
     } catch (const talvo_core::PreviewError& error) {
         failure = sentenceOf(error);
     } catch (const std::exception& error) {

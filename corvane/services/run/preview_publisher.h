@@ -26,6 +26,9 @@ namespace corvane {
 
 enum class PublishState { off, signingIn, pairing, publishing, published, failed };
 
+/// A value of the service's answers as text: a text as it is, none as "", anything else as JSON.
+std::string publisherTextOf(const base::Value& value);
+
 struct LinkedRecord {
     std::vector<base::Value> apps;
     std::vector<base::Value> devices;

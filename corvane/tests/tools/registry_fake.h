@@ -1,7 +1,7 @@
 #pragma once
 
-// The component registry's loopback fake (corvane/tests/fixtures/registry_fake.py) as a child
-// process for one test, and registry clients that speak to it.
+// The python3 loopback fakes of corvane/tests/fixtures as child processes for one test (the
+// component registry's, registry_fake.py, among them), and registry clients that speak to it.
 
 #include "base/task.h"
 #include "base/tests/test_paths.h"
@@ -16,18 +16,18 @@
 
 namespace corvane::testing {
 
-/// The fake registry on a loopback port; `base()` is empty when python3 or the fake did not start.
-class RegistryFake {
+/// A loopback fake of corvane/tests/fixtures (a python3 script that prints its port, then serves)
+/// as a child process; `base()` is empty when python3 or the fake did not start.
+class PythonFake {
 public:
-    RegistryFake() {
+    explicit PythonFake(const std::string& fixture) {
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::close(out[0]);
-            const std::string script =
-                std::string(base::testing::sourceDir()) + "/corvane/tests/fixtures/registry_fake.py";
+            const std::string script = std::string(base::testing::sourceDir()) + "/corvane/tests/fixtures/" + fixture;
             ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -38,18 +38,24 @@ public:
         ::close(out[0]);
         if (!line.empty()) base_ = "http://127.0.0.1:" + line;
     }
-    ~RegistryFake() {
+    ~PythonFake() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
-    RegistryFake(const RegistryFake&) = delete;
-    RegistryFake& operator=(const RegistryFake&) = delete;
+    PythonFake(const PythonFake&) = delete;
+    PythonFake& operator=(const PythonFake&) = delete;
     const std::string& base() const { return base_; }
 
 private:
     pid_t pid_ = -1;
     std::string base_;
+};
+
+/// The fake registry (registry_fake.py).
+class RegistryFake final : public PythonFake {
+public:
+    RegistryFake() : PythonFake("registry_fake.py") {}
 };
 
 /// A registry client at `site`, with `token` as the account's.

@@ -78,6 +78,8 @@ protected:
         parts.ledger = base::runTask(Ledger::open((temp / "corvane.db").string()));
         for (Release& release : releases) base::runTask(parts.ledger->upsertRelease(std::move(release)));
         parts.preferences = &preferences;
+        // The marketplace asks the family's service: here a closed port of this computer.
+        preferences.setString(kServiceBasePreference, "http://127.0.0.1:9");
         parts.watchOutside = false;
         parts.releaseStores = stores;
         parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());

@@ -3,6 +3,8 @@
 #include "base/log.h"
 #include "corvane/services/run/plug_watcher.h"
 #include "corvane/services/run/preview_publisher.h"
+#include "corvane/ui/preview/get_player_dialog.h"
+#include "corvane/ui/preview/linked_devices_dialog.h"
 #include "corvane/ui/preview/pairing_dialog.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
@@ -115,8 +117,9 @@ base::Task<void> RunArea::quickRun() {
         if (gone()) co_return;
         running_ = false;
         relay();
-        if (result.missingPlayer && context_.getPlayer) {
-            auto asking = context_.getPlayer(*result.missingPlayer);
+        auto getPlayer = context_.getPlayer ? context_.getPlayer : viewHooks_.getPlayer;
+        if (result.missingPlayer && getPlayer) {
+            auto asking = getPlayer(*result.missingPlayer);
             bool fetched = co_await std::move(asking);
             if (fetched && !gone()) continue;
             co_return;
@@ -139,6 +142,11 @@ base::Task<void> RunArea::setPublishing(bool on) {
         if (!linked && !weak.expired() && !closed_ && dialog) dialog(publisher);
     }
     co_await publisher->setEnabled(on);
+}
+
+void RunArea::openLinked() {
+    auto dialog = context_.linkedDialog ? context_.linkedDialog : viewHooks_.linkedDialog;
+    if (dialog && publisher_) dialog(publisher_);
 }
 
 void RunArea::close() {
@@ -197,6 +205,8 @@ bool CordPainter::shouldRepaint(const toolkit::CustomPainter& oldPainter) const 
 
 namespace {
 
+base::Task<bool> notFetched() { co_return false; }
+
 constexpr double kSmallText = 12;
 /// The label colour of a filled button in both palettes.
 constexpr toolkit::Color kOnFilled{0xFFFFFFFF};
@@ -251,6 +261,14 @@ public:
                            .pairingDialog =
                                [this](std::shared_ptr<PreviewPublisher> publisher) {
                                    if (mounted()) showPairingDialog(context(), std::move(publisher));
+                               },
+                           .linkedDialog =
+                               [this](std::shared_ptr<PreviewPublisher> publisher) {
+                                   if (mounted()) showLinkedDevicesDialog(context(), std::move(publisher));
+                               },
+                           .getPlayer =
+                               [this](talvo_core::PlayerFlavor flavor) {
+                                   return mounted() ? GetPlayerDialog::show(context(), flavor) : notFetched();
                                }});
     }
     void dispose() override {
@@ -435,9 +453,7 @@ private:
             toolkit::IconButton::make({.key = toolkit::makeKey("publish-linked"),
                                        .icon = talvoIcon("link", 15, Talvo::theme().hint),
                                        .onPressed = busy ? std::function<void()>() : std::function<void()>([weak] {
-                                           auto shown = weak.lock();
-                                           if (shown && shown->context().linkedDialog)
-                                               shown->context().linkedDialog(shown->publisher());
+                                           if (auto shown = weak.lock()) shown->openLinked();
                                        }),
                                        .tooltip = RunStrip::kLinkedTip})};
         std::string text = stateText(publisher);

@@ -101,8 +101,12 @@ public:
     struct ViewHooks {
         std::function<void(const std::string& message, bool ok)> snack;
         std::function<void(std::shared_ptr<PreviewPublisher>)> pairingDialog;
+        std::function<void(std::shared_ptr<PreviewPublisher>)> linkedDialog;
+        std::function<base::Task<bool>(talvo_core::PlayerFlavor)> getPlayer;
     };
     void setViewHooks(ViewHooks hooks) { viewHooks_ = std::move(hooks); }
+    /// Opens the linked-phones dialog (the context's, else the view's).
+    void openLinked();
 
 private:
     void relay();

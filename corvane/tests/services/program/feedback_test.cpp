@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/task.h"
 #include "base/value.h"
 #include "corvane/tests/test_support.h"
@@ -135,6 +136,23 @@ TEST_F(FeedbackTest, TheOutboxSkipsOtherAndDamagedFiles) {
     EXPECT_EQ(base::runTask(service->outbox().count()), 1);
     EXPECT_EQ(base::runTask(service->flush()), 1);
     EXPECT_TRUE(fs::exists(temp / "support" / "feedback-outbox" / "bad.json"));
+}
+
+TEST_F(FeedbackTest, ADamagedHistoryIsMovedAsideBeforeTheNextSendWritesANewOne) {
+    const fs::path history = service->outbox().historyFile();
+    for (const char* damaged : {"{\"not\": \"a list\"}", "[{\"client_id\":", "not json"}) {
+        fs::create_directories(history.parent_path());
+        fs::remove(history.string() + ".damaged");
+        ASSERT_TRUE(base::writeFile(history, damaged).ok());
+        base::LogCapture log;
+        EXPECT_TRUE(base::runTask(service->history().list()).empty());
+        EXPECT_EQ(base::readFile(history.string() + ".damaged").valueOr(""), damaged);
+        EXPECT_TRUE(log.contains("[Feedback] The feedback history could not be read"));
+        base::runTask(service->send(message("m1", "after")));
+        ASSERT_EQ(base::runTask(service->history().list()).size(), 1u);
+        EXPECT_EQ(base::readFile(history.string() + ".damaged").valueOr(""), damaged) << "the old thread is kept";
+        fs::remove(history);
+    }
 }
 
 } // namespace

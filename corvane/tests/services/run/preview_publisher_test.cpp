@@ -216,7 +216,7 @@ TEST_F(PublisherTest, MarkupErrorsNameTheFirstProblemAndSendNothing) {
     EXPECT_EQ(uploads(), 0);
 }
 
-TEST_F(PublisherTest, UntickingDuringPairingEndsItAsExpired) {
+TEST_F(PublisherTest, UntickingDuringPairingEndsItOffWithoutAFailure) {
     answers["POST /api/pair/start"] = {{200, R"({"pairing_code":"AB-12","qr":"talvo:AB12","mac_secret":"m1"})"}};
     answers["POST /api/pair/status"] = {{200, R"({"state":"waiting"})"}};
     auto publisher = make();
@@ -227,11 +227,21 @@ TEST_F(PublisherTest, UntickingDuringPairingEndsItAsExpired) {
     during["POST /api/pair/status"] = [&] { base::spawn(publisher->setEnabled(false), "untick"); };
     base::runTask(publisher->setEnabled(true));
     EXPECT_EQ(shownCode, "AB-12");
-    EXPECT_EQ(publisher->message(), "The code expired. Tick it again.");
+    EXPECT_EQ(publisher->state(), PublishState::off);
+    EXPECT_EQ(publisher->message(), "");
     EXPECT_FALSE(publisher->enabled());
     EXPECT_FALSE(publisher->code());
     EXPECT_EQ(count("POST /api/pair/status"), 1);
     EXPECT_EQ(uploads(), 0);
+}
+
+TEST_F(PublisherTest, ACodeThatRunsOutEndsAsExpired) {
+    answers["POST /api/pair/start"] = {{200, R"({"pairing_code":"AB-12","mac_secret":"m1"})"}};
+    answers["POST /api/pair/status"] = {{200, R"({"state":"expired"})"}};
+    auto publisher = make();
+    base::runTask(publisher->setEnabled(true));
+    EXPECT_EQ(publisher->message(), PreviewPublisher::kExpired);
+    EXPECT_EQ(publisher->state(), PublishState::failed);
 }
 
 TEST_F(PublisherTest, APhoneThatIsAllowedLinksAndTheAppIsPublished) {

@@ -1,5 +1,7 @@
 #include "talvoapps/src/tags/builder_reads.h"
 
+#include "talvoapps/src/drawing/surface/draw_surface.h"
+
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
@@ -33,6 +35,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
     FormBuilders::install();
+    DrawBuilders::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

@@ -9,6 +9,7 @@
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/drawing/surface/draw_surface.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/styles/font_cache.h"
 #include "talvoapps/src/styles/tag_defaults.h"
@@ -177,6 +178,7 @@ void AppsProcessor::installBuilders() {
     NativePlaceholder::install();
     AudioBuilders::install();
     VideoBuilders::install();
+    DrawBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builder_reads.h"
 
+#include "talvoapps/src/drawing/surface/draw_surface.h"
 #include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
@@ -45,6 +46,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     ReviewBuilders::install();
     AudioBuilders::install();
     VideoBuilders::install();
+    DrawBuilders::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

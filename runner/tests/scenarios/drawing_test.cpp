@@ -1,0 +1,138 @@
+// The drawing surface in the live preview, driven through the real window: an app with a 1200 ×
+// 900 two-layer canvas and buttons that send it commands. A drag draws a stroke; undo takes it
+// back; after a colour change the next stroke is blue; the wheel zooms the canvas; a rectangle
+// selection filled red shows red only inside the rectangle. The shots are copied to build/drawing/.
+
+#include "runner/tests/scenarios/sample_road.h"
+
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+using scenario::Listing;
+using scenario::previewScreen;
+using scenario::region;
+using scenario::Scenario;
+using scenario::shownApp;
+using scenario::steadyPreview;
+namespace fs = std::filesystem;
+
+const std::string kSketch = R"(<app>
+  <screen>
+    <main>
+      <column>
+        <row style="gap-8 p-8">
+          <box style="w-64 h-40 bg-teal-500" @click="#pad.undo"></box>
+          <box style="w-64 h-40 bg-purple-500" @click="#pad.pen.color:blue"></box>
+          <box style="w-64 h-40 bg-orange-500" @click="#pad.select.rect:600,450,300,200"></box>
+          <box style="w-64 h-40 bg-lime-500" @click="#pad.selection.fill:red"></box>
+        </row>
+        <canvas id="pad" canvas-width="1200" canvas-height="900" layers="2" background="#FFF8E1"
+                colors="black,blue,red" widths="24,48"/>
+      </column>
+    </main>
+  </screen>
+</app>
+)";
+
+constexpr std::uint32_t kTeal = 0xFF009688;
+constexpr std::uint32_t kPurple = 0xFF9C27B0;
+constexpr std::uint32_t kOrange = 0xFFFF9800;
+constexpr std::uint32_t kLime = 0xFFCDDC39;
+constexpr std::uint32_t kPaper = 0xFFFFF8E1;
+constexpr std::uint32_t kInk = 0xFF000000;
+constexpr std::uint32_t kBlue = 0xFF2196F3;
+constexpr std::uint32_t kRed = 0xFFF44336;
+
+/// Copies a shot beside the other drawing pictures.
+void keepShot(const fs::path& shot) {
+    const fs::path folder = Scenario::outputFolder().parent_path() / "drawing";
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    fs::copy_file(shot, folder / shot.filename(), fs::copy_options::overwrite_existing, ignored);
+}
+
+TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
+    Scenario s("drawing", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    fs::create_directories(s.home() / "Sketch");
+    ASSERT_TRUE(base::writeFile(s.home() / "Sketch/home.ryx", kSketch).ok());
+    ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
+    const std::string sample = shownApp(s.listing());
+    ASSERT_EQ(s.handOver({(s.home() / "Sketch").string()}), 0);
+    ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
+        const std::string app = shownApp(listing);
+        return !app.empty() && app != sample && listing.has("device-body");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    const toolkit::Rect screen = previewScreen(s.listing());
+    ASSERT_FALSE(screen.isEmpty());
+    ASSERT_FALSE(steadyPreview(s).empty());
+    auto pixels = s.pixels();
+    keepShot(s.shot("opened"));
+    const auto paper = scenario::boundsOfColour(pixels, screen, kPaper, 4);
+    ASSERT_TRUE(paper) << "the canvas does not show in the preview";
+    const auto undo = scenario::boundsOfColour(pixels, screen, kTeal, 6);
+    const auto blue = scenario::boundsOfColour(pixels, screen, kPurple, 6);
+    const auto select = scenario::boundsOfColour(pixels, screen, kOrange, 6);
+    const auto fill = scenario::boundsOfColour(pixels, screen, kLime, 6);
+    ASSERT_TRUE(undo && blue && select && fill) << "the command buttons do not show";
+    // The canvas area is the paper above the 48-point toolbar (the phone is 393 points wide); the
+    // 1200 × 900 document fits its width and stands centred in it.
+    const double toolbar = 48 * screen.width() / 393.0;
+    const double scale = paper->width() / 1200.0;
+    const double areaMiddle = paper->top + (paper->height() - toolbar) / 2;
+    const toolkit::Rect canvas =
+        toolkit::Rect::fromLTWH(paper->left, areaMiddle - 450 * scale, paper->width(), 900 * scale);
+    const double y = canvas.top + canvas.height() * 0.3;
+
+    s.x().drag({canvas.left + canvas.width() * 0.15, y}, {canvas.left + canvas.width() * 0.85, y}, 16, 16, 80);
+    ASSERT_TRUE(s.waitFor("the stroke to show", [&] { return scenario::shareOfColour(s.pixels(), canvas, kInk, 24) > 0.002; }));
+    ASSERT_FALSE(steadyPreview(s).empty());
+    keepShot(s.shot("stroke"));
+
+    s.clickAt(undo->center());
+    ASSERT_TRUE(s.waitFor("undo to take the stroke back",
+                          [&] { return scenario::shareOfColour(s.pixels(), canvas, kInk, 24) < 0.0005; }));
+    keepShot(s.shot("undone"));
+
+    s.clickAt(blue->center());
+    ASSERT_TRUE(s.waitForStillness());
+    s.x().drag({canvas.left + canvas.width() * 0.15, y}, {canvas.left + canvas.width() * 0.85, y + 20}, 16, 16, 80);
+    ASSERT_TRUE(s.waitFor("a blue stroke", [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > 0.002; }));
+    keepShot(s.shot("blue"));
+
+    const double blueBefore = scenario::shareOfColour(s.pixels(), canvas, kBlue, 24);
+    s.x().wheel({canvas.left + canvas.width() * 0.5, y}, -3);
+    ASSERT_TRUE(s.waitFor("the wheel to zoom in", [&] {
+        return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > blueBefore * 1.4;
+    }));
+    ASSERT_FALSE(steadyPreview(s).empty());
+    keepShot(s.shot("zoomed"));
+    s.x().wheel({canvas.left + canvas.width() * 0.5, y}, 6);
+    ASSERT_TRUE(s.waitForStillness());
+
+    s.clickAt(select->center());
+    ASSERT_TRUE(s.waitForStillness());
+    s.clickAt(fill->center());
+    // The rectangle 600,450 300 × 200 of the document, in the view.
+    const toolkit::Rect filled =
+        toolkit::Rect::fromLTWH(canvas.left + 600 * scale, canvas.top + 450 * scale, 300 * scale, 200 * scale);
+    ASSERT_TRUE(s.waitFor("the selection to fill red", [&] {
+        return scenario::shareOfColour(s.pixels(), filled.deflate(4), kRed, 24) > 0.9;
+    }));
+    ASSERT_FALSE(steadyPreview(s).empty());
+    pixels = s.pixels();
+    keepShot(s.shot("filled"));
+    const toolkit::Rect left = toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 450 * scale, 500 * scale, 200 * scale);
+    EXPECT_LT(scenario::shareOfColour(pixels, left, kRed, 24), 0.01) << "red reached outside the selection";
+}
+
+} // namespace

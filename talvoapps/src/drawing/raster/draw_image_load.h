@@ -1,0 +1,23 @@
+#pragma once
+
+// Reading a drawing's images (layer bases, the underlay, stamps) from files: decoded no larger than
+// the size asked for, so a huge picture never costs more pixels than the canvas it lands on.
+
+#include "talvoapps/src/drawing/raster/raster_image.h"
+
+#include "base/error.h"
+
+#include <string>
+
+namespace talvoapps {
+
+class DrawImageLoad {
+public:
+    DrawImageLoad() = delete;
+
+    /// The picture in the file, scaled down (keeping its aspect) to fit within maxWidth × maxHeight
+    /// when it is larger; counted against the pixel budget.
+    static base::Result<RasterImage> file(const std::string& path, int maxWidth, int maxHeight);
+};
+
+} // namespace talvoapps

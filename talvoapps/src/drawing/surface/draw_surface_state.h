@@ -1,0 +1,235 @@
+#pragma once
+
+// DrawSurfaceState: everything one drawing surface knows: its tool settings, the pointers down,
+// the view, the layers, the history with its raster undo steps, the selection and the document it
+// shows. Its work is spread over files by concern:
+//   draw_surface_state.cpp      set-up, readings, kept tools, documents, export, disposal
+//   draw_surface_raster.cpp     raster layers, commits, undo and redo, raster steps, parking
+//   draw_surface_commands.cpp   the command verbs, the view commands, the layer commands
+//   draw_surface_selection.cpp  pen shapes, selections and their edits
+//   draw_surface_build.cpp      layout, canvas area, pointers and the toolbar
+//   draw_painter.cpp            painting the canvas area
+// UI thread only.
+
+#include "talvoapps/src/controls/language/ryx_path.h"
+#include "talvoapps/src/drawing/documents/draw_documents.h"
+#include "talvoapps/src/drawing/surface/draw_layers.h"
+#include "talvoapps/src/drawing/surface/draw_surface.h"
+#include "talvoapps/src/drawing/surface/draw_view.h"
+
+#include "base/clock.h"
+#include "toolkit/animation/ticker_provider.h"
+#include "toolkit/widgets/global_key.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+class AnimationController;
+class Canvas;
+class Ticker;
+struct PointerEvent;
+} // namespace toolkit
+
+namespace talvoapps {
+
+class DrawSurfaceState final : public toolkit::TickerProviderStateMixin<DrawSurface>, public DrawSurfaceLink {
+public:
+    DrawSurfaceState();
+    ~DrawSurfaceState() override;
+
+    void initState() override;
+    void didChangeDependencies() override;
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override;
+    void dispose() override;
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) override;
+
+    // DrawSurfaceLink.
+    void repaintOverlays() override;
+    std::optional<toolkit::Offset> documentPoint(toolkit::Offset global) const override;
+    void finishPending() override;
+
+    /// The command handler: a verb and its argument (none without ":").
+    void onCommand(const std::string& verb, const std::optional<std::string>& argument);
+
+    // What the painter and tests read.
+    const DrawView& view() const { return view_; }
+    const std::vector<DrawLayer>& layers() const { return layers_; }
+    const DrawOps& ops() const { return (*history_)[std::size_t(index_)]; }
+    const DrawToolSettings& tools() const { return tools_; }
+    bool raster() const { return rasterWidth_.has_value(); }
+    int activeLayer() const { return activeLayer_; }
+    int historyIndex() const { return index_; }
+    int undoFloor() const { return undoFloor_; }
+    std::size_t snapshotCount() const { return history_->size(); }
+    const RasterSteps& rasterSteps() const { return rasterSteps_; }
+    const std::shared_ptr<DrawStroke>& liveStroke() const { return liveStroke_; }
+    const std::optional<DrawPolygons>& selection() const { return selection_; }
+    const RasterImage& selectionIn() const { return selectionIn_; }
+    const std::vector<toolkit::Color>& palette() const { return palette_; }
+    const std::vector<double>& widths() const { return widths_; }
+    /// A new composite of the raster layers (with the stroke being drawn when asked), or null.
+    RasterImage buildComposite(bool includeLive);
+
+private:
+    friend class DrawPainter;
+
+    // Attributes.
+    const DrawAttributes& attributes() const { return widget().args.attributes; }
+    const std::string* attribute(std::string_view name) const { return DrawSettings::find(attributes(), name); }
+    std::string surfaceId() const;
+    std::string documentKey() const;
+    bool documented() const;
+    std::string storeKey() const { return surfaceId() + "|" + documentKey(); }
+    bool persist() const { return DrawSettings::flag(attribute("persist")); }
+    bool storable() const { return raster() && persist() && !surfaceId().empty(); }
+    bool owns() const { return DrawDocuments::shownBy(storeKey()) == this; }
+
+    // Set-up and readings (draw_surface_state.cpp).
+    void parsePalette();
+    void addLayer();
+    std::vector<std::pair<std::string, base::Value>> allReadings() const;
+    void registerState();
+    void set(std::string_view name, base::Value value);
+    void publish(const RyxVariablePtr& notifier, base::Value value);
+    void syncState();
+    void setView();
+    void keepTools();
+    void publishLayer(int number);
+    void publishSelection();
+    int startLayer() const;
+    void repaint();
+    void afterMutation();
+    void rebuild();
+
+    // Documents and export (draw_surface_state.cpp).
+    void openDocument();
+    void scheduleExport();
+    void exportNow();
+    void writeThumbnails(const std::string& png, std::int64_t serial);
+    void pushValue(const std::string& value, bool force = false);
+    std::string exportFileName() const;
+    double exportScale() const;
+    void loadImage(const std::string& source, std::function<void(RasterImage)> done);
+
+    // Raster layers and history (draw_surface_raster.cpp).
+    /// The layer's pixels after `ops`: null for a layer without pixels, none when an image could
+    /// not be made.
+    std::optional<RasterImage> renderLayer(std::size_t index, const DrawOps& ops);
+    /// The image with one operation burnt in, or null when it could not be made.
+    RasterImage applyOp(const RasterImage& image, const DrawOp& op, int width, int height);
+    void paintBase(toolkit::Canvas& canvas, const RasterImage& image, const std::optional<std::string>& source);
+    void setRaster(DrawLayer& layer, RasterImage image, bool dirty = true);
+    void rebuildLayer(std::size_t index);
+    void loadBases();
+    void installRasters(DrawDocument& document);
+    void parkRasters(const DrawDocumentPtr& next);
+    bool commit(DrawOps ops);
+    std::optional<RasterStep> rasterApply(const DrawOps& before, const DrawOps& after);
+    std::optional<toolkit::Rect> opBounds(const DrawOp& op) const;
+    void capSteps();
+    void dropSteps(std::size_t start);
+    void rasterRestore(const RasterStep& step);
+    void undo();
+    void redo();
+    void clear();
+    void commitStroke(std::shared_ptr<DrawStroke> stroke);
+    bool rasterHasContent() const { return raster() && rasterContent_; }
+    bool hasBase() const;
+
+    // Commands (draw_surface_commands.cpp).
+    void layerCommand(const std::string& verb, const std::optional<std::string>& argument);
+    void layerVerb(const std::optional<std::string>& argument);
+    void zoomCommand(std::string_view argument);
+    void rotateCommand(std::string_view argument);
+    void goToView(toolkit::Offset pan, double zoom, std::optional<double> rotation = std::nullopt);
+    void viewTick();
+    int zoomAnimateMs() const;
+    void logCommand(std::string_view name, const std::optional<std::string>& argument);
+
+    // Pen shapes and selections (draw_surface_selection.cpp).
+    void setPenShape(const std::string& shape);
+    bool selectionCommand(const std::string& verb, const std::optional<std::string>& argument);
+    void selectionOperation(const std::string& verb, const std::optional<std::string>& argument, int width, int height);
+    void setSelection(std::optional<DrawPolygons> path, std::string points = {});
+    void syncAnts();
+    void attachSelection(DrawOp& op) const;
+
+    // Layout, pointers and toolbar (draw_surface_build.cpp).
+    toolkit::WidgetPtr buildCanvasArea(toolkit::Color background);
+    toolkit::WidgetPtr buildToolbar(toolkit::Color background);
+    toolkit::WidgetPtr buildFlightView(toolkit::Color background);
+    void areaLaidOut(toolkit::Size size);
+    void pointerDown(const toolkit::PointerEvent& event);
+    void pointerMove(const toolkit::PointerEvent& event);
+    void pointerUp(const toolkit::PointerEvent& event);
+    void pointerCancel(const toolkit::PointerEvent& event);
+    void pointerScroll(const toolkit::PointerEvent& event);
+    std::shared_ptr<DrawStroke> newStroke(toolkit::Offset at) const;
+
+    // Painting (draw_painter.cpp).
+    RasterImage compositeFor();
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    DrawHistoryPtr history_ = std::make_shared<DrawHistory>(1);
+    int index_ = 0;
+    std::string thumbnailPath_;
+    std::optional<std::filesystem::path> thumbnailFile_;
+    std::shared_ptr<DrawStroke> liveStroke_;
+    std::optional<int> livePointer_;
+    std::map<int, toolkit::Offset> pointerAt_; // logical pixels in the canvas area
+    bool panning_ = false;
+    DrawView view_;
+    std::vector<toolkit::Color> palette_;
+    std::vector<double> widths_;
+    DrawToolSettings tools_;
+    RasterImage penStamp_;
+    std::map<std::string, RasterImage, std::less<>> stamps_;
+    std::vector<DrawLayer> layers_;
+    int activeLayer_ = 1;
+    RasterImage underlay_;
+    std::optional<int> rasterWidth_;
+    std::optional<int> rasterHeight_;
+    bool inFlight_ = false;
+    double pixelRatio_ = 1;
+    RasterImage composite_;
+    bool compositeDirty_ = true;
+    bool compositeLive_ = false;
+    RasterSteps rasterSteps_;
+    int undoFloor_ = 0;
+    StepEvents stepEvents_;
+    bool storeBusy_ = false;
+    bool rasterContent_ = false;
+    base::Timer exportTimer_;
+    std::string pushedValue_;
+    std::int64_t exportSerial_ = 0;
+    int repaint_ = 0;
+    bool depsSeen_ = false;
+    DrawDocumentPtr document_;
+    std::vector<std::function<void()>> pendingPublish_;
+    std::set<std::string> warnedBases_;
+    std::shared_ptr<toolkit::AnimationController> viewAnim_;
+    double zoomFrom_ = 1, zoomTo_ = 1;
+    toolkit::Offset panFrom_, panTo_;
+    double rotationFrom_ = 0, rotationTo_ = 0;
+    std::optional<DrawPolygons> selection_;
+    toolkit::Rect selectionBounds_;
+    RasterImage selectionIn_;
+    RasterImage selectionOut_;
+    std::string selectionPoints_;
+    std::unique_ptr<toolkit::Ticker> antsTicker_;
+    double antsPhase_ = 0;
+    bool exportPending_ = false;
+    std::shared_ptr<toolkit::GlobalKey<>> areaKey_ = toolkit::makeGlobalKey<>("draw-area");
+    std::optional<std::string> registeredId_; // the id readings and the command handler are under
+    bool layersTrimmed_ = false;
+};
+
+} // namespace talvoapps

@@ -65,7 +65,8 @@ void strokeWithFrames(HeadlessHost& host, int points, double y) {
 void BM_DrawPenStrokeFrame(benchmark::State& state) {
     base::LogCapture quiet;
     HeadlessHost host({1024, 1024}, 1);
-    DrawAttributes attributes = {{"pen-width", std::to_string(state.range(0))}, {"widths", std::to_string(state.range(0))}};
+    DrawAttributes attributes = {{"pen-width", std::to_string(state.range(0))},
+                                 {"widths", std::to_string(state.range(0))}};
     if (state.range(1)) attributes.emplace("pen-hardness", "0.3");
     showPad(host, attributes);
     constexpr int kPoints = 24;

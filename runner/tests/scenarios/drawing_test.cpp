@@ -42,9 +42,9 @@ const std::string kSketch = R"(<app>
 </app>
 )";
 
-constexpr std::uint32_t kTeal = 0xFF009688;
+constexpr std::uint32_t kDrawTeal = 0xFF009688;
 constexpr std::uint32_t kPurple = 0xFF9C27B0;
-constexpr std::uint32_t kOrange = 0xFFFF9800;
+constexpr std::uint32_t kDrawOrange = 0xFFFF9800;
 constexpr std::uint32_t kLime = 0xFFCDDC39;
 constexpr std::uint32_t kPaper = 0xFFFFF8E1;
 constexpr std::uint32_t kInk = 0xFF000000;
@@ -79,9 +79,9 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     keepShot(s.shot("opened"));
     const auto paper = scenario::boundsOfColour(pixels, screen, kPaper, 4);
     ASSERT_TRUE(paper) << "the canvas does not show in the preview";
-    const auto undo = scenario::boundsOfColour(pixels, screen, kTeal, 6);
+    const auto undo = scenario::boundsOfColour(pixels, screen, kDrawTeal, 6);
     const auto blue = scenario::boundsOfColour(pixels, screen, kPurple, 6);
-    const auto select = scenario::boundsOfColour(pixels, screen, kOrange, 6);
+    const auto select = scenario::boundsOfColour(pixels, screen, kDrawOrange, 6);
     const auto fill = scenario::boundsOfColour(pixels, screen, kLime, 6);
     ASSERT_TRUE(undo && blue && select && fill) << "the command buttons do not show";
     // The canvas area is the paper above the 48-point toolbar (the phone is 393 points wide); the
@@ -94,7 +94,8 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     const double y = canvas.top + canvas.height() * 0.3;
 
     s.x().drag({canvas.left + canvas.width() * 0.15, y}, {canvas.left + canvas.width() * 0.85, y}, 16, 16, 80);
-    ASSERT_TRUE(s.waitFor("the stroke to show", [&] { return scenario::shareOfColour(s.pixels(), canvas, kInk, 24) > 0.002; }));
+    ASSERT_TRUE(
+        s.waitFor("the stroke to show", [&] { return scenario::shareOfColour(s.pixels(), canvas, kInk, 24) > 0.002; }));
     ASSERT_FALSE(steadyPreview(s).empty());
     keepShot(s.shot("stroke"));
 
@@ -106,14 +107,14 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     s.clickAt(blue->center());
     ASSERT_TRUE(s.waitForStillness());
     s.x().drag({canvas.left + canvas.width() * 0.15, y}, {canvas.left + canvas.width() * 0.85, y + 20}, 16, 16, 80);
-    ASSERT_TRUE(s.waitFor("a blue stroke", [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > 0.002; }));
+    ASSERT_TRUE(
+        s.waitFor("a blue stroke", [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > 0.002; }));
     keepShot(s.shot("blue"));
 
     const double blueBefore = scenario::shareOfColour(s.pixels(), canvas, kBlue, 24);
     s.x().wheel({canvas.left + canvas.width() * 0.5, y}, -3);
-    ASSERT_TRUE(s.waitFor("the wheel to zoom in", [&] {
-        return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > blueBefore * 1.4;
-    }));
+    ASSERT_TRUE(s.waitFor("the wheel to zoom in",
+                          [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > blueBefore * 1.4; }));
     ASSERT_FALSE(steadyPreview(s).empty());
     keepShot(s.shot("zoomed"));
     s.x().wheel({canvas.left + canvas.width() * 0.5, y}, 6);
@@ -125,13 +126,13 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     // The rectangle 600,450 300 × 200 of the document, in the view.
     const toolkit::Rect filled =
         toolkit::Rect::fromLTWH(canvas.left + 600 * scale, canvas.top + 450 * scale, 300 * scale, 200 * scale);
-    ASSERT_TRUE(s.waitFor("the selection to fill red", [&] {
-        return scenario::shareOfColour(s.pixels(), filled.deflate(4), kRed, 24) > 0.9;
-    }));
+    ASSERT_TRUE(s.waitFor("the selection to fill red",
+                          [&] { return scenario::shareOfColour(s.pixels(), filled.deflate(4), kRed, 24) > 0.9; }));
     ASSERT_FALSE(steadyPreview(s).empty());
     pixels = s.pixels();
     keepShot(s.shot("filled"));
-    const toolkit::Rect left = toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 450 * scale, 500 * scale, 200 * scale);
+    const toolkit::Rect left =
+        toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 450 * scale, 500 * scale, 200 * scale);
     EXPECT_LT(scenario::shareOfColour(pixels, left, kRed, 24), 0.01) << "red reached outside the selection";
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -47,6 +48,15 @@ bool storeHolds(const fs::path& home, const std::string& text) {
         if (base::readFile(it->path().string()).valueOr("").find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+/// The lowest row of the sample's navy (#010059) in the preview's device, or none.
+std::optional<double> navyEnd(Scenario& s) {
+    const auto device = s.listing().find("device-body");
+    if (device.empty()) return std::nullopt;
+    const std::optional<toolkit::Rect> navy = scenario::boundsOfColour(s.pixels(), device.front().rect, 0xFF010059, 6);
+    if (!navy) return std::nullopt;
+    return navy->bottom;
 }
 
 TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
@@ -87,6 +97,9 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
     }));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("app_bar_inserted");
+    // Where the greeting's navy band ends in the preview while the greeting is plain markup.
+    const std::optional<double> greetingEnd = navyEnd(s);
+    ASSERT_TRUE(greetingEnd);
 
     // The greeting's two lines, selected from the start of the first to the start of the third.
     const std::string text = s.read(home).value_or("");
@@ -106,6 +119,7 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
     s.x().click({code->left + 140, code->top + 14 + (line + 0.5) * lineHeight}, 3);
     ASSERT_TRUE(s.click("editor-make-tag"));
     ASSERT_TRUE(s.waitForKey("tag-editor-name"));
+    ASSERT_TRUE(s.waitForStillness()); // the new tab laid out and its preview drawn before the click
     ASSERT_TRUE(s.click("tag-editor-name"));
     s.press("ctrl+a");
     s.type("pet-greeting");
@@ -123,6 +137,11 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
                s.read(home).value_or("").find("<pet-greeting") != std::string::npos;
     }));
     ASSERT_TRUE(s.waitForKey("editor-snack"));
+    // The preview draws the instance from the new tag file: the greeting's band is as tall again.
+    ASSERT_TRUE(s.waitFor("the greeting drawn by its tag in the preview", [&] {
+        const std::optional<double> end = navyEnd(s);
+        return end && *end >= *greetingEnd - 4;
+    }));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("tag_inserted");
 

@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/network/file_settings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/network/ryx_fetcher.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -565,6 +566,14 @@ base::Task<void> UserTags::prepare(std::string text, std::shared_ptr<RyxFetcher>
             if (sandboxed && state.registryBase.empty()) throw base::Exception("no tag registry address is set");
             std::optional<std::string> fetchSource;
             if (address.starts_with("file:/")) fetchSource = "file";
+            // A path from the app's root ("/tags/card.ryx") names one of the app's own files: an
+            // app run from its folder, with no base address, reads it there rather than from a
+            // server it may not have.
+            if (address.starts_with('/') && !address.starts_with("//")) {
+                const FileSettings* own = fetcher ? fetcher->fileSettings() : nullptr;
+                const FileSettings files = own ? *own : FileSettings::processWide();
+                if (files.runningFromFiles && files.baseUrl.empty()) fetchSource = "file";
+            }
             base::Task<base::Result<std::string>> fetching = fetchDefinitions(address, fetchSource, fetcher);
             base::Result<std::string> fetched = co_await std::move(fetching);
             if (!fetched) throw base::Exception(fetched.error().message);

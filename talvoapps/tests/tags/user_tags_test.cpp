@@ -4,15 +4,20 @@
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/path_scope.h"
 #include "talvoapps/src/document/tag_manager.h"
 
+#include "base/files.h"
 #include "base/log.h"
 #include "base/task.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -401,6 +406,29 @@ TEST_F(UserTagsTest, LoadingDefinitionFiles) {
     const MarkupNode* host = named(fragment, "ryx-tag");
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->attributes.get("_sandbox"), "1");
+}
+
+TEST_F(UserTagsTest, AnAppRootedTagFileOfAnAppRunFromFilesComesFromItsFolder) {
+    resetAll();
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "user-tags-app";
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(base::ensureDirectory(folder / "tags").ok());
+    ASSERT_TRUE(
+        base::writeFile(folder / "tags/pet-greeting.ryx", "<tag name=\"pet-greeting\"><p>Hello</p></tag>\n").ok());
+    // As a preview of the app's folder has it: no base address and no server.
+    DocumentSettings settings;
+    settings.files = {.runningFromFiles = true, .filesFolder = folder.string()};
+    const std::string text = "<config tags=\"/tags/pet-greeting.ryx, /tags/missing.ryx\"></config>";
+    base::runTask(UserTags::prepare(text, std::make_shared<DocumentFetcher>(settings)));
+    ASSERT_NE(UserTags::lookup("pet-greeting"), nullptr) << ::testing::PrintToString(messages());
+    EXPECT_EQ(UserTags::lookup("pet-greeting")->source, "/tags/pet-greeting.ryx");
+    // A file the folder lacks is said to be missing there, not to want a server.
+    const std::vector<std::string> said = messages();
+    EXPECT_NE(
+        std::find(said.begin(), said.end(), "attribute: <config tags>: /tags/missing.ryx holds no <tag> definition."),
+        said.end());
+    for (const std::string& message : said) EXPECT_EQ(message.find("server"), std::string::npos) << message;
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(UserTagsTest, ParseHooksExpandUserTagsAndScopePaths) {

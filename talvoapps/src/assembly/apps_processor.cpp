@@ -14,6 +14,7 @@
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/file_picker_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
@@ -169,6 +170,7 @@ void AppsProcessor::installBuilders() {
     NativePlaceholder::install();
     AudioBuilders::install();
     VideoBuilders::install();
+    FilePickerBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

@@ -7,6 +7,7 @@
 // element is also enlarged just enough that the lag never uncovers the part of its own box the
 // page shows (below the bars' inset at the page's start). Taps land where the element is drawn.
 
+#include "toolkit/foundation/matrix4.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/scrolling/scroll_position.h"
 #include "toolkit/widgets/single_child_widget.h"

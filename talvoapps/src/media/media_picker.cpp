@@ -1,6 +1,5 @@
 #include "talvoapps/src/media/media_picker.h"
 
-
 #include <filesystem>
 #include <utility>
 
@@ -55,7 +54,8 @@ public:
             const auto size = std::filesystem::file_size(path, error);
             if (error) throw PickerError("failed", "Cannot read the picked file " + path + ": " + error.message());
             std::string name = std::filesystem::path(path).filename().string();
-            files.push_back({.path = std::move(path), .name = std::move(name), .size = static_cast<std::int64_t>(size)});
+            files.push_back(
+                {.path = std::move(path), .name = std::move(name), .size = static_cast<std::int64_t>(size)});
         }
         co_return files;
     }

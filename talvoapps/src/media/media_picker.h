@@ -76,7 +76,8 @@ public:
     /// The chooser behind the desktop picker: (several allowed, patterns such as "*.pdf"; empty
     /// allows any file) → the chosen paths, empty when cancelled. Without one every pick fails
     /// "unavailable".
-    using Chooser = std::function<base::Task<std::vector<std::string>>(bool several, std::vector<std::string> patterns)>;
+    using Chooser =
+        std::function<base::Task<std::vector<std::string>>(bool several, std::vector<std::string> patterns)>;
     static void setChooser(Chooser chooser);
     /// The sheet asking between camera and library behind the desktop picker: → "camera",
     /// "gallery" or none. Without one the question answers none.

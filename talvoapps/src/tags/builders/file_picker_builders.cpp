@@ -170,7 +170,8 @@ base::Task<PickResult> pickFiles(PickSettings settings) {
         result.filename = files.front().name;
         result.size = files.front().size;
         const std::size_t dot = files.front().name.rfind('.');
-        result.type = "application/" + (dot == std::string::npos ? files.front().name : files.front().name.substr(dot + 1));
+        result.type =
+            "application/" + (dot == std::string::npos ? files.front().name : files.front().name.substr(dot + 1));
         result.count = static_cast<int>(files.size());
     }
     co_return result;
@@ -250,32 +251,31 @@ base::Task<void> runPick(std::shared_ptr<PickerCore> core) {
 
 WidgetPtr sourceRow(const std::string& icon, const std::string& label, const std::string& answer) {
     return Builder::make({.builder = [icon, label, answer](BuildContext& inner) -> WidgetPtr {
-            return RyxTap::make({
-                .onTap = [&inner, answer] {
+        return RyxTap::make({
+            .onTap =
+                [&inner, answer] {
                     if (NavigatorState* navigator = Navigator::of(inner)) navigator->pop(answer);
                 },
-                .child = Container::make({
-                    .padding = EdgeInsets::symmetric(14, 20),
-                    .child = Row::make({.children = {IconManager::getIcon(icon, {.size = 24}),
-                                                     SizedBox::make({.width = 16}),
-                                                     Text::make({.text = label, .style = {.fontSize = 16}})}}),
-                }),
-                .behavior = HitTestBehavior::opaque,
-            });
-        }});
+            .child = Container::make({
+                .padding = EdgeInsets::symmetric(14, 20),
+                .child =
+                    Row::make({.children = {IconManager::getIcon(icon, {.size = 24}), SizedBox::make({.width = 16}),
+                                            Text::make({.text = label, .style = {.fontSize = 16}})}}),
+            }),
+            .behavior = HitTestBehavior::opaque,
+        });
+    }});
 }
 
 /// Shows the sheet; its answer completes `answer`. Null when there is no navigator.
 RoutePtr showSourceSheet(BuildContext& context, base::Completer<std::optional<std::string>> answer) {
     return showModalBottomSheet<std::string>(
-        context,
-        {.builder =
-             [](BuildContext&) -> WidgetPtr {
-                 return Column::make({.mainAxisSize = MainAxisSize::min,
-                                      .children = {sourceRow("photo_camera", "Take a photo", "camera"),
-                                                   sourceRow("photo_library", "Choose from library", "gallery"),
-                                                   SizedBox::make({.height = 12})}});
-             }},
+        context, {.builder = [](BuildContext&) -> WidgetPtr {
+            return Column::make({.mainAxisSize = MainAxisSize::min,
+                                 .children = {sourceRow("photo_camera", "Take a photo", "camera"),
+                                              sourceRow("photo_library", "Choose from library", "gallery"),
+                                              SizedBox::make({.height = 12})}});
+        }},
         [answer](std::optional<std::string> result) { answer.complete(std::move(result)); });
 }
 
@@ -298,12 +298,12 @@ WidgetPtr defaultFace(const std::string& type) {
                                     .border = Border::all(kFaceBorder),
                                     .borderRadius = BorderRadius::circular(8)},
         .width = kInfinity,
-        .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                               .children = {IconManager::getIcon(icon, {.color = kFaceGrey, .size = 32}),
-                                            SizedBox::make({.height = 8}),
-                                            Text::make({.key = makeKey("file-picker-label"),
-                                                        .text = label,
-                                                        .style = {.color = kFaceGrey, .fontSize = 14}})}}),
+        .child = Column::make(
+            {.mainAxisSize = MainAxisSize::min,
+             .children = {IconManager::getIcon(icon, {.color = kFaceGrey, .size = 32}), SizedBox::make({.height = 8}),
+                          Text::make({.key = makeKey("file-picker-label"),
+                                      .text = label,
+                                      .style = {.color = kFaceGrey, .fontSize = 14}})}}),
     });
 }
 
@@ -343,7 +343,8 @@ public:
         WidgetPtr face = children.empty() ? defaultFace(core_->attributes.get("type", "image"))
                                           : IgnorePointer::make({.child = children.front()});
         std::function<void()> onTap;
-        if (!core_->busy) onTap = [core = core_] {
+        if (!core_->busy)
+            onTap = [core = core_] {
                 if (core->busy) return;
                 core->setBusy(true);
                 base::spawn(runPick(core), "file picker pick");

@@ -28,10 +28,22 @@ using namespace toolkit;
 
 TEST(FilePickerCropRatio, ReadsNamedAndWrittenRatios) {
     const std::vector<std::pair<std::string, std::optional<double>>> rows = {
-        {"true", std::nullopt}, {"circle", 1.0},        {"Square", 1.0},         {"1:1", 1.0},
-        {"16:9", 16.0 / 9},     {"9:16", 9.0 / 16},     {"4:3", 4.0 / 3},        {"3:2", 1.5},
-        {"4:5", 0.8},           {"2.5:1", 2.5},         {"0:1", std::nullopt},   {"-4:3", std::nullopt},
-        {"4:3:2", std::nullopt}, {"wide", std::nullopt}, {"4:", std::nullopt},   {"nan:1", std::nullopt},
+        {"true", std::nullopt},
+        {"circle", 1.0},
+        {"Square", 1.0},
+        {"1:1", 1.0},
+        {"16:9", 16.0 / 9},
+        {"9:16", 9.0 / 16},
+        {"4:3", 4.0 / 3},
+        {"3:2", 1.5},
+        {"4:5", 0.8},
+        {"2.5:1", 2.5},
+        {"0:1", std::nullopt},
+        {"-4:3", std::nullopt},
+        {"4:3:2", std::nullopt},
+        {"wide", std::nullopt},
+        {"4:", std::nullopt},
+        {"nan:1", std::nullopt},
         {"inf:1", std::nullopt},
     };
     for (const auto& [text, ratio] : rows) {
@@ -119,8 +131,8 @@ protected:
                 changes.push_back({std::string(value), previous, extras});
             });
         if (scoped) picker = TalvoChangeScope::make({.onChange = onChange, .child = picker});
-        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                     .child = SizedBox::make({.width = 300, .child = picker})}));
+        host.pumpWidget(
+            Align::make({.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = 300, .child = picker})}));
     }
     void tap() {
         auto found = find::byType<RyxTap>(host);
@@ -183,11 +195,21 @@ TEST_F(FilePickerElement, PicksReportValueAndExtras) {
         {"a PNG photo still reads as JPEG", {{"keep", "false"}}, {"shot.png"}, "shot.png", "image/jpeg", 1, 1},
         {"a video", {{"type", "video"}, {"keep", "false"}}, {"clip.mov"}, "clip.mov", "video/mp4", 1, 1},
         {"one media has no type", {{"type", "media"}, {"keep", "false"}}, {"a.jpg"}, "a.jpg", std::nullopt, 1, 1},
-        {"three files", {{"type", "file"}, {"multiple", "true"}, {"keep", "false"}}, {"a.pdf", "b.txt", "c.txt"},
-         "a.pdf", "application/pdf", 3, 3},
+        {"three files",
+         {{"type", "file"}, {"multiple", "true"}, {"keep", "false"}},
+         {"a.pdf", "b.txt", "c.txt"},
+         "a.pdf",
+         "application/pdf",
+         3,
+         3},
         {"a file without a dot", {{"type", "file"}, {"keep", "false"}}, {"notes"}, "notes", "application/notes", 1, 1},
-        {"a single file keeps only the first", {{"type", "file"}, {"keep", "false"}}, {"a.pdf", "b.pdf"}, "a.pdf",
-         "application/pdf", 1, 1},
+        {"a single file keeps only the first",
+         {{"type", "file"}, {"keep", "false"}},
+         {"a.pdf", "b.pdf"},
+         "a.pdf",
+         "application/pdf",
+         1,
+         1},
         {"several images", {{"multiple", "true"}, {"keep", "false"}}, {"a.jpg", "b.jpg"}, "a.jpg", "image/jpeg", 2, 2},
     };
     for (const Row& row : rows) {
@@ -252,7 +274,13 @@ TEST_F(FilePickerElement, RequestsFollowTheAttributes) {
          0,
          {}},
         {"one image with source both asks", {{"source", "both"}}, PickRequest::Kind::image, false, false, 1, {}},
-        {"a video from the camera", {{"type", "video"}, {"source", "camera"}}, PickRequest::Kind::video, false, true, 0, {}},
+        {"a video from the camera",
+         {{"type", "video"}, {"source", "camera"}},
+         PickRequest::Kind::video,
+         false,
+         true,
+         0,
+         {}},
         {"several images never use the camera",
          {{"multiple", "true"}, {"source", "camera"}},
          PickRequest::Kind::image,
@@ -267,9 +295,20 @@ TEST_F(FilePickerElement, RequestsFollowTheAttributes) {
          false,
          0,
          {"pdf", "txt"}},
-        {"an empty list allows any file", {{"type", "file"}, {"extensions", " , "}}, PickRequest::Kind::file, false, false, 0, {}},
-        {"media with source both does not ask", {{"type", "media"}, {"source", "both"}}, PickRequest::Kind::media, false,
-         false, 0, {}},
+        {"an empty list allows any file",
+         {{"type", "file"}, {"extensions", " , "}},
+         PickRequest::Kind::file,
+         false,
+         false,
+         0,
+         {}},
+        {"media with source both does not ask",
+         {{"type", "media"}, {"source", "both"}},
+         PickRequest::Kind::media,
+         false,
+         false,
+         0,
+         {}},
     };
     for (const Row& row : rows) {
         picker->picks.clear();

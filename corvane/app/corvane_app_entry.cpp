@@ -3,6 +3,7 @@
 #include "corvane/app/corvane_app.h"
 #include "corvane/platform/bundled_licenses.h"
 #include "corvane/platform/engine_keyring.h"
+#include "corvane/platform/file_selector.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/platform/startup_trace.h"
 #include "corvane/services/ai/embedded_ai.h"
@@ -27,6 +28,7 @@
 #include "talvoapps/src/controls/device/reduced_motion.h"
 #include "talvoapps/src/controls/language/persisted_globals.h"
 #include "talvoapps/src/icons/icon_font_table.h"
+#include "talvoapps/src/media/media_picker.h"
 #include "talvoapps/src/tags/builders/external_launcher.h"
 #include "toolkit/host/gtk_host.h"
 #include "toolkit/painting/font_registry.h"
@@ -138,6 +140,22 @@ void installLinkOpener() {
     });
 }
 
+/// A previewed app's `file-picker` picks through the desktop's own file chooser.
+void installFileChooser() {
+    talvoapps::MediaPicker::setChooser([](bool several, std::vector<std::string> patterns) {
+        corvane::FileSelector::OpenOptions options;
+        options.title = several ? "Choose files" : "Choose a file";
+        if (!patterns.empty()) options.filters.push_back({.name = "Allowed files", .patterns = std::move(patterns)});
+        if (several) return corvane::FileSelector::builtIn().openFiles(std::move(options));
+        return [](corvane::FileSelector::OpenOptions asked) -> base::Task<std::vector<std::string>> {
+            std::optional<std::string> path = co_await corvane::FileSelector::builtIn().openFile(std::move(asked));
+            std::vector<std::string> paths;
+            if (path) paths.push_back(std::move(*path));
+            co_return paths;
+        }(std::move(options));
+    });
+}
+
 /// The engine's reduced-motion reading follows the desktop's "gtk-enable-animations" setting: off
 /// means the person asked for less animation.
 void installReducedMotion() {
@@ -213,6 +231,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int, cons
         talvoapps::IconFontTable::preload(talvoapps::IconStyle::outlined);
         flushEngineStorageAtExit();
         installLinkOpener();
+        installFileChooser();
         installPackageInfo();
         installReducedMotion();
         corvane::registerBundledLicenses();

@@ -43,6 +43,8 @@ public:
 
     /// The path of an existing file, or none.
     virtual base::Task<std::optional<std::string>> openFile(OpenOptions options) = 0;
+    /// The paths of one or more existing files, empty when cancelled. The default asks `openFile`.
+    virtual base::Task<std::vector<std::string>> openFiles(OpenOptions options);
     /// A path to write to (the chooser asks before replacing a file), or none.
     virtual base::Task<std::optional<std::string>> saveFile(SaveOptions options) = 0;
     /// The path of a folder, or none.

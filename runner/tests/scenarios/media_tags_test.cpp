@@ -79,3 +79,53 @@ TEST(MediaTags, TheAudioPlaysAndThePosterGivesWayToFrames) {
 }
 
 } // namespace
+
+const std::string kPicker = R"(<app>
+  <screen>
+    <main>
+      <column style="p-16 gap-12">
+        <file-picker name="f" type="file"></file-picker>
+        <text>Picked: @{$f}</text>
+      </column>
+    </main>
+  </screen>
+</app>
+)";
+
+TEST(MediaTags, TheFilePickerKeepsAFileChosenInTheChooser) {
+    Scenario s("media-picker", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    const fs::path app = s.home() / "Picker";
+    fs::create_directories(app);
+    ASSERT_TRUE(base::writeFile(app / "home.ryx", kPicker).ok());
+    const fs::path chosen = s.home() / "notes.txt";
+    ASSERT_TRUE(base::writeFile(chosen, "my own notes").ok());
+
+    ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
+    const std::string sample = shownApp(s.listing());
+    ASSERT_EQ(s.handOver({app.string()}), 0);
+    ASSERT_TRUE(s.waitUntil("the picker page to open", [&](const Listing& listing) {
+        const std::string shown = shownApp(listing);
+        return !shown.empty() && shown != sample && listing.has("file-picker-label");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("picker");
+    ASSERT_TRUE(s.click("file-picker-label"));
+    ASSERT_TRUE(s.chooseInFileDialog(chosen));
+    // The kept copy: a file of 20 random characters and ".txt" in the app's media folder.
+    auto keptCopy = [&] {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(s.home(), error); !error && it != fs::end(it);
+             it.increment(error)) {
+            const fs::path& path = it->path();
+            if (path.parent_path().filename() == "media" && path.extension() == ".txt" &&
+                path.stem().string().size() == 20)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(s.waitFor("the kept copy in the media folder", keptCopy));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("picked");
+    EXPECT_TRUE(fs::exists(chosen)) << "the chosen file stays where it was";
+}

@@ -16,6 +16,7 @@
 #include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/file_picker_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
@@ -179,6 +180,7 @@ void AppsProcessor::installBuilders() {
     AudioBuilders::install();
     VideoBuilders::install();
     DrawBuilders::install();
+    FilePickerBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

@@ -199,6 +199,9 @@ constexpr std::string_view kReads_AudioBuilders_buildAudio[] = {
     "artist", "autoplay", "background", "chapters", "color", "controls", "cues",   "id",
     "loop",   "muted",    "preload",    "speed",    "src",   "title",    "volume",
 };
+constexpr std::string_view kReads_FilePickerBuilders_buildFilePicker[] = {
+    "camera-facing", "crop", "extensions", "keep", "max-height", "max-width", "multiple", "quality", "source", "type",
+};
 constexpr std::string_view kReads_VideoBuilders_buildVideo[] = {
     "autoplay", "chapters", "controls", "cues",  "fit", "height", "id",
     "loop",     "muted",    "poster",   "speed", "src", "volume",
@@ -446,7 +449,7 @@ constexpr BuilderReads::Row kRows[] = {
     {"VideoBuilders::buildVideo", kReads_VideoBuilders_buildVideo},
     {"AudioBuilders::buildAudio", kReads_AudioBuilders_buildAudio},
     {"MicBuilders::buildMic", {}, BuilderReads::Stage::standIn},
-    {"FilePickerBuilders::buildFilePicker", {}, BuilderReads::Stage::standIn},
+    {"FilePickerBuilders::buildFilePicker", kReads_FilePickerBuilders_buildFilePicker},
     {"NotificationBuilders::buildNotification", kReads_NotificationBuilders_buildNotification},
     {"SensorBuilders::buildShakeSensor", kReads_SensorBuilders_buildShakeSensor},
     {"DismissibleBuilders::buildDismissible", kReads_DismissibleBuilders_buildDismissible},

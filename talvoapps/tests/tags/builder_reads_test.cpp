@@ -4,6 +4,7 @@
 #include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
+#include "talvoapps/src/tags/builders/file_picker_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/notification_builders.h"
@@ -47,6 +48,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     AudioBuilders::install();
     VideoBuilders::install();
     DrawBuilders::install();
+    FilePickerBuilders::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

@@ -16,6 +16,7 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
+#include "talvoapps/src/tags/builders/particle_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/user_tags.h"
 
@@ -165,6 +166,7 @@ void AppsProcessor::installBuilders() {
     CompoundBuilders::install();
     FormBuilders::install();
     NativePlaceholder::install();
+    ParticleBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

@@ -21,9 +21,9 @@ struct Made {
 
 Made make(Attributes attributes, std::vector<EmitterElement> children = {}) {
     Made made;
-    made.effect = std::make_unique<ParticlesEffect>(EmitterElement{std::move(attributes), std::move(children)},
-                                                    noColors,
-                                                    [&made](std::string text) { made.warnings.push_back(text); });
+    made.effect =
+        std::make_unique<ParticlesEffect>(EmitterElement{std::move(attributes), std::move(children)}, noColors,
+                                          [&made](std::string text) { made.warnings.push_back(text); });
     if (ParticleSystem* system = made.effect->system()) system->setBox(300, 200);
     return made;
 }
@@ -82,10 +82,7 @@ TEST(ParticlesEffect, BurstTakesItsArgumentOrTheConfiguredBurstOr60) {
         std::int64_t pending;
     };
     const std::vector<Case> cases = {
-        {{}, std::nullopt, 60},
-        {{}, "25", 25},
-        {{}, "many", 60},
-        {{{"burst", "12"}}, std::nullopt, 12},
+        {{}, std::nullopt, 60},   {{}, "25", 25}, {{}, "many", 60}, {{{"burst", "12"}}, std::nullopt, 12},
         {{}, "2000000000", 1000},
     };
     for (const Case& c : cases) {
@@ -193,7 +190,8 @@ TEST(ParticlesEffect, TouchRunsATouchEffectOnlyWhilePressed) {
 TEST(ParticlesEffect, VariablesGetSlotsInOrderAndReadTheirValues) {
     Made made = make({{"count", "1"}, {"x", "$wind + $App.Level"}, {"y", "$wind"}});
     ASSERT_NE(made.effect->system(), nullptr);
-    EXPECT_EQ(made.effect->varSlots(), (std::map<std::string, std::size_t, std::less<>>{{"wind", 0}, {"app.level", 1}}));
+    EXPECT_EQ(made.effect->varSlots(),
+              (std::map<std::string, std::size_t, std::less<>>{{"wind", 0}, {"app.level", 1}}));
     made.effect->setVar(0, 10);
     made.effect->setVar(1, 5);
     made.effect->setVar(7, 99);

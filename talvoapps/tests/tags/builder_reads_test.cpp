@@ -3,6 +3,7 @@
 #include "talvoapps/src/tags/builders/compound_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/particle_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
 #include "talvoapps/src/tags/standin_builders.h"
 #include "talvoapps/src/tags/tag_registry.h"
@@ -33,6 +34,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     TextBuilders::installTextBuilders();
     CompoundBuilders::install();
     FormBuilders::install();
+    ParticleBuilders::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

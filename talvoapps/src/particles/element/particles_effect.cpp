@@ -116,8 +116,7 @@ void ParticlesEffect::touch(double x, double y, bool down) {
     ctx.touchDown = down ? 1 : 0;
 }
 
-bool ParticlesEffect::tick(double dt, double shown, double nowMs,
-                           const std::function<void(const std::string&)>& fire) {
+bool ParticlesEffect::tick(double dt, double shown, double nowMs, const std::function<void(const std::string&)>& fire) {
     if (!system_) return false;
     if (shown <= 0 && !(playOffscreen_ && system_->oneShotBusy())) return false;
     system_->budget().holdBursts = !playOffscreen_ && shown < 1.0 / 3;

@@ -143,7 +143,6 @@ TEST(LanguageDocument, TheStandInFamiliesAreTheBuildersNoSubsystemInstalledYet) 
                                                                 "map_builders.buildPin",
                                                                 "mic_builders.buildMic",
                                                                 "notification_builders.buildNotification",
-                                                                "particle_builders.buildParticles",
                                                                 "path_builders.buildPath",
                                                                 "pixels_builders.buildPixels",
                                                                 "popover_builders.buildPopover",

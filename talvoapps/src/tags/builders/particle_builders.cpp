@@ -40,8 +40,8 @@ using namespace toolkit;
 
 namespace {
 
-constexpr double kDefaultWidth = 300;
-constexpr double kDefaultHeight = 200;
+constexpr double kUnboundedWidth = 300;
+constexpr double kUnboundedHeight = 200;
 const std::vector<std::string> kReadingNames = {"alive", "density", "over_budget", "pending"};
 
 struct ParticlesArgs {
@@ -144,18 +144,18 @@ public:
 
     WidgetPtr build(BuildContext&) override {
         if (effect_->error() || !effect_->system()) return SizedBox::make({.width = 0, .height = 0});
-        return LayoutBuilder::make({.builder = [this](BuildContext&, const BoxConstraints& constraints) {
-            return layout(constraints);
-        }});
+        return LayoutBuilder::make(
+            {.builder = [this](BuildContext&, const BoxConstraints& constraints) { return layout(constraints); }});
     }
 
 private:
     WidgetPtr layout(const BoxConstraints& constraints) {
         ParticleSystem& system = *effect_->system();
-        double width = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : kDefaultWidth;
+        double width = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : kUnboundedWidth;
         double height = constraints.maxHeight;
-        if (!std::isfinite(height)) height = readParticleDecimal(effect_->attribute("height")).value_or(kDefaultHeight);
-        if (!std::isfinite(height) || height < 0) height = kDefaultHeight;
+        if (!std::isfinite(height))
+            height = readParticleDecimal(effect_->attribute("height")).value_or(kUnboundedHeight);
+        if (!std::isfinite(height) || height < 0) height = kUnboundedHeight;
         if (width != box_.width || height != box_.height) {
             box_ = Size{width, height};
             system.setBox(width, height);
@@ -167,11 +167,11 @@ private:
                 publish();
             }
         }
-        return RepaintBoundary::make({.child = IgnorePointer::make({.child = CustomPaint::make({
-                                                                        .painter = std::make_shared<EffectPainter>(
-                                                                            system, frame_),
-                                                                        .size = box_,
-                                                                    })})});
+        return RepaintBoundary::make(
+            {.child = IgnorePointer::make({.child = CustomPaint::make({
+                                               .painter = std::make_shared<EffectPainter>(system, frame_),
+                                               .size = box_,
+                                           })})});
     }
 
     void repaint() {
@@ -187,12 +187,11 @@ private:
 
     void tick(Duration elapsed) {
         if (!effect_->system() || box_.width <= 0 || box_.height <= 0) return;
-        double dt = lastElapsed_ == Duration::zero() ? 1.0 / 60
-                                                     : std::chrono::duration<double>(elapsed - lastElapsed_).count();
+        double dt =
+            lastElapsed_ == Duration::zero() ? 1.0 / 60 : std::chrono::duration<double>(elapsed - lastElapsed_).count();
         lastElapsed_ = elapsed;
         double shown = shownShare();
-        double nowMs = std::chrono::duration<double, std::milli>(base::Clock::current().now())
-                           .count();
+        double nowMs = std::chrono::duration<double, std::milli>(base::Clock::current().now()).count();
         if (effect_->tick(dt, shown, nowMs, [this](const std::string& name) {
                 ElementRunHooks::fireEvent(context(), name, widget().args.attributes);
             })) {
@@ -336,8 +335,7 @@ private:
     void unbindVars() {
         for (auto& [variable, listener] : bindings_) variable->removeListener(listener);
         bindings_.clear();
-        if (ParticleSystem* system = effect_->system())
-            system->ctx().vars.assign(effect_->varSlots().size(), 0.0);
+        if (ParticleSystem* system = effect_->system()) system->ctx().vars.assign(effect_->varSlots().size(), 0.0);
         if (!alive_ || !*alive_) dropCreatedListener();
     }
 

@@ -33,8 +33,8 @@ protected:
 
     void show(TagAttributes attributes) {
         auto record = TagData::element("particles", std::move(attributes));
-        host.pumpWidget(Align::make({.alignment = Alignment::topLeft(),
-                                     .child = ParticleBuilders::buildParticles(record, 0, 1, {})({})}));
+        host.pumpWidget(Align::make(
+            {.alignment = Alignment::topLeft(), .child = ParticleBuilders::buildParticles(record, 0, 1, {})({})}));
     }
     static base::Value reading(std::string_view key) {
         RyxVariablePtr variable = MediaStateRegistry::get(key);
@@ -46,9 +46,9 @@ protected:
 };
 
 TEST_F(ParticleBuildersTest, NestedParticlesAreSubEmittersAndOtherChildrenAreLeftOut) {
-    auto record = TagData::element("particles", {{"Rate", "5"}},
-                                   {TagData::element("particles", {{"on", "death"}}), TagData::plainText("hi"),
-                                    TagData::element("box")});
+    auto record = TagData::element(
+        "particles", {{"Rate", "5"}},
+        {TagData::element("particles", {{"on", "death"}}), TagData::plainText("hi"), TagData::element("box")});
     EmitterElement element = ParticleBuilders::emitterElement(*record);
     EXPECT_EQ(element.attributes.at("rate"), "5");
     ASSERT_EQ(element.children.size(), 1u);

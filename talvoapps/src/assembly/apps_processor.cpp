@@ -21,6 +21,7 @@
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
 #include "talvoapps/src/tags/builders/notification_builders.h"
+#include "talvoapps/src/tags/builders/particle_builders.h"
 #include "talvoapps/src/tags/builders/review_builders.h"
 #include "talvoapps/src/tags/builders/sensor_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
@@ -181,6 +182,7 @@ void AppsProcessor::installBuilders() {
     VideoBuilders::install();
     DrawBuilders::install();
     FilePickerBuilders::install();
+    ParticleBuilders::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

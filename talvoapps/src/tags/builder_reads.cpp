@@ -83,6 +83,14 @@ constexpr std::string_view kReads_CompoundBuilders_buildNavigationRail[] = {
 constexpr std::string_view kReads_CompoundBuilders_buildFlipCard[] = {
     "flip-anchor", "flip-axis",        "flip-delay",       "flip-depth", "flip-direction", "flip-mode", "flip-on",
     "flip-speed",  "flip-translate-x", "flip-translate-y", "id"};
+constexpr std::string_view kReads_ParticleBuilders_buildParticles[] = {
+    "action-birth", "action-death", "action-edge", "autostart", "ax",      "ay",     "blend",  "bounce",
+    "burst",        "chance",       "color",       "count",     "drag",    "edge",   "height", "id",
+    "lifetime",     "max",          "offscreen",   "on",        "opacity", "preset", "rate",   "rotation",
+    "seed",         "shape",        "size",        "spawn",     "vx",      "vy",     "x",      "y"};
+constexpr std::string_view kChildReads_ParticleBuilders_buildParticles[] = {
+    "ax",      "ay",     "blend", "bounce",   "burst", "chance", "color", "count", "drag", "edge", "lifetime", "on",
+    "opacity", "preset", "rate",  "rotation", "shape", "size",   "spawn", "vx",    "vy",   "x",    "y"};
 constexpr std::string_view kReads_LayoutBuilders_buildAppBar[] = {
     "background_color", "bg_color", "elevation",   "fg_color",     "foreground_color", "leading_icon", "style",
     "text_color",       "title",    "title_image", "title_reveal", "title_style",      "transparent"};
@@ -475,7 +483,8 @@ constexpr BuilderReads::Row kRows[] = {
     {"ZoomBuilders::buildZoom", {}, BuilderReads::Stage::standIn},
     {"PathBuilders::buildPath", {}, BuilderReads::Stage::standIn},
     {"LottieBuilders::buildLottie", {}, BuilderReads::Stage::standIn},
-    {"ParticleBuilders::buildParticles", {}, BuilderReads::Stage::standIn},
+    {"ParticleBuilders::buildParticles", kReads_ParticleBuilders_buildParticles, BuilderReads::Stage::built,
+     "particles", kChildReads_ParticleBuilders_buildParticles},
     {"TextBuilders::buildSpan", {}},
     {"TextBuilders::buildBold", {}},
     {"TextBuilders::buildItalic", {}},

@@ -8,6 +8,7 @@
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
 #include "talvoapps/src/tags/builders/notification_builders.h"
+#include "talvoapps/src/tags/builders/particle_builders.h"
 #include "talvoapps/src/tags/builders/review_builders.h"
 #include "talvoapps/src/tags/builders/sensor_builders.h"
 #include "talvoapps/src/tags/builders/text_builders.h"
@@ -49,6 +50,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     VideoBuilders::install();
     DrawBuilders::install();
     FilePickerBuilders::install();
+    ParticleBuilders::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

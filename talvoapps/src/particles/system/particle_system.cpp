@@ -447,6 +447,11 @@ void Emitter::step(double dt) {
     for (auto& sub : subs_) sub->step(dt);
 }
 
+void Emitter::clear() {
+    budget_.live -= count_;
+    count_ = 0;
+}
+
 void Emitter::kill(int s, bool deathEvents) {
     if (deathEvents) {
         ++died_;
@@ -579,6 +584,10 @@ void ParticleSystem::rasterSample(double ms) {
     slowRaster_ = 0;
     probeMs_.reset();
     probeScale_.reset();
+}
+
+void ParticleSystem::clear() {
+    for (Emitter* emitter : root_->tree()) emitter->clear();
 }
 
 } // namespace talvoapps

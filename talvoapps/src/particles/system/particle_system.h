@@ -50,6 +50,8 @@ public:
     bool spawn(bool fill = false, Emitter* parent = nullptr, int parentSlot = -1);
     /// One step of this emitter, then of its sub-emitters.
     void step(double dt);
+    /// Drops every live particle of this emitter at once, without events; pending bursts stay.
+    void clear();
     /// This emitter and its sub-emitters' trees, in pre-order.
     std::vector<Emitter*> tree();
 
@@ -138,6 +140,8 @@ public:
     /// Runs `seconds` of simulation in steps of 1/30 s, without clamp or governor.
     void warm(double seconds);
     void setBox(double w, double h);
+    /// Every emitter of the tree drops all its particles.
+    void clear();
     /// Burst particles asked for and not yet released, over the whole tree.
     std::int64_t pending();
     /// A one-shot effect is still playing: bursts pending, or particles alive in an effect that

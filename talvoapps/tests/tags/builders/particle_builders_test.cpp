@@ -1,0 +1,86 @@
+#include "talvoapps/src/tags/builders/particle_builders.h"
+
+#include "talvoapps/src/controls/element/talvo_widget_vars.h"
+#include "talvoapps/src/controls/language/element_readings.h"
+#include "talvoapps/src/particles/system/emitter_config.h"
+#include "talvoapps/src/tags/builders/element_run_hooks.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/align.h"
+
+#include <gtest/gtest.h>
+
+namespace talvoapps {
+namespace {
+
+using namespace toolkit;
+
+class ParticleBuildersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MediaStateRegistry::reset();
+        MediaCommandRegistry::reset();
+        ElementRunHooks::setHooks({
+            .fireEvent = [this](BuildContext&, const std::string& event,
+                                const TagAttributes&) { fired.push_back(event); },
+        });
+    }
+    void TearDown() override {
+        host.pumpWidget(Align::make({}));
+        ElementRunHooks::resetHooks();
+        MediaStateRegistry::reset();
+        MediaCommandRegistry::reset();
+    }
+
+    void show(TagAttributes attributes) {
+        auto record = TagData::element("particles", std::move(attributes));
+        host.pumpWidget(Align::make(
+            {.alignment = Alignment::topLeft(), .child = ParticleBuilders::buildParticles(record, 0, 1, {})({})}));
+    }
+    static base::Value reading(std::string_view key) {
+        RyxVariablePtr variable = MediaStateRegistry::get(key);
+        return variable ? variable->value() : base::Value();
+    }
+
+    HeadlessHost host{{400, 300}};
+    std::vector<std::string> fired;
+};
+
+TEST_F(ParticleBuildersTest, NestedParticlesAreSubEmittersAndOtherChildrenAreLeftOut) {
+    auto record = TagData::element(
+        "particles", {{"Rate", "5"}},
+        {TagData::element("particles", {{"on", "death"}}), TagData::plainText("hi"), TagData::element("box")});
+    EmitterElement element = ParticleBuilders::emitterElement(*record);
+    EXPECT_EQ(element.attributes.at("rate"), "5");
+    ASSERT_EQ(element.children.size(), 1u);
+    EXPECT_EQ(element.children[0].attributes.at("on"), "death");
+}
+
+TEST_F(ParticleBuildersTest, AnIdGivesReadingsCommandsAndEngineNames) {
+    show({{"id", "fx"}, {"count", "0"}, {"lifetime", "0.05"}, {"action-birth", "go"}});
+    EXPECT_EQ(reading("fx.alive").asDouble(), 0);
+    EXPECT_EQ(reading("fx.density").asDouble(), 1.0);
+    EXPECT_TRUE(TalvoWidgetVars::engineStates().contains("fx.pending"));
+    ASSERT_TRUE(MediaCommandRegistry::dispatch("fx", "burst", std::nullopt));
+    EXPECT_EQ(reading("fx.pending").asDouble(), 60);
+    host.pump(std::chrono::milliseconds(16));
+    host.pump(std::chrono::milliseconds(16));
+    EXPECT_EQ(reading("fx.pending").asDouble(), 0);
+    EXPECT_EQ(reading("fx.alive").asDouble(), 60);
+    EXPECT_EQ(fired, std::vector<std::string>{"birth"});
+    for (int i = 0; i < 10; ++i) host.pump(std::chrono::milliseconds(16));
+    EXPECT_EQ(reading("fx.alive").asDouble(), 0);
+
+    host.pumpWidget(Align::make({}));
+    EXPECT_FALSE(TalvoWidgetVars::engineStates().contains("fx.pending"));
+    EXPECT_FALSE(MediaCommandRegistry::hasTarget("fx"));
+}
+
+TEST_F(ParticleBuildersTest, AFailedCompileIsAnEmptyBox) {
+    show({{"id", "bad"}, {"edge", "stop"}});
+    EXPECT_TRUE(MediaCommandRegistry::dispatch("bad", "burst", "5"));
+    host.pump(std::chrono::milliseconds(16));
+    EXPECT_EQ(reading("bad.alive").asDouble(), 0);
+}
+
+} // namespace
+} // namespace talvoapps

@@ -27,6 +27,7 @@
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/media_query.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/widget_of.h"
 

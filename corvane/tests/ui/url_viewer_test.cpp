@@ -7,8 +7,10 @@
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/view_links.h"
+#include "talvoapps/src/controls/device/device_actions.h"
 #include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/services/auth_manager.h"
 #include "toolkit/overlay/navigator.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +165,26 @@ TEST_F(UrlViewerTest, FileLinksOpenExistingPathsOnly) {
     ViewLinks::open("file://" + (temp / "missing.ryx").string());
     ViewLinks::open("talvoapps://" + temp.string());
     EXPECT_EQ(opened, std::vector<std::string>{temp.string()});
+}
+
+base::Task<bool> openedIn(std::vector<std::string>* opened, std::string url) {
+    opened->push_back(std::move(url));
+    co_return true;
+}
+
+TEST_F(UrlViewerTest, ALaterStartsSignInCallbackReachesTheWaitingSignIn) {
+    ViewLinks::start();
+    std::vector<std::string> opened;
+    talvoapps::DeviceActions::externalLauncher().set(
+        [&opened](std::string url) { return openedIn(&opened, std::move(url)); });
+    talvoapps::NetworkManager::baseUrl = "http://127.0.0.1:9/";
+    base::spawn(talvoapps::AuthManager::login(), "sign-in");
+    ASSERT_TRUE(talvoapps::AuthManager::waiting());
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string state = opened[0].substr(opened[0].find("state=") + 6);
+    CommandLineEvents::instance().deliver({"talvoapps-auth://done?state=" + state}); // as a second start hands it over
+    EXPECT_FALSE(talvoapps::AuthManager::waiting());
+    talvoapps::NetworkManager::baseUrl.clear();
 }
 
 } // namespace

@@ -35,12 +35,6 @@ std::string nonEmpty(const NotificationElementArgs& args, std::string_view name)
     return std::string(attributeOf(args, name).value_or(""));
 }
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    if (what.empty()) return;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
 void flattenInto(const base::Value& data, const std::string& prefix, int depth,
                  std::map<std::string, base::Value>& out) {
     if (!data.isMap() || depth > kDeepestData) return;
@@ -207,8 +201,7 @@ std::map<std::string, base::Value> NotificationBuilders::flattenNotifyData(const
     return out;
 }
 
-std::string NotificationBuilders::substituteNotifyVars(std::string_view action, const NotificationPayload& payload) {
-    std::string text(action);
+std::string NotificationBuilders::substituteNotifyVars(std::string_view text, const NotificationPayload& payload) {
     // Every reference is found in the action as written, then replaced in one pass from the left,
     // so a value's own text (already made safe) is never read as a reference.
     std::vector<std::pair<std::string, std::string>> replacements = {

@@ -117,10 +117,15 @@ private:
     bool mounted_ = true;
 };
 
-RateAppArgs argsOf(const TagDataPtr& record, bool feedback) {
+// The element of a rate-app or feedback tag with the children built for it.
+BuiltBuilder elementOf(const TagDataPtr& record, bool feedback) {
     RateAppArgs args{.feedback = feedback};
     for (const auto& [name, value] : record->attributes) args.attributes.emplace(name, value);
-    return args;
+    return [args](std::vector<WidgetPtr> children) {
+        RateAppArgs made = args;
+        made.children = std::move(children);
+        return RateAppElement::make(std::move(made));
+    };
 }
 
 } // namespace
@@ -154,19 +159,11 @@ std::string RateAppElement::labelOf(const RateAppArgs& args) {
 }
 
 BuiltBuilder ReviewBuilders::buildRateApp(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    return [args = argsOf(record, false)](std::vector<WidgetPtr> children) mutable {
-        RateAppArgs made = args;
-        made.children = std::move(children);
-        return RateAppElement::make(std::move(made));
-    };
+    return elementOf(record, false);
 }
 
 BuiltBuilder ReviewBuilders::buildFeedback(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    return [args = argsOf(record, true)](std::vector<WidgetPtr> children) mutable {
-        RateAppArgs made = args;
-        made.children = std::move(children);
-        return RateAppElement::make(std::move(made));
-    };
+    return elementOf(record, true);
 }
 
 void ReviewBuilders::install() {

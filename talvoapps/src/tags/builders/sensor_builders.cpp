@@ -1,25 +1,25 @@
 #include "talvoapps/src/tags/builders/sensor_builders.h"
 
 #include "talvoapps/src/controls/language/ryx_text.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/sensors/shake_sensor.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/widgets/sized_box.h"
 
-#include <charconv>
+#include <cstdint>
+#include <limits>
 
 namespace talvoapps {
 
 namespace {
 
-// A whole number with an optional sign and blanks around it; none for any other text.
+// A whole number with an optional sign and blanks around it that fits an int; none for any other text.
 std::optional<int> integerOf(std::string_view text) {
-    text = RyxText::trim(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
+    const std::optional<std::int64_t> value = StyleNumbers::integer(RyxText::trim(text));
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 } // namespace

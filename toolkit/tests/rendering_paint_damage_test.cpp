@@ -297,8 +297,9 @@ TEST(PaintDamage, APictureMovedInAStackRepaintsWhereItWasAndIs) {
         for (double left : {60.0, 61.5, 200.0, 0.0}) {
             const ImageDifference difference = page.show(left);
             EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << left;
-            if (make == movingPicture)
+            if (make == movingPicture) {
                 EXPECT_LT(page.damaged.pipelineOwner().lastRootRepaint().area(), 0.1 * 300 * 200) << "at " << left;
+            }
         }
     }
 }

@@ -60,9 +60,15 @@ TEST(AppSettingsCommit, OnlyTheCommittedFieldChanges) {
         rest.bundleId = app.bundleId;
         rest.urls = app.urls;
         EXPECT_EQ(rest, app);
-        if (row.field != SettingsField::name) EXPECT_EQ(changed.name, app.name);
-        if (row.field != SettingsField::bundleId) EXPECT_EQ(changed.bundleId, app.bundleId);
-        if (row.field != SettingsField::release) EXPECT_EQ(changed.urls.release, app.urls.release);
+        if (row.field != SettingsField::name) {
+            EXPECT_EQ(changed.name, app.name);
+        }
+        if (row.field != SettingsField::bundleId) {
+            EXPECT_EQ(changed.bundleId, app.bundleId);
+        }
+        if (row.field != SettingsField::release) {
+            EXPECT_EQ(changed.urls.release, app.urls.release);
+        }
     }
 }
 

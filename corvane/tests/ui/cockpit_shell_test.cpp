@@ -79,7 +79,7 @@ protected:
         for (Release& release : releases) base::runTask(parts.ledger->upsertRelease(std::move(release)));
         parts.preferences = &preferences;
         // The marketplace asks the family's service: here a closed port of this computer.
-        preferences.setString(kServiceBasePreference, "http://127.0.0.1:9");
+        ASSERT_TRUE(preferences.setString(kServiceBasePreference, "http://127.0.0.1:9").ok());
         parts.watchOutside = false;
         parts.releaseStores = stores;
         parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());

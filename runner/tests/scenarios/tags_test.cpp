@@ -67,7 +67,9 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
     pairAccount(s.home());
     ASSERT_TRUE(s.agreeToPetBlue({{"TALVO_SITE", fake.base()}}));
     ASSERT_TRUE(s.waitForStillness());
-    if (!s.listing().has("tag-search")) ASSERT_TRUE(s.click("tool-tags"));
+    if (!s.listing().has("tag-search")) {
+        ASSERT_TRUE(s.click("tool-tags"));
+    }
     ASSERT_TRUE(s.click("tag-search"));
     s.type("app");
     ASSERT_TRUE(s.waitUntil("the tiles that match app", [](const Listing& listing) {

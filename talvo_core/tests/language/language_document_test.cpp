@@ -114,8 +114,9 @@ TEST(LanguageDocument, HoldsEveryTagOfTheEngineWithItsAliasesAndInternalNames) {
         EXPECT_TRUE(documented.contains(name)) << "<" << name << "> is built but not documented";
     // And every built tag of the document has a builder.
     for (const auto& [name, entry] : *tags().asMap()) {
-        if (entry.get("kind").asString() == "built")
+        if (entry.get("kind").asString() == "built") {
             EXPECT_TRUE(talvoapps::TagRegistry::contains(name)) << "<" << name << "> is documented as built";
+        }
     }
 }
 

@@ -82,7 +82,9 @@ TEST(LanguageSpec, EveryNameTheElementWrapperReadsIsAUniversalAttribute) {
         for (const base::Value& alias : *entry.get("aliases").asList()) names.insert(dashed(alias.asString()));
     }
     for (std::string_view read : language_data::elementWideReads()) {
-        if (!read.starts_with('_')) EXPECT_TRUE(names.contains(dashed(std::string(read)))) << read;
+        if (!read.starts_with('_')) {
+            EXPECT_TRUE(names.contains(dashed(std::string(read)))) << read;
+        }
     }
     EXPECT_TRUE(names.contains("stream"));
 }

@@ -249,7 +249,9 @@ TEST_F(SensorBridgeTest, LocationAnswersInLat) {
         base::Loop::runPending();
         EXPECT_EQ(text("lat").substr(0, 8), std::string(row.lat).substr(0, 8)) << row.line;
         EXPECT_TRUE(log.contains("[SensorBridge] " + std::string(row.line))) << row.line;
-        if (std::string_view(row.lat) == "disabled") EXPECT_EQ(SensorBridge::reading("lng"), base::Value(0));
+        if (std::string_view(row.lat) == "disabled") {
+            EXPECT_EQ(SensorBridge::reading("lng"), base::Value(0));
+        }
         SensorBridge::release(names({"lat", "lng"}));
     }
     EXPECT_EQ(SensorBridge::reading("lat"), base::Value(52.3676));

@@ -94,7 +94,9 @@ TEST_F(AuthManagerTest, PairingAnswers) {
         EXPECT_EQ(error(), row.result.value_or("")) << row.body;
         EXPECT_EQ(errorCode(), row.code_) << row.body;
         EXPECT_EQ(AuthReadings::readings().pairing->value(), base::Value(false));
-        if (std::string_view(row.code).find_first_not_of(' ') == std::string_view::npos) EXPECT_TRUE(seen_.empty());
+        if (std::string_view(row.code).find_first_not_of(' ') == std::string_view::npos) {
+            EXPECT_TRUE(seen_.empty());
+        }
     }
     status_ = 200;
     answer_ = R"({"token":"tok-2"})";

@@ -75,7 +75,9 @@ TEST(BuilderReads, ListsAreSortedAndHoldEachNameOnce) {
         if (row.stage == BuilderReads::Stage::built)
             EXPECT_EQ(row.child.empty(), row.childReads.empty()) << row.builder;
         else EXPECT_TRUE(row.childReads.empty()) << row.builder;
-        if (!row.child.empty()) EXPECT_TRUE(TagRegistry::contains(row.child)) << row.builder;
+        if (!row.child.empty()) {
+            EXPECT_TRUE(TagRegistry::contains(row.child)) << row.builder;
+        }
     }
     EXPECT_TRUE(sortedUnique(BuilderReads::elementWide()));
     EXPECT_EQ(BuilderReads::find("NoBuilders::buildNothing"), nullptr);

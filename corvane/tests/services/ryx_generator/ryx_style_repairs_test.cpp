@@ -69,7 +69,9 @@ TEST_P(FoldIconTagTest, MovesSizeAndColourIntoTheName) {
     std::vector<std::string> repairs;
     EXPECT_EQ(foldIconTag(GetParam().in, &repairs), GetParam().out);
     EXPECT_EQ(repairs.size(), GetParam().repaired ? 1u : 0u);
-    if (GetParam().repaired) EXPECT_EQ(repairs[0], "moved an icon's size/colour attribute into its name");
+    if (GetParam().repaired) {
+        EXPECT_EQ(repairs[0], "moved an icon's size/colour attribute into its name");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

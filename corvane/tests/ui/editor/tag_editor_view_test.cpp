@@ -115,8 +115,9 @@ TEST_F(TagEditorViewTest, MarksCoverOneCharacterAtLeastAndStayInsideTheText) {
             EXPECT_LE(shown[i].end, n);
             EXPECT_LE(shown[i].start, shown[i].end);
             EXPECT_TRUE(shown[i].isError);
-            if (issue.start >= issue.end && static_cast<std::size_t>(issue.start) < n)
+            if (issue.start >= issue.end && static_cast<std::size_t>(issue.start) < n) {
                 EXPECT_EQ(shown[i].end, shown[i].start + 1) << "an empty issue is marked over one character";
+            }
             EXPECT_EQ(shown[i].message.find(issue.message), 0u);
         }
     }

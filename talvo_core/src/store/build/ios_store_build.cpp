@@ -452,12 +452,7 @@ base::Task<Outcome> StoreBuildEngine::Build::assets() {
 
     makeFolder(catalogue / "AppIcon.appiconset");
     copyFile(*request_.icon, catalogue / "AppIcon.appiconset/icon.png");
-    writeText(
-        catalogue / "AppIcon.appiconset/Contents.json",
-        contentsJson(
-            "images",
-            base::Value::list({base::Value::map(
-                {{"filename", "icon.png"}, {"idiom", "universal"}, {"platform", "ios"}, {"size", "1024x1024"}})})));
+    writeText(catalogue / "AppIcon.appiconset/Contents.json", appIconContents());
 
     const fs::path launch = catalogue / "LaunchImage.imageset";
     makeFolder(launch);

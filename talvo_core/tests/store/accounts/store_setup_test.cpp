@@ -116,7 +116,9 @@ TEST(StoreSetup, DamagedFilesLoadWhatTheyCanAndStepsThatAreNotAnObjectRefuseASav
         setup.tick("x", at("2026-01-01T00:00:00Z"), "ticked");
         base::Status saved = setup.save();
         EXPECT_EQ(saved.ok(), c.saves) << c.text.substr(0, 40);
-        if (!c.saves) EXPECT_EQ(contentOf(path), c.text);
+        if (!c.saves) {
+            EXPECT_EQ(contentOf(path), c.text);
+        }
     }
 }
 

@@ -250,8 +250,9 @@ TEST_F(AndroidStoreBuild, AdsSignInPushSplashAndTheMarkupsOrientation) {
     const talvo_core::XmlElement* application = manifest.child("application");
     ASSERT_NE(application, nullptr);
     for (const talvo_core::XmlElement& activity : application->children)
-        if (activity.attribute("name") == "com.example.player.MainActivity")
+        if (activity.attribute("name") == "com.example.player.MainActivity") {
             EXPECT_EQ(activity.attribute("screenOrientation"), "sensorLandscape");
+        }
 }
 
 struct ConfigureFailure {

@@ -87,7 +87,9 @@ TEST(Artwork, ResizingKeepsTransparentEdgesClean) {
     composite(image, RgbaImage::filled(32, 32, 0xffffff, 255), 16, 16);
     RgbaImage small = talvo_core::resizeBicubic(image, 20, 20);
     for (std::size_t i = 0; i < small.pixels.size(); i += 4)
-        if (small.pixels[i + 3] > 0) EXPECT_EQ(small.pixels[i], 255) << i / 4;
+        if (small.pixels[i + 3] > 0) {
+            EXPECT_EQ(small.pixels[i], 255) << i / 4;
+        }
 }
 
 TEST(Artwork, TheDeclaredSizeOfAHeader) {

@@ -36,7 +36,9 @@ TEST_P(CheckAppleTest, SaysWhatTheStoreSaidAndWhatToDo) {
     EXPECT_EQ(check.message, c.message);
     EXPECT_EQ(check.fix, c.fix);
     EXPECT_EQ(check.status, c.status);
-    if (!c.answer) EXPECT_TRUE(asc_.requests().empty());
+    if (!c.answer) {
+        EXPECT_TRUE(asc_.requests().empty());
+    }
 }
 
 const std::string kPem = base::testing::p256TestKey().privatePem;

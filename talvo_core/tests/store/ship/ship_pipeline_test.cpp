@@ -338,13 +338,21 @@ TEST_F(ShipPipelineTest, EachStopEndsWithItsProblemThenDoneAndRemovesTheStagedFi
         const ShipResult result = ship(built, row.upload);
         EXPECT_EQ(recorder_.milestones(), row.events);
         EXPECT_EQ(result.problem.has_value(), !row.problem.empty());
-        if (result.problem) EXPECT_EQ(result.problem->message, row.problem);
+        if (result.problem) {
+            EXPECT_EQ(result.problem->message, row.problem);
+        }
         EXPECT_FALSE(result.uploaded);
         EXPECT_EQ(result.track, std::nullopt);
         EXPECT_EQ(result.artifact.has_value(), row.built);
-        if (row.built) EXPECT_TRUE(result.audit.has_value());
-        if (std::string(row.name).starts_with("no upload")) EXPECT_EQ(result.storeMessage, std::nullopt);
-        if (row.events.front() != "sync key asked") EXPECT_TRUE(askedPlayers_.empty()) << "nothing was built";
+        if (row.built) {
+            EXPECT_TRUE(result.audit.has_value());
+        }
+        if (std::string(row.name).starts_with("no upload")) {
+            EXPECT_EQ(result.storeMessage, std::nullopt);
+        }
+        if (row.events.front() != "sync key asked") {
+            EXPECT_TRUE(askedPlayers_.empty()) << "nothing was built";
+        }
         EXPECT_TRUE(leftInTmp().empty());
     }
 }

@@ -54,7 +54,9 @@ TEST(NotchColorsTest, ReadTheFillAndTheTopBorderFromTheStyle) {
         ASSERT_TRUE(read) << row.style;
         EXPECT_EQ(read->fill.value, row.fill.value) << row.style;
         EXPECT_EQ(read->border.has_value(), row.border.has_value()) << row.style;
-        if (read->border && row.border) EXPECT_EQ(read->border->value, row.border->value) << row.style;
+        if (read->border && row.border) {
+            EXPECT_EQ(read->border->value, row.border->value) << row.style;
+        }
         EXPECT_EQ(read->borderWidth, row.width) << row.style;
     }
 }

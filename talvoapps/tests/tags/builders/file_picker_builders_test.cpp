@@ -49,7 +49,9 @@ TEST(FilePickerCropRatio, ReadsNamedAndWrittenRatios) {
     for (const auto& [text, ratio] : rows) {
         std::optional<double> got = FilePickerBuilders::parseCropRatio(text);
         ASSERT_EQ(got.has_value(), ratio.has_value()) << text;
-        if (ratio) EXPECT_DOUBLE_EQ(*got, *ratio) << text;
+        if (ratio) {
+            EXPECT_DOUBLE_EQ(*got, *ratio) << text;
+        }
     }
 }
 
@@ -227,7 +229,9 @@ TEST_F(FilePickerElement, PicksReportValueAndExtras) {
         EXPECT_EQ(extras.get("size").asInt(), static_cast<std::int64_t>(("bytes of " + row.files[0]).size()))
             << row.name;
         EXPECT_EQ(extras.contains("type"), row.type.has_value()) << row.name;
-        if (row.type) EXPECT_EQ(extras.get("type").asString(), *row.type) << row.name;
+        if (row.type) {
+            EXPECT_EQ(extras.get("type").asString(), *row.type) << row.name;
+        }
         EXPECT_EQ(extras.get("count").asInt(), row.count) << row.name;
         EXPECT_TRUE(events.empty()) << row.name;
         for (std::string_view piece : base::splitAt(changes[0].value, ','))
@@ -446,7 +450,9 @@ TEST_F(FilePickerElement, CropsOnePickedImageWhereThePlatformCan) {
         ASSERT_EQ(changes.size(), 1u) << row.name;
         if (!row.crops) continue;
         EXPECT_EQ(picker->crops[0].ratio.has_value(), row.ratio.has_value()) << row.name;
-        if (row.ratio) EXPECT_DOUBLE_EQ(*picker->crops[0].ratio, *row.ratio) << row.name;
+        if (row.ratio) {
+            EXPECT_DOUBLE_EQ(*picker->crops[0].ratio, *row.ratio) << row.name;
+        }
         EXPECT_EQ(picker->crops[0].circle, row.circle) << row.name;
         EXPECT_EQ(changes[0].value, cropped) << row.name;
         EXPECT_EQ(changes[0].extras.asMap()->get("filename").asString(), "cropped.jpg") << row.name;

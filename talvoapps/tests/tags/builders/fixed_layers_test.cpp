@@ -85,7 +85,7 @@ TEST(FixedSpecTest, MapsAttributesBleedsAndTextForm) {
 TEST(FixedLayerRegistryTest, OneIdSharesASlotAndTheFirstRemovedTakesIt) {
     auto registry = std::make_shared<FixedLayerRegistry>();
     int notified = 0;
-    auto listener = registry->addListener([&] { ++notified; });
+    registry->addListener([&] { ++notified; });
     registry->registerLayer("fixed:a", SizedBox::square(1), {.top = 1});
     registry->registerLayer("fixed#1", SizedBox::square(2), {});
     registry->registerLayer("fixed:a", SizedBox::square(3), {.top = 2});
@@ -203,7 +203,7 @@ TEST_F(FixedLayersScreen, WithoutAHostTheElementIsDrawnInPlace) {
 TEST_F(FixedLayersScreen, RegistrationsDuringAFrameAreAnnouncedAfterIt) {
     auto registry = std::make_shared<FixedLayerRegistry>();
     std::vector<int> frames;
-    auto listener = registry->addListener([&] { frames.push_back(host_.frameCount()); });
+    registry->addListener([&] { frames.push_back(host_.frameCount()); });
     host_.pumpWidget(FixedHost::make(
         registry, Column::make({.children = {
                                     FixedPortal::make({.child = Text::make({.text = "A"}), .placement = {.top = 1}}),

@@ -4,6 +4,7 @@
 // the review submission and the listing uploader. A record that lacks a member reads as none.
 
 #include "base/value.h"
+#include "talvo_core/src/store/clients/asc_client.h"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ inline std::optional<std::string> ascId(const base::Value& record) {
     if (id.isInt()) return std::to_string(id.asInt());
     return std::nullopt;
 }
+
+/// A JSON:API reference: {"type": type, "id": id}.
+inline base::Value ascRef(const std::string& type, const std::string& id) {
+    return base::Value::map({{"type", type}, {"id", id}});
+}
+
+/// The query that lists the apps of a bundle id.
+inline AscQuery ascBundleQuery(const std::string& bundleId) { return {{"filter[bundleId]", bundleId}}; }
 
 /// Whether `value` is absent or its text is empty after trimming; other kinds count as given.
 inline bool ascBlank(const base::Value& value) {

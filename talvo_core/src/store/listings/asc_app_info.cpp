@@ -18,18 +18,31 @@ namespace {
 const char* const kHiddenPassword = "••••";
 
 const std::vector<std::string>& gradedQuestions() {
-    static const std::vector<std::string> questions = {
-        "alcoholTobaccoOrDrugUseOrReferences", "contests", "gamblingSimulated", "gunsOrOtherWeapons",
-        "horrorOrFearThemes", "matureOrSuggestiveThemes", "medicalOrTreatmentInformation", "profanityOrCrudeHumor",
-        "sexualContentGraphicAndNudity", "sexualContentOrNudity", "violenceCartoonOrFantasy", "violenceRealistic",
-        "violenceRealisticProlongedGraphicOrSadistic"};
+    static const std::vector<std::string> questions = {"alcoholTobaccoOrDrugUseOrReferences",
+                                                       "contests",
+                                                       "gamblingSimulated",
+                                                       "gunsOrOtherWeapons",
+                                                       "horrorOrFearThemes",
+                                                       "matureOrSuggestiveThemes",
+                                                       "medicalOrTreatmentInformation",
+                                                       "profanityOrCrudeHumor",
+                                                       "sexualContentGraphicAndNudity",
+                                                       "sexualContentOrNudity",
+                                                       "violenceCartoonOrFantasy",
+                                                       "violenceRealistic",
+                                                       "violenceRealisticProlongedGraphicOrSadistic"};
     return questions;
 }
 
 const std::vector<std::string>& yesNoQuestions() {
-    static const std::vector<std::string> questions = {"advertising",  "ageAssurance",     "gambling",
-                                                       "healthOrWellnessTopics", "lootBox", "messagingAndChat",
-                                                       "parentalControls", "unrestrictedWebAccess",
+    static const std::vector<std::string> questions = {"advertising",
+                                                       "ageAssurance",
+                                                       "gambling",
+                                                       "healthOrWellnessTopics",
+                                                       "lootBox",
+                                                       "messagingAndChat",
+                                                       "parentalControls",
+                                                       "unrestrictedWebAccess",
                                                        "userGeneratedContent"};
     return questions;
 }
@@ -45,10 +58,14 @@ bool listed(const std::vector<std::string>& list, const std::string& name) {
 }
 
 std::string reviewLabel(const std::string& attribute) {
-    static const std::vector<std::pair<std::string, std::string>> labels = {
-        {"contactFirstName", "first name"}, {"contactLastName", "last name"},     {"contactPhone", "phone"},
-        {"contactEmail", "email"},          {"notes", "notes"},                   {"demoAccountRequired", "sign-in required"},
-        {"demoAccountName", "demo user"},   {"demoAccountPassword", "demo password"}};
+    static const std::vector<std::pair<std::string, std::string>> labels = {{"contactFirstName", "first name"},
+                                                                            {"contactLastName", "last name"},
+                                                                            {"contactPhone", "phone"},
+                                                                            {"contactEmail", "email"},
+                                                                            {"notes", "notes"},
+                                                                            {"demoAccountRequired", "sign-in required"},
+                                                                            {"demoAccountName", "demo user"},
+                                                                            {"demoAccountPassword", "demo password"}};
     for (const auto& [name, label] : labels)
         if (name == attribute) return label;
     return attribute;
@@ -68,14 +85,10 @@ AscQuery pricePointsQuery() {
 AscQuery territoriesQuery() { return {{"fields[territories]", "currency"}}; }
 AscQuery onePriceQuery() { return {{"limit", "1"}}; }
 
-base::Value refOf(const std::string& type, const std::string& id) {
-    return base::Value::map({{"type", type}, {"id", id}});
-}
-
 base::Value dataOf(const base::Value& value) { return base::Value::map({{"data", value}}); }
 
 base::Value attributesBody(const std::string& type, const std::string& id, const base::Value& attributes) {
-    const base::Value data = refOf(type, id);
+    const base::Value data = ascRef(type, id);
     data.set("attributes", attributes);
     return dataOf(data);
 }
@@ -90,7 +103,7 @@ base::Value newReviewBody(const base::Value& attributes, const std::string& vers
     return dataOf(base::Value::map(
         {{"type", "appStoreReviewDetails"},
          {"attributes", attributes},
-         {"relationships", base::Value::map({{"appStoreVersion", dataOf(refOf("appStoreVersions", versionId))}})}}));
+         {"relationships", base::Value::map({{"appStoreVersion", dataOf(ascRef("appStoreVersions", versionId))}})}}));
 }
 
 base::Value freePriceBody(const std::string& appId, const std::string& pointId) {
@@ -98,11 +111,11 @@ base::Value freePriceBody(const std::string& appId, const std::string& pointId) 
         {{"type", "appPrices"},
          {"id", "${free}"},
          {"attributes", base::Value::map({{"startDate", base::Value()}})},
-         {"relationships", base::Value::map({{"appPricePoint", dataOf(refOf("appPricePoints", pointId))}})}});
+         {"relationships", base::Value::map({{"appPricePoint", dataOf(ascRef("appPricePoints", pointId))}})}});
     const base::Value relationships =
-        base::Value::map({{"app", dataOf(refOf("apps", appId))},
-                          {"baseTerritory", dataOf(refOf("territories", "USA"))},
-                          {"manualPrices", dataOf(base::Value::list({refOf("appPrices", "${free}")}))}});
+        base::Value::map({{"app", dataOf(ascRef("apps", appId))},
+                          {"baseTerritory", dataOf(ascRef("territories", "USA"))},
+                          {"manualPrices", dataOf(base::Value::list({ascRef("appPrices", "${free}")}))}});
     return base::Value::map(
         {{"data", base::Value::map({{"type", "appPriceSchedules"}, {"relationships", relationships}})},
          {"included", base::Value::list({price})}});
@@ -113,16 +126,16 @@ base::Value availabilityBody(const std::string& appId, const std::vector<std::st
     const base::Value included = base::Value::list();
     for (const std::string& territory : territories) {
         const std::string local = "${" + territory + "}";
-        references.push(refOf("territoryAvailabilities", local));
-        const base::Value record = refOf("territoryAvailabilities", local);
+        references.push(ascRef("territoryAvailabilities", local));
+        const base::Value record = ascRef("territoryAvailabilities", local);
         record.set("attributes", base::Value::map({{"available", true}}));
-        record.set("relationships", base::Value::map({{"territory", dataOf(refOf("territories", territory))}}));
+        record.set("relationships", base::Value::map({{"territory", dataOf(ascRef("territories", territory))}}));
         included.push(record);
     }
     const base::Value data =
         base::Value::map({{"type", "appAvailabilities"},
                           {"attributes", base::Value::map({{"availableInNewTerritories", true}})},
-                          {"relationships", base::Value::map({{"app", dataOf(refOf("apps", appId))},
+                          {"relationships", base::Value::map({{"app", dataOf(ascRef("apps", appId))},
                                                               {"territoryAvailabilities", dataOf(references)}})}});
     return base::Value::map({{"data", data}, {"included", included}});
 }
@@ -135,7 +148,8 @@ double customerPrice(const base::Value& point) {
     double number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw base::Exception("App Store Connect gave a price point whose customerPrice is not a number (" + text + ").");
+        throw base::Exception("App Store Connect gave a price point whose customerPrice is not a number (" + text +
+                              ").");
     return number;
 }
 
@@ -206,9 +220,9 @@ base::Task<bool> AscListing::hasPrice(std::string appId) {
             co_await client_.send("GET", "/v1/apps/" + base::percentEncode(appId) + "/appPriceSchedule");
         const std::optional<std::string> scheduleId = schedule ? ascId(schedule->get("data")) : std::nullopt;
         if (!scheduleId) co_return false;
-        const std::optional<base::Value> prices = co_await client_.send(
-            "GET", "/v1/appPriceSchedules/" + base::percentEncode(*scheduleId) + "/manualPrices", std::nullopt,
-            onePriceQuery());
+        const std::optional<base::Value> prices =
+            co_await client_.send("GET", "/v1/appPriceSchedules/" + base::percentEncode(*scheduleId) + "/manualPrices",
+                                  std::nullopt, onePriceQuery());
         co_return prices && prices->get("data").isList() && prices->get("data").size() > 0;
     } catch (const AscError& error) {
         if (error.status() != 404) throw;
@@ -226,7 +240,8 @@ base::Task<void> AscListing::planAppInfo(ListingPlan& plan, StoreAppInfo info, b
         const std::string now = ascText(*version, "copyright");
         if (now != *copyright) {
             plan.changes.push_back(fromTo("copyright", now, *copyright));
-            const base::Value body = attributesBody("appStoreVersions", *versionId, oneAttribute("copyright", *copyright));
+            const base::Value body =
+                attributesBody("appStoreVersions", *versionId, oneAttribute("copyright", *copyright));
             const std::string path = "/v1/appStoreVersions/" + base::percentEncode(*versionId);
             plan.steps.push_back([this, path, body] { return patch(path, body); });
         }
@@ -290,15 +305,15 @@ base::Task<void> AscListing::planCategories(ListingPlan& plan, const StoreAppInf
             plan.blocked.push_back(categoryLine(relation.key, *relation.wanted, topLevel));
             continue;
         }
-        const std::optional<base::Value> current = co_await client_.send(
-            "GET", "/v1/appInfos/" + base::percentEncode(appInfoId) + "/" + relation.name);
+        const std::optional<base::Value> current =
+            co_await client_.send("GET", "/v1/appInfos/" + base::percentEncode(appInfoId) + "/" + relation.name);
         const std::string now = current ? ascId(current->get("data")).value_or("") : std::string();
         if (now == *relation.wanted) continue;
-        relationships.set(relation.name, dataOf(refOf("appCategories", *relation.wanted)));
+        relationships.set(relation.name, dataOf(ascRef("appCategories", *relation.wanted)));
         plan.changes.push_back(fromTo(relation.what, now, *relation.wanted));
     }
     if (relationships.size() == 0) co_return;
-    const base::Value body = refOf("appInfos", appInfoId);
+    const base::Value body = ascRef("appInfos", appInfoId);
     body.set("relationships", relationships);
     const std::string path = "/v1/appInfos/" + base::percentEncode(appInfoId);
     const base::Value wrapped = dataOf(body);
@@ -314,10 +329,8 @@ base::Task<void> AscListing::planAgeRating(ListingPlan& plan, base::Value wanted
     if (wanted.isString()) {
         if (current.isMap())
             for (const auto& [question, value] : *current.asMap()) {
-                if (listed(gradedQuestions(), question))
-                    answers.emplace_back(question, base::Value("NONE"));
-                else if (listed(yesNoQuestions(), question))
-                    answers.emplace_back(question, base::Value(false));
+                if (listed(gradedQuestions(), question)) answers.emplace_back(question, base::Value("NONE"));
+                else if (listed(yesNoQuestions(), question)) answers.emplace_back(question, base::Value(false));
                 else if (!listed(leftAloneQuestions(), question))
                     plan.notes.push_back("Age rating: App Store Connect asks \"" + question +
                                          "\", which talvo doesn't know: answer it there (App Information → Age "
@@ -325,8 +338,7 @@ base::Task<void> AscListing::planAgeRating(ListingPlan& plan, base::Value wanted
             }
     } else {
         for (const auto& [question, value] : *wanted.asMap()) {
-            if (current.isMap() && current.contains(question))
-                answers.emplace_back(question, value);
+            if (current.isMap() && current.contains(question)) answers.emplace_back(question, value);
             else
                 plan.blocked.push_back("app.json age_rating \"" + question +
                                        "\" is not one of App Store Connect's questions.");
@@ -346,8 +358,8 @@ base::Task<void> AscListing::planAgeRating(ListingPlan& plan, base::Value wanted
 }
 
 base::Task<void> AscListing::planReview(ListingPlan& plan, base::ValueMap attributes, std::string versionId) {
-    const std::optional<base::Value> answer =
-        co_await client_.send("GET", "/v1/appStoreVersions/" + base::percentEncode(versionId) + "/appStoreReviewDetail");
+    const std::optional<base::Value> answer = co_await client_.send(
+        "GET", "/v1/appStoreVersions/" + base::percentEncode(versionId) + "/appStoreReviewDetail");
     const base::Value detail = answer ? answer->get("data") : base::Value();
     const base::Value current = detail.get("attributes");
     const base::Value difference = base::Value::map();

@@ -25,14 +25,13 @@ struct VersionLabel {
     const char* field;
     const char* label;
 };
-const VersionLabel kVersionLabels[] = {{"description", "the description"},  {"keywords", "keywords"},
-                                       {"promo", "the promotional text"}, {"whatsNew", "what's new"},
+const VersionLabel kVersionLabels[] = {{"description", "the description"}, {"keywords", "keywords"},
+                                       {"promo", "the promotional text"},  {"whatsNew", "what's new"},
                                        {"supportUrl", "the support URL"},  {"marketingUrl", "the marketing URL"}};
 
-AscQuery bundleQuery(const std::string& bundleId) { return {{"filter[bundleId]", bundleId}}; }
-
 AscQuery editableVersionsQuery() {
-    return {{"filter[appStoreState]", "PREPARE_FOR_SUBMISSION,DEVELOPER_REJECTED,REJECTED,METADATA_REJECTED,INVALID_BINARY"},
+    return {{"filter[appStoreState]",
+             "PREPARE_FOR_SUBMISSION,DEVELOPER_REJECTED,REJECTED,METADATA_REJECTED,INVALID_BINARY"},
             {"filter[platform]", "IOS"}};
 }
 
@@ -76,9 +75,8 @@ base::Value createBody(const std::string& type, const std::string& relation, con
         for (const auto& [name, value] : *changed.asMap()) attributes.set(name, value);
     const base::Value relationships = base::Value::map(
         {{relation, base::Value::map({{"data", base::Value::map({{"type", parentType}, {"id", parentId}})}})}});
-    return base::Value::map({{"data", base::Value::map({{"type", type},
-                                                        {"attributes", attributes},
-                                                        {"relationships", relationships}})}});
+    return base::Value::map(
+        {{"data", base::Value::map({{"type", type}, {"attributes", attributes}, {"relationships", relationships}})}});
 }
 
 const char* typeOf(bool appInfo) { return appInfo ? "appInfoLocalizations" : "appStoreVersionLocalizations"; }
@@ -108,9 +106,10 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
     if (info)
         for (std::string& problem : info->problems()) plan.blocked.push_back(std::move(problem));
 
-    const std::vector<base::Value> apps = co_await client_.all("/v1/apps", bundleQuery(bundleId_));
+    const std::vector<base::Value> apps = co_await client_.all("/v1/apps", ascBundleQuery(bundleId_));
     if (apps.empty()) {
-        plan.blocked.push_back("App Store Connect has no app for " + bundleId_ + " yet: make it there first (Apps → +).");
+        plan.blocked.push_back("App Store Connect has no app for " + bundleId_ +
+                               " yet: make it there first (Apps → +).");
         co_return plan;
     }
     const base::Value app = apps.front();
@@ -119,7 +118,8 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
     std::string primary = ascText(app, "primaryLocale");
     if (primary.empty()) primary = listing.locales.empty() ? std::string("en-US") : listing.locales.front().first;
 
-    const std::vector<base::Value> infos = co_await client_.all("/v1/apps/" + base::percentEncode(*appId) + "/appInfos");
+    const std::vector<base::Value> infos =
+        co_await client_.all("/v1/apps/" + base::percentEncode(*appId) + "/appInfos");
     std::optional<base::Value> appInfo;
     for (const base::Value& one : infos)
         if (!liveState(infoState(one))) {
@@ -134,8 +134,8 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
         infoLocalizations_ =
             co_await client_.all("/v1/appInfos/" + base::percentEncode(*appInfoId) + "/appInfoLocalizations");
 
-    const std::vector<base::Value> versions = co_await client_.all(
-        "/v1/apps/" + base::percentEncode(*appId) + "/appStoreVersions", editableVersionsQuery());
+    const std::vector<base::Value> versions =
+        co_await client_.all("/v1/apps/" + base::percentEncode(*appId) + "/appStoreVersions", editableVersionsQuery());
     std::optional<base::Value> version;
     if (!versions.empty()) version = versions.front();
     const std::optional<std::string> versionId = version ? ascId(*version) : std::nullopt;
@@ -229,7 +229,8 @@ void AscListing::compareTexts(ListingPlan& plan, const Texts& texts, Parent pare
     const std::string type = typeOf(appInfo);
     if (current) {
         const std::optional<std::string> found = ascId(*current);
-        if (!found) throw base::Exception("App Store Connect listed the " + texts.locale + " localization without an id.");
+        if (!found)
+            throw base::Exception("App Store Connect listed the " + texts.locale + " localization without an id.");
         const std::string id = *found;
         plan.steps.push_back([this, type, id, changed] { return updateLocalization(type, id, changed); });
         return;
@@ -247,11 +248,13 @@ base::Task<void> AscListing::createLocalization(Parent parent, std::string paren
                                                 base::Value attributes) {
     const bool appInfo = parent == Parent::appInfo;
     const std::string type = typeOf(appInfo);
-    const base::Value body = appInfo ? createBody(type, "appInfo", "appInfos", parentId, locale, attributes)
-                                     : createBody(type, "appStoreVersion", "appStoreVersions", parentId, locale, attributes);
+    const base::Value body =
+        appInfo ? createBody(type, "appInfo", "appInfos", parentId, locale, attributes)
+                : createBody(type, "appStoreVersion", "appStoreVersions", parentId, locale, attributes);
     const std::optional<base::Value> answer = co_await client_.send("POST", "/v1/" + type, body);
     const base::Value made = answer ? answer->get("data") : base::Value();
-    if (!ascId(made)) throw base::Exception("App Store Connect did not give the id of the new " + locale + " localization.");
+    if (!ascId(made))
+        throw base::Exception("App Store Connect did not give the id of the new " + locale + " localization.");
     (appInfo ? infoLocalizations_ : versionLocalizations_).push_back(made);
 }
 

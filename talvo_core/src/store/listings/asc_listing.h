@@ -44,12 +44,13 @@ private:
 
     void compareTexts(ListingPlan& plan, const Texts& texts, Parent parent, const std::string& parentId);
     base::Task<void> updateLocalization(std::string type, std::string id, base::Value attributes);
-    base::Task<void> createLocalization(Parent parent, std::string parentId, std::string locale, base::Value attributes);
+    base::Task<void> createLocalization(Parent parent, std::string parentId, std::string locale,
+                                        base::Value attributes);
 
     // App information (copyright, content rights, categories, age rating, review contact, price,
     // availability), in that order.
-    base::Task<void> planAppInfo(ListingPlan& plan, StoreAppInfo info, base::Value app, std::optional<base::Value> appInfo,
-                                 std::optional<base::Value> version);
+    base::Task<void> planAppInfo(ListingPlan& plan, StoreAppInfo info, base::Value app,
+                                 std::optional<base::Value> appInfo, std::optional<base::Value> version);
     base::Task<void> planCategories(ListingPlan& plan, const StoreAppInfo& info, std::string appInfoId);
     base::Task<void> planAgeRating(ListingPlan& plan, base::Value wanted, std::string appInfoId);
     base::Task<void> planReview(ListingPlan& plan, base::ValueMap attributes, std::string versionId);

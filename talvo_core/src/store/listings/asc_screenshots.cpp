@@ -22,12 +22,10 @@ namespace {
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 // The bytes of a screenshot; throws naming the file when it cannot be read.
 std::string shotBytes(const std::string& path) {
     base::Result<std::string> bytes = base::readFile(path);
-    if (!bytes.ok()) throw base::Exception("uploading " + baseName(path) + " failed: " + bytes.error().message);
+    if (!bytes.ok()) throw base::Exception("uploading " + fileBaseName(path) + " failed: " + bytes.error().message);
     return std::move(bytes).value();
 }
 
@@ -42,33 +40,30 @@ LocalShot localShot(const std::string& path) {
     return {base::md5Checksum(*bytes), bytes->starts_with(kPngSignature)};
 }
 
-base::Value shotRef(const std::string& type, const std::string& id) {
-    return base::Value::map({{"type", type}, {"id", id}});
-}
-
 base::Value newSetBody(std::string_view displayType, const std::string& localizationId) {
     return base::Value::map(
         {{"data",
-          base::Value::map({{"type", "appScreenshotSets"},
-                            {"attributes", base::Value::map({{"screenshotDisplayType", std::string(displayType)}})},
-                            {"relationships",
-                             base::Value::map({{"appStoreVersionLocalization",
-                                                base::Value::map({{"data", shotRef("appStoreVersionLocalizations",
-                                                                                   localizationId)}})}})}})}});
+          base::Value::map(
+              {{"type", "appScreenshotSets"},
+               {"attributes", base::Value::map({{"screenshotDisplayType", std::string(displayType)}})},
+               {"relationships", base::Value::map({{"appStoreVersionLocalization",
+                                                    base::Value::map({{"data", ascRef("appStoreVersionLocalizations",
+                                                                                      localizationId)}})}})}})}});
 }
 
 base::Value reserveBody(const std::string& fileName, std::size_t size, const std::string& setId) {
     return base::Value::map(
         {{"data", base::Value::map(
                       {{"type", "appScreenshots"},
-                       {"attributes", base::Value::map({{"fileName", fileName}, {"fileSize", static_cast<std::int64_t>(size)}})},
-                       {"relationships", base::Value::map({{"appScreenshotSet",
-                                                            base::Value::map({{"data", shotRef("appScreenshotSets",
-                                                                                               setId)}})}})}})}});
+                       {"attributes",
+                        base::Value::map({{"fileName", fileName}, {"fileSize", static_cast<std::int64_t>(size)}})},
+                       {"relationships",
+                        base::Value::map({{"appScreenshotSet",
+                                           base::Value::map({{"data", ascRef("appScreenshotSets", setId)}})}})}})}});
 }
 
 base::Value commitBody(const std::string& id, const std::string& checksum) {
-    const base::Value data = shotRef("appScreenshots", id);
+    const base::Value data = ascRef("appScreenshots", id);
     data.set("attributes", base::Value::map({{"uploaded", true}, {"sourceFileChecksum", checksum}}));
     return base::Value::map({{"data", data}});
 }
@@ -106,8 +101,7 @@ base::HttpRequest uploadRequest(const base::Value& operation, const std::string&
         if (headerName.empty() || base::equalsIgnoringAsciiCase(headerName, "Authorization")) continue;
         if (base::equalsIgnoringAsciiCase(headerName, "Content-Type"))
             request.contentType = header.get("value").asString();
-        else
-            request.headers.add(headerName, header.get("value").asString());
+        else request.headers.add(headerName, header.get("value").asString());
     }
     return request;
 }
@@ -165,13 +159,14 @@ base::Task<void> AscListing::planShots(ListingPlan& plan, std::string kitFolder,
                 break;
             }
         std::vector<base::Value> old;
-        if (setId) old = co_await client_.all("/v1/appScreenshotSets/" + base::percentEncode(*setId) + "/appScreenshots");
+        if (setId)
+            old = co_await client_.all("/v1/appScreenshotSets/" + base::percentEncode(*setId) + "/appScreenshots");
 
         const std::vector<LocalShot> local = hashing[index].get();
         bool allPng = true;
         for (std::size_t i = 0; i < files.size(); ++i)
             if (!local[i].png) {
-                plan.blocked.push_back(std::string(size->label) + ": " + baseName(files[i]) +
+                plan.blocked.push_back(std::string(size->label) + ": " + fileBaseName(files[i]) +
                                        " is not a PNG picture (store/screenshots).");
                 allPng = false;
             }
@@ -215,7 +210,7 @@ base::Task<void> AscListing::replaceShots(const StoreShotSize* size, std::vector
 
 base::Task<void> AscListing::uploadShot(std::string file, std::string setId) {
     const std::string bytes = shotBytes(file);
-    const std::string name = baseName(file);
+    const std::string name = fileBaseName(file);
     const std::optional<base::Value> reserved =
         co_await client_.send("POST", "/v1/appScreenshots", reserveBody(name, bytes.size(), setId));
     const base::Value record = reserved ? reserved->get("data") : base::Value();

@@ -86,8 +86,6 @@ bool readOk(int status) { return status == 200 || status == 404; }
 
 base::Value languageBody(const std::string& language) { return base::Value::map({{"language", language}}); }
 
-std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 // The "sha256" a picture upload answered ("image"."sha256", or at the top).
 std::string uploadedDigest(const base::Value& answer) {
     const base::Value image = answer.get("image");
@@ -115,7 +113,8 @@ std::string PlayListing::editUrl(const std::string& edit) const {
     return api_ + "/applications/" + base::percentEncode(packageName_) + "/edits/" + base::percentEncode(edit);
 }
 
-base::Task<PlayListing::Answer> PlayListing::call(std::string method, std::string url, std::optional<base::Value> body) {
+base::Task<PlayListing::Answer> PlayListing::call(std::string method, std::string url,
+                                                  std::optional<base::Value> body) {
     base::HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
@@ -136,8 +135,7 @@ base::Task<ListingPlan> PlayListing::plan(StoreListing listing, std::string kitF
     for (std::string& problem : listing.problems(kGooglePlay)) plan.blocked.push_back(std::move(problem));
     token_ = co_await tokens_.accessToken();
 
-    const Answer opened =
-        co_await call("POST", api_ + "/applications/" + base::percentEncode(packageName_) + "/edits");
+    const Answer opened = co_await call("POST", api_ + "/applications/" + base::percentEncode(packageName_) + "/edits");
     if (opened.status == 404) {
         plan.blocked.push_back("Google Play has no app " + packageName_ + " yet: create it in Play Console first.");
         co_return plan;
@@ -156,8 +154,7 @@ base::Task<ListingPlan> PlayListing::plan(StoreListing listing, std::string kitF
     // The scratch edit goes whatever happened; its answer is not looked at.
     try {
         co_await call("DELETE", editUrl(scratch));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (failure) std::rethrow_exception(failure);
     co_return plan;
 }
@@ -245,7 +242,7 @@ base::Task<void> PlayListing::replaceImages(std::string language, std::string ty
     const Answer cleared = co_await call("DELETE", api_ + path);
     check(cleared, "clearing " + imageLabel(type));
     for (const std::string& file : files) {
-        const std::string name = nameOf(file);
+        const std::string name = fileBaseName(file);
         base::Result<std::string> bytes = base::readFile(file);
         if (!bytes.ok()) throw base::Exception("uploading " + name + " failed: " + bytes.error().message);
         const std::string digest = base::sha256Hex(*bytes);

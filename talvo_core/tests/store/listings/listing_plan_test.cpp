@@ -50,8 +50,9 @@ TEST(ListingPlan, AppliesOnlyWithChangesAndNothingBlocking) {
     plan.blocked.push_back("Too long.");
     plan.notes.push_back("A note.");
     EXPECT_FALSE(plan.canApply());
-    EXPECT_EQ(base::dumpJson(plan.toJson()),
-              R"({"store":"app_store","blocked":["Too long."],"notes":["A note."],"changes":[{"what":"title","locale":"en-US","from":"","to":"Notes"}]})");
+    EXPECT_EQ(
+        base::dumpJson(plan.toJson()),
+        R"({"store":"app_store","blocked":["Too long."],"notes":["A note."],"changes":[{"what":"title","locale":"en-US","from":"","to":"Notes"}]})");
 }
 
 base::Task<void> stepOf(std::vector<std::string>* log, std::string name, bool fails) {
@@ -86,9 +87,21 @@ TEST(ListingUploader, TheApplyLoopStopsAtTheFirstFailureAndAbandons) {
     };
     const std::vector<Case> cases = {
         {"all pass", false, 0, false, true, 3, std::nullopt, {"one", "two", "three", "finish"}},
-        {"the second fails", false, 2, false, false, 1, "App Store Connect (409): The two write was refused.",
+        {"the second fails",
+         false,
+         2,
+         false,
+         false,
+         1,
+         "App Store Connect (409): The two write was refused.",
          {"one", "two", "abandon"}},
-        {"finish fails", false, 0, true, false, 3, "App Store Connect (409): The finish write was refused.",
+        {"finish fails",
+         false,
+         0,
+         true,
+         false,
+         3,
+         "App Store Connect (409): The finish write was refused.",
          {"one", "two", "three", "finish", "abandon"}},
         {"blocked", true, 0, false, false, 0, "Blocked.", {}},
     };

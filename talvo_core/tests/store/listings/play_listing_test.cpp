@@ -1,6 +1,7 @@
 #include "talvo_core/src/store/listings/play_listing.h"
 
 #include "base/crypto.h"
+#include "talvo_core/tests/store/listings/listing_lines.h"
 #include "talvo_core/tests/tools/store_fakes.h"
 #include "talvo_core/tests/tools/temp_folder.h"
 
@@ -15,18 +16,13 @@ using talvo_core::ListingPlan;
 using talvo_core::ListingResult;
 using talvo_core::PlayListing;
 using talvo_core::StoreListing;
+using talvo_core::testing::changeLines;
 using talvo_core::testing::FakeAnswer;
 using talvo_core::testing::ok;
 using talvo_core::testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 const std::string kPicture = std::string("\x89PNG\r\n\x1a\n", 8);
-
-Lines linesOf(const ListingPlan& plan) {
-    Lines lines;
-    for (const auto& change : plan.changes) lines.push_back(change.toString());
-    return lines;
-}
 
 class PlayListingTest : public talvo_core::testing::StoreTaskTest {
 protected:
@@ -37,8 +33,9 @@ protected:
     // A store listing in scratch edit "e1": en-US as the listing file has it, no pictures.
     void store() {
         fake_.queue("POST " + app_ + "/edits", ok(R"({"id":"e1"})"));
-        fake_.always("GET " + app_ + "/edits/e1/listings",
-                     ok(R"({"listings":[{"language":"en-US","title":"Notes","shortDescription":"Short","fullDescription":"Long"}]})"));
+        fake_.always(
+            "GET " + app_ + "/edits/e1/listings",
+            ok(R"({"listings":[{"language":"en-US","title":"Notes","shortDescription":"Short","fullDescription":"Long"}]})"));
         fake_.always("DELETE " + app_ + "/edits/e1", {204, "", {}});
     }
     void images(const std::string& type, const std::string& json) {
@@ -70,15 +67,16 @@ TEST_F(PlayListingTest, TextsAndPicturesAreComparedInAScratchEditThatIsDeleted) 
     picture("play/icon.png", kPicture + "icon");
     store();
     // The store holds the same screenshots in the other order, and another icon.
-    images("phoneScreenshots", R"({"images":[{"sha256":")" + base::sha256Hex(two) + R"("},{"sha256":")" +
-                                   base::sha256Hex(one) + R"("}]})");
+    images("phoneScreenshots",
+           R"({"images":[{"sha256":")" + base::sha256Hex(two) + R"("},{"sha256":")" + base::sha256Hex(one) + R"("}]})");
     images("icon", R"({"images":[{"sha256":"0000"}]})");
     PlayListing listing = uploader();
     const ListingPlan planned = plan(listing);
     EXPECT_TRUE(planned.blocked.empty());
-    EXPECT_EQ(linesOf(planned), (Lines{"de-DE title: \"\" → \"Notizen\"", "de-DE short: \"\" → \"Kurz\"",
-                                       "de-DE description: \"\" → \"Lang\"",
-                                       "en-US phoneScreenshots: replace 2 with 2", "en-US icon: replace 1 with 1"}));
+    EXPECT_EQ(
+        changeLines(planned),
+        (Lines{"de-DE title: \"\" → \"Notizen\"", "de-DE short: \"\" → \"Kurz\"", "de-DE description: \"\" → \"Lang\"",
+               "en-US phoneScreenshots: replace 2 with 2", "en-US icon: replace 1 with 1"}));
     EXPECT_EQ(planned.steps.size(), 3u);
     EXPECT_EQ(fake_.calls(), (Lines{"POST " + app_ + "/edits", "GET " + app_ + "/edits/e1/listings",
                                     "GET " + app_ + "/edits/e1/listings/en-US/phoneScreenshots",
@@ -86,7 +84,7 @@ TEST_F(PlayListingTest, TextsAndPicturesAreComparedInAScratchEditThatIsDeleted) 
 
     // Planning again opens and deletes another scratch edit.
     store();
-    EXPECT_EQ(linesOf(plan(listing)).size(), 5u);
+    EXPECT_EQ(changeLines(plan(listing)).size(), 5u);
     EXPECT_EQ(fake_.calls().back(), "DELETE " + app_ + "/edits/e1");
 }
 
@@ -98,7 +96,7 @@ TEST_F(PlayListingTest, ApplyingWritesInOneEditAndCommitsIt) {
     images("icon", R"({"images":[]})");
     PlayListing listing = uploader();
     ListingPlan planned = plan(listing);
-    EXPECT_EQ(linesOf(planned), (Lines{"en-US title: \"Notes\" → \"Notes 2\"", "en-US icon: replace 0 with 1"}));
+    EXPECT_EQ(changeLines(planned), (Lines{"en-US title: \"Notes\" → \"Notes 2\"", "en-US icon: replace 0 with 1"}));
 
     fake_.queue("POST " + app_ + "/edits", ok(R"({"id":"e2"})"));
     fake_.queue("PATCH " + app_ + "/edits/e2/listings/en-US", ok("{}"));
@@ -134,7 +132,8 @@ TEST_F(PlayListingTest, AFailureAfterTheFirstPictureDeletesTheEdit) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"refused", {500, R"({"error":{"message":"Backend error."}})", {}},
+        {"refused",
+         {500, R"({"error":{"message":"Backend error."}})", {}},
          "PlayApiException: uploading 02-b.png failed (500): Backend error."},
         {"other bytes", ok(R"({"image":{"sha256":"ffff"}})"),
          "PlayApiException: uploading 02-b.png failed: Google Play received other bytes than were sent"},
@@ -174,19 +173,29 @@ TEST_F(PlayListingTest, ARefusedReadFailsThePlanInsteadOfLookingEmpty) {
         bool deleted;
     };
     const std::vector<Case> cases = {
-        {"opening 401", FakeAnswer{401, R"({"error":{"message":"Unauthorized."}})", {}}, {}, {},
-         "PlayApiException: opening an edit failed (401): Unauthorized.", false},
-        {"listings 403", {}, FakeAnswer{403, R"({"error":{"message":"Forbidden."}})", {}}, {},
-         "PlayApiException: reading the listings failed (403): Forbidden.", true},
-        {"feature graphic 500", {}, {}, FakeAnswer{500, "not json", {}},
-         "PlayApiException: reading the featureGraphic failed (500): no detail", true},
+        {"opening 401",
+         FakeAnswer{401, R"({"error":{"message":"Unauthorized."}})", {}},
+         {},
+         {},
+         "PlayApiException: opening an edit failed (401): Unauthorized.",
+         false},
+        {"listings 403",
+         {},
+         FakeAnswer{403, R"({"error":{"message":"Forbidden."}})", {}},
+         {},
+         "PlayApiException: reading the listings failed (403): Forbidden.",
+         true},
+        {"feature graphic 500",
+         {},
+         {},
+         FakeAnswer{500, "not json", {}},
+         "PlayApiException: reading the featureGraphic failed (500): no detail",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.open)
-            fake_.queue("POST " + app_ + "/edits", *c.open);
-        else
-            store();
+        if (c.open) fake_.queue("POST " + app_ + "/edits", *c.open);
+        else store();
         images("featureGraphic", R"({"images":[]})");
         if (c.listings) fake_.queue("GET " + app_ + "/edits/e1/listings", *c.listings);
         if (c.feature) fake_.queue("GET " + app_ + "/edits/e1/listings/en-US/featureGraphic", *c.feature);

@@ -63,13 +63,12 @@ struct ListingKit {
                                         {"attributes", base::Value::map({{"locale", code},
                                                                          {"name", "Notes " + code},
                                                                          {"subtitle", changed ? "Old" : "Lists"}})}}));
-            version.push(base::Value::map(
-                {{"id", "vl-" + code},
-                 {"attributes", base::Value::map({{"locale", code},
-                                                  {"description", description(i, changed)},
-                                                  {"keywords", "notes,lists"},
-                                                  {"promotionalText", "Promo"},
-                                                  {"whatsNew", "Fixes"}})}}));
+            version.push(base::Value::map({{"id", "vl-" + code},
+                                           {"attributes", base::Value::map({{"locale", code},
+                                                                            {"description", description(i, changed)},
+                                                                            {"keywords", "notes,lists"},
+                                                                            {"promotionalText", "Promo"},
+                                                                            {"whatsNew", "Fixes"}})}}));
             play.push(base::Value::map({{"language", code},
                                         {"title", "Notes " + code},
                                         {"shortDescription", changed ? "Old" : "Short " + code},
@@ -112,7 +111,8 @@ ListingKit& kit() {
 void scriptAsc(talvo_core::testing::AscFake& fake) {
     using talvo_core::testing::ok;
     fake.always("/v1/apps", ok(R"({"data":[{"id":"app-1","attributes":{"primaryLocale":"l100-XX"}}]})"));
-    fake.always("/v1/apps/app-1/appInfos", ok(R"({"data":[{"id":"info-1","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})"));
+    fake.always("/v1/apps/app-1/appInfos",
+                ok(R"({"data":[{"id":"info-1","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})"));
     fake.always("/v1/appInfos/info-1/appInfoLocalizations", ok(kit().infoLocalizations));
     fake.always("/v1/apps/app-1/appStoreVersions", ok(R"({"data":[{"id":"ver-1","attributes":{}}]})"));
     fake.always("/v1/appStoreVersions/ver-1/appStoreVersionLocalizations", ok(kit().versionLocalizations));
@@ -126,8 +126,8 @@ void scriptAsc(talvo_core::testing::AscFake& fake) {
         std::string shots = R"({"data":[)";
         for (int i = 0; i < 10; ++i) {
             const std::string file = kit().ascShots[static_cast<std::size_t>(index * 10 + i)];
-            shots += std::string(i ? "," : "") + R"({"id":"s)" + std::to_string(i) + R"(","attributes":{"sourceFileChecksum":")" +
-                     base::md5Checksum(*base::readFile(file)) + R"("}})";
+            shots += std::string(i ? "," : "") + R"({"id":"s)" + std::to_string(i) +
+                     R"(","attributes":{"sourceFileChecksum":")" + base::md5Checksum(*base::readFile(file)) + R"("}})";
         }
         fake.always("/v1/appScreenshotSets/" + id + "/appScreenshots", ok(shots + "]}"));
         ++index;
@@ -140,8 +140,8 @@ void runAscPlan(benchmark::State& state, const std::filesystem::path& folder) {
     scriptAsc(fake);
     for (auto _ : state) {
         talvo_core::AscListing listing(
-            talvo_core::AscClient({"issuer", "KEY", base::testing::p256TestKey().privatePem}, fake.base()), "com.example.notes",
-            {});
+            talvo_core::AscClient({"issuer", "KEY", base::testing::p256TestKey().privatePem}, fake.base()),
+            "com.example.notes", {});
         const talvo_core::ListingPlan plan =
             base::runTask(listing.plan(talvo_core::StoreListing::load(folder.string()), folder.string()));
         if (plan.changes.size() != 8) state.SkipWithError("the plan is not the one expected");
@@ -157,7 +157,8 @@ BENCHMARK(BM_AscListingPlanWithoutShots)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_AscScreenshotDigests(benchmark::State& state) {
     for (auto _ : state)
-        for (const std::string& file : kit().ascShots) benchmark::DoNotOptimize(base::md5Checksum(*base::readFile(file)));
+        for (const std::string& file : kit().ascShots)
+            benchmark::DoNotOptimize(base::md5Checksum(*base::readFile(file)));
 }
 BENCHMARK(BM_AscScreenshotDigests)->Unit(benchmark::kMillisecond);
 
@@ -191,7 +192,8 @@ BENCHMARK(BM_PlayListingPlanWithoutShots)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_PlayScreenshotDigests(benchmark::State& state) {
     for (auto _ : state)
-        for (const std::string& file : kit().playShots) benchmark::DoNotOptimize(base::sha256Hex(*base::readFile(file)));
+        for (const std::string& file : kit().playShots)
+            benchmark::DoNotOptimize(base::sha256Hex(*base::readFile(file)));
 }
 BENCHMARK(BM_PlayScreenshotDigests)->Unit(benchmark::kMillisecond);
 

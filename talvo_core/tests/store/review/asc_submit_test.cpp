@@ -204,6 +204,51 @@ TEST_F(AscSubmitTest, PlanningReadsOnlyAndNamesWhatIsMissing) {
     EXPECT_TRUE(started_.empty());
 }
 
+TEST_F(AscSubmitTest, WhatAppReviewStillNeedsIsListedInItsOrder) {
+    appReady();
+    fake_.always(
+        "/v1/apps",
+        ok(R"({"data":[{"id":"app-1","attributes":{"bundleId":"com.example.notes","primaryLocale":"fr-FR"}}]})"));
+    fake_.always("/v1/appInfos/info-1/appInfoLocalizations",
+                 ok(R"({"data":[{"id":"il-1","attributes":{"locale":"fr-FR","privacyPolicyUrl":"  "}}]})"));
+    fake_.always("/v1/appInfos/info-1/primaryCategory", ok(R"({"data":null})"));
+    fake_.always("/v1/appInfos/info-1/ageRatingDeclaration",
+                 ok(R"({"data":{"id":"age-1","attributes":{"gambling":null}}})"));
+    fake_.always("/v1/apps/app-1/appAvailabilityV2", {404, R"({"errors":[{"detail":"None."}]})", {}});
+    versions(
+        R"({"data":[{"id":"ver-1","attributes":{"versionString":"1.2.0","appStoreState":"PREPARE_FOR_SUBMISSION"}}]})");
+    versionReady();
+    // The first localization stands in for the primary locale; it lacks keywords and a support URL.
+    fake_.always("/v1/appStoreVersions/ver-1/appStoreVersionLocalizations",
+                 ok(R"({"data":[{"id":"vl-1","attributes":{"locale":"en-US","description":"Notes."}}]})"));
+    fake_.always("/v1/appStoreVersionLocalizations/vl-1/appScreenshotSets",
+                 ok(R"({"data":[{"id":"set-ipad","attributes":{"screenshotDisplayType":"APP_IPAD_PRO_3GEN_129"}}]})"));
+    fake_.always("/v1/appScreenshotSets/set-ipad/appScreenshots", ok(R"({"data":[{"id":"shot-1"}]})"));
+    fake_.always("/v1/appStoreVersions/ver-1/build", ok(R"({"data":{"id":"b-7"}})"));
+    builds(
+        R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"VALID","usesNonExemptEncryption":false}}]})");
+    const SubmitPlan plan = run(submitter().plan());
+    EXPECT_EQ(
+        plan.missing,
+        (Lines{"Content rights: store/app.json third_party_content and talvo listing, or App Store Connect → App "
+               "Information.",
+               "A privacy policy URL (fr-FR): store/app.json privacy_url (talvo pages makes one) and talvo listing, "
+               "or App Store Connect → App Privacy.",
+               "A primary category: store/app.json category and talvo listing, or App Store Connect → App "
+               "Information.",
+               "The age rating questions: store/app.json age_rating and talvo listing, or App Store Connect → App "
+               "Information → Age Rating.",
+               "The countries it is sold in: store/app.json availability \"all\" and talvo listing, or App Store "
+               "Connect → Pricing and Availability.",
+               "A copyright line for version 1.2.0: store/app.json copyright and talvo listing, or App Store Connect "
+               "→ the version.",
+               "Keywords (fr-FR): store/listing.json and talvo listing, or App Store Connect → the version.",
+               "A support URL (fr-FR): store/app.json support_url (talvo pages makes one) and talvo listing, or App "
+               "Store Connect → the version.",
+               "iPhone screenshots (fr-FR): store/screenshots and talvo listing, or App Store Connect → the "
+               "version."}));
+}
+
 TEST_F(AscSubmitTest, ExportComplianceComesFromTheProjectsSetting) {
     struct Case {
         std::optional<bool> setting;

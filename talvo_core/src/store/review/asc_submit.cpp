@@ -155,6 +155,7 @@ AscSubmit::AscSubmit(AscClient client, std::string bundleId, std::string version
 AscSubmit::~AscSubmit() = default;
 
 base::Task<base::Value> AscSubmit::dataOf(std::string path, AscQuery query) {
+    // A conditional expression among a co_await's arguments is miscompiled by GCC 12: decide first.
     std::optional<AscQuery> given;
     if (!query.empty()) given = std::move(query);
     const std::optional<base::Value> answer =
@@ -493,8 +494,10 @@ base::Task<void> AscSubmit::attachBuild() {
 
 base::Task<void> AscSubmit::checkNewVersion(base::Value app) {
     const base::Value version = co_await dataOf("/v1/appStoreVersions/" + id(versionId_.value_or("")));
-    const std::vector<std::string> needs =
-        co_await readiness(app, version.isMap() ? std::optional(version) : std::nullopt);
+    // A conditional expression among a co_await's arguments is miscompiled by GCC 12: decide first.
+    std::optional<base::Value> record;
+    if (version.isMap()) record = version;
+    const std::vector<std::string> needs = co_await readiness(app, std::move(record));
     if (needs.empty()) co_return;
     std::string joined;
     for (const std::string& need : needs) joined += (joined.empty() ? "" : " ") + need;

@@ -74,6 +74,14 @@ std::string sha1(std::string_view data) {
     return digest;
 }
 
+std::string md5Checksum(std::string_view data) {
+    std::string digest(16, '\0');
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), bytesOf(digest), &length, EVP_md5(), nullptr) != 1 || length != 16)
+        throw Exception("The MD5 checksum could not be computed.");
+    return hexOf(digest);
+}
+
 std::string hexOf(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Crypto over libsodium (and OpenSSL's libcrypto for SHA-1, which libsodium lacks): secure random
+// Crypto over libsodium (and OpenSSL's libcrypto for SHA-1 and MD5, which libsodium lacks): secure random
 // bytes, SHA-256 and SHA-1 digests, Ed25519 keys and signatures, XChaCha20-Poly1305 sealing, and
 // base64url text. Byte strings are `std::string`s holding raw bytes.
 //
@@ -47,6 +47,10 @@ private:
 };
 /// The 20-byte SHA-1 digest of `data` (for name-based UUIDs, never for security).
 std::string sha1(std::string_view data);
+
+/// The MD5 digest of `data` as 32 lower-case hexadecimal digits: a file checksum a store asks
+/// for (App Store screenshots), never a security measure.
+std::string md5Checksum(std::string_view data);
 
 /// 16 bytes written as a lower-case UUID text, 8-4-4-4-12 hexadecimal digits.
 std::string uuidText(std::string_view sixteenBytes);

@@ -17,6 +17,12 @@ TEST(Crypto, DigestsMatchTheStandardVectors) {
     EXPECT_EQ(base::hexOf(base::sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(base::hexOf(base::sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(base::hexOf(base::sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    // RFC 1321's test suite, and a byte string with zeros in it.
+    EXPECT_EQ(base::md5Checksum(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(base::md5Checksum("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(base::md5Checksum("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+              "57edf4a22be3c955ac49da2e2107b67a");
+    EXPECT_EQ(base::md5Checksum(std::string(1, '\0')), "93b885adfe0da089cdf634904fd59f71");
     // Fed in pieces, the digest is that of the whole.
     base::Sha256Digest pieces;
     pieces.update("a");

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -96,5 +97,7 @@ base::Task<base::HttpResponse> storeFetch(base::HttpRequest request, std::size_t
     response->body = std::move(*body);
     co_return std::move(*response);
 }
+
+std::string fileBaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 } // namespace talvo_core

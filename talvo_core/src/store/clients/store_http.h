@@ -40,6 +40,9 @@ bool sameStoreOrigin(std::string_view address, std::string_view base);
 /// request has none.
 base::Task<base::HttpResponse> storeFetch(base::HttpRequest request, std::size_t most = kMostStoreAnswerBytes);
 
+/// The last part of `path` ("bundle.aab" of "/a/b/bundle.aab"), as files are named to the developer.
+std::string fileBaseName(const std::string& path);
+
 /// Seconds since 1970 by the system clock; tests give a fixed one.
 using WallSeconds = std::function<std::int64_t()>;
 inline std::int64_t systemWallSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -49,8 +49,6 @@ std::string megabytes(std::uintmax_t bytes) {
     return text;
 }
 
-std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 // A key id names the staged file, so it may hold nothing a path reads specially.
 bool plainKeyId(const std::string& keyId) {
     if (keyId.empty() || keyId.size() > 64) return false;
@@ -137,7 +135,7 @@ base::Task<UploadResult> UploadEngine::uploadAndroidWith(std::string bundlePath,
     if (sizeError)
         co_return failed(run, upload,
                          "Bundle upload failed: could not read " + bundlePath + " (" + sizeError.message() + ")");
-    run.log("Uploading " + fileName(bundlePath) + " (" + megabytes(size) + " MB)…");
+    run.log("Uploading " + fileBaseName(bundlePath) + " (" + megabytes(size) + " MB)…");
     try {
         versionCode = co_await client.uploadBundle(token, packageName, editId, bundlePath);
     } catch (const std::exception& error) {

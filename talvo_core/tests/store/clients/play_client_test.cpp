@@ -13,17 +13,8 @@ namespace {
 using talvo_core::PlayClient;
 using Calls = std::vector<std::string>;
 
-// A token source that hands out "access-<n>" or fails as the token endpoint would.
-class CountingTokens final : public talvo_core::PlayTokenSource {
-public:
-    bool refuse = false;
-    int issued = 0;
-    base::Task<std::string> accessToken() override {
-        if (refuse) throw talvo_core::PlayAuthException("token exchange failed (400, invalid_grant)");
-        co_return "access-" + std::to_string(++issued);
-    }
-    std::string label() const override { return "ship@proj"; }
-};
+// Hands out "access-<n>" or fails as the token endpoint would.
+using CountingTokens = talvo_core::testing::FakePlayTokens;
 
 class PlayClientTest : public talvo_core::testing::StoreTaskTest {
 protected:

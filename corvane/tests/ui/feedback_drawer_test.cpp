@@ -62,17 +62,18 @@ protected:
     void show() {
         host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
             {.child = toolkit::Navigator::make({.home = toolkit::Scaffold::make({.body = FeedbackDrawer::make({
-                                                                                      .controller = controller.get(),
-                                                                                      .preferences = &preferences,
-                                                                                      .outboxFolder = outbox().folder(),
-                                                                                  })})})})));
+                                                                                     .controller = controller.get(),
+                                                                                     .preferences = &preferences,
+                                                                                     .outboxFolder = outbox().folder(),
+                                                                                 })})})})));
         host.pump(100ms);
     }
     FeedbackOutbox outbox() const { return FeedbackOutbox((temp / "support/feedback-outbox").string()); }
     bool shows(const std::string& text) { return !toolkit::find::text(host, text).empty(); }
     bool canSend() {
         auto found = toolkit::find::byKey(host, toolkit::makeKey("feedback-send"));
-        return !found.empty() && static_cast<bool>(static_cast<const toolkit::FilledButton&>(found[0].widget()).args.onPressed);
+        return !found.empty() &&
+               static_cast<bool>(static_cast<const toolkit::FilledButton&>(found[0].widget()).args.onPressed);
     }
     void write(const std::string& text) {
         testing::tapKey(host, "feedback-text");
@@ -122,8 +123,9 @@ TEST_F(FeedbackDrawerTest, TheThreadPutsADaySeparatorOverEachDaysFirstMessage) {
         sys_seconds at;
     };
     base::Value list = base::Value::list();
-    for (const Written& w : {Written{"a", sys_days{2026y / March / 5} + 9h}, Written{"b", sys_days{2026y / March / 5} + 22h},
-                             Written{"c", sys_days{2026y / March / 6} + 1h}}) {
+    for (const Written& w :
+         {Written{"a", sys_days{2026y / March / 5} + 9h}, Written{"b", sys_days{2026y / March / 5} + 22h},
+          Written{"c", sys_days{2026y / March / 6} + 1h}}) {
         FeedbackEntry entry;
         entry.clientId = w.id;
         entry.message = std::string("message ") + w.id;

@@ -15,9 +15,10 @@ TEST(ServiceAddress, ThePreferenceMovesTheServiceAndBlankMeansTheBuiltInOne) {
         const char* preference;
         std::string expected;
     };
-    for (const Case& c : {Case{" http://127.0.0.1:5/app// ", "http://127.0.0.1:5/app"},
-                          Case{"https://staging.example.org", "https://staging.example.org"},
-                          Case{"   ", std::string(ServiceAddress::kDefault)}, Case{"/", std::string(ServiceAddress::kDefault)}}) {
+    for (const Case& c :
+         {Case{" http://127.0.0.1:5/app// ", "http://127.0.0.1:5/app"},
+          Case{"https://staging.example.org", "https://staging.example.org"},
+          Case{"   ", std::string(ServiceAddress::kDefault)}, Case{"/", std::string(ServiceAddress::kDefault)}}) {
         base::Preferences preferences;
         ASSERT_TRUE(preferences.setString(ServiceAddress::kPreference, c.preference).ok());
         EXPECT_EQ(ServiceAddress::from(&preferences), c.expected) << c.preference;

@@ -66,8 +66,8 @@ struct FullDownloads {
         const char* kinds[] = {".pdf", ".zip", ".png", ".txt", ".json"};
         for (int i = 0; i < kFiles - 1; ++i) {
             const std::string kind = kinds[i % 5];
-            const std::string text = kind == ".json" ? R"({"type":"other","n":)" + std::to_string(i) + "}"
-                                                     : std::string(200, 'x');
+            const std::string text =
+                kind == ".json" ? R"({"type":"other","n":)" + std::to_string(i) + "}" : std::string(200, 'x');
             (void)base::writeFile(downloads / ("file-" + std::to_string(i) + kind), text);
         }
         (void)base::writeFile(downloads / "play-console-1234.json",
@@ -79,12 +79,11 @@ struct FullDownloads {
     ~FullDownloads() { talvoapps::IconFontTable::setFontDirectory({}); }
 
     toolkit::WidgetPtr pane() {
-        return Talvo::themed(toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make(
-                                                                   {.home = toolkit::Scaffold::make(
-                                                                        {.body = CredentialsPane::make({
-                                                                             .controller = controller.get(),
-                                                                             .doctor = &doctor,
-                                                                         })})})}));
+        return Talvo::themed(toolkit::ScaffoldMessenger::make(
+            {.child = toolkit::Navigator::make({.home = toolkit::Scaffold::make({.body = CredentialsPane::make({
+                                                                                     .controller = controller.get(),
+                                                                                     .doctor = &doctor,
+                                                                                 })})})}));
     }
 };
 

@@ -87,20 +87,21 @@ struct LongThread {
     }
 
     toolkit::WidgetPtr drawer() const {
-        return Talvo::themed(toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make(
-                                                                   {.home = toolkit::Scaffold::make(
-                                                                        {.body = FeedbackDrawer::make({
-                                                                             .controller = controller.get(),
-                                                                             .preferences = nullptr,
-                                                                         })})})}));
+        return Talvo::themed(toolkit::ScaffoldMessenger::make(
+            {.child = toolkit::Navigator::make({.home = toolkit::Scaffold::make({.body = FeedbackDrawer::make({
+                                                                                     .controller = controller.get(),
+                                                                                     .preferences = nullptr,
+                                                                                 })})})}));
     }
 };
 
 std::size_t bubblesBuilt(toolkit::HeadlessHost& host) {
-    return toolkit::find::where(host, [](const toolkit::Element& element) {
-               const toolkit::KeyPtr& key = element.widget().key();
-               return key && key->toString().find("feedback-bubble-") != std::string::npos;
-           }).size();
+    return toolkit::find::where(host,
+                                [](const toolkit::Element& element) {
+                                    const toolkit::KeyPtr& key = element.widget().key();
+                                    return key && key->toString().find("feedback-bubble-") != std::string::npos;
+                                })
+        .size();
 }
 
 bool threadShown(toolkit::HeadlessHost& host) {
@@ -110,7 +111,7 @@ bool threadShown(toolkit::HeadlessHost& host) {
 /// Runs the loop and paints until the thread's first bubble is on screen.
 void openThread(toolkit::HeadlessHost& host) {
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-             !threadShown(host) && std::chrono::steady_clock::now() < end;) {
+         !threadShown(host) && std::chrono::steady_clock::now() < end;) {
         base::Loop::runPending();
         host.pumpFrame();
     }
@@ -139,8 +140,7 @@ void BM_FeedbackDrawerThreadFrames(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         host.pumpWidget(thread.drawer());
-        while (base::Loop::runPending()) {
-        }
+        while (base::Loop::runPending()) {}
         state.ResumeTiming();
         openThread(host);
         state.PauseTiming();

@@ -23,6 +23,7 @@
 #include "corvane/ui/preview/engine_previews.h"
 #include "corvane/ui/view_links.h"
 #include "talvo_core/src/install/update_staging.h"
+#include "talvo_core/src/project/service_address.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/controls/device/device_actions.h"
 #include "talvoapps/src/controls/device/reduced_motion.h"
@@ -218,6 +219,8 @@ extern "C" __attribute__((visibility("default"))) int corvane_app_main(int, cons
     try {
         corvane::traceStartup("entry.main");
         base::setLogFilter(corvane::keepLogLine);
+        // Every call to the family's web service reads its one address from the preferences.
+        talvo_core::ServiceAddress::preferences().set(&preferences());
         toolkit::GtkHost* host = toolkit::GtkHost::current();
         if (!host) {
             base::log("App", "There is no window to show the application in.");

@@ -18,7 +18,6 @@
 #include "corvane/ui/apps_pane.h"
 #include "corvane/ui/talvo.h"
 #include "talvoapps/src/icons/icon_font_table.h"
-#include "toolkit/gestures/pointer_event.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/overlay/scaffold.h"
@@ -117,11 +116,7 @@ void BM_AppsGridScrollFrame(benchmark::State& state) {
     double step = 120;
     int moved = 0;
     for (auto _ : state) {
-        toolkit::PointerScrollEvent wheel;
-        wheel.position = {640, 400};
-        wheel.scrollDelta = {0, step};
-        host.dispatchPointer(wheel);
-        host.pumpFrame();
+        bench::wheelFrame(host, {640, 400}, step);
         state.PauseTiming();
         // Down the whole grid and back up, so that every row comes into view and is built anew.
         if (++moved % 80 == 0) step = -step;

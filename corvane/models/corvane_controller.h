@@ -176,8 +176,8 @@ public:
     /// Whether the store guide records the upload key's copy as made.
     bool uploadKeyBackedUp();
     void markUploadKeyBackedUp();
-    /// Signs in with Google until `cancel` completes and keeps the sign-in as the Play credential.
-    base::Task<std::optional<std::string>> connectGoogleBySignIn(base::Completer<void> cancel);
+    /// Signs in with Google until `cancel` fires and keeps the sign-in as the Play credential.
+    base::Task<std::optional<std::string>> connectGoogleBySignIn(talvo_core::SignInCancel cancel);
     const CredentialTools& credentialTools() const { return tools_; }
     /// The home folder the upload key lives under.
     const std::string& home() const { return home_; }

@@ -286,9 +286,10 @@ base::Task<void> CorvaneController::validateCredential(CredentialKind kind) {
 }
 
 base::Task<std::optional<std::string>> CorvaneController::makeUploadKey() {
-    UploadKeyMade made = co_await tools_.makeUploadKey(home_);
-    if (auto* failure = std::get_if<std::string>(&made)) co_return *failure;
-    talvo_core::AndroidUploadKey key = std::get<talvo_core::AndroidUploadKey>(std::move(made));
+    talvo_core::UploadKeyMade made = co_await tools_.makeUploadKey(home_);
+    if (made.error) co_return made.error;
+    if (!made.key) co_return std::optional<std::string>("The upload key was not made. Try again.");
+    talvo_core::AndroidUploadKey key = std::move(*made.key);
     base::ValueMap fields;
     fields.set("keystorePath", key.path);
     fields.set("alias", key.alias);
@@ -316,7 +317,7 @@ void CorvaneController::markUploadKeyBackedUp() {
     notifyListeners();
 }
 
-base::Task<std::optional<std::string>> CorvaneController::connectGoogleBySignIn(base::Completer<void> cancel) {
+base::Task<std::optional<std::string>> CorvaneController::connectGoogleBySignIn(talvo_core::SignInCancel cancel) {
     if (!ledger_ || !storeKeys_) co_return std::optional<std::string>("There is no secret store on this computer.");
     talvo_core::GoogleSignIn signIn;
     try {
@@ -324,7 +325,7 @@ base::Task<std::optional<std::string>> CorvaneController::connectGoogleBySignIn(
             return Desktop::current().openUrl(std::move(address));
         };
         signIn = co_await tools_.signIn(std::move(cancel), std::move(open));
-    } catch (const SignInFailure& failure) {
+    } catch (const talvo_core::PlayOAuthException& failure) {
         co_return std::string(failure.what());
     }
     const std::string account = signIn.account;

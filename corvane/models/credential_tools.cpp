@@ -5,6 +5,7 @@
 #include "talvo_core/src/store/clients/play_tokens.h"
 
 #include <chrono>
+#include <thread>
 
 namespace corvane {
 
@@ -34,28 +35,42 @@ base::Task<std::unique_ptr<talvo_core::PlayTokenSource>> storedPlayTokens(talvo_
     return talvo_core::playTokens(keys, talvo_core::PlayTokenOptions{});
 }
 
-// The upload keystore's maker, its copy, the key pickup and the Google sign-in belong to the store accounts, which
-// this program does not have yet: each says so in a sentence.
-base::Task<UploadKeyMade> noKeyMaker(std::string) {
-    co_return UploadKeyMade(std::string(
-        "Making an upload key is not in this build yet: make one with `keytool -genkeypair` and connect it."));
+// The upload keystore and the sign-in objects live in these coroutines' frames for the whole call.
+
+base::Task<talvo_core::UploadKeyMade> makeKeyIn(std::string home, talvo_core::ProcessRunner& runner) {
+    const talvo_core::UploadKeys keys(std::move(home), runner);
+    co_return co_await keys.make();
 }
 
-base::Task<std::optional<std::string>> noKeyCopy(std::string, std::string) {
-    co_return std::optional<std::string>("Copying the upload key is not in this build yet: copy the file by hand.");
+base::Task<std::optional<std::string>> copyKey(std::string key, std::string destination) {
+    co_return talvo_core::UploadKeys::backUp(key, destination);
 }
 
-base::Task<std::optional<FoundPlayKey>> noPickup(std::string) { co_return std::nullopt; }
+/// The pickup lists whole folders (a Downloads folder of thousands of files, say) and reads the
+/// candidates: it runs on a thread of its own so the window keeps painting meanwhile.
+base::Task<std::optional<talvo_core::PlayKey>> pickUpPlayKey(std::string home) {
+    base::Completer<std::optional<talvo_core::PlayKey>> found;
+    std::thread([found, home = std::move(home)] {
+        try {
+            found.complete(talvo_core::PlayKeyPickup(home).best());
+        } catch (const std::exception& error) {
+            found.fail(base::Error(std::string("The key pickup failed: ") + error.what()));
+        }
+    }).detach();
+    co_return co_await found.task();
+}
 
-base::Task<talvo_core::GoogleSignIn> noSignIn(base::Completer<void>, CredentialTools::OpenUrl) {
-    throw SignInFailure("Google sign-in is not set up in this build.");
-    co_return talvo_core::GoogleSignIn{};
+talvo_core::GoogleSignIn signInOf(const talvo_core::PlayOAuth& oauth, const talvo_core::PlayOAuthResult& result) {
+    return oauth.tokens(result).signIn();
+}
+
+base::Task<talvo_core::GoogleSignIn> signInWithGoogle(talvo_core::SignInCancel cancel, CredentialTools::OpenUrl open) {
+    const talvo_core::PlayOAuth oauth;
+    talvo_core::PlayOAuthResult result = co_await oauth.signIn(std::move(cancel), std::move(open));
+    co_return signInOf(oauth, result);
 }
 
 } // namespace
-
-SignInFailure::SignInFailure(const std::string& message) : base::Exception(message) {}
-SignInFailure::~SignInFailure() = default;
 
 base::Task<std::optional<std::string>> checkKeystoreWithKeytool(talvo_core::ProcessRunner& runner, std::string keytool,
                                                                 talvo_core::AndroidUploadKey key) {
@@ -92,11 +107,11 @@ CredentialTools CredentialTools::standard(talvo_core::ProcessRunner& runner) {
     tools.checkKeystore = [&runner](talvo_core::AndroidUploadKey key) {
         return checkKeystoreWithKeytool(runner, talvo_core::findKeytool(), std::move(key));
     };
-    tools.makeUploadKey = &noKeyMaker;
-    tools.backUpUploadKey = &noKeyCopy;
-    tools.signIn = &noSignIn;
-    tools.bestPlayKey = &noPickup;
-    tools.signInConfigured = [] { return false; };
+    tools.makeUploadKey = [&runner](std::string home) { return makeKeyIn(std::move(home), runner); };
+    tools.backUpUploadKey = &copyKey;
+    tools.signIn = &signInWithGoogle;
+    tools.bestPlayKey = &pickUpPlayKey;
+    tools.signInConfigured = [] { return talvo_core::PlayOAuth().configured(); };
     return tools;
 }
 

@@ -1,20 +1,22 @@
 #pragma once
 
 // CredentialTools: what the controller's credential operations ask of the outside world: the
-// stores' key checks, the keystore check through `keytool`, making and copying the upload key, and
-// the Google sign-in in the browser. Tests replace single members; an empty member means the real
-// one (`CredentialTools::standard`).
+// stores' key checks, the keystore check through `keytool`, making and copying the upload key
+// (`UploadKeys`), the downloaded service-account key (`PlayKeyPickup`) and the Google sign-in in
+// the browser (`PlayOAuth`). Tests replace single members; an empty member means the real one
+// (`CredentialTools::standard`).
 
-#include "base/error.h"
 #include "base/task.h"
+#include "talvo_core/src/store/accounts/key_pickups.h"
 #include "talvo_core/src/store/accounts/store_keys.h"
+#include "talvo_core/src/store/accounts/upload_keys.h"
 #include "talvo_core/src/store/clients/key_checks.h"
+#include "talvo_core/src/store/clients/play_oauth.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace talvo_core {
 class ProcessRunner;
@@ -22,26 +24,8 @@ class ProcessRunner;
 
 namespace corvane {
 
-/// A Google sign-in that ended without a sign-in, with its one sentence for the user.
-class SignInFailure final : public base::Exception {
-public:
-    explicit SignInFailure(const std::string& message);
-    ~SignInFailure() override;
-};
-
-/// A downloaded service-account key found on this computer.
-struct FoundPlayKey {
-    std::string clientEmail;
-    std::string json;
-    std::string path;
-    bool operator==(const FoundPlayKey&) const = default;
-};
-
-/// The upload key that was made, or the sentence why it was not.
-using UploadKeyMade = std::variant<talvo_core::AndroidUploadKey, std::string>;
-
 struct CredentialTools {
-    using OpenUrl = std::function<base::Task<void>(std::string)>;
+    using OpenUrl = talvo_core::PlayOAuth::Opener;
 
     std::function<base::Task<talvo_core::KeyCheck>(talvo_core::AscCredentials)> checkApple;
     /// The token source must outlive the check.
@@ -50,13 +34,14 @@ struct CredentialTools {
     /// None when the keystore opens with its password and holds the alias; else the sentence why.
     std::function<base::Task<std::optional<std::string>>(talvo_core::AndroidUploadKey)> checkKeystore;
     /// Makes "upload.jks" in the home folder's ".talvo/keys".
-    std::function<base::Task<UploadKeyMade>(std::string home)> makeUploadKey;
+    std::function<base::Task<talvo_core::UploadKeyMade>(std::string home)> makeUploadKey;
     /// Copies the key file at the first path to the second; none on success.
     std::function<base::Task<std::optional<std::string>>(std::string key, std::string destination)> backUpUploadKey;
-    /// Signs in with Google in the browser until `cancel` completes; throws `SignInFailure`.
-    std::function<base::Task<talvo_core::GoogleSignIn>(base::Completer<void> cancel, OpenUrl open)> signIn;
+    /// Signs in with Google in the browser until `cancel` fires; a refusal of the flow (the cancel
+    /// included) throws `talvo_core::PlayOAuthException` with its sentence.
+    std::function<base::Task<talvo_core::GoogleSignIn>(talvo_core::SignInCancel cancel, OpenUrl open)> signIn;
     /// The best downloaded service-account key under the home folder, or none.
-    std::function<base::Task<std::optional<FoundPlayKey>>(std::string home)> bestPlayKey;
+    std::function<base::Task<std::optional<talvo_core::PlayKey>>(std::string home)> bestPlayKey;
     /// Whether this build can sign in with Google.
     std::function<bool()> signInConfigured;
 

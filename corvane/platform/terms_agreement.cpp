@@ -10,6 +10,7 @@
 #include "base/preferences.h"
 #include "corvane/platform/desktop.h"
 #include "talvo_core/models/project.h"
+#include "talvo_core/src/project/service_address.h"
 #include "talvoapps/src/controls/language/ryx_expression_values.h"
 
 #include <ctime>
@@ -43,15 +44,13 @@ bool LegalVersions::draft() const { return terms.starts_with("draft") || eula.st
 
 std::string LegalVersions::text() const { return terms == eula ? terms : "terms " + terms + ", EULA " + eula; }
 
-std::string serviceBaseFrom(const base::Preferences* preferences) {
-    std::string base = preferences ? std::string(base::trimAscii(preferences->getString(kServiceBasePreference))) : "";
-    if (base.empty()) base = kServiceBase;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
+TermsAgreement::TermsAgreement(std::string home, std::string serviceBase, Fetch fetch, base::Clock& clock)
+    : home_(std::move(home)), fetch_(std::move(fetch)), clock_(&clock) {
+    setServiceBase(std::move(serviceBase));
 }
 
-TermsAgreement::TermsAgreement(std::string home, std::string serviceBase, Fetch fetch, base::Clock& clock)
-    : home_(std::move(home)), serviceBase_(std::move(serviceBase)), fetch_(std::move(fetch)), clock_(&clock) {
+void TermsAgreement::setServiceBase(std::string serviceBase) {
+    serviceBase_ = std::move(serviceBase);
     while (!serviceBase_.empty() && serviceBase_.back() == '/') serviceBase_.pop_back();
 }
 
@@ -152,8 +151,9 @@ base::Task<std::optional<PublishedTerms>> TermsAgreement::current() {
 
 TermsAgreement& corvaneTerms() {
     static TermsAgreement terms(
-        Desktop::current().home(), kServiceBase,
+        Desktop::current().home(), talvo_core::ServiceAddress::current(),
         [](base::HttpRequest request) { return base::fetch(std::move(request)); }, base::Clock::current());
+    terms.setServiceBase(talvo_core::ServiceAddress::current());
     return terms;
 }
 

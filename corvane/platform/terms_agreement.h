@@ -22,15 +22,6 @@ struct HttpResponse;
 
 namespace corvane {
 
-/// The built-in base address of the family's web service.
-inline constexpr const char* kServiceBase = "https://talvo.dev";
-/// The preference that moves the family's web service elsewhere (a staging service, a test's fake).
-inline constexpr const char* kServiceBasePreference = "service_base";
-
-/// The family's web service: the preference when it holds an address, else `kServiceBase`; without
-/// a trailing "/".
-std::string serviceBaseFrom(const base::Preferences* preferences);
-
 struct LegalVersions {
     std::string terms;
     std::string eula;
@@ -72,6 +63,8 @@ public:
     const std::string& serviceBase() const { return serviceBase_; }
     const Fetch& fetch() const { return fetch_; }
     base::Clock& clock() const { return *clock_; }
+    /// Points the reports and the versions at another base address (without a trailing "/").
+    void setServiceBase(std::string serviceBase);
     /// `~/.talvo/terms.json`.
     std::string recordPath() const;
 
@@ -93,8 +86,9 @@ private:
     base::Clock* clock_;
 };
 
-/// The program's terms store: over the user's home folder, `kServiceBase` without a trailing "/",
-/// the process's HTTP client and the process clock. One per process.
+/// The program's terms store: over the user's home folder, the family's web service
+/// (`ServiceAddress::current`, read again on every call), the process's HTTP client and the process
+/// clock. One per process.
 TermsAgreement& corvaneTerms();
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "corvane/platform/bundled_licenses.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
+#include "talvo_core/src/project/service_address.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/scrolling/list_view.h"
@@ -30,6 +31,14 @@ base::Task<void> openQuietly(std::string address, UrlSource source) {
 }
 
 } // namespace
+
+std::string ServiceLinks::siteHost() {
+    return talvo_core::ServiceAddress::hostOf(talvo_core::ServiceAddress::current());
+}
+
+std::string ServiceLinks::downloadPage() { return talvo_core::ServiceAddress::current() + "/corvane/download"; }
+
+std::string ServiceLinks::releaseNotes() { return talvo_core::ServiceAddress::current() + "/corvane/releases"; }
 
 base::Hook<void(std::string, UrlSource)>& ChromeServices::openUrl() {
     static base::Hook<void(std::string, UrlSource)> hook(

@@ -16,12 +16,13 @@
 
 namespace corvane {
 
-/// The family's web addresses that the chrome links to.
+/// The family's web addresses that the chrome links to; the service's own pages lie under its one
+/// base address (`talvo_core::ServiceAddress`).
 struct ServiceLinks {
     static inline constexpr std::string_view communityInvite = "https://discord.gg/talvoapps";
-    static inline constexpr std::string_view siteHost = "talvoapps.com";
-    static inline constexpr std::string_view downloadPage = "https://talvoapps.com/corvane/download";
-    static inline constexpr std::string_view releaseNotes = "https://talvoapps.com/corvane/releases";
+    static std::string siteHost();
+    static std::string downloadPage();
+    static std::string releaseNotes();
 };
 
 struct ChromeServices {

@@ -7,7 +7,6 @@
 #include "corvane/platform/open_panel.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/platform/startup_trace.h"
-#include "corvane/platform/terms_agreement.h"
 #include "corvane/services/editor/code_actions.h"
 #include "corvane/services/editor/user_components.h"
 #include "corvane/services/program/first_run.h"
@@ -31,6 +30,7 @@
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/view_links.h"
 #include "talvo_core/src/project/file_secret_store.h"
+#include "talvo_core/src/project/service_address.h"
 #include "talvo_core/src/project/talvo_toml.h"
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/animation/scheduler.h"
@@ -585,7 +585,7 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
                                      [self, shown](const RyxApp& app) {
                                          if (!shown.expired()) base::spawn(self->openApp(app, shown), "open app");
                                      },
-                                 .site = serviceBaseFrom(widget().args.preferences)});
+                                 .site = talvo_core::ServiceAddress::from(widget().args.preferences)});
     }
     if (std::string(section.id) == "accounts") {
         return CredentialsPane::make({.controller = widget().args.controller});

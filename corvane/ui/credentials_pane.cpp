@@ -440,7 +440,8 @@ private:
 
     static base::Task<void> pickUp(CorvaneController* controller, std::weak_ptr<bool> alive,
                                    CredentialCardState* self) {
-        std::optional<FoundPlayKey> found = co_await controller->credentialTools().bestPlayKey(controller->home());
+        std::optional<talvo_core::PlayKey> found =
+            co_await controller->credentialTools().bestPlayKey(controller->home());
         if (alive.expired() || !found) co_return;
         self->foundPlayKey_ = std::move(found);
         self->setState();
@@ -503,7 +504,7 @@ private:
 
     /// What one sign-in shares between its dialog and its wait.
     struct SignIn {
-        base::Completer<void> cancel;
+        talvo_core::SignInCancel cancel;
         bool cancelled = false;
         toolkit::RoutePtr dialog;
         base::Completer<void> dialogGone;
@@ -555,7 +556,7 @@ private:
                                                                          auto signIn = weak.lock();
                                                                          if (!signIn || signIn->cancelled) return;
                                                                          signIn->cancelled = true;
-                                                                         signIn->cancel.complete();
+                                                                         signIn->cancel.cancel();
                                                                          if (signIn->dialog) signIn->dialog->close();
                                                                      },
                                                                  .label = "Cancel"})}});
@@ -715,8 +716,8 @@ private:
     bool saving_ = false;
     bool making_ = false;
     std::optional<std::string> message_;
-    std::optional<FoundPlayKey> foundPlayKey_;
-    std::optional<FoundPlayKey> pickedPlayKey_;
+    std::optional<talvo_core::PlayKey> foundPlayKey_;
+    std::optional<talvo_core::PlayKey> pickedPlayKey_;
     std::optional<std::string> copyPath_;
     std::optional<ShownKey> shownKey_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

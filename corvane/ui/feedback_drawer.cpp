@@ -11,9 +11,11 @@
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
-#include "talvo_core/src/preview/preview_api.h"
 #include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/install_id.h"
+#include "talvo_core/src/project/service_address.h"
+#include "talvoapps/src/controls/network/network_manager.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/checkbox.h"
 #include "toolkit/controls/divider.h"
@@ -108,12 +110,14 @@ private:
             std::string id = co_await ids.getOrCreate();
             if (shown.expired()) co_return;
             installId_ = std::move(id);
-            const std::string endpoint =
-                "https://" + std::string(talvo_core::PreviewApi::kServiceHost) + "/app/feedback";
+            const std::string endpoint = talvo_core::ServiceAddress::current() + "/app/feedback";
             service_ = std::make_shared<FeedbackService>(
                 endpoint,
-                std::map<std::string, std::string>{{"X-Device-Platform", "linux"}, {"X-Device-Id", "unknown"}},
-                FeedbackOutbox::open());
+                std::map<std::string, std::string>{
+                    {"X-Device-Platform", "linux"},
+                    {"X-Device-Id", talvoapps::NetworkManager::deviceId().value_or("unknown")}},
+                widget().args.outboxFolder.empty() ? FeedbackOutbox::open()
+                                                   : FeedbackOutbox(widget().args.outboxFolder));
             if (base::Preferences* preferences = widget().args.preferences)
                 email_->setText(preferences->getString(FeedbackDrawer::kEmailPreference));
             setState([] {});
@@ -135,6 +139,23 @@ private:
         setState([&] {
             waiting_ = waiting;
             thread_ = std::move(thread);
+        });
+        scrollToEnd(3);
+    }
+
+    /// After the next frame, jumps to the thread's end. The lazy list knows its full length only
+    /// once the items near the end are built, so a jump that fell short tries again, `tries` times.
+    void scrollToEnd(int tries) {
+        toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+        if (!scheduler || tries <= 0) return;
+        std::weak_ptr<bool> shown = alive_;
+        scheduler->addPostFrameCallback([this, shown, tries, scheduler] {
+            if (shown.expired() || !scroll_->hasClients()) return;
+            const double end = scroll_->position().maxScrollExtent();
+            if (scroll_->position().pixels() >= end) return;
+            scroll_->jumpTo(end);
+            scheduler->scheduleFrame();
+            scrollToEnd(tries - 1);
         });
     }
 
@@ -231,20 +252,29 @@ private:
                                                     .text = FeedbackDrawer::kEmpty,
                                                     .style = {.color = Talvo::textMuted(), .fontSize = 13},
                                                     .textAlign = toolkit::TextAlign::center})})});
-        WidgetList bubbles;
-        for (std::size_t i = 0; i < thread_.size(); ++i) {
-            const FeedbackEntry& entry = thread_[i];
-            if (i == 0 || !sameDay(thread_[i - 1].writtenAt, entry.writtenAt))
-                bubbles.push_back(toolkit::Padding::make(
-                    {.padding = toolkit::EdgeInsets::symmetric(8, 0),
-                     .child =
-                         toolkit::Center::make({.child = toolkit::Text::make({.text = dayText(entry.writtenAt),
-                                                                              .style = small(Talvo::textMuted())})})}));
-            bubbles.push_back(bubble(entry));
-        }
-        return toolkit::ListView::make({.key = toolkit::makeKey("feedback-thread"),
-                                        .padding = toolkit::EdgeInsets::all(14),
-                                        .children = std::move(bubbles)});
+        // A long thread builds only the bubbles in view (and the list's cache extent).
+        return toolkit::ListView::builder({.key = toolkit::makeKey("feedback-thread"),
+                                           .controller = scroll_,
+                                           .padding = toolkit::EdgeInsets::all(14),
+                                           .itemCount = static_cast<int>(thread_.size()),
+                                           .itemBuilder = [this](toolkit::BuildContext&, int index) {
+                                               return threadItem(static_cast<std::size_t>(index));
+                                           }});
+    }
+
+    /// The entry at `i`, under its day's separator when it is the first of that day.
+    WidgetPtr threadItem(std::size_t i) {
+        if (i >= thread_.size()) return nullptr;
+        const FeedbackEntry& entry = thread_[i];
+        if (i > 0 && sameDay(thread_[i - 1].writtenAt, entry.writtenAt)) return bubble(entry);
+        return toolkit::Column::make(
+            {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+             .children = {
+                 toolkit::Padding::make({.padding = toolkit::EdgeInsets::symmetric(8, 0),
+                                         .child = toolkit::Center::make(
+                                             {.child = toolkit::Text::make({.text = dayText(entry.writtenAt),
+                                                                            .style = small(Talvo::textMuted())})})}),
+                 bubble(entry)}});
     }
 
     WidgetPtr bubble(const FeedbackEntry& entry) {
@@ -395,6 +425,7 @@ private:
     std::unique_ptr<toolkit::TextEditingController> message_ = std::make_unique<toolkit::TextEditingController>();
     std::unique_ptr<toolkit::TextEditingController> email_ = std::make_unique<toolkit::TextEditingController>();
     std::shared_ptr<FeedbackService> service_;
+    std::shared_ptr<toolkit::ScrollController> scroll_ = std::make_shared<toolkit::ScrollController>();
     std::optional<std::string> installId_;
     bool include_ = false;
     std::optional<std::string> chosen_;

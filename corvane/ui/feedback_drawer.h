@@ -30,6 +30,8 @@ struct FeedbackDrawerArgs {
     /// A PNG of the window, or none when none can be taken.
     std::function<base::Task<std::optional<std::vector<std::uint8_t>>>()> capture;
     base::Preferences* preferences = nullptr; ///< keeps the reply address; none keeps nothing
+    /// The outbox folder; none: "feedback-outbox" in the application-support folder.
+    std::string outboxFolder;
     std::function<void()> onClose;
 };
 

@@ -2,7 +2,6 @@
 
 #include "base/ascii.h"
 #include "corvane/models/corvane_controller.h"
-#include "corvane/platform/terms_agreement.h"
 #include "corvane/services/projects/market.h"
 #include "corvane/ui/preview/devices.h"
 #include "corvane/ui/preview/ryx_preview.h"
@@ -10,9 +9,12 @@
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/talvo_kit.h"
+#include "talvo_core/src/project/service_address.h"
 #include "talvo_core/src/project/url_parts.h"
 #include "talvoapps/src/controls/device/device_actions.h"
+#include "talvoapps/src/controls/network/file_settings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/controls/network/ryx_fetcher.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/overlay/scaffold.h"
@@ -136,7 +138,7 @@ public:
 
 private:
     std::string site() const {
-        std::string address = widget().args.site.empty() ? std::string(kServiceBase) : widget().args.site;
+        std::string address = widget().args.site.empty() ? talvo_core::ServiceAddress::current() : widget().args.site;
         while (!address.empty() && address.back() == '/') address.pop_back();
         return address;
     }
@@ -162,8 +164,9 @@ private:
         if (!page_) return toolkit::Center::make({.child = toolkit::CircularProgressIndicator::make({})});
         const std::string page = *page_;
         const int generation = generation_;
+        const std::string base = site() + "/app/";
         return toolkit::LayoutBuilder::make(
-            {.builder = [page, generation](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
+            {.builder = [page, generation, base](toolkit::BuildContext&, const toolkit::BoxConstraints& constraints) {
                 DeviceSpec device;
                 device.name = "marketplace";
                 device.kind = DeviceKind::desktop;
@@ -172,7 +175,8 @@ private:
                 return RyxPreview::make({.key = toolkit::makeKey("market-page-" + std::to_string(generation)),
                                          .text = page,
                                          .device = device,
-                                         .origin = PreviewOrigin::remote});
+                                         .origin = PreviewOrigin::remote,
+                                         .baseUrl = base});
             }});
     }
 
@@ -188,11 +192,25 @@ private:
         }
     }
 
-    static base::Task<void> fetchPage(std::weak_ptr<bool> shown, int generation, MarketPaneState* self) {
+    /// The page's own network settings: the service's "/app/", whatever another preview leaves in
+    /// the engine's process-wide ones (a closing editor puts back what it found, and may do so
+    /// after this pane has opened).
+    std::shared_ptr<const talvoapps::FileSettings> pageSettings() const {
+        talvoapps::FileSettings settings;
+        settings.baseUrl = site() + "/app/";
+        settings.serverMarkup = true;
+        return std::make_shared<const talvoapps::FileSettings>(std::move(settings));
+    }
+
+    static base::Task<void> fetchPage(std::shared_ptr<const talvoapps::FileSettings> settings,
+                                      std::weak_ptr<bool> shown, int generation, MarketPaneState* self) {
         std::optional<std::string> page;
         std::optional<std::string> error;
         try {
-            page = co_await talvoapps::NetworkManager::get("market-shell");
+            talvoapps::RyxFetchRequest request;
+            request.url = "market-shell";
+            request.settings = std::move(settings);
+            page = co_await talvoapps::NetworkManager::fetcher(std::move(request));
         } catch (const std::exception& failure) {
             error = failure.what();
         }
@@ -208,7 +226,7 @@ private:
         offline_ = false;
         ++generation_;
         if (mounted()) setState();
-        base::spawn(fetchPage(alive_, generation_, this), "market page");
+        base::spawn(fetchPage(pageSettings(), alive_, generation_, this), "market page");
     }
 
     void toast(const std::string& message) {

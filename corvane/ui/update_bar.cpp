@@ -153,7 +153,7 @@ toolkit::WidgetPtr UpdateBarState::build(toolkit::BuildContext&) {
     if (const auto& notice = updates.notice()) {
         std::string message = *notice;
         if (updates.whatsNew() && !updates.whatsNew()->empty()) message += ". " + *updates.whatsNew();
-        std::string notes = updates.notesUrl().empty() ? std::string(ServiceLinks::releaseNotes) : updates.notesUrl();
+        std::string notes = updates.notesUrl().empty() ? ServiceLinks::releaseNotes() : updates.notesUrl();
         Updates* state = &updates;
         strips.push_back(
             strip(std::move(message), {textAction("What's new", [notes] { openAddress(notes); }),
@@ -172,9 +172,9 @@ toolkit::WidgetPtr UpdateBarState::build(toolkit::BuildContext&) {
                                        "OK", [updater] { updater->answerSaid(); }, "update-answer-ok")},
                                    "update-answer"));
         if (updater->phase() == UpdatePhase::available && !updater->version().empty())
-            strips.push_back(strip(
-                "Corvane " + updater->version() + " is available. " + UpdateBar::why(*updater),
-                {textAction("Open the download page", [] { openAddress(std::string(ServiceLinks::downloadPage)); })}));
+            strips.push_back(
+                strip("Corvane " + updater->version() + " is available. " + UpdateBar::why(*updater),
+                      {textAction("Open the download page", [] { openAddress(ServiceLinks::downloadPage()); })}));
     }
     if (offer_)
         strips.push_back(
@@ -208,7 +208,7 @@ std::string UpdateBar::why(const SelfUpdater& updater) {
         return "This copy was installed from a tarball, so it doesn't update itself: download the new one and unpack "
                "it over this one.";
     return "This AppImage can't replace itself (its folder isn't writable); download it from " +
-           std::string(ServiceLinks::siteHost) + ".";
+           ServiceLinks::siteHost() + ".";
 }
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -63,6 +64,11 @@ FeedbackMessage::Time year2000() {
     local.tm_isdst = -1;
     return std::chrono::time_point_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::from_time_t(std::mktime(&local)));
+}
+
+void oldestFirst(std::vector<FeedbackEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const FeedbackEntry& a, const FeedbackEntry& b) { return a.writtenAt < b.writtenAt; });
 }
 
 void writeWhole(const std::string& path, std::string_view text) {
@@ -179,8 +185,21 @@ base::Task<int> FeedbackOutbox::count() {
     co_return static_cast<int>(queued.size());
 }
 
+std::optional<FeedbackHistory::Stamp> FeedbackHistory::stamp() const {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file_, error);
+    if (error) return std::nullopt;
+    const fs::file_time_type modified = fs::last_write_time(file_, error);
+    if (error) return std::nullopt;
+    return Stamp{size, std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
+}
+
 base::Task<std::vector<FeedbackEntry>> FeedbackHistory::list() {
     std::vector<FeedbackEntry> entries;
+    const std::optional<Stamp> now = stamp();
+    if (now && knownStamp_ == now) co_return known_;
+    knownStamp_.reset();
+    known_.clear();
     std::error_code missing;
     if (!fs::exists(file_, missing)) co_return entries;
     auto text = base::readFile(file_);
@@ -197,17 +216,22 @@ base::Task<std::vector<FeedbackEntry>> FeedbackHistory::list() {
     for (const base::Value& item : *parsed.value().asList()) {
         if (item.isMap()) entries.push_back(FeedbackEntry::fromJson(*item.asMap()));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const FeedbackEntry& a, const FeedbackEntry& b) { return a.writtenAt < b.writtenAt; });
+    oldestFirst(entries);
+    known_ = entries;
+    knownStamp_ = now;
     co_return entries;
 }
 
-void FeedbackHistory::write(const std::vector<FeedbackEntry>& entries) const {
+void FeedbackHistory::write(const std::vector<FeedbackEntry>& entries) {
+    knownStamp_.reset();
     base::Value list = base::Value::list();
     for (const FeedbackEntry& entry : entries) list.push(base::Value::map(entry.toJson()));
     if (auto made = base::ensureDirectory(fs::path(file_).parent_path()); !made.ok())
         throw base::Exception(made.error().message);
     writeWhole(file_, base::dumpJson(list));
+    known_ = entries;
+    oldestFirst(known_);
+    knownStamp_ = stamp();
 }
 
 base::Task<void> FeedbackHistory::add(FeedbackEntry entry) {

@@ -8,6 +8,7 @@
 #include "base/task.h"
 #include "corvane/services/projects/ryx_app.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,9 +87,21 @@ public:
     base::Task<void> markSent(std::string clientId);
 
 private:
-    void write(const std::vector<FeedbackEntry>& entries) const;
+    /// The file's size and modification time, to tell whether it changed since it was last read
+    /// or written here.
+    struct Stamp {
+        std::uintmax_t size = 0;
+        std::int64_t modified = 0; ///< ns since the file clock's epoch
+        bool operator==(const Stamp&) const = default;
+    };
+    std::optional<Stamp> stamp() const;
+    void write(const std::vector<FeedbackEntry>& entries);
 
     std::string file_;
+    // The entries as last read or written, while the file still has that stamp: a long thread is
+    // parsed once, not again for every message added to it.
+    std::vector<FeedbackEntry> known_;
+    std::optional<Stamp> knownStamp_;
 };
 
 class FeedbackService {

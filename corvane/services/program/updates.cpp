@@ -8,8 +8,8 @@
 #include "base/value.h"
 #include "corvane/platform/linux_app_paths.h"
 #include "talvo_core/src/install/signed_manifest.h"
-#include "talvo_core/src/preview/preview_api.h"
 #include "talvo_core/src/project/process_guard.h"
+#include "talvo_core/src/project/service_address.h"
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -37,13 +37,6 @@ std::optional<std::string> variable(const LinuxUpdater::Environment& environment
     auto found = environment.find(name);
     if (found == environment.end() || found->second.empty()) return std::nullopt;
     return found->second;
-}
-
-/// The host (and port) of an address: "talvoapps.com" of "https://talvoapps.com/downloads/linux".
-std::string hostOf(const std::string& address) {
-    std::string_view rest = address;
-    if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
-    return std::string(rest.substr(0, rest.find('/')));
 }
 
 bool isFile(const std::string& path) {
@@ -178,7 +171,7 @@ base::Task<void> SelfUpdater::checkNow(bool manual) {
             setPhase(UpdatePhase::failed);
         } else {
             if (manual)
-                answer_ = "Could not reach " + hostOf(settings_.base) +
+                answer_ = "Could not reach " + talvo_core::ServiceAddress::hostOf(settings_.base) +
                           " to look for updates. Check the connection, then try again.";
             setPhase(before == UpdatePhase::staged ? UpdatePhase::staged : UpdatePhase::idle);
         }
@@ -270,9 +263,9 @@ LinuxUpdater::~LinuxUpdater() = default;
 
 SelfUpdaterSettings LinuxUpdater::settingsFor(const Environment& environment, std::string executable) {
     SelfUpdaterSettings settings;
-    settings.base = variable(environment, "TALVO_UPDATE_BASE")
-                        .value_or("https://" + std::string(talvo_core::PreviewApi::kServiceHost) + "/downloads/linux");
-    settings.serviceHost = std::string(talvo_core::PreviewApi::kServiceHost);
+    settings.base =
+        variable(environment, "TALVO_UPDATE_BASE").value_or(talvo_core::ServiceAddress::current() + "/downloads/linux");
+    settings.serviceHost = talvo_core::ServiceAddress::hostOf(talvo_core::ServiceAddress::current());
     settings.executable = std::move(executable);
     // Only an AppImage has a folder of its own to stage beside; any other run stages nothing.
     if (std::optional<std::string> appImage = variable(environment, "APPIMAGE"))

@@ -8,6 +8,7 @@
 #include "talvo_core/src/language/ryx_vocabulary.h"
 #include "talvo_core/src/preview/preview_account.h"
 #include "talvo_core/src/preview/preview_bundle.h"
+#include "talvo_core/src/project/service_address.h"
 
 #include <exception>
 #include <filesystem>
@@ -47,12 +48,7 @@ PreviewPublisher::PreviewPublisher(Args args)
 PreviewPublisher::~PreviewPublisher() { *alive_ = false; }
 
 std::string PreviewPublisher::siteFrom(const std::map<std::string, std::string>& environment) {
-    auto found = environment.find("TALVO_SITE");
-    std::string site = found == environment.end() ? std::string() : std::string(base::trimAscii(found->second));
-    while (site.ends_with('/')) site.pop_back();
-    if (!site.empty()) return site;
-    return talvo_core::PreviewApi("https://" + std::string(talvo_core::PreviewApi::kServiceHost), std::nullopt, "")
-        .base();
+    return talvo_core::ServiceAddress::site(environment);
 }
 
 void PreviewPublisher::changed() {

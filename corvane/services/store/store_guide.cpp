@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "corvane/platform/desktop.h"
-#include "talvo_core/src/preview/preview_api.h"
+#include "talvo_core/src/project/service_address.h"
 
 #include <algorithm>
 #include <ctime>
@@ -326,7 +326,7 @@ std::optional<std::string> StoreGuide::waitingLine(const GuideStep& step) {
 }
 
 std::string StoreGuide::learnMore(const GuideStep& step) {
-    return "https://" + std::string(talvo_core::PreviewApi::kServiceHost) + "/stores#" + step.key;
+    return talvo_core::ServiceAddress::current() + "/stores#" + step.key;
 }
 
 } // namespace corvane

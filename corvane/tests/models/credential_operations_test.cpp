@@ -50,11 +50,10 @@ bool makeKeystore(const std::string& path, const std::string& password, const st
 }
 
 // Records with text literals are made outside coroutines (GCC 12 miscompiles such brace lists there).
-talvo_core::AndroidUploadKey madeKeyOf(const std::string& path) { return {path, "upload", "made-password"}; }
 talvo_core::GoogleSignIn annsSignIn() { return {"refresh-1", "client-1", std::nullopt, "ann@example.com"}; }
 
-/// A controller over a temporary folder with the real ledger and secret store; the store checks,
-/// the key maker and the sign-in are scripted.
+/// A controller over a temporary folder with the real ledger and secret store; the store checks and
+/// the sign-in are scripted, the upload key is made by the real keytool.
 class CredentialOperationsTest : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
@@ -80,8 +79,7 @@ protected:
                                                  std::optional<std::string> package) {
             return playAnswer(tokens.label(), package);
         };
-        parts.credentialTools.makeUploadKey = [this](std::string home) { return madeKey(home); };
-        parts.credentialTools.signIn = [this](base::Completer<void>, corvane::CredentialTools::OpenUrl) {
+        parts.credentialTools.signIn = [this](talvo_core::SignInCancel, corvane::CredentialTools::OpenUrl) {
             return signedIn();
         };
         controller = std::make_unique<CorvaneController>(std::move(parts));
@@ -104,18 +102,8 @@ protected:
         }
         co_return check;
     }
-    base::Task<corvane::UploadKeyMade> madeKey(std::string home) {
-        const std::string path = (fs::path(home) / ".talvo/keys/upload.jks").string();
-        if (fs::exists(path)) {
-            co_return corvane::UploadKeyMade("There is already an upload key at " + path +
-                                             ". Connect it with its password instead.");
-        }
-        fs::create_directories(fs::path(path).parent_path());
-        if (!makeKeystore(path, "made-password")) co_return corvane::UploadKeyMade(std::string("keytool failed"));
-        co_return corvane::UploadKeyMade(madeKeyOf(path));
-    }
     base::Task<talvo_core::GoogleSignIn> signedIn() {
-        if (signInFailure) throw corvane::SignInFailure(*signInFailure);
+        if (signInFailure) throw talvo_core::PlayOAuthException(*signInFailure);
         if (signInBreaks) throw base::Exception("connection reset");
         co_return annsSignIn();
     }
@@ -386,6 +374,13 @@ TEST_F(CredentialOperationsTest, TheUploadKeyIsMadeOnceSavedValidatedAndBackedUp
     EXPECT_EQ(keystore.fields.textAt("alias"), "upload");
 
     const std::string path = (temp / ".talvo/keys/upload.jks").string();
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string copy = (temp / "backup folder/upload copy.jks").string();
+    fs::create_directories(fs::path(copy).parent_path());
+    EXPECT_EQ(base::runTask(controller->backUpUploadKey(copy)), std::nullopt);
+    EXPECT_EQ(base::readFile(copy).valueOr(""), base::readFile(path).valueOr("-"));
+    EXPECT_EQ(base::runTask(controller->backUpUploadKey(path)), "Choose a different place than where the key is.");
+
     base::runTask(controller->saveCredential({{"keystorePath", "/elsewhere.jks"}, {"alias", "x"}},
                                              CredentialKind::androidKeystore, "other"));
     EXPECT_EQ(base::runTask(controller->makeUploadKey()),
@@ -396,6 +391,34 @@ TEST_F(CredentialOperationsTest, TheUploadKeyIsMadeOnceSavedValidatedAndBackedUp
     EXPECT_FALSE(controller->uploadKeyBackedUp());
     controller->markUploadKeyBackedUp();
     EXPECT_TRUE(controller->uploadKeyBackedUp());
+}
+
+} // namespace
+
+namespace {
+
+TEST(StandardCredentialTools, FindTheDownloadedKeyOffTheLoopAndSayWhenSignInIsNotSetUp) {
+    corvane::testing::TempFolder temp;
+    talvo_core::SystemProcessRunner runner;
+    corvane::CredentialTools tools = corvane::CredentialTools::standard(runner);
+    EXPECT_EQ(base::runTask(tools.bestPlayKey(temp.string())), std::nullopt) << "no Downloads folder";
+    fs::create_directories(temp / "Downloads");
+    ASSERT_TRUE(base::writeFile(temp / "Downloads/notes.json", R"({"type":"other"})").ok());
+    ASSERT_TRUE(base::writeFile(temp / "Downloads/proj-1234.json", kServiceAccount).ok());
+    std::optional<talvo_core::PlayKey> found = base::runTask(tools.bestPlayKey(temp.string()));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->clientEmail, "ci@proj.iam.gserviceaccount.com");
+    EXPECT_EQ(found->path, (temp / "Downloads/proj-1234.json").string());
+
+    // This build has no OAuth client of its own: the sign-in is not offered, and says why when asked.
+    ASSERT_FALSE(tools.signInConfigured());
+    std::string failure;
+    try {
+        base::runTask(tools.signIn(talvo_core::SignInCancel(), [](std::string) -> base::Task<void> { co_return; }));
+    } catch (const talvo_core::PlayOAuthException& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure, "Google sign-in is not set up in this build.");
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "base/files.h"
 #include "base/http.h"
 #include "base/json.h"
-#include "base/preferences.h"
 #include "base/task.h"
 #include "corvane/tests/test_support.h"
 
@@ -126,17 +125,6 @@ TEST(LegalVersions, DraftAndTextForm) {
     EXPECT_EQ(draft.text(), "terms draft-2, EULA 1.0");
     EXPECT_FALSE(LegalVersions::current().draft());
     EXPECT_EQ(LegalVersions::current().text(), "1.0");
-}
-
-TEST(ServiceBase, ThePreferenceMovesTheServiceElsewhere) {
-    corvane::testing::TempFolder temp;
-    base::Preferences preferences((temp / "preferences.json").string());
-    EXPECT_EQ(corvane::serviceBaseFrom(nullptr), corvane::kServiceBase);
-    EXPECT_EQ(corvane::serviceBaseFrom(&preferences), corvane::kServiceBase);
-    ASSERT_TRUE(preferences.setString(corvane::kServiceBasePreference, " http://127.0.0.1:5/app// ").ok());
-    EXPECT_EQ(corvane::serviceBaseFrom(&preferences), "http://127.0.0.1:5/app");
-    ASSERT_TRUE(preferences.setString(corvane::kServiceBasePreference, "  ").ok());
-    EXPECT_EQ(corvane::serviceBaseFrom(&preferences), corvane::kServiceBase);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/projects/app_library.h"
 #include "corvane/services/projects/folder_watch.h"
+#include "corvane/services/projects/ledger.h"
 #include "corvane/services/projects/project_history.h"
+#include "corvane/services/store/store_setup.h"
+#include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/process_runner.h"
 
 #include <filesystem>
@@ -54,6 +57,22 @@ inline std::unique_ptr<CorvaneController> gitController(const std::filesystem::p
         return std::make_shared<ProjectHistory>(dir, gitDir, std::make_shared<talvo_core::SystemProcessRunner>());
     };
     parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
+    return std::make_unique<CorvaneController>(std::move(parts));
+}
+
+/// A controller whose home, library, ledger, secret store and store setup all lie in `folder`, for
+/// the credential panes and operations; the empty members of `tools` are the real ones.
+inline std::unique_ptr<CorvaneController>
+credentialController(const std::filesystem::path& folder, base::Preferences* preferences, CredentialTools tools = {}) {
+    CorvaneController::Parts parts;
+    parts.library = std::make_unique<AppLibrary>((folder / "Talvo Apps").string(), (folder / "support").string());
+    parts.ledger = base::runTask(Ledger::open((folder / "corvane.db").string()));
+    parts.secrets = std::make_unique<talvo_core::FileSecretStore>((folder / "credentials.json").string());
+    parts.preferences = preferences;
+    parts.watchOutside = false;
+    parts.storeSetup = std::make_shared<StoreSetupFile>((folder / "store-setup.json").string());
+    parts.home = folder.string();
+    parts.credentialTools = std::move(tools);
     return std::make_unique<CorvaneController>(std::move(parts));
 }
 

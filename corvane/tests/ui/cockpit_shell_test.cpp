@@ -15,6 +15,7 @@
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/view_links.h"
 #include "talvo_core/src/components/component_library.h"
+#include "talvo_core/src/project/service_address.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
@@ -79,7 +80,7 @@ protected:
         for (Release& release : releases) base::runTask(parts.ledger->upsertRelease(std::move(release)));
         parts.preferences = &preferences;
         // The marketplace asks the family's service: here a closed port of this computer.
-        ASSERT_TRUE(preferences.setString(kServiceBasePreference, "http://127.0.0.1:9").ok());
+        ASSERT_TRUE(preferences.setString(talvo_core::ServiceAddress::kPreference, "http://127.0.0.1:9").ok());
         parts.watchOutside = false;
         parts.releaseStores = stores;
         parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());

@@ -5,14 +5,11 @@
 #include "base/task.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/program/env_doctor.h"
-#include "corvane/services/projects/ledger.h"
-#include "corvane/services/store/store_setup.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/tests/tools/test_controller.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_kit.h"
-#include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/store/accounts/store_keys.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
@@ -75,31 +72,27 @@ public:
 constexpr const char* kFoundJson = R"({"type":"service_account","client_email":"ci@p.iam.gserviceaccount.com"})";
 
 // Records with text literals are made outside coroutines (GCC 12 miscompiles such brace lists there).
-talvo_core::AndroidUploadKey uploadKeyAt(const std::string& path) { return {path, "upload", "pw"}; }
-FoundPlayKey foundKeyIn(const std::string& home) {
+talvo_core::UploadKeyMade madeAt(const std::string& path) {
+    return {.key = talvo_core::AndroidUploadKey{path, "upload", "pw"}};
+}
+talvo_core::PlayKey foundKeyIn(const std::string& home) {
     return {"ci@p.iam.gserviceaccount.com", kFoundJson, home + "/Downloads/key.json"};
 }
 
 class CredentialsPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.ledger = base::runTask(Ledger::open((temp / "corvane.db").string()));
-        parts.secrets = std::make_unique<talvo_core::FileSecretStore>((temp / "credentials.json").string());
-        parts.preferences = &preferences;
-        parts.watchOutside = false;
-        parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());
-        parts.home = temp.string();
-        parts.credentialTools.makeUploadKey = [this](std::string home) { return made(home); };
-        parts.credentialTools.checkKeystore =
-            [](talvo_core::AndroidUploadKey) -> base::Task<std::optional<std::string>> { co_return std::nullopt; };
-        parts.credentialTools.bestPlayKey = [this](std::string) { return found(); };
-        parts.credentialTools.signInConfigured = [] { return true; };
-        parts.credentialTools.signIn = [this](base::Completer<void> cancel, CredentialTools::OpenUrl) {
+        CredentialTools tools;
+        tools.makeUploadKey = [this](std::string home) { return made(home); };
+        tools.checkKeystore = [](talvo_core::AndroidUploadKey) -> base::Task<std::optional<std::string>> {
+            co_return std::nullopt;
+        };
+        tools.bestPlayKey = [this](std::string) { return found(); };
+        tools.signInConfigured = [] { return true; };
+        tools.signIn = [this](talvo_core::SignInCancel cancel, CredentialTools::OpenUrl) {
             return waitForCancel(cancel);
         };
-        controller = std::make_unique<CorvaneController>(std::move(parts));
+        controller = testing::credentialController(temp.path(), &preferences, std::move(tools));
         base::runTask(controller->refresh());
     }
     void TearDown() override {
@@ -108,17 +101,19 @@ protected:
         if (controller) base::runTask(controller->closeApp());
     }
 
-    base::Task<UploadKeyMade> made(std::string home) {
+    base::Task<talvo_core::UploadKeyMade> made(std::string home) {
         const fs::path path = fs::path(home) / ".talvo/keys/upload.jks";
         fs::create_directories(path.parent_path());
         EXPECT_TRUE(base::writeFile(path, "keystore").ok());
-        co_return UploadKeyMade(uploadKeyAt(path.string()));
+        co_return madeAt(path.string());
     }
-    base::Task<std::optional<FoundPlayKey>> found() { co_return foundKeyIn(temp.string()); }
-    base::Task<talvo_core::GoogleSignIn> waitForCancel(base::Completer<void> cancel) {
+    base::Task<std::optional<talvo_core::PlayKey>> found() { co_return foundKeyIn(temp.string()); }
+    base::Task<talvo_core::GoogleSignIn> waitForCancel(talvo_core::SignInCancel cancel) {
         if (signInBreaks) throw base::Exception("connection reset");
-        co_await cancel.task();
-        throw SignInFailure("Sign-in cancelled.");
+        base::Completer<void> cancelled;
+        cancel.onCancel([cancelled] { cancelled.complete(); });
+        co_await cancelled.task();
+        throw talvo_core::PlayOAuthException("Sign-in cancelled.");
     }
 
     void show() {

@@ -110,5 +110,15 @@ TEST_F(MarketPaneTest, ThePageLoadsAsMacosAndTheEngineGetsItsSettingsBack) {
     EXPECT_FALSE(talvoapps::DeviceActions::hostHandlers().contains("install"));
 }
 
+// A preview that closes after the pane opened puts back the engine's settings it found (an empty
+// base address, say): the page keeps its own address and still loads.
+TEST_F(MarketPaneTest, ThePageKeepsItsAddressWhenAnotherPreviewPutsBackTheEngines) {
+    show();
+    NetworkManager::setBaseUrl("");
+    testing::tapKey(host, "market-reload");
+    ASSERT_TRUE(testing::settleUntil(host, [&] { return !toolkit::find::text(host, "Fresh templates").empty(); }));
+    EXPECT_FALSE(testing::hasKey(host, "market-error"));
+}
+
 } // namespace
 } // namespace corvane

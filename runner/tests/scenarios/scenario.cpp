@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/preferences.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/painting/image.h"
 
@@ -569,6 +570,10 @@ void Scenario::start(const std::vector<std::string>& args, const Environment& en
     fs::create_directories(runtime, ignored);
     fs::permissions(runtime, fs::perms::owner_all, ignored);
     startEnvironment_ = env;
+    base::Preferences preferences(home_ / ".local/share/dev.corvane.Corvane/preferences.json");
+    if (!preferences.contains("service_base")) {
+        EXPECT_TRUE(preferences.setString("service_base", options_.serviceBase).ok());
+    }
     Environment all = environment();
     all.insert(all.end(), env.begin(), env.end());
     const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");

@@ -182,6 +182,9 @@ struct ScenarioOptions {
     int height = 720;
     /// The HOME to start in; a fresh empty folder when empty. Kept when given.
     std::filesystem::path home;
+    /// The family's web service, written as the preference "service_base" before a start when the
+    /// preferences name none: a closed port of this computer unless a test gives its fake.
+    std::string serviceBase = "http://127.0.0.1:9";
 };
 
 /// One scenario: a screen, a HOME and the program started in them.

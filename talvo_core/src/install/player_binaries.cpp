@@ -6,6 +6,7 @@
 #include "base/http.h"
 #include "talvo_core/src/install/signed_manifest.h"
 #include "talvo_core/src/project/folder_walk.h"
+#include "talvo_core/src/project/service_address.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kServiceAddress = "https://talvoapps.com";
 constexpr std::int64_t kListTimeoutMs = 20000;
 
 std::optional<std::string> environment(const char* name) {
@@ -218,7 +218,7 @@ Players::Players(std::string home, std::string base, std::function<void(const st
 
 std::string Players::defaultBase() {
     if (std::optional<std::string> base = environment("TALVO_DOWNLOAD")) return *base;
-    return std::string(kServiceAddress) + "/cli/latest";
+    return ServiceAddress::current() + "/cli/latest";
 }
 
 std::string Players::cacheFolder() const { return (fs::path(home_) / ".talvo" / "players").string(); }

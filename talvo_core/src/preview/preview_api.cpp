@@ -16,8 +16,6 @@ namespace talvo_core {
 
 namespace {
 
-constexpr const char* kPreviewServiceAddress = "https://talvoapps.com";
-
 bool isStaleConnection(const std::string& message) {
     std::string text = base::toLowerAscii(message);
     return text.find("connection closed before full header") != std::string::npos ||
@@ -55,12 +53,7 @@ PreviewApi::PreviewApi(std::string base, std::optional<std::string> token, std::
     while (base_.ends_with('/')) base_.pop_back();
 }
 
-std::string PreviewApi::defaultBase() {
-    const char* site = std::getenv("TALVO_SITE");
-    std::string base = site ? std::string(base::trimAscii(site)) : std::string();
-    while (base.ends_with('/')) base.pop_back();
-    return base.empty() ? std::string(kPreviewServiceAddress) : base;
-}
+std::string PreviewApi::defaultBase() { return ServiceAddress::site(); }
 
 std::string PreviewApi::host() const {
     std::optional<UrlParts> parts = UrlParts::parse(base_);

@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "base/task.h"
 #include "base/value.h"
+#include "talvo_core/src/project/service_address.h"
 
 #include <cstdint>
 #include <optional>
@@ -67,10 +68,11 @@ class PreviewApi {
 public:
     PreviewApi(std::string base, std::optional<std::string> token, std::string clientText);
 
-    /// TALVO_SITE when set and not blank (trailing slashes removed), else the service's address.
+    /// TALVO_SITE when set and not blank (trailing slashes removed), else the service's address
+    /// (`ServiceAddress::site`).
     static std::string defaultBase();
-    /// The service's own host name.
-    static constexpr std::string_view kServiceHost = "talvoapps.com";
+    /// The service's own name in messages.
+    static constexpr std::string_view kServiceHost = ServiceAddress::kDefaultHost;
 
     base::Task<PreviewAccountInfo> me();
     base::Task<std::vector<base::Value>> apps();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using corvane::FeedbackEntry;
+using corvane::FeedbackHistory;
 using corvane::FeedbackMessage;
 using corvane::FeedbackOutbox;
 using corvane::FeedbackService;
@@ -127,6 +130,25 @@ TEST_F(FeedbackTest, OptionalKeysAreLeftOutAndTheHistoryKeepsOneEntryPerId) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].message, "second");
     EXPECT_TRUE(history[0].sent);
+}
+
+// The history keeps what it last read or wrote, and reads the file again once someone else has
+// changed it.
+TEST_F(FeedbackTest, TheHistoryReadsAgainWhenAnotherWriterChangedIt) {
+    base::runTask(service->send(message("m1", "mine")));
+    ASSERT_EQ(base::runTask(service->history().list()).size(), 1u);
+    FeedbackHistory other(service->outbox().historyFile());
+    FeedbackEntry theirs;
+    theirs.clientId = "m2";
+    theirs.message = "theirs";
+    theirs.writtenAt = std::chrono::time_point_cast<FeedbackMessage::Time::duration>(std::chrono::system_clock::now() +
+                                                                                     std::chrono::hours(1));
+    base::runTask(other.add(theirs));
+    const std::vector<FeedbackEntry> seen = base::runTask(service->history().list());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].message, "theirs");
+    base::runTask(service->history().markSent("m2"));
+    EXPECT_TRUE(base::runTask(other.list())[1].sent);
 }
 
 TEST_F(FeedbackTest, TheOutboxSkipsOtherAndDamagedFiles) {

@@ -1,0 +1,51 @@
+#include "talvo_core/src/project/service_address.h"
+
+#include "base/ascii.h"
+#include "base/preferences.h"
+#include "talvo_core/src/project/url_parts.h"
+
+#include <cstdlib>
+
+namespace talvo_core {
+
+namespace {
+
+std::string trimmedAddress(std::string_view text) {
+    std::string address(base::trimAscii(text));
+    while (address.ends_with('/')) address.pop_back();
+    return address;
+}
+
+} // namespace
+
+base::Hook<const base::Preferences*>& ServiceAddress::preferences() {
+    static base::Hook<const base::Preferences*> hook("service address preferences", nullptr);
+    return hook;
+}
+
+std::string ServiceAddress::from(const base::Preferences* preferences) {
+    std::string address = preferences ? trimmedAddress(preferences->getString(kPreference)) : std::string();
+    return address.empty() ? std::string(kDefault) : address;
+}
+
+std::string ServiceAddress::current() { return from(preferences().get()); }
+
+std::string ServiceAddress::site(const std::map<std::string, std::string>& environment) {
+    auto found = environment.find("TALVO_SITE");
+    std::string address = found == environment.end() ? std::string() : trimmedAddress(found->second);
+    return address.empty() ? current() : address;
+}
+
+std::string ServiceAddress::site() {
+    const char* value = std::getenv("TALVO_SITE");
+    if (!value) return current();
+    return site({{"TALVO_SITE", value}});
+}
+
+std::string ServiceAddress::hostOf(std::string_view address) {
+    std::optional<UrlParts> parts = UrlParts::parse(address);
+    if (!parts || !parts->host) return std::string(address);
+    return parts->port ? *parts->host + ":" + *parts->port : *parts->host;
+}
+
+} // namespace talvo_core

@@ -1,0 +1,49 @@
+#include "talvo_core/src/project/service_address.h"
+
+#include "base/preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using talvo_core::ServiceAddress;
+
+TEST(ServiceAddress, ThePreferenceMovesTheServiceAndBlankMeansTheBuiltInOne) {
+    struct Case {
+        const char* preference;
+        std::string expected;
+    };
+    for (const Case& c :
+         {Case{" http://127.0.0.1:5/app// ", "http://127.0.0.1:5/app"},
+          Case{"https://staging.example.org", "https://staging.example.org"},
+          Case{"   ", std::string(ServiceAddress::kDefault)}, Case{"/", std::string(ServiceAddress::kDefault)}}) {
+        base::Preferences preferences;
+        ASSERT_TRUE(preferences.setString(ServiceAddress::kPreference, c.preference).ok());
+        EXPECT_EQ(ServiceAddress::from(&preferences), c.expected) << c.preference;
+    }
+    base::Preferences wrongType;
+    ASSERT_TRUE(wrongType.setInt(ServiceAddress::kPreference, 5).ok());
+    EXPECT_EQ(ServiceAddress::from(&wrongType), ServiceAddress::kDefault);
+    EXPECT_EQ(ServiceAddress::from(nullptr), ServiceAddress::kDefault);
+}
+
+TEST(ServiceAddress, TalvoSiteOverridesOnlyTheSite) {
+    base::Preferences preferences;
+    ASSERT_TRUE(preferences.setString(ServiceAddress::kPreference, "http://127.0.0.1:7").ok());
+    auto scoped = ServiceAddress::preferences().scoped(&preferences);
+    EXPECT_EQ(ServiceAddress::current(), "http://127.0.0.1:7");
+    EXPECT_EQ(ServiceAddress::site({}), "http://127.0.0.1:7");
+    EXPECT_EQ(ServiceAddress::site({{"TALVO_SITE", "  "}}), "http://127.0.0.1:7");
+    EXPECT_EQ(ServiceAddress::site({{"TALVO_SITE", " https://staging.example.org// "}}), "https://staging.example.org");
+    EXPECT_EQ(ServiceAddress::current(), "http://127.0.0.1:7");
+}
+
+TEST(ServiceAddress, HostOf) {
+    EXPECT_EQ(ServiceAddress::hostOf("https://talvoapps.com/downloads/linux"), "talvoapps.com");
+    EXPECT_EQ(ServiceAddress::hostOf("http://127.0.0.1:8123"), "127.0.0.1:8123");
+    EXPECT_EQ(ServiceAddress::hostOf("not an address"), "not an address");
+}
+
+} // namespace

@@ -106,6 +106,16 @@ public:
                 },
                 warnParticles);
         }
+        if (effect_->system()) {
+            // The raster time of each frame drawn while the effect moves feeds its governor.
+            scheduler_ = SchedulerBinding::instance();
+            if (scheduler_)
+                timings_ = scheduler_->addTimingsCallback([this](const FrameTiming& timing) {
+                    ParticleSystem* system = effect_->system();
+                    if (!system || !ticker_ || !ticker_->isActive()) return;
+                    system->rasterSample(std::chrono::duration<double, std::milli>(timing.rasterDuration()).count());
+                });
+        }
         id_ = effect_->attribute("id");
         if (!id_.empty()) {
             commands_.bind(
@@ -131,6 +141,8 @@ public:
 
     void dispose() override {
         *alive_ = false;
+        if (scheduler_ && scheduler_ == SchedulerBinding::instance()) scheduler_->removeTimingsCallback(timings_);
+        scheduler_ = nullptr;
         if (GestureBinding* gestures = GestureBinding::maybeInstance())
             gestures->pointerRouter().removeGlobalRoute(this);
         if (!id_.empty()) {
@@ -168,8 +180,18 @@ private:
                 publish();
             }
         }
+        // With an id the painting carries a key naming its state ("particles-fx:alive", ":idle",
+        // ":still"), so that what drives the window from outside can wait on it: the effect itself
+        // is never still.
+        KeyPtr key;
+        if (!id_.empty())
+            key = makeKey("particles-" + id_ + ":" +
+                          (reducedMotion_                  ? "still"
+                           : effect_->readings().alive > 0 ? "alive"
+                                                           : "idle"));
         return RepaintBoundary::make(
             {.child = IgnorePointer::make({.child = CustomPaint::make({
+                                               .key = std::move(key),
                                                .painter = std::make_shared<EffectPainter>(system, frame_),
                                                .size = box_,
                                            })})});
@@ -346,6 +368,8 @@ private:
     std::uint64_t frame_ = 0;
     Size box_{0, 0};
     bool reducedMotion_ = false;
+    SchedulerBinding* scheduler_ = nullptr;
+    int timings_ = 0;
     bool stillDone_ = false;
     base::Timer stillTimer_;
     std::string id_;

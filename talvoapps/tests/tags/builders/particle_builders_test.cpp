@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/particle_builders.h"
 
+#include "talvoapps/src/controls/device/reduced_motion.h"
 #include "talvoapps/src/controls/element/talvo_widget_vars.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/particles/system/emitter_config.h"
@@ -80,6 +81,40 @@ TEST_F(ParticleBuildersTest, AFailedCompileIsAnEmptyBox) {
     EXPECT_TRUE(MediaCommandRegistry::dispatch("bad", "burst", "5"));
     host.pump(std::chrono::milliseconds(16));
     EXPECT_EQ(reading("bad.alive").asDouble(), 0);
+}
+
+TEST_F(ParticleBuildersTest, SlowRastersWhileMovingThinTheEffect) {
+    show({{"id", "fx"}, {"count", "50"}});
+    host.pump(std::chrono::milliseconds(16));
+    EXPECT_EQ(reading("fx.density").asDouble(), 1.0);
+    // Ten frames whose raster took 30 ms.
+    for (int i = 0; i < 10; ++i)
+        host.binding().scheduler().reportFrameTiming(
+            {.rasterStart = std::chrono::microseconds(0), .rasterFinish = std::chrono::microseconds(30000)});
+    host.pump(std::chrono::milliseconds(16));
+    EXPECT_EQ(reading("fx.density").asDouble(), 0.8);
+    host.pumpWidget(Align::make({}));
+    // Gone with the element: later reports reach nothing.
+    host.binding().scheduler().reportFrameTiming(
+        {.rasterStart = std::chrono::microseconds(0), .rasterFinish = std::chrono::microseconds(30000)});
+}
+
+TEST_F(ParticleBuildersTest, UnderReducedMotionTheEffectIsAStillFrame) {
+    ReducedMotion::source().set({.read = [] { return true; }, .observe = {}});
+    show({{"id", "fx"}, {"preset", "snow"}});
+    host.pump(std::chrono::milliseconds(16));
+    const double alive = reading("fx.alive").asDouble();
+    EXPECT_GT(alive, 0) << "the still frame shows the effect as it is 1.5 s in";
+    for (int i = 0; i < 30; ++i) host.pump(std::chrono::milliseconds(16));
+    EXPECT_EQ(reading("fx.alive").asDouble(), alive) << "and nothing moves";
+    for (int i = 0; i < 10; ++i)
+        host.binding().scheduler().reportFrameTiming(
+            {.rasterStart = std::chrono::microseconds(0), .rasterFinish = std::chrono::microseconds(30000)});
+    host.pump(std::chrono::milliseconds(16));
+    EXPECT_EQ(reading("fx.density").asDouble(), 1.0) << "a still effect is not governed";
+    host.pumpWidget(Align::make({}));
+    ReducedMotion::source().reset();
+    ReducedMotion::reading();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The particles element in the live preview, driven through the real window: snow falls over a
 // dark screen and an orange box bursts confetti. The effect never holds still, so the scenario
-// waits on the state each effect names in its key ("particles-fx:alive") rather than on a still
+// waits on the state each effect names in its key ("particles-party:alive") rather than on a still
 // window. With the desktop's animations off (GTK's "gtk-enable-animations") the snow is one still
 // frame. The shots are copied to build/particles/.
 
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,10 +27,10 @@ const std::string kSnow = R"(<app>
   <screen>
     <main>
       <stack style="bg-slate-900">
-        <particles id="snow" preset="snow" count="300"></particles>
-        <particles id="fx" preset="confetti" count="0" autostart="false"></particles>
+        <particles id="snow" preset="snow" count="300" height="640"></particles>
+        <particles id="party" preset="confetti" count="0" autostart="false" height="640"></particles>
         <column style="p-16">
-          <box style="w-96 h-48 bg-orange-500" @click="#fx.burst:200"></box>
+          <box style="w-96 h-48 bg-orange-500" @click="#party.burst:200"></box>
         </column>
       </stack>
     </main>
@@ -38,6 +39,21 @@ const std::string kSnow = R"(<app>
 )";
 
 constexpr std::uint32_t kBurstOrange = 0xFFFF9800;
+
+/// The share of the rectangle's pixels in a strong colour: the confetti and the orange button (snow
+/// is white, the background dark).
+double colourfulShare(const scenario::XDisplay::Pixels& pixels, const toolkit::Rect& rect) {
+    int colourful = 0, all = 0;
+    for (int y = int(rect.top); y < int(rect.bottom) && y < pixels.height; ++y)
+        for (int x = int(rect.left); x < int(rect.right) && x < pixels.width; ++x) {
+            const std::uint32_t p = pixels.at(x, y);
+            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            ++all;
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 90) ++colourful;
+        }
+    return all ? double(colourful) / all : 0;
+}
+
 /// Opens the snow app in the preview of a started program.
 void openSnow(Scenario& s) {
     fs::create_directories(s.home() / "Snow");
@@ -56,18 +72,22 @@ TEST(Particles, SnowFallsAndAButtonBurstsConfetti) {
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     ASSERT_NO_FATAL_FAILURE(openSnow(s));
     ASSERT_TRUE(s.waitUntil("the snow to fall", [](const Listing& listing) {
-        return listing.has("particles-snow:alive") && listing.has("particles-fx:idle");
+        return listing.has("particles-snow:alive") && listing.has("particles-party:idle");
     }));
     scenario::keepShotIn(s.shot("snow"), "particles");
     const toolkit::Rect screen = previewScreen(s.listing());
     ASSERT_FALSE(screen.isEmpty());
     const auto button = scenario::boundsOfColour(s.pixels(), screen, kBurstOrange, 6);
     ASSERT_TRUE(button) << "the burst button does not show";
+    const double calm = colourfulShare(s.pixels(), screen);
     s.clickAt(button->center());
-    ASSERT_TRUE(s.waitUntil("the confetti", [](const Listing& listing) { return listing.has("particles-fx:alive"); }));
-    scenario::keepShotIn(s.shot("burst"), "particles");
     ASSERT_TRUE(
-        s.waitUntil("the confetti to settle", [](const Listing& listing) { return listing.has("particles-fx:idle"); }));
+        s.waitUntil("the confetti", [](const Listing& listing) { return listing.has("particles-party:alive"); }));
+    // Mid-burst: the pieces have flown up into the screen.
+    ASSERT_TRUE(s.waitFor("the confetti to fly", [&] { return colourfulShare(s.pixels(), screen) > calm + 0.002; }));
+    scenario::keepShotIn(s.shot("burst"), "particles");
+    ASSERT_TRUE(s.waitUntil("the confetti to settle",
+                            [](const Listing& listing) { return listing.has("particles-party:idle"); }));
 }
 
 TEST(Particles, WithAnimationsOffTheSnowIsAStillFrame) {

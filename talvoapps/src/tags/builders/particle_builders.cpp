@@ -228,9 +228,17 @@ private:
         auto* render = dynamic_cast<RenderBox*>(context().findRenderObject());
         if (!render || !render->hasSize()) return 0;
         Size size = render->size();
-        Offset origin = render->localToGlobal(Offset{0, 0});
         const MediaQueryData* media = MediaQuery::maybeOf(context());
         if (!media) return 0;
+        // The screen the media query describes is the nearest one's box, which need not stand at
+        // the window's origin (a previewed phone inside the IDE): the effect is placed within it.
+        const RenderObject* screen = nullptr;
+        context().visitAncestorElements([&](Element& ancestor) {
+            if (!dynamic_cast<const MediaQuery*>(&ancestor.widget())) return true;
+            screen = ancestor.renderObject();
+            return false;
+        });
+        Offset origin = render->localToGlobal(Offset{0, 0}, screen);
         double left = std::max(0.0, origin.dx), top = std::max(0.0, origin.dy);
         double right = std::min(media->size.width, origin.dx + size.width);
         double bottom = std::min(media->size.height, origin.dy + size.height);

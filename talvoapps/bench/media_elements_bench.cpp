@@ -124,6 +124,8 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
     RyxRenderInput input{".", page()};
     RyxRenderOptions options = firstFrameOptions();
     std::vector<double> frames;
+    // Each timed frame's build, layout and paint, for where the time goes.
+    std::vector<double> builds, layouts, paints;
     bool ready = false;
     options.beforePaint = [&](toolkit::HeadlessHost& host) {
         MediaPlatform::setAudioSink("fakesink");
@@ -146,12 +148,22 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
             const int before = host.frameCount();
             auto start = Steady::now();
             host.pump(toolkit::HeadlessHost::kFrameInterval);
-            if (host.frameCount() != before) frames.push_back(millisecondsSince(start));
+            if (host.frameCount() != before) {
+                frames.push_back(millisecondsSince(start));
+                const auto& phases = host.binding().lastFramePhaseTimes();
+                using Ms = std::chrono::duration<double, std::milli>;
+                builds.push_back(Ms(phases.build).count());
+                layouts.push_back(Ms(phases.layout).count());
+                paints.push_back(Ms(phases.paint).count());
+            }
         }
         g_source_remove(tick);
     };
     for (auto _ : state) {
         frames.clear();
+        builds.clear();
+        layouts.clear();
+        paints.clear();
         auto result = renderRyxScreen(input, options);
         if (!result.ok()) return state.SkipWithError(result.error().message.c_str());
         if (!ready) return state.SkipWithError("the players did not load");
@@ -162,6 +174,10 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["median_ms"] = median;
         state.counters["worst_ms"] = frames.back();
+        for (auto* phase : {&builds, &layouts, &paints}) std::sort(phase->begin(), phase->end());
+        state.counters["build_ms"] = builds[builds.size() / 2];
+        state.counters["layout_ms"] = layouts[layouts.size() / 2];
+        state.counters["paint_ms"] = paints[paints.size() / 2];
         state.counters["over_16ms"] =
             static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16; }));
     }

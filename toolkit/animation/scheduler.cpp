@@ -106,4 +106,25 @@ void SchedulerBinding::handleDrawFrame() {
     ++frameCount_;
 }
 
+int SchedulerBinding::addTimingsCallback(TimingsCallback callback) {
+    const int id = nextCallbackId_++;
+    timingsCallbacks_.emplace(id, std::move(callback));
+    return id;
+}
+
+void SchedulerBinding::removeTimingsCallback(int id) { timingsCallbacks_.erase(id); }
+
+void SchedulerBinding::reportFrameTiming(const FrameTiming& timing) {
+    // A callback may remove itself or another: each is looked up again before it runs.
+    std::vector<int> ids;
+    ids.reserve(timingsCallbacks_.size());
+    for (const auto& entry : timingsCallbacks_) ids.push_back(entry.first);
+    for (int id : ids) {
+        auto found = timingsCallbacks_.find(id);
+        if (found == timingsCallbacks_.end()) continue;
+        TimingsCallback callback = found->second;
+        base::guarded("Scheduler", "Frame timings callback failed", [&] { callback(timing); });
+    }
+}
+
 } // namespace toolkit

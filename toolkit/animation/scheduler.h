@@ -26,9 +26,18 @@ enum class SchedulerPhase {
     postFrameCallbacks,
 };
 
+/// When a frame's pixels were made: the start and finish of its raster (paint) phase, in
+/// microseconds of the steady clock.
+struct FrameTiming {
+    Duration rasterStart{0};
+    Duration rasterFinish{0};
+    Duration rasterDuration() const { return rasterFinish - rasterStart; }
+};
+
 class SchedulerBinding {
 public:
     using FrameCallback = std::function<void(Duration timestamp)>;
+    using TimingsCallback = std::function<void(const FrameTiming& timing)>;
 
     /// `onRequestFrame` is called (once per pending frame) when a frame is needed. The new
     /// binding becomes the current one until it is destroyed or another is made current.
@@ -53,6 +62,13 @@ public:
     /// Runs `callback` once, at the end of the next frame (scheduling none by itself).
     void addPostFrameCallback(FrameCallback callback);
     void addPostFrameCallback(std::function<void()> callback);
+
+    /// Runs `callback` with the timing of every frame the host rasters from now on; the id is for
+    /// removeTimingsCallback.
+    int addTimingsCallback(TimingsCallback callback);
+    void removeTimingsCallback(int id);
+    /// The host's report of a frame's raster, handed to the timings callbacks.
+    void reportFrameTiming(const FrameTiming& timing);
 
     SchedulerPhase schedulerPhase() const { return phase_; }
     bool hasScheduledFrame() const { return hasScheduledFrame_; }
@@ -79,6 +95,7 @@ private:
     std::vector<int> cancelledDuringFrame_;
     std::vector<FrameCallback> persistentCallbacks_;
     std::vector<FrameCallback> postFrameCallbacks_;
+    std::map<int, TimingsCallback> timingsCallbacks_;
     Duration currentFrameTimeStamp_{0};
     SchedulerPhase phase_ = SchedulerPhase::idle;
     int nextCallbackId_ = 1;

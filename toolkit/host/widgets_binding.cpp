@@ -105,6 +105,10 @@ void WidgetsBinding::drawFrame() {
     if (paintsFrames_) pipeline_.flushPaint();
     auto painted = Steady::now();
     phaseTimes_ = {built - start, laidOut - built, painted - laidOut};
+    if (paintsFrames_) {
+        auto micros = [](Steady::time_point at) { return std::chrono::duration_cast<Duration>(at.time_since_epoch()); };
+        scheduler_.reportFrameTiming({.rasterStart = micros(laidOut), .rasterFinish = micros(painted)});
+    }
     buildOwner_.finalizeTree();
     gestures_.updateMouseTracking();
     // What the end of the frame dirtied (a state that went with its element told another, the

@@ -109,10 +109,13 @@ public:
     /// colour leaves the sprite as it is. A colour other than white tints by the sprite's alpha
     /// alone. `mode` is srcOver or plus (additive). Sprites with a zero or non-finite transform or
     /// a transparent colour draw nothing, and sprites outside the clip are skipped. The count is
-    /// the shortest of the three spans; a recording keeps copies.
+    /// the shortest of the three spans; a recording keeps copies. Small square sprites under an
+    /// upright scale are drawn from stamps (the cell drawn once per device size, placed at the
+    /// nearest whole pixel); `turnsFreely` says the sprites look the same at any turn (round
+    /// ones), so turned sprites may be stamped too.
     void drawAtlas(const Image& atlas, std::span<const float> transforms, std::span<const float> rects,
                    std::span<const std::uint32_t> colors, BlendMode mode = BlendMode::srcOver,
-                   FilterQuality quality = FilterQuality::low);
+                   FilterQuality quality = FilterQuality::low, bool turnsFreely = false);
     /// Draws a paragraph that outlives every playback of the recording (one a render object keeps).
     void drawParagraph(const Paragraph& paragraph, Offset offset);
     /// Draws a paragraph made for this paint alone: a recording holds it until it is dropped.

@@ -1,6 +1,8 @@
 #include "toolkit/animation/scheduler.h"
 
 #include "base/clock.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,30 @@ TEST(SchedulerBinding, InstanceIsTheCurrentLiveBinding) {
         inner.makeCurrent();
     }
     EXPECT_EQ(SchedulerBinding::instance(), &outer);
+}
+
+TEST(SchedulerBinding, FrameTimingsReachTheirCallbacksUntilRemoved) {
+    HeadlessHost host({100, 100});
+    SchedulerBinding& binding = host.binding().scheduler();
+    std::vector<FrameTiming> seen;
+    int removedOnce = 0;
+    const int kept = binding.addTimingsCallback([&](const FrameTiming& timing) { seen.push_back(timing); });
+    int self = 0;
+    self = binding.addTimingsCallback([&](const FrameTiming&) {
+        ++removedOnce;
+        binding.removeTimingsCallback(self);
+    });
+    host.pumpWidget(SizedBox::make({.width = 10, .height = 10}));
+    host.pumpWidget(SizedBox::make({.width = 20, .height = 10}));
+    ASSERT_GE(seen.size(), 2u) << "every drawn frame reports its raster";
+    for (const FrameTiming& timing : seen) EXPECT_GE(timing.rasterDuration().count(), 0);
+    EXPECT_EQ(removedOnce, 1) << "a callback may remove itself";
+    binding.removeTimingsCallback(kept);
+    const std::size_t before = seen.size();
+    host.pumpWidget(SizedBox::make({.width = 30, .height = 10}));
+    EXPECT_EQ(seen.size(), before);
+    binding.reportFrameTiming({.rasterStart = Duration{1000}, .rasterFinish = Duration{5000}});
+    EXPECT_EQ(seen.size(), before);
 }
 
 } // namespace

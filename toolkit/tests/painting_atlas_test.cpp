@@ -113,5 +113,97 @@ TEST(PaintingAtlas, PlusAddsAndRecordingsPlayTheSame) {
     EXPECT_LE(worst, 2);
 }
 
+// A round 16 × 16 cell: a disc with soft edges, as particles use.
+Image roundCell() {
+    Image atlas = Image::create(16, 16);
+    Canvas canvas(atlas);
+    canvas.drawCircle(Offset(8, 8), 7, Paint(Color(0xFFFFFFFF)));
+    return atlas;
+}
+
+int worstDifference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst,
+                                 std::abs(int((a.pixel(x, y) >> shift) & 0xFF) - int((b.pixel(x, y) >> shift) & 0xFF)));
+    return worst;
+}
+
+// Small upright sprites are stamped; placed on whole device pixels they match cairo's drawing of
+// the same sprites (turned by a hair, which cairo alone draws), at a device scale of 2, in a clip,
+// tinted or not, blended over or added, at once or in bands.
+TEST(PaintingAtlas, StampedSpritesMatchTheGeneralDrawing) {
+    static const Image atlas = roundCell();
+    struct Row {
+        const char* name;
+        std::uint32_t color;
+        BlendMode mode;
+        bool banded;
+    };
+    const std::vector<Row> rows = {
+        {"white", 0xFFFFFFFF, BlendMode::srcOver, false}, {"tinted", 0xFF3080F0, BlendMode::srcOver, false},
+        {"faint", 0x60FFFFFF, BlendMode::srcOver, false}, {"faint tint", 0x90F04020, BlendMode::srcOver, false},
+        {"added", 0x80F0A040, BlendMode::plus, false},    {"banded", 0xC0FFFFFF, BlendMode::srcOver, true},
+    };
+    for (const Row& row : rows) {
+        auto paint = [&](float turn) {
+            Sprites sprites;
+            // Sides of 4 to 14 device pixels (0.125 to 0.4375 of the cell at scale 2), centres on
+            // whole pixels, some across the clip's edges.
+            for (int k = 0; k < 60; ++k) {
+                const float scale = 0.125f * float(1 + k % 4);
+                const float side = 16 * scale; // logical
+                const float cx = float(3 + (k * 7) % 58) * 0.5f, cy = float(2 + (k * 13) % 60) * 0.5f;
+                sprites.add(scale, turn, cx - side / 2, cy - side / 2, 0, row.color);
+            }
+            auto scene = [&](Canvas& canvas) {
+                canvas.save();
+                canvas.clipRect(Rect::fromLTWH(2, 3, 26, 24));
+                canvas.drawAtlas(atlas, sprites.transforms, sprites.rects, sprites.colors, row.mode, FilterQuality::low,
+                                 turn == 0);
+                canvas.restore();
+            };
+            Image target = Image::create(64, 64);
+            auto setUp = [](cairo_t* cr) { cairo_scale(cr, 2, 2); };
+            if (!row.banded) {
+                cairo_t* cr = cairo_create(target.cairoSurface());
+                setUp(cr);
+                {
+                    Canvas canvas(cr, TargetPixels::clearFirst);
+                    canvas.drawColor(Color(0xFF102030));
+                    scene(canvas);
+                }
+                cairo_destroy(cr);
+                target.markDirty();
+                return target;
+            }
+            DisplayList list;
+            cairo_rectangle_t extents{0, 0, 64, 64};
+            cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+            cairo_t* cr = cairo_create(recording);
+            setUp(cr);
+            {
+                Canvas canvas(cr, list);
+                canvas.drawColor(Color(0xFF102030));
+                scene(canvas);
+            }
+            cairo_destroy(cr);
+            cairo_surface_destroy(recording);
+            DisplayList::setMaxThreads(4);
+            list.playInBands(target, setUp, TargetPixels::clearFirst);
+            DisplayList::setMaxThreads(0);
+            return target;
+        };
+        const Image stamped = paint(0);
+        const Image general = paint(1e-7f);
+        EXPECT_LE(worstDifference(stamped, general), 3) << row.name;
+        // Nothing outside the clip (2..28 × 3..27 logical, doubled).
+        EXPECT_EQ(stamped.pixel(2, 2), 0xFF102030u) << row.name;
+        EXPECT_EQ(stamped.pixel(60, 60), 0xFF102030u) << row.name;
+    }
+}
+
 } // namespace
 } // namespace toolkit

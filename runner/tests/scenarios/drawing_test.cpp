@@ -51,14 +51,6 @@ constexpr std::uint32_t kInk = 0xFF000000;
 constexpr std::uint32_t kBlue = 0xFF2196F3;
 constexpr std::uint32_t kRed = 0xFFF44336;
 
-/// Copies a shot beside the other drawing pictures.
-void keepShot(const fs::path& shot) {
-    const fs::path folder = Scenario::outputFolder().parent_path() / "drawing";
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    fs::copy_file(shot, folder / shot.filename(), fs::copy_options::overwrite_existing, ignored);
-}
-
 TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     Scenario s("drawing", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
@@ -76,7 +68,7 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     ASSERT_FALSE(screen.isEmpty());
     ASSERT_FALSE(steadyPreview(s).empty());
     auto pixels = s.pixels();
-    keepShot(s.shot("opened"));
+    scenario::keepShotIn(s.shot("opened"), "drawing");
     const auto paper = scenario::boundsOfColour(pixels, screen, kPaper, 4);
     ASSERT_TRUE(paper) << "the canvas does not show in the preview";
     const auto undo = scenario::boundsOfColour(pixels, screen, kDrawTeal, 6);
@@ -97,26 +89,26 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     ASSERT_TRUE(
         s.waitFor("the stroke to show", [&] { return scenario::shareOfColour(s.pixels(), canvas, kInk, 24) > 0.002; }));
     ASSERT_FALSE(steadyPreview(s).empty());
-    keepShot(s.shot("stroke"));
+    scenario::keepShotIn(s.shot("stroke"), "drawing");
 
     s.clickAt(undo->center());
     ASSERT_TRUE(s.waitFor("undo to take the stroke back",
                           [&] { return scenario::shareOfColour(s.pixels(), canvas, kInk, 24) < 0.0005; }));
-    keepShot(s.shot("undone"));
+    scenario::keepShotIn(s.shot("undone"), "drawing");
 
     s.clickAt(blue->center());
     ASSERT_TRUE(s.waitForStillness());
     s.x().drag({canvas.left + canvas.width() * 0.15, y}, {canvas.left + canvas.width() * 0.85, y + 20}, 16, 16, 80);
     ASSERT_TRUE(
         s.waitFor("a blue stroke", [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > 0.002; }));
-    keepShot(s.shot("blue"));
+    scenario::keepShotIn(s.shot("blue"), "drawing");
 
     const double blueBefore = scenario::shareOfColour(s.pixels(), canvas, kBlue, 24);
     s.x().wheel({canvas.left + canvas.width() * 0.5, y}, -3);
     ASSERT_TRUE(s.waitFor("the wheel to zoom in",
                           [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > blueBefore * 1.4; }));
     ASSERT_FALSE(steadyPreview(s).empty());
-    keepShot(s.shot("zoomed"));
+    scenario::keepShotIn(s.shot("zoomed"), "drawing");
     s.x().wheel({canvas.left + canvas.width() * 0.5, y}, 6);
     ASSERT_TRUE(s.waitForStillness());
 
@@ -130,7 +122,7 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
                           [&] { return scenario::shareOfColour(s.pixels(), filled.deflate(4), kRed, 24) > 0.9; }));
     // The selection's ants keep moving, so the preview never holds still here; the fill is read as it is.
     pixels = s.pixels();
-    keepShot(s.shot("filled"));
+    scenario::keepShotIn(s.shot("filled"), "drawing");
     const toolkit::Rect left =
         toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 450 * scale, 500 * scale, 200 * scale);
     EXPECT_LT(scenario::shareOfColour(pixels, left, kRed, 24), 0.01) << "red reached outside the selection";

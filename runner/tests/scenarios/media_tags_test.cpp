@@ -1,6 +1,7 @@
 // The media tags in the live preview, driven through the real window: an app whose screen has an
 // audio card and a video with a poster, its sound and clip made here by GStreamer. Playing the
-// audio moves its time text; tapping the poster starts the video until a frame shows.
+// audio moves its time text; tapping the poster starts the video until a frame shows. The
+// microphone's panel shows with its record button, as a recorder was found.
 
 #include "runner/tests/scenarios/sample_road.h"
 
@@ -29,6 +30,7 @@ const std::string kMedia = R"(<app>
       <column style="p-16 gap-12">
         <audio id="song" src="tone.wav" title="Morning tone" artist="The test bench"></audio>
         <video id="clip" src="clip.mp4" poster="poster.png" height="180"></video>
+        <mic id="memo" max-duration="30"></mic>
       </column>
     </main>
   </screen>
@@ -57,7 +59,8 @@ TEST(MediaTags, TheAudioPlaysAndThePosterGivesWayToFrames) {
     ASSERT_EQ(s.handOver({app.string()}), 0);
     ASSERT_TRUE(s.waitUntil("the media page to open", [&](const Listing& listing) {
         const std::string shown = shownApp(listing);
-        return !shown.empty() && shown != sample && listing.has("audio-time") && listing.has("video-play-badge");
+        return !shown.empty() && shown != sample && listing.has("audio-time") && listing.has("video-play-badge") &&
+               listing.has("mic-record:Record");
     }));
     ASSERT_TRUE(s.waitForStillness());
     const toolkit::Rect posterRect = s.listing().find("video-poster").front().rect;

@@ -937,4 +937,11 @@ std::vector<std::uint32_t> steadyPreview(Scenario& s) {
     return steady;
 }
 
+void keepShotIn(const std::filesystem::path& shot, const std::string& folder) {
+    const std::filesystem::path to = Scenario::outputFolder().parent_path() / folder;
+    std::error_code ignored;
+    std::filesystem::create_directories(to, ignored);
+    std::filesystem::copy_file(shot, to / shot.filename(), std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
 } // namespace scenario

@@ -299,6 +299,8 @@ double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
 /// The live preview's screen inside the drawn device, its rounded corners (where the backdrop shows
 /// through) left out. Empty before the device shows.
 toolkit::Rect previewScreen(const Listing& listing);
+/// Copies a shot into a folder of its own beside the scenarios' ("drawing" gives build/drawing/).
+void keepShotIn(const std::filesystem::path& shot, const std::string& folder);
 /// The preview screen's pixels once two looks in a row agree (the editor's caret blinks beside
 /// them); empty when the preview never settled, which the wait has reported as a failure.
 std::vector<std::uint32_t> steadyPreview(Scenario& s);

@@ -19,6 +19,7 @@
 #include "talvoapps/src/tags/builders/file_picker_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/mic_builders.h"
 #include "talvoapps/src/tags/builders/native_placeholder.h"
 #include "talvoapps/src/tags/builders/notification_builders.h"
 #include "talvoapps/src/tags/builders/particle_builders.h"
@@ -180,6 +181,7 @@ void AppsProcessor::installBuilders() {
     NativePlaceholder::install();
     AudioBuilders::install();
     VideoBuilders::install();
+    MicBuilders::install();
     DrawBuilders::install();
     FilePickerBuilders::install();
     ParticleBuilders::install();

@@ -1,6 +1,7 @@
 #include "talvoapps/src/media/audio_effects.h"
 
 #include "talvoapps/src/controls/language/style_numbers.h"
+#include "talvoapps/src/media/gst_audio_recorder.h"
 
 #include "base/error.h"
 #include "base/log.h"
@@ -408,6 +409,11 @@ std::optional<std::string> AudioEffects::applyNow(const std::string& path, std::
         std::ifstream in(path, std::ios::binary);
         if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
             throw base::Exception("cannot read " + path);
+        // A take in another format (Opus, FLAC, AAC) is decoded to 16-bit samples first.
+        const bool riff = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+        if (!riff && !bytes.empty())
+            if (std::optional<std::vector<std::uint8_t>> decoded = GstAudioRecorder::decodeToWav(path))
+                bytes = std::move(*decoded);
         std::optional<WavFile> wav = WavFile::parse(bytes);
         if (!wav) {
             base::logLine("[AudioEffects] Not a valid WAV file");

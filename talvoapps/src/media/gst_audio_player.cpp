@@ -1,10 +1,10 @@
 #include "talvoapps/src/media/gst_audio_player.h"
 
+#include "talvoapps/src/media/gst_support.h"
 #include "talvoapps/src/media/media_platform.h"
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "base/guarded.h"
 #include "base/log.h"
 #include "base/loop.h"
 
@@ -31,16 +31,6 @@ constexpr auto kPositionInterval = std::chrono::milliseconds(250);
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / GST_SECOND; }
 
 gint64 nanoseconds(double seconds) { return static_cast<gint64>(std::llround(seconds * 1e9)); }
-
-std::string errorText(GstMessage* message) {
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    std::string text = error && error->message ? error->message : "the player failed";
-    if (error) g_error_free(error);
-    g_free(debug);
-    return text;
-}
 
 /// The newest frame, written by the streaming thread and taken on the loop.
 struct FrameSlot {
@@ -114,13 +104,7 @@ struct GstAudioPlayer::Impl {
 
     void release() {
         positionTimer.cancel();
-        if (busWatch) g_source_remove(busWatch);
-        busWatch = 0;
-        if (pipeline) {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        }
-        pipeline = nullptr;
+        GstSupport::close(pipeline, busWatch);
         loaded = false;
         if (pendingLoad) std::exchange(pendingLoad, std::nullopt)->fail(base::Error("the player was closed"));
     }
@@ -151,10 +135,6 @@ struct GstAudioPlayer::Impl {
 };
 
 namespace {
-
-struct BusTarget {
-    std::weak_ptr<AudioPlayer> player;
-};
 
 GstElement* makeFrameSink(const std::shared_ptr<FrameSlot>& slot) {
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -253,19 +233,7 @@ base::Task<void> GstAudioPlayer::load(std::string uri) {
         }
         g_object_set(impl.pipeline, "flags", impl.picture == Picture::decoded ? kVideoFlags : kAudioOnlyFlags, "volume",
                      impl.volume, nullptr);
-        GstBus* bus = gst_element_get_bus(impl.pipeline);
-        impl.busWatch = gst_bus_add_watch_full(
-            bus, G_PRIORITY_DEFAULT,
-            [](GstBus*, GstMessage* message, gpointer data) -> gboolean {
-                auto* target = static_cast<BusTarget*>(data);
-                base::guarded("Audio", [&] {
-                    AudioPlayerPtr player = target->player.lock();
-                    if (player) static_cast<GstAudioPlayer&>(*player).onMessage(message);
-                });
-                return G_SOURCE_CONTINUE;
-            },
-            new BusTarget{weak_from_this()}, [](gpointer data) { delete static_cast<BusTarget*>(data); });
-        gst_object_unref(bus);
+        impl.busWatch = GstSupport::watchBus<GstAudioPlayer>(impl.pipeline, weak_from_this(), "Audio");
     }
     impl.positionTimer.cancel();
     gst_element_set_state(impl.pipeline, GST_STATE_NULL);
@@ -283,7 +251,7 @@ base::Task<void> GstAudioPlayer::load(std::string uri) {
         GstBus* bus = gst_element_get_bus(impl.pipeline);
         GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
         gst_object_unref(bus);
-        std::string text = error ? errorText(error) : "the source could not be opened";
+        std::string text = error ? GstSupport::errorText(error, "the player failed") : "the source could not be opened";
         if (error) gst_message_unref(error);
         impl.pendingLoad.reset();
         gst_element_set_state(impl.pipeline, GST_STATE_NULL);
@@ -350,7 +318,7 @@ void GstAudioPlayer::onMessage(void* data) {
         return;
     }
     case GST_MESSAGE_ERROR: {
-        std::string text = errorText(message);
+        std::string text = GstSupport::errorText(message, "the player failed");
         impl.positionTimer.cancel();
         gst_element_set_state(impl.pipeline, GST_STATE_NULL);
         impl.loaded = false;

@@ -1,6 +1,11 @@
 #include "talvoapps/src/media/media_picker.h"
 
+#include "talvoapps/src/controls/device/media_store.h"
+#include "talvoapps/src/media/picture_decode.h"
+
+#include <cctype>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace talvoapps {
@@ -40,6 +45,35 @@ std::vector<std::string> patternsFor(const PickRequest& request) {
     return patterns;
 }
 
+bool isPicture(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& pattern : kImagePatterns)
+        if (pattern.substr(1) == extension) return true;
+    return false;
+}
+
+/// A picture larger than the request's bounds is replaced by a scaled JPEG in the run's private
+/// folder; the picked file itself is left as it is. The work runs off the loop thread.
+base::Task<void> fitPicture(PickedFile& file, const PickRequest& request) {
+    if (!isPicture(file.path)) co_return;
+    std::optional<std::string> folder = MediaStore::privateTempDir();
+    if (!folder) throw PickerError("failed", "No private folder for scaled pictures could be made.");
+    base::Completer<base::Result<std::optional<std::string>>> done;
+    std::thread([done, path = file.path, request, folder = *folder] {
+        done.complete(PictureDecode::fitJpeg(path, request.maxWidth, request.maxHeight, request.quality, folder));
+    }).detach();
+    base::Result<std::optional<std::string>> fitted = co_await done.task();
+    if (!fitted)
+        throw PickerError("failed", "Cannot scale the picked picture " + file.path + ": " + fitted.error().message);
+    if (!fitted.value()) co_return;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(*fitted.value(), error);
+    file.path = *fitted.value();
+    file.name = std::filesystem::path(file.name).stem().string() + ".jpg";
+    file.size = error ? 0 : static_cast<std::int64_t>(size);
+}
+
 // The desktop's picker: every pick goes through the chooser.
 class DesktopPicker final : public MediaPicker {
 public:
@@ -57,6 +91,8 @@ public:
             files.push_back(
                 {.path = std::move(path), .name = std::move(name), .size = static_cast<std::int64_t>(size)});
         }
+        if ((request.maxWidth || request.maxHeight) && request.kind != PickRequest::Kind::file)
+            for (PickedFile& file : files) co_await fitPicture(file, request);
         co_return files;
     }
 

@@ -1,6 +1,7 @@
 #include "talvoapps/src/media/media_platform.h"
 
 #include "talvoapps/src/controls/device/platform_support.h"
+#include "talvoapps/src/media/gst_support.h"
 
 #include "base/hook.h"
 #include "base/log.h"
@@ -28,11 +29,8 @@ Settings& settings() {
 }
 
 bool hasFactories(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        GstElementFactory* factory = gst_element_factory_find(name);
-        if (!factory) return false;
-        gst_object_unref(factory);
-    }
+    for (const char* name : names)
+        if (!GstSupport::hasFactory(name)) return false;
     return true;
 }
 
@@ -51,15 +49,17 @@ MediaPlatform::Probe runProbe() {
 } // namespace
 
 bool MediaPlatform::ensureStarted() {
-    static std::optional<bool> started;
-    if (started) return *started;
-    GError* error = nullptr;
-    started = gst_init_check(nullptr, nullptr, &error) != FALSE;
-    if (error) {
-        base::logLine("[Media] GStreamer did not start: " + std::string(error->message));
-        g_error_free(error);
-    }
-    return *started;
+    // The effects' worker may decode a take while the loop starts a player: started once, safely.
+    static const bool started = [] {
+        GError* error = nullptr;
+        const bool done = gst_init_check(nullptr, nullptr, &error) != FALSE;
+        if (error) {
+            base::logLine("[Media] GStreamer did not start: " + std::string(error->message));
+            g_error_free(error);
+        }
+        return done;
+    }();
+    return started;
 }
 
 const MediaPlatform::Probe& MediaPlatform::probe() {

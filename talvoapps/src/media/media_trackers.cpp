@@ -58,7 +58,7 @@ std::optional<std::int64_t> commandTarget(const std::optional<std::string>& argu
 }
 
 base::Task<ChapterList> noChapters() { co_return ChapterList::empty(); }
-base::Task<std::vector<MediaCue>> noCues() { co_return std::vector<MediaCue>(); }
+base::Task<CueSetPtr> noCues() { co_return CueSet::none(); }
 
 double toMicrosecond(double seconds) { return std::round(seconds * 1e6) / 1e6; }
 
@@ -261,7 +261,7 @@ bool MediaCues::hasHandler(const std::vector<std::string>& attributeNames) {
 
 void MediaCues::start() {
     if (disposed_ || load_) return;
-    load_ = std::make_shared<SharedLoad<std::vector<MediaCue>>>();
+    load_ = std::make_shared<SharedLoad<CueSetPtr>>();
     if (CueLoader::isOff(attribute_)) {
         load_->run(noCues(), "cues off");
         return;
@@ -270,30 +270,24 @@ void MediaCues::start() {
     base::spawn(finishLoad(weak_from_this(), load_), "cues loaded");
 }
 
-base::Task<void> MediaCues::finishLoad(std::weak_ptr<MediaCues> weak,
-                                       std::shared_ptr<SharedLoad<std::vector<MediaCue>>> load) {
-    std::vector<MediaCue> cues = co_await load->wait();
+base::Task<void> MediaCues::finishLoad(std::weak_ptr<MediaCues> weak, std::shared_ptr<SharedLoad<CueSetPtr>> load) {
+    CueSetPtr cues = co_await load->wait();
     std::shared_ptr<MediaCues> self = weak.lock();
     if (!self || self->disposed_ || self->load_ != load) co_return;
-    self->cues_ = std::move(cues);
+    self->set_ = cues ? std::move(cues) : CueSet::none();
     self->loaded_ = true;
-    self->hasWords_ = false;
-    base::ValueList maps;
-    for (const MediaCue& cue : self->cues_) {
-        self->hasWords_ = self->hasWords_ || !cue.words.empty();
-        maps.push_back(cue.toMap());
-    }
-    self->list_->setValue(base::Value::list(std::move(maps)));
+    self->list_->setValue(self->set_->maps);
     self->apply(self->tracked_, true);
     self->schedule();
 }
 
 void MediaCues::apply(double position, bool quiet, std::optional<std::size_t> to) {
     if (!loaded_) return;
-    const std::size_t index = to ? *to
-                                 : timedIndexAt(
-                                       cues_.size(), [&](std::size_t i) { return cues_[i].start; }, index_, position);
-    const MediaCue* cue = index >= 1 && index <= cues_.size() ? &cues_[index - 1] : nullptr;
+    const std::size_t index =
+        to ? *to
+           : timedIndexAt(
+                 set_->cues.size(), [&](std::size_t i) { return set_->cues[i].start; }, index_, position);
+    const MediaCue* cue = index >= 1 && index <= set_->cues.size() ? &set_->cues[index - 1] : nullptr;
     const bool speaking = cue && position < cue->end;
     std::size_t word = 0;
     if (speaking && !cue->words.empty())
@@ -320,11 +314,11 @@ void MediaCues::apply(double position, bool quiet, std::optional<std::size_t> to
 }
 
 std::optional<double> MediaCues::nextBoundary(double position) const {
-    if (cues_.empty()) return std::nullopt;
+    if (set_->cues.empty()) return std::nullopt;
     const double y = position + 0.001;
     std::optional<double> candidate;
-    if (index_ >= 1 && index_ <= cues_.size()) {
-        const MediaCue& cue = cues_[index_ - 1];
+    if (index_ >= 1 && index_ <= set_->cues.size()) {
+        const MediaCue& cue = set_->cues[index_ - 1];
         if (cue.end > y) candidate = cue.end;
         for (std::size_t i = wordIndex_; i < cue.words.size(); ++i) {
             const double start = cue.words[i].start;
@@ -334,8 +328,8 @@ std::optional<double> MediaCues::nextBoundary(double position) const {
             }
         }
     }
-    if (index_ < cues_.size()) {
-        const double next = cues_[index_].start;
+    if (index_ < set_->cues.size()) {
+        const double next = set_->cues[index_].start;
         if (next > y && (!candidate || next < *candidate)) return next;
     }
     return candidate;
@@ -343,7 +337,7 @@ std::optional<double> MediaCues::nextBoundary(double position) const {
 
 void MediaCues::schedule() {
     timer_.cancel();
-    if (disposed_ || !hasWords_ || !playing_ || !(word_->hasListeners() || current_->hasListeners())) return;
+    if (disposed_ || !set_->hasWords || !playing_ || !(word_->hasListeners() || current_->hasListeners())) return;
     const std::optional<double> boundary = nextBoundary(tracked_);
     if (!boundary || *boundary - reported_ > kAhead) return;
     const double wait = toMicrosecond((*boundary - tracked_) / speed_);
@@ -390,8 +384,7 @@ void MediaCues::attrChanged(std::optional<std::string> cues) {
     timer_.cancel();
     load_.reset();
     loaded_ = false;
-    cues_.clear();
-    hasWords_ = false;
+    set_ = CueSet::none();
     index_ = 0;
     speaking_ = false;
     wordIndex_ = 0;
@@ -413,13 +406,13 @@ base::Task<void> MediaCues::command(std::optional<std::string> argument) {
 
 base::Task<void> MediaCues::runCommand(std::shared_ptr<MediaCues> self, std::optional<std::string> argument) {
     self->start();
-    std::shared_ptr<SharedLoad<std::vector<MediaCue>>> load = self->load_;
+    std::shared_ptr<SharedLoad<CueSetPtr>> load = self->load_;
     if (load) {
-        std::vector<MediaCue> loaded = co_await load->wait();
+        CueSetPtr loaded = co_await load->wait();
         (void)loaded;
     }
-    if (self->disposed_ || self->cues_.empty()) co_return;
-    const std::vector<MediaCue>& cues = self->cues_;
+    if (self->disposed_ || self->set_->cues.empty()) co_return;
+    const std::vector<MediaCue>& cues = self->set_->cues;
     const std::optional<std::int64_t> target = commandTarget(argument, self->index_, cues.size(), self->tracked_,
                                                              [&](std::size_t i) { return cues[i].start; });
     if (!target || *target < 1 || *target > static_cast<std::int64_t>(cues.size())) co_return;

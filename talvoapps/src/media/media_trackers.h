@@ -12,6 +12,7 @@
 
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/media/chapters/chapter_list.h"
+#include "talvoapps/src/media/cues/cue_loader.h"
 #include "talvoapps/src/media/cues/cue_text.h"
 #include "talvoapps/src/media/shared_load.h"
 
@@ -118,15 +119,14 @@ public:
     void dispose();
     base::Task<void> command(std::optional<std::string> argument);
 
-    const std::vector<MediaCue>& cues() const { return cues_; }
+    const std::vector<MediaCue>& cues() const { return set_->cues; }
     std::size_t currentIndex() const { return index_; }
     /// The tracked position: where cues are applied, possibly ahead of the last report.
     double trackedPosition() const { return tracked_; }
 
 private:
     MediaCues() = default;
-    static base::Task<void> finishLoad(std::weak_ptr<MediaCues> weak,
-                                       std::shared_ptr<SharedLoad<std::vector<MediaCue>>> load);
+    static base::Task<void> finishLoad(std::weak_ptr<MediaCues> weak, std::shared_ptr<SharedLoad<CueSetPtr>> load);
     static base::Task<void> runCommand(std::shared_ptr<MediaCues> self, std::optional<std::string> argument);
     void apply(double position, bool quiet = false, std::optional<std::size_t> to = std::nullopt);
     std::optional<double> nextBoundary(double position) const;
@@ -141,10 +141,9 @@ private:
     std::shared_ptr<DemandNotifier> list_;
     std::shared_ptr<DemandNotifier> current_;
     std::shared_ptr<DemandNotifier> word_;
-    std::shared_ptr<SharedLoad<std::vector<MediaCue>>> load_;
+    std::shared_ptr<SharedLoad<CueSetPtr>> load_;
     bool loaded_ = false;
-    std::vector<MediaCue> cues_;
-    bool hasWords_ = false;
+    CueSetPtr set_ = CueSet::none();
     double tracked_ = 0;
     double reported_ = 0;
     bool playing_ = false;

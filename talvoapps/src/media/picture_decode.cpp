@@ -7,7 +7,13 @@
 
 #include <csetjmp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace talvoapps {
@@ -241,6 +247,77 @@ std::vector<base::Result<std::string>> PictureDecode::scaledPngs(std::string_vie
     for (int width : widths)
         copies.push_back(decoded ? copyOf(decoded.value(), width) : base::Result<std::string>(decoded.error()));
     return copies;
+}
+
+std::optional<PictureSize> PictureDecode::fitted(PictureSize size, std::optional<double> maxWidth,
+                                                 std::optional<double> maxHeight) {
+    if (size.width <= 0 || size.height <= 0) return std::nullopt;
+    double scale = 1;
+    if (maxWidth && *maxWidth > 0 && size.width > *maxWidth) scale = std::min(scale, *maxWidth / size.width);
+    if (maxHeight && *maxHeight > 0 && size.height > *maxHeight) scale = std::min(scale, *maxHeight / size.height);
+    if (scale >= 1) return std::nullopt;
+    return PictureSize{std::max(1, static_cast<int>(std::floor(size.width * scale))),
+                       std::max(1, static_cast<int>(std::floor(size.height * scale)))};
+}
+
+base::Result<std::optional<std::string>> PictureDecode::fitJpeg(const std::string& path, std::optional<double> maxWidth,
+                                                                std::optional<double> maxHeight, int quality,
+                                                                const std::string& folder) {
+    PictureSize size;
+    if (!gdk_pixbuf_get_file_info(path.c_str(), &size.width, &size.height))
+        return base::Error("the picture does not decode");
+    if (base::Status fits = checkPixels(size); !fits) return fits.error();
+    std::optional<PictureSize> target = fitted(size, maxWidth, maxHeight);
+    if (!target) return std::optional<std::string>();
+    GError* error = nullptr;
+    GdkPixbuf* scaled = gdk_pixbuf_new_from_file_at_scale(path.c_str(), target->width, target->height, FALSE, &error);
+    if (!scaled) {
+        std::string text = error ? error->message : "the picture does not decode";
+        if (error) g_error_free(error);
+        return base::Error(text);
+    }
+    // JPEG has no transparency: the picture goes over white.
+    GdkPixbuf* opaque = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, target->width, target->height);
+    if (!opaque) {
+        g_object_unref(scaled);
+        return base::Error("out of memory");
+    }
+    gdk_pixbuf_fill(opaque, 0xFFFFFFFF);
+    if (gdk_pixbuf_get_has_alpha(scaled))
+        gdk_pixbuf_composite(scaled, opaque, 0, 0, target->width, target->height, 0, 0, 1, 1, GDK_INTERP_NEAREST, 255);
+    else gdk_pixbuf_copy_area(scaled, 0, 0, target->width, target->height, opaque, 0, 0);
+    g_object_unref(scaled);
+    const std::string level = std::to_string(std::clamp(quality, 0, 100));
+    gchar* buffer = nullptr;
+    gsize length = 0;
+    const gboolean saved =
+        gdk_pixbuf_save_to_buffer(opaque, &buffer, &length, "jpeg", &error, "quality", level.c_str(), nullptr);
+    g_object_unref(opaque);
+    if (!saved) {
+        std::string text = error ? error->message : "the picture could not be written";
+        if (error) g_error_free(error);
+        return base::Error(text);
+    }
+    std::string stem = std::filesystem::path(path).stem().string();
+    std::optional<std::string> written;
+    for (int attempt = 0; attempt < 1000 && !written; ++attempt) {
+        std::string out = folder + "/" + stem + "_scaled" + (attempt ? "_" + std::to_string(attempt) : "") + ".jpg";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        const bool whole = ::write(fd, buffer, length) == static_cast<ssize_t>(length);
+        ::close(fd);
+        if (!whole) {
+            ::unlink(out.c_str());
+            break;
+        }
+        written = out;
+    }
+    g_free(buffer);
+    if (!written) return base::Error("the scaled picture could not be written");
+    return written;
 }
 
 } // namespace talvoapps

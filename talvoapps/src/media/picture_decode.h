@@ -8,6 +8,7 @@
 #include "base/error.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,16 @@ public:
     /// One copy per width, from one decode at the largest of them (a JPEG decoded by its DCT at the
     /// smallest eighth that is wide enough, so a 4K photo's copies decode an eighth of its pixels).
     static std::vector<base::Result<std::string>> scaledPngs(std::string_view bytes, const std::vector<int>& widths);
+
+    /// The size within `maxWidth` × `maxHeight` (either may be none) that keeps the proportions;
+    /// none when the picture fits already.
+    static std::optional<PictureSize> fitted(PictureSize size, std::optional<double> maxWidth,
+                                             std::optional<double> maxHeight);
+    /// The picture file scaled down to fit, as a JPEG of `quality` (0..100, transparency over
+    /// white) in a new, exclusively created file of `folder`; none when it fits already.
+    static base::Result<std::optional<std::string>> fitJpeg(const std::string& path, std::optional<double> maxWidth,
+                                                            std::optional<double> maxHeight, int quality,
+                                                            const std::string& folder);
 };
 
 } // namespace talvoapps

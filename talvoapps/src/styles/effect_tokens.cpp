@@ -4,6 +4,7 @@
 // ping, fade-out, punch on mount) · the press wrapper and PressHold · wrapper layers.
 
 #include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/device/reduced_motion.h"
 #include "talvoapps/src/controls/language/style_numbers.h"
 
 #include "base/ascii.h"
@@ -520,9 +521,8 @@ bool EffectTokens::isTransformed(const EffectTokenState& state, std::string_view
 }
 
 bool EffectTokens::reducedMotion(toolkit::BuildContext&) {
-    // NOTE: the toolkit's media information has no reduced-motion setting yet, which counts as
-    // off; this is the one place that reads it.
-    return false;
+    // The platform's setting, as the host reads it (GTK's "gtk-enable-animations"); off without one.
+    return ReducedMotion::now();
 }
 
 // ---- wrapper layers ----

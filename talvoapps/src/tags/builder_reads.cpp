@@ -210,6 +210,9 @@ constexpr std::string_view kReads_AudioBuilders_buildAudio[] = {
 constexpr std::string_view kReads_FilePickerBuilders_buildFilePicker[] = {
     "camera-facing", "crop", "extensions", "keep", "max-height", "max-width", "multiple", "quality", "source", "type",
 };
+constexpr std::string_view kReads_MicBuilders_buildMic[] = {
+    "color", "controls", "format", "id", "max-duration", "playback", "speed", "timer", "volume", "waveform",
+};
 constexpr std::string_view kReads_VideoBuilders_buildVideo[] = {
     "autoplay", "chapters", "controls", "cues",  "fit", "height", "id",
     "loop",     "muted",    "poster",   "speed", "src", "volume",
@@ -456,7 +459,7 @@ constexpr BuilderReads::Row kRows[] = {
     {"FormBuilders::buildMenuItem", kReads_FormBuilders_buildMenuItem},
     {"VideoBuilders::buildVideo", kReads_VideoBuilders_buildVideo},
     {"AudioBuilders::buildAudio", kReads_AudioBuilders_buildAudio},
-    {"MicBuilders::buildMic", {}, BuilderReads::Stage::standIn},
+    {"MicBuilders::buildMic", kReads_MicBuilders_buildMic},
     {"FilePickerBuilders::buildFilePicker", kReads_FilePickerBuilders_buildFilePicker},
     {"NotificationBuilders::buildNotification", kReads_NotificationBuilders_buildNotification},
     {"SensorBuilders::buildShakeSensor", kReads_SensorBuilders_buildShakeSensor},

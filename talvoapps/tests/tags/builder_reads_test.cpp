@@ -7,6 +7,7 @@
 #include "talvoapps/src/tags/builders/file_picker_builders.h"
 #include "talvoapps/src/tags/builders/form_builders.h"
 #include "talvoapps/src/tags/builders/layout_builders.h"
+#include "talvoapps/src/tags/builders/mic_builders.h"
 #include "talvoapps/src/tags/builders/notification_builders.h"
 #include "talvoapps/src/tags/builders/particle_builders.h"
 #include "talvoapps/src/tags/builders/review_builders.h"
@@ -48,6 +49,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     ReviewBuilders::install();
     AudioBuilders::install();
     VideoBuilders::install();
+    MicBuilders::install();
     DrawBuilders::install();
     FilePickerBuilders::install();
     ParticleBuilders::install();

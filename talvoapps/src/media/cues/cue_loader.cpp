@@ -13,8 +13,8 @@ namespace talvoapps {
 
 namespace {
 
-using CueList = std::vector<MediaCue>;
-using CueLoad = SharedLoad<CueList>;
+using CueList = CueSetPtr;
+using CueLoad = SharedLoad<CueSetPtr>;
 
 base::LruCache<std::string, std::shared_ptr<CueLoad>>& cueCache() {
     static base::LruCache<std::string, std::shared_ptr<CueLoad>> cache(CueLoader::kCacheSize);
@@ -33,10 +33,10 @@ std::string shownCueSource(const std::string& key) {
 }
 
 base::Task<CueList> uncachedCues(std::string key, std::optional<MediaWhere> at) {
-    if (CueText::isInline(key)) co_return orderCues(CueText::parse(key));
+    if (CueText::isInline(key)) co_return CueSet::of(orderCues(CueText::parse(key)));
     if (!at) throw base::Exception(key + " is not reachable from a document loaded from the network");
     MediaText text = co_await ChapterLoader::readText(*at);
-    co_return orderCues(CueText::parse(text.text));
+    co_return CueSet::of(orderCues(CueText::parse(text.text)));
 }
 
 base::Task<CueList> guardedCues(std::string key, std::optional<MediaWhere> at, const CueLoad* self) {
@@ -52,7 +52,7 @@ base::Task<CueList> guardedCues(std::string key, std::optional<MediaWhere> at, c
     const std::string shown = shownCueSource(key);
     RyxWarnings::warn("media", "No cues from cues=\"" + shown + "\": " + failure);
     base::logLine("[cues] " + shown + ": " + failure);
-    co_return CueList();
+    co_return CueSet::none();
 }
 
 base::Task<CueList> awaitCues(std::shared_ptr<CueLoad> load) { co_return co_await load->wait(); }
@@ -65,7 +65,25 @@ bool CueLoader::isOff(const std::optional<std::string>& cues) {
     return word.empty() || word == "none" || word == "false" || word == "off" || word == "no";
 }
 
-base::Task<std::vector<MediaCue>> CueLoader::load(std::string cues) {
+CueSetPtr CueSet::of(std::vector<MediaCue> cues) {
+    auto set = std::make_shared<CueSet>();
+    base::ValueList maps;
+    maps.reserve(cues.size());
+    for (const MediaCue& cue : cues) {
+        set->hasWords = set->hasWords || !cue.words.empty();
+        maps.push_back(cue.toMap());
+    }
+    set->maps = base::Value::list(std::move(maps));
+    set->cues = std::move(cues);
+    return set;
+}
+
+const CueSetPtr& CueSet::none() {
+    static const CueSetPtr empty = of({});
+    return empty;
+}
+
+base::Task<CueSetPtr> CueLoader::load(std::string cues) {
     const std::string key(base::trimAscii(cues));
     auto& cache = cueCache();
     if (std::shared_ptr<CueLoad>* found = cache.find(key)) return awaitCues(*found);

@@ -29,10 +29,17 @@ void ParticlePainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const {
         if (count <= 0) continue;
         const std::string& shape = emitter->config().shape;
         const toolkit::Image* image = &ParticleAtlas::image();
+        // Round built-in sprites look the same at any turn, which lets small ones be stamped.
+        // (the circle, ring and glow cells: 0, 2 and 4).
+        const double cellLeft = emitter->spriteLeft;
+        bool round = emitter->spriteTop == 0 &&
+                     (cellLeft == 0 || cellLeft == 2 * ParticleAtlas::kCell || cellLeft == 4 * ParticleAtlas::kCell);
         if (ParticleAtlas::isCustom(shape)) {
+            round = false;
             if (const toolkit::Image* sprite = ParticleAtlas::sprite(shape)) {
                 image = sprite;
             } else {
+                round = true;
                 // Circles until the sprite arrives.
                 float* rects = emitter->rects();
                 for (int i = 0; i < count; ++i) {
@@ -48,7 +55,7 @@ void ParticlePainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const {
                          std::span<const float>(emitter->rects(), 4 * n),
                          std::span<const std::uint32_t>(emitter->colors(), n),
                          emitter->config().blend == "add" ? toolkit::BlendMode::plus : toolkit::BlendMode::srcOver,
-                         toolkit::FilterQuality::low);
+                         toolkit::FilterQuality::low, round);
     }
     canvas.restore();
 }

@@ -34,6 +34,7 @@
 #include "toolkit/controls/slider.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -546,7 +547,9 @@ public:
         const AudioSettings& settings = core.settings;
         const bool hidden = settings.hidden();
         if (core.error) return hidden ? SizedBox::shrink() : audioUnsupported(*core.error);
-        if (core.ready && core.player) return hidden ? SizedBox::shrink() : playerCard();
+        // The card repaints on its own at each position report: the page around it stays painted.
+        if (core.ready && core.player)
+            return hidden ? SizedBox::shrink() : RepaintBoundary::make({.child = playerCard()});
         if (hidden) return SizedBox::shrink();
         return audioCard(
             Center::make(

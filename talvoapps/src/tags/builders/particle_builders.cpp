@@ -106,6 +106,16 @@ public:
                 },
                 warnParticles);
         }
+        if (effect_->system()) {
+            // The raster time of each frame drawn while the effect moves feeds its governor.
+            scheduler_ = SchedulerBinding::instance();
+            if (scheduler_)
+                timings_ = scheduler_->addTimingsCallback([this](const FrameTiming& timing) {
+                    ParticleSystem* system = effect_->system();
+                    if (!system || !ticker_ || !ticker_->isActive()) return;
+                    system->rasterSample(std::chrono::duration<double, std::milli>(timing.rasterDuration()).count());
+                });
+        }
         id_ = effect_->attribute("id");
         if (!id_.empty()) {
             commands_.bind(
@@ -131,6 +141,8 @@ public:
 
     void dispose() override {
         *alive_ = false;
+        if (scheduler_ && scheduler_ == SchedulerBinding::instance()) scheduler_->removeTimingsCallback(timings_);
+        scheduler_ = nullptr;
         if (GestureBinding* gestures = GestureBinding::maybeInstance())
             gestures->pointerRouter().removeGlobalRoute(this);
         if (!id_.empty()) {
@@ -168,8 +180,18 @@ private:
                 publish();
             }
         }
+        // With an id the painting carries a key naming its state ("particles-fx:alive", ":idle",
+        // ":still"), so that what drives the window from outside can wait on it: the effect itself
+        // is never still.
+        KeyPtr key;
+        if (!id_.empty())
+            key = makeKey("particles-" + id_ + ":" +
+                          (reducedMotion_                  ? "still"
+                           : effect_->readings().alive > 0 ? "alive"
+                                                           : "idle"));
         return RepaintBoundary::make(
             {.child = IgnorePointer::make({.child = CustomPaint::make({
+                                               .key = std::move(key),
                                                .painter = std::make_shared<EffectPainter>(system, frame_),
                                                .size = box_,
                                            })})});
@@ -206,9 +228,17 @@ private:
         auto* render = dynamic_cast<RenderBox*>(context().findRenderObject());
         if (!render || !render->hasSize()) return 0;
         Size size = render->size();
-        Offset origin = render->localToGlobal(Offset{0, 0});
         const MediaQueryData* media = MediaQuery::maybeOf(context());
         if (!media) return 0;
+        // The screen the media query describes is the nearest one's box, which need not stand at
+        // the window's origin (a previewed phone inside the IDE): the effect is placed within it.
+        const RenderObject* screen = nullptr;
+        context().visitAncestorElements([&](Element& ancestor) {
+            if (!dynamic_cast<const MediaQuery*>(&ancestor.widget())) return true;
+            screen = ancestor.renderObject();
+            return false;
+        });
+        Offset origin = render->localToGlobal(Offset{0, 0}, screen);
         double left = std::max(0.0, origin.dx), top = std::max(0.0, origin.dy);
         double right = std::min(media->size.width, origin.dx + size.width);
         double bottom = std::min(media->size.height, origin.dy + size.height);
@@ -346,6 +376,8 @@ private:
     std::uint64_t frame_ = 0;
     Size box_{0, 0};
     bool reducedMotion_ = false;
+    SchedulerBinding* scheduler_ = nullptr;
+    int timings_ = 0;
     bool stillDone_ = false;
     base::Timer stillTimer_;
     std::string id_;

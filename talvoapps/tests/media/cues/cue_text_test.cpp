@@ -72,10 +72,10 @@ TEST_F(CueLoaderTest, OffInlineFailuresAndTheCache) {
     for (const auto& [text, off] : std::vector<std::pair<std::optional<std::string>, bool>>{
              {std::nullopt, true}, {"", true}, {" NO ", true}, {"off", true}, {"cues.vtt", false}})
         EXPECT_EQ(CueLoader::isOff(text), off);
-    EXPECT_EQ(base::runTask(CueLoader::load(" [[0,1,\"x\"]] ")).size(), 1u);
+    EXPECT_EQ(base::runTask(CueLoader::load(" [[0,1,\"x\"]] "))->cues.size(), 1u);
     const std::string longName = "missing-" + std::string(100, 'n') + ".vtt";
-    EXPECT_TRUE(base::runTask(CueLoader::load(longName)).empty());
-    EXPECT_TRUE(base::runTask(CueLoader::load("neither")).empty());
+    EXPECT_TRUE(base::runTask(CueLoader::load(longName))->cues.empty());
+    EXPECT_TRUE(base::runTask(CueLoader::load("neither"))->cues.empty());
     const std::vector<std::string> seen = warnings();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].substr(0, 38), "media: No cues from cues=\"missing-nnnn");

@@ -5,6 +5,7 @@
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/language/talvo_change_scope.h"
 #include "talvoapps/src/media/media_picker.h"
+#include "talvoapps/src/media/picture_decode.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/src/tags/builders/ryx_tap.h"
 #include "talvoapps/tests/controls/device/media_folder_support.h"
@@ -12,6 +13,7 @@
 #include "base/loop.h"
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/png_encoder.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -509,6 +511,59 @@ TEST(DesktopMediaPicker, CameraFailsUnavailableAndFilesComeFromTheChooser) {
     EXPECT_EQ(patterns, std::vector<std::string>{"*.txt"});
     MediaPicker::setChooser(nullptr);
     std::filesystem::remove(path);
+}
+
+TEST(PictureFit, ScalesDownWithinBothBoundsKeepingProportions) {
+    struct Row {
+        PictureSize size;
+        std::optional<double> maxWidth;
+        std::optional<double> maxHeight;
+        std::optional<std::pair<int, int>> fitted;
+    };
+    std::vector<Row> rows = {
+        {{400, 200}, 100, std::nullopt, std::pair{100, 50}}, {{400, 200}, std::nullopt, 50, std::pair{100, 50}},
+        {{400, 200}, 300, 50, std::pair{100, 50}},           {{400, 200}, 400, 200, std::nullopt},
+        {{400, 200}, 1000, std::nullopt, std::nullopt},      {{400, 200}, 0, -5, std::nullopt},
+        {{3, 1000}, 1, std::nullopt, std::pair{1, 333}},     {{1000, 1}, 10, std::nullopt, std::pair{10, 1}},
+    };
+    for (const Row& row : rows) {
+        std::optional<PictureSize> got = PictureDecode::fitted(row.size, row.maxWidth, row.maxHeight);
+        ASSERT_EQ(got.has_value(), row.fitted.has_value()) << row.size.width << "x" << row.size.height;
+        if (got) EXPECT_EQ((std::pair{got->width, got->height}), *row.fitted);
+    }
+}
+
+TEST(DesktopMediaPicker, ALargePickIsScaledIntoAJpegAndTheOriginalStays) {
+    MediaPicker::setCurrent(nullptr);
+    const std::filesystem::path original = std::filesystem::temp_directory_path() / "corvane-picker-large.png";
+    std::vector<std::uint8_t> rgba(400 * 200 * 4, 0x80);
+    const std::vector<std::uint8_t> png = toolkit::encodePng(rgba, 400, 200);
+    std::ofstream(original, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    MediaPicker::setChooser([&](bool, std::vector<std::string>) -> base::Task<std::vector<std::string>> {
+        return [](std::string chosen) -> base::Task<std::vector<std::string>> {
+            co_return std::vector<std::string>{chosen};
+        }(original.string());
+    });
+    std::vector<PickedFile> files =
+        base::runTask(MediaPicker::current().pick({.kind = PickRequest::Kind::image, .maxWidth = 100, .quality = 50}));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(MediaStore::inPrivateTemp(files[0].path)) << files[0].path;
+    EXPECT_TRUE(files[0].path.ends_with(".jpg"));
+    EXPECT_EQ(files[0].name, "corvane-picker-large.jpg");
+    std::ifstream in(files[0].path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(files[0].size, static_cast<std::int64_t>(bytes.size()));
+    base::Result<PictureSize> size = PictureDecode::size(bytes);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size.value().width, 100);
+    EXPECT_EQ(size.value().height, 50);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF) << "a JPEG";
+    EXPECT_EQ(std::filesystem::file_size(original), png.size()) << "the picked file is left as it was";
+    files = base::runTask(MediaPicker::current().pick({.kind = PickRequest::Kind::image, .maxWidth = 400}));
+    EXPECT_EQ(files[0].path, original.string()) << "a picture that fits is taken as it is";
+    MediaPicker::setChooser(nullptr);
+    std::filesystem::remove(original);
 }
 
 } // namespace

@@ -21,7 +21,11 @@ using namespace toolkit;
 
 class NativePlaceholderTest : public MarkupScreenTest {
 protected:
-    void SetUp() override { RyxWarnings::setEnabled(true); }
+    void SetUp() override {
+        RyxWarnings::setEnabled(true);
+        // A computer without a recorder, unless a test says otherwise: the microphone is a placeholder.
+        NativePlaceholder::setRecorderProbe([] { return false; });
+    }
 
     static std::vector<std::string> warnings() {
         std::vector<std::string> out;

@@ -25,6 +25,8 @@
 #include "ryx_markup/followed_markup.h"
 #include "ryx_markup/start_tag_scanner.h"
 
+#include <gumbo.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -302,8 +304,10 @@ public:
                 break;
             }
             default:
-                out.steps.push_back({MarkupStep::Kind::close});
-                openSteps.pop_back();
+                for (std::size_t i = 0; i < closed_; ++i) {
+                    out.steps.push_back({MarkupStep::Kind::close});
+                    openSteps.pop_back();
+                }
                 break;
             }
             previousEnd = token.end;
@@ -338,6 +342,14 @@ public:
                 } else {
                     standIn(previousEnd, at, out, copied);
                 }
+            }
+            // The parser closes the innermost open element of a name it does not know for the end tag
+            // of any other such name: the elements the end tag closes inside its own get end tags of
+            // their own, so that one parse builds the tree.
+            if (addsNode && token.kind == Token::Kind::endTag && closed_ > 1) {
+                out.append(text_.substr(copied, at - copied));
+                for (std::size_t i = 0; i + 1 < closed_; ++i) out.append("</").append(closedNames_[i]).append(">");
+                copied = at;
             }
             // The tag's quoted values, read as the tokenizer reads them, whatever the model makes of
             // the tag.
@@ -506,17 +518,39 @@ private:
         if ((traits & isListItem) && openListItems_ > 0) return false;
         if ((traits & isForm) && formOpen_) return false;
         if (traits & isVoid) return true;
-        open_.push_back({token.written, traits});
+        open_.push_back({token.written, traits, unknownToHtml(name)});
         count(traits, 1);
         return true;
     }
 
-    // Only an end tag of the innermost open element is followed: it closes exactly that element.
+    // An end tag of the innermost open element closes exactly that element. An end tag of a name
+    // HTML does not know closes, as HTML5 has it, every element opened after the open element of its
+    // name, which is followed where all of those are of names HTML does not know either (none of
+    // them special, formatting or implied to end). `closed_` counts the elements it closes.
     bool end(const Token& token) {
-        if (open_.empty() || !base::equalsIgnoringAsciiCase(open_.back().name, token.name)) return false;
-        count(open_.back().traits, -1);
-        open_.pop_back();
+        if (open_.empty()) return false;
+        std::size_t match = open_.size() - 1;
+        if (!base::equalsIgnoringAsciiCase(open_[match].name, token.name)) {
+            if (!unknownToHtml(token.name)) return false;
+            for (;;) {
+                if (match == 0 || !open_[match].unknown) return false;
+                --match;
+                if (base::equalsIgnoringAsciiCase(open_[match].name, token.name)) break;
+            }
+        }
+        closed_ = open_.size() - match;
+        closedNames_.clear();
+        while (open_.size() > match) {
+            closedNames_.push_back(open_.back().name);
+            count(open_.back().traits, -1);
+            open_.pop_back();
+        }
         return true;
+    }
+
+    // Whether the parser knows no element of this lower-case name.
+    static bool unknownToHtml(std::string_view name) {
+        return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) == GUMBO_TAG_UNKNOWN;
     }
 
     // Keeps the counts of open elements the model asks about as `by` of them opens or closes.
@@ -530,6 +564,7 @@ private:
     struct OpenElement {
         std::string_view name; // as written, in any case
         unsigned traits;
+        bool unknown; // a name the parser knows no element of
     };
 
     std::string_view text_;
@@ -538,6 +573,8 @@ private:
     mutable std::vector<ScannedAttribute> attributes_; // of the tag just read, when they are kept
     mutable std::string lowered_;                      // the name of the tag just read, lowered
     std::vector<OpenElement> open_;                    // innermost last
+    std::size_t closed_ = 0;                           // elements the last end tag closed
+    std::vector<std::string_view> closedNames_;        // their names as written, innermost first
     int verbatim_ = 0;                                 // open elements whose text is read as written
     int openParagraphs_ = 0;
     int openListItems_ = 0; // open `dd` and `dt` elements

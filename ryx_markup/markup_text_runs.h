@@ -11,7 +11,9 @@
 namespace ryx_markup {
 
 /// `text` without the runs of blanks between tags whose text nodes the parse would make and every
-/// later step would drop, where leaving them out leaves the rest of the parsed tree as it is.
+/// later step would drop, where leaving them out leaves the rest of the parsed tree as it is. Where
+/// an end tag of a name HTML does not know closes elements of such names opened inside its own,
+/// their end tags are written before it, as the parser needs them to build HTML5's tree at once.
 std::string dropBlankRuns(std::string_view text);
 
 /// The text the HTML5 parser is handed and the texts it stands for. The parser reads text one

@@ -1,4 +1,4 @@
-// A key typed into a 4,000-line markup file in the editor pane, to its repainted frame: the edit
+// A key typed into a 4,000-line (and a 40,000-line) markup file in the editor pane, to its repainted frame: the edit
 // pipeline (workspace, undo, timers), the colouring of the lines the key changed, the code
 // field's layers and the frame's layout and paint. Arg 0: the file's lines; arg 1: 1 with the preview column
 // folded away, which leaves the editor's own share of the frame (the live preview draws the
@@ -62,6 +62,8 @@ BENCHMARK(BM_KeyToFrameIn4000Lines)
     ->Args({4000, 0})
     ->Args({400, 1})
     ->Args({4000, 1})
+    ->Args({40000, 0})
+    ->Args({40000, 1})
     ->Apply(bench::framesTimed);
 
 } // namespace

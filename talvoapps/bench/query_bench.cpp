@@ -1,4 +1,4 @@
-// Speed of a loop's row query: 1000 rows filtered by a two-clause where, ordered by two keys of
+// Speed of a loop's row query: 1,000 to 100,000 rows filtered by a two-clause where, ordered by two keys of
 // mixed value kinds and paged.
 
 #include "talvoapps/src/controls/language/ryx_query_engine.h"
@@ -29,7 +29,7 @@ void BM_QueryWhereOrderPage(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_QueryWhereOrderPage)->Arg(1000);
+BENCHMARK(BM_QueryWhereOrderPage)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_QueryOrderOnly(benchmark::State& state) {
     auto rows = makeRows(static_cast<int>(state.range(0)));
@@ -40,6 +40,6 @@ void BM_QueryOrderOnly(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_QueryOrderOnly)->Arg(1000);
+BENCHMARK(BM_QueryOrderOnly)->Arg(1000)->Arg(10000)->Arg(100000);
 
 } // namespace

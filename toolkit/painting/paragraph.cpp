@@ -451,18 +451,32 @@ struct Paragraph::Impl {
     }
 
     PangoAttribute* placeholderShape(const PlaceholderDimensions& p, const PangoFontDescription* d) const {
-        PangoFontMetrics* m = pango_context_get_metrics(text_engine::context(style.textDirection), d, nullptr);
-        int ascent = pango_font_metrics_get_ascent(m), descent = pango_font_metrics_get_descent(m);
-        pango_font_metrics_unref(m);
         int w = toPango(p.size.width), h = toPango(p.size.height);
         int y = 0;
+        // The font's metrics, which Pango measures on a sample text, only for the alignments to them.
+        auto metrics = [&](int& ascent, int& descent) {
+            PangoFontMetrics* m = pango_context_get_metrics(text_engine::context(style.textDirection), d, nullptr);
+            ascent = pango_font_metrics_get_ascent(m);
+            descent = pango_font_metrics_get_descent(m);
+            pango_font_metrics_unref(m);
+        };
+        int ascent = 0, descent = 0;
         switch (p.alignment) {
         case PlaceholderAlignment::baseline: y = -toPango(p.baselineOffset); break;
         case PlaceholderAlignment::aboveBaseline: y = -h; break;
         case PlaceholderAlignment::belowBaseline: y = 0; break;
-        case PlaceholderAlignment::top: y = -ascent; break;
-        case PlaceholderAlignment::bottom: y = descent - h; break;
-        case PlaceholderAlignment::middle: y = -(ascent - descent) / 2 - h / 2; break;
+        case PlaceholderAlignment::top:
+            metrics(ascent, descent);
+            y = -ascent;
+            break;
+        case PlaceholderAlignment::bottom:
+            metrics(ascent, descent);
+            y = descent - h;
+            break;
+        case PlaceholderAlignment::middle:
+            metrics(ascent, descent);
+            y = -(ascent - descent) / 2 - h / 2;
+            break;
         }
         PangoRectangle rect{0, y, w, h};
         return pango_attr_shape_new(&rect, &rect);
@@ -597,6 +611,21 @@ struct Paragraph::Impl {
     double minIntrinsicWidth() const {
         if (!minIntrinsic) minIntrinsic = std::min(measure(PANGO_WRAP_WORD, 1), maxIntrinsicWidth());
         return *minIntrinsic;
+    }
+
+    /// The placeholder leaves, in order, take `dimensions` (as many as there are): their shapes
+    /// change and the text is broken again, its pieces and their text kept.
+    void resizePlaceholders(const std::vector<PlaceholderDimensions>& dimensions) {
+        std::size_t next = 0;
+        for (Leaf& leaf : leaves) {
+            if (!leaf.placeholder || next >= dimensions.size()) continue;
+            leaf.placeholder = dimensions[next++];
+        }
+        applyAttributes();
+        laidOut = false;
+        forgetLines();
+        minIntrinsic.reset();
+        maxIntrinsic.reset();
     }
 
     void refreshIfFontsChanged() {
@@ -812,7 +841,7 @@ void Paragraph::setPlaceholderDimensions(const std::vector<PlaceholderDimensions
     if (!changed) return;
     double width = impl_->maxWidth;
     bool was = impl_->laidOut;
-    impl_->build();
+    impl_->resizePlaceholders(dimensions);
     if (was) impl_->layoutTo(width);
 }
 
@@ -833,6 +862,21 @@ double Paragraph::ideographicBaseline() const {
 }
 
 bool Paragraph::didExceedMaxLines() const { return impl_->exceeded; }
+
+bool Paragraph::brokeInsideWords() const {
+    for (const Piece& piece : impl_->shownPieces()) {
+        int count = 0;
+        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(piece.layout, &count);
+        const char* text = pango_layout_get_text(piece.layout);
+        for (GSList* line = pango_layout_get_lines_readonly(piece.layout); line; line = line->next) {
+            const auto* laidOut = static_cast<const PangoLayoutLine*>(line->data);
+            if (laidOut->start_index == 0) continue;
+            const glong at = g_utf8_pointer_to_offset(text, text + laidOut->start_index);
+            if (at < count && !attrs[at].is_line_break) return true;
+        }
+    }
+    return false;
+}
 std::vector<LineMetrics> Paragraph::lineMetrics() const { return impl_->lines; }
 int Paragraph::numberOfLines() const { return int(impl_->lines.size()); }
 

@@ -113,6 +113,8 @@ public:
     double alphabeticBaseline() const;
     double ideographicBaseline() const;
     bool didExceedMaxLines() const;
+    /// Whether the last layout broke a line inside a word (a word wider than the lines).
+    bool brokeInsideWords() const;
     std::vector<LineMetrics> lineMetrics() const;
     int numberOfLines() const;
 

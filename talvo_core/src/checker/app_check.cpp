@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <unordered_map>
 
 namespace talvo_core {
@@ -439,11 +440,12 @@ AppCheckContext AppCheckContext::of(const std::string& folder, const std::option
     return context;
 }
 
-RyxReport checkAppFile(const std::string& path, std::string_view text, const std::optional<std::string>& templateId) {
-    const fs::path file = fs::path(normalPath(path));
-    const std::string folder = file.parent_path().string();
-    const AppCheckContext context = AppCheckContext::of(folder, templateId, file.string());
+namespace {
 
+// Checks `text` of the file at `path` with `context`, the facts of the file's folder.
+RyxReport checkInFolder(const std::string& path, const fs::path& file, std::string_view text,
+                        const std::optional<std::string>& templateId, const AppCheckContext& context) {
+    const std::string folder = file.parent_path().string();
     const std::vector<std::string> own{std::string(text)};
     TagFacts tags = tagsOf(folder, own, file.string());
     ToolFacts tools = toolsOf(folder, own);
@@ -490,6 +492,53 @@ RyxReport checkAppFile(const std::string& path, std::string_view text, const std
         });
     }
     return checkRyxSource(path, text, templateId, context.fonts, &project);
+}
+
+} // namespace
+
+RyxReport checkAppFile(const std::string& path, std::string_view text, const std::optional<std::string>& templateId) {
+    const fs::path file = fs::path(normalPath(path));
+    const AppCheckContext context = AppCheckContext::of(file.parent_path().string(), templateId, file.string());
+    return checkInFolder(path, file, text, templateId, context);
+}
+
+std::vector<RyxReport> checkAppFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                                     const std::optional<std::string>& templateId) {
+    // A folder's facts with every file in them answer for each plain markup file as the facts without
+    // it do: the check joins the file's own facts to them, and every fact joins as a union. The
+    // exceptions take the facts without them: a tag file the folder's configurations name (its
+    // definitions are left out of its own facts), a file that names tag files itself (the first
+    // definition of a name wins, so the order of the names matters), and templates and JSX, whose
+    // facts are read from a rewritten text.
+    struct Folder {
+        AppCheckContext context;
+        std::set<std::string> tagFiles;
+    };
+    std::unordered_map<std::string, Folder> folders;
+    std::vector<RyxReport> reports;
+    reports.reserve(files.size());
+    for (const auto& [path, text] : files) {
+        const fs::path file = fs::path(normalPath(path));
+        const std::string folder = file.parent_path().string();
+        const bool plain = ryxSourceKind(file.filename().string(), templateId) == RyxSourceKind::ryx &&
+                           !hostLanguageOf(file.filename().string(),
+                                           templateId ? std::optional<std::string_view>(*templateId) : std::nullopt);
+        auto found = folders.find(folder);
+        if (plain && found == folders.end()) {
+            Folder facts{AppCheckContext::of(folder, templateId), {}};
+            if (facts.context.project.tagFiles) {
+                for (const auto& [ref, problem] : *facts.context.project.tagFiles)
+                    facts.tagFiles.insert(normalPath(fs::path(folder) / appLocalPath(ref)));
+            }
+            found = folders.emplace(folder, std::move(facts)).first;
+        }
+        if (!plain || found->second.tagFiles.contains(file.string()) || !configTags(text).empty()) {
+            reports.push_back(checkAppFile(path, text, templateId));
+            continue;
+        }
+        reports.push_back(checkInFolder(path, file, text, templateId, found->second.context));
+    }
+    return reports;
 }
 
 } // namespace talvo_core

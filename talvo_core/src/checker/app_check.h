@@ -85,5 +85,9 @@ struct AppCheckContext {
 /// Checks `text`, the current text of the file at `path`, with the facts of its app folder.
 RyxReport checkAppFile(const std::string& path, std::string_view text,
                        const std::optional<std::string>& templateId = std::nullopt);
+/// The report of each file, in order, as `checkAppFile` gives it; each file is a path and its text as
+/// it stands on disk. The facts of each folder are gathered once for all its files.
+std::vector<RyxReport> checkAppFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                                     const std::optional<std::string>& templateId = std::nullopt);
 
 } // namespace talvo_core

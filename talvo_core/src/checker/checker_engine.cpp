@@ -13,11 +13,15 @@
 
 #include "base/ascii.h"
 #include "base/regex.h"
+#include "ryx_markup/followed_markup.h"
 #include "ryx_markup/html_fragment.h"
 #include "ryx_markup/markup_prepasses.h"
 #include "ryx_markup/markup_text_runs.h"
 
 #include <gumbo.h>
+
+#include <limits>
+#include <optional>
 
 namespace talvo_core {
 
@@ -55,7 +59,43 @@ std::string Checker::engineInput(std::string_view text) {
     return enginePrepasses(script.replaceAll(text, ""));
 }
 
+namespace {
+
+constexpr std::size_t kTop = static_cast<std::size_t>(-1);
+
+// The elements of a text the engine reads without the parser, from the steps of that reading: the
+// parser's tree, walked in the same order.
+std::vector<EngineElement> followedElements(std::string_view input, const ryx_markup::FollowedMarkup& followed) {
+    std::vector<EngineElement> records;
+    struct Frame {
+        std::size_t depth;  // of the children
+        std::size_t parent; // their parent's place in `records`, or kTop
+    };
+    std::vector<Frame> open{{0, kTop}};
+    for (const ryx_markup::MarkupStep& step : followed.steps) {
+        if (step.kind == ryx_markup::MarkupStep::Kind::close) {
+            open.pop_back();
+            continue;
+        }
+        if (step.kind != ryx_markup::MarkupStep::Kind::open) continue;
+        std::string tag = base::toLowerAscii(input.substr(step.start, step.end - step.start));
+        const Frame frame = open.back();
+        const bool separator = separators().contains(tag);
+        records.push_back({std::move(tag), frame.depth,
+                           frame.parent == kTop ? std::nullopt : std::optional(records[frame.parent].tag)});
+        if (step.closedAtOnce) continue;
+        open.push_back(separator ? frame : Frame{frame.depth + 1, records.size() - 1});
+    }
+    return records;
+}
+
+} // namespace
+
 std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody) {
+    // Plain markup is read as the engine reads it, without the parser; it holds no table.
+    if (std::optional<ryx_markup::FollowedMarkup> followed =
+            ryx_markup::followMarkup(input, std::numeric_limits<std::size_t>::max()))
+        return followedElements(input, *followed);
     std::vector<EngineElement> records;
     // The parser is handed the text the engine hands it: blank runs left out and plain text stood
     // in for, which leaves the element tree as it is and spares the parser most characters.
@@ -63,7 +103,6 @@ std::vector<EngineElement> engineElements(std::string_view input, bool transpare
     if (!parse.root()) return records;
 
     // (node, depth, parent record) to visit; children are pushed in reverse so they come out in order.
-    constexpr std::size_t kTop = static_cast<std::size_t>(-1);
     struct Visit {
         const GumboNode* node;
         std::size_t depth;

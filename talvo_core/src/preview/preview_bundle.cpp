@@ -134,14 +134,23 @@ std::string PreviewBundle::zip(const std::vector<std::string>& paths) const {
 
 std::vector<std::pair<std::string, CheckerProblem>> previewErrors(const std::string& folder,
                                                                   const std::vector<std::string>& paths) {
-    std::vector<std::pair<std::string, CheckerProblem>> errors;
+    std::vector<std::string> checked;
+    std::vector<std::pair<std::string, std::string>> files;
     for (const std::string& relative : paths) {
         if (!ryxSourceKind(relative)) continue;
         std::string path = folder + "/" + relative;
-        for (const RyxProblem& problem : checkAppFile(path, readWhole(path)).problems()) {
+        std::string text = readWhole(path);
+        checked.push_back(relative);
+        files.emplace_back(std::move(path), std::move(text));
+    }
+    const std::vector<RyxReport> reports = checkAppFiles(files);
+    std::vector<std::pair<std::string, CheckerProblem>> errors;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        for (const RyxProblem& problem : reports[i].problems()) {
             if (problem.severity != RyxSeverity::error) continue;
-            errors.push_back({relative, CheckerProblem{static_cast<int>(problem.line), static_cast<int>(problem.column),
-                                                       problem.code, problem.message, true}});
+            errors.push_back(
+                {checked[i], CheckerProblem{static_cast<int>(problem.line), static_cast<int>(problem.column),
+                                            problem.code, problem.message, true}});
         }
     }
     return errors;

@@ -150,6 +150,39 @@ TEST(AppCheck, AToolPartGetsTheGrantsThatEveryPadListingItGives) {
     EXPECT_FALSE(reports(checkAppFile(path, tool), "RYX702"));
 }
 
+TEST(AppCheck, CheckingTheFilesOfAFolderTogetherReportsWhatCheckingEachAloneDoes) {
+    // Pages that lean on each other's facts: ids and readings, models, user tags from tag files (two
+    // of one name), a tag file, tool parts, a template, and a page in a folder of its own.
+    TempFolder app;
+    app.write("home.ryx", "<app>\n<config tags=\"cards.ryx\"/>\n<screen><my-card/><text>$field.value $ghost.value"
+                          "</text><button action=\"#db.note.add\">Add</button></screen>\n</app>\n");
+    app.write("other.ryx", "<screen><config tags=\"more.ryx\"/><my-card/><input id=\"field\"/>"
+                           "<text id=\"field\">same id, other tag</text></screen>");
+    app.write("data.ryx", "<screen><database><model name=\"note\"><field name=\"n\" type=\"counter\"/></model>"
+                          "</database><button action=\"#db.nope.add\">x</button><my-card/></screen>");
+    app.write("cards.ryx", "<tag name=\"my-card\">\n<p>card</p>\n</tag>\n<tag name=\"my-row\">\n<my-cell/>\n</tag>\n");
+    app.write("more.ryx", "<tag name=\"my-card\">\n<row>other card</row>\n</tag>\n");
+    app.write("paint.ryx", "<screen><canvas tools=\"file:tools/pen.ryx\" allow=\"db\"/></screen>");
+    app.write("tools/pen.ryx", "<tool name=\"pen\">\n<button action=\"fetch:/x\">Go</button>\n</tool>\n");
+    app.write("tools/extra.ryx", "<screen><text>$field.value</text><broken</screen>");
+    app.write("page.blade.php", "@extends('x')\n<screen id=\"blade\"><text>$field.value</text></screen>");
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"home.ryx", "other.ryx", "data.ryx", "cards.ryx", "more.ryx", "paint.ryx", "tools/pen.ryx",
+                             "tools/extra.ryx", "page.blade.php"}) {
+        const std::string path = app.path() + "/" + name;
+        files.emplace_back(path, testing::contentOf(path));
+    }
+    const std::vector<RyxReport> together = checkAppFiles(files);
+    ASSERT_EQ(together.size(), files.size());
+    bool anyProblem = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const RyxReport alone = checkAppFile(files[i].first, files[i].second);
+        EXPECT_EQ(together[i].problems(), alone.problems()) << files[i].first;
+        anyProblem = anyProblem || !alone.problems().empty();
+    }
+    EXPECT_TRUE(anyProblem);
+}
+
 TEST(AppCheck, UnreadableFilesAndUntellablePathsAreLeftOutAndLogged) {
     TempFolder app;
     app.write("bad.ryx", "<screen id=\"bad\">\xFF</screen>");

@@ -362,7 +362,14 @@ TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
         {"caf\xC3\xA9 <text>\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xF3\xB0\x80\x80</text>\f<x>\f</x>", true},
         {manyAttributes, true},
         {"<p><span>a</p>b", false},
-        {"<x-a><x-b></x-a><p>c</p>", false},
+        // An end tag of an unknown name closes the unknown elements opened after its own.
+        {"<x-a><x-b></x-a><p>c</p>", true},
+        {"<x-a>\n <x-b>\n  <x-c>t</x-c>\n </x-a>\n<x-d>u</x-d>", true},
+        {"<markdown><x-b>\n  a</markdown>\n b", true},
+        {"<x-a><span>t</x-a>u", false},
+        {"<x-a><b>t</x-a>u", false},
+        {"<div><x-b>t</x-a>u</div>", false},
+        {"<x-a><x-b></x-c>t", false},
         {"<p>one<p>two", false},
         {"<li>a<li>b", false},
         {"<h1><h2>x</h2></h1>", false},
@@ -394,6 +401,28 @@ TEST(MarkupParseTest, PlainMarkupReadWithoutTheParserGivesTheParsersFragment) {
             EXPECT_EQ(dumpNode(*followed), parsed) << c.markup;
         }
         EXPECT_EQ(dumpNode(TagManager::parseFragment(c.markup)), parsed) << c.markup;
+    }
+}
+
+// Many end tags of unknown names that close elements opened inside their own, as an else branch
+// left open inside its condition is: each closes them all, however many there are, whether the text
+// is read quickly or needs the parser (a character reference sends it there).
+TEST(MarkupParseTest, EveryMisnestedUnknownEndTagOfALongTextClosesWhatItShould) {
+    for (const std::string tail : {"", "<text>&amp;</text>"}) {
+        std::string markup;
+        constexpr int kBlocks = 300;
+        for (int i = 0; i < kBlocks; ++i) markup += "<x-if>\n  <text>a</text>\n  <x-else><text>b</text>\n</x-if>\n";
+        markup += tail;
+        const MarkupNode fragment = TagManager::parseFragment(markup);
+        int blocks = 0;
+        for (const MarkupNode& child : fragment.children) {
+            if (child.kind != MarkupNode::Kind::element || child.name != "x-if") continue;
+            ++blocks;
+            ASSERT_EQ(child.children.size(), 2u) << dumpNode(child);
+            EXPECT_EQ(child.children[1].name, "x-else");
+        }
+        EXPECT_EQ(blocks, kBlocks) << tail;
+        EXPECT_EQ(dumpNode(FragmentParse::parsed(markup)), dumpNode(fragment)) << tail;
     }
 }
 

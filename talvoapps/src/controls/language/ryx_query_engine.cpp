@@ -105,6 +105,15 @@ char32_t leadUnit(char32_t c) { return c < 0x10000 ? c : 0xD800 + ((c - 0x10000)
 
 /// Texts by UTF-16 code unit, case-sensitive.
 int compareTexts(std::string_view a, std::string_view b) {
+    // Up to the first byte that differs the texts are alike; where both bytes there are ASCII, they
+    // order the texts as their code units do.
+    const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    const bool aEnds = ia == a.end();
+    const bool bEnds = ib == b.end();
+    if (aEnds || bEnds) return threeWay(!aEnds, !bEnds);
+    const auto x0 = static_cast<unsigned char>(*ia);
+    const auto y0 = static_cast<unsigned char>(*ib);
+    if (x0 < 0x80 && y0 < 0x80) return threeWay(x0, y0);
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
@@ -158,27 +167,42 @@ std::vector<SortKey> parseOrder(std::string_view order) {
     return keys;
 }
 
-void sortRows(base::ValueList& rows, std::string_view order) {
+/// Sorts `rows` stably by `order`; only the first `kept` rows of the order are kept when fewer
+/// are wanted (an offset and a limit), which are sorted alone.
+void sortRows(base::ValueList& rows, std::string_view order, std::size_t kept) {
     auto keys = parseOrder(order);
-    if (keys.empty() || rows.size() < 2) return;
+    if (keys.empty() || rows.size() < 2) {
+        if (kept < rows.size()) rows.resize(kept);
+        return;
+    }
     // Each row's values at the key paths are prepared once, then the rows are sorted stably by them.
-    std::vector<std::vector<SortValue>> prepared(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        prepared[r].reserve(keys.size());
+    // Side by side, a row's values after the row before's: a comparison reads one place of memory.
+    const std::size_t width = keys.size();
+    std::vector<SortValue> prepared;
+    prepared.reserve(rows.size() * width);
+    for (const base::Value& row : rows) {
         for (const auto& key : keys)
-            prepared[r].push_back(prepare(resolveRyxPath(rows[r], std::span<const std::string>(key.path))));
+            prepared.push_back(prepare(resolveRyxPath(row, std::span<const std::string>(key.path))));
     }
     std::vector<std::size_t> indexes(rows.size());
     std::iota(indexes.begin(), indexes.end(), 0);
-    std::stable_sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
+    // Rows of equal keys keep their order: the order of their places decides between them, which
+    // makes the order total, so the first rows found alone are the first of the whole sort.
+    auto before = [&](std::size_t a, std::size_t b) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            int c = compareSortValues(prepared[a][k], prepared[b][k]);
+            int c = compareSortValues(prepared[a * width + k], prepared[b * width + k]);
             if (c != 0) return keys[k].descending ? c > 0 : c < 0;
         }
-        return false;
-    });
+        return a < b;
+    };
+    if (kept < indexes.size()) {
+        std::partial_sort(indexes.begin(), indexes.begin() + static_cast<std::ptrdiff_t>(kept), indexes.end(), before);
+        indexes.resize(kept);
+    } else {
+        std::sort(indexes.begin(), indexes.end(), before);
+    }
     base::ValueList sorted;
-    sorted.reserve(rows.size());
+    sorted.reserve(indexes.size());
     for (auto index : indexes) sorted.push_back(std::move(rows[index]));
     rows = std::move(sorted);
 }
@@ -197,7 +221,16 @@ base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const Warning
     } else {
         out = rows;
     }
-    if (options.order && !isBlankText(*options.order)) sortRows(out, *options.order);
+    if (options.order && !isBlankText(*options.order)) {
+        // A page of the order needs its rows sorted, and those before it, but none after it.
+        std::size_t kept = out.size();
+        if (options.limit && *options.limit >= 0) {
+            const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(0, options.offset.value_or(0)));
+            const auto limit = static_cast<std::uint64_t>(*options.limit);
+            if (offset < out.size() && limit < out.size() - offset) kept = static_cast<std::size_t>(offset + limit);
+        }
+        sortRows(out, *options.order, kept);
+    }
     if (options.offset && *options.offset > 0) {
         auto offset = static_cast<std::uint64_t>(*options.offset);
         if (offset >= out.size()) out.clear();

@@ -50,10 +50,25 @@ BoxConstraints RenderKeepWords::forChild(const BoxConstraints& c) {
     return BoxConstraints(c.minWidth, longestWord, c.minHeight, c.maxHeight);
 }
 
+// The child is laid out within `c` first: where its text, broken at its own box's width, broke no
+// line inside a word, every word fits that width, and so `c`, without measuring the words apart
+// (a measure lays the text out once more).
+bool RenderKeepWords::keepsWordsWithin(const BoxConstraints& c) {
+    if (!wrapsWithoutLimit_ || !std::isfinite(c.maxWidth)) return true;
+    RenderParagraph* paragraph = firstParagraph(child());
+    if (!paragraph) return true;
+    const Paragraph& text = paragraph->paragraph();
+    return paragraph->hasSize() && text.width() == paragraph->boxConstraints().maxWidth && !text.brokeInsideWords();
+}
+
 void RenderKeepWords::performLayout() {
     const BoxConstraints& c = boxConstraints();
     if (!child()) return setSize(c.smallest());
-    child()->layout(forChild(c), ParentUsesSize::yes);
+    child()->layout(c, ParentUsesSize::yes);
+    if (!keepsWordsWithin(c)) {
+        const BoxConstraints widened = forChild(c);
+        if (!(widened == c)) child()->layout(widened, ParentUsesSize::yes);
+    }
     setSize(c.constrain(child()->size()));
 }
 

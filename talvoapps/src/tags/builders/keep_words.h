@@ -28,6 +28,7 @@ protected:
 
 private:
     toolkit::BoxConstraints forChild(const toolkit::BoxConstraints& constraints);
+    bool keepsWordsWithin(const toolkit::BoxConstraints& constraints);
     bool wrapsWithoutLimit_;
 };
 

@@ -122,6 +122,39 @@ TEST_F(RyxQueryTest, MixedValuesSortAsAStrictWeakOrder) {
     }
 }
 
+// A page of the order (offset and limit) is the same slice of the whole order, for rows of mixed
+// values, many of them equal on the keys, texts that differ past ASCII included.
+TEST_F(RyxQueryTest, APageOfTheOrderIsThatSliceOfTheWholeOrder) {
+    const base::ValueList values = {"a", "b", "ab", "é", "e\xCC\x81", "😀", "\uFF5E", 1, 2.5, "2", true, Value()};
+    std::mt19937 random(11);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 200; ++round) {
+        base::ValueList rows;
+        const std::size_t count = pick(40);
+        for (std::size_t i = 0; i < count; ++i)
+            rows.push_back(Value::map(
+                {{"v", values[pick(values.size())]}, {"w", values[pick(4)]}, {"i", static_cast<std::int64_t>(i)}}));
+        const char* orders[] = {"v", "w desc, v", "v desc"};
+        const std::string order = orders[pick(3)];
+        const std::string whole = column(RyxQueryEngine::apply(rows, sink, std::nullopt, {.order = order}), "i");
+        const auto offset = static_cast<std::int64_t>(pick(12)) - 2;
+        const auto limit = static_cast<std::int64_t>(pick(12)) - 1;
+        RyxQueryEngine::Options paged{.order = order, .limit = limit, .offset = offset};
+        std::vector<std::string> ids;
+        for (std::size_t at = 0, from = 0; at <= whole.size(); ++at) {
+            if (at < whole.size() && whole[at] != ',') continue;
+            if (at > from) ids.push_back(whole.substr(from, at - from));
+            from = at + 1;
+        }
+        const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(0, offset));
+        std::string slice;
+        for (std::size_t k = first; k < ids.size() && (limit < 0 || k < first + static_cast<std::size_t>(limit)); ++k)
+            slice += (slice.empty() ? "" : ",") + ids[k];
+        EXPECT_EQ(column(RyxQueryEngine::apply(rows, sink, std::nullopt, paged), "i"), slice)
+            << order << " offset " << offset << " limit " << limit;
+    }
+}
+
 TEST_F(RyxQueryTest, WhereReadsColumnsAndVariables) {
     base::ValueList items = {
         Value::map({{"title", "Buy Milk"}, {"done", false}, {"price", "12"}}),

@@ -249,6 +249,34 @@ TEST_F(TextTags, KeepWordsLeavesTextWithALineLimitToTheOfferedWidth) {
     EXPECT_LE(paragraphWith(word)->size().width, 60);
 }
 
+// The text under KeepWords gets the offered width, or its widest word where that is wider, whether
+// its words fit, one of them is too wide for its own box (narrowed by padding) or for the offer.
+TEST_F(TextTags, KeepWordsWidensTheTextToItsWidestWordOnly) {
+    const struct {
+        std::string text;
+        double width;
+    } rows[] = {
+        {"short words that wrap over several lines here", 90},
+        {"a Pneumonoultramicroscopic word among others", 90},
+        {"Pneumonoultramicroscopic", 400},
+        {"Pneumono ultra", 86},
+        {"tiny", 20},
+    };
+    for (const auto& row : rows) {
+        host.pumpWidget(
+            Align::make({.alignment = Alignment::topLeft(),
+                         .child = SizedBox::make(
+                             {.width = row.width,
+                              .child = KeepWords::make({.child = Padding::make({.padding = EdgeInsets::symmetric(0, 8),
+                                                                                .child = Text::plain(row.text)})})})}));
+        RenderParagraph* paragraph = paragraphWith(row.text);
+        ASSERT_TRUE(paragraph) << row.text;
+        const double offered = paragraph->boxConstraints().maxWidth + 16;
+        const double longest = paragraph->getMinIntrinsicWidth(kInfinity);
+        EXPECT_DOUBLE_EQ(offered, std::max(row.width, longest)) << row.text;
+    }
+}
+
 TEST(BreakAll, SeparatesGraphemeClusters) {
     struct Case {
         std::string in;

@@ -65,11 +65,11 @@ protected:
         Release r;
         r.id = std::move(id);
         r.projectId = std::move(project);
-        r.platform = std::move(platform);
+        r.platform = *talvo_core::appPlatformNamed(platform);
         r.track = "internal";
         r.versionName = "1.0";
         r.buildNumber = 7;
-        r.status = std::move(status);
+        r.status = *corvane::releaseStatusNamed(status);
         r.createdAt = std::move(createdAt);
         return r;
     }
@@ -146,8 +146,8 @@ TEST(LedgerWatched, OnlyTheNewestReleaseOfEachAppAndPlatformCounts) {
         Release r;
         r.id = std::move(id);
         r.projectId = std::move(project);
-        r.platform = std::move(platform);
-        r.status = std::move(status);
+        r.platform = *talvo_core::appPlatformNamed(platform);
+        r.status = *corvane::releaseStatusNamed(status);
         r.createdAt = std::move(at);
         return r;
     };

@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/jwt.h"
 #include "base/tests/test_paths.h"
+#include "talvo_core/src/store/clients/play_tokens.h"
 #include "talvo_core/tests/tools/raw_loopback_server.h"
 
 #include <glib.h>
@@ -71,6 +72,22 @@ struct FakeAnswer {
     std::map<std::string, std::string> headers;
 };
 
+/// A Play token source handing out "access-<n>", each call a new one, or failing as the token
+/// endpoint would when `refuse` is set.
+class FakePlayTokens final : public talvo_core::PlayTokenSource {
+public:
+    bool refuse = false;
+    int issued = 0;
+    base::Task<std::string> accessToken() override {
+        if (refuse) throw talvo_core::PlayAuthException("token exchange failed (400, invalid_grant)");
+        co_return "access-" + std::to_string(++issued);
+    }
+    std::string label() const override { return "ship@proj"; }
+};
+
+/// A 200 answer with `body`.
+inline FakeAnswer ok(std::string body) { return {200, std::move(body), {}}; }
+
 struct RecordedRequest {
     std::string method;
     std::string path;
@@ -82,6 +99,24 @@ struct RecordedRequest {
     base::Value header;
 };
 
+/// A request as "METHOD path?query body": the query's names sorted, the body as sent.
+inline std::string describeRequest(const RecordedRequest& request) {
+    std::string text = request.method + " " + request.path;
+    char separator = '?';
+    for (const auto& [name, value] : request.query) {
+        text += separator + name + "=" + value;
+        separator = '&';
+    }
+    if (!request.body.empty()) text += " " + request.body;
+    return text;
+}
+
+inline std::vector<std::string> describeRequests(const std::vector<RecordedRequest>& requests) {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& request : requests) lines.push_back(describeRequest(request));
+    return lines;
+}
+
 class AscFake {
 public:
     explicit AscFake(std::string publicPem) : publicPem_(std::move(publicPem)) {
@@ -92,10 +127,13 @@ public:
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
-    /// Queues an answer for `path` (taken once); `always` answers whenever the queue is empty.
+    /// Queues an answer for `path`, or for "METHOD path" (taken once); `always` answers whenever the
+    /// queue is empty.
     void queue(const std::string& path, FakeAnswer answer) { queued_[path].push_back(std::move(answer)); }
     void always(const std::string& path, FakeAnswer answer) { always_[path] = std::move(answer); }
     const std::vector<RecordedRequest>& requests() const { return requests_; }
+    /// Every request as "METHOD path?query body" (query names sorted, body as sent), in order.
+    std::vector<std::string> calls() const { return describeRequests(requests_); }
 
 private:
     void answer(const base::HttpServerRequest& request, base::HttpServerResponse& response) {
@@ -120,11 +158,20 @@ private:
             return;
         }
         FakeAnswer scripted{404, R"({"errors":[{"detail":"No route."}]})", {}};
-        if (auto it = queued_.find(request.path); it != queued_.end() && !it->second.empty()) {
-            scripted = it->second.front();
-            it->second.pop_front();
-        } else if (auto fallback = always_.find(request.path); fallback != always_.end()) {
-            scripted = fallback->second;
+        // "METHOD path" scripts come before those of the path alone.
+        bool found = false;
+        for (const std::string& key : {request.method + " " + request.path, request.path}) {
+            if (auto it = queued_.find(key); !found && it != queued_.end() && !it->second.empty()) {
+                scripted = it->second.front();
+                it->second.pop_front();
+                found = true;
+            }
+        }
+        for (const std::string& key : {request.method + " " + request.path, request.path}) {
+            if (auto fallback = always_.find(key); !found && fallback != always_.end()) {
+                scripted = fallback->second;
+                found = true;
+            }
         }
         response.status = scripted.status;
         response.body = scripted.body;
@@ -174,6 +221,8 @@ public:
     }
     void always(const std::string& methodAndPath, FakeAnswer answer) { always_[methodAndPath] = std::move(answer); }
     const std::vector<RecordedRequest>& requests() const { return requests_; }
+    /// Every request as "METHOD path?query body", in order.
+    std::vector<std::string> described() const { return describeRequests(requests_); }
     /// "METHOD path" of every request, in order.
     std::vector<std::string> calls() const {
         std::vector<std::string> calls;

@@ -39,7 +39,7 @@ public:
 class SystemReleaseStores final : public ReleaseStores {
 public:
     ~SystemReleaseStores() override;
-    /// None for every app until the store status client is in this program.
+    /// `storeStatusOf`, its state as the release status of the same name.
     base::Task<std::optional<StoreAnswer>> statusOf(std::string store, std::string appId,
                                                     std::optional<talvo_core::AscCredentials> key,
                                                     talvo_core::PlayTokenSource* tokens) override;

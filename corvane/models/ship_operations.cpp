@@ -111,8 +111,7 @@ base::Task<std::vector<talvo_core::PlanProblem>> CorvaneController::storeNeeds(S
 }
 
 base::Task<std::optional<talvo_core::ShipResult>> CorvaneController::ship(StoreTarget target,
-                                                                          talvo_core::ShipEvents onEvent,
-                                                                          bool upload) {
+                                                                          talvo_core::ShipEvents onEvent, bool upload) {
     if (!session_) co_return std::nullopt;
     const RyxApp app = session_->app();
     const talvo_core::ShipDeps deps = shipDeps();

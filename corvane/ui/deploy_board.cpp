@@ -53,7 +53,7 @@ std::string targetName(DeployTarget target) {
     return "";
 }
 
-toolkit::TextStyle smallText(toolkit::Color color) { return {.color = color, .fontSize = 12}; }
+toolkit::TextStyle smallText(toolkit::Color color) { return {.color = color, .fontSize = 12, .height = 1.35}; }
 
 WidgetPtr boardText(std::string text, toolkit::TextStyle style, toolkit::KeyPtr key = nullptr) {
     return toolkit::Text::make({.key = std::move(key), .text = std::move(text), .style = std::move(style)});
@@ -68,12 +68,12 @@ struct CardContext {
 WidgetPtr blockerTile(const CardContext& card, const talvo_core::Blocker& blocker, const std::string& keyBase) {
     const DeployBoardArgs& a = card.board;
     WidgetList column = {
-        toolkit::Row::make({.children = {talvoIcon("error", 15, Talvo::danger()), kitGap(7),
-                                         toolkit::Expanded::make({.child = boardText(
-                                                                      blocker.title, {.color = Talvo::text(),
-                                                                                      .fontSize = 13,
-                                                                                      .fontWeight =
-                                                                                          toolkit::FontWeight::w700})})}}),
+        toolkit::Row::make(
+            {.children = {talvoIcon("error", 15, Talvo::danger()), kitGap(7),
+                          toolkit::Expanded::make(
+                              {.child = boardText(blocker.title, {.color = Talvo::text(),
+                                                                  .fontSize = 13,
+                                                                  .fontWeight = toolkit::FontWeight::w700})})}}),
         kitGap(0, 4),
         boardText(blocker.detail, smallText(Talvo::textMuted())),
         kitGap(0, 6),
@@ -125,15 +125,16 @@ WidgetPtr blockerTile(const CardContext& card, const talvo_core::Blocker& blocke
         if (blocker.url) {
             const std::string url = *blocker.url;
             auto open = a.openUrl;
-            buttons.push_back(toolkit::TextButton::make(
-                {.key = toolkit::makeKey(keyBase + "-web"),
-                 .onPressed =
-                     [open, url] {
-                         if (open) open(url);
-                         else base::spawn(Desktop::current().openUrl(url), "open blocker help");
-                     },
-                 .label = "Open " + DeployBoard::hostOf(url),
-                 .icon = talvoIcon("open_in_new", 15, Talvo::accent())}));
+            buttons.push_back(toolkit::TextButton::make({.key = toolkit::makeKey(keyBase + "-web"),
+                                                         .onPressed =
+                                                             [open, url] {
+                                                                 if (open) open(url);
+                                                                 else
+                                                                     base::spawn(Desktop::current().openUrl(url),
+                                                                                 "open blocker help");
+                                                             },
+                                                         .label = "Open " + DeployBoard::hostOf(url),
+                                                         .icon = talvoIcon("open_in_new", 15, Talvo::accent())}));
         }
         column.push_back(kitGap(0, 6));
         column.push_back(toolkit::Wrap::make({.spacing = 4, .children = std::move(buttons)}));
@@ -146,8 +147,8 @@ WidgetPtr blockerTile(const CardContext& card, const talvo_core::Blocker& blocke
               .decoration = toolkit::BoxDecoration{.color = Talvo::surfaceAlt(),
                                                    .border = toolkit::Border::all(Talvo::border()),
                                                    .borderRadius = toolkit::BorderRadius::circular(6)},
-              .child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                              .children = std::move(column)})})});
+              .child = toolkit::Column::make(
+                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::start, .children = std::move(column)})})});
 }
 
 WidgetPtr actionButton(const CardContext& card, const talvo_core::TargetReadiness& readiness,
@@ -171,7 +172,9 @@ WidgetPtr actionButton(const CardContext& card, const talvo_core::TargetReadines
                           : talvoIcon(store ? "upload" : "play_arrow", 16, white);
     return toolkit::FilledButton::make({.key = toolkit::makeKey("deploy-" + targetName(readiness.target)),
                                         .onPressed = std::move(press),
-                                        .label = mine ? "Working…" : store ? "Build & upload" : "Run it",
+                                        .label = mine    ? "Working…"
+                                                 : store ? "Build & upload"
+                                                         : "Run it",
                                         .icon = std::move(icon)});
 }
 
@@ -186,11 +189,10 @@ WidgetPtr targetCard(const CardContext& card, const talvo_core::TargetReadiness&
 
     WidgetPtr middle;
     if (readiness.destinations.empty()) {
-        middle = toolkit::Align::make(
-            {.alignment = toolkit::Alignment::centerLeft(),
-             .child = StatusPill::make({.key = toolkit::makeKey("deploy-status-" + name),
-                                        .label = DeployBoard::statusText(readiness),
-                                        .kind = ready ? PillKind::ok : PillKind::danger})});
+        middle = toolkit::Align::make({.alignment = toolkit::Alignment::centerLeft(),
+                                       .child = StatusPill::make({.key = toolkit::makeKey("deploy-status-" + name),
+                                                                  .label = DeployBoard::statusText(readiness),
+                                                                  .kind = ready ? PillKind::ok : PillKind::danger})});
     } else {
         std::vector<SelectOption<std::string>> options;
         for (const auto& candidate : readiness.destinations)
@@ -210,16 +212,17 @@ WidgetPtr targetCard(const CardContext& card, const talvo_core::TargetReadiness&
     }
 
     WidgetList column = {toolkit::Row::make(
-        {.children = {talvoIcon(targetIcon(target), 18, accent), kitGap(10),
-                      toolkit::SizedBox::make(
-                          {.width = 150,
-                           .child = toolkit::Column::make(
-                               {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                .children = {kitLine(std::string(talvo_core::deployTargetLabel(target)), text.titleSmall),
-                                             kitLine(std::string(talvo_core::deployTargetDescription(target)),
-                                                     text.labelSmall)}})}),
-                      kitGap(10), toolkit::Expanded::make({.child = middle}), kitGap(10),
-                      actionButton(card, readiness, destination)}})};
+        {.children = {
+             talvoIcon(targetIcon(target), 18, accent), kitGap(10),
+             toolkit::SizedBox::make(
+                 {.width = 150,
+                  .child = toolkit::Column::make(
+                      {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                       .children = {kitLine(std::string(talvo_core::deployTargetLabel(target)), text.titleSmall),
+                                    kitLine(std::string(talvo_core::deployTargetDescription(target)),
+                                            text.labelSmall)}})}),
+             kitGap(10), toolkit::Expanded::make({.child = middle}), kitGap(10),
+             actionButton(card, readiness, destination)}})};
 
     if (auto found = a.setup.find(target); found != a.setup.end()) {
         const StoreSetupProgress& progress = found->second;
@@ -245,8 +248,8 @@ WidgetPtr targetCard(const CardContext& card, const talvo_core::TargetReadiness&
     }
     if (destination && !destination->usable && !destination->blocker.empty()) {
         column.push_back(kitGap(0, 8));
-        column.push_back(boardText(destination->blocker, smallText(Talvo::danger()),
-                                   toolkit::makeKey("deploy-reason-" + name)));
+        column.push_back(
+            boardText(destination->blocker, smallText(Talvo::danger()), toolkit::makeKey("deploy-reason-" + name)));
     }
     for (std::size_t i = 0; i < readiness.blockers.size(); ++i)
         column.push_back(blockerTile(card, readiness.blockers[i], "blocker-" + name + "-" + std::to_string(i)));
@@ -267,8 +270,8 @@ WidgetPtr appleWatchNote() {
         {.key = toolkit::makeKey("deploy-apple-watch-note"),
          .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
          .children = {talvoIcon("info", 14, Talvo::textFaint()), kitGap(8),
-                      toolkit::Expanded::make({.child = boardText(DeployBoard::kAppleWatchNote,
-                                                                  smallText(Talvo::textFaint()))})}});
+                      toolkit::Expanded::make(
+                          {.child = boardText(DeployBoard::kAppleWatchNote, smallText(Talvo::textFaint()))})}});
 }
 
 } // namespace
@@ -327,7 +330,8 @@ WidgetPtr DeployBoard::build(toolkit::BuildContext&) const {
              CardContext card{*board, itemContext};
              if (i < cards) return targetCard(card, board->readiness[i]);
              if (i == cards && board->appleWatchNote)
-                 return toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 10, 0, 0), .child = appleWatchNote()});
+                 return toolkit::Padding::make(
+                     {.padding = toolkit::EdgeInsets::only(0, 10, 0, 0), .child = appleWatchNote()});
              return toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 12, 0, 0), .child = board->extra});
          }});
 }

@@ -42,8 +42,8 @@ using talvo_core::StoreTarget;
 using toolkit::WidgetList;
 using toolkit::WidgetPtr;
 
-constexpr const char* kRunSubtitle =
-    "Simulators, emulators, your phone, your watch. No build: the TalvoApps player loads your files from this computer.";
+constexpr const char* kRunSubtitle = "Simulators, emulators, your phone, your watch. No build: the TalvoApps player "
+                                     "loads your files from this computer.";
 constexpr const char* kShipSubtitle = "The App Store and Google Play: build, sign, upload.";
 constexpr const char* kNoAppOpen = "✗ No app is open — open one, or load a RYX URL instead.";
 constexpr const char* kNoAddress = "✗ No Wi-Fi/Ethernet address on this computer — a phone cannot reach the workspace. "
@@ -108,8 +108,8 @@ private:
     }
 
     std::vector<DeployTarget> wantedTargets() const {
-        return DeployPane::wanted(widget().args.mode, runMode() ? std::vector<StoreTarget>()
-                                                                : controller().storeTargets());
+        return DeployPane::wanted(widget().args.mode,
+                                  runMode() ? std::vector<StoreTarget>() : controller().storeTargets());
     }
 
     void probe() {
@@ -144,9 +144,10 @@ private:
             return;
         }
         if (!to || !to->usable) return;
-        const talvo_core::PlayerFlavor flavor = target == DeployTarget::iosSimulator ? talvo_core::PlayerFlavor::simulator
-                                                : target == DeployTarget::iosDevice  ? talvo_core::PlayerFlavor::device
-                                                                                     : talvo_core::PlayerFlavor::android;
+        const talvo_core::PlayerFlavor flavor = target == DeployTarget::iosSimulator
+                                                    ? talvo_core::PlayerFlavor::simulator
+                                                : target == DeployTarget::iosDevice ? talvo_core::PlayerFlavor::device
+                                                                                    : talvo_core::PlayerFlavor::android;
         const std::optional<std::string> player = services_->findPlayer(flavor);
         if (!player) return;
         talvo_core::InstallTarget install;
@@ -256,7 +257,11 @@ private:
             co_return std::nullopt;
         }
         RyxServer& server = *services_->server;
-        if (!server.port() || server.root() != mirror.folder) co_await server.start(mirror.folder);
+        if (!server.port() || server.root() != mirror.folder) {
+            const RyxServer::Reach reach =
+                services_->loopbackServer ? RyxServer::Reach::loopbackOnly : RyxServer::Reach::network;
+            co_await server.start(mirror.folder, reach);
+        }
         if (shown.expired()) co_return std::nullopt;
         std::optional<std::string> host = services_->lanAddress();
         if (!host && std::holds_alternative<talvo_core::SimulatorTarget>(target)) host = "127.0.0.1";
@@ -353,26 +358,27 @@ WidgetPtr DeployPaneState::runSourceBar() {
         kitGap(8),
         toolkit::SizedBox::make(
             {.width = 200,
-             .child = toolkit::TextField::make({.key = toolkit::makeKey("deploy-name"),
-                                                .field = {.controller = &nameField_,
-                                                          .style = {.color = Talvo::text(), .fontSize = 13}},
-                                                .decoration = dense})}),
+             .child = toolkit::TextField::make(
+                 {.key = toolkit::makeKey("deploy-name"),
+                  .field = {.controller = &nameField_, .style = {.color = Talvo::text(), .fontSize = 13}},
+                  .decoration = dense})}),
         kitGap(16),
         kitLine("Loads", label),
         kitGap(8),
-        Choice<bool>::make({{true, "This app, served from this computer", "sync"}, {false, "A URL", "link"}},
-                           fromThisComputer_, [this](const bool& value) { setState([&] { fromThisComputer_ = value; }); },
-                           toolkit::makeKey("deploy-source"), "deploy-source-"),
+        Choice<bool>::make(
+            {{true, "This app, served from this computer", "sync"}, {false, "A URL", "link"}}, fromThisComputer_,
+            [this](const bool& value) { setState([&] { fromThisComputer_ = value; }); },
+            toolkit::makeKey("deploy-source"), "deploy-source-"),
     };
     if (!fromThisComputer_) {
         toolkit::InputDecoration hinted = dense;
         hinted.hintText = "http://192.168.1.9:8765/home.ryx";
         row.push_back(kitGap(12));
-        row.push_back(toolkit::Expanded::make({.child = toolkit::TextField::make(
-                                                   {.key = toolkit::makeKey("deploy-url"),
-                                                    .field = {.controller = &urlField_,
-                                                              .style = {.color = Talvo::text(), .fontSize = 13}},
-                                                    .decoration = hinted})}));
+        row.push_back(toolkit::Expanded::make(
+            {.child = toolkit::TextField::make(
+                 {.key = toolkit::makeKey("deploy-url"),
+                  .field = {.controller = &urlField_, .style = {.color = Talvo::text(), .fontSize = 13}},
+                  .decoration = hinted})}));
     }
     return toolkit::Row::make({.key = toolkit::makeKey("run-source"), .children = std::move(row)});
 }
@@ -390,17 +396,18 @@ WidgetPtr DeployPaneState::shipSourceBar() {
             sentence = "Ships as " + name + " (" + *id + "), built from its RYX.";
             button = "Change it";
         } else {
-            sentence = name + " needs a bundle ID before it can go to the stores: the name the stores know it by, for good.";
+            sentence =
+                name + " needs a bundle ID before it can go to the stores: the name the stores know it by, for good.";
             button = "Open Settings";
             warning = true;
         }
     }
     const toolkit::Color ink = warning ? Talvo::warn() : Talvo::text();
-    WidgetList row = {talvoIcon("inventory_2", 16, ink), kitGap(10),
-                      toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                   {.key = toolkit::makeKey("ship-source-text"),
-                                                    .text = sentence,
-                                                    .style = {.color = ink, .fontSize = 13}})})};
+    WidgetList row = {
+        talvoIcon("inventory_2", 16, ink), kitGap(10),
+        toolkit::Expanded::make({.child = toolkit::Text::make({.key = toolkit::makeKey("ship-source-text"),
+                                                               .text = sentence,
+                                                               .style = {.color = ink, .fontSize = 13}})})};
     if (button) {
         auto navigate = widget().args.onNavigate;
         row.push_back(toolkit::TextButton::make({.key = toolkit::makeKey("ship-source-settings"),
@@ -460,11 +467,11 @@ WidgetPtr DeployPaneState::build(toolkit::BuildContext&) {
         {.key = toolkit::makeKey("deploy-recheck"),
          .onPressed = probing_ ? std::function<void()>() : std::function<void()>([this] { probe(); }),
          .label = "Re-check",
-         .icon = probing_ ? toolkit::SizedBox::make(
-                                {.width = 14,
-                                 .height = 14,
-                                 .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})})
-                          : talvoIcon("refresh", 16, Talvo::text())}));
+         .icon = probing_
+                     ? toolkit::SizedBox::make({.width = 14,
+                                                .height = 14,
+                                                .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})})
+                     : talvoIcon("refresh", 16, Talvo::text())}));
 
     WidgetPtr board;
     if (probing_ && readiness_.empty()) {
@@ -472,23 +479,23 @@ WidgetPtr DeployPaneState::build(toolkit::BuildContext&) {
             {.child = toolkit::SizedBox::make(
                  {.width = 24, .height = 24, .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})})});
     } else {
-        DeployBoardArgs b{.readiness = readiness_,
-                          .busy = deploying_,
-                          .chosen = chosen_,
-                          .onChoose = [this](DeployTarget target,
-                                             const std::string& id) { setState([&] { chosen_[target] = id; }); },
-                          .onDeploy = [this](const talvo_core::TargetReadiness& readiness,
-                                             const std::optional<talvo_core::Destination>& to) { onDeploy(readiness, to); },
-                          .onNavigate = widget().args.onNavigate,
-                          .setup = setupProgress(),
-                          .onProbe =
-                              [this, shown = std::weak_ptr<bool>(alive_)] {
-                                  if (!shown.expired()) probe();
-                              },
-                          .extra = run ? nullptr : shipOptions(),
-                          .appleWatchNote = run,
-                          .getPlayer = services_->getPlayer,
-                          .openUrl = services_->openUrl};
+        DeployBoardArgs b{
+            .readiness = readiness_,
+            .busy = deploying_,
+            .chosen = chosen_,
+            .onChoose = [this](DeployTarget target, const std::string& id) { setState([&] { chosen_[target] = id; }); },
+            .onDeploy = [this](const talvo_core::TargetReadiness& readiness,
+                               const std::optional<talvo_core::Destination>& to) { onDeploy(readiness, to); },
+            .onNavigate = widget().args.onNavigate,
+            .setup = setupProgress(),
+            .onProbe =
+                [this, shown = std::weak_ptr<bool>(alive_)] {
+                    if (!shown.expired()) probe();
+                },
+            .extra = run ? nullptr : shipOptions(),
+            .appleWatchNote = run,
+            .getPlayer = services_->getPlayer,
+            .openUrl = services_->openUrl};
         board = DeployBoard::make(std::move(b));
     }
     WidgetPtr logPanel = LogPanel::make(
@@ -499,12 +506,11 @@ WidgetPtr DeployPaneState::build(toolkit::BuildContext&) {
     WidgetPtr body = toolkit::Column::make(
         {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
          .children = {run ? runSourceBar() : shipSourceBar(), kitGap(0, 14),
-                      toolkit::Expanded::make({.child = toolkit::Row::make(
-                                                   {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                                    .children = {toolkit::Expanded::make({.flex = 11, .child = board}),
-                                                                 kitGap(16),
-                                                                 toolkit::Expanded::make(
-                                                                     {.flex = 9, .child = logPanel})}})})}});
+                      toolkit::Expanded::make(
+                          {.child = toolkit::Row::make(
+                               {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                .children = {toolkit::Expanded::make({.flex = 11, .child = board}), kitGap(16),
+                                             toolkit::Expanded::make({.flex = 9, .child = logPanel})}})})}});
     return PaneScaffold::make({.key = toolkit::makeKey(run ? "deploy-run" : "deploy-ship"),
                                .icon = run ? "play_circle" : "rocket_launch",
                                .title = run ? "Run" : "Ship",

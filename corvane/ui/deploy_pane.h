@@ -49,6 +49,8 @@ struct DeployServices {
         entryRyx;
     /// The local server for phones; it must outlive the pane.
     RyxServer* server = nullptr;
+    /// Serves on the loopback interface only (tests); else on every interface, as phones need.
+    bool loopbackServer = false;
     std::function<std::optional<std::string>()> lanAddress;
     std::function<base::Task<std::string>(int port)> firewallHint;
     std::function<base::Task<talvo_core::RunSync>(std::optional<std::string>, talvo_core::DataKeyFunction,

@@ -110,14 +110,13 @@ protected:
             if (pipelineError) throw base::Exception(*pipelineError);
             co_return pipelineResult;
         };
-        pawprint = base::runTask(parts.library->create({{"home.ryx", "<screen><text>Paws</text></screen>\n"}},
-                                                       "Pawprint"));
+        pawprint =
+            base::runTask(parts.library->create({{"home.ryx", "<screen><text>Paws</text></screen>\n"}}, "Pawprint"));
         pawprint.bundleId = "dev.ann.pawprint";
         base::runTask(parts.library->saveManifest(pawprint));
         sketch = base::runTask(parts.library->create({{"home.ryx", "<screen/>\n"}}, "Sketch"));
-        pulse = base::runTask(
-            parts.library->create({{"home.ryx", "<config platform=\"wear\"/>\n<screen><text>Beat</text></screen>\n"}},
-                                  "Pulse"));
+        pulse = base::runTask(parts.library->create(
+            {{"home.ryx", "<config platform=\"wear\"/>\n<screen><text>Beat</text></screen>\n"}}, "Pulse"));
         pulse.bundleId = "dev.ann.pulse";
         base::runTask(parts.library->saveManifest(pulse));
         ledger = parts.ledger.get();
@@ -221,14 +220,16 @@ TEST_F(ShipOperationsTest, AReleaseCheckDuringAnotherGetsThatChecksAnswerAndAsks
     base::Task<std::vector<Release>> second = controller->checkReleases();
     std::optional<std::vector<Release>> firstAnswer;
     std::optional<std::vector<Release>> secondAnswer;
-    base::spawn([](base::Task<std::vector<Release>> task, std::optional<std::vector<Release>>* into) -> base::Task<void> {
-        *into = co_await std::move(task);
-    }(std::move(first), &firstAnswer),
-                "first check");
-    base::spawn([](base::Task<std::vector<Release>> task, std::optional<std::vector<Release>>* into) -> base::Task<void> {
-        *into = co_await std::move(task);
-    }(std::move(second), &secondAnswer),
-                "second check");
+    base::spawn(
+        [](base::Task<std::vector<Release>> task, std::optional<std::vector<Release>>* into) -> base::Task<void> {
+            *into = co_await std::move(task);
+        }(std::move(first), &firstAnswer),
+        "first check");
+    base::spawn(
+        [](base::Task<std::vector<Release>> task, std::optional<std::vector<Release>>* into) -> base::Task<void> {
+            *into = co_await std::move(task);
+        }(std::move(second), &secondAnswer),
+        "second check");
     base::Loop::runUntil([&] { return !stores->gates.empty(); }, 1000);
     EXPECT_EQ(stores->asked.size(), 1u) << "the second call waits for the first";
     stores->letGo();

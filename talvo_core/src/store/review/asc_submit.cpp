@@ -126,7 +126,8 @@ std::optional<base::Value> localizationFor(const std::vector<base::Value>& list,
 }
 
 std::string noId(const std::string& what) {
-    return "App Store Connect did not give the id of the new " + what + ": look in App Store Connect, then check again.";
+    return "App Store Connect did not give the id of the new " + what +
+           ": look in App Store Connect, then check again.";
 }
 
 // The "data"."id" of a create's answer; a `SubmitStop` when it has none.
@@ -145,7 +146,9 @@ std::string encryptionStep(const std::string& build, bool uses) {
 }
 
 std::vector<std::string> contactLabels() { return {"first name", "last name", "phone", "email"}; }
-std::vector<std::string> contactKeys() { return {"contactFirstName", "contactLastName", "contactPhone", "contactEmail"}; }
+std::vector<std::string> contactKeys() {
+    return {"contactFirstName", "contactLastName", "contactPhone", "contactEmail"};
+}
 
 } // namespace
 
@@ -159,7 +162,8 @@ AscSubmit::~AscSubmit() = default;
 base::Task<base::Value> AscSubmit::dataOf(std::string path, AscQuery query) {
     std::optional<AscQuery> given;
     if (!query.empty()) given = std::move(query);
-    const std::optional<base::Value> answer = co_await client_.send("GET", std::move(path), std::nullopt, std::move(given));
+    const std::optional<base::Value> answer =
+        co_await client_.send("GET", std::move(path), std::nullopt, std::move(given));
     co_return answer ? answer->get("data") : base::Value();
 }
 
@@ -177,7 +181,8 @@ base::Task<SubmitPlan> AscSubmit::plan() {
             break;
         }
     if (!app) {
-        plan.missing.push_back("App Store Connect has no app for " + bundleId_ + " yet: make it there first (Apps → +).");
+        plan.missing.push_back("App Store Connect has no app for " + bundleId_ +
+                               " yet: make it there first (Apps → +).");
         co_return plan;
     }
     appId_ = ascId(*app);
@@ -217,7 +222,8 @@ base::Task<SubmitPlan> AscSubmit::plan() {
                 co_return plan;
             }
         plan.addStep("Make version " + version, [this] { return makeVersion(); });
-        plan.notes.push_back("Version " + version + " is made by the submit; its details are checked before it is sent.");
+        plan.notes.push_back("Version " + version +
+                             " is made by the submit; its details are checked before it is sent.");
     }
 
     // The build.
@@ -289,8 +295,7 @@ base::Task<SubmitPlan> AscSubmit::plan() {
         const std::vector<base::Value> items =
             co_await client_.all("/v1/reviewSubmissions/" + id(*submissionId_) + "/items", itemsQuery());
         for (const base::Value& item : items) {
-            const std::optional<std::string> held =
-                ascId(item.get("relationships").get("appStoreVersion").get("data"));
+            const std::optional<std::string> held = ascId(item.get("relationships").get("appStoreVersion").get("data"));
             if (held && held == versionId_) holdsVersion = true;
         }
     }
@@ -396,10 +401,12 @@ base::Task<std::vector<std::string>> AscSubmit::versionReadiness(base::Value ver
         co_await client_.all("/v1/appStoreVersions/" + id(versionId) + "/appStoreVersionLocalizations");
     const std::optional<base::Value> localization = localizationFor(localizations, locale);
     if (!localization || ascBlank(ascAttr(*localization, "description")))
-        needs.push_back("A description (" + locale + "): store/listing.json and talvo listing, or App Store Connect → "
+        needs.push_back("A description (" + locale +
+                        "): store/listing.json and talvo listing, or App Store Connect → "
                         "the version.");
     if (!localization || ascBlank(ascAttr(*localization, "keywords")))
-        needs.push_back("Keywords (" + locale + "): store/listing.json and talvo listing, or App Store Connect → the "
+        needs.push_back("Keywords (" + locale +
+                        "): store/listing.json and talvo listing, or App Store Connect → the "
                         "version.");
     if (!localization || ascBlank(ascAttr(*localization, "supportUrl")))
         needs.push_back("A support URL (" + locale +
@@ -419,7 +426,8 @@ base::Task<std::vector<std::string>> AscSubmit::versionReadiness(base::Value ver
         }
     }
     if (shots == 0)
-        needs.push_back("iPhone screenshots (" + locale + "): store/screenshots and talvo listing, or App Store "
+        needs.push_back("iPhone screenshots (" + locale +
+                        "): store/screenshots and talvo listing, or App Store "
                         "Connect → the version.");
     const base::Value detail = co_await dataOf("/v1/appStoreVersions/" + id(versionId) + "/appStoreReviewDetail");
     const std::vector<std::string> keys = contactKeys();
@@ -479,7 +487,8 @@ base::Task<void> AscSubmit::answerEncryption() {
     const base::Value build = co_await dataOf("/v1/builds/" + id(buildId), encryptionQuery());
     if (!ascAttr(build, "usesNonExemptEncryption").isNone()) co_return;
     // The plan holds this step only when the project gave its answer.
-    co_await client_.send("PATCH", "/v1/builds/" + id(buildId), encryptionBody(buildId, nonExemptEncryption_.value_or(false)));
+    co_await client_.send("PATCH", "/v1/builds/" + id(buildId),
+                          encryptionBody(buildId, nonExemptEncryption_.value_or(false)));
 }
 
 base::Task<void> AscSubmit::attachBuild() {
@@ -489,7 +498,8 @@ base::Task<void> AscSubmit::attachBuild() {
 
 base::Task<void> AscSubmit::checkNewVersion(base::Value app) {
     const base::Value version = co_await dataOf("/v1/appStoreVersions/" + id(versionId_.value_or("")));
-    const std::vector<std::string> needs = co_await readiness(app, version.isMap() ? std::optional(version) : std::nullopt);
+    const std::vector<std::string> needs =
+        co_await readiness(app, version.isMap() ? std::optional(version) : std::nullopt);
     if (needs.empty()) co_return;
     std::string joined;
     for (const std::string& need : needs) joined += (joined.empty() ? "" : " ") + need;

@@ -17,7 +17,9 @@ std::string editIdFrom(const base::Value& answer) {
     throw PlayApiException("open an edit gave no edit id");
 }
 
-bool is404(const PlayApiException& error) { return std::string_view(error.what()).find("(404)") != std::string_view::npos; }
+bool is404(const PlayApiException& error) {
+    return std::string_view(error.what()).find("(404)") != std::string_view::npos;
+}
 
 // A version code element as an integer; -1 when it does not read as one.
 std::int64_t codeOf(const base::Value& value) {
@@ -59,8 +61,9 @@ struct ImageNeed {
     std::size_t least;
     const char* label;
 };
-const ImageNeed kImageNeeds[] = {
-    {"icon", 1, "An app icon"}, {"featureGraphic", 1, "A feature graphic"}, {"phoneScreenshots", 2, "Two phone screenshots"}};
+const ImageNeed kImageNeeds[] = {{"icon", 1, "An app icon"},
+                                 {"featureGraphic", 1, "A feature graphic"},
+                                 {"phoneScreenshots", 2, "Two phone screenshots"}};
 
 const char* const kAppContentNote =
     "The content rating, Data safety, target audience, app access and ads answers can't be read through Play's API: "
@@ -127,9 +130,8 @@ base::Task<SubmitPlan> PlaySubmit::plan() {
 }
 
 base::Task<PlaySubmit::Reading> PlaySubmit::readApp(SubmitPlan& plan, std::string edit) {
-    const base::Value track =
-        co_await client_.send(token_, "GET", edit + "/tracks/" + base::percentEncode(fromTrack_), std::nullopt,
-                              "read the " + fromTrack_ + " track");
+    const base::Value track = co_await client_.send(token_, "GET", edit + "/tracks/" + base::percentEncode(fromTrack_),
+                                                    std::nullopt, "read the " + fromTrack_ + " track");
     std::int64_t best = -1;
     const base::Value releases = track.get("releases");
     for (std::size_t i = 0; i < releases.size(); ++i) {
@@ -170,7 +172,8 @@ base::Task<PlaySubmit::Reading> PlaySubmit::readApp(SubmitPlan& plan, std::strin
             }
     }
 
-    const base::Value details = co_await client_.send(token_, "GET", edit + "/details", std::nullopt, "read the app details");
+    const base::Value details =
+        co_await client_.send(token_, "GET", edit + "/details", std::nullopt, "read the app details");
     const std::string language =
         blankText(details.get("defaultLanguage")) ? std::string("en-US") : details.get("defaultLanguage").asString();
     const std::string listingPath = edit + "/listings/" + base::percentEncode(language);
@@ -202,7 +205,8 @@ base::Task<void> PlaySubmit::putOnProduction() {
     const base::Value opened = co_await client_.send(runToken_, "POST", app + "/edits", std::nullopt, "open an edit");
     runEdit_ = editIdFrom(opened);
     co_await client_.send(runToken_, "PUT", app + "/edits/" + base::percentEncode(*runEdit_) + "/tracks/production",
-                          productionBody(release_.value_or(base::Value::map()), code_), "put the release on production");
+                          productionBody(release_.value_or(base::Value::map()), code_),
+                          "put the release on production");
 }
 
 base::Task<void> PlaySubmit::sendForReview() {

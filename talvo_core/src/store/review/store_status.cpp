@@ -20,7 +20,8 @@ AscQuery versionsQuery() {
 
 std::optional<StoreStatus> appStoreVersionStatus(std::string_view state, std::string_view version) {
     const std::string v(version);
-    if (state == "WAITING_FOR_REVIEW") return StoreStatus{StoreState::waitingForReview, v + " is waiting for Apple's review."};
+    if (state == "WAITING_FOR_REVIEW")
+        return StoreStatus{StoreState::waitingForReview, v + " is waiting for Apple's review."};
     if (state == "IN_REVIEW") return StoreStatus{StoreState::inReview, "Apple is reviewing " + v + "."};
     if (state == "PENDING_DEVELOPER_RELEASE")
         return StoreStatus{StoreState::approved, v + " is approved: release it in App Store Connect."};
@@ -38,9 +39,8 @@ std::optional<StoreStatus> appStoreVersionStatus(std::string_view state, std::st
 base::Task<std::optional<StoreStatus>> appStoreStatus(AscClient& client, std::string bundleId) {
     const std::optional<std::string> appId = co_await client.appIdFor(bundleId);
     if (!appId) co_return std::nullopt;
-    const std::optional<base::Value> answer =
-        co_await client.send("GET", "/v1/apps/" + base::percentEncode(*appId) + "/appStoreVersions", std::nullopt,
-                             versionsQuery());
+    const std::optional<base::Value> answer = co_await client.send(
+        "GET", "/v1/apps/" + base::percentEncode(*appId) + "/appStoreVersions", std::nullopt, versionsQuery());
     std::vector<base::Value> versions;
     const base::Value data = answer ? answer->get("data") : base::Value();
     for (std::size_t i = 0; i < data.size(); ++i)

@@ -47,7 +47,7 @@ base::Value SubmitPlan::toJson() const {
 base::Task<SubmitResult> runSubmit(SubmitPlan plan, SubmitStepCallback onStep, SubmitClosing closing) {
     SubmitResult result;
     if (!plan.canSubmit()) {
-        result.problem = plan.already           ? *plan.already
+        result.problem = plan.already            ? *plan.already
                          : !plan.missing.empty() ? plan.missing.front()
                                                  : std::string("Nothing to send.");
         co_return result;

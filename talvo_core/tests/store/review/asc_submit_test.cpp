@@ -45,9 +45,11 @@ protected:
         fake_.always("/v1/apps/app-1/appInfos",
                      ok(R"({"data":[{"id":"info-0","attributes":{"state":"READY_FOR_DISTRIBUTION"}},)"
                         R"({"id":"info-1","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})"));
-        fake_.always("/v1/appInfos/info-1/appInfoLocalizations",
-                     ok(R"({"data":[{"id":"il-1","attributes":{"locale":"en-US","privacyPolicyUrl":"https://n.example/p"}}]})"));
-        fake_.always("/v1/appInfos/info-1/primaryCategory", ok(R"({"data":{"type":"appCategories","id":"UTILITIES"}})"));
+        fake_.always(
+            "/v1/appInfos/info-1/appInfoLocalizations",
+            ok(R"({"data":[{"id":"il-1","attributes":{"locale":"en-US","privacyPolicyUrl":"https://n.example/p"}}]})"));
+        fake_.always("/v1/appInfos/info-1/primaryCategory",
+                     ok(R"({"data":{"type":"appCategories","id":"UTILITIES"}})"));
         fake_.always("/v1/appInfos/info-1/ageRatingDeclaration",
                      ok(R"({"data":{"id":"age-1","attributes":{"violenceRealistic":"NONE","gambling":false}}})"));
         fake_.always("/v1/apps/app-1/appPriceSchedule", ok(R"({"data":{"id":"ps-1"}})"));
@@ -56,8 +58,9 @@ protected:
         fake_.always("/v1/reviewSubmissions", ok(R"({"data":[]})"));
     }
     // Version `ver-1` is being prepared with everything App Review reads.
-    void versionReady(const std::string& reviewAttributes = R"({"contactFirstName":"Ada","contactLastName":"L",)"
-                                                            R"("contactPhone":"+1 555","contactEmail":"a@n.example"})") {
+    void
+    versionReady(const std::string& reviewAttributes = R"({"contactFirstName":"Ada","contactLastName":"L",)"
+                                                       R"("contactPhone":"+1 555","contactEmail":"a@n.example"})") {
         fake_.always("/v1/appStoreVersions/ver-1/appStoreVersionLocalizations",
                      ok(R"({"data":[{"id":"vl-1","attributes":{"locale":"en-US","description":"Notes.",)"
                         R"("keywords":"notes","supportUrl":"https://n.example/s"}}]})"));
@@ -112,20 +115,23 @@ TEST_F(AscSubmitTest, AWholeRunMakesTheVersionWaitsForTheBuildAndSendsIt) {
     fake_.queue("GET /v1/builds/b-7", ok(R"({"data":{"id":"b-7","attributes":{}}})"));
     fake_.queue("PATCH /v1/builds/b-7", ok(R"({"data":{"id":"b-7"}})"));
     fake_.queue("PATCH /v1/appStoreVersions/ver-1/relationships/build", {204, "", {}});
-    fake_.queue("/v1/appStoreVersions/ver-1", ok(R"({"data":{"id":"ver-1","attributes":{"versionString":"1.2.0",)"
-                                                 R"("appStoreState":"PREPARE_FOR_SUBMISSION","copyright":"2026 Ada"}}})"));
+    fake_.queue("/v1/appStoreVersions/ver-1",
+                ok(R"({"data":{"id":"ver-1","attributes":{"versionString":"1.2.0",)"
+                   R"("appStoreState":"PREPARE_FOR_SUBMISSION","copyright":"2026 Ada"}}})"));
     versionReady();
     fake_.queue("POST /v1/reviewSubmissions", {201, R"({"data":{"id":"sub-1"}})", {}});
     fake_.queue("POST /v1/reviewSubmissionItems", {201, R"({"data":{"id":"item-1"}})", {}});
     fake_.queue("PATCH /v1/reviewSubmissions/sub-1", ok(R"({"data":{"id":"sub-1"}})"));
-    fake_.queue("/v1/appStoreVersions/ver-1", ok(R"({"data":{"id":"ver-1","attributes":{"appStoreState":"WAITING_FOR_REVIEW"}}})"));
+    fake_.queue("/v1/appStoreVersions/ver-1",
+                ok(R"({"data":{"id":"ver-1","attributes":{"appStoreState":"WAITING_FOR_REVIEW"}}})"));
 
     const SubmitResult result = send(submit, std::move(plan));
     EXPECT_TRUE(result.ok) << result.problem.value_or("");
     EXPECT_EQ(result.done, 8);
     EXPECT_EQ(result.closing, "WAITING_FOR_REVIEW");
     EXPECT_EQ(started_, steps);
-    EXPECT_EQ(sleeps_.sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(30), std::chrono::seconds(30)}));
+    EXPECT_EQ(sleeps_.sleeps,
+              (std::vector<std::chrono::milliseconds>{std::chrono::seconds(30), std::chrono::seconds(30)}));
     EXPECT_EQ(clock_.now(), std::chrono::seconds(60));
     EXPECT_EQ(submit.buildId(), "b-7");
 
@@ -178,13 +184,14 @@ TEST_F(AscSubmitTest, PlanningReadsOnlyAndNamesWhatIsMissing) {
     EXPECT_EQ(submit.buildId(), "b-10a");
     EXPECT_EQ(plan.steps, (Lines{"Attach build 10 to version 1.2.0", "Make a review submission",
                                  "Add version 1.2.0 to it", "Send it to App Review"}));
-    EXPECT_EQ(plan.missing,
-              (Lines{"A price: store/app.json price \"free\" and talvo listing, or App Store Connect → Pricing and "
-                     "Availability.",
-                     "The App Review contact (first name, last name, phone): store/app.json review and talvo listing, "
-                     "or App Store Connect → the version.",
-                     "The sign-in App Review should use (sign-in required is ticked): App Store Connect → the version → "
-                     "App Review Information."}));
+    EXPECT_EQ(
+        plan.missing,
+        (Lines{"A price: store/app.json price \"free\" and talvo listing, or App Store Connect → Pricing and "
+               "Availability.",
+               "The App Review contact (first name, last name, phone): store/app.json review and talvo listing, "
+               "or App Store Connect → the version.",
+               "The sign-in App Review should use (sign-in required is ticked): App Store Connect → the version → "
+               "App Review Information."}));
     for (const auto& request : fake_.requests()) EXPECT_EQ(request.method, "GET") << request.path;
 
     // A plan with missing items sends nothing and reports the first.
@@ -237,10 +244,12 @@ TEST_F(AscSubmitTest, ExportComplianceComesFromTheProjectsSetting) {
             EXPECT_EQ(result.done, 1);
             const std::string body = *c.setting ? "true" : "false";
             const Lines calls = fake_.calls();
-            EXPECT_NE(std::find(calls.begin(), calls.end(),
-                                R"(PATCH /v1/builds/b-7 {"data":{"type":"builds","id":"b-7","attributes":{"usesNonExemptEncryption":)" +
-                                    body + "}}}"),
-                      calls.end());
+            EXPECT_NE(
+                std::find(
+                    calls.begin(), calls.end(),
+                    R"(PATCH /v1/builds/b-7 {"data":{"type":"builds","id":"b-7","attributes":{"usesNonExemptEncryption":)" +
+                        body + "}}}"),
+                calls.end());
         } else {
             EXPECT_EQ(plan.missing, Lines{c.missing});
             EXPECT_FALSE(plan.canSubmit());
@@ -256,23 +265,35 @@ TEST_F(AscSubmitTest, TheStoresStateEndsPlanningEarly) {
         Lines missing;
     };
     const Case cases[] = {
-        {R"({"data":[{"id":"ver-1","attributes":{"versionString":"1.2.0","appStoreState":"IN_REVIEW"}}]})", nullptr,
-         "Version 1.2.0 is already with App Review (IN_REVIEW).", {}},
+        {R"({"data":[{"id":"ver-1","attributes":{"versionString":"1.2.0","appStoreState":"IN_REVIEW"}}]})",
+         nullptr,
+         "Version 1.2.0 is already with App Review (IN_REVIEW).",
+         {}},
         {R"({"data":[{"id":"ver-1","attributes":{"versionString":"1.2.0","appVersionState":"WAITING_FOR_REVIEW","appStoreState":"PREPARE_FOR_SUBMISSION"}}]})",
-         nullptr, "Version 1.2.0 is already with App Review (WAITING_FOR_REVIEW).", {}},
-        {R"({"data":[{"id":"ver-1","attributes":{"versionString":"1.2.0","appStoreState":"READY_FOR_SALE"}}]})", nullptr,
+         nullptr,
+         "Version 1.2.0 is already with App Review (WAITING_FOR_REVIEW).",
+         {}},
+        {R"({"data":[{"id":"ver-1","attributes":{"versionString":"1.2.0","appStoreState":"READY_FOR_SALE"}}]})",
+         nullptr,
          std::nullopt,
          {"Version 1.2.0 is past review (READY_FOR_SALE): raise [app] version in talvo.toml for a new one."}},
         {R"({"data":[{"id":"ver-0","attributes":{"versionString":"1.1.0","appStoreState":"PREPARE_FOR_SUBMISSION"}}]})",
-         nullptr, std::nullopt,
+         nullptr,
+         std::nullopt,
          {"App Store Connect is preparing version 1.1.0, and talvo.toml says 1.2.0: change one to match (App Store "
           "Connect → the version's name, or [app] version)."}},
-        {R"({"data":[]})", R"({"data":[{"id":"b-x","attributes":{"version":"beta"}}]})", std::nullopt,
+        {R"({"data":[]})",
+         R"({"data":[{"id":"b-x","attributes":{"version":"beta"}}]})",
+         std::nullopt,
          {"App Store Connect has no build of 1.2.0: talvo publish ios uploads one."}},
-        {R"({"data":[]})", R"({"data":[{"id":"b-7","attributes":{"version":"7","expired":true}}]})", std::nullopt,
+        {R"({"data":[]})",
+         R"({"data":[{"id":"b-7","attributes":{"version":"7","expired":true}}]})",
+         std::nullopt,
          {"Build 7 has expired: upload a new one (talvo build ios, talvo publish ios)."}},
-        {R"({"data":[]})", R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"INVALID"}}]})",
-         std::nullopt, {"Apple could not process build 7 (INVALID): its email says why; upload a new one."}},
+        {R"({"data":[]})",
+         R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"INVALID"}}]})",
+         std::nullopt,
+         {"Apple could not process build 7 (INVALID): its email says why; upload a new one."}},
     };
     appReady();
     for (const Case& c : cases) {
@@ -294,9 +315,11 @@ TEST_F(AscSubmitTest, TheStoresStateEndsPlanningEarly) {
     }
     fake_.always("/v1/apps", ok(R"({"data":[{"id":"app-2","attributes":{"bundleId":"com.example.other"}}]})"));
     const SubmitPlan none = run(submitter().plan());
-    EXPECT_EQ(none.missing, Lines{"App Store Connect has no app for com.example.notes yet: make it there first (Apps → +)."});
-    EXPECT_EQ(base::dumpJson(none.toJson()),
-              R"({"store":"app_store","app":null,"version":"1.2.0","build":null,"steps":[],"missing":["App Store Connect has no app for com.example.notes yet: make it there first (Apps → +)."],"notes":[]})");
+    EXPECT_EQ(none.missing,
+              Lines{"App Store Connect has no app for com.example.notes yet: make it there first (Apps → +)."});
+    EXPECT_EQ(
+        base::dumpJson(none.toJson()),
+        R"({"store":"app_store","app":null,"version":"1.2.0","build":null,"steps":[],"missing":["App Store Connect has no app for com.example.notes yet: make it there first (Apps → +)."],"notes":[]})");
 }
 
 TEST_F(AscSubmitTest, AnExistingSubmissionIsReused) {
@@ -308,12 +331,14 @@ TEST_F(AscSubmitTest, AnExistingSubmissionIsReused) {
     const std::string build =
         R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"VALID","usesNonExemptEncryption":false}}]})";
     builds(build);
-    fake_.queue("/v1/reviewSubmissions/sub-1/items",
-                ok(R"({"data":[{"id":"i-1","relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver-1"}}}}]})"));
+    fake_.queue(
+        "/v1/reviewSubmissions/sub-1/items",
+        ok(R"({"data":[{"id":"i-1","relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver-1"}}}}]})"));
     EXPECT_EQ(run(submitter().plan()).steps, Lines{"Send it to App Review"});
     builds(build);
-    fake_.queue("/v1/reviewSubmissions/sub-1/items",
-                ok(R"({"data":[{"id":"i-1","relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver-0"}}}}]})"));
+    fake_.queue(
+        "/v1/reviewSubmissions/sub-1/items",
+        ok(R"({"data":[{"id":"i-1","relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver-0"}}}}]})"));
     EXPECT_EQ(run(submitter().plan()).steps, (Lines{"Add version 1.2.0 to it", "Send it to App Review"}));
     // A 500 on the price schedule fails the plan; only the 404 reads as no price.
     builds(build);
@@ -326,11 +351,13 @@ TEST_F(AscSubmitTest, ABuildThatNeverFinishesEndsTheRunAfter61Looks) {
     versions(kPreparedVersion);
     versionReady();
     fake_.always("/v1/appStoreVersions/ver-1/build", ok(R"({"data":null})"));
-    builds(R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"PROCESSING","usesNonExemptEncryption":false}}]})");
+    builds(
+        R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"PROCESSING","usesNonExemptEncryption":false}}]})");
     AscSubmit submit = submitter();
     SubmitPlan plan = run(submit.plan());
     ASSERT_EQ(plan.steps.front(), "Wait for Apple to finish processing build 7 (up to 30 min)");
-    fake_.always("/v1/builds", ok(R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"PROCESSING"}}]})"));
+    fake_.always("/v1/builds",
+                 ok(R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"PROCESSING"}}]})"));
     const std::size_t before = fake_.requests().size();
     const SubmitResult result = send(submit, std::move(plan));
     EXPECT_FALSE(result.ok);
@@ -349,7 +376,8 @@ TEST_F(AscSubmitTest, AFailingClosingLookStillReportsTheSubmissionSent) {
     fake_.always("/v1/reviewSubmissions", ok(R"({"data":[{"id":"sub-1"}]})"));
     fake_.queue("/v1/reviewSubmissions/sub-1/items",
                 ok(R"({"data":[{"id":"i-1","relationships":{"appStoreVersion":{"data":{"id":"ver-1"}}}}]})"));
-    builds(R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"VALID","usesNonExemptEncryption":true}}]})");
+    builds(
+        R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"VALID","usesNonExemptEncryption":true}}]})");
     AscSubmit submit = submitter();
     SubmitPlan plan = run(submit.plan());
     ASSERT_EQ(plan.steps, Lines{"Send it to App Review"});

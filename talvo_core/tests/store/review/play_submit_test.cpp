@@ -17,7 +17,6 @@ using talvo_core::testing::FakeAnswer;
 using talvo_core::testing::ok;
 using Lines = std::vector<std::string>;
 
-
 class PlaySubmitTest : public talvo_core::testing::StoreTaskTest {
 protected:
     PlaySubmit submitter() {
@@ -40,7 +39,8 @@ protected:
     }
     std::string authOf(const std::string& methodAndPath) const {
         for (const auto& request : fake_.requests())
-            if (request.method + " " + request.path == methodAndPath) return request.headers.get("Authorization").value_or("");
+            if (request.method + " " + request.path == methodAndPath)
+                return request.headers.get("Authorization").value_or("");
         return "not sent";
     }
 
@@ -50,9 +50,10 @@ protected:
 };
 
 TEST_F(PlaySubmitTest, AWholeReleaseCarriesTheChosenReleaseAndSendsItForReview) {
-    storeReady(R"J({"releases":[{"name":"1.0 (5)","versionCodes":["5"],"status":"completed"},)J"
-               R"J({"name":"1.1 (7)","versionCodes":["7"],"status":"completed","releaseNotes":[{"language":"de-DE","text":"Neu"}]},)J"
-               R"J({"name":"odd","versionCodes":["x7"]}]})J");
+    storeReady(
+        R"J({"releases":[{"name":"1.0 (5)","versionCodes":["5"],"status":"completed"},)J"
+        R"J({"name":"1.1 (7)","versionCodes":["7"],"status":"completed","releaseNotes":[{"language":"de-DE","text":"Neu"}]},)J"
+        R"J({"name":"odd","versionCodes":["x7"]}]})J");
     PlaySubmit submit = submitter();
     SubmitPlan plan = run(submit.plan());
     EXPECT_EQ(plan.build, "7");
@@ -77,15 +78,17 @@ TEST_F(PlaySubmitTest, AWholeReleaseCarriesTheChosenReleaseAndSendsItForReview) 
 
     const Lines described = fake_.described();
     const Lines sent(described.begin() + static_cast<std::ptrdiff_t>(planned), described.end());
-    EXPECT_EQ(sent, (Lines{
-                        "POST " + app_ + "/edits",
-                        "PUT " + app_ +
-                            R"J(/edits/e2/tracks/production {"track":"production","releases":[{"name":"1.1 (7)","versionCodes":["7"],"status":"completed","releaseNotes":[{"language":"de-DE","text":"Neu"}]}]})J",
-                        "POST " + app_ + "/edits/e2:commit?changesNotSentForReview=false",
-                        "POST " + app_ + "/edits",
-                        "GET " + app_ + "/edits/e3/tracks/production",
-                        "DELETE " + app_ + "/edits/e3",
-                    }));
+    EXPECT_EQ(
+        sent,
+        (Lines{
+            "POST " + app_ + "/edits",
+            "PUT " + app_ +
+                R"J(/edits/e2/tracks/production {"track":"production","releases":[{"name":"1.1 (7)","versionCodes":["7"],"status":"completed","releaseNotes":[{"language":"de-DE","text":"Neu"}]}]})J",
+            "POST " + app_ + "/edits/e2:commit?changesNotSentForReview=false",
+            "POST " + app_ + "/edits",
+            "GET " + app_ + "/edits/e3/tracks/production",
+            "DELETE " + app_ + "/edits/e3",
+        }));
     // Planning, the run and the closing look each use a token of their own.
     EXPECT_EQ(authOf("GET " + app_ + "/edits/e1/details"), "Bearer access-1");
     EXPECT_EQ(authOf("PUT " + app_ + "/edits/e2/tracks/production"), "Bearer access-2");
@@ -104,8 +107,9 @@ TEST_F(PlaySubmitTest, AReleaseWithoutNameOrNotesIsWrittenWithNeither) {
     const SubmitResult result = run(submit.submit(std::move(plan), {}));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.done, 0);
-    EXPECT_EQ(result.problem,
-              "Google Play said no: put the release on production failed (403): The app content answers are incomplete.");
+    EXPECT_EQ(
+        result.problem,
+        "Google Play said no: put the release on production failed (403): The app content answers are incomplete.");
     const auto& put = fake_.requests().back();
     EXPECT_EQ(put.body, R"({"track":"production","releases":[{"versionCodes":["9"],"status":"completed"}]})");
 }
@@ -123,17 +127,44 @@ TEST_F(PlaySubmitTest, PlanningCasesAndTheEditIsAlwaysDeleted) {
     };
     const std::string deListing = "store/listing.json and talvo listing, or Play Console → Main store listing.";
     const Case cases[] = {
-        {"no release", R"({"releases":[{"versionCodes":["beta"]}]})", {}, {}, nullptr, std::nullopt,
-         {"The internal track has no release: talvo publish android puts one there."}, 0},
-        {"a draft on production", R"({"releases":[{"versionCodes":["7"]}]})",
-         ok(R"({"releases":[{"versionCodes":["7"],"status":"draft"}]})"), {}, nullptr, std::nullopt, {}, 2},
-        {"already completed", R"({"releases":[{"versionCodes":["7"]}]})",
-         ok(R"({"releases":[{"versionCodes":["7"],"status":"completed"}]})"), {}, nullptr,
-         "Version code 7 is already on production (completed).", {}, 0},
-        {"no production track", R"({"releases":[{"versionCodes":["7"]}]})", FakeAnswer{404, "", {}}, {}, nullptr,
-         std::nullopt, {}, 2},
-        {"no listing and one screenshot", R"({"releases":[{"versionCodes":["7"]}]})", {}, FakeAnswer{404, "", {}},
-         R"({"images":[{"sha256":"c"}]})", std::nullopt,
+        {"no release",
+         R"({"releases":[{"versionCodes":["beta"]}]})",
+         {},
+         {},
+         nullptr,
+         std::nullopt,
+         {"The internal track has no release: talvo publish android puts one there."},
+         0},
+        {"a draft on production",
+         R"({"releases":[{"versionCodes":["7"]}]})",
+         ok(R"({"releases":[{"versionCodes":["7"],"status":"draft"}]})"),
+         {},
+         nullptr,
+         std::nullopt,
+         {},
+         2},
+        {"already completed",
+         R"({"releases":[{"versionCodes":["7"]}]})",
+         ok(R"({"releases":[{"versionCodes":["7"],"status":"completed"}]})"),
+         {},
+         nullptr,
+         "Version code 7 is already on production (completed).",
+         {},
+         0},
+        {"no production track",
+         R"({"releases":[{"versionCodes":["7"]}]})",
+         FakeAnswer{404, "", {}},
+         {},
+         nullptr,
+         std::nullopt,
+         {},
+         2},
+        {"no listing and one screenshot",
+         R"({"releases":[{"versionCodes":["7"]}]})",
+         {},
+         FakeAnswer{404, "", {}},
+         R"({"images":[{"sha256":"c"}]})",
+         std::nullopt,
          {"An app name (de-DE): " + deListing, "A short description (de-DE): " + deListing,
           "A full description (de-DE): " + deListing,
           "Two phone screenshots (de-DE): store/play and talvo listing, or Play Console → Main store listing."},
@@ -160,8 +191,10 @@ TEST_F(PlaySubmitTest, PlanningCasesAndTheEditIsAlwaysDeleted) {
 
     fake_.queue("POST " + app_ + "/edits", {404, R"({"error":{"message":"No app."}})", {}});
     const SubmitPlan none = run(submitter().plan());
-    EXPECT_EQ(none.missing,
-              Lines{"Google Play has no app com.example.notes yet: make it in Play Console, and upload a first build there."});
+    EXPECT_EQ(
+        none.missing,
+        Lines{
+            "Google Play has no app com.example.notes yet: make it in Play Console, and upload a first build there."});
     EXPECT_EQ(fake_.calls().back(), "POST " + app_ + "/edits");
 }
 

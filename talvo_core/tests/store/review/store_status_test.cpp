@@ -14,7 +14,6 @@ using talvo_core::StoreState;
 using talvo_core::StoreStatus;
 using talvo_core::testing::FakeAnswer;
 
-
 class StoreStatusTest : public talvo_core::testing::StoreTaskTest {
 protected:
     talvo_core::StoreEndpoints endpoints() const {
@@ -48,7 +47,8 @@ TEST_F(StoreStatusTest, TheNewestVersionsStateGivesTheStatus) {
         {"IN_REVIEW", StoreStatus{StoreState::inReview, "Apple is reviewing 2.0."}},
         {"PENDING_DEVELOPER_RELEASE",
          StoreStatus{StoreState::approved, "2.0 is approved: release it in App Store Connect."}},
-        {"PENDING_APPLE_RELEASE", StoreStatus{StoreState::approved, "2.0 is approved and on its way to the App Store."}},
+        {"PENDING_APPLE_RELEASE",
+         StoreStatus{StoreState::approved, "2.0 is approved and on its way to the App Store."}},
         {"PROCESSING_FOR_APP_STORE",
          StoreStatus{StoreState::approved, "2.0 is approved and on its way to the App Store."}},
         {"READY_FOR_SALE", StoreStatus{StoreState::live, "2.0 is live on the App Store."}},
@@ -78,8 +78,9 @@ TEST_F(StoreStatusTest, TheNewestVersionsStateGivesTheStatus) {
     }
     const auto& last = asc_.requests().back();
     EXPECT_EQ(last.path, "/v1/apps/app-1/appStoreVersions");
-    EXPECT_EQ(last.query, (std::map<std::string, std::string>{
-                              {"fields[appStoreVersions]", "appStoreState,versionString,createdDate"}, {"limit", "10"}}));
+    EXPECT_EQ(last.query,
+              (std::map<std::string, std::string>{
+                  {"fields[appStoreVersions]", "appStoreState,versionString,createdDate"}, {"limit", "10"}}));
 }
 
 TEST_F(StoreStatusTest, NoVersionIsTestFlightAndNoAppOrABadAnswerIsNone) {

@@ -49,6 +49,7 @@ constexpr const char* kNoAppOpen = "✗ No app is open — open one, or load a R
 constexpr const char* kNoAddress = "✗ No Wi-Fi/Ethernet address on this computer — a phone cannot reach the workspace. "
                                    "Join a network or load a RYX URL instead.";
 constexpr const char* kThisComputer = "this computer";
+constexpr const char* kPhoneCheckStart = "The phone hasn't loaded anything from ";
 
 std::string stepLine(const talvo_core::BuildStep& step) {
     return "   • " + step.title + ": " + std::string(talvo_core::stepStateName(step.state));
@@ -101,6 +102,10 @@ private:
     CorvaneController& controller() const { return *widget().args.controller; }
 
     void appendLog(std::string line) {
+        // Headings, outcomes and the phone check also go to the diagnostic log.
+        if (line.starts_with("── ") || line.starts_with("✓ ") || line.starts_with("✗ ") ||
+            line.starts_with(kPhoneCheckStart))
+            base::log("Deploy", line);
         setState([&] { DeployPane::appendTo(log_, std::move(line)); });
     }
     void clearLog() {
@@ -281,7 +286,7 @@ private:
         if (last && *last >= started) co_return;
         const std::string hint = co_await services_->firewallHint(*server.port());
         if (shown.expired()) co_return;
-        appendLog(std::string("The phone hasn't loaded anything from ") + kThisComputer +
+        appendLog(std::string(kPhoneCheckStart) + kThisComputer +
                   " yet. If it shows a connection error: it must be on the same Wi-Fi as " + kThisComputer + ". " +
                   hint);
     }

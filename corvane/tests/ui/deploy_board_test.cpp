@@ -96,7 +96,8 @@ TEST_F(DeployBoardTest, ATargetWithTwoBlockersShowsADangerPillADisabledButtonAnd
 
 TEST_F(DeployBoardTest, AChosenDeviceThatBecameUnusableStaysChosenWithItsReasonInDanger) {
     show({.readiness = {{.target = DeployTarget::androidDevice,
-                         .destinations = {destinationOf("a", "Pixel 8", false, "Unlock the phone and allow USB debugging."),
+                         .destinations = {destinationOf("a", "Pixel 8", false,
+                                                        "Unlock the phone and allow USB debugging."),
                                           destinationOf("b", "Pixel 7")}}},
           .chosen = {{DeployTarget::androidDevice, "a"}}});
     EXPECT_TRUE(shows("Pixel 8 — unavailable"));
@@ -108,9 +109,10 @@ TEST_F(DeployBoardTest, AChosenDeviceThatBecameUnusableStaysChosenWithItsReasonI
 }
 
 TEST_F(DeployBoardTest, WithoutAChoiceTheFirstUsableDeviceIsShownAndWithoutAnyTheHint) {
-    show({.readiness = {{.target = DeployTarget::androidDevice,
-                         .destinations = {destinationOf("a", "Tablet", false), destinationOf("b", "Pixel 7")}},
-                        {.target = DeployTarget::wearOs, .destinations = {destinationOf("w", "Galaxy Watch", false)}}}});
+    show(
+        {.readiness = {{.target = DeployTarget::androidDevice,
+                        .destinations = {destinationOf("a", "Tablet", false), destinationOf("b", "Pixel 7")}},
+                       {.target = DeployTarget::wearOs, .destinations = {destinationOf("w", "Galaxy Watch", false)}}}});
     EXPECT_TRUE(shows("Pixel 7"));
     EXPECT_TRUE(shows("Choose…"));
     EXPECT_TRUE(enabled("deploy-androidDevice"));
@@ -155,7 +157,8 @@ TEST_F(DeployBoardTest, ThePlayWatchShowsTheGoogleGuidesProgressUntilItIsDone) {
 
 TEST(DeployBoardWords, StatusSetupAndHosts) {
     EXPECT_EQ(DeployBoard::statusText({.target = DeployTarget::playStore}), "Ready");
-    EXPECT_EQ(DeployBoard::statusText({.target = DeployTarget::playStore, .blockers = {blockerTitled("a")}}), "1 blocker");
+    EXPECT_EQ(DeployBoard::statusText({.target = DeployTarget::playStore, .blockers = {blockerTitled("a")}}),
+              "1 blocker");
     EXPECT_EQ(DeployBoard::getPlayerLabel(talvo_core::PlayerFlavor::device), "Get the iOS player");
     EXPECT_EQ(DeployBoard::hostOf("https://developer.android.com/studio"), "developer.android.com");
     EXPECT_EQ(DeployBoard::hostOf("not a url"), "not a url");

@@ -97,8 +97,8 @@ protected:
         base::runTask(controller->openApp(pawprint));
 
         auto made = std::make_shared<DeployServices>();
-        made->probe = [this](talvo_core::StoreNeeds, std::set<DeployTarget> only)
-            -> base::Task<std::vector<TargetReadiness>> {
+        made->probe = [this](talvo_core::StoreNeeds,
+                             std::set<DeployTarget> only) -> base::Task<std::vector<TargetReadiness>> {
             probes.push_back(only);
             co_return readiness;
         };
@@ -147,17 +147,15 @@ protected:
     }
 
     void show(DeployMode mode, std::string name = "Pawprint") {
-        host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make({.child = toolkit::Navigator::make(
-                                                                            {.home = DeployPane::make({
-                                                                                 .controller = controller.get(),
-                                                                                 .mode = mode,
-                                                                                 .appName = std::move(name),
-                                                                                 .onNavigate =
-                                                                                     [this](const std::string& place) {
-                                                                                         places.push_back(place);
-                                                                                     },
-                                                                                 .services = services,
-                                                                             })})})));
+        host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
+            {.child = toolkit::Navigator::make(
+                 {.home = DeployPane::make({
+                      .controller = controller.get(),
+                      .mode = mode,
+                      .appName = std::move(name),
+                      .onNavigate = [this](const std::string& place) { places.push_back(place); },
+                      .services = services,
+                  })})})));
         settle([] { return false; }, 3);
     }
     bool settle(const std::function<bool()>& done, int frames = 300) {
@@ -284,8 +282,7 @@ TEST_F(DeployPaneTest, RunFailuresEndInOneLineAndFreeThePane) {
         {"a failed step",
          [this] { installResult = {.ok = false, .failedStep = "Install APK", .detail = "adb install failed."}; },
          "✗ Failed at \"Install APK\": adb install failed."},
-        {"an error instead of a result", [this] { installError = "adb vanished"; },
-         "✗ The run stopped: adb vanished."},
+        {"an error instead of a result", [this] { installError = "adb vanished"; }, "✗ The run stopped: adb vanished."},
     };
     for (const Case& test : cases) {
         entry = "home.ryx";
@@ -341,7 +338,8 @@ TEST_F(DeployPaneTest, ABuildWithoutUploadLogsItsHeadingStepsAndTheArtifactAndRe
     ASSERT_TRUE(settle([&] { return logHas("✓ Built /apps/build/Pawprint-1.0.0-1.aab"); }));
     const std::vector<std::string> lines = logLines();
     EXPECT_EQ(lines.front(), "── Building for Google Play ──");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "   • Build the bundle: pending"), 0) << "pending steps are silent";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "   • Build the bundle: pending"), 0)
+        << "pending steps are silent";
     EXPECT_TRUE(logHas("   • Build the bundle: running"));
     EXPECT_TRUE(logHas("$ jarsigner -verify"));
     EXPECT_EQ(shipped, (std::vector<std::int64_t>{1}));
@@ -365,7 +363,8 @@ TEST(DeployPaneRules, NamesSlugsPillsAndWantedTargets) {
     EXPECT_EQ(DeployPane::displayNameOf(" Pawprint "), "Pawprint");
     EXPECT_EQ(QuickRun::applicationIdFor(false, "RYX Player"), std::string(QuickRun::kInstalledPrefix) + "ryxplayer");
     EXPECT_EQ(QuickRun::applicationIdFor(false, "¡¿!@#"), std::string(QuickRun::kInstalledPrefix) + "app");
-    EXPECT_EQ(QuickRun::applicationIdFor(false, "Café \"Ünïcode\""), std::string(QuickRun::kInstalledPrefix) + "cafncode");
+    EXPECT_EQ(QuickRun::applicationIdFor(false, "Café \"Ünïcode\""),
+              std::string(QuickRun::kInstalledPrefix) + "cafncode");
     const std::string longName(500, 'a');
     EXPECT_EQ(QuickRun::applicationIdFor(false, longName), std::string(QuickRun::kInstalledPrefix) + longName);
 
@@ -409,7 +408,8 @@ TEST(DeployPaneRules, ShipEventsBecomeTheirLogLines) {
     step.state = talvo_core::StepState::skipped;
     EXPECT_EQ(DeployPane::shipEventLine(talvo_core::ShipStep{step}), "   • Sign: skipped");
     EXPECT_EQ(DeployPane::shipEventLine(talvo_core::ShipLog{{"adb: done"}}), "adb: done");
-    EXPECT_EQ(DeployPane::shipEventLine(talvo_core::ShipNote{{"sync", "Tell them first.", true}}), "! Tell them first.");
+    EXPECT_EQ(DeployPane::shipEventLine(talvo_core::ShipNote{{"sync", "Tell them first.", true}}),
+              "! Tell them first.");
     EXPECT_EQ(DeployPane::shipEventLine(talvo_core::ShipNote{{"made", "Key made.", false}}), "Key made.");
     EXPECT_EQ(DeployPane::shipEventLine(talvo_core::ShipProblem{{"build", "It broke."}}), "✗ It broke.");
     EXPECT_EQ(DeployPane::shipEventLine(talvo_core::ShipDone{}), std::nullopt);

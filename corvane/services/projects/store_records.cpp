@@ -160,6 +160,8 @@ base::Result<std::map<std::string, bool>> checklistOf(const base::ValueMap& row)
     std::map<std::string, bool> checklist;
     const base::Value* column = row.find("checklist");
     if (!column || column->isNone()) return checklist;
+    // The usual empty checklists, of this form and of earlier rows, read without a JSON parse.
+    if (column->isString() && (column->asString() == "{}" || column->asString() == "[]")) return checklist;
     auto parsed = jsonColumn(row, "checklist");
     if (!parsed.ok()) return parsed.error();
     // Rows written before the checklist was a map hold an empty list.

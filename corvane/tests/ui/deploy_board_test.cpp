@@ -2,6 +2,7 @@
 
 #include "base/task.h"
 #include "corvane/tests/tools/host_helpers.h"
+#include "corvane/tests/ui/deploy_fixtures.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_kit.h"
 #include "toolkit/controls/buttons.h"
@@ -26,9 +27,7 @@ using talvo_core::DeployTarget;
 using talvo_core::Destination;
 using talvo_core::TargetReadiness;
 
-Destination destinationOf(std::string id, std::string label, bool usable = true, std::string reason = {}) {
-    return {.id = std::move(id), .label = std::move(label), .usable = usable, .blocker = std::move(reason)};
-}
+using testing::destinationOf;
 
 Blocker blockerTitled(std::string title) { return {.title = std::move(title), .detail = "Why.", .fix = "Do this."}; }
 

@@ -10,6 +10,7 @@
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/tests/tools/test_controller.h"
+#include "corvane/tests/ui/deploy_fixtures.h"
 #include "corvane/ui/cockpit_shell.h"
 #include "corvane/ui/deploy_board.h"
 #include "corvane/ui/talvo.h"
@@ -40,9 +41,7 @@ using talvo_core::Destination;
 using talvo_core::StoreTarget;
 using talvo_core::TargetReadiness;
 
-Destination device(std::string id, std::string label, bool usable = true, std::string reason = {}) {
-    return {.id = std::move(id), .label = std::move(label), .usable = usable, .blocker = std::move(reason)};
-}
+using testing::destinationOf;
 
 TargetReadiness androidWith(std::vector<Destination> destinations) {
     return {.target = DeployTarget::androidDevice, .destinations = std::move(destinations)};
@@ -198,7 +197,7 @@ protected:
     RyxServer server;
     std::shared_ptr<const DeployServices> services;
 
-    std::vector<TargetReadiness> readiness = {androidWith({device("R58M", "Pixel 8 (USB)")}),
+    std::vector<TargetReadiness> readiness = {androidWith({destinationOf("R58M", "Pixel 8 (USB)")}),
                                               {.target = DeployTarget::wearOs, .blockers = {noWatch()}}};
     std::optional<std::string> player = std::string("/players/talvoapps-player.apk");
     std::optional<std::string> entry = std::string("home.ryx");
@@ -257,7 +256,7 @@ TEST_F(DeployPaneTest, RunItOnAUsbPhoneLogsEachStepAndLooksForThePhoneTwentySeco
 }
 
 TEST_F(DeployPaneTest, AnEmulatorGetsNoPhoneCheck) {
-    readiness = {androidWith({device("emulator-5554", "Pixel 7 emulator")})};
+    readiness = {androidWith({destinationOf("emulator-5554", "Pixel 7 emulator")})};
     show(DeployMode::run);
     tap("deploy-androidDevice");
     ASSERT_TRUE(settle([&] { return logHas("✓ Running on Pixel 7 emulator."); }));
@@ -369,7 +368,7 @@ TEST(DeployPaneRules, NamesSlugsPillsAndWantedTargets) {
     EXPECT_EQ(QuickRun::applicationIdFor(false, longName), std::string(QuickRun::kInstalledPrefix) + longName);
 
     const TargetReadiness none = {.target = DeployTarget::wearOs, .blockers = {noWatch()}};
-    const TargetReadiness ready = androidWith({device("R58M", "Pixel")});
+    const TargetReadiness ready = androidWith({destinationOf("R58M", "Pixel")});
     EXPECT_EQ(DeployPane::readyPill({none, none}), std::make_pair(std::string("0 of 2 ready"), PillKind::danger));
     EXPECT_EQ(DeployPane::readyPill({ready, none}), std::make_pair(std::string("1 of 2 ready"), PillKind::warn));
     EXPECT_EQ(DeployPane::readyPill({ready}), std::make_pair(std::string("1 of 1 ready"), PillKind::ok));
@@ -385,8 +384,9 @@ TEST(DeployPaneRules, NamesSlugsPillsAndWantedTargets) {
 TEST(DeployPaneRules, AProbeKeepsAChosenDestinationEvenWhenItIsNoLongerUsable) {
     using Chosen = std::map<DeployTarget, std::string>;
     const std::vector<TargetReadiness> probed = {
-        androidWith({device("a", "A", false, "Unauthorized"), device("b", "B")}),
-        {.target = DeployTarget::wearOs, .destinations = {device("w1", "W1", false), device("w2", "W2", false)}},
+        androidWith({destinationOf("a", "A", false, "Unauthorized"), destinationOf("b", "B")}),
+        {.target = DeployTarget::wearOs,
+         .destinations = {destinationOf("w1", "W1", false), destinationOf("w2", "W2", false)}},
         {.target = DeployTarget::playStore},
     };
     struct Case {
@@ -416,11 +416,12 @@ TEST(DeployPaneRules, ShipEventsBecomeTheirLogLines) {
 }
 
 TEST(RunTargetsChoose, APreferredDeviceFirstElseIosDeviceAndroidWatchSimulator) {
-    const TargetReadiness simulator = {.target = DeployTarget::iosSimulator, .destinations = {device("sim", "Sim")}};
-    const TargetReadiness watch = {.target = DeployTarget::wearOs, .destinations = {device("w", "Watch")}};
-    const TargetReadiness phone = androidWith({device("off", "Off", false), device("p", "Phone")});
-    const TargetReadiness iphone = {.target = DeployTarget::iosDevice, .destinations = {device("i", "iPhone")}};
-    TargetReadiness blocked = androidWith({device("x", "X")});
+    const TargetReadiness simulator = {.target = DeployTarget::iosSimulator,
+                                       .destinations = {destinationOf("sim", "Sim")}};
+    const TargetReadiness watch = {.target = DeployTarget::wearOs, .destinations = {destinationOf("w", "Watch")}};
+    const TargetReadiness phone = androidWith({destinationOf("off", "Off", false), destinationOf("p", "Phone")});
+    const TargetReadiness iphone = {.target = DeployTarget::iosDevice, .destinations = {destinationOf("i", "iPhone")}};
+    TargetReadiness blocked = androidWith({destinationOf("x", "X")});
     blocked.blockers.push_back(noWatch());
     const TargetReadiness store = {.target = DeployTarget::playStore};
     struct Case {

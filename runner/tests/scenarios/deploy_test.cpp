@@ -31,8 +31,8 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleId) {
     const std::filesystem::path calls = s.home() / "adb-calls.jsonl";
     const char* path = std::getenv("PATH");
     Environment env = scenario::kOffline;
-    env.emplace_back("PATH", std::string(base::testing::sourceDir()) + "/corvane/tests/fixtures/fake_adb:" +
-                                 (path ? path : "/usr/bin:/bin"));
+    env.emplace_back("PATH", std::string(base::testing::sourceDir()) +
+                                 "/corvane/tests/fixtures/fake_adb:" + (path ? path : "/usr/bin:/bin"));
     env.emplace_back("RYX_PLAYER_DIR", players.string());
     env.emplace_back("FAKE_ADB_LOG", calls.string());
     env.emplace_back("ANDROID_HOME", "-");
@@ -54,7 +54,8 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleId) {
     EXPECT_NE(adb.find(R"(["-s", "R58M123", "install", "-r", "-t")"), std::string::npos) << adb;
     EXPECT_NE(adb.find(R"("am", "start")"), std::string::npos) << adb;
     EXPECT_NE(adb.find("/home.ryx"), std::string::npos) << "the start carries the app's address: " << adb;
-    EXPECT_NE(s.program().log().find("[Deploy] ── Running \"petBlue\" on Pixel 8 · Android · API 34 ──"), std::string::npos);
+    EXPECT_NE(s.program().log().find("[Deploy] ── Running \"petBlue\" on Pixel 8 · Android · API 34 ──"),
+              std::string::npos);
     ASSERT_TRUE(s.waitForStillness());
     s.shot("run_log");
 

@@ -65,17 +65,7 @@ struct Bench {
     };
 
     Bench() {
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.ledger = base::runTask(Ledger::open((temp / "corvane.db").string()));
-        parts.preferences = &preferences;
-        parts.watchOutside = false;
-        parts.history = [git = git](const std::string& dir, std::optional<std::string> gitDir) {
-            return std::make_shared<ProjectHistory>(dir, gitDir, git);
-        };
-        parts.watch = [](const std::string&, auto) { return std::make_unique<testing::SilentWatch>(); };
-        parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());
-        parts.home = temp.string();
+        CorvaneController::Parts parts = testing::ledgerParts(temp.path(), &preferences, git);
         parts.releaseStores = stores;
         library = parts.library.get();
         ledger = parts.ledger.get();
@@ -126,9 +116,9 @@ void BM_DeployPaneFrameWhileAnInstallStreams(benchmark::State& state) {
     base::Completer<talvo_core::InstallResult> ends;
     auto services = std::make_shared<DeployServices>();
     services->probe = [](talvo_core::StoreNeeds, std::set<DeployTarget>) -> base::Task<std::vector<TargetReadiness>> {
-        co_return std::vector<TargetReadiness>{
-            {.target = DeployTarget::androidDevice, .destinations = {{.id = "R58M", .label = "Pixel 8", .usable = true}}},
-            {.target = DeployTarget::wearOs}};
+        co_return std::vector<TargetReadiness>{{.target = DeployTarget::androidDevice,
+                                                .destinations = {{.id = "R58M", .label = "Pixel 8", .usable = true}}},
+                                               {.target = DeployTarget::wearOs}};
     };
     services->findPlayer = [](talvo_core::PlayerFlavor) { return std::optional<std::string>("/players/p.apk"); };
     services->install = [&stream, &ends](talvo_core::InstallRequest, talvo_core::LogCallback onLine,
@@ -152,10 +142,11 @@ void BM_DeployPaneFrameWhileAnInstallStreams(benchmark::State& state) {
                            bool) -> base::Task<talvo_core::RunSync> { co_return talvo_core::RunSync(); };
 
     toolkit::HeadlessHost host({1600, 1000});
-    host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = DeployPane::make({.controller = bench.controller.get(),
-                                                                                    .mode = DeployMode::run,
-                                                                                    .appName = "Paws",
-                                                                                    .services = services})})));
+    host.pumpWidget(
+        Talvo::themed(toolkit::Navigator::make({.home = DeployPane::make({.controller = bench.controller.get(),
+                                                                          .mode = DeployMode::run,
+                                                                          .appName = "Paws",
+                                                                          .services = services})})));
     for (int i = 0; i < 20; ++i) {
         base::Loop::runUntil([] { return false; }, 5);
         host.pump(16ms);
@@ -198,7 +189,8 @@ void BM_DeployBoardFrameWithFourCardsAndTwentyBlockers(benchmark::State& state) 
         TargetReadiness entry{.target = target};
         for (int i = 0; i < 5; ++i) entry.blockers.push_back(benchBlocker(number++));
         if (!talvo_core::isStore(target))
-            entry.destinations = {{.id = "a", .label = "Pixel 8", .usable = true}, {.id = "b", .label = "Tab", .usable = false}};
+            entry.destinations = {{.id = "a", .label = "Pixel 8", .usable = true},
+                                  {.id = "b", .label = "Tab", .usable = false}};
         readiness.push_back(std::move(entry));
     }
     toolkit::HeadlessHost host({1600, 1000});
@@ -206,11 +198,11 @@ void BM_DeployBoardFrameWithFourCardsAndTwentyBlockers(benchmark::State& state) 
     for (auto _ : state) {
         // A new board each frame, as the pane builds it when anything changes.
         host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
-            {.home = DeployBoard::make({.readiness = readiness,
-                                        .busy = odd ? std::optional<DeployTarget>(DeployTarget::androidDevice)
-                                                    : std::nullopt,
-                                        .setup = {{DeployTarget::playStore, {.done = 2, .next = "Upload", .total = 6}}},
-                                        .appleWatchNote = true})})));
+            {.home = DeployBoard::make(
+                 {.readiness = readiness,
+                  .busy = odd ? std::optional<DeployTarget>(DeployTarget::androidDevice) : std::nullopt,
+                  .setup = {{DeployTarget::playStore, {.done = 2, .next = "Upload", .total = 6}}},
+                  .appleWatchNote = true})})));
         odd = !odd;
     }
     host.pumpWidget(toolkit::SizedBox::make({}));

@@ -87,19 +87,7 @@ talvo_core::ShipResult builtResult() {
 class ShipOperationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CorvaneController::Parts parts;
-        parts.library =
-            std::make_unique<corvane::AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.ledger = base::runTask(corvane::Ledger::open((temp / "corvane.db").string()));
-        parts.secrets = std::make_unique<talvo_core::FileSecretStore>((temp / "credentials.json").string());
-        parts.preferences = &preferences;
-        parts.watchOutside = false;
-        parts.history = [git = git](const std::string& dir, std::optional<std::string> gitDir) {
-            return std::make_shared<corvane::ProjectHistory>(dir, gitDir, git);
-        };
-        parts.watch = [](const std::string&, auto) { return std::make_unique<corvane::testing::SilentWatch>(); };
-        parts.storeSetup = std::make_shared<corvane::StoreSetupFile>((temp / "store-setup.json").string());
-        parts.home = temp.string();
+        CorvaneController::Parts parts = corvane::testing::ledgerParts(temp.path(), &preferences, git);
         parts.now = [this] { return "2026-11-06T10:00:0" + std::to_string(tick++) + ".000Z"; };
         parts.releaseStores = stores;
         parts.shipPipeline = [this](talvo_core::StoreBuildPlan plan, const talvo_core::ShipDeps&,

@@ -7,7 +7,10 @@
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/projects/app_library.h"
 #include "corvane/services/projects/folder_watch.h"
+#include "corvane/services/projects/ledger.h"
 #include "corvane/services/projects/project_history.h"
+#include "corvane/services/store/store_setup.h"
+#include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/process_runner.h"
 
 #include <filesystem>
@@ -55,6 +58,25 @@ inline std::unique_ptr<CorvaneController> gitController(const std::filesystem::p
     };
     parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
     return std::make_unique<CorvaneController>(std::move(parts));
+}
+
+/// The parts of a controller whose library, ledger, secret store and store setup record lie in
+/// `folder`, its histories recorded through `git` and nothing watched; the caller adds the rest.
+inline CorvaneController::Parts ledgerParts(const std::filesystem::path& folder, base::Preferences* preferences,
+                                            std::shared_ptr<QuietGit> git) {
+    CorvaneController::Parts parts;
+    parts.library = std::make_unique<AppLibrary>((folder / "Talvo Apps").string(), (folder / "support").string());
+    parts.ledger = base::runTask(Ledger::open((folder / "corvane.db").string()));
+    parts.secrets = std::make_unique<talvo_core::FileSecretStore>((folder / "credentials.json").string());
+    parts.preferences = preferences;
+    parts.watchOutside = false;
+    parts.history = [git](const std::string& dir, std::optional<std::string> gitDir) {
+        return std::make_shared<ProjectHistory>(dir, gitDir, git);
+    };
+    parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
+    parts.storeSetup = std::make_shared<StoreSetupFile>((folder / "store-setup.json").string());
+    parts.home = folder.string();
+    return parts;
 }
 
 } // namespace corvane::testing

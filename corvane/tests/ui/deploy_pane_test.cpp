@@ -60,21 +60,11 @@ talvo_core::Blocker noWatch() {
 class DeployPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CorvaneController::Parts parts;
-        parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
-        parts.ledger = base::runTask(Ledger::open((temp / "corvane.db").string()));
-        parts.secrets = std::make_unique<talvo_core::FileSecretStore>((temp / "credentials.json").string());
-        parts.preferences = &preferences;
-        parts.watchOutside = false;
-        parts.history = [git = git](const std::string& dir, std::optional<std::string> gitDir) {
-            return std::make_shared<ProjectHistory>(dir, gitDir, git);
-        };
-        parts.watch = [](const std::string&, auto) { return std::make_unique<testing::SilentWatch>(); };
-        parts.storeSetup = std::make_shared<StoreSetupFile>((temp / "store-setup.json").string());
-        parts.home = temp.string();
+        CorvaneController::Parts parts = testing::ledgerParts(temp.path(), &preferences, git);
         parts.shipPipeline = [this](talvo_core::StoreBuildPlan plan, const talvo_core::ShipDeps&,
                                     talvo_core::ShipEvents events, bool) -> base::Task<talvo_core::ShipResult> {
             shipped.push_back(plan.buildNumber);
+            if (shipError) throw base::Exception(*shipError);
             talvo_core::BuildStep step{"build", "Build the bundle"};
             events(talvo_core::ShipStep{step});
             step.state = talvo_core::StepState::running;
@@ -186,6 +176,14 @@ protected:
         return button && button->args.onPressed != nullptr;
     }
     bool shows(const std::string& text) { return !toolkit::find::text(host, text).empty(); }
+    /// Pawprint, open again with the bundle id "dev.ann.pawprint".
+    void giveBundleId() {
+        base::runTask(controller->closeApp());
+        pawprint.bundleId = "dev.ann.pawprint";
+        base::runTask(library->saveManifest(pawprint));
+        base::runTask(controller->refresh());
+        base::runTask(controller->openApp(pawprint));
+    }
 
     testing::TempFolder temp;
     base::Preferences preferences{(temp / "preferences.json").string()};
@@ -209,6 +207,7 @@ protected:
     std::vector<talvo_core::PlayerFlavor> playersAsked;
     std::vector<std::string> places;
     std::vector<std::int64_t> shipped;
+    std::optional<std::string> shipError;
 };
 
 TEST_F(DeployPaneTest, RunProbesTheAndroidTargetsAndShowsTheirCardsAndTheAppleWatchNote) {
@@ -324,11 +323,7 @@ TEST_F(DeployPaneTest, ShipWithoutABundleIdSaysSoAndOpensSettings) {
 }
 
 TEST_F(DeployPaneTest, ABuildWithoutUploadLogsItsHeadingStepsAndTheArtifactAndRecordsADraft) {
-    base::runTask(controller->closeApp());
-    pawprint.bundleId = "dev.ann.pawprint";
-    base::runTask(library->saveManifest(pawprint));
-    base::runTask(controller->refresh());
-    base::runTask(controller->openApp(pawprint));
+    giveBundleId();
     readiness = {{.target = DeployTarget::playStore}};
     show(DeployMode::ship);
     EXPECT_TRUE(shows("Ships as Pawprint (dev.ann.pawprint), built from its RYX."));
@@ -345,6 +340,19 @@ TEST_F(DeployPaneTest, ABuildWithoutUploadLogsItsHeadingStepsAndTheArtifactAndRe
     ASSERT_TRUE(settle([&] { return !controller->releases().empty(); }));
     EXPECT_EQ(controller->releases().front().status, ReleaseStatus::draft);
     EXPECT_TRUE(settle([&] { return probes.size() == 2; })) << "the deploy ends with a new probe";
+}
+
+TEST_F(DeployPaneTest, AShipThatFailsWithAnErrorSaysSoAndFreesThePane) {
+    giveBundleId();
+    readiness = {{.target = DeployTarget::playStore}};
+    shipError = "No room left on the disk";
+    show(DeployMode::ship);
+    tap("ship-upload");
+    tap("deploy-playStore");
+    ASSERT_TRUE(settle([&] { return logHas("✗ The build stopped: No room left on the disk."); }));
+    EXPECT_TRUE(settle([&] { return enabled("deploy-playStore"); })) << "busy and deploying are cleared";
+    ASSERT_FALSE(controller->releases().empty());
+    EXPECT_EQ(controller->releases().front().status, ReleaseStatus::failed);
 }
 
 TEST(DeployPaneRules, TheLogDropsItsOldestFiveHundredLinesAtTheLineThatMakesTwoThousandAndOne) {

@@ -24,6 +24,7 @@
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -68,6 +69,26 @@ std::string failureLine(const std::string& what, const std::string& error) {
     return "✗ " + what + ": " + sentence;
 }
 
+/// The pane's log: a line rebuilds the log panel alone, never the board beside it.
+class DeployLog final : public base::ChangeNotifier {
+public:
+    ~DeployLog() override;
+    const std::vector<std::string>& lines() const { return lines_; }
+    void append(std::string line) {
+        DeployPane::appendTo(lines_, std::move(line));
+        notifyListeners();
+    }
+    void clear() {
+        lines_.clear();
+        notifyListeners();
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+DeployLog::~DeployLog() = default;
+
 class DeployPaneState final : public toolkit::State<DeployPane> {
 public:
     void initState() override {
@@ -91,11 +112,9 @@ public:
     void dispose() override {
         alive_.reset();
         listener_.reset();
+        log_.dispose();
     }
     WidgetPtr build(toolkit::BuildContext& context) override;
-
-    // Reached by tests through the pane's state.
-    const std::vector<std::string>& log() const { return log_; }
 
 private:
     bool runMode() const { return widget().args.mode == DeployMode::run; }
@@ -106,11 +125,9 @@ private:
         if (line.starts_with("── ") || line.starts_with("✓ ") || line.starts_with("✗ ") ||
             line.starts_with(kPhoneCheckStart))
             base::log("Deploy", line);
-        setState([&] { DeployPane::appendTo(log_, std::move(line)); });
+        log_.append(std::move(line));
     }
-    void clearLog() {
-        setState([&] { log_.clear(); });
-    }
+    void clearLog() { log_.clear(); }
 
     std::vector<DeployTarget> wantedTargets() const {
         return DeployPane::wanted(widget().args.mode,
@@ -293,10 +310,8 @@ private:
 
     base::Task<void> runShip(StoreTarget target, std::weak_ptr<bool> shown) {
         if (!controller().session()) co_return;
-        setState([&] {
-            busy_ = true;
-            log_.clear();
-        });
+        setState([&] { busy_ = true; });
+        clearLog();
         appendLog("── " + std::string(upload_ ? "Shipping to" : "Building for") + " " +
                   std::string(talvo_core::storeLabel(target)) + " ──");
         talvo_core::ShipEvents onEvent = [this, shown](const talvo_core::ShipEvent& event) {
@@ -339,7 +354,7 @@ private:
     std::map<DeployTarget, StoreSetupProgress> setupProgress();
 
     std::shared_ptr<const DeployServices> services_;
-    std::vector<std::string> log_;
+    DeployLog log_;
     bool busy_ = false;
     bool upload_ = true;
     std::map<StoreTarget, talvo_core::StoreAuditReport> audits_;
@@ -503,11 +518,14 @@ WidgetPtr DeployPaneState::build(toolkit::BuildContext&) {
             .openUrl = services_->openUrl};
         board = DeployBoard::make(std::move(b));
     }
-    WidgetPtr logPanel = LogPanel::make(
-        {.key = toolkit::makeKey("deploy-log"),
-         .lines = log_,
-         .title = run ? "Install" : "Build & upload",
-         .emptyText = run ? "The install streams here when you run." : "The build streams here when you ship."});
+    WidgetPtr logPanel = toolkit::ListenableBuilder::make(
+        {.listenable = &log_, .builder = [this, run](toolkit::BuildContext&, const WidgetPtr&) -> WidgetPtr {
+             return LogPanel::make({.key = toolkit::makeKey("deploy-log"),
+                                    .lines = log_.lines(),
+                                    .title = run ? "Install" : "Build & upload",
+                                    .emptyText = run ? "The install streams here when you run."
+                                                     : "The build streams here when you ship."});
+         }});
     WidgetPtr body = toolkit::Column::make(
         {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
          .children = {run ? runSourceBar() : shipSourceBar(), kitGap(0, 14),

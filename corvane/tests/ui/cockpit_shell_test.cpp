@@ -12,6 +12,7 @@
 #include "corvane/services/projects/ledger.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
+#include "corvane/ui/deploy_pane.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/view_links.h"
 #include "talvo_core/src/components/component_library.h"
@@ -117,8 +118,19 @@ protected:
                                                     .controller = controller.get(),
                                                     .preferences = &preferences,
                                                     .openComponents = [this] { return openComponents(); },
+                                                    .deployServices = quietDeploy(),
                                                 })})})));
         host.pump(100ms);
+    }
+    /// Run and Ship probe nothing: no device tool is started.
+    static std::shared_ptr<const DeployServices> quietDeploy() {
+        auto services = std::make_shared<DeployServices>();
+        services->probe =
+            [](talvo_core::StoreNeeds,
+               std::set<talvo_core::DeployTarget>) -> base::Task<std::vector<talvo_core::TargetReadiness>> {
+            co_return std::vector<talvo_core::TargetReadiness>();
+        };
+        return services;
     }
     base::Task<std::shared_ptr<UserComponents>> openComponents() {
         co_return std::make_shared<UserComponents>(talvo_core::ComponentLibrary((temp / "components").string()),

@@ -4,11 +4,13 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/preferences.h"
+#include "corvane/models/ship_engines.h"
 #include "corvane/platform/desktop.h"
 #include "corvane/platform/linux_app_paths.h"
 #include "corvane/services/program/env_doctor.h"
 #include "corvane/services/projects/ledger.h"
 #include "corvane/services/projects/project_history.h"
+#include "corvane/services/run/ryx_server.h"
 #include "corvane/services/store/store_settings.h"
 #include "talvo_core/src/install/deploy_readiness.h"
 #include "talvo_core/src/project/file_secret_store.h"
@@ -94,8 +96,8 @@ CorvaneController::CorvaneController(Parts parts)
       runSync_(std::make_unique<talvo_core::RunSyncCache>()), history_(std::move(parts.history)),
       watch_(parts.watch ? std::move(parts.watch) : FolderWatch::Factory(&FolderWatch::start)),
       watchOutside_(parts.watchOutside), releaseStores_(std::move(parts.releaseStores)),
-      devSyncKey_(std::move(parts.devSyncKey)), storeProbes_(std::move(parts.storeProbes)),
-      storeSetup_(std::move(parts.storeSetup)),
+      shipPipeline_(std::move(parts.shipPipeline)), devSyncKey_(std::move(parts.devSyncKey)),
+      storeProbes_(std::move(parts.storeProbes)), storeSetup_(std::move(parts.storeSetup)),
       tools_(CredentialTools::completed(std::move(parts.credentialTools), *runner_)), now_(std::move(parts.now)),
       home_(parts.home.empty() ? Desktop::current().home() : std::move(parts.home)) {
     if (!now_) {
@@ -104,7 +106,7 @@ CorvaneController::CorvaneController(Parts parts)
                            true);
         };
     }
-    if (!releaseStores_) releaseStores_ = std::make_shared<NoReleaseStores>();
+    if (!releaseStores_) releaseStores_ = std::make_shared<SystemReleaseStores>();
     if (!devSyncKey_) {
         // The hosted sync account that hands out development keys is not in this program yet.
         devSyncKey_ = [](std::string) -> base::Task<std::pair<std::optional<std::string>, std::string>> {
@@ -379,18 +381,6 @@ base::Task<talvo_core::RunSync> CorvaneController::previewSync(RyxApp app) {
         return dataKeyOf(app, appId.value_or(""), *secrets);
     };
     return runSync_->get(std::move(appId), std::move(dataKey), devSyncKey_);
-}
-
-base::Task<std::vector<Release>> CorvaneController::checkReleases() {
-    return releaseStores_->wentLive(watched(releases_));
-}
-
-base::Task<std::optional<std::string>> CorvaneController::storeUrlFor(Release release) {
-    std::optional<RyxApp> app;
-    for (const RyxApp& candidate : apps_) {
-        if (candidate.id == release.projectId) app = candidate;
-    }
-    return releaseStores_->storeUrlFor(std::move(release), std::move(app));
 }
 
 StoreGuide& CorvaneController::storeGuide() {

@@ -18,7 +18,9 @@
 #include "corvane/services/projects/ryx_app.h"
 #include "corvane/services/projects/store_records.h"
 #include "corvane/services/store/store_guide.h"
+#include "talvo_core/src/install/deploy_readiness.h"
 #include "talvo_core/src/project/run_sync.h"
+#include "talvo_core/src/store/ship/ship_pipeline.h"
 
 #include <functional>
 #include <map>
@@ -44,6 +46,12 @@ namespace corvane {
 class EnvDoctor;
 class Ledger;
 class ProjectHistory;
+class RyxServer;
+struct ShipEngines;
+
+/// Builds, audits and, when asked, uploads a resolved store plan, reporting its events.
+using ShipPipeline = std::function<base::Task<talvo_core::ShipResult>(
+    talvo_core::StoreBuildPlan, const talvo_core::ShipDeps&, talvo_core::ShipEvents, bool upload)>;
 
 class CorvaneController final : public base::ChangeNotifier {
 public:
@@ -68,7 +76,9 @@ public:
         HistoryFactory history;     ///< none: git through the process runner
         FolderWatch::Factory watch; ///< none: the system's folder watch
         bool watchOutside = true;
-        std::shared_ptr<ReleaseStores> releaseStores; ///< none: nothing goes live
+        std::shared_ptr<ReleaseStores> releaseStores; ///< none: the store clients
+        /// Builds, audits and uploads a resolved plan; none: the store's ship pipeline.
+        ShipPipeline shipPipeline;
         /// The development sync key of an app id; none: there is none, with the sentence why.
         talvo_core::SyncKeyFunction devSyncKey;
         /// The store guide's probes by step; none: the four probes, none of which can tell yet.
@@ -101,6 +111,10 @@ public:
     talvo_core::StoreKeys* storeKeys() const { return storeKeys_.get(); }
     EnvDoctor& doctor() const { return *doctor_; }
     talvo_core::DeployReadiness& readiness() const { return *readiness_; }
+    /// The system process runner the controller's checks and jobs start their programs through.
+    const std::shared_ptr<talvo_core::ProcessRunner>& processRunner() const { return runner_; }
+    /// The local server that serves the open app to phones, made on first use.
+    RyxServer& phoneServer();
     talvo_core::RunSyncCache& runSyncCache() const { return *runSync_; }
     const std::vector<RyxApp>& apps() const { return apps_; }
     const std::map<std::string, std::string>& entries() const { return entries_; }
@@ -151,10 +165,35 @@ public:
     /// Whether and how the preview of `app` syncs, asked through the run-sync cache.
     base::Task<talvo_core::RunSync> previewSync(RyxApp app);
 
-    /// The watched releases that went live, asked of the stores.
+    // Shipping and following releases.
+
+    /// The "app.id" of the app's store settings, or none when empty.
+    static std::optional<std::string> storeIdOf(const RyxApp& app);
+    /// The open app's store id, or none.
+    std::optional<std::string> storeId() const;
+    /// The open app's store targets: the watch store alone for a watch app, else iOS and Android.
+    std::vector<talvo_core::StoreTarget> storeTargets() const;
+    /// What stops the open app from shipping to `target`; empty without an open app.
+    base::Task<std::vector<talvo_core::PlanProblem>> storeNeeds(talvo_core::StoreTarget target);
+    /// What the ship pipeline is given: the players, the store keys, the secret store, the IDE's
+    /// plan words and the store engines (made on first use, living as long as the controller).
+    talvo_core::ShipDeps shipDeps();
+    /// Ships the open app to `target` (builds only unless `upload`) and records the attempt as a
+    /// release; none without an open app. An error of the pipeline is recorded as a failed release
+    /// and passed on.
+    base::Task<std::optional<talvo_core::ShipResult>> ship(talvo_core::StoreTarget target,
+                                                           talvo_core::ShipEvents onEvent, bool upload);
+    /// Asks the stores about the watched releases and records each change; gives the releases that
+    /// went live. One check runs at a time: a call while one runs gets that run's answer.
     base::Task<std::vector<Release>> checkReleases();
+    /// The app of the list whose id is the release's project id, or none.
+    std::optional<RyxApp> appForRelease(const Release& release) const;
     /// The store page of `release`'s app, or none.
     base::Task<std::optional<std::string>> storeUrlFor(Release release);
+    /// The store's last sentence per release id, from the release checks.
+    const std::map<std::string, std::string>& storeMessages() const { return storeMessages_; }
+    /// When the last release check ended (ISO 8601), or none before the first.
+    const std::optional<std::string>& releasesCheckedAt() const { return releasesCheckedAt_; }
     /// The store setup guide, made on first use.
     StoreGuide& storeGuide();
 
@@ -200,6 +239,8 @@ private:
     base::Task<void> setStatus(Credential row, ValidationStatus status, std::optional<std::string> detail);
     base::Task<void> checkCredential(Credential row);
     base::Task<void> mirrorKey(CredentialKind kind, base::ValueMap fields, std::string secretRef);
+    base::Task<std::vector<Release>> checkReleasesNow();
+    base::Task<void> recordRelease(Release release);
 
     std::unique_ptr<Ledger> ledger_;
     std::unique_ptr<talvo_core::FileSecretStore> secrets_;
@@ -224,6 +265,13 @@ private:
     std::optional<LastOpen> lastOpen_;
     std::optional<base::Completer<void>> tail_;
     std::shared_ptr<ReleaseStores> releaseStores_;
+    ShipPipeline shipPipeline_;
+    std::unique_ptr<ShipEngines> shipEngines_;
+    std::unique_ptr<RyxServer> phoneServer_;
+    std::map<std::string, std::string> storeMessages_;
+    std::optional<std::string> releasesCheckedAt_;
+    bool checkingReleases_ = false;
+    std::vector<base::Completer<std::vector<Release>>> checkWaiters_;
     talvo_core::SyncKeyFunction devSyncKey_;
     std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes_;
     std::shared_ptr<StoreSetupFiles> storeSetup_;

@@ -1,33 +1,50 @@
 #pragma once
 
-// ReleaseStores: what the release check asks of the stores: which of the watched releases went
-// live, and the store page of a release's app. The store clients answer it; until they are in
-// place `NoReleaseStores` stands in, and nothing goes live.
+// ReleaseStores: what the release check and the store pages ask of the stores: where an app's
+// newest build stands (its state and the store's sentence) and the App Store Connect id of a
+// bundle id. `SystemReleaseStores` asks the store clients; tests give scripted stores.
 
 #include "base/task.h"
-#include "corvane/services/projects/ryx_app.h"
 #include "corvane/services/projects/store_records.h"
 
 #include <optional>
 #include <string>
-#include <vector>
+
+namespace talvo_core {
+struct AscCredentials;
+class PlayTokenSource;
+} // namespace talvo_core
 
 namespace corvane {
+
+/// A store's answer about an app: the release status its state stands for, and one sentence.
+struct StoreAnswer {
+    ReleaseStatus status = ReleaseStatus::uploaded;
+    std::string message;
+    bool operator==(const StoreAnswer&) const = default;
+};
 
 class ReleaseStores {
 public:
     virtual ~ReleaseStores();
-    /// Asks the stores for the status of `watched`; the releases among them that are live now.
-    virtual base::Task<std::vector<Release>> wentLive(std::vector<Release> watched) = 0;
-    /// The store page of `app` for `release`, or none when it cannot be found.
-    virtual base::Task<std::optional<std::string>> storeUrlFor(Release release, std::optional<RyxApp> app) = 0;
+    /// The state of `appId` (bundle id or package name) at `store` ("app_store", else Google Play),
+    /// or none when the store cannot be asked or its answer cannot be read. `tokens` may be null.
+    virtual base::Task<std::optional<StoreAnswer>> statusOf(std::string store, std::string appId,
+                                                            std::optional<talvo_core::AscCredentials> key,
+                                                            talvo_core::PlayTokenSource* tokens) = 0;
+    /// App Store Connect's app id of `bundleId`, or none when it has no such app.
+    virtual base::Task<std::optional<std::string>> ascAppId(talvo_core::AscCredentials key, std::string bundleId) = 0;
 };
 
-class NoReleaseStores final : public ReleaseStores {
+class SystemReleaseStores final : public ReleaseStores {
 public:
-    ~NoReleaseStores() override;
-    base::Task<std::vector<Release>> wentLive(std::vector<Release> watched) override;
-    base::Task<std::optional<std::string>> storeUrlFor(Release release, std::optional<RyxApp> app) override;
+    ~SystemReleaseStores() override;
+    /// `storeStatusOf`, its state as the release status of the same name.
+    base::Task<std::optional<StoreAnswer>> statusOf(std::string store, std::string appId,
+                                                    std::optional<talvo_core::AscCredentials> key,
+                                                    talvo_core::PlayTokenSource* tokens) override;
+    /// `AscClient::appIdFor` over `key`.
+    base::Task<std::optional<std::string>> ascAppId(talvo_core::AscCredentials key, std::string bundleId) override;
 };
 
 } // namespace corvane

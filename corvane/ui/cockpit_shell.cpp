@@ -18,6 +18,7 @@
 #include "corvane/ui/chrome_services.h"
 #include "corvane/ui/cockpit_nav.h"
 #include "corvane/ui/credentials_pane.h"
+#include "corvane/ui/deploy_pane.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/feedback_drawer.h"
 #include "corvane/ui/history_pane.h"
@@ -468,7 +469,7 @@ private:
             if (candidate.id == release.projectId) app = &candidate;
         }
         LiveSheetArgs sheet{.storeUrl = std::move(url)};
-        sheet.storeName = release.platform == "ios" ? "App Store" : "Google Play";
+        sheet.storeName = release.platform == talvo_core::AppPlatform::ios ? "App Store" : "Google Play";
         if (app) {
             sheet.appName = app->name;
             if (!app->icon.empty()) sheet.iconPath = (std::filesystem::path(app->dir) / app->icon).string();
@@ -589,6 +590,23 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
     }
     if (std::string(section.id) == "accounts") {
         return CredentialsPane::make({.controller = widget().args.controller});
+    }
+    if (controller.session() && (std::string(section.id) == "run" || std::string(section.id) == "ship")) {
+        const bool run = std::string(section.id) == "run";
+        CockpitShellState* self = this;
+        return ScreenMark::mark(section.screen,
+                                DeployPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),
+                                                  .controller = widget().args.controller,
+                                                  .mode = run ? DeployMode::run : DeployMode::ship,
+                                                  .appName = controller.session()->app().name,
+                                                  .onNavigate =
+                                                      [self, shown](const std::string& place) {
+                                                          if (shown.expired()) return;
+                                                          if (std::optional<std::string> id =
+                                                                  CockpitShell::sectionForPlace(place))
+                                                              self->select(*id);
+                                                      },
+                                                  .services = widget().args.deployServices}));
     }
     if (controller.session() && std::string(section.id) == "history") {
         return HistoryPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),
@@ -730,6 +748,13 @@ std::string CockpitShell::versionTooltip(const std::string& version) {
         text += " (build " + version.substr(plus + 1, end == std::string::npos ? end : end - plus - 1) + ")";
     }
     return text;
+}
+
+std::optional<std::string> CockpitShell::sectionForPlace(std::string_view place) {
+    if (place == "Accounts" || place == "Credentials") return "accounts";
+    if (place == "Settings" || place == "Projects") return "settings";
+    if (place == "Stores") return "stores";
+    return std::nullopt;
 }
 
 std::unique_ptr<toolkit::State<>> CockpitShell::createState() const { return std::make_unique<CockpitShellState>(); }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace base {
 class Preferences;
@@ -20,6 +21,7 @@ class Preferences;
 namespace corvane {
 
 class CorvaneController;
+struct DeployServices;
 class FirstRun;
 class UserComponents;
 
@@ -34,6 +36,8 @@ struct CockpitShellArgs {
     std::optional<std::string> version;
     /// Opens the user's components for a component link; none: with the controller's secret store.
     std::function<base::Task<std::shared_ptr<UserComponents>>()> openComponents;
+    /// What the Run and Ship sections use of the world; none: the system's.
+    std::shared_ptr<const DeployServices> deployServices;
 };
 
 class CockpitShell final : public toolkit::StatefulWidgetOf<CockpitShell, CockpitShellArgs> {
@@ -54,6 +58,10 @@ public:
     static std::optional<std::string> versionText(const std::optional<std::string>& version, bool compact);
     /// "Corvane " + version, with " (build " + build + ")" when the version carries one after "+".
     static std::string versionTooltip(const std::string& version);
+    /// The section a place named by the deploy board shows: "Accounts" and "Credentials" the
+    /// accounts, "Settings" and "Projects" the app's settings, "Stores" the store guide; none for
+    /// any other name.
+    static std::optional<std::string> sectionForPlace(std::string_view place);
 };
 
 } // namespace corvane

@@ -512,10 +512,13 @@ public:
     WidgetPtr build(toolkit::BuildContext&) override {
         const LogPanelArgs& a = widget().args;
         const toolkit::TextTheme text = Talvo::theme().data.textTheme;
-        std::vector<std::string> lines = a.lines;
-        std::vector<std::string> visible;
+        // One copy of the shown lines, shared by the list's builder; the copy button copies the whole
+        // log only when pressed.
+        const std::vector<std::string>& lines = a.lines;
+        auto visible = std::make_shared<std::vector<std::string>>();
+        visible->reserve(lines.size());
         for (const std::string& line : lines)
-            if (showCommands_ || !LogPanel::isCommand(line)) visible.push_back(line);
+            if (showCommands_ || !LogPanel::isCommand(line)) visible->push_back(line);
 
         toolkit::WidgetList column;
         column.push_back(toolkit::Padding::make({
@@ -527,9 +530,11 @@ public:
                                                         .onChanged = [this](bool on) { setState([&] { showCommands_ = on; }); }}),
                                              kitGap(6),
                                              copyButton("Copy log", lines.empty() ? std::function<void()>()
-                                                                                  : [lines] {
+                                                                                  : [this, shown = std::weak_ptr<bool>(alive_)] {
+                                                                                        if (shown.expired()) return;
                                                                                         std::string all;
-                                                                                        for (const auto& l : lines) {
+                                                                                        for (const auto& l :
+                                                                                             widget().args.lines) {
                                                                                             if (!all.empty()) all += '\n';
                                                                                             all += l;
                                                                                         }
@@ -539,7 +544,7 @@ public:
         }));
         column.push_back(toolkit::Divider::make({.space = 1, .thickness = 1, .color = Talvo::border()}));
         WidgetPtr body;
-        if (visible.empty()) {
+        if (visible->empty()) {
             body = toolkit::Center::make(
                 {.child = toolkit::Text::make(
                      {.text = a.emptyText, .style = {.color = Talvo::textFaint(), .fontSize = 12}})});
@@ -548,12 +553,12 @@ public:
                 .key = toolkit::makeKey("log-lines"),
                 .controller = controller_,
                 .padding = EdgeInsets::symmetric(8, 12),
-                .itemCount = static_cast<int>(visible.size()),
+                .itemCount = static_cast<int>(visible->size()),
                 .itemBuilder = [visible](toolkit::BuildContext&, int i) -> WidgetPtr {
+                    const std::string& line = (*visible)[static_cast<std::size_t>(i)];
                     return toolkit::Text::make(
-                        {.text = visible[i],
-                         .style = {
-                             .color = LogPanel::tint(visible[i]), .fontSize = 12, .height = 1.5, .fontFamily = kMono}});
+                        {.text = line,
+                         .style = {.color = LogPanel::tint(line), .fontSize = 12, .height = 1.5, .fontFamily = kMono}});
                 },
             });
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -122,51 +123,130 @@ Credential Credential::copyWith(std::optional<std::string> validatedAt, Validati
     return copy;
 }
 
+namespace {
+
+struct StatusName {
+    ReleaseStatus status;
+    std::string_view name;
+    std::string_view label;
+};
+constexpr std::array<StatusName, 10> kReleaseStatuses{{
+    {ReleaseStatus::draft, "draft", "Draft"},
+    {ReleaseStatus::building, "building", "Building"},
+    {ReleaseStatus::uploaded, "uploaded", "Uploaded"},
+    {ReleaseStatus::processing, "processing", "Processing"},
+    {ReleaseStatus::waitingForReview, "waitingForReview", "Waiting for review"},
+    {ReleaseStatus::inReview, "inReview", "In review"},
+    {ReleaseStatus::approved, "approved", "Approved"},
+    {ReleaseStatus::live, "live", "Live"},
+    {ReleaseStatus::rejected, "rejected", "Rejected"},
+    {ReleaseStatus::failed, "failed", "Failed"},
+}};
+
+/// The largest build number a store takes (Google Play's version codes stop below 2^31).
+constexpr std::int64_t kLargestBuildNumber = 2147483647;
+
+base::Result<std::int64_t> buildNumberOf(const base::ValueMap& row) {
+    const base::Value* build = row.find("build_number");
+    if (build && build->isInt() && build->asInt() >= 0 && build->asInt() <= kLargestBuildNumber) return build->asInt();
+    // A real is truncated, as a number written by another program may be; only finite ones in range.
+    if (build && build->isDouble() && std::isfinite(build->asDouble()) && build->asDouble() >= 0 &&
+        build->asDouble() < static_cast<double>(kLargestBuildNumber) + 1)
+        return static_cast<std::int64_t>(build->asDouble());
+    return base::Error("The row has no build number from 0 to 2147483647 in \"build_number\".");
+}
+
+base::Result<std::map<std::string, bool>> checklistOf(const base::ValueMap& row) {
+    std::map<std::string, bool> checklist;
+    const base::Value* column = row.find("checklist");
+    if (!column || column->isNone()) return checklist;
+    // The usual empty checklists, of this form and of earlier rows, read without a JSON parse.
+    if (column->isString() && (column->asString() == "{}" || column->asString() == "[]")) return checklist;
+    auto parsed = jsonColumn(row, "checklist");
+    if (!parsed.ok()) return parsed.error();
+    // Rows written before the checklist was a map hold an empty list.
+    if (parsed->isList() && parsed->size() == 0) return checklist;
+    if (!parsed->isMap()) return base::Error("The row's \"checklist\" is not a JSON object.");
+    for (const auto& [key, value] : *parsed->asMap()) {
+        if (!value.isBool()) return base::Error("The row's checklist item \"" + key + "\" is not true or false.");
+        checklist[key] = value.asBool();
+    }
+    return checklist;
+}
+
+} // namespace
+
+std::string_view nameOf(ReleaseStatus status) { return kReleaseStatuses[static_cast<std::size_t>(status)].name; }
+std::string_view labelOf(ReleaseStatus status) { return kReleaseStatuses[static_cast<std::size_t>(status)].label; }
+
+std::optional<ReleaseStatus> releaseStatusNamed(std::string_view name) {
+    for (const StatusName& entry : kReleaseStatuses)
+        if (entry.name == name) return entry.status;
+    return std::nullopt;
+}
+
 base::ValueMap Release::toMap() const {
+    base::Value items = base::Value::map();
+    for (const auto& [key, done] : checklist) items.set(key, done);
     return {{"id", id},
             {"project_id", projectId},
-            {"platform", platform},
+            {"platform", std::string(talvo_core::nameOf(platform))},
             {"track", track},
             {"version_name", versionName},
             {"build_number", buildNumber},
-            {"status", status},
+            {"status", std::string(nameOf(status))},
             {"created_at", createdAt},
             {"updated_at", base::Value::textOrNone(updatedAt)},
             {"notes", base::Value::textOrNone(notes)},
-            {"checklist", base::dumpJson(checklist)}};
+            {"checklist", base::dumpJson(items)}};
 }
 
 base::Result<Release> Release::fromMap(const base::ValueMap& row) {
     Release release;
-    for (auto [column, target] : std::array<std::pair<std::string_view, std::string*>, 7>{{
+    std::string platform;
+    for (auto [column, target] : std::array<std::pair<std::string_view, std::string*>, 6>{{
              {"id", &release.id},
              {"project_id", &release.projectId},
-             {"platform", &release.platform},
+             {"platform", &platform},
              {"track", &release.track},
              {"version_name", &release.versionName},
-             {"status", &release.status},
              {"created_at", &release.createdAt},
          }}) {
         auto text = requiredText(row, column);
         if (!text.ok()) return text.error();
         *target = std::move(text.value());
     }
-    const base::Value* build = row.find("build_number");
-    if (!build || !build->isInt()) return base::Error("The row has no whole number in \"build_number\".");
-    release.buildNumber = build->asInt();
+    const std::optional<talvo_core::AppPlatform> known = talvo_core::appPlatformNamed(platform);
+    if (!known) return base::Error("The row's platform \"" + platform + "\" is not a platform of releases.");
+    release.platform = *known;
+    if (const std::optional<std::string> status = row.textAt("status")) {
+        const std::optional<ReleaseStatus> named = releaseStatusNamed(*status);
+        if (!named) return base::Error("The row's status \"" + *status + "\" is not a release status.");
+        release.status = *named;
+    } else if (const base::Value* status = row.find("status"); status && !status->isNone()) {
+        return base::Error("The row's status is not text.");
+    }
+    auto build = buildNumberOf(row);
+    if (!build.ok()) return build.error();
+    release.buildNumber = *build;
+    if (!talvo_core::parseIso8601(release.createdAt))
+        return base::Error("The row's \"created_at\" is not a time: " + release.createdAt);
     release.updatedAt = row.textAt("updated_at");
+    if (release.updatedAt && !talvo_core::parseIso8601(*release.updatedAt))
+        return base::Error("The row's \"updated_at\" is not a time: " + *release.updatedAt);
     release.notes = row.textAt("notes");
-    auto checklist = jsonColumn(row, "checklist");
+    auto checklist = checklistOf(row);
     if (!checklist.ok()) return checklist.error();
     release.checklist = std::move(checklist.value());
     return release;
 }
 
 std::vector<Release> watched(const std::vector<Release>& releases) {
-    static constexpr std::array<std::string_view, 5> kMoving = {"uploaded", "processing", "waitingForReview",
-                                                                "inReview", "approved"};
+    static constexpr std::array<ReleaseStatus, 5> kMoving = {ReleaseStatus::uploaded, ReleaseStatus::processing,
+                                                             ReleaseStatus::waitingForReview, ReleaseStatus::inReview,
+                                                             ReleaseStatus::approved};
     std::vector<const Release*> newest; // one per app and platform, in first-met order
-    std::map<std::pair<std::string, std::string>, std::size_t> slot;
+    std::map<std::pair<std::string, talvo_core::AppPlatform>, std::size_t> slot;
     for (const Release& release : releases) {
         auto [found, added] = slot.try_emplace({release.projectId, release.platform}, newest.size());
         if (added) {

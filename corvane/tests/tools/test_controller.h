@@ -60,18 +60,30 @@ inline std::unique_ptr<CorvaneController> gitController(const std::filesystem::p
     return std::make_unique<CorvaneController>(std::move(parts));
 }
 
-/// A controller whose home, library, ledger, secret store and store setup all lie in `folder`, for
-/// the credential panes and operations; the empty members of `tools` are the real ones.
-inline std::unique_ptr<CorvaneController>
-credentialController(const std::filesystem::path& folder, base::Preferences* preferences, CredentialTools tools = {}) {
+/// The parts of a controller whose library, ledger, secret store and store setup record lie in
+/// `folder`, its histories recorded through `git` and nothing watched; the caller adds the rest.
+inline CorvaneController::Parts ledgerParts(const std::filesystem::path& folder, base::Preferences* preferences,
+                                            std::shared_ptr<QuietGit> git = std::make_shared<QuietGit>()) {
     CorvaneController::Parts parts;
     parts.library = std::make_unique<AppLibrary>((folder / "Talvo Apps").string(), (folder / "support").string());
     parts.ledger = base::runTask(Ledger::open((folder / "corvane.db").string()));
     parts.secrets = std::make_unique<talvo_core::FileSecretStore>((folder / "credentials.json").string());
     parts.preferences = preferences;
     parts.watchOutside = false;
+    parts.history = [git](const std::string& dir, std::optional<std::string> gitDir) {
+        return std::make_shared<ProjectHistory>(dir, gitDir, git);
+    };
+    parts.watch = [](const std::string&, auto) { return std::make_unique<SilentWatch>(); };
     parts.storeSetup = std::make_shared<StoreSetupFile>((folder / "store-setup.json").string());
     parts.home = folder.string();
+    return parts;
+}
+
+/// A controller over `ledgerParts`, for the credential panes and operations; the empty members of
+/// `tools` are the real ones.
+inline std::unique_ptr<CorvaneController>
+credentialController(const std::filesystem::path& folder, base::Preferences* preferences, CredentialTools tools = {}) {
+    CorvaneController::Parts parts = ledgerParts(folder, preferences);
     parts.credentialTools = std::move(tools);
     return std::make_unique<CorvaneController>(std::move(parts));
 }

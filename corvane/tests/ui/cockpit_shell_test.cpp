@@ -12,10 +12,12 @@
 #include "corvane/services/projects/ledger.h"
 #include "corvane/tests/test_support.h"
 #include "corvane/tests/tools/host_helpers.h"
+#include "corvane/ui/deploy_pane.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/view_links.h"
 #include "talvo_core/src/components/component_library.h"
 #include "talvo_core/src/project/service_address.h"
+#include "talvo_core/src/store/accounts/store_keys.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
@@ -35,19 +37,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Stores that record when they were asked and answer the first ask with every watched release.
+/// Stores that record when they were asked: the first ask about the Android release answers live,
+/// every other one in review.
 class CountingStores final : public ReleaseStores {
 public:
     explicit CountingStores(base::Clock& clock) : clock_(clock) {}
-    base::Task<std::vector<Release>> wentLive(std::vector<Release> watched) override {
+    base::Task<std::optional<StoreAnswer>> statusOf(std::string store, std::string,
+                                                    std::optional<talvo_core::AscCredentials>,
+                                                    talvo_core::PlayTokenSource*) override {
         asked.push_back(clock_.now());
-        co_return asked.size() == 1 ? watched : std::vector<Release>();
+        if (store == "google_play" && !answeredLive) {
+            answeredLive = true;
+            co_return StoreAnswer{ReleaseStatus::live, "Live on Google Play."};
+        }
+        co_return StoreAnswer{ReleaseStatus::inReview, "In review."};
     }
-    base::Task<std::optional<std::string>> storeUrlFor(Release, std::optional<RyxApp> app) override {
-        co_return std::optional<std::string>("https://play.google.com/store/apps/details?id=" +
-                                             (app ? app->name : std::string("gone")));
+    base::Task<std::optional<std::string>> ascAppId(talvo_core::AscCredentials, std::string) override {
+        co_return std::optional<std::string>();
+    }
+    /// When the checks ran: the first ask of each, the asks of one check lying within a minute.
+    std::vector<base::TimePoint> checks() const {
+        std::vector<base::TimePoint> times;
+        for (base::TimePoint at : asked)
+            if (times.empty() || at - times.back() > std::chrono::minutes(1)) times.push_back(at);
+        return times;
     }
     std::vector<base::TimePoint> asked;
+    bool answeredLive = false;
 
 private:
     base::Clock& clock_;
@@ -73,11 +89,18 @@ protected:
         if (controller) base::runTask(controller->closeApp());
     }
 
-    void start(std::vector<Release> releases = {}) {
+    /// The shell over the library; with `releases`, an app "Pawprint" with a bundle id is made first
+    /// and the releases of its id are in the ledger.
+    void start(std::function<std::vector<Release>(const std::string& app)> releases = {}) {
         CorvaneController::Parts parts;
         parts.library = std::make_unique<AppLibrary>((temp / "Talvo Apps").string(), (temp / "support").string());
         parts.ledger = base::runTask(Ledger::open((temp / "corvane.db").string()));
-        for (Release& release : releases) base::runTask(parts.ledger->upsertRelease(std::move(release)));
+        if (releases) {
+            RyxApp app = base::runTask(parts.library->create({{"home.ryx", "<screen/>"}}, "Pawprint"));
+            app.bundleId = "dev.ann.pawprint";
+            base::runTask(parts.library->saveManifest(app));
+            for (Release& release : releases(app.id)) base::runTask(parts.ledger->upsertRelease(std::move(release)));
+        }
         parts.preferences = &preferences;
         // The marketplace asks the family's service: here a closed port of this computer.
         ASSERT_TRUE(preferences.setString(talvo_core::ServiceAddress::kPreference, "http://127.0.0.1:9").ok());
@@ -90,13 +113,25 @@ protected:
     }
     /// The shell, anew.
     void show() {
+        shownAt = host.clock().now();
         host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
             {.child = toolkit::Navigator::make({.home = CockpitShell::make({
                                                     .controller = controller.get(),
                                                     .preferences = &preferences,
                                                     .openComponents = [this] { return openComponents(); },
+                                                    .deployServices = quietDeploy(),
                                                 })})})));
         host.pump(100ms);
+    }
+    /// Run and Ship probe nothing: no device tool is started.
+    static std::shared_ptr<const DeployServices> quietDeploy() {
+        auto services = std::make_shared<DeployServices>();
+        services->probe =
+            [](talvo_core::StoreNeeds,
+               std::set<talvo_core::DeployTarget>) -> base::Task<std::vector<talvo_core::TargetReadiness>> {
+            co_return std::vector<talvo_core::TargetReadiness>();
+        };
+        return services;
     }
     base::Task<std::shared_ptr<UserComponents>> openComponents() {
         co_return std::make_shared<UserComponents>(talvo_core::ComponentLibrary((temp / "components").string()),
@@ -128,17 +163,18 @@ protected:
     std::unique_ptr<CorvaneController> controller;
     base::HttpServer registry;
     std::vector<std::string> fetched;
+    base::TimePoint shownAt;
 };
 
 Release inReview(std::string id, std::string project, std::string platform) {
     Release release;
     release.id = std::move(id);
     release.projectId = std::move(project);
-    release.platform = std::move(platform);
+    release.platform = *talvo_core::appPlatformNamed(platform);
     release.track = "production";
     release.versionName = "1.0";
     release.buildNumber = 3;
-    release.status = "inReview";
+    release.status = ReleaseStatus::inReview;
     release.createdAt = "2026-03-01T00:00:00Z";
     return release;
 }
@@ -250,31 +286,38 @@ TEST_F(CockpitShellTest, TheStoresItemShowsTheGuidesProgressForBothStores) {
 }
 
 TEST_F(CockpitShellTest, TheReleaseCheckRunsAfter20SecondsThenEveryHalfHourAndShowsWhatWentLive) {
-    const base::TimePoint started = host.clock().now();
-    start({inReview("r1", "gone-app", "android")});
-    host.clock().advance(19s);
+    start([](const std::string& app) {
+        return std::vector<Release>{inReview("r1", app, "android"), inReview("r2", app, "ios")};
+    });
+    const base::TimePoint started = shownAt;
+    host.clock().advance(started + 19s - host.clock().now());
     host.pump(16ms);
     EXPECT_TRUE(stores->asked.empty());
     host.clock().advance(1s);
-    host.pump(300ms);
-    ASSERT_EQ(stores->asked.size(), 1u);
-    EXPECT_EQ(stores->asked[0] - started, 20s);
-    // The release's app is gone from the library: the sheet names "Your app".
-    EXPECT_TRUE(shows("🎉 Your app is live"));
+    host.pump(16ms);
+    // The check writes the ledger on its own thread: frames and the loop's work until the sheet is up.
+    EXPECT_TRUE(settle([&] { return shows("🎉 Pawprint is live"); }));
+    ASSERT_EQ(stores->checks().size(), 1u);
+    EXPECT_EQ(stores->checks()[0] - started, 20s);
+    EXPECT_TRUE(shows("🎉 Pawprint is live"));
     EXPECT_TRUE(shows("on Google Play. Anyone can get it now."));
 
-    host.clock().advance(1800s - 20s - 400ms);
+    // Past the half hour with the sheet still open: that check is left out.
+    host.clock().advance(started + 1801s - host.clock().now());
     host.pump(16ms);
-    EXPECT_EQ(stores->asked.size(), 1u) << "the sheet still open holds the next check back";
+    EXPECT_EQ(stores->checks().size(), 1u) << "the sheet still open holds the next check back";
     auto close = toolkit::find::text(host, "Close");
     ASSERT_EQ(close.size(), 1u);
     host.tapAt(close[0].rect.center());
     host.pump(300ms);
-    EXPECT_FALSE(shows("🎉 Your app is live"));
+    EXPECT_FALSE(shows("🎉 Pawprint is live"));
+    const std::optional<std::string> firstEnded = controller->releasesCheckedAt();
     host.clock().advance(1800s);
     host.pump(16ms);
-    ASSERT_EQ(stores->asked.size(), 2u);
-    EXPECT_EQ(stores->asked[1] - started, 3600s);
+    EXPECT_TRUE(settle([&] { return controller->releasesCheckedAt() != firstEnded; })) << "the second check ends";
+    ASSERT_EQ(stores->checks().size(), 2u);
+    EXPECT_EQ(stores->checks()[1] - started, 3600s);
+    EXPECT_FALSE(shows("🎉 Pawprint is live")) << "the live release is not asked about again";
 }
 
 TEST_F(CockpitShellTest, WithoutReleasesTheStoresAreNotAsked) {

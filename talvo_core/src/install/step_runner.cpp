@@ -4,6 +4,17 @@
 
 namespace talvo_core {
 
+std::string_view stepStateName(StepState state) {
+    switch (state) {
+    case StepState::pending: return "pending";
+    case StepState::running: return "running";
+    case StepState::success: return "success";
+    case StepState::failed: return "failed";
+    case StepState::skipped: return "skipped";
+    }
+    return "";
+}
+
 StepRunner::StepRunner(ProcessRunner& runner, std::vector<BuildStep> steps, LogCallback log, StepCallback step,
                        Options options)
     : runner_(runner), steps_(std::move(steps)), log_(std::move(log)), step_(std::move(step)),

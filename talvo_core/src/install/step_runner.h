@@ -18,6 +18,9 @@ namespace talvo_core {
 
 enum class StepState { pending, running, success, failed, skipped };
 
+/// "pending", "running", "success", "failed", "skipped": the state's name as logs show it.
+std::string_view stepStateName(StepState state);
+
 struct BuildStep {
     std::string id;
     std::string title;

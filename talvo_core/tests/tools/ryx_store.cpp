@@ -128,17 +128,6 @@ std::optional<std::string> textAt(const base::Value& map, std::string_view key) 
     return std::nullopt;
 }
 
-const char* stepStateName(talvo_core::StepState state) {
-    switch (state) {
-    case talvo_core::StepState::pending: return "pending";
-    case talvo_core::StepState::running: return "running";
-    case talvo_core::StepState::success: return "success";
-    case talvo_core::StepState::failed: return "failed";
-    case talvo_core::StepState::skipped: return "skipped";
-    }
-    return "?";
-}
-
 int buildAndroid(const std::string& file) {
     base::Result<std::string> text = base::readFile(file);
     if (!text) throw base::Exception(text.error().message);
@@ -192,7 +181,8 @@ int buildAndroid(const std::string& file) {
         engine.build(
             std::move(request), [](const talvo_core::ProcessLine& line) { std::printf("%s\n", line.line.c_str()); },
             [](const talvo_core::BuildStep& step) {
-                std::printf("[%s] %s: %s\n", step.id.c_str(), step.title.c_str(), stepStateName(step.state));
+                std::printf("[%s] %s: %s\n", step.id.c_str(), step.title.c_str(),
+                            std::string(talvo_core::stepStateName(step.state)).c_str());
             }),
         std::chrono::minutes(10));
     std::fflush(stdout);
@@ -267,7 +257,8 @@ int plan(const std::string& project, talvo_core::StoreTarget target, std::option
 
 void printEvent(const talvo_core::ShipEvent& event) {
     if (const auto* step = std::get_if<talvo_core::ShipStep>(&event)) {
-        std::printf("[%s] %s: %s\n", step->step.id.c_str(), step->step.title.c_str(), stepStateName(step->step.state));
+        std::printf("[%s] %s: %s\n", step->step.id.c_str(), step->step.title.c_str(),
+                    std::string(talvo_core::stepStateName(step->step.state)).c_str());
     } else if (const auto* line = std::get_if<talvo_core::ShipLog>(&event)) {
         std::printf("%s\n", line->line.line.c_str());
     } else if (const auto* note = std::get_if<talvo_core::ShipNote>(&event)) {

@@ -65,11 +65,11 @@ protected:
         Release r;
         r.id = std::move(id);
         r.projectId = std::move(project);
-        r.platform = std::move(platform);
+        r.platform = *talvo_core::appPlatformNamed(platform);
         r.track = "internal";
         r.versionName = "1.0";
         r.buildNumber = 7;
-        r.status = std::move(status);
+        r.status = *corvane::releaseStatusNamed(status);
         r.createdAt = std::move(createdAt);
         return r;
     }
@@ -109,10 +109,15 @@ TEST_F(LedgerTest, UpsertReplacesByIdAndReadersOrder) {
 
     base::runTask(ledger->upsertRelease(release("r1", "p", "android", "live", "2026-01-01T00:00:00Z")));
     base::runTask(ledger->upsertRelease(release("r2", "p", "ios", "inReview", "2026-03-01T00:00:00Z")));
+    Release moved = release("r2", "p", "ios", "live", "2026-03-01T00:00:00Z");
+    moved.notes = "Live on the App Store.";
+    base::runTask(ledger->upsertRelease(moved));
     auto releases = base::runTask(ledger->allReleases());
-    ASSERT_EQ(releases.size(), 2u);
+    ASSERT_EQ(releases.size(), 2u) << "a release written again replaces its row";
     EXPECT_EQ(releases[0].id, "r2");
     EXPECT_EQ(releases[0].buildNumber, 7);
+    EXPECT_EQ(releases[0].status, corvane::ReleaseStatus::live);
+    EXPECT_EQ(releases[0].notes, "Live on the App Store.");
 
     sql("INSERT INTO projects VALUES ('a', '/a', 'A', '{}', '2026-01-01T00:00:00Z'),"
         "('b', '/b', 'B', '{}', '2026-02-01T00:00:00Z')");
@@ -146,8 +151,8 @@ TEST(LedgerWatched, OnlyTheNewestReleaseOfEachAppAndPlatformCounts) {
         Release r;
         r.id = std::move(id);
         r.projectId = std::move(project);
-        r.platform = std::move(platform);
-        r.status = std::move(status);
+        r.platform = *talvo_core::appPlatformNamed(platform);
+        r.status = *corvane::releaseStatusNamed(status);
         r.createdAt = std::move(at);
         return r;
     };

@@ -37,17 +37,6 @@ using toolkit::PixbufImageCodec;
 
 constexpr const char* kPassword = "s3cret-Upload-pw";
 
-std::string stateName(StepState state) {
-    switch (state) {
-    case StepState::pending: return "pending";
-    case StepState::running: return "running";
-    case StepState::success: return "success";
-    case StepState::failed: return "failed";
-    case StepState::skipped: return "skipped";
-    }
-    return "?";
-}
-
 /// A PNG whose header declares `width` × `height` pixels around the data of a 1 × 1 image.
 std::string pngDeclaring(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> png = toolkit::encodePng(std::vector<std::uint8_t>{1, 2, 3, 255}, 1, 1);
@@ -101,7 +90,9 @@ protected:
         return base::runTask(
             engine.build(
                 std::move(request), [this](const talvo_core::ProcessLine& line) { lines_.push_back(line.line); },
-                [this](const BuildStep& step) { steps_.push_back(step.id + " " + stateName(step.state)); }),
+                [this](const BuildStep& step) {
+                    steps_.push_back(step.id + " " + std::string(talvo_core::stepStateName(step.state)));
+                }),
             std::chrono::seconds(120));
     }
 

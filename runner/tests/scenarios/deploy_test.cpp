@@ -1,0 +1,74 @@
+// Run and Ship through the real window, with a python3 adb first on PATH (a USB phone and an
+// emulator) and a dummy Android player: Run shows its two cards, "1 of 2 ready" and the Apple
+// Watch note; "Run it" on the phone installs the player (the fake adb receives the install and the
+// start with the app's address), and 20 s later, with no request from the phone, the phone check
+// speaks; Ship without a bundle id says so, and "Open Settings" opens the app's settings.
+
+#include "base/files.h"
+#include "base/tests/test_paths.h"
+#include "runner/tests/scenarios/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using scenario::Environment;
+using scenario::Listing;
+using scenario::Scenario;
+
+TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleId) {
+    Scenario s("deploy", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    const std::filesystem::path players = s.home() / "pinned-players";
+    std::filesystem::create_directories(players);
+    ASSERT_TRUE(base::writeFile((players / "talvoapps-player.apk").string(), "a player").ok());
+    const std::filesystem::path calls = s.home() / "adb-calls.jsonl";
+    const char* path = std::getenv("PATH");
+    Environment env = scenario::kOffline;
+    env.emplace_back("PATH", std::string(base::testing::sourceDir()) +
+                                 "/corvane/tests/fixtures/fake_adb:" + (path ? path : "/usr/bin:/bin"));
+    env.emplace_back("RYX_PLAYER_DIR", players.string());
+    env.emplace_back("FAKE_ADB_LOG", calls.string());
+    env.emplace_back("ANDROID_HOME", "-");
+    env.emplace_back("ANDROID_SDK_ROOT", "-");
+    ASSERT_TRUE(s.agreeToPetBlue(env));
+    ASSERT_TRUE(s.waitForStillness());
+
+    ASSERT_TRUE(s.click("nav-run"));
+    ASSERT_TRUE(s.waitUntil("both Run cards, the pill and the Apple Watch note", [](const Listing& listing) {
+        return listing.has("deploy-card-androidDevice") && listing.has("deploy-card-wearOs") &&
+               listing.has("deploy-ready") && listing.has("deploy-apple-watch-note");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("run_board");
+
+    ASSERT_TRUE(s.click("deploy-androidDevice"));
+    ASSERT_TRUE(s.program().waitForLog("[Deploy] ✓ Running on Pixel 8 · Android · API 34."));
+    const std::string adb = s.read("adb-calls.jsonl").value_or("");
+    EXPECT_NE(adb.find(R"(["-s", "R58M123", "install", "-r", "-t")"), std::string::npos) << adb;
+    EXPECT_NE(adb.find(R"("am", "start")"), std::string::npos) << adb;
+    EXPECT_NE(adb.find("/home.ryx"), std::string::npos) << "the start carries the app's address: " << adb;
+    EXPECT_NE(s.program().log().find("[Deploy] ── Running \"petBlue\" on Pixel 8 · Android · API 34 ──"),
+              std::string::npos);
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("run_log");
+
+    ASSERT_TRUE(s.program().waitForLog("[Deploy] The phone hasn't loaded anything from this computer yet.", 40s));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("run_phone_check");
+
+    ASSERT_TRUE(s.click("nav-ship"));
+    ASSERT_TRUE(s.waitForKey("ship-source-settings"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_board");
+    ASSERT_TRUE(s.click("ship-source-settings"));
+    ASSERT_TRUE(s.waitForKey("screen-appSettings"));
+}
+
+} // namespace

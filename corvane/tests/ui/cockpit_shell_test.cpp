@@ -8,6 +8,7 @@
 #include "corvane/models/corvane_controller.h"
 #include "corvane/platform/command_line_events.h"
 #include "corvane/platform/opened_paths.h"
+#include "corvane/platform/terms_agreement.h"
 #include "corvane/services/editor/user_components.h"
 #include "corvane/services/projects/ledger.h"
 #include "corvane/tests/test_support.h"

@@ -574,7 +574,19 @@ void Scenario::start(const std::vector<std::string>& args, const Environment& en
     const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
     fs::remove(log, ignored);
     program_.reset();
-    program_ = std::make_unique<Program>(base::testing::runnerPath(), args, all, log);
+    if (options_.ownNetwork) {
+        // unshare and the shell each replace themselves with the next program: the pid is the
+        // program's, as the window's _NET_WM_PID says.
+        std::vector<std::string> wrapped;
+        if (geteuid() != 0) wrapped = {"--user", "--map-root-user"};
+        for (const char* word : {"--net", "--", "/bin/sh", "-c", "ip link set lo up 2>/dev/null; exec \"$0\" \"$@\""})
+            wrapped.emplace_back(word);
+        wrapped.push_back(base::testing::runnerPath());
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        program_ = std::make_unique<Program>("/usr/bin/unshare", wrapped, all, log);
+    } else {
+        program_ = std::make_unique<Program>(base::testing::runnerPath(), args, all, log);
+    }
     ASSERT_TRUE(program_->started());
     window_ = 0;
     const bool shown = until(

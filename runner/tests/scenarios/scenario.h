@@ -182,6 +182,9 @@ struct ScenarioOptions {
     int height = 720;
     /// The HOME to start in; a fresh empty folder when empty. Kept when given.
     std::filesystem::path home;
+    /// Runs the program in a network namespace of its own with only the loopback interface, so
+    /// that no address it tries (a model host, the family's service) can be reached.
+    bool ownNetwork = false;
 };
 
 /// One scenario: a screen, a HOME and the program started in them.

@@ -59,10 +59,9 @@ struct ThreadBench {
     ThreadBench() {
         talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
         (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make(
-                                                                     {.runRequest = [this](std::string request) {
-                                                                         return scriptedTurn(&script, std::move(request));
-                                                                     }})})));
+        host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
+            {.home = EditorPane::make(
+                 {.runRequest = [this](std::string request) { return scriptedTurn(&script, std::move(request)); }})})));
         auto found = toolkit::find::byType<EditorPane>(host);
         pane = static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
         script.pane = pane;

@@ -46,8 +46,9 @@ double screenSeconds(const SpeedResult& result, WriterVariant variant) {
 
 WidgetPtr paneText(std::string text, toolkit::Color color, double size = 13,
                    toolkit::FontWeight weight = toolkit::FontWeight::w400, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make(
-        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size, .fontWeight = weight}});
+    return toolkit::Text::make({.key = std::move(key),
+                                .text = std::move(text),
+                                .style = {.color = color, .fontSize = size, .fontWeight = weight}});
 }
 
 WidgetPtr column(WidgetList children) {
@@ -98,16 +99,16 @@ StatusLook statusLook(const AiFacts& facts) {
                     "it lands."};
         return {Talvo::ok(), "check_circle", "Ready",
                 "Screens can be written; the built-in router plans, as no brain is installed."};
-    case AiPhase::error:
-        return {Talvo::danger(), "error", "Could not start", facts.error.value_or("Unknown error.")};
+    case AiPhase::error: return {Talvo::danger(), "error", "Could not start", facts.error.value_or("Unknown error.")};
     }
     return {Talvo::textMuted(), "search", "", ""};
 }
 
 WidgetPtr statusCard(const AiFacts& facts, const AiActions& actions) {
     const StatusLook look = statusLook(facts);
-    WidgetList text = {paneText(look.title, look.color, 15, toolkit::FontWeight::w600, toolkit::makeKey("ai-status-title")),
-                       kitGap(0, 4), paneText(look.description, Talvo::textMuted(), 13)};
+    WidgetList text = {
+        paneText(look.title, look.color, 15, toolkit::FontWeight::w600, toolkit::makeKey("ai-status-title")),
+        kitGap(0, 4), paneText(look.description, Talvo::textMuted(), 13)};
     if (facts.phase == AiPhase::downloading) {
         text.push_back(kitGap(0, 10));
         text.push_back(progressBar(facts.downloadFraction, toolkit::makeKey("ai-download-progress")));
@@ -117,15 +118,15 @@ WidgetPtr statusCard(const AiFacts& facts, const AiActions& actions) {
     const bool offer = facts.phase == AiPhase::needsDownload || facts.phase == AiPhase::error;
     if (offer) {
         row.push_back(kitGap(12));
-        row.push_back(toolkit::FilledButton::make(
-            {.key = toolkit::makeKey("ai-download"),
-             .onPressed = actions.downloadAndStart,
-             .label = facts.phase == AiPhase::error ? "Try again" : "Download the models",
-             .icon = talvoIcon("download", 16, Talvo::strong())}));
+        row.push_back(
+            toolkit::FilledButton::make({.key = toolkit::makeKey("ai-download"),
+                                         .onPressed = actions.downloadAndStart,
+                                         .label = facts.phase == AiPhase::error ? "Try again" : "Download the models",
+                                         .icon = talvoIcon("download", 16, Talvo::strong())}));
     }
     return TalvoCard::make({.key = toolkit::makeKey("ai-status"),
-                            .body = toolkit::Row::make(
-                                {.crossAxisAlignment = toolkit::CrossAxisAlignment::center, .children = std::move(row)}),
+                            .body = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::center,
+                                                        .children = std::move(row)}),
                             .stripe = look.color});
 }
 
@@ -143,17 +144,17 @@ WidgetPtr updateCard(const AiFacts& facts, const AiActions& actions) {
         std::string line = "Updated";
         if (facts.writerVersion) line += " to " + *facts.writerVersion;
         line += ". The models it replaced are kept for a week, in case you want them back.";
-        row = {talvoIcon("update", 18, muted), kitGap(10), toolkit::Expanded::make({.child = paneText(line, muted, 13)})};
+        row = {talvoIcon("update", 18, muted), kitGap(10),
+               toolkit::Expanded::make({.child = paneText(line, muted, 13)})};
         if (facts.canRollBack) {
             row.push_back(kitGap(8));
             row.push_back(toolkit::TextButton::make(
                 {.key = toolkit::makeKey("ai-rollback"), .onPressed = actions.rollback, .label = "Roll back"}));
         }
     }
-    return TalvoCard::make(
-        {.key = toolkit::makeKey("ai-update"),
-         .body = toolkit::Row::make(
-             {.crossAxisAlignment = toolkit::CrossAxisAlignment::center, .children = std::move(row)})});
+    return TalvoCard::make({.key = toolkit::makeKey("ai-update"),
+                            .body = toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::center,
+                                                        .children = std::move(row)})});
 }
 
 WidgetPtr rankingView(const SpeedResult& result) {
@@ -192,14 +193,13 @@ WidgetPtr choices(const AiFacts& facts, const AiActions& actions) {
             if (choose) choose(plannerFlag, picked);
         },
         toolkit::makeKey("ai-choose-writer"));
-    WidgetPtr chip = toolkit::Chip::make(
-        {.key = toolkit::makeKey("ai-choose-brain"),
-         .variant = toolkit::ChipVariant::filter,
-         .label = "Planner (" + AiPane::gb(builtin_models::kPlannerBytes) + ")",
-         .selected = planner,
-         .onSelected = [choose, writer](bool on) {
-             if (choose) choose(on, writer);
-         }});
+    WidgetPtr chip = toolkit::Chip::make({.key = toolkit::makeKey("ai-choose-brain"),
+                                          .variant = toolkit::ChipVariant::filter,
+                                          .label = "Planner (" + AiPane::gb(builtin_models::kPlannerBytes) + ")",
+                                          .selected = planner,
+                                          .onSelected = [choose, writer](bool on) {
+                                              if (choose) choose(on, writer);
+                                          }});
     return toolkit::Wrap::make({.spacing = 12, .runSpacing = 8, .children = {segments, chip}});
 }
 
@@ -207,10 +207,11 @@ WidgetPtr speedCard(const AiFacts& facts, const AiActions& actions) {
     WidgetList body;
     const bool testing = facts.speedStage.has_value();
     if (!facts.speed && !testing) {
-        body.push_back(paneText("A short test of how fast the AI would write here, before anything big is downloaded. It "
-                                "fetches a small model once (" +
-                                    AiPane::gb(kCalibrationBytes) + ") and times it.",
-                                Talvo::textMuted(), 13));
+        body.push_back(
+            paneText("A short test of how fast the AI would write here, before anything big is downloaded. It "
+                     "fetches a small model once (" +
+                         AiPane::gb(kCalibrationBytes) + ") and times it.",
+                     Talvo::textMuted(), 13));
     }
     if (testing) {
         const bool download = *facts.speedStage == "download";
@@ -220,18 +221,18 @@ WidgetPtr speedCard(const AiFacts& facts, const AiActions& actions) {
     }
     if (facts.speedError) {
         if (!body.empty()) body.push_back(kitGap(0, 8));
-        body.push_back(
-            paneText("The test could not finish: " + *facts.speedError, Talvo::danger(), 13, toolkit::FontWeight::w400,
-                     toolkit::makeKey("ai-speed-error")));
+        body.push_back(paneText("The test could not finish: " + *facts.speedError, Talvo::danger(), 13,
+                                toolkit::FontWeight::w400, toolkit::makeKey("ai-speed-error")));
     }
     if (facts.speed && !testing) {
         const auto [first, second] = AiPane::speedLines(facts);
         if (!body.empty()) body.push_back(kitGap(0, 8));
-        body.push_back(toolkit::Column::make({.key = toolkit::makeKey("ai-speed-result"),
-                                              .mainAxisSize = toolkit::MainAxisSize::min,
-                                              .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                              .children = {paneText(first, Talvo::text(), 13.5, toolkit::FontWeight::w600),
-                                                           kitGap(0, 4), paneText(second, Talvo::textMuted(), 12.5)}}));
+        body.push_back(
+            toolkit::Column::make({.key = toolkit::makeKey("ai-speed-result"),
+                                   .mainAxisSize = toolkit::MainAxisSize::min,
+                                   .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                   .children = {paneText(first, Talvo::text(), 13.5, toolkit::FontWeight::w600),
+                                                kitGap(0, 4), paneText(second, Talvo::textMuted(), 12.5)}}));
         body.push_back(kitGap(0, 14));
         body.push_back(rankingView(*facts.speed));
         if (facts.recommendation) {
@@ -244,23 +245,23 @@ WidgetPtr speedCard(const AiFacts& facts, const AiActions& actions) {
     }
     body.push_back(kitGap(0, 12));
     const char* label = testing ? "Testing…" : (facts.speed ? "Test again" : "Test this computer");
-    body.push_back(toolkit::Row::make(
-        {.children = {toolkit::FilledButton::tonal({.key = toolkit::makeKey("ai-speed-test"),
-                                                    .onPressed = testing ? std::function<void()>() : actions.runSpeedTest,
-                                                    .label = label,
-                                                    .icon = talvoIcon("speed", 16, Talvo::text())})}}));
+    body.push_back(toolkit::Row::make({.children = {toolkit::FilledButton::tonal(
+                                           {.key = toolkit::makeKey("ai-speed-test"),
+                                            .onPressed = testing ? std::function<void()>() : actions.runSpeedTest,
+                                            .label = label,
+                                            .icon = talvoIcon("speed", 16, Talvo::text())})}}));
     return TalvoCard::make({.key = toolkit::makeKey("ai-speed"), .body = column(std::move(body))});
 }
 
 WidgetPtr modelRow(std::string label, std::string help, std::string size, bool loaded, bool last) {
-    return FieldRow::make(
-        {.label = std::move(label),
-         .help = std::move(help),
-         .field = toolkit::Row::make({.mainAxisAlignment = toolkit::MainAxisAlignment::end,
-                                      .children = {paneText(std::move(size), Talvo::textMuted(), 12.5), kitGap(10),
-                                                   StatusPill::make({.label = loaded ? "Loaded" : "Not loaded",
-                                                                     .kind = loaded ? PillKind::ok : PillKind::neutral})}}),
-         .last = last});
+    return FieldRow::make({.label = std::move(label),
+                           .help = std::move(help),
+                           .field = toolkit::Row::make(
+                               {.mainAxisAlignment = toolkit::MainAxisAlignment::end,
+                                .children = {paneText(std::move(size), Talvo::textMuted(), 12.5), kitGap(10),
+                                             StatusPill::make({.label = loaded ? "Loaded" : "Not loaded",
+                                                               .kind = loaded ? PillKind::ok : PillKind::neutral})}}),
+                           .last = last});
 }
 
 WidgetPtr modelsCard(const AiFacts& facts) {
@@ -355,7 +356,8 @@ public:
     WidgetPtr build(toolkit::BuildContext&) override {
         AiRuntime* runtime = widget().args.runtime;
         if (!runtime) return AiPane::content(AiFacts{}, AiActions{});
-        return StartsAi::make({.runtime = runtime, .child = AiPane::content(AiFacts::of(*runtime), AiActions::over(*runtime))});
+        return StartsAi::make(
+            {.runtime = runtime, .child = AiPane::content(AiFacts::of(*runtime), AiActions::over(*runtime))});
     }
 
 private:
@@ -386,12 +388,13 @@ WidgetPtr AiPane::content(const AiFacts& facts, const AiActions& actions) {
     cards.push_back(kitGap(0, 20));
     cards.push_back(SectionLabel::make({.text = "The models"}));
     cards.push_back(modelsCard(facts));
-    return ScreenMark::mark(Screen::ai, PaneScaffold::make({.icon = "psychology",
-                                                            .title = "AI",
-                                                            .subtitle = "Fully on this computer. Nothing you write leaves it.",
-                                                            .body = column(std::move(cards)),
-                                                            .scroll = true,
-                                                            .maxWidth = 860}));
+    return ScreenMark::mark(Screen::ai,
+                            PaneScaffold::make({.icon = "psychology",
+                                                .title = "AI",
+                                                .subtitle = "Fully on this computer. Nothing you write leaves it.",
+                                                .body = column(std::move(cards)),
+                                                .scroll = true,
+                                                .maxWidth = 860}));
 }
 
 std::string AiPane::gb(std::int64_t bytes) {
@@ -432,7 +435,8 @@ std::pair<std::string, std::string> AiPane::speedLines(const AiFacts& facts) {
     auto deviceName = [](const std::string& device) { return device == "gpu" ? "graphics chip" : "processor"; };
     std::string second = std::string("On the ") + deviceName(best.device);
     if (result.speeds.size() == 2) {
-        const Speed& other = &result.speeds[0] == &best || result.speeds[0] == best ? result.speeds[1] : result.speeds[0];
+        const Speed& other =
+            &result.speeds[0] == &best || result.speeds[0] == best ? result.speeds[1] : result.speeds[0];
         second += std::string(" (faster here than the ") + deviceName(other.device) + ")";
     }
     second += " · reads " + std::to_string(std::lround(best.read)) + " and writes " +

@@ -31,16 +31,16 @@ TEST(AiPaneWords, GigabytesAndTimes) {
         std::int64_t bytes;
         const char* text;
     };
-    const Bytes sizes[] = {{5027779488, "5.0 GB"},   {639446688, "0.6 GB"}, {10000000000, "10 GB"},
-                           {9960000000, "10.0 GB"},  {2497276288, "2.5 GB"}, {0, "0.0 GB"},
+    const Bytes sizes[] = {{5027779488, "5.0 GB"},  {639446688, "0.6 GB"},  {10000000000, "10 GB"},
+                           {9960000000, "10.0 GB"}, {2497276288, "2.5 GB"}, {0, "0.0 GB"},
                            {15500000000, "16 GB"}};
     for (const Bytes& row : sizes) EXPECT_EQ(AiPane::gb(row.bytes), row.text) << row.bytes;
     struct Seconds {
         double seconds;
         const char* text;
     };
-    const Seconds times[] = {{89.6, "90 s"}, {90, "1.5 min"},  {599, "10.0 min"}, {600, "10 min"},
-                             {11, "11 s"},   {0.4, "0 s"},     {3599, "60 min"}};
+    const Seconds times[] = {{89.6, "90 s"}, {90, "1.5 min"}, {599, "10.0 min"}, {600, "10 min"},
+                             {11, "11 s"},   {0.4, "0 s"},    {3599, "60 min"}};
     for (const Seconds& row : times) EXPECT_EQ(AiPane::time(row.seconds), row.text) << row.seconds;
 }
 
@@ -64,10 +64,10 @@ TEST(AiPaneWords, TheRankingIsSlowestFirstWithThisComputerInItsPlace) {
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows.front().name, "This computer") << "slower than every reference machine";
     EXPECT_GT(rows.front().seconds, 200);
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"This computer", "Intel N150 mini PC (estimated)",
-                                                     "GitHub's Windows runner (1 core, 2 threads)",
-                                                     "AMD Ryzen 7 5875U laptop (estimated)",
-                                                     "Apple M4 Pro Mac (Metal)"}));
+    EXPECT_EQ(names(rows),
+              (std::vector<std::string>{"This computer", "Intel N150 mini PC (estimated)",
+                                        "GitHub's Windows runner (1 core, 2 threads)",
+                                        "AMD Ryzen 7 5875U laptop (estimated)", "Apple M4 Pro Mac (Metal)"}));
     const std::vector<MachineRow> fast = AiPane::ranking(resultOf({{100000, 10000, "gpu"}}));
     EXPECT_EQ(fast.back().name, "This computer");
     for (std::size_t i = 1; i < fast.size(); ++i) EXPECT_GE(fast[i - 1].seconds, fast[i].seconds);
@@ -85,8 +85,9 @@ TEST(AiPaneWords, TheSpeedLinesNameTheDeviceAndTheMemory) {
 
     facts.speed = resultOf({{4000, 200, "gpu"}, {900, 60, "cpu"}}, 32000000000);
     second = AiPane::speedLines(facts).second;
-    EXPECT_EQ(second, "On the graphics chip (faster here than the processor) · reads 4000 and writes 200 words a second "
-                      "with the test model · 32 GB of memory. Estimates, within about a third.");
+    EXPECT_EQ(second,
+              "On the graphics chip (faster here than the processor) · reads 4000 and writes 200 words a second "
+              "with the test model · 32 GB of memory. Estimates, within about a third.");
 }
 
 /// A pane of `facts` in a host, with the operations counted.
@@ -237,9 +238,9 @@ TEST_F(AiPaneView, TheChoicesShowTheRecommendationUntilSomethingIsChosen) {
         return found.empty() ? false : static_cast<const toolkit::Chip&>(found[0].widget()).args.selected;
     };
     EXPECT_TRUE(chip()) << "the recommended planner";
-    EXPECT_TRUE(shows("A screen: about " + AiPane::time(requestSeconds(*facts.speed, infoOf(WriterVariant::q4).bytes,
-                                                                       kScreenRequest, kWriterParams,
-                                                                       infoOf(WriterVariant::q4).quant)) +
+    EXPECT_TRUE(shows("A screen: about " +
+                      AiPane::time(requestSeconds(*facts.speed, infoOf(WriterVariant::q4).bytes, kScreenRequest,
+                                                  kWriterParams, infoOf(WriterVariant::q4).quant)) +
                       ". A plan: about " +
                       AiPane::time(requestSeconds(*facts.speed, 5027779488, kPlanRequest, kPlannerParams)) + "."));
     ASSERT_FALSE(toolkit::find::text(host, "8-bit writer (4.3 GB)").empty());
@@ -271,7 +272,8 @@ TEST_F(AiPaneView, TheModelsCardSaysWhetherThePlannerIsUsedHere) {
     show(facts);
     EXPECT_TRUE(shows("Not used here"));
     EXPECT_TRUE(shows("~4.3 GB"));
-    EXPECT_TRUE(shows("Plans the change across files. It needs 16 GB of memory; with less, the built-in planner plans."));
+    EXPECT_TRUE(
+        shows("Plans the change across files. It needs 16 GB of memory; with less, the built-in planner plans."));
 }
 
 /// The pane over a real runtime and the fake model engine.
@@ -299,15 +301,17 @@ TEST_F(AiPaneRuntime, ShowingThePaneStartsTheModelsAndAWriterAloneIsReadyWithout
     host.pump();
     EXPECT_FALSE(runtime->withPlanner());
     EXPECT_FALSE(toolkit::find::text(host, "Ready").empty());
-    EXPECT_FALSE(toolkit::find::text(host, "Screens can be written; the built-in router plans, as no brain is installed.")
-                     .empty());
+    EXPECT_FALSE(
+        toolkit::find::text(host, "Screens can be written; the built-in router plans, as no brain is installed.")
+            .empty());
     EXPECT_TRUE(toolkit::find::text(host, "Specialist ready, brain loading").empty());
 }
 
 TEST_F(AiPaneRuntime, WithoutTheModelsTheDownloadButtonAsksTheRuntimeAgain) {
     runtime->setAllowed(true);
     host.pumpWidget(Talvo::themed(AiPane::make({.runtime = runtime})));
-    ASSERT_TRUE(settle([&] { return runtime->phase() == AiPhase::needsDownload || runtime->phase() == AiPhase::error; }));
+    ASSERT_TRUE(
+        settle([&] { return runtime->phase() == AiPhase::needsDownload || runtime->phase() == AiPhase::error; }));
     host.pump();
     ASSERT_TRUE(hasKey(host, "ai-download"));
     const int before = service.manifestRequests;

@@ -73,10 +73,11 @@ WidgetPtr commentLine(const std::string& text, const ThreadInks& inks) {
         {.padding = toolkit::EdgeInsets::only(0, 6, 0, 4),
          .child = toolkit::Text::make(
              {.key = toolkit::makeKey("ai-comment"),
-              .span = toolkit::TextSpan("", {}, {toolkit::TextSpan("› ", codeStyle(inks.primary, 13)),
-                                                 toolkit::TextSpan(text, {.color = Talvo::text(),
-                                                                          .fontSize = 13,
-                                                                          .fontWeight = toolkit::FontWeight::w600})})})});
+              .span = toolkit::TextSpan(
+                  "", {},
+                  {toolkit::TextSpan("› ", codeStyle(inks.primary, 13)),
+                   toolkit::TextSpan(
+                       text, {.color = Talvo::text(), .fontSize = 13, .fontWeight = toolkit::FontWeight::w600})})})});
 }
 
 struct StepLook {
@@ -102,14 +103,15 @@ WidgetPtr stepTile(const AgentStep& step, const ThreadInks& inks) {
          .padding = toolkit::EdgeInsets::symmetric(0, 2),
          .child = toolkit::Row::make(
              {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-              .children = {toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 1, 6, 0),
-                                                   .child = talvoIcon(look.icon, 14, look.color)}),
-                           toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                        {.span = toolkit::TextSpan(
-                                                             "", {},
-                                                             {toolkit::TextSpan(step.title + "  ", codeStyle(look.color, 11.5)),
-                                                              toolkit::TextSpan(step.detail,
-                                                                                {.color = inks.hint, .fontSize = 12})})})})}})});
+              .children = {
+                  toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 1, 6, 0),
+                                          .child = talvoIcon(look.icon, 14, look.color)}),
+                  toolkit::Expanded::make(
+                      {.child = toolkit::Text::make(
+                           {.span = toolkit::TextSpan(
+                                "", {},
+                                {toolkit::TextSpan(step.title + "  ", codeStyle(look.color, 11.5)),
+                                 toolkit::TextSpan(step.detail, {.color = inks.hint, .fontSize = 12})})})})}})});
 }
 
 WidgetPtr fileBadge(const FileResult& result, const ThreadInks& inks, std::function<void()> onTap) {
@@ -126,8 +128,9 @@ WidgetPtr fileBadge(const FileResult& result, const ThreadInks& inks, std::funct
                                                              .borderRadius = toolkit::BorderRadius::circular(8)},
                         .child = toolkit::Row::make(
                             {.mainAxisSize = toolkit::MainAxisSize::min,
-                             .children = {talvoIcon(result.op == FileOp::create ? "add" : "edit", 13, color), kitGap(5),
-                                          toolkit::Text::make({.text = result.path, .style = codeStyle(color, 12)})}})})})}})});
+                             .children = {
+                                 talvoIcon(result.op == FileOp::create ? "add" : "edit", 13, color), kitGap(5),
+                                 toolkit::Text::make({.text = result.path, .style = codeStyle(color, 12)})}})})})}})});
 }
 
 WidgetPtr threadEntryView(const ThreadEntry& entry, const ThreadInks& inks,
@@ -156,14 +159,14 @@ WidgetPtr askTurnView(const AskTurn& turn, const ThreadInks& inks) {
              {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
               .children = {toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 2, 8, 0),
                                                    .child = talvoIcon("auto_awesome", 15, inks.tertiary)}),
-                           toolkit::Expanded::make({.child = toolkit::SelectableText::make(
-                                                        {.text = turn.answer.text,
-                                                         .style = {.color = Talvo::text(), .fontSize = 13}})})}}),
+                           toolkit::Expanded::make(
+                               {.child = toolkit::SelectableText::make(
+                                    {.text = turn.answer.text, .style = {.color = Talvo::text(), .fontSize = 13}})})}}),
          kitGap(0, 4),
-         toolkit::Text::make({.key = toolkit::makeKey("ai-answer-source"),
-                              .text = turn.answer.byModel ? "grounded · on-device tutor"
-                                                          : "grounded · offline (tutor not running)",
-                              .style = {.color = inks.hint, .fontSize = 11.5}}),
+         toolkit::Text::make(
+             {.key = toolkit::makeKey("ai-answer-source"),
+              .text = turn.answer.byModel ? "grounded · on-device tutor" : "grounded · offline (tutor not running)",
+              .style = {.color = inks.hint, .fontSize = 11.5}}),
          thinDivider()},
         toolkit::makeKey("ai-answer"));
 }
@@ -179,8 +182,8 @@ WidgetPtr pendingView(const AiThreadPanelArgs& args, const ThreadInks& inks) {
                                            .text = "Stopping…",
                                            .style = {.color = inks.hint, .fontSize = 12}}));
     } else {
-        row.push_back(toolkit::TextButton::make(
-            {.key = toolkit::makeKey("ai-stop"), .onPressed = args.stop, .label = "Stop"}));
+        row.push_back(
+            toolkit::TextButton::make({.key = toolkit::makeKey("ai-stop"), .onPressed = args.stop, .label = "Stop"}));
     }
     children.push_back(kitGap(0, 6));
     children.push_back(toolkit::Row::make({.children = std::move(row)}));
@@ -192,15 +195,16 @@ WidgetPtr header(const AiFacts& facts, const ThreadInks& inks) {
     return toolkit::Padding::make(
         {.padding = toolkit::EdgeInsets::symmetric(12, 8),
          .child = toolkit::Row::make(
-             {.children = {talvoIcon("smart_toy", 16, Talvo::text()), kitGap(8),
-                           toolkit::Expanded::make({.child = kitLine("On-device agent", {.color = Talvo::text(),
-                                                                                         .fontSize = 13,
-                                                                                         .fontWeight =
-                                                                                             toolkit::FontWeight::w600})}),
-                           toolkit::Tooltip::make(
-                               {.key = toolkit::makeKey("ai-brain"),
-                                .message = brain ? "Orchestrator brain online" : "Brain loading…",
-                                .child = talvoIcon("psychology", 16, brain ? inks.tertiary : inks.hint.withOpacity(0.4))})}})});
+             {.children = {
+                  talvoIcon("smart_toy", 16, Talvo::text()), kitGap(8),
+                  toolkit::Expanded::make(
+                      {.child =
+                           kitLine("On-device agent",
+                                   {.color = Talvo::text(), .fontSize = 13, .fontWeight = toolkit::FontWeight::w600})}),
+                  toolkit::Tooltip::make(
+                      {.key = toolkit::makeKey("ai-brain"),
+                       .message = brain ? "Orchestrator brain online" : "Brain loading…",
+                       .child = talvoIcon("psychology", 16, brain ? inks.tertiary : inks.hint.withOpacity(0.4))})}})});
 }
 
 WidgetPtr strip(Color tint, WidgetList row, toolkit::KeyPtr key, WidgetPtr below = nullptr) {
@@ -218,9 +222,11 @@ WidgetPtr strip(Color tint, WidgetList row, toolkit::KeyPtr key, WidgetPtr below
 WidgetPtr moodDot(AiThreadPanel::Mood mood) {
     const Color color = mood == AiThreadPanel::Mood::good  ? Talvo::ok()
                         : mood == AiThreadPanel::Mood::bad ? Talvo::warn()
-                                                            : Talvo::textFaint();
+                                                           : Talvo::textFaint();
     return toolkit::Container::make(
-        {.decoration = toolkit::BoxDecoration{.color = color, .shape = toolkit::BoxShape::circle}, .width = 7, .height = 7});
+        {.decoration = toolkit::BoxDecoration{.color = color, .shape = toolkit::BoxShape::circle},
+         .width = 7,
+         .height = 7});
 }
 
 std::string moodName(AiThreadPanel::Mood mood) {
@@ -238,12 +244,11 @@ WidgetPtr statusLine(const std::pair<AiThreadPanel::Mood, std::string>& status, 
                      const std::string& key) {
     return toolkit::Padding::make(
         {.padding = toolkit::EdgeInsets::only(0, 4, 0, 0),
-         .child = toolkit::Row::make(
-             {.children = {moodDot(status.first), kitGap(7),
-                           toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                        {.key = toolkit::makeKey(key),
-                                                         .text = status.second,
-                                                         .style = describedStyle(inks)})})}})});
+         .child = toolkit::Row::make({.children = {moodDot(status.first), kitGap(7),
+                                                   toolkit::Expanded::make({.child = toolkit::Text::make(
+                                                                                {.key = toolkit::makeKey(key),
+                                                                                 .text = status.second,
+                                                                                 .style = describedStyle(inks)})})}})});
 }
 
 WidgetPtr introHeading(const std::string& text) {
@@ -286,34 +291,34 @@ WidgetPtr inputBar(const AiThreadPanelArgs& args, const ThreadInks& inks) {
     decoration.hintText = args.busy ? "Working…" : "Describe a change, or ask…";
     decoration.isDense = true;
     std::function<void()> submit = args.submit;
-    WidgetPtr field = toolkit::ExcludeFocus::make(
-        {.excluding = !enabled,
-         .child = toolkit::IgnorePointer::make(
-             {.ignoring = !enabled,
-              .child = toolkit::Opacity::make(
-                  {.opacity = enabled ? 1.0 : 0.6,
-                   .child = toolkit::TextField::make(
-                       {.key = toolkit::makeKey("ai-input"),
-                        .field = {.controller = args.input,
-                                  .focusNode = args.inputFocus,
-                                  .style = {.color = Talvo::text(), .fontSize = 13},
-                                  .textInputAction = toolkit::TextInputAction::send,
-                                  .readOnly = !enabled,
-                                  .onSubmitted =
-                                      [submit](const std::string&) {
-                                          if (submit) submit();
-                                      }},
-                        .decoration = decoration})})})});
+    WidgetPtr field =
+        toolkit::ExcludeFocus::make(
+            {.excluding = !enabled,
+             .child =
+                 toolkit::IgnorePointer::make({.ignoring = !enabled,
+                                               .child = toolkit::Opacity::make(
+                                                   {.opacity = enabled ? 1.0 : 0.6,
+                                                    .child = toolkit::TextField::make(
+                                                        {.key = toolkit::makeKey("ai-input"),
+                                                         .field = {.controller = args.input,
+                                                                   .focusNode = args.inputFocus,
+                                                                   .style = {.color = Talvo::text(), .fontSize = 13},
+                                                                   .textInputAction = toolkit::TextInputAction::send,
+                                                                   .readOnly = !enabled,
+                                                                   .onSubmitted =
+                                                                       [submit](const std::string&) {
+                                                                           if (submit) submit();
+                                                                       }},
+                                                         .decoration = decoration})})})});
     WidgetPtr send = args.busy ? spinner(16, inks.primary)
                                : toolkit::IconButton::make({.key = toolkit::makeKey("ai-send"),
                                                             .icon = talvoIcon("arrow_upward", 16, Talvo::strong()),
                                                             .onPressed = submit,
                                                             .variant = toolkit::IconButtonVariant::filled,
                                                             .tooltip = "Send"});
-    return toolkit::Padding::make(
-        {.padding = toolkit::EdgeInsets::all(10),
-         .child = toolkit::Row::make(
-             {.children = {toolkit::Expanded::make({.child = field}), kitGap(8), std::move(send)}})});
+    return toolkit::Padding::make({.padding = toolkit::EdgeInsets::all(10),
+                                   .child = toolkit::Row::make({.children = {toolkit::Expanded::make({.child = field}),
+                                                                             kitGap(8), std::move(send)}})});
 }
 
 WidgetPtr threadArea(const AiThreadPanelArgs& args, const ThreadInks& inks) {
@@ -374,39 +379,42 @@ WidgetPtr AiThreadPanel::statusBar(const AiFacts& facts, const std::function<voi
         return strip(inks.primary,
                      {spinner(12, inks.primary), kitGap(8), line("Checking for on-device model…", Talvo::text())}, key);
     case AiPhase::needsDownload:
-        return strip(inks.primary,
-                     {talvoIcon("download", 15, inks.primary), kitGap(8), line(downloadOffer(facts), Talvo::text(), 2),
-                      kitGap(8),
-                      toolkit::FilledButton::make(
-                          {.key = toolkit::makeKey("ai-strip-download"), .onPressed = downloadAndStart, .label = "Download"})},
-                     key);
+        return strip(
+            inks.primary,
+            {talvoIcon("download", 15, inks.primary), kitGap(8), line(downloadOffer(facts), Talvo::text(), 2),
+             kitGap(8),
+             toolkit::FilledButton::make(
+                 {.key = toolkit::makeKey("ai-strip-download"), .onPressed = downloadAndStart, .label = "Download"})},
+            key);
     case AiPhase::downloading: {
         const int percent = static_cast<int>(facts.downloadFraction * 100);
-        return strip(inks.primary, {line("Downloading model… " + std::to_string(percent) + "%", Talvo::text())}, key,
-                     toolkit::LinearProgressIndicator::make(
-                         {.key = toolkit::makeKey("ai-strip-progress"),
-                          .value = facts.downloadFraction > 0 ? std::optional<double>(facts.downloadFraction)
-                                                              : std::nullopt,
-                          .color = inks.primary}));
+        return strip(
+            inks.primary, {line("Downloading model… " + std::to_string(percent) + "%", Talvo::text())}, key,
+            toolkit::LinearProgressIndicator::make(
+                {.key = toolkit::makeKey("ai-strip-progress"),
+                 .value = facts.downloadFraction > 0 ? std::optional<double>(facts.downloadFraction) : std::nullopt,
+                 .color = inks.primary}));
     }
     case AiPhase::starting:
         return strip(inks.primary,
                      {spinner(12, inks.primary), kitGap(8), line("Loading model into memory…", Talvo::text())}, key);
     case AiPhase::error:
-        return strip(inks.primary,
-                     {talvoIcon("error", 15, inks.error), kitGap(8),
-                      line("AI unavailable: " + facts.error.value_or(""), inks.error, 2), kitGap(8),
-                      toolkit::TextButton::make(
-                          {.key = toolkit::makeKey("ai-strip-retry"), .onPressed = downloadAndStart, .label = "Retry"})},
-                     key);
+        return strip(
+            inks.primary,
+            {talvoIcon("error", 15, inks.error), kitGap(8),
+             line("AI unavailable: " + facts.error.value_or(""), inks.error, 2), kitGap(8),
+             toolkit::TextButton::make(
+                 {.key = toolkit::makeKey("ai-strip-retry"), .onPressed = downloadAndStart, .label = "Retry"})},
+            key);
     case AiPhase::ready: break;
     }
     // The brain-loading strip only when a planner file was found: without one, no brain comes.
     if (facts.brainReady || !facts.plannerLocated) return nullptr;
-    return strip(inks.tertiary,
-                 {spinner(12, inks.tertiary), kitGap(8),
-                  line("Orchestrator brain loading — the fast router plans meanwhile.", inks.onSurface.withOpacity(0.7))},
-                 key);
+    return strip(
+        inks.tertiary,
+        {spinner(12, inks.tertiary), kitGap(8),
+         line("Orchestrator brain loading — the fast router plans meanwhile.", inks.onSurface.withOpacity(0.7))},
+        key);
 }
 
 WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
@@ -414,8 +422,9 @@ WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
     const toolkit::TextStyle described = describedStyle(inks);
     const bool standIn = facts.phase == AiPhase::ready && !facts.writerTrained;
     WidgetList children = {
-        toolkit::Text::make({.text = "How the AI works",
-                             .style = {.color = Talvo::text(), .fontSize = 14, .fontWeight = toolkit::FontWeight::w600}}),
+        toolkit::Text::make(
+            {.text = "How the AI works",
+             .style = {.color = Talvo::text(), .fontSize = 14, .fontWeight = toolkit::FontWeight::w600}}),
         kitGap(0, 4),
         toolkit::Text::make(
             {.text = "Two models, both running on this computer. What you type never leaves it.", .style = described}),
@@ -442,16 +451,18 @@ WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
             {.padding = toolkit::EdgeInsets::symmetric(0, 2),
              .child = toolkit::Row::make(
                  {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                  .children = {toolkit::SizedBox::make(
-                                   {.width = 18, .child = toolkit::Text::make({.text = role.mark, .style = roleStyle()})}),
-                               toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                            {.span = toolkit::TextSpan(
-                                                                 "", {},
-                                                                 {toolkit::TextSpan(std::string(role.name) + "  ", roleStyle()),
-                                                                  toolkit::TextSpan(role.description, described)})})})}})}));
+                  .children = {
+                      toolkit::SizedBox::make(
+                          {.width = 18, .child = toolkit::Text::make({.text = role.mark, .style = roleStyle()})}),
+                      toolkit::Expanded::make({.child = toolkit::Text::make(
+                                                   {.span = toolkit::TextSpan(
+                                                        "", {},
+                                                        {toolkit::TextSpan(std::string(role.name) + "  ", roleStyle()),
+                                                         toolkit::TextSpan(role.description, described)})})})}})}));
     }
     children.push_back(introHeading("Try"));
-    for (const char* example : kExamples) children.push_back(toolkit::Text::make({.text = example, .style = described}));
+    for (const char* example : kExamples)
+        children.push_back(toolkit::Text::make({.text = example, .style = described}));
     return toolkit::SingleChildScrollView::make({.key = toolkit::makeKey("ai-intro"),
                                                  .padding = toolkit::EdgeInsets::all(14),
                                                  .child = threadColumn(std::move(children))});
@@ -459,7 +470,8 @@ WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
 
 WidgetPtr AiThreadPanel::body(const AiThreadPanelArgs& args) {
     const ThreadInks inks = ThreadInks::now();
-    WidgetList children = {header(args.facts, inks), toolkit::Container::make({.color = Talvo::hairline(), .height = 1})};
+    WidgetList children = {header(args.facts, inks),
+                           toolkit::Container::make({.color = Talvo::hairline(), .height = 1})};
     if (WidgetPtr bar = statusBar(args.facts, args.downloadAndStart)) children.push_back(std::move(bar));
     children.push_back(toolkit::Expanded::make({.child = threadArea(args, inks)}));
     children.push_back(toolkit::Container::make({.color = Talvo::hairline(), .height = 1}));

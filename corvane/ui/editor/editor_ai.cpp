@@ -76,8 +76,8 @@ void EditorPaneState::buildAgent() {
         if (!alive.expired()) onStep(step);
     };
     const EmbeddedRyxGenerator writer = runtime->ryxGenerator(built->stop);
-    built->ryx = std::make_unique<RyxAgent>(runtime->orchestrator(), writer, runtime->escalationGenerator(built->stop),
-                                            sink);
+    built->ryx =
+        std::make_unique<RyxAgent>(runtime->orchestrator(), writer, runtime->escalationGenerator(built->stop), sink);
     built->agent = std::make_unique<WorkspaceAgent>(ws_, *built->ryx, writer, sink, built->stop);
     built->orchestrator = std::make_unique<WorkspaceOrchestrator>(
         *built->agent, runtime->tutor(built->stop), runtime->workspacePlanner(built->stop), sink, built->stop);

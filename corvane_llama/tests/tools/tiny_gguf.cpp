@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane_llama::testing {
@@ -46,7 +47,8 @@ constexpr std::int32_t kTypeNormal = 1;
 
 class Writer {
 public:
-    explicit Writer(std::vector<std::string> pieces = {}) : random_(kSeed), pieces_(std::move(pieces)) {
+    explicit Writer(std::vector<std::string> pieces = {})
+        : random_(kSeed), pieces_(std::move(pieces)), vocab_(kTinyVocab + static_cast<int>(extraTokens().size())) {
         ggml_init_params params{64 * ggml_tensor_overhead(), nullptr, true};
         tensors_.reset(ggml_init(params));
         gguf_.reset(gguf_init_empty());
@@ -94,12 +96,7 @@ private:
         }
         add("<|im_start|>", kTypeControl);
         add("<|im_end|>", kTypeControl);
-        // The vocabulary writes a blank as U+2581, as SentencePiece does.
-        for (const std::string& piece : pieces_) {
-            std::string text;
-            for (char c : piece) text += c == ' ' ? std::string("\xe2\x96\x81") : std::string(1, c);
-            add(std::move(text), kTypeNormal);
-        }
+        for (const std::string& text : extraTokens()) add(text, kTypeNormal);
 
         std::vector<const char*> pointers;
         for (const auto& text : texts) pointers.push_back(text.c_str());
@@ -117,7 +114,25 @@ private:
         gguf_set_val_bool(g, "tokenizer.ggml.add_space_prefix", false);
     }
 
-    int vocab() const { return kTinyVocab + static_cast<int>(pieces_.size()); }
+    /// The tokens after the specials: the pieces, then (so that a long prompt fits the context in
+    /// about half as many tokens as bytes) every pair of printable characters. The vocabulary
+    /// writes a blank as U+2581, as SentencePiece does.
+    std::vector<std::string> extraTokens() const {
+        if (pieces_.empty()) return {};
+        auto spelled = [](std::string_view text) {
+            std::string out;
+            for (char c : text) out += c == ' ' ? std::string("\xe2\x96\x81") : std::string(1, c);
+            return out;
+        };
+        std::vector<std::string> tokens;
+        for (const std::string& piece : pieces_) tokens.push_back(spelled(piece));
+        std::string printable = "\n\t";
+        for (char c = ' '; c <= '~'; ++c) printable += c;
+        for (char first : printable)
+            for (char second : printable) tokens.push_back(spelled(std::string{first, second}));
+        return tokens;
+    }
+    int vocab() const { return vocab_; }
 
     void weights() {
         if (!pieces_.empty()) return fixedWeights();
@@ -157,14 +172,15 @@ private:
         }
     }
 
-    // Piece k's embedding is the unit vector k + 1, every other token's the unit vector 0; piece
+    // Piece k's embedding is the unit vector k + 1, every other token's (the pairs' too) the unit
+    // vector 0; piece
     // k + 1 (the end token after the last) is the one output that reads dimension k + 1.
     void fixedWeights() {
         const int n = static_cast<int>(pieces_.size());
         std::vector<float>& embedding = zeros(tensor("token_embd.weight", kWidth, vocab()));
         for (int token = 0; token < vocab(); ++token) {
             const int piece = token - kTinyVocab;
-            embedding[static_cast<std::size_t>(token) * kWidth + (piece >= 0 ? piece + 1 : 0)] = 1.0f;
+            embedding[static_cast<std::size_t>(token) * kWidth + (piece >= 0 && piece < n ? piece + 1 : 0)] = 1.0f;
         }
         ones("output_norm.weight");
         std::vector<float>& output = zeros(tensor("output.weight", kWidth, vocab()));
@@ -208,6 +224,7 @@ private:
 
     std::mt19937 random_;
     std::vector<std::string> pieces_;
+    int vocab_ = kTinyVocab;
     std::unique_ptr<ggml_context, GgmlFree> tensors_;
     std::unique_ptr<gguf_context, GgufFree> gguf_;
     std::vector<std::unique_ptr<std::vector<float>>> data_; // kept until the file is written

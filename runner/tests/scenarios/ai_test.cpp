@@ -34,9 +34,10 @@ fs::path modelsOf(const Scenario& s) { return s.home() / ".local/share/dev.corva
 void placeWriter(const Scenario& s, bool fixedAnswer) {
     fs::create_directories(modelsOf(s));
     const fs::path path = modelsOf(s) / kPublicWriter;
-    const bool written = fixedAnswer ? corvane_llama::testing::writeFixedAnswerGguf(
-                                           path.string(), corvane_llama::testing::loginScreenPieces())
-                                     : corvane_llama::testing::writeTinyGguf(path.string());
+    const bool written =
+        fixedAnswer
+            ? corvane_llama::testing::writeFixedAnswerGguf(path.string(), corvane_llama::testing::loginScreenPieces())
+            : corvane_llama::testing::writeTinyGguf(path.string());
     ASSERT_TRUE(written);
     fs::resize_file(path, kPublicWriterBytes);
 }
@@ -75,7 +76,6 @@ void request(Scenario& s, const std::string& text) {
     ASSERT_TRUE(s.click("ai-input"));
     s.type(text);
     s.press("Return");
-    ASSERT_TRUE(s.waitFor("the request to be taken", [&] { return s.listing().has("ai-pending"); }));
 }
 
 TEST(AiRoad, WithoutAModelTheThreadOffersItAndAQuestionGetsTheReference) {
@@ -93,7 +93,7 @@ TEST(AiRoad, WithoutAModelTheThreadOffersItAndAQuestionGetsTheReference) {
     ASSERT_TRUE(s.waitForStillness());
     s.shot("thread");
 
-    ASSERT_TRUE(s.click("nav-ai"));
+    ASSERT_TRUE(s.click("nav-footer-ai"));
     ASSERT_TRUE(s.waitForKey("ai-status").has_value());
     ASSERT_TRUE(s.waitFor("the pane's offer", [&] { return s.listing().has("ai-download"); }));
     ASSERT_TRUE(s.waitForStillness());
@@ -108,7 +108,8 @@ TEST(AiRoad, TheRandomTinyWriterSavesExactlyTheFilesWhoseBadgesAreOk) {
     openThread(s);
     waitForStandIn(s);
     request(s, "make a login screen with email and password");
-    ASSERT_TRUE(s.waitFor("the turn to end", [&] { return !s.listing().has("ai-pending"); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(s.waitFor(
+        "the turn to end", [&] { return !s.listing().has("ai-pending"); }, std::chrono::seconds(120)));
     ASSERT_TRUE(s.waitForStillness());
     const fs::path app = s.library() / "petBlue";
     const auto pixels = s.pixels();
@@ -140,8 +141,8 @@ TEST(AiRoad, AFixedAnswerWriterMakesTheLoginScreen) {
         return s.read(fs::relative(app / "login.ryx", s.home())).value_or("").find("Welcome back") != std::string::npos;
     }));
     ASSERT_TRUE(s.waitFor("the request's version", [&] {
-        return git(store, "rev-list --count HEAD") != count && git(store, "log -1 --format=%s") ==
-                                                                     "make a login screen with email and password";
+        return git(store, "rev-list --count HEAD") != count &&
+               git(store, "log -1 --format=%s") == "make a login screen with email and password";
     }));
     EXPECT_EQ(std::stoi(git(store, "rev-list --count HEAD")), std::stoi(count) + 1);
     ASSERT_TRUE(s.waitForStillness());

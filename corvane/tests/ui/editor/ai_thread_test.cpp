@@ -40,9 +40,7 @@ using testing::hasKey;
 
 class AiThreadViews : public ::testing::Test {
 protected:
-    void show(toolkit::WidgetPtr view) {
-        host.pumpWidget(Talvo::themed(view ? view : toolkit::SizedBox::make({})));
-    }
+    void show(toolkit::WidgetPtr view) { host.pumpWidget(Talvo::themed(view ? view : toolkit::SizedBox::make({}))); }
     bool shows(const std::string& text) { return !toolkit::find::text(host, text).empty(); }
 
     toolkit::HeadlessHost host{{420, 900}};
@@ -103,13 +101,25 @@ TEST_F(AiThreadViews, TheIntroductionSaysWhereEachModelStands) {
         const char* planner;
     };
     const Row rows[] = {
-        {{.phase = AiPhase::ready, .ready = true, .writerTrained = true}, Mood::good, "Loaded: trained on RYX.",
-         Mood::bad, "Not installed: simple rules plan instead, and questions get the reference."},
-        {{.phase = AiPhase::ready, .ready = true, .writerTrained = false, .plannerLocated = true}, Mood::bad,
-         "Loaded, but untrained: the base model is standing in.", Mood::open, "Loading…"},
-        {{.phase = AiPhase::needsDownload}, Mood::bad, "Not downloaded yet.", Mood::bad,
+        {{.phase = AiPhase::ready, .ready = true, .writerTrained = true},
+         Mood::good,
+         "Loaded: trained on RYX.",
+         Mood::bad,
          "Not installed: simple rules plan instead, and questions get the reference."},
-        {{.phase = AiPhase::error}, Mood::bad, "Could not start: unknown error", Mood::bad,
+        {{.phase = AiPhase::ready, .ready = true, .writerTrained = false, .plannerLocated = true},
+         Mood::bad,
+         "Loaded, but untrained: the base model is standing in.",
+         Mood::open,
+         "Loading…"},
+        {{.phase = AiPhase::needsDownload},
+         Mood::bad,
+         "Not downloaded yet.",
+         Mood::bad,
+         "Not installed: simple rules plan instead, and questions get the reference."},
+        {{.phase = AiPhase::error},
+         Mood::bad,
+         "Could not start: unknown error",
+         Mood::bad,
          "Not installed: simple rules plan instead, and questions get the reference."},
         {{.phase = AiPhase::starting, .brainReady = true}, Mood::open, "Loading…", Mood::good, "Loaded."},
     };
@@ -169,7 +179,8 @@ protected:
         host = std::make_unique<toolkit::HeadlessHost>(toolkit::Size{1600, 1000});
         EditorPaneArgs args{.controller = controller.get(), .session = session, .preferences = &preferences};
         args.ai = runtime;
-        if (scriptedTurns) args.runRequest = [this](std::string request) { return scripted(&script, std::move(request)); };
+        if (scriptedTurns)
+            args.runRequest = [this](std::string request) { return scripted(&script, std::move(request)); };
         host->pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
             {.child = toolkit::Navigator::make({.home = EditorPane::make(std::move(args))})})));
         host->pump(100ms);
@@ -279,9 +290,9 @@ TEST_F(AiThreadPane, ABuildRequestSavesExactlyItsValidFilesAsOneVersionNamedByTh
         pane->ws_.write("login.ryx", kLogin);
         pane->ws_.write("home.ryx", std::string(kHome) + "\n");
         pane->ws_.setActive("login.ryx");
-        FileResult login = result("login.ryx", FileOp::create, true,
-                                  {step(StepKind::plan, "Plan · offline router", "inner plan"),
-                                   step(StepKind::check, "Check", "valid")});
+        FileResult login = result(
+            "login.ryx", FileOp::create, true,
+            {step(StepKind::plan, "Plan · offline router", "inner plan"), step(StepKind::check, "Check", "valid")});
         login.alsoWrote = {"home.ryx"};
         return AgentTurn::ofEntry(ThreadEntry{
             request,
@@ -467,9 +478,8 @@ TEST_F(AiThreadEngine, AWriterNotDownloadedSaysSo) {
     ASSERT_TRUE(runtime->phase() == AiPhase::needsDownload || runtime->phase() == AiPhase::error);
     show(runtime, false);
     // Showing the thread looks for the models again; the request goes in once that has ended.
-    ASSERT_TRUE(settle([&] {
-        return runtime->phase() == AiPhase::needsDownload || runtime->phase() == AiPhase::error;
-    }));
+    ASSERT_TRUE(
+        settle([&] { return runtime->phase() == AiPhase::needsDownload || runtime->phase() == AiPhase::error; }));
     ask("make a login screen with email and password");
     ASSERT_TRUE(settle([&] { return idle(); }));
     host->pump();
@@ -490,6 +500,7 @@ TEST_F(AiThreadEngine, AValidScreenFromTheWriterIsSavedAndShown) {
     ASSERT_FALSE(lastEntry().results.empty());
     const FileResult& login = lastEntry().results.front();
     EXPECT_TRUE(login.run.ok) << login.run.summary;
+
     EXPECT_EQ(login.path, "login.ryx");
     drain();
     EXPECT_NE(onDisk("login.ryx").find("Login"), std::string::npos);

@@ -190,7 +190,7 @@ WidgetPtr pendingView(const AiThreadPanelArgs& args, const ThreadInks& inks) {
     return threadColumn(std::move(children), toolkit::makeKey("ai-pending"));
 }
 
-WidgetPtr header(const AiFacts& facts, const ThreadInks& inks) {
+WidgetPtr threadHeader(const AiFacts& facts, const ThreadInks& inks) {
     const bool brain = facts.brainReady;
     return toolkit::Padding::make(
         {.padding = toolkit::EdgeInsets::symmetric(12, 8),
@@ -264,13 +264,13 @@ toolkit::TextStyle roleStyle() {
     return {.color = Talvo::text(), .fontSize = 12.5, .fontWeight = toolkit::FontWeight::w600};
 }
 
-struct Role {
+struct ThreadRole {
     const char* mark;
     const char* name;
     const char* description;
 };
 
-constexpr Role kRoles[] = {
+constexpr ThreadRole kRoles[] = {
     {"1", "Planner",
      "(the brain) reads your request and the open file, and decides: answer it, make new files, or change existing "
      "ones, up to 8."},
@@ -446,7 +446,7 @@ WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
              .style = described}),
         statusLine(plannerStatus(facts), inks, "ai-planner-" + moodName(plannerStatus(facts).first)),
         introHeading("Who does what")};
-    for (const Role& role : kRoles) {
+    for (const ThreadRole& role : kRoles) {
         children.push_back(toolkit::Padding::make(
             {.padding = toolkit::EdgeInsets::symmetric(0, 2),
              .child = toolkit::Row::make(
@@ -470,7 +470,7 @@ WidgetPtr AiThreadPanel::emptyThread(const AiFacts& facts) {
 
 WidgetPtr AiThreadPanel::body(const AiThreadPanelArgs& args) {
     const ThreadInks inks = ThreadInks::now();
-    WidgetList children = {header(args.facts, inks),
+    WidgetList children = {threadHeader(args.facts, inks),
                            toolkit::Container::make({.color = Talvo::hairline(), .height = 1})};
     if (WidgetPtr bar = statusBar(args.facts, args.downloadAndStart)) children.push_back(std::move(bar));
     children.push_back(toolkit::Expanded::make({.child = threadArea(args, inks)}));

@@ -141,11 +141,11 @@ TEST_F(AiThreadViews, TheIntroductionSaysWhereEachModelStands) {
 
 // ---- requests in an editor pane --------------------------------------------------------------------
 
-constexpr const char* kHome = "<app>\n  <screen>\n    <main>\n      <h1>Hello</h1>\n    </main>\n  </screen>\n</app>";
+constexpr const char* kAiHome = "<app>\n  <screen>\n    <main>\n      <h1>Hello</h1>\n    </main>\n  </screen>\n</app>";
 constexpr const char* kLogin = "<app>\n  <screen>\n    <main>\n      <h1>Login</h1>\n      <input name=\"email\" "
                                "type=\"email\" />\n    </main>\n  </screen>\n</app>";
 
-AgentStep step(StepKind kind, std::string title, std::string detail, bool ok = true) {
+AgentStep aiStep(StepKind kind, std::string title, std::string detail, bool ok = true) {
     return AgentStep{kind, std::move(title), std::move(detail), ok, {}};
 }
 
@@ -173,7 +173,7 @@ base::Task<AgentTurn> scripted(Script* script, std::string request) {
 
 class AiThreadPane : public testing::GitAppFixture {
 protected:
-    AiThreadPane() : GitAppFixture({{"home.ryx", kHome}}) {}
+    AiThreadPane() : GitAppFixture({{"home.ryx", kAiHome}}) {}
 
     EditorPaneState& show(AiRuntime* runtime = nullptr, bool scriptedTurns = true) {
         host = std::make_unique<toolkit::HeadlessHost>(toolkit::Size{1600, 1000});
@@ -259,7 +259,7 @@ TEST_F(AiThreadPane, AQuestionShowsNoStepsWhileItRunsAndEndsAsAnAnswer) {
     ask("what can RYX do?");
     ASSERT_EQ(script.requests, std::vector<std::string>{"what can RYX do?"});
     EXPECT_TRUE(pane->pendingIsQuestion_);
-    pane->onStep(step(StepKind::plan, "Plan · offline router", "answer a question"));
+    pane->onStep(aiStep(StepKind::plan, "Plan · offline router", "answer a question"));
     host->pump();
     EXPECT_TRUE(hasKey(*host, "ai-pending"));
     EXPECT_FALSE(hasKey(*host, "ai-step")) << "a question shows no step tiles";
@@ -288,17 +288,17 @@ TEST_F(AiThreadPane, ABuildRequestSavesExactlyItsValidFilesAsOneVersionNamedByTh
         // As the target runs would: valid files and the entry a page moved its data into; the
         // failed file wrote nothing.
         pane->ws_.write("login.ryx", kLogin);
-        pane->ws_.write("home.ryx", std::string(kHome) + "\n");
+        pane->ws_.write("home.ryx", std::string(kAiHome) + "\n");
         pane->ws_.setActive("login.ryx");
         FileResult login = result(
             "login.ryx", FileOp::create, true,
-            {step(StepKind::plan, "Plan · offline router", "inner plan"), step(StepKind::check, "Check", "valid")});
+            {aiStep(StepKind::plan, "Plan · offline router", "inner plan"), aiStep(StepKind::check, "Check", "valid")});
         login.alsoWrote = {"home.ryx"};
         return AgentTurn::ofEntry(ThreadEntry{
             request,
-            {login, result("broken.ryx", FileOp::create, false, {step(StepKind::review, "Review", "Failed", false)}),
-             result("", FileOp::edit, true, {step(StepKind::tool, "search", "looked up")})},
-            {step(StepKind::plan, "Plan · offline router", "create login.ryx, broken.ryx")}});
+            {login, result("broken.ryx", FileOp::create, false, {aiStep(StepKind::review, "Review", "Failed", false)}),
+             result("", FileOp::edit, true, {aiStep(StepKind::tool, "search", "looked up")})},
+            {aiStep(StepKind::plan, "Plan · offline router", "create login.ryx, broken.ryx")}});
     };
     ask("make a login screen with email and password");
     ASSERT_TRUE(settle([&] { return idle(); }));
@@ -310,7 +310,7 @@ TEST_F(AiThreadPane, ABuildRequestSavesExactlyItsValidFilesAsOneVersionNamedByTh
     EXPECT_EQ(toolkit::find::textContaining(*host, "create login.ryx, broken.ryx").size(), 1u);
 
     EXPECT_EQ(onDisk("login.ryx"), kLogin);
-    EXPECT_EQ(onDisk("home.ryx"), std::string(kHome) + "\n") << "the entry the page rewrote is saved too";
+    EXPECT_EQ(onDisk("home.ryx"), std::string(kAiHome) + "\n") << "the entry the page rewrote is saved too";
     EXPECT_FALSE(fs::exists(fs::path(session->app().dir) / "broken.ryx"));
     EXPECT_EQ(pane->file_, std::optional<std::string>("login.ryx"));
     EXPECT_NE(std::find(pane->tabs_.begin(), pane->tabs_.end(), "login.ryx"), pane->tabs_.end());

@@ -15,6 +15,7 @@
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,11 @@ struct ThreadBench {
         pane->setState([&] { pane->setTool("ai"); });
         host.pumpFrame();
     }
-    ~ThreadBench() { talvoapps::IconFontTable::setFontDirectory({}); }
+    ~ThreadBench() {
+        // The pane is taken down before the host, as the tests do.
+        host.pumpWidget(toolkit::SizedBox::make({}));
+        talvoapps::IconFontTable::setFontDirectory({});
+    }
 
     void enter(const std::string& request) {
         pane->aiInput_->setText(request);

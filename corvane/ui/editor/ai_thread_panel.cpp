@@ -9,7 +9,6 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/overlay/tooltip.h"
-#include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/selectable_text.h"
 #include "toolkit/text_input/text_field.h"
@@ -98,11 +97,12 @@ StepLook stepLook(const AgentStep& step, const ThreadInks& inks) {
 
 WidgetPtr stepTile(const AgentStep& step, const ThreadInks& inks) {
     const StepLook look = stepLook(step, inks);
+    // Keyed inside its padding: tiles are siblings, and siblings never share a key.
     return toolkit::Padding::make(
-        {.key = toolkit::makeKey("ai-step"),
-         .padding = toolkit::EdgeInsets::symmetric(0, 2),
+        {.padding = toolkit::EdgeInsets::symmetric(0, 2),
          .child = toolkit::Row::make(
-             {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+             {.key = toolkit::makeKey("ai-step"),
+              .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
               .children = {
                   toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, 1, 6, 0),
                                           .child = talvoIcon(look.icon, 14, look.color)}),
@@ -321,26 +321,41 @@ WidgetPtr inputBar(const AiThreadPanelArgs& args, const ThreadInks& inks) {
                                                                              kitGap(8), std::move(send)}})});
 }
 
+WidgetPtr turnView(const ThreadItem& item, const ThreadInks& inks,
+                   const std::function<void(const std::string&)>& openFile) {
+    if (const auto* entry = std::get_if<ThreadEntry>(&item)) return threadEntryView(*entry, inks, openFile);
+    return askTurnView(std::get<AskTurn>(item), inks);
+}
+
+std::vector<std::uint32_t> paletteOf(const ThreadInks& inks) {
+    return {inks.primary.value,  inks.onSurface.value, inks.error.value,    inks.hint.value,        inks.tertiary.value,
+            Talvo::text().value, Talvo::ok().value,    Talvo::warn().value, Talvo::hairline().value};
+}
+
 WidgetPtr threadArea(const AiThreadPanelArgs& args, const ThreadInks& inks) {
     const bool empty = (!args.thread || args.thread->empty()) && !args.pendingRequest;
     if (empty) return AiThreadPanel::emptyThread(args.facts);
-    const int turns = args.thread ? static_cast<int>(args.thread->size()) : 0;
-    const int count = turns + (args.pendingRequest ? 1 : 0);
-    // A lazy list: a long thread builds only the turns in view.
-    const std::vector<ThreadItem>* thread = args.thread;
-    auto openFile = args.openFile;
-    AiThreadPanelArgs pending = args;
-    return toolkit::ListView::builder(
-        {.key = toolkit::makeKey("ai-thread"),
-         .controller = args.scroll,
-         .padding = toolkit::EdgeInsets::symmetric(12, 8),
-         .itemCount = count,
-         .itemBuilder = [thread, turns, inks, openFile, pending](toolkit::BuildContext&, int index) -> WidgetPtr {
-             if (index >= turns) return pendingView(pending, inks);
-             const ThreadItem& item = (*thread)[static_cast<std::size_t>(index)];
-             if (const auto* entry = std::get_if<ThreadEntry>(&item)) return threadEntryView(*entry, inks, openFile);
-             return askTurnView(std::get<AskTurn>(item), inks);
-         }});
+    // One column in a scroll view: the finished turns' views come from the cache unchanged.
+    WidgetList children;
+    if (args.thread) {
+        AiThreadViewCache own;
+        AiThreadViewCache& cache = args.cache ? *args.cache : own;
+        const std::vector<std::uint32_t> palette = paletteOf(inks);
+        if (cache.palette != palette || cache.views.size() > args.thread->size()) {
+            cache.views.clear();
+            cache.palette = palette;
+        }
+        // Each turn under a key of its own place: the turns are siblings.
+        for (std::size_t i = cache.views.size(); i < args.thread->size(); ++i)
+            cache.views.push_back(toolkit::KeyedSubtree::make(toolkit::makeKey("ai-turn-" + std::to_string(i)),
+                                                              turnView((*args.thread)[i], inks, args.openFile)));
+        children = cache.views;
+    }
+    if (args.pendingRequest) children.push_back(pendingView(args, inks));
+    return toolkit::SingleChildScrollView::make({.key = toolkit::makeKey("ai-thread"),
+                                                 .controller = args.scroll,
+                                                 .padding = toolkit::EdgeInsets::symmetric(12, 8),
+                                                 .child = threadColumn(std::move(children))});
 }
 
 } // namespace

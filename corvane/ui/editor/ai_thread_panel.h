@@ -9,6 +9,7 @@
 #include "corvane/ui/ai_pane.h"
 #include "toolkit/widgets/widget.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,14 @@ struct AskTurn {
 /// One finished turn: a change's entry or a question's answer.
 using ThreadItem = std::variant<ThreadEntry, AskTurn>;
 
+/// The views of finished turns, made once each: a rebuild hands the same widgets back, so a long
+/// thread costs a frame nothing while a step of the running request arrives. Made again when the
+/// palette changes.
+struct AiThreadViewCache {
+    std::vector<toolkit::WidgetPtr> views;
+    std::vector<std::uint32_t> palette; // the colours the views were made in
+};
+
 /// What the panel shows and calls; the pointers are the pane's and outlive the build.
 struct AiThreadPanelArgs {
     AiFacts facts;
@@ -50,6 +59,7 @@ struct AiThreadPanelArgs {
     std::function<void()> stop;
     std::function<void()> downloadAndStart;
     std::function<void(const std::string& path)> openFile;
+    AiThreadViewCache* cache = nullptr; // none: every turn's view is made afresh
 };
 
 class AiThreadPanel {

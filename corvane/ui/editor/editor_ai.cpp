@@ -18,6 +18,7 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
 #include <exception>
@@ -97,6 +98,24 @@ toolkit::WidgetPtr EditorPaneState::threadPanel() {
         aiFocus_ = std::make_unique<toolkit::FocusNode>(toolkit::FocusNode::Options{.debugLabel = "ai-input"});
         threadScroll_ = toolkit::ScrollController::make();
     }
+    if (!aiChanges_) {
+        std::vector<base::Listenable*> sources = {&aiChanged_};
+        if (runtime) sources.push_back(runtime);
+        aiChanges_ = base::Listenable::merge(std::move(sources));
+    }
+    // The panel alone follows the thread and the runtime: a step that arrives, or a download's
+    // progress, rebuilds it and nothing else of the pane.
+    std::weak_ptr<bool> alive = alive_;
+    toolkit::WidgetPtr body = toolkit::ListenableBuilder::make(
+        {.listenable = aiChanges_.get(), .builder = [this, alive](toolkit::BuildContext&, const toolkit::WidgetPtr&) {
+             return alive.expired() ? toolkit::WidgetPtr(toolkit::SizedBox::make({})) : threadPanelBody();
+         }});
+    if (!runtime) return body;
+    return StartsAi::make({.runtime = runtime, .child = body});
+}
+
+toolkit::WidgetPtr EditorPaneState::threadPanelBody() {
+    AiRuntime* runtime = args().ai;
     AiThreadPanelArgs panel{.facts = runtime ? AiFacts::of(*runtime) : AiFacts{.phase = AiPhase::ready},
                             .thread = &thread_,
                             .pendingRequest = pendingRequest_,
@@ -107,7 +126,8 @@ toolkit::WidgetPtr EditorPaneState::threadPanel() {
                             .reviewing = reviewing(),
                             .input = aiInput_.get(),
                             .inputFocus = aiFocus_.get(),
-                            .scroll = threadScroll_};
+                            .scroll = threadScroll_,
+                            .cache = &threadViews_};
     std::weak_ptr<bool> alive = alive_;
     panel.submit = [this, alive] {
         if (!alive.expired() && shown()) submit();
@@ -119,16 +139,7 @@ toolkit::WidgetPtr EditorPaneState::threadPanel() {
     panel.openFile = [this, alive](const std::string& path) {
         if (!alive.expired() && shown()) openFile(path, false);
     };
-    if (!runtime) return AiThreadPanel::body(panel);
-    // The panel alone follows the runtime (a download's progress notifies often).
-    return StartsAi::make(
-        {.runtime = runtime,
-         .child = toolkit::ListenableBuilder::make(
-             {.listenable = runtime, .builder = [panel, runtime](toolkit::BuildContext&, const toolkit::WidgetPtr&) {
-                  AiThreadPanelArgs now = panel;
-                  now.facts = AiFacts::of(*runtime);
-                  return AiThreadPanel::body(now);
-              }})});
+    return AiThreadPanel::body(panel);
 }
 
 void EditorPaneState::submit() {
@@ -218,13 +229,15 @@ void EditorPaneState::submit() {
 
 void EditorPaneState::onStep(const AgentStep& step) {
     if (!shown() || !aiBusy_) return;
-    setState([&] { pendingSteps_.push_back(step); });
+    pendingSteps_.push_back(step);
+    aiChanged_.notifyListeners();
     scrollThreadSoon();
 }
 
 void EditorPaneState::stopTurn() {
     if (!aiBusy_ || aiStopping_) return;
-    setState([&] { aiStopping_ = true; });
+    aiStopping_ = true;
+    aiChanged_.notifyListeners();
     if (agent_) agent_->orchestrator->stop();
 }
 
@@ -239,12 +252,15 @@ void EditorPaneState::scrollThreadAfterFrame(int tries) {
     if (!scheduler) return;
     std::weak_ptr<bool> alive = alive_;
     scheduler->addPostFrameCallback(std::function<void()>([this, alive, tries] {
-        if (alive.expired() || !threadScroll_ || !threadScroll_->hasClients()) return;
-        toolkit::ScrollPosition& position = threadScroll_->position();
-        if (position.pixels() == position.maxScrollExtent()) return;
-        threadScroll_->jumpTo(position.maxScrollExtent());
-        // A lazy list knows its true end only once the turns near it are laid out.
-        if (tries > 1) scrollThreadAfterFrame(tries - 1);
+        if (alive.expired()) return;
+        // Moved between frames, not inside the one that just ended.
+        threadJump_ = base::Timer::once(base::Duration::zero(), [this, alive, tries] {
+            if (alive.expired() || !threadScroll_ || !threadScroll_->hasClients()) return;
+            toolkit::ScrollPosition& position = threadScroll_->position();
+            if (position.pixels() == position.maxScrollExtent()) return;
+            threadScroll_->jumpTo(position.maxScrollExtent());
+            if (tries > 1) scrollThreadAfterFrame(tries - 1);
+        });
     }));
     scheduler->scheduleFrame();
 }

@@ -258,6 +258,7 @@ public:
     void buildAgent();
     /// The "ai" tool: the thread panel inside `StartsAi`.
     toolkit::WidgetPtr threadPanel();
+    toolkit::WidgetPtr threadPanelBody();
     /// Runs the request in the field, unless it is blank or a request runs.
     void submit();
     /// A step of the running request.
@@ -375,6 +376,11 @@ public:
     std::unique_ptr<toolkit::FocusNode> aiFocus_;
     std::shared_ptr<toolkit::ScrollController> threadScroll_;
     std::shared_ptr<EditorAgent> agent_;
+    AiThreadViewCache threadViews_;
+    /// Told when a step arrives or Stop is asked for; with the runtime, what the panel follows.
+    base::ChangeNotifier aiChanged_;
+    std::shared_ptr<base::Listenable> aiChanges_;
+    base::Timer threadJump_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

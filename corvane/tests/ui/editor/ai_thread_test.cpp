@@ -309,8 +309,9 @@ TEST_F(AiThreadPane, ABuildRequestSavesExactlyItsValidFilesAsOneVersionNamedByTh
     EXPECT_TRUE(toolkit::find::textContaining(*host, "inner plan").empty()) << "plan steps inside a run are hidden";
     EXPECT_EQ(toolkit::find::textContaining(*host, "create login.ryx, broken.ryx").size(), 1u);
 
-    EXPECT_EQ(onDisk("login.ryx"), kLogin);
-    EXPECT_EQ(onDisk("home.ryx"), std::string(kAiHome) + "\n") << "the entry the page rewrote is saved too";
+    EXPECT_TRUE(settle([&] { return onDisk("login.ryx") == kLogin; }));
+    EXPECT_TRUE(settle([&] { return onDisk("home.ryx") == std::string(kAiHome) + "\n"; }))
+        << "the entry the page rewrote is saved too";
     EXPECT_FALSE(fs::exists(fs::path(session->app().dir) / "broken.ryx"));
     EXPECT_EQ(pane->file_, std::optional<std::string>("login.ryx"));
     EXPECT_NE(std::find(pane->tabs_.begin(), pane->tabs_.end(), "login.ryx"), pane->tabs_.end());
@@ -342,7 +343,7 @@ TEST_F(AiThreadPane, AThrowingOrchestratorEndsTheTurnAndKeepsWhatFinished) {
     EXPECT_EQ(entry.steps[0].kind, StepKind::review);
     EXPECT_FALSE(entry.steps[0].ok);
     EXPECT_EQ(entry.steps[0].detail, "Failed: the planner broke");
-    EXPECT_EQ(onDisk("done.ryx"), kLogin);
+    EXPECT_TRUE(settle([&] { return onDisk("done.ryx") == kLogin; })) << "what finished ok is saved";
     // The field takes the next request.
     script.answer = [](const std::string&) { return AgentTurn::ofAnswer(QaAnswer{"Yes.", true}); };
     ask("is it done?");
@@ -406,7 +407,7 @@ TEST_F(AiThreadPane, ClosingThePaneOrChangingAFileOutsideWhileATurnRunsSavesNoth
     EXPECT_EQ(onDisk("home.ryx"), "<p>Written outside</p>");
 }
 
-TEST_F(AiThreadPane, OddRequestsRunAsTypedAndALongThreadStaysLazy) {
+TEST_F(AiThreadPane, OddRequestsRunAsTypedAndALongThreadFollowsItsEnd) {
     show();
     script.answer = [](const std::string& request) { return AgentTurn::ofEntry(ThreadEntry{request, {}, {}}); };
     const std::string longRequest = "make " + std::string(100000, 'x');
@@ -426,8 +427,35 @@ TEST_F(AiThreadPane, OddRequestsRunAsTypedAndALongThreadStaysLazy) {
     ASSERT_TRUE(settle([&] { return idle(); }));
     host->pump(100ms);
     host->pump(100ms);
-    EXPECT_TRUE(shows("make the last one")) << "the thread follows its end";
-    EXPECT_LT(toolkit::find::byKey(*host, toolkit::makeKey("ai-entry")).size(), 60u) << "only the turns in view";
+    ASSERT_TRUE(shows("make the last one"));
+    const auto last = toolkit::find::textContaining(*host, "make the last one");
+    ASSERT_FALSE(last.empty());
+    const auto area = toolkit::find::byKey(*host, toolkit::makeKey("ai-thread"));
+    ASSERT_FALSE(area.empty());
+    EXPECT_LE(last.front().rect.bottom, area.front().rect.bottom) << "the thread shows its end";
+    EXPECT_GE(last.front().rect.top, area.front().rect.top);
+}
+
+TEST_F(AiThreadPane, ALongThreadGoesAwayWithThePaneWhileStepsArrive) {
+    show();
+    for (int i = 0; i < 100; ++i)
+        pane->thread_.emplace_back(
+            ThreadEntry{"make turn " + std::to_string(i),
+                        {result("a.ryx", FileOp::create, true, {aiStep(StepKind::check, "Check", "valid")})},
+                        {aiStep(StepKind::plan, "Plan · offline router", "create a.ryx")}});
+    script.gate.emplace();
+    script.answer = [](const std::string& request) { return AgentTurn::ofEntry(ThreadEntry{request, {}, {}}); };
+    ask("make one more");
+    // The running request's steps shrink as well as grow (siblings that share a key broke that).
+    for (int i = 0; i < 120; ++i) {
+        pane->onStep(aiStep(StepKind::check, "Check", "valid"));
+        host->pump();
+        if (i % 50 == 49) pane->pendingSteps_.resize(1);
+    }
+    script.gate->complete();
+    ASSERT_TRUE(settle([&] { return idle(); }));
+    host->pumpWidget(toolkit::SizedBox::make({}));
+    EXPECT_TRUE(toolkit::find::byKey(*host, toolkit::makeKey("ai-thread")).empty());
 }
 
 // ---- over the real orchestrator and the fake model engine ---------------------------------------------

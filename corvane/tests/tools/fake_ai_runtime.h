@@ -2,7 +2,7 @@
 
 // An AI runtime as the program makes it, over the fake model engine library, a loopback model
 // service and a models folder of the test's own; `placeWriter` puts a writer file there (by size
-// alone, as the store counts it). The workers are stopped when it goes.
+// alone, as the store counts it). The tasks still spawned and the workers are stopped when it goes.
 
 #include "base/preferences.h"
 #include "base/task.h"
@@ -30,6 +30,8 @@ struct FakeAiRuntime {
     }
     ~FakeAiRuntime() {
         fake.hold(false);
+        // A start the test began is still waiting on this runtime: it goes first.
+        base::cancelSpawnedTasks();
         runtime.reset();
         ai.shutdown();
         base::runTask(ai.stopped());

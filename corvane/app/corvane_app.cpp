@@ -4,6 +4,7 @@
 #include "corvane/models/corvane_controller.h"
 #include "corvane/platform/startup_trace.h"
 #include "corvane/platform/terms_agreement.h"
+#include "corvane/services/ai/ai_runtime.h"
 #include "corvane/ui/app_menu_bar.h"
 #include "corvane/ui/appearance.h"
 #include "corvane/ui/chrome_services.h"
@@ -111,7 +112,14 @@ private:
         return *termsNeeded_;
     }
 
+    /// The AI runtime of the whole run, made when the main window first shows.
+    AiRuntime& ai() {
+        if (!ai_) ai_ = std::make_unique<AiRuntime>(AiRuntime::Options{.preferences = widget().args.preferences});
+        return *ai_;
+    }
+
     std::optional<FirstRun> firstRun_; ///< the record the start steps loaded, taken when first shown
+    std::unique_ptr<AiRuntime> ai_;
     std::unique_ptr<CorvaneController> controller_;
     bool booted_ = false;
     std::optional<bool> termsNeeded_;
@@ -144,7 +152,8 @@ toolkit::WidgetPtr BootstrapState::build(toolkit::BuildContext&) {
         view = CockpitShell::make({.key = toolkit::makeKey("cockpit"),
                                    .controller = controller_.get(),
                                    .firstRun = &*firstRun_,
-                                   .preferences = widget().args.preferences});
+                                   .preferences = widget().args.preferences,
+                                   .ai = &ai()});
     } else {
         view = toolkit::Container::make({.key = toolkit::makeKey("opening"),
                                          .color = Talvo::bg(),

@@ -7,12 +7,14 @@
 #include "corvane/platform/open_panel.h"
 #include "corvane/platform/opened_paths.h"
 #include "corvane/platform/startup_trace.h"
+#include "corvane/services/ai/ai_runtime.h"
 #include "corvane/services/editor/code_actions.h"
 #include "corvane/services/editor/user_components.h"
 #include "corvane/services/program/first_run.h"
 #include "corvane/services/program/updates.h"
 #include "corvane/services/store/store_guide.h"
 #include "corvane/ui/add_component_sheet.h"
+#include "corvane/ui/ai_pane.h"
 #include "corvane/ui/app_settings_pane.h"
 #include "corvane/ui/apps_pane.h"
 #include "corvane/ui/chrome_services.h"
@@ -76,7 +78,14 @@ constexpr Section kAppSections[] = {{"build", "Build", "edit", Screen::build},
 constexpr Section kApps = {"apps", "Apps", "apps", Screen::apps};
 constexpr Section kMarket = {"market", "Marketplace", "storefront", Screen::market};
 constexpr Section kGlobal[] = {{"stores", "Stores", "store", Screen::storeGuide},
-                               {"accounts", "Accounts", "key", Screen::accounts}};
+                               {"accounts", "Accounts", "key", Screen::accounts},
+                               {"ai", "AI", "psychology", Screen::ai}};
+
+/// Whether the shell offers the section: "ai" only with a runtime and the model engine on disk.
+bool offered(const Section& section, const CockpitShellArgs& args) {
+    if (std::string(section.id) != "ai") return true;
+    return args.ai && Desktop::current().hasOnDeviceAi();
+}
 
 NavItem itemOf(const Section& section) {
     return {section.id, section.label, section.icon,
@@ -189,6 +198,8 @@ public:
         if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance()) {
             scheduler->addPostFrameCallback([this, shown] {
                 if (shown.expired()) return;
+                // The runtime fetches its manifest from now on; the models start when first shown.
+                if (AiRuntime* ai = widget().args.ai) ai->setAllowed(true);
                 FileActions::instance().set([this] { base::spawn(choose(false, alive_), "open folder"); },
                                             [this] { base::spawn(choose(true, alive_), "open file"); });
                 updateRecent();
@@ -549,6 +560,7 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
                                                                   .controller = widget().args.controller,
                                                                   .session = session,
                                                                   .preferences = widget().args.preferences,
+                                                                  .ai = widget().args.ai,
                                                                   .showCoach = coach,
                                                                   .onDismissCoach =
                                                                       [firstRun] {
@@ -607,6 +619,9 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
                                                               self->select(*id);
                                                       },
                                                   .services = widget().args.deployServices}));
+    }
+    if (std::string(section.id) == "ai" && widget().args.ai) {
+        return AiPane::make({.key = toolkit::makeKey("ai"), .runtime = widget().args.ai});
     }
     if (controller.session() && std::string(section.id) == "history") {
         return HistoryPane::make({.key = toolkit::makeKey("app-" + controller.session()->app().id),
@@ -683,6 +698,7 @@ toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
     items.push_back(itemOf(kMarket));
     std::vector<NavItem> globals;
     for (const auto& section : kGlobal) {
+        if (!offered(section, widget().args)) continue;
         globals.push_back(itemOf(section));
         if (std::string(section.id) == "stores") globals.back().hint = storesHint(controller.storeGuide());
     }
@@ -704,7 +720,7 @@ toolkit::WidgetPtr CockpitShellState::build(toolkit::BuildContext&) {
     }
     if (selected_ == "market") chosen = &kMarket;
     for (const auto& section : kGlobal) {
-        if (selected_ == section.id) chosen = &section;
+        if (selected_ == section.id && offered(section, widget().args)) chosen = &section;
     }
     toolkit::WidgetPtr page =
         toolkit::Row::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,

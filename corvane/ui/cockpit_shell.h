@@ -2,7 +2,8 @@
 
 // CockpitShell: the main window once the bootstrap has finished: the navigation rail beside the
 // body of the selected section. Sections whose panes belong to later parts of the IDE show a
-// placeholder carrying their screen mark. Rebuilt whenever the controller notifies.
+// placeholder carrying their screen mark. The global section "ai" is there only when this build
+// has its model engine. Rebuilt whenever the controller notifies.
 
 #include "base/task.h"
 #include "toolkit/widgets/widget_of.h"
@@ -20,6 +21,7 @@ class Preferences;
 
 namespace corvane {
 
+class AiRuntime;
 class CorvaneController;
 struct DeployServices;
 class FirstRun;
@@ -34,6 +36,9 @@ struct CockpitShellArgs {
     /// The running version ("1.4.0+112"); none: the update state's. None there either, or
     /// "0.0.0", shows no version line.
     std::optional<std::string> version;
+    /// The root view's AI runtime, allowed to start after the first frame; none: no AI section and
+    /// no agent in the editor.
+    AiRuntime* ai = nullptr;
     /// Opens the user's components for a component link; none: with the controller's secret store.
     std::function<base::Task<std::shared_ptr<UserComponents>>()> openComponents;
     /// What the Run and Ship sections use of the world; none: the system's.

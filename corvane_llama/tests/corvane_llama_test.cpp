@@ -244,6 +244,44 @@ TEST_F(CvLlamaTest, BackendsLoadOnce) {
 
 // Two workers may load the backends, initialise llama.cpp and generate at the same time. Run alone
 // (as ctest runs each case in a process of its own), both one-time steps happen here first.
+TEST(CvLlamaFixedAnswer, AnswersItsTextWhateverThePromptAndWithinTheMarkupGrammar) {
+    llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    std::string pattern = (fs::temp_directory_path() / "corvane-llama-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string model = pattern + "/fixed.gguf";
+    const std::vector<std::string> pieces = corvane_llama::testing::loginScreenPieces();
+    ASSERT_TRUE(corvane_llama::testing::writeFixedAnswerGguf(model, pieces));
+    std::string expected;
+    for (const std::string& piece : pieces) expected += piece;
+    ASSERT_GE(cv_llama_backends(libraryFolder().c_str()), 1);
+    cv_llama_handle* handle = cv_llama_load(model.c_str(), 1024, 0, kThreads);
+    ASSERT_NE(handle, nullptr);
+    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::stringstream grammar;
+    grammar << file.rdbuf();
+    const std::string markup = grammar.str();
+    ASSERT_FALSE(markup.empty());
+    std::vector<char> out(4096);
+    struct Row {
+        const char* prompt;
+        const char* grammar;
+        float temperature;
+    };
+    const Row rows[] = {{"<|im_start|>user\nmake a login screen<|im_end|>\n<|im_start|>assistant\n", nullptr, 0.3f},
+                        {"anything at all", markup.c_str(), 0.3f},
+                        {"x", markup.c_str(), 1.5f}};
+    for (const Row& row : rows) {
+        const int written = cv_llama_generate(handle, row.prompt, row.grammar, row.temperature, 40, 400, out.data(),
+                                              static_cast<int>(out.size()));
+        ASSERT_GT(written, 0) << row.prompt;
+        EXPECT_EQ(std::string(out.data(), static_cast<std::size_t>(written)), expected) << row.prompt;
+    }
+    cv_llama_free(handle);
+    EXPECT_FALSE(corvane_llama::testing::writeFixedAnswerGguf(model, std::vector<std::string>(61, "<a/>")));
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+}
+
 TEST(CvLlamaFirstUse, TwoThreadsLoadAndGenerateTogether) {
     llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
     std::string pattern = (fs::temp_directory_path() / "corvane-llama-XXXXXX").string();

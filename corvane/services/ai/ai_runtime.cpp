@@ -64,6 +64,10 @@ AiRuntime::AiRuntime(Options options)
       preferences_(options_.preferences ? *options_.preferences : *ownPreferences_),
       models_(std::make_unique<ModelStore>(trimmedBase(modelServiceSettings->baseUrl), options_.modelsDir, desktop_)) {
     storeListener_ = models_->addListener([this] { notifyListeners(); });
+    // Read at once: the editor's writers are made when an app opens, before the models start.
+    try {
+        grammar_ = options_.readGrammar();
+    } catch (const std::exception&) {}
 }
 
 AiRuntime::~AiRuntime() {
@@ -392,17 +396,30 @@ bool AiRuntime::brainReady() const { return ai_.brainReady(); }
 
 bool AiRuntime::writerTrained() const { return writerPath_ && !endsWith(*writerPath_, builtin_models::kPublicWriter); }
 
-EmbeddedRyxGenerator AiRuntime::ryxGenerator() const {
-    return EmbeddedRyxGenerator(ai_, grammar_, EmbeddedAi::kWriterRole, 3072);
+std::string AiRuntime::writerUnavailable() const {
+    if (phase_ == AiPhase::needsDownload || phase_ == AiPhase::downloading) return kNotDownloaded;
+    if (phase_ == AiPhase::error) return kCouldNotStart + error_.value_or("unknown error");
+    return kStillLoading;
 }
 
-EmbeddedRyxGenerator AiRuntime::escalationGenerator() const {
-    return EmbeddedRyxGenerator(ai_, grammar_, EmbeddedAi::kPlannerRole, 3072);
+EmbeddedRyxGenerator AiRuntime::ryxGenerator(std::shared_ptr<ModelStop> stop) const {
+    std::weak_ptr<bool> alive = alive_;
+    return EmbeddedRyxGenerator(ai_, grammar_, EmbeddedAi::kWriterRole, 3072)
+        .withStop(std::move(stop))
+        .withUnavailable([this, alive] { return alive.expired() ? std::string(kStillLoading) : writerUnavailable(); });
 }
 
-EmbeddedTutor AiRuntime::tutor() const { return EmbeddedTutor(ai_); }
+EmbeddedRyxGenerator AiRuntime::escalationGenerator(std::shared_ptr<ModelStop> stop) const {
+    return EmbeddedRyxGenerator(ai_, grammar_, EmbeddedAi::kPlannerRole, 3072).withStop(std::move(stop));
+}
 
-BrainWorkspacePlanner AiRuntime::workspacePlanner() const { return BrainWorkspacePlanner::over(ai_); }
+EmbeddedTutor AiRuntime::tutor(std::shared_ptr<ModelStop> stop) const {
+    return EmbeddedTutor(ai_).withStop(std::move(stop));
+}
+
+BrainWorkspacePlanner AiRuntime::workspacePlanner(std::shared_ptr<ModelStop> stop) const {
+    return BrainWorkspacePlanner::over(ai_, std::move(stop));
+}
 
 EmbeddedOrchestrator AiRuntime::orchestrator() const { return EmbeddedOrchestrator(kKeywordPlanner); }
 

@@ -29,6 +29,7 @@ namespace corvane {
 
 class Desktop;
 class EmbeddedAi;
+class ModelStop;
 
 /// In this order; panes compare by position.
 enum class AiPhase { locked, locating, needsDownload, downloading, idle, starting, ready, error };
@@ -85,11 +86,16 @@ public:
     bool brainReady() const;
     bool writerTrained() const;
 
-    /// New front-ends and planners on each call.
-    EmbeddedRyxGenerator ryxGenerator() const;
-    EmbeddedRyxGenerator escalationGenerator() const;
-    EmbeddedTutor tutor() const;
-    BrainWorkspacePlanner workspacePlanner() const;
+    /// Why a writer generation cannot run now, by phase: not downloaded, could not start, or
+    /// still loading.
+    std::string writerUnavailable() const;
+
+    /// New front-ends and planners on each call; with `stop`, their model calls end when it is
+    /// thrown. The writer's failures while it is not loaded say `writerUnavailable`.
+    EmbeddedRyxGenerator ryxGenerator(std::shared_ptr<ModelStop> stop = nullptr) const;
+    EmbeddedRyxGenerator escalationGenerator(std::shared_ptr<ModelStop> stop = nullptr) const;
+    EmbeddedTutor tutor(std::shared_ptr<ModelStop> stop = nullptr) const;
+    BrainWorkspacePlanner workspacePlanner(std::shared_ptr<ModelStop> stop = nullptr) const;
     EmbeddedOrchestrator orchestrator() const;
 
     static constexpr const char* kChoiceKey = "corvane.ai_choice.v1";
@@ -97,6 +103,10 @@ public:
     static constexpr std::chrono::seconds kRefreshInterval{43200};
     static constexpr std::chrono::seconds kBrainPollInterval{2};
     static constexpr int kBrainPolls = 90;
+    static constexpr const char* kNotDownloaded =
+        "The on-device model is not downloaded yet: download it from the AI pane.";
+    static constexpr const char* kCouldNotStart = "The on-device model could not start: ";
+    static constexpr const char* kStillLoading = "On-device model is still loading.";
     static constexpr const char* kNoAiMessage =
         "this build of Corvane has no on-device AI: its model engine, lib/corvane_llama.so beside the "
         "program, is missing. Install Corvane again to bring it back.";

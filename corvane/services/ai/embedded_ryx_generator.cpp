@@ -31,6 +31,7 @@ constexpr std::string_view kTutorGuidance =
     "Answer from the RYX rules and reference excerpts below; show a short RYX snippet when it helps. Never use "
     "another framework's syntax (v-for, {{ }}, JSX, onclick, CSS): RYX loops are <@foreach>, values are @{$x.y} "
     "or @text, state is var-x / $x.";
+constexpr std::string_view kStillLoading = "On-device model is still loading.";
 constexpr std::string_view kLoadingNotice = "The on-device assistant is still loading. From the RYX docs:\n\n";
 
 const base::Regex& thinkBlock() {
@@ -82,12 +83,19 @@ EmbeddedRyxGenerator EmbeddedRyxGenerator::withStop(std::shared_ptr<ModelStop> s
     return stopped;
 }
 
+EmbeddedRyxGenerator EmbeddedRyxGenerator::withUnavailable(std::function<std::string()> why) const {
+    EmbeddedRyxGenerator told = *this;
+    told.unavailable_ = std::move(why);
+    return told;
+}
+
 base::Task<RyxGeneration> EmbeddedRyxGenerator::generate(std::string prompt, std::optional<double> temperature) {
     if (stop_ && stop_->stopped()) co_return RyxGeneration{false, "", ModelStop::kStopped};
     const bool brain = role_ == EmbeddedAi::kPlannerRole;
     if (brain && (!ai_.brainReady() || base::utf16Length(prompt) > kBrainPromptLimit))
         co_return RyxGeneration{false, "", "too long for the brain"};
-    if (!brain && !ai_.isReady()) co_return RyxGeneration{false, "", "On-device model is still loading."};
+    if (!brain && !ai_.isReady())
+        co_return RyxGeneration{false, "", unavailable_ ? unavailable_() : std::string(kStillLoading)};
     try {
         co_return co_await run(std::move(prompt), temperature.value_or(kWriterTemperature));
     } catch (const std::exception& failure) {

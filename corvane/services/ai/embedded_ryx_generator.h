@@ -8,6 +8,7 @@
 #include "corvane/services/ryx_generator/ryx_generation.h"
 #include "corvane/services/workspace/agent_turn.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ public:
     /// This generator with its calls ended by `stop`: once thrown, a generation fails with the
     /// error "Stopped.".
     EmbeddedRyxGenerator withStop(std::shared_ptr<ModelStop> stop) const;
+    /// This generator with `why` giving the sentence a writer generation fails with while the
+    /// writer is not loaded (by default "On-device model is still loading.").
+    EmbeddedRyxGenerator withUnavailable(std::function<std::string()> why) const;
 
     /// A model reply without think blocks, without whatever follows a chat marker, and without one
     /// fence around the whole text.
@@ -50,6 +54,7 @@ private:
     std::string role_;
     int maxTokens_;
     std::shared_ptr<ModelStop> stop_;
+    std::function<std::string()> unavailable_;
 };
 
 class EmbeddedTutor {

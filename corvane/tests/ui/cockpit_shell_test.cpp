@@ -7,10 +7,13 @@
 #include "base/task.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/platform/command_line_events.h"
+#include "corvane/platform/desktop.h"
 #include "corvane/platform/opened_paths.h"
+#include "corvane/platform/terms_agreement.h"
 #include "corvane/services/editor/user_components.h"
 #include "corvane/services/projects/ledger.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/fake_ai_runtime.h"
 #include "corvane/tests/tools/host_helpers.h"
 #include "corvane/ui/deploy_pane.h"
 #include "corvane/ui/talvo.h"
@@ -177,6 +180,28 @@ Release inReview(std::string id, std::string project, std::string platform) {
     release.status = ReleaseStatus::inReview;
     release.createdAt = "2026-03-01T00:00:00Z";
     return release;
+}
+
+TEST_F(CockpitShellTest, TheAiSectionComesWithTheModelEngineAndTheRuntimeIsAllowedAfterTheFirstFrame) {
+    testing::ScopedEnv home{"HOME", temp.string()};
+    testing::FakeAiRuntime ai{temp / "models"};
+    start();
+    EXPECT_FALSE(ai.runtime->allowed());
+    host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
+        {.child = toolkit::Navigator::make(
+             {.key = toolkit::makeKey("with-ai"),
+              .home = CockpitShell::make(
+                  {.controller = controller.get(), .preferences = &preferences, .ai = ai.runtime.get()})})})));
+    host.pump(100ms);
+    EXPECT_TRUE(ai.runtime->allowed());
+    const bool offered = Desktop::current().hasOnDeviceAi();
+    EXPECT_EQ(testing::hasKey(host, "nav-footer-ai"), offered);
+    if (offered) {
+        tap("nav-footer-ai");
+        EXPECT_TRUE(testing::hasKey(host, "screen-ai"));
+        EXPECT_TRUE(testing::hasKey(host, "ai-status"));
+    }
+    host.pumpWidget(toolkit::SizedBox::make({}));
 }
 
 TEST_F(CockpitShellTest, APathThatCannotBeOpenedIsSaidInASnackBar) {

@@ -485,17 +485,11 @@ toolkit::WidgetPtr EditorPaneState::content(double width, double height) {
 }
 
 toolkit::WidgetPtr EditorPaneState::toolView(const std::string& id) {
-    const EditorTools* tools = args().tools.get();
-    auto named = [](const char* label) {
-        return toolkit::Padding::make(
-            {.padding = toolkit::EdgeInsets::all(12),
-             .child = toolkit::Text::make({.text = label, .style = {.color = Talvo::textMuted(), .fontSize = 13}})});
-    };
     if (id == "files") return filesBrowser();
     if (id == "launch") return preview_->launchPanel();
     if (id == "tags") return tagPalette();
     if (id == "history") return historyPane();
-    if (id == "ai") return tools && tools->ai ? tools->ai() : named("AI");
+    if (id == "ai") return threadPanel();
     return nullptr;
 }
 

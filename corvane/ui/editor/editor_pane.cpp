@@ -209,12 +209,7 @@ void EditorPaneState::initState() {
     }
     file_ = ws_.activePath();
     if (file_) tabs_.push_back(*file_);
-    if (a.agents) {
-        std::weak_ptr<bool> shown = alive_;
-        a.agents->attach(ws_, [shown](std::string step) {
-            if (!shown.expired()) base::log("Editor", "agent step: " + step);
-        });
-    }
+    buildAgent();
     const RyxFile* active = ws_.active();
     setCode(active ? active->text : std::string());
     if (previewText_.empty()) {
@@ -270,6 +265,8 @@ void EditorPaneState::dispose() {
     if (preview_ && preview_->runArea()) preview_->runArea()->close();
     if (preview_ && preview_->files()) preview_->files()->forget();
     disposed_ = true;
+    // A running request ends at once; nothing of it is kept.
+    abandonTurn();
     alive_.reset();
     replayListener_.reset();
     if (replay_) replay_->dispose();
@@ -342,6 +339,7 @@ void EditorPaneState::takeOutside(const std::vector<OutsideChange>& changes, con
     const base::TimePoint now = base::Clock::current().now();
     bool raised = false;
     for (const OutsideChange& change : changes) {
+        if (aiBusy_) changedInTurn_.insert(change.path);
         if (change.deleted) continue;
         auto theirs = std::find_if(files.begin(), files.end(), [&](const auto& e) { return e.first == change.path; });
         if (theirs == files.end()) continue;
@@ -443,7 +441,7 @@ EditHistory& EditorPaneState::history() {
 }
 
 void EditorPaneState::persist(const std::string& path, std::optional<std::string> message) {
-    if (!session_ || conflicts_.count(path)) return;
+    if (!session_ || conflicts_.count(path) || !persistable(path)) return;
     const RyxFile* kept = ws_.file(path);
     if (!kept) return;
     base::spawn(saving(session_, path, kept->text, std::move(message)), "EditorPane.save");

@@ -9,6 +9,7 @@
 // edits a scratch "home.ryx" that is never saved.
 
 #include "base/task.h"
+#include "corvane/services/workspace/agent_turn.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
@@ -23,13 +24,12 @@ class Preferences;
 
 namespace corvane {
 
+class AiRuntime;
 class AppSession;
 class CorvaneController;
-class EditorAgents;
 class EditorPreview;
 class UserComponents;
 class Workspace;
-struct EditorTools;
 
 struct EditorPaneArgs {
     toolkit::KeyPtr key;
@@ -39,15 +39,17 @@ struct EditorPaneArgs {
     std::shared_ptr<AppSession> session;
     /// Where "code_scale" and the panel layouts are kept; none: the defaults, not remembered.
     base::Preferences* preferences = nullptr;
+    /// The root view's AI runtime, read once when the pane opens for the agent it builds; none:
+    /// the AI tool has no agent.
+    AiRuntime* ai = nullptr;
+    /// Runs one AI request in place of the pane's orchestrator (tests); none: the orchestrator.
+    std::function<base::Task<AgentTurn>(std::string request)> runRequest;
     bool showCoach = false;
     std::function<void()> onDismissCoach;
     /// The window's end drawer with the feedback form.
     std::function<void()> openFeedback;
     /// The live preview's side; none: no preview runs.
     std::shared_ptr<EditorPreview> preview;
-    /// The agent pipeline over the workspace; none: no agent.
-    std::shared_ptr<EditorAgents> agents;
-    std::shared_ptr<const EditorTools> tools;
     /// Opens the user's components store once the pane starts; none: the program's store over the
     /// controller's secret store (no store without a controller).
     std::function<base::Task<std::shared_ptr<UserComponents>>()> openComponents;

@@ -12,6 +12,7 @@
 #include "corvane/services/projects/project_history.h"
 #include "corvane/services/projects/text_diff.h"
 #include "corvane/services/workspace/workspace.h"
+#include "corvane/ui/editor/ai_thread_panel.h"
 #include "corvane/ui/editor/code_keys.h"
 #include "corvane/ui/editor/edit_glow.h"
 #include "corvane/ui/editor/edit_history.h"
@@ -39,6 +40,7 @@ namespace corvane {
 
 class AppSession;
 class ReplayController;
+struct EditorAgent;
 class TagDraft;
 class UserComponents;
 struct OutsideChange;
@@ -250,13 +252,38 @@ public:
     /// The "Your tags" section; none while the store is not open.
     toolkit::WidgetPtr yourTags();
 
+    // The AI thread (editor_ai.cpp).
+    /// One generator agent, target runner and orchestrator over the workspace, from the runtime's
+    /// front-ends as they are now; none without a runtime.
+    void buildAgent();
+    /// The "ai" tool: the thread panel inside `StartsAi`.
+    toolkit::WidgetPtr threadPanel();
+    toolkit::WidgetPtr threadPanelBody();
+    /// Runs the request in the field, unless it is blank or a request runs.
+    void submit();
+    /// A step of the running request.
+    void onStep(const AgentStep& step);
+    /// Ends the running request; its finished files are still saved.
+    void stopTurn();
+    /// As the pane goes: ends the running request without a rebuild; nothing of it is kept.
+    void abandonTurn();
+    /// After the next frame, the thread shows its end.
+    void scrollThreadSoon();
+    void scrollThreadAfterFrame(int tries);
+    /// Adds `path` to the tabs when it is given and not there.
+    void ensureTab(const std::optional<std::string>& path);
+    /// Whether `path` may be written: relative, no ".." or empty segment, inside the app folder.
+    bool persistable(const std::string& path) const;
+
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }
     toolkit::EditableTextState* field() const { return codeKey_->currentState(); }
     EditSpark& spark();
 
     std::shared_ptr<AppSession> session_;
-    Workspace ws_;
+    /// The workspace, shared with a running AI turn so that it outlives the pane while the turn ends.
+    std::shared_ptr<Workspace> wsHold_ = std::make_shared<Workspace>();
+    Workspace& ws_ = *wsHold_;
     std::unique_ptr<RyxSyntaxController> code_;
     std::optional<std::string> file_;
     std::vector<std::string> tabs_;
@@ -335,6 +362,25 @@ public:
     std::vector<std::shared_ptr<TagDraft>> tagDrafts_;
     /// The tag document shown instead of the open file; none when the file shows.
     std::shared_ptr<TagDraft> activeTag_;
+    // The AI thread: finished turns in order, the running request, its steps so far, and the
+    // request field.
+    std::vector<ThreadItem> thread_;
+    std::optional<std::string> pendingRequest_;
+    bool pendingIsQuestion_ = false;
+    std::vector<AgentStep> pendingSteps_;
+    bool aiBusy_ = false;
+    bool aiStopping_ = false;
+    /// Files written outside while the running request works: they are not saved from it.
+    std::set<std::string> changedInTurn_;
+    std::unique_ptr<toolkit::TextEditingController> aiInput_;
+    std::unique_ptr<toolkit::FocusNode> aiFocus_;
+    std::shared_ptr<toolkit::ScrollController> threadScroll_;
+    std::shared_ptr<EditorAgent> agent_;
+    AiThreadViewCache threadViews_;
+    /// Told when a step arrives or Stop is asked for; with the runtime, what the panel follows.
+    base::ChangeNotifier aiChanged_;
+    std::shared_ptr<base::Listenable> aiChanges_;
+    base::Timer threadJump_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

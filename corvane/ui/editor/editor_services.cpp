@@ -73,8 +73,4 @@ toolkit::WidgetPtr EditorPreview::launchPanel() const {
          .child = toolkit::Text::make({.text = "Launch", .style = {.color = Talvo::textMuted(), .fontSize = 13}})});
 }
 
-EditorAgents::~EditorAgents() = default;
-
-void EditorAgents::attach(Workspace&, std::function<void(std::string)>) {}
-
 } // namespace corvane

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the editor pane uses of its neighbours: the live preview's calls and effects (the edit
-// glow, the spark, the panel layouts, the preview column), the AI pipeline that works on the
-// pane's workspace, and the editor tools' views. Each is a small interface with a plain default
-// that answers until its subsystem fills it in.
+// glow, the spark, the panel layouts, the preview column). It is a small interface with a plain
+// default that answers until the live preview fills it in.
 
 #include "base/clock.h"
 #include "base/notifier.h"
@@ -137,20 +136,6 @@ protected:
 
 private:
     std::shared_ptr<toolkit::GlobalKeyBase> screenKey_;
-};
-
-/// The AI pipeline's side of the pane: given the workspace once at start, with the step callback
-/// that adds a step to the thread.
-class EditorAgents {
-public:
-    virtual ~EditorAgents();
-    virtual void attach(Workspace& workspace, std::function<void(std::string step)> onStep);
-};
-
-/// The views of the editor tools the code window places ("ai"; the pane builds "tags" and
-/// "history" itself); an empty one shows the tool's name.
-struct EditorTools {
-    std::function<toolkit::WidgetPtr()> ai;
 };
 
 } // namespace corvane

@@ -3,10 +3,13 @@
 #include "ggml.h"
 #include "gguf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane_llama::testing {
@@ -38,9 +41,14 @@ struct GgmlFree {
 
 bool isSpecial(int token) { return token < kTinyFirstByte || token >= kTinyImStart; }
 
+constexpr int kMaxPieces = kWidth - 4;
+constexpr float kFixedWeight = 10.0f; // after the norm's scale of 8: a logit lead of 80
+constexpr std::int32_t kTypeNormal = 1;
+
 class Writer {
 public:
-    Writer() : random_(kSeed) {
+    explicit Writer(std::vector<std::string> pieces = {})
+        : random_(kSeed), pieces_(std::move(pieces)), vocab_(kTinyVocab + static_cast<int>(extraTokens().size())) {
         ggml_init_params params{64 * ggml_tensor_overhead(), nullptr, true};
         tensors_.reset(ggml_init(params));
         gguf_.reset(gguf_init_empty());
@@ -66,7 +74,7 @@ private:
         gguf_set_val_u32(g, "llama.attention.head_count_kv", kHeads);
         gguf_set_val_u32(g, "llama.rope.dimension_count", kWidth / kHeads);
         gguf_set_val_f32(g, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
-        gguf_set_val_u32(g, "llama.vocab_size", kTinyVocab);
+        gguf_set_val_u32(g, "llama.vocab_size", vocab());
     }
 
     void vocabulary() {
@@ -88,6 +96,7 @@ private:
         }
         add("<|im_start|>", kTypeControl);
         add("<|im_end|>", kTypeControl);
+        for (const std::string& text : extraTokens()) add(text, kTypeNormal);
 
         std::vector<const char*> pointers;
         for (const auto& text : texts) pointers.push_back(text.c_str());
@@ -105,7 +114,28 @@ private:
         gguf_set_val_bool(g, "tokenizer.ggml.add_space_prefix", false);
     }
 
+    /// The tokens after the specials: the pieces, then (so that a long prompt fits the context in
+    /// about half as many tokens as bytes) every pair of printable characters. The vocabulary
+    /// writes a blank as U+2581, as SentencePiece does.
+    std::vector<std::string> extraTokens() const {
+        if (pieces_.empty()) return {};
+        auto spelled = [](std::string_view text) {
+            std::string out;
+            for (char c : text) out += c == ' ' ? std::string("\xe2\x96\x81") : std::string(1, c);
+            return out;
+        };
+        std::vector<std::string> tokens;
+        for (const std::string& piece : pieces_) tokens.push_back(spelled(piece));
+        std::string printable = "\n\t";
+        for (char c = ' '; c <= '~'; ++c) printable += c;
+        for (char first : printable)
+            for (char second : printable) tokens.push_back(spelled(std::string{first, second}));
+        return tokens;
+    }
+    int vocab() const { return vocab_; }
+
     void weights() {
+        if (!pieces_.empty()) return fixedWeights();
         // Every token's embedding holds kConstant in the constant dimension.
         std::vector<float>& embedding = tensor("token_embd.weight", kWidth, kTinyVocab);
         for (int token = 0; token < kTinyVocab; ++token) embedding[token * kWidth + kConstantDim] = kConstant;
@@ -114,19 +144,55 @@ private:
         for (int token = 0; token < kTinyVocab; ++token)
             output[token * kWidth + kConstantDim] = isSpecial(token) ? kSpecialWeight : 0.0f;
 
+        blocks(Blocks::keepConstant);
+    }
+
+    /// What the attention and feed-forward blocks add to the residual stream: nothing in the
+    /// constant dimension, or nothing at all.
+    enum class Blocks { keepConstant, addNothing };
+    void blocks(Blocks kind) {
         for (int layer = 0; layer < kLayers; ++layer) {
             const std::string prefix = "blk." + std::to_string(layer) + ".";
             ones(prefix + "attn_norm.weight");
             tensor(prefix + "attn_q.weight", kWidth, kWidth);
             tensor(prefix + "attn_k.weight", kWidth, kWidth);
             tensor(prefix + "attn_v.weight", kWidth, kWidth);
-            // The residual stream's constant dimension gets nothing added by either block.
-            zeroRow(tensor(prefix + "attn_output.weight", kWidth, kWidth), kWidth);
+            std::vector<float>& attention = tensor(prefix + "attn_output.weight", kWidth, kWidth);
             ones(prefix + "ffn_norm.weight");
             tensor(prefix + "ffn_gate.weight", kWidth, kFeedForward);
             tensor(prefix + "ffn_up.weight", kWidth, kFeedForward);
-            zeroRow(tensor(prefix + "ffn_down.weight", kFeedForward, kWidth), kFeedForward);
+            std::vector<float>& down = tensor(prefix + "ffn_down.weight", kFeedForward, kWidth);
+            if (kind == Blocks::addNothing) {
+                zeros(attention);
+                zeros(down);
+            } else {
+                zeroRow(attention, kWidth);
+                zeroRow(down, kFeedForward);
+            }
         }
+    }
+
+    // Piece k's embedding is the unit vector k + 1, every other token's (the pairs' too) the unit
+    // vector 0; piece
+    // k + 1 (the end token after the last) is the one output that reads dimension k + 1.
+    void fixedWeights() {
+        const int n = static_cast<int>(pieces_.size());
+        std::vector<float>& embedding = zeros(tensor("token_embd.weight", kWidth, vocab()));
+        for (int token = 0; token < vocab(); ++token) {
+            const int piece = token - kTinyVocab;
+            embedding[static_cast<std::size_t>(token) * kWidth + (piece >= 0 && piece < n ? piece + 1 : 0)] = 1.0f;
+        }
+        ones("output_norm.weight");
+        std::vector<float>& output = zeros(tensor("output.weight", kWidth, vocab()));
+        for (int piece = 0; piece < n; ++piece)
+            output[static_cast<std::size_t>(kTinyVocab + piece) * kWidth + piece] = kFixedWeight;
+        output[static_cast<std::size_t>(kTinyImEnd) * kWidth + n] = kFixedWeight;
+        blocks(Blocks::addNothing);
+    }
+
+    static std::vector<float>& zeros(std::vector<float>& values) {
+        std::fill(values.begin(), values.end(), 0.0f);
+        return values;
     }
 
     // A tensor of `inputs` × `outputs` random weights (ggml order: ne0 = inputs).
@@ -157,6 +223,8 @@ private:
     }
 
     std::mt19937 random_;
+    std::vector<std::string> pieces_;
+    int vocab_ = kTinyVocab;
     std::unique_ptr<ggml_context, GgmlFree> tensors_;
     std::unique_ptr<gguf_context, GgufFree> gguf_;
     std::vector<std::unique_ptr<std::vector<float>>> data_; // kept until the file is written
@@ -165,5 +233,26 @@ private:
 } // namespace
 
 bool writeTinyGguf(const std::string& path) { return Writer().write(path); }
+
+bool writeFixedAnswerGguf(const std::string& path, const std::vector<std::string>& pieces) {
+    if (pieces.empty() || static_cast<int>(pieces.size()) > kMaxPieces) return false;
+    return Writer(pieces).write(path);
+}
+
+std::vector<std::string> loginScreenPieces() {
+    return {"<app>\n",
+            "  <screen>\n",
+            "    <app-bar title=\"Log in\"></app-bar>\n",
+            "    <main>\n",
+            "      <box style=\"p-20 flex flex-col gap-12\">\n",
+            "        <h1>Welcome back</h1>\n",
+            "        <input name=\"email\" type=\"email\" placeholder=\"Email\" />\n",
+            "        <input name=\"password\" type=\"password\" placeholder=\"Password\" />\n",
+            "        <button>Log in</button>\n",
+            "      </box>\n",
+            "    </main>\n",
+            "  </screen>\n",
+            "</app>"};
+}
 
 } // namespace corvane_llama::testing

@@ -38,6 +38,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// What `unshare` is given to run a program with a network of its own: as root a new network
+/// namespace, otherwise a user namespace too, mapping this user to root inside it.
+std::vector<std::string> namespaceWords() {
+    if (geteuid() == 0) return {"--net"};
+    return {"--user", "--map-root-user", "--net"};
+}
+
+/// Whether this computer lets the tests make such a namespace (containers often do not); asked once.
+bool networkNamespacesWork() {
+    static const bool works = [] {
+        std::string command = "/usr/bin/unshare";
+        for (const std::string& word : namespaceWords()) command += " " + word;
+        command += " -- /bin/true >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }();
+    return works;
+}
+
 /// How often a wait looks again at what it waits for when nothing it watches has changed.
 constexpr std::chrono::milliseconds kRecheck{50};
 
@@ -538,6 +556,8 @@ Scenario::~Scenario() {
 std::string Scenario::unavailable() const {
     if (!screen_->ready()) return screen_->problem();
     if (!x_ || !x_->isOpen()) return "the virtual screen cannot be reached";
+    if (options_.ownNetwork && !networkNamespacesWork())
+        return "a network namespace of its own cannot be made here (unshare --net fails)";
     return {};
 }
 
@@ -579,7 +599,18 @@ void Scenario::start(const std::vector<std::string>& args, const Environment& en
     const fs::path log = outputFolder() / (name_ + "-" + std::to_string(++starts_) + ".log");
     fs::remove(log, ignored);
     program_.reset();
-    program_ = std::make_unique<Program>(base::testing::runnerPath(), args, all, log);
+    if (options_.ownNetwork) {
+        // unshare and the shell each replace themselves with the next program: the pid is the
+        // program's, as the window's _NET_WM_PID says.
+        std::vector<std::string> wrapped = namespaceWords();
+        for (const char* word : {"--", "/bin/sh", "-c", "ip link set lo up 2>/dev/null; exec \"$0\" \"$@\""})
+            wrapped.emplace_back(word);
+        wrapped.push_back(base::testing::runnerPath());
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        program_ = std::make_unique<Program>("/usr/bin/unshare", wrapped, all, log);
+    } else {
+        program_ = std::make_unique<Program>(base::testing::runnerPath(), args, all, log);
+    }
     ASSERT_TRUE(program_->started());
     window_ = 0;
     const bool shown = until(

@@ -185,6 +185,9 @@ struct ScenarioOptions {
     /// The family's web service, written as the preference "service_base" before a start when the
     /// preferences name none: a closed port of this computer unless a test gives its fake.
     std::string serviceBase = "http://127.0.0.1:9";
+    /// Runs the program in a network namespace of its own with only the loopback interface, so
+    /// that no address it tries (a model host, the family's service) can be reached.
+    bool ownNetwork = false;
 };
 
 /// One scenario: a screen, a HOME and the program started in them.

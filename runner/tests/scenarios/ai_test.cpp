@@ -1,0 +1,157 @@
+// The AI through the real window, in a network namespace with only loopback: without a model the
+// thread offers the download and a question gets the reference; with the tiny random model as the
+// public writer a request saves exactly the files whose badges are ok; with the tiny model that
+// answers a fixed login screen, the request becomes login.ryx on disk, in the code and the preview,
+// and one version named by the request.
+
+#include "runner/tests/scenarios/sample_road.h"
+#include "runner/tests/scenarios/scenario.h"
+
+#include "corvane_llama/tests/tools/tiny_gguf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using scenario::Keyed;
+using scenario::Listing;
+using scenario::Scenario;
+namespace fs = std::filesystem;
+
+constexpr const char* kPublicWriter = "qwen2.5-coder-1.5b-instruct-q4_k_m.gguf";
+constexpr std::uintmax_t kPublicWriterBytes = 1117320768;
+constexpr std::uint32_t kOkColour = 0xFF3FB950; // the dark palette's ok green
+
+fs::path modelsOf(const Scenario& s) { return s.home() / ".local/share/dev.corvane.Corvane/models"; }
+
+/// The tiny model written under the public writer's name, grown with a sparse tail to that file's
+/// size, which is all the model store looks at.
+void placeWriter(const Scenario& s, bool fixedAnswer) {
+    fs::create_directories(modelsOf(s));
+    const fs::path path = modelsOf(s) / kPublicWriter;
+    const bool written =
+        fixedAnswer
+            ? corvane_llama::testing::writeFixedAnswerGguf(path.string(), corvane_llama::testing::loginScreenPieces())
+            : corvane_llama::testing::writeTinyGguf(path.string());
+    ASSERT_TRUE(written);
+    fs::resize_file(path, kPublicWriterBytes);
+}
+
+/// The first line git prints for `args` in the app's history store.
+std::string git(const fs::path& store, const std::string& args) {
+    const std::string command = "git --git-dir='" + store.string() + "' " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        if (fgets(buffer, sizeof buffer, pipe)) out = buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+/// Opens the AI tool of the editor and waits for its request field.
+void openThread(Scenario& s) {
+    ASSERT_TRUE(s.click("tool-ai"));
+    ASSERT_TRUE(s.waitForKey("ai-input").has_value());
+}
+
+/// Waits until the tiny model stands in as the writer (untrained) and the status bar has gone.
+void waitForStandIn(Scenario& s) {
+    ASSERT_TRUE(s.waitFor(
+        "the stand-in writer to load",
+        [&] {
+            const Listing listing = s.listing();
+            return listing.has("ai-writer-bad") && !listing.has("ai-status-bar");
+        },
+        std::chrono::seconds(60)));
+}
+
+void request(Scenario& s, const std::string& text) {
+    ASSERT_TRUE(s.click("ai-input"));
+    s.type(text);
+    s.press("Return");
+}
+
+TEST(AiRoad, WithoutAModelTheThreadOffersItAndAQuestionGetsTheReference) {
+    Scenario s("ai_no_model", {.width = 1920, .height = 1080, .ownNetwork = true});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    openThread(s);
+    // Nothing can be fetched here: the strip offers the download or says why it failed.
+    ASSERT_TRUE(s.waitFor("the runtime's offer", [&] {
+        const Listing listing = s.listing();
+        return listing.has("ai-strip-download") || listing.has("ai-strip-retry");
+    }));
+    request(s, "what can RYX do?");
+    ASSERT_TRUE(s.waitForKey("ai-answer-source", std::chrono::seconds(60)).has_value());
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("thread");
+
+    ASSERT_TRUE(s.click("nav-footer-ai"));
+    ASSERT_TRUE(s.waitForKey("ai-status").has_value());
+    ASSERT_TRUE(s.waitFor("the pane's offer", [&] { return s.listing().has("ai-download"); }));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("pane");
+}
+
+TEST(AiRoad, TheRandomTinyWriterSavesExactlyTheFilesWhoseBadgesAreOk) {
+    Scenario s("ai_tiny_random", {.width = 1920, .height = 1080, .ownNetwork = true});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    placeWriter(s, false);
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    openThread(s);
+    waitForStandIn(s);
+    request(s, "make a login screen with email and password");
+    ASSERT_TRUE(s.waitFor(
+        "the turn to end", [&] { return !s.listing().has("ai-pending"); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(s.waitForStillness());
+    const fs::path app = s.library() / "petBlue";
+    const auto pixels = s.pixels();
+    int badges = 0;
+    for (const Keyed& badge : s.listing().find("ai-badge-*")) {
+        ++badges;
+        const std::string path = badge.key.substr(std::string("ai-badge-").size());
+        const bool ok = scenario::shareOfColour(pixels, badge.rect, kOkColour, 40) > 0.01;
+        EXPECT_EQ(fs::exists(app / path), ok || path == "home.ryx") << path;
+    }
+    EXPECT_GT(badges, 0);
+    s.shot("done");
+}
+
+TEST(AiRoad, AFixedAnswerWriterMakesTheLoginScreen) {
+    Scenario s("ai_login_done", {.width = 1920, .height = 1080, .ownNetwork = true});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    placeWriter(s, true);
+    ASSERT_TRUE(s.agreeToPetBlue(scenario::kOffline));
+    const fs::path app = s.library() / "petBlue";
+    const fs::path store = app / ".corvane/history";
+    ASSERT_TRUE(s.waitFor("the opening's version", [&] { return !git(store, "rev-parse HEAD").empty(); }));
+    const std::string count = git(store, "rev-list --count HEAD");
+    openThread(s);
+    waitForStandIn(s);
+    request(s, "make a login screen with email and password");
+    ASSERT_TRUE(s.waitForKey("ai-badge-login.ryx", std::chrono::seconds(120)).has_value());
+    ASSERT_TRUE(s.waitFor("login.ryx on disk", [&] {
+        return s.read(fs::relative(app / "login.ryx", s.home())).value_or("").find("Welcome back") != std::string::npos;
+    }));
+    ASSERT_TRUE(s.waitFor("the request's version", [&] {
+        return git(store, "rev-list --count HEAD") != count &&
+               git(store, "log -1 --format=%s") == "make a login screen with email and password";
+    }));
+    EXPECT_EQ(std::stoi(git(store, "rev-list --count HEAD")), std::stoi(count) + 1);
+    ASSERT_TRUE(s.waitForStillness());
+    const auto pixels = s.pixels();
+    const auto badge = s.listing().find("ai-badge-login.ryx");
+    ASSERT_FALSE(badge.empty());
+    EXPECT_GT(scenario::shareOfColour(pixels, badge.front().rect, kOkColour, 40), 0.01) << "the ok colour";
+    EXPECT_FALSE(scenario::previewScreen(s.listing()).isEmpty());
+    s.shot("done");
+}
+
+} // namespace

@@ -207,6 +207,7 @@ void DrawSurfaceState::didUpdateWidget(const toolkit::Widget& oldWidget) {
 void DrawSurfaceState::dispose() {
     *alive_ = false;
     exportTimer_ = {};
+    persistTimer_ = {};
     if (antsTicker_) antsTicker_.reset();
     if (viewAnim_) {
         viewAnim_->dispose();
@@ -450,6 +451,7 @@ void DrawSurfaceState::afterMutation() {
     repaint();
     syncState();
     scheduleExport();
+    noteDocument();
 }
 
 bool DrawSurfaceState::hasBase() const {
@@ -475,7 +477,8 @@ std::optional<toolkit::Offset> DrawSurfaceState::documentPoint(toolkit::Offset g
 void DrawSurfaceState::openDocument() {
     std::string key = storeKey();
     DrawDocumentPtr document = DrawDocuments::document(key);
-    if (!document) {
+    bool fresh = !document;
+    if (fresh) {
         document = std::make_shared<DrawDocument>();
         document->active = startLayer();
         DrawDocuments::putDocument(key, document);
@@ -484,6 +487,8 @@ void DrawSurfaceState::openDocument() {
     history_ = document->history;
     index_ = std::clamp(document->index, 0, int(history_->size()) - 1);
     DrawDocuments::setShownBy(key, this);
+    // A parked document whose pixels were let go comes back from its files.
+    bool reread = raster() && persist() && !fresh && document->parked && !document->pendingRasters && document->files;
     if (raster()) installRasters(*document);
     document_ = document;
     DrawLayers::applySettings(layers_, document->layers);
@@ -495,6 +500,7 @@ void DrawSurfaceState::openDocument() {
     repaint();
     syncState();
     scheduleExport();
+    if ((fresh && persist()) || reread) base::spawn(restoreDocument(document), "draw-restore");
 }
 
 // Export.

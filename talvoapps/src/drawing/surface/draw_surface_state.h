@@ -5,6 +5,7 @@
 // shows. Its work is spread over files by concern:
 //   draw_surface_state.cpp      set-up, readings, kept tools, documents, export, disposal
 //   draw_surface_raster.cpp     raster layers, commits, undo and redo, raster steps, parking
+//   draw_surface_files.cpp      document files, the drawing store, store-backed undo
 //   draw_surface_commands.cpp   the command verbs, the view commands, the layer commands
 //   draw_surface_selection.cpp  pen shapes, selections and their edits
 //   draw_surface_build.cpp      layout, canvas area, pointers and the toolbar
@@ -18,7 +19,9 @@
 #include "talvoapps/src/drawing/surface/draw_view.h"
 
 #include "base/clock.h"
+#include "base/task.h"
 #include "toolkit/animation/ticker_provider.h"
+#include "toolkit/gestures/pointer_event.h"
 #include "toolkit/widgets/global_key.h"
 
 #include <filesystem>
@@ -34,7 +37,6 @@ namespace toolkit {
 class AnimationController;
 class Canvas;
 class Ticker;
-struct PointerEvent;
 } // namespace toolkit
 
 namespace talvoapps {
@@ -143,6 +145,40 @@ private:
     bool rasterHasContent() const { return raster() && rasterContent_; }
     bool hasBase() const;
 
+    // Document files and the drawing store (draw_surface_files.cpp).
+    void noteDocument();
+    /// Every layer's pixels, each retained once for a write, and whether each changed.
+    void holdLayers(std::vector<RasterImage>& images, std::vector<bool>& dirty) const;
+    void schedulePersist();
+    base::Task<void> persistDocument();
+    base::Task<void> persistVector();
+    /// Writes the raster form (each image retained by the caller for the write, released here).
+    base::Task<void> persistRaster(DrawDocumentPtr document, std::string stem, std::vector<RasterImage> images,
+                                   std::vector<bool> dirty, std::vector<base::ValueMap> settings, int active,
+                                   bool park);
+    base::Task<void> restoreDocument(DrawDocumentPtr document);
+    /// Reopens a document read from disk on the surface that shows its store key now.
+    static void handOver(const std::string& storeKey, const DrawDocumentPtr& document);
+    /// The document's store, opened once (none for a surface that does not store, or after a
+    /// failed open).
+    static base::Task<DrawStorePtr> storeOf(DrawDocumentPtr document, std::string surfaceId, std::string documentKey);
+    static base::Task<void> openStore(DrawDocumentPtr document, std::string surfaceId, std::string documentKey);
+    base::Task<DrawStorePtr> store(DrawDocumentPtr document);
+    void saveMeta(const DrawDocumentPtr& document, const DrawStorePtr& store);
+    base::Task<bool> restoreFromStore(DrawDocumentPtr document);
+    base::Task<void> migrateToStore(DrawDocumentPtr document);
+    base::Task<void> undoFromStore(std::int64_t seq, bool redo);
+    /// Records a step in the store; its entry of the step events holds −token until the seq comes.
+    base::Task<void> recordEvent(DrawOps before, DrawOps after, RasterStepPtr step, std::int64_t token);
+    /// Queues a restore of a step's tiles behind the store's open and every step recorded before.
+    base::Task<void> restoreInStore(DrawDocumentPtr document, std::int64_t seq, bool fromUndo, std::int64_t head);
+    static std::int64_t nowMs();
+    /// Whether the surface a deferred piece of work belongs to is still there.
+    static bool stillAlive(const std::weak_ptr<bool>& alive) {
+        std::shared_ptr<bool> flag = alive.lock();
+        return flag && *flag;
+    }
+
     // Commands (draw_surface_commands.cpp).
     void layerCommand(const std::string& verb, const std::optional<std::string>& argument);
     void layerVerb(const std::optional<std::string>& argument);
@@ -171,7 +207,18 @@ private:
     void pointerUp(const toolkit::PointerEvent& event);
     void pointerCancel(const toolkit::PointerEvent& event);
     void pointerScroll(const toolkit::PointerEvent& event);
-    std::shared_ptr<DrawStroke> newStroke(toolkit::Offset at) const;
+
+    // Pointer input, view gestures and the bucket fill (draw_surface_input.cpp).
+    std::shared_ptr<DrawStroke> newStroke(toolkit::Offset at, const toolkit::PointerEvent& event);
+    std::optional<double> pressureNorm(const toolkit::PointerEvent& event) const;
+    void dropGesture();
+    void pinchUpdate();
+    bool doubleTapHandled(const std::shared_ptr<DrawStroke>& stroke, const toolkit::PointerEvent& up);
+    double doubleTapZoom() const;
+    double snapDeg() const;
+    void bucketFill(toolkit::Offset point);
+    base::Task<void> runFill(toolkit::Offset point);
+    RasterImage buildAbove();
 
     // Painting (draw_painter.cpp).
     RasterImage compositeFor();
@@ -183,9 +230,23 @@ private:
     std::string thumbnailPath_;
     std::optional<std::filesystem::path> thumbnailFile_;
     std::shared_ptr<DrawStroke> liveStroke_;
-    std::optional<int> livePointer_;
-    std::map<int, toolkit::Offset> pointerAt_; // logical pixels in the canvas area
+    std::vector<std::pair<int, toolkit::Offset>> pointers_; // down, in the order they went down; area pixels
+    std::set<int> stylusPointers_;
     bool panning_ = false;
+    std::optional<int> strokePointer_;
+    toolkit::PointerDeviceKind strokeKind_ = toolkit::PointerDeviceKind::touch;
+    std::optional<toolkit::Offset> pendingFill_; // document pixels
+    double strokeStart_ = 0;                     // ms
+    std::optional<double> lastMoveTime_;         // ms
+    double speed_ = 0;                           // document pixels a ms
+    std::optional<std::pair<int, int>> pinchPair_;
+    toolkit::Offset pinchA_, pinchB_;
+    double rawRotation_ = 0;
+    std::shared_ptr<DrawStroke> tapStroke_;
+    base::Timer tapTimer_;
+    std::optional<double> lastTapTime_; // ms
+    toolkit::Offset lastTapPosition_;
+    bool filling_ = false;
     DrawView view_;
     std::vector<toolkit::Color> palette_;
     std::vector<double> widths_;
@@ -230,6 +291,9 @@ private:
     std::shared_ptr<toolkit::GlobalKey<>> areaKey_ = toolkit::makeGlobalKey<>("draw-area");
     std::optional<std::string> registeredId_; // the id readings and the command handler are under
     bool layersTrimmed_ = false;
+    base::Timer persistTimer_;
+    std::int64_t persistSerial_ = 0; // JSON writes begun
+    bool handingOver_ = false;       // a document read from disk is being reopened here
 };
 
 } // namespace talvoapps

@@ -163,8 +163,7 @@ std::vector<base::ValueMap> DrawDocumentFiles::readLayers(const base::Value& lis
     return layers;
 }
 
-base::Result<DrawVectorFile> DrawDocumentFiles::readVector(const base::Value& root,
-                                                           const std::filesystem::path& folder,
+base::Result<DrawVectorFile> DrawDocumentFiles::readVector(const base::Value& root, const std::filesystem::path& folder,
                                                            std::string_view stem, const BitmapReader& bitmap) {
     DrawVectorFile file;
     base::Value ops = root.get("ops");
@@ -252,7 +251,8 @@ DrawOps DrawDocumentFiles::convert(const DrawOps& ops, double sx, double sy) {
             auto next = std::make_shared<DrawBitmapOp>();
             next->layer = bitmap->layer;
             next->image = bitmap->image;
-            next->rect = {bitmap->rect.left * sx, bitmap->rect.top * sy, bitmap->rect.left * sx + bitmap->rect.width() * sx,
+            next->rect = {bitmap->rect.left * sx, bitmap->rect.top * sy,
+                          bitmap->rect.left * sx + bitmap->rect.width() * sx,
                           bitmap->rect.top * sy + bitmap->rect.height() * sy};
             out.push_back(next);
         } else if (const auto* stroke = dynamic_cast<const DrawStroke*>(op.get())) {

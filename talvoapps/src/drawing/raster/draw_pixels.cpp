@@ -127,8 +127,8 @@ std::optional<std::string> DrawPixels::png(const DrawArgb& argb, bool skipEmpty)
     bool any = false;
     for (std::size_t i = 3; i < rgba.size() && !any; i += 4) any = rgba[i] != 0;
     if (!any && skipEmpty) return std::nullopt;
-    std::vector<std::uint8_t> encoded = toolkit::encodePng(rgba, std::uint32_t(argb.width),
-                                                           std::uint32_t(argb.height), {toolkit::PngFilter::Up, 3});
+    std::vector<std::uint8_t> encoded =
+        toolkit::encodePng(rgba, std::uint32_t(argb.width), std::uint32_t(argb.height), {toolkit::PngFilter::Up, 3});
     if (encoded.empty()) return std::nullopt;
     return std::string(encoded.begin(), encoded.end());
 }
@@ -161,11 +161,12 @@ base::Result<RasterImage> DrawPixels::decodePng(std::string_view bytes, int maxW
 }
 
 base::Task<bool> DrawFileWriter::writePng(std::filesystem::path file, DrawArgb argb) {
-    return [](base::Task<base::Value> reply) -> base::Task<bool> {
+    return [](base::Task<base::Value> reply)
+               -> base::Task<bool> {
         base::Value written = co_await std::move(reply);
         co_return written.asBool();
     }(fileJob(base::Value::map(
-               {{"path", file.string()}, {"argb", std::move(argb.bytes)}, {"w", argb.width}, {"h", argb.height}})));
+                   {{"path", file.string()}, {"argb", std::move(argb.bytes)}, {"w", argb.width}, {"h", argb.height}})));
 }
 
 base::Task<void> DrawFileWriter::write(std::filesystem::path file, std::string bytes) {

@@ -68,7 +68,8 @@ struct Statement {
 
     void bind(int at, const base::Value& value) {
         if (value.isNone()) sqlite3_bind_null(stmt, at);
-        else if (value.isInt() || value.isBool()) sqlite3_bind_int64(stmt, at, value.isBool() ? value.asBool() : value.asInt());
+        else if (value.isInt() || value.isBool())
+            sqlite3_bind_int64(stmt, at, value.isBool() ? value.asBool() : value.asInt());
         else if (value.isDouble()) sqlite3_bind_double(stmt, at, value.asDouble());
         else sqlite3_bind_text(stmt, at, value.asString().data(), int(value.asString().size()), SQLITE_TRANSIENT);
     }
@@ -84,8 +85,7 @@ struct Statement {
         throw base::Exception(std::string(sqlite3_errmsg(db)));
     }
     void run(sqlite3* db) {
-        while (step(db)) {
-        }
+        while (step(db)) {}
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
     }
@@ -107,7 +107,8 @@ struct Statement {
     base::Value blob(int column) const {
         if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return {};
         const void* data = sqlite3_column_blob(stmt, column);
-        return base::Value(std::string(static_cast<const char*>(data), std::size_t(sqlite3_column_bytes(stmt, column))));
+        return base::Value(
+            std::string(static_cast<const char*>(data), std::size_t(sqlite3_column_bytes(stmt, column))));
     }
 };
 
@@ -125,10 +126,8 @@ public:
         if (op == "undoable") return undoable();
         if (op == "events") return events(m.get("after").asInt());
         if (op == "tiles") return tileRows("SELECT layer, tx, ty, png FROM tiles WHERE png IS NOT NULL", {});
-        if (op == "undoTiles")
-            return tileRows("SELECT layer, tx, ty, png FROM undo WHERE seq = ?", m.get("seq"));
-        if (op == "afterTiles")
-            return tileRows("SELECT layer, tx, ty, png FROM after WHERE seq = ?", m.get("seq"));
+        if (op == "undoTiles") return tileRows("SELECT layer, tx, ty, png FROM undo WHERE seq = ?", m.get("seq"));
+        if (op == "afterTiles") return tileRows("SELECT layer, tx, ty, png FROM after WHERE seq = ?", m.get("seq"));
         if (op == "restore") return restore(m);
         if (op == "flush") return {};
         throw base::Exception("unknown store call " + op);
@@ -167,10 +166,11 @@ private:
                                   "'sqlite_sequence'");
             std::map<std::string, std::string> found;
             while (tables.step(db_)) found[tables.text(0, "name")] = tables.text(1, "sql");
-            static const std::map<std::string, std::string> kOurs = {
-                {"document", keptForm(kCreateDocument)}, {"tiles", keptForm(kCreateTiles)},
-                {"events", keptForm(kCreateEvents)},     {"undo", keptForm(kCreateUndo)},
-                {"after", keptForm(kCreateAfter)}};
+            static const std::map<std::string, std::string> kOurs = {{"document", keptForm(kCreateDocument)},
+                                                                     {"tiles", keptForm(kCreateTiles)},
+                                                                     {"events", keptForm(kCreateEvents)},
+                                                                     {"undo", keptForm(kCreateUndo)},
+                                                                     {"after", keptForm(kCreateAfter)}};
             for (const auto& [name, sql] : found) {
                 auto ours = kOurs.find(name);
                 if (ours == kOurs.end() || ours->second != sql)
@@ -485,7 +485,8 @@ bool placeTile(toolkit::Image& target, const DrawTile& tile, int width, int heig
     int stride = target.stride();
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = dst + std::size_t(y0 + y) * std::size_t(stride) + std::size_t(x0) * 4;
-        if (decoded) std::memcpy(row, decoded->data() + std::size_t(y) * std::size_t(decoded->stride()), std::size_t(w) * 4);
+        if (decoded)
+            std::memcpy(row, decoded->data() + std::size_t(y) * std::size_t(decoded->stride()), std::size_t(w) * 4);
         else std::memset(row, 0, std::size_t(w) * 4);
     }
     return true;
@@ -532,14 +533,15 @@ base::Task<base::Value> DrawStore::job(base::Value message) { return askWorker(*
 base::Task<void> DrawStore::saveMeta(DrawStoreMeta meta) {
     base::ValueList layers;
     for (const base::ValueMap& each : meta.layers) layers.push_back(base::Value::map(each));
-    base::Task<base::Value> queued = job(base::Value::map({{"op", "saveMeta"},
-                                                           {"w", meta.w},
-                                                           {"h", meta.h},
-                                                           {"layers", base::dumpJson(base::Value::list(layers))},
-                                                           {"settings", base::dumpJson(base::Value::map(meta.settings))},
-                                                           {"active", meta.active},
-                                                           {"head", meta.headSeq},
-                                                           {"now", epochMs()}}));
+    base::Task<base::Value> queued =
+        job(base::Value::map({{"op", "saveMeta"},
+                              {"w", meta.w},
+                              {"h", meta.h},
+                              {"layers", base::dumpJson(base::Value::list(layers))},
+                              {"settings", base::dumpJson(base::Value::map(meta.settings))},
+                              {"active", meta.active},
+                              {"head", meta.headSeq},
+                              {"now", epochMs()}}));
     return [](base::Task<base::Value> pending) -> base::Task<void> { co_await std::move(pending); }(std::move(queued));
 }
 
@@ -576,20 +578,21 @@ base::Task<std::int64_t> DrawStore::commitEvent(DrawStoreEvent event, std::vecto
         for (double each : *event.box) numbers.push_back(base::Value(each));
         box = base::dumpJson(base::Value::list(std::move(numbers)));
     }
-    base::Task<base::Value> queued = job(base::Value::map({{"op", "commit"},
-                                                           {"tMs", event.tMs},
-                                                           {"kind", event.kind},
-                                                           {"layer", event.layer ? base::Value(*event.layer) : base::Value()},
-                                                           {"payload", base::dumpJson(base::Value::map(event.payload))},
-                                                           {"box", box},
-                                                           {"head", head ? base::Value(*head) : base::Value()},
-                                                           {"affectsHead", affectsHead},
-                                                           {"afterAreWrites", afterAreWrites},
-                                                           {"token", token ? base::Value(*token) : base::Value()},
-                                                           {"now", epochMs()},
-                                                           {"writes", tileList(writes)},
-                                                           {"undo", tileList(undo)},
-                                                           {"after", tileList(after)}}));
+    base::Task<base::Value> queued =
+        job(base::Value::map({{"op", "commit"},
+                              {"tMs", event.tMs},
+                              {"kind", event.kind},
+                              {"layer", event.layer ? base::Value(*event.layer) : base::Value()},
+                              {"payload", base::dumpJson(base::Value::map(event.payload))},
+                              {"box", box},
+                              {"head", head ? base::Value(*head) : base::Value()},
+                              {"affectsHead", affectsHead},
+                              {"afterAreWrites", afterAreWrites},
+                              {"token", token ? base::Value(*token) : base::Value()},
+                              {"now", epochMs()},
+                              {"writes", tileList(writes)},
+                              {"undo", tileList(undo)},
+                              {"after", tileList(after)}}));
     return [](base::Task<base::Value> pending) -> base::Task<std::int64_t> {
         base::Value seq = co_await std::move(pending);
         co_return seq.asInt();

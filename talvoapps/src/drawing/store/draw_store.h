@@ -97,9 +97,8 @@ public:
     /// commit first drops the redo tail above `head` (none: the head the store stands on after the
     /// calls before it). With `afterAreWrites` the tiles to write also serve as the after tiles
     /// (encoded once). The document row's head is always the head the store stands on.
-    base::Task<std::int64_t> commitEvent(DrawStoreEvent event, std::vector<DrawTile> after,
-                                         std::vector<DrawTile> undo, std::optional<std::int64_t> head,
-                                         std::vector<DrawTile> writes,
+    base::Task<std::int64_t> commitEvent(DrawStoreEvent event, std::vector<DrawTile> after, std::vector<DrawTile> undo,
+                                         std::optional<std::int64_t> head, std::vector<DrawTile> writes,
                                          bool affectsHead = true, bool afterAreWrites = false,
                                          std::optional<std::int64_t> token = std::nullopt);
     base::Task<std::vector<std::int64_t>> undoableSeqs();

@@ -47,8 +47,7 @@ base::Task<void> afterFrame() {
     base::Completer<> done;
     if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance())
         scheduler->addPostFrameCallback([done] { done.complete(); });
-    else
-        done.complete();
+    else done.complete();
     return done.task();
 }
 
@@ -118,8 +117,8 @@ VectorWrite vectorWrite(const DrawHistory& history, int index, const std::vector
     return out;
 }
 
-std::string rasterJson(int w, int h, const std::vector<std::string>& files,
-                       const std::vector<base::ValueMap>& settings, int active) {
+std::string rasterJson(int w, int h, const std::vector<std::string>& files, const std::vector<base::ValueMap>& settings,
+                       int active) {
     base::ValueList names;
     for (const std::string& name : files) names.push_back(name.empty() ? base::Value() : base::Value(name));
     base::ValueMap root;
@@ -151,7 +150,9 @@ DrawStoreEvent commandEvent(std::string_view name, const std::optional<std::stri
 
 /// The event of a raster step: what it added and removed.
 DrawStoreEvent stepEvent(const DrawOps& before, const DrawOps& after, const RasterStep& step, std::int64_t now) {
-    auto holds = [](const DrawOps& ops, const DrawOpPtr& op) { return std::find(ops.begin(), ops.end(), op) != ops.end(); };
+    auto holds = [](const DrawOps& ops, const DrawOpPtr& op) {
+        return std::find(ops.begin(), ops.end(), op) != ops.end();
+    };
     DrawOps added, removed;
     for (const DrawOpPtr& op : after)
         if (!holds(before, op)) added.push_back(op);
@@ -163,7 +164,8 @@ DrawStoreEvent stepEvent(const DrawOps& before, const DrawOps& after, const Rast
         event.kind = "clear";
         event.payload.set("ops", std::int64_t(removed.size()));
         int layer = removed.front()->layer;
-        bool shared = std::all_of(removed.begin(), removed.end(), [&](const DrawOpPtr& op) { return op->layer == layer; });
+        bool shared =
+            std::all_of(removed.begin(), removed.end(), [&](const DrawOpPtr& op) { return op->layer == layer; });
         if (shared) event.layer = layer - 1;
         return event;
     }
@@ -187,8 +189,8 @@ DrawStoreEvent stepEvent(const DrawOps& before, const DrawOps& after, const Rast
 /// The tiles under a step's patches as the layers are now (after) and as they were (undo), each
 /// keyed by layer and tile; the undo tiles are the after pixels with each patch's saved pixels put
 /// back, newest patch first.
-void stepTiles(const RasterStep& step, const std::vector<DrawLayer>& layers, int w, int h,
-               std::vector<DrawTile>& after, std::vector<DrawTile>& undo) {
+void stepTiles(const RasterStep& step, const std::vector<DrawLayer>& layers, int w, int h, std::vector<DrawTile>& after,
+               std::vector<DrawTile>& undo) {
     std::map<std::tuple<int, int, int>, std::size_t> at;
     for (const RasterPatch& patch : step.patches) {
         if (patch.layerIndex < 0 || std::size_t(patch.layerIndex) >= layers.size()) continue;
@@ -221,10 +223,9 @@ void stepTiles(const RasterStep& step, const std::vector<DrawLayer>& layers, int
             if (cut.isEmpty()) continue;
             int x0 = int(cut.left), y0 = int(cut.top), cw = int(cut.width()), ch = int(cut.height());
             for (int y = 0; y < ch; ++y) {
-                char* row = target.argb.data() +
-                            (std::size_t(y0 - int(tile.rect.top) + y) * std::size_t(target.width) +
-                             std::size_t(x0 - int(tile.rect.left))) *
-                                4;
+                char* row = target.argb.data() + (std::size_t(y0 - int(tile.rect.top) + y) * std::size_t(target.width) +
+                                                  std::size_t(x0 - int(tile.rect.left))) *
+                                                     4;
                 const toolkit::Image* before = patch->before.get();
                 if (!before) {
                     std::fill(row, row + std::size_t(cw) * 4, '\0');
@@ -302,7 +303,8 @@ base::Task<void> DrawSurfaceState::persistVector() {
     std::string id = surfaceId();
     std::string stem = DrawDocuments::stem(documentKey());
     if (id.empty()) co_return;
-    VectorWrite write = vectorWrite(*history_, index_, DrawLayers::settingsOf(layers_), activeLayer_, view_.docSize, stem);
+    VectorWrite write =
+        vectorWrite(*history_, index_, DrawLayers::settingsOf(layers_), activeLayer_, view_.docSize, stem);
     base::Result<std::filesystem::path> folder = DrawDocuments::folder(id);
     if (!folder) {
         base::log("Draw", "could not save " + stem + ": " + folder.error().message);
@@ -387,8 +389,8 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
     document->restoring = true;
     // The surface finishes its set-up before a document reaches it.
     co_await nextTurn();
-    base::Result<std::filesystem::path> folder = id.empty() ? base::Result<std::filesystem::path>(base::Error(""))
-                                                            : DrawDocuments::folder(id);
+    base::Result<std::filesystem::path> folder =
+        id.empty() ? base::Result<std::filesystem::path>(base::Error("")) : DrawDocuments::folder(id);
     if (!folder) {
         document->restoring = false;
         co_return;
@@ -443,7 +445,8 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
             names.push_back(name.value_or(""));
             RasterImage image;
             if (name && rasterSurface && std::filesystem::is_regular_file(dir / *name, error)) {
-                base::Result<std::string> bytes = readBounded(dir / *name, std::uintmax_t(w) * std::uintmax_t(h) * 8 + 65536);
+                base::Result<std::string> bytes =
+                    readBounded(dir / *name, std::uintmax_t(w) * std::uintmax_t(h) * 8 + 65536);
                 base::Result<RasterImage> decoded =
                     bytes ? DrawPixels::decodePng(*bytes, w, h, true) : base::Result<RasterImage>(bytes.error());
                 if (!decoded) {
@@ -524,7 +527,8 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
 }
 
 void DrawSurfaceState::handOver(const std::string& storeKey, const DrawDocumentPtr& document) {
-    auto* surface = const_cast<DrawSurfaceState*>(static_cast<const DrawSurfaceState*>(DrawDocuments::shownBy(storeKey)));
+    auto* surface =
+        const_cast<DrawSurfaceState*>(static_cast<const DrawSurfaceState*>(DrawDocuments::shownBy(storeKey)));
     if (!surface || !surface->mounted() || surface->storeKey() != storeKey) return;
     surface->handingOver_ = true;
     surface->openDocument();
@@ -557,8 +561,7 @@ base::Task<DrawStorePtr> DrawSurfaceState::storeOf(DrawDocumentPtr document, std
     co_return opened;
 }
 
-base::Task<void> DrawSurfaceState::openStore(DrawDocumentPtr document, std::string surfaceId,
-                                             std::string documentKey) {
+base::Task<void> DrawSurfaceState::openStore(DrawDocumentPtr document, std::string surfaceId, std::string documentKey) {
     std::string failure;
     base::Result<std::filesystem::path> file =
         DrawDocuments::storeFile(surfaceId, document->installedKey.value_or(documentKey));
@@ -686,7 +689,8 @@ base::Task<void> DrawSurfaceState::migrateToStore(DrawDocumentPtr document) {
         event.kind = "migrate";
         event.payload.set("from", document->jsonPath ? "json" : "none");
         event.payload.set("ops", std::int64_t(current.size()));
-        std::int64_t seq = co_await opened->commitEvent(std::move(event), {}, {}, std::nullopt, std::move(tiles), true, true);
+        std::int64_t seq =
+            co_await opened->commitEvent(std::move(event), {}, {}, std::nullopt, std::move(tiles), true, true);
         document->headSeq = seq;
         meta.headSeq = seq;
         co_await opened->saveMeta(meta);
@@ -744,9 +748,8 @@ base::Task<void> DrawSurfaceState::undoFromStore(std::int64_t seq, bool redo) {
         } else {
             --index_;
             int below = index_ - 1;
-            std::optional<std::int64_t> entry = below >= 0 && std::size_t(below) < stepEvents_.size()
-                                                    ? stepEvents_[std::size_t(below)]
-                                                    : std::nullopt;
+            std::optional<std::int64_t> entry =
+                below >= 0 && std::size_t(below) < stepEvents_.size() ? stepEvents_[std::size_t(below)] : std::nullopt;
             document->headSeq = std::max<std::int64_t>(0, entry.value_or(0));
             headEntry = entry.value_or(0);
         }
@@ -759,8 +762,7 @@ base::Task<void> DrawSurfaceState::undoFromStore(std::int64_t seq, bool redo) {
     }
 }
 
-base::Task<void> DrawSurfaceState::recordEvent(DrawOps before, DrawOps after, RasterStepPtr step,
-                                               std::int64_t token) {
+base::Task<void> DrawSurfaceState::recordEvent(DrawOps before, DrawOps after, RasterStepPtr step, std::int64_t token) {
     DrawDocumentPtr document = document_;
     if (!document || !storable() || !owns() || !step) co_return;
     std::weak_ptr<bool> alive = alive_;
@@ -807,8 +809,9 @@ base::Task<void> DrawSurfaceState::restoreInStore(DrawDocumentPtr document, std:
 
 void DrawSurfaceState::logCommand(std::string_view name, const std::optional<std::string>& argument) {
     if (!document_ || !storable() || !owns() || inFlight_ || !document_->store) return;
-    base::spawn(document_->store->commitEvent(commandEvent(name, argument, nowMs()), {}, {}, document_->headSeq, {}, false),
-                "draw-log");
+    base::spawn(
+        document_->store->commitEvent(commandEvent(name, argument, nowMs()), {}, {}, document_->headSeq, {}, false),
+        "draw-log");
 }
 
 } // namespace talvoapps

@@ -42,11 +42,10 @@ public:
         std::vector<std::uint8_t> pixels = DrawPixels::straight(m.get("pixels").asString());
         std::vector<std::uint8_t> guide;
         if (m.get("guide").isString()) guide = DrawPixels::straight(m.get("guide").asString());
-        std::optional<DrawFill> fill =
-            DrawBucket::pixels(pixels, w, h, int(m.get("x").asInt()), int(m.get("y").asInt()),
-                               std::uint8_t(m.get("r").asInt()), std::uint8_t(m.get("g").asInt()),
-                               std::uint8_t(m.get("b").asInt()), m.get("threshold").asDouble(), guide,
-                               int(m.get("grow").asInt()));
+        std::optional<DrawFill> fill = DrawBucket::pixels(
+            pixels, w, h, int(m.get("x").asInt()), int(m.get("y").asInt()), std::uint8_t(m.get("r").asInt()),
+            std::uint8_t(m.get("g").asInt()), std::uint8_t(m.get("b").asInt()), m.get("threshold").asDouble(), guide,
+            int(m.get("grow").asInt()));
         if (!fill) return {};
         return base::Value::map({{"left", fill->left},
                                  {"top", fill->top},
@@ -103,8 +102,8 @@ std::shared_ptr<DrawStroke> DrawSurfaceState::newStroke(Offset at, const Pointer
         stroke->taper = tools_.penTaper;
     }
     if (!eraser && tools_.penPressureOpacity > 0)
-        stroke->opacities =
-            std::vector<double>{DrawInput::pressureOpacity(tools_.penPressureOpacity, DrawInput::devicePressure(event))};
+        stroke->opacities = std::vector<double>{
+            DrawInput::pressureOpacity(tools_.penPressureOpacity, DrawInput::devicePressure(event))};
     if (storable()) stroke->times = std::vector<std::int64_t>{0};
     stroke->points.push_back(at);
     return stroke;
@@ -121,7 +120,19 @@ void DrawSurfaceState::dropGesture() {
 
 void DrawSurfaceState::pointerDown(const PointerEvent& event) {
     if (!DrawInput::finite(event)) return;
-    auto known = std::find_if(pointers_.begin(), pointers_.end(), [&](const auto& p) { return p.first == event.pointer; });
+    bool stylus = event.deviceKind == PointerDeviceKind::stylus;
+    // A hand resting on the screen while a pen is down is neither a stroke nor a pan.
+    if (event.deviceKind == PointerDeviceKind::touch && !stylusPointers_.empty()) return;
+    if (stylus && strokePointer_ && strokeKind_ == PointerDeviceKind::touch && !panning_) {
+        // A pen takes over from the finger that was drawing, which then counts no more.
+        int finger = *strokePointer_;
+        std::erase_if(pointers_, [&](const auto& p) { return p.first == finger; });
+        liveStroke_.reset();
+        pendingFill_.reset();
+        strokePointer_.reset();
+    }
+    auto known =
+        std::find_if(pointers_.begin(), pointers_.end(), [&](const auto& p) { return p.first == event.pointer; });
     if (known != pointers_.end()) known->second = event.localPosition;
     else pointers_.emplace_back(event.pointer, event.localPosition);
     if (event.deviceKind == PointerDeviceKind::stylus) stylusPointers_.insert(event.pointer);
@@ -135,14 +146,7 @@ void DrawSurfaceState::pointerDown(const PointerEvent& event) {
     if (panning_) return;
     if (activeLayer_ >= 1 && activeLayer_ <= int(layers_.size()) && layers_[std::size_t(activeLayer_ - 1)].locked)
         return;
-    bool stylus = event.deviceKind == PointerDeviceKind::stylus;
-    if (strokePointer_) {
-        // Only a stylus takes a gesture over, and only from a finger.
-        if (!stylus || strokeKind_ != PointerDeviceKind::touch) return;
-        liveStroke_.reset();
-        pendingFill_.reset();
-    }
-    if (event.deviceKind == PointerDeviceKind::touch && !stylusPointers_.empty()) return;
+    if (strokePointer_) return;
     strokePointer_ = event.pointer;
     strokeKind_ = event.deviceKind;
     const std::string& tool = tools_.tool;
@@ -342,8 +346,8 @@ void DrawSurfaceState::commitStroke(std::shared_ptr<DrawStroke> stroke) {
     if (!mounted()) return;
     base::ValueList points;
     for (Offset p : stroke->points)
-        points.push_back(base::Value::list(
-            {base::Value(std::round(p.dx * 10) / 10), base::Value(std::round(p.dy * 10) / 10)}));
+        points.push_back(
+            base::Value::list({base::Value(std::round(p.dx * 10) / 10), base::Value(std::round(p.dy * 10) / 10)}));
     base::ValueMap data;
     data.set("points", base::dumpJson(base::Value::list(std::move(points))));
     data.set("tool", stroke->eraser ? "eraser" : "pen");

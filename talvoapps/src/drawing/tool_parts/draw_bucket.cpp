@@ -30,8 +30,8 @@ int DrawBucket::tolerance(double threshold) {
 }
 
 std::optional<DrawFillRegion> DrawBucket::floodFillMask(std::span<const std::uint8_t> rgba, int width, int height,
-                                                         int seedX, int seedY, std::uint8_t red, std::uint8_t green,
-                                                         std::uint8_t blue, int tolerance) {
+                                                        int seedX, int seedY, std::uint8_t red, std::uint8_t green,
+                                                        std::uint8_t blue, int tolerance) {
     if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4) return std::nullopt;
     if (seedX < 0 || seedY < 0 || seedX >= width || seedY >= height) return std::nullopt;
     const std::size_t w = std::size_t(width);
@@ -42,7 +42,8 @@ std::optional<DrawFillRegion> DrawBucket::floodFillMask(std::span<const std::uin
         const std::uint8_t* p = rgba.data() + i * 4;
         if (std::abs(int(p[3]) - seed.a) > t) return false;
         if (p[3] == 0 && seed.a == 0) return true;
-        return std::abs(int(p[0]) - seed.r) <= t && std::abs(int(p[1]) - seed.g) <= t && std::abs(int(p[2]) - seed.b) <= t;
+        return std::abs(int(p[0]) - seed.r) <= t && std::abs(int(p[1]) - seed.g) <= t &&
+               std::abs(int(p[2]) - seed.b) <= t;
     };
     DrawFillRegion region;
     region.mask.assign(w * std::size_t(height), 0);
@@ -112,8 +113,8 @@ std::optional<DrawFill> DrawBucket::pixels(std::span<const std::uint8_t> rgba, i
             for (int x = region.left; x <= region.right; ++x) {
                 std::size_t i = std::size_t(y) * w + std::size_t(x);
                 if (mask[i] != 1) continue;
-                if ((x > 0 && mask[i - 1] == 0) || (x < width - 1 && mask[i + 1] == 0) ||
-                    (y > 0 && mask[i - w] == 0) || (y < height - 1 && mask[i + w] == 0))
+                if ((x > 0 && mask[i - 1] == 0) || (x < width - 1 && mask[i + 1] == 0) || (y > 0 && mask[i - w] == 0) ||
+                    (y < height - 1 && mask[i + w] == 0))
                     frontier.push_back(i);
             }
         for (int round = 0; round < grow && !frontier.empty(); ++round) {
@@ -147,7 +148,9 @@ std::optional<DrawFill> DrawBucket::pixels(std::span<const std::uint8_t> rgba, i
     fill.width = right - left + 1;
     fill.height = bottom - top + 1;
     fill.rgba.assign(std::size_t(fill.width) * std::size_t(fill.height) * 4, 0);
-    auto out = [&](int x, int y) { return fill.rgba.data() + (std::size_t(y - top) * std::size_t(fill.width) + std::size_t(x - left)) * 4; };
+    auto out = [&](int x, int y) {
+        return fill.rgba.data() + (std::size_t(y - top) * std::size_t(fill.width) + std::size_t(x - left)) * 4;
+    };
     for (int y = region.top; y <= region.bottom; ++y)
         for (int x = region.left; x <= region.right; ++x) {
             if (mask[std::size_t(y) * w + std::size_t(x)] != 1) continue;

@@ -29,9 +29,9 @@ namespace {
 class DrawFiles : public DrawSurfaceTest {
 protected:
     void SetUp() override {
-        support_ = std::filesystem::temp_directory_path() /
-                   ("draw-files-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        support_ =
+            std::filesystem::temp_directory_path() / ("draw-files-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(support_);
         std::filesystem::create_directories(support_);
         RyxScope::setSupportFolder(support_);
@@ -46,14 +46,6 @@ protected:
     }
     std::filesystem::path folder(const std::string& id = "pad") { return *DrawDocuments::folder(id); }
     /// Runs the loop and frames until `done` holds (the store and file threads answer in real time).
-    bool waitFor(const std::function<bool()>& done) {
-        return base::Loop::runUntil(
-            [&] {
-                host_.pumpFrame();
-                return done();
-            },
-            10000);
-    }
     /// Lets every queued write land.
     void settle() {
         for (int i = 0; i < 20; ++i) {
@@ -69,7 +61,8 @@ protected:
         RyxAppRun::start();
     }
     static DrawAttributes rasterPad() {
-        return {{"id", "pad"}, {"persist", ""}, {"canvas-width", "400"}, {"canvas-height", "400"}, {"toolbar", "false"}};
+        return {
+            {"id", "pad"}, {"persist", ""}, {"canvas-width", "400"}, {"canvas-height", "400"}, {"toolbar", "false"}};
     }
     static toolkit::Color at(const DrawSurfaceState& surface, int x, int y, int layer = 0) {
         const RasterImage& image = surface.layers()[std::size_t(layer)].raster;
@@ -129,8 +122,8 @@ TEST_F(DrawFiles, ARasterDrawingLivesInItsStoreWithItsUndo) {
     DrawSurfaceState& again = show(rasterPad());
     ASSERT_TRUE(waitFor([&] { return again.snapshotCount() == 6; }));
     EXPECT_EQ(again.historyIndex(), 3);
-    EXPECT_GT(at(again, 150, 50).alpha(), 0);  // third stroke
-    EXPECT_EQ(at(again, 210, 50).alpha(), 0);  // fourth, undone
+    EXPECT_GT(at(again, 150, 50).alpha(), 0); // third stroke
+    EXPECT_EQ(at(again, 210, 50).alpha(), 0); // fourth, undone
     EXPECT_EQ(reading("pad", "canundo"), base::Value(true));
     again.onCommand("undo", std::nullopt);
     // A second undo while the first reads the store does nothing.
@@ -200,9 +193,8 @@ TEST_F(DrawFiles, SideFilesAreOnlyThisDocumentsOwn) {
     std::filesystem::path outside = dir.parent_path() / "x.png";
     ASSERT_TRUE(base::writeFile(outside, png(400, 400, toolkit::Color(0xffff0000))));
     ASSERT_TRUE(base::writeFile(dir / "other-L1.png", png(400, 400, toolkit::Color(0xffff0000))));
-    ASSERT_TRUE(base::writeFile(
-        dir / "_default.json",
-        R"({"v":2,"files":["../x.png","other-L1.png","/etc/passwd"],"layers":[],"active":1})"));
+    ASSERT_TRUE(base::writeFile(dir / "_default.json",
+                                R"({"v":2,"files":["../x.png","other-L1.png","/etc/passwd"],"layers":[],"active":1})"));
     DrawSurfaceState& surface = show(rasterPad());
     ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(dir / "_default.json"); }));
     EXPECT_EQ(at(surface, 5, 5).alpha(), 0);

@@ -22,9 +22,9 @@ namespace {
 class DrawStoreFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("draw-store-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() / ("draw-store-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
@@ -58,7 +58,9 @@ protected:
         e.kind = std::move(kind);
         return e;
     }
-    static DrawTile tile(int tx, std::string png, int layer = 0) { return DrawTile{tx, 0, layer, std::move(png), {}, 0, 0}; }
+    static DrawTile tile(int tx, std::string png, int layer = 0) {
+        return DrawTile{tx, 0, layer, std::move(png), {}, 0, 0};
+    }
 
     std::filesystem::path folder_;
     std::shared_ptr<DrawStore> store_;
@@ -131,7 +133,8 @@ TEST_F(DrawStoreFile, CompactionKeepsTwoHundredStepsAndNeverCountsTheMigration) 
     base::runTask(store.commitEvent(event("migrate"), {}, {}, std::nullopt, {tile(0, big)}, true, true));
     std::int64_t first = 0;
     for (int i = 1; i <= 201; ++i) {
-        std::int64_t seq = base::runTask(store.commitEvent(event("stroke"), {tile(0, "a")}, {tile(0, "u")}, std::nullopt, {}));
+        std::int64_t seq =
+            base::runTask(store.commitEvent(event("stroke"), {tile(0, "a")}, {tile(0, "u")}, std::nullopt, {}));
         if (i == 1) first = seq;
         if (i == 200) EXPECT_EQ(base::runTask(store.undoableSeqs()).size(), 200u);
     }
@@ -155,7 +158,8 @@ TEST_F(DrawStoreFile, TilesComposeAndPatchAtTheDocumentSize) {
     ASSERT_TRUE(composed);
     EXPECT_EQ(composed->colorAt(299, 199), toolkit::Color(0xffff0000));
     // A tile without pixels clears its rectangle; one of another size is skipped.
-    std::vector<DrawTile> patch = {DrawTile{1, 0, 0, std::nullopt, {}, 0, 0}, DrawTile{0, 0, 0, tiles[1].png, {}, 0, 0}};
+    std::vector<DrawTile> patch = {DrawTile{1, 0, 0, std::nullopt, {}, 0, 0},
+                                   DrawTile{0, 0, 0, tiles[1].png, {}, 0, 0}};
     RasterImage patched = DrawStore::patchTiles(composed, patch, 300, 200);
     EXPECT_EQ(patched->colorAt(280, 10).alpha(), 0);
     EXPECT_EQ(patched->colorAt(10, 10), toolkit::Color(0xffff0000));

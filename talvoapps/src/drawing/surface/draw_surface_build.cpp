@@ -155,12 +155,15 @@ WidgetPtr DrawSurfaceState::buildCanvasArea(Color background) {
     auto painter = std::make_shared<DrawPainter>(*this, alive);
     WidgetPtr painted =
         RepaintBoundary::make({.child = CustomPaint::make({.painter = painter, .child = SizedBox::make({})})});
-    WidgetPtr area = LayoutBuilder::make({.builder = [this, alive, background,
-                                                      painted](BuildContext&,
-                                                               const BoxConstraints& constraints) -> WidgetPtr {
-        if (auto flag = alive.lock(); flag && *flag) areaLaidOut(Size{constraints.maxWidth, constraints.maxHeight});
-        return Stack::make({.fit = StackFit::expand, .children = {ColoredBox::make({.color = background}), painted}});
-    }});
+    WidgetPtr area = LayoutBuilder::make(
+        {.builder = [this, alive, background, painted](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
+            WidgetList layers = {ColoredBox::make({.color = background}), painted};
+            if (auto flag = alive.lock(); flag && *flag) {
+                areaLaidOut(Size{constraints.maxWidth, constraints.maxHeight});
+                if (WidgetPtr tool = buildToolLayer()) layers.push_back(Positioned::fill(std::move(tool)));
+            }
+            return Stack::make({.fit = StackFit::expand, .children = std::move(layers)});
+        }});
     auto guarded = [this, alive](void (DrawSurfaceState::*handler)(const PointerEvent&)) {
         return [this, alive, handler](const PointerEvent& event) {
             if (auto flag = alive.lock(); flag && *flag && mounted()) (this->*handler)(event);

@@ -37,12 +37,6 @@ constexpr auto kPersistDelay = std::chrono::milliseconds(400);
 constexpr double kBitmapScale = 4;
 constexpr int kBitmapSide = 16384;
 
-base::Task<void> nextTurn() {
-    base::Completer<> done;
-    base::Loop::post([done] { done.complete(); });
-    return done.task();
-}
-
 base::Task<void> afterFrame() {
     base::Completer<> done;
     if (toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance())
@@ -242,6 +236,12 @@ void stepTiles(const RasterStep& step, const std::vector<DrawLayer>& layers, int
 }
 
 } // namespace
+
+base::Task<void> DrawSurfaceState::nextTurn() {
+    base::Completer<> done;
+    base::Loop::post([done] { done.complete(); });
+    return done.task();
+}
 
 std::int64_t DrawSurfaceState::nowMs() {
     using namespace std::chrono;

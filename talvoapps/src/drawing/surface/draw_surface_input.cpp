@@ -204,7 +204,6 @@ void DrawSurfaceState::pointerMove(const PointerEvent& event) {
             DrawInput::pressureOpacity(tools_.penPressureOpacity, DrawInput::devicePressure(event)));
     if (liveStroke_->times) liveStroke_->times->push_back(std::int64_t(std::floor(now - strokeStart_)));
     liveStroke_->points.push_back(point);
-    compositeDirty_ = true;
     ++repaint_;
     rebuild();
 }

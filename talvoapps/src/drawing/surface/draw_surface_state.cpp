@@ -126,6 +126,7 @@ void DrawSurfaceState::initState() {
         DrawDocuments::enterSurface(id, this);
     }
     if (documented()) openDocument();
+    base::spawn(loadTools(), "draw-tools");
     if (const std::string* underlay = attribute("underlay")) {
         std::weak_ptr<bool> alive = alive_;
         loadImage(*underlay, [this, alive](RasterImage image) {
@@ -313,7 +314,7 @@ std::vector<std::pair<std::string, base::Value>> DrawSurfaceState::allReadings()
         {"canundo", base::Value(undoFloor_ < index_)},
         {"canredo", base::Value(index_ < int(history_->size()) - 1)},
         {"tool", base::Value(t.tool)},
-        {"tools", base::Value("")},
+        {"tools", base::Value(toolNames())},
         {"zoom", base::Value(roundedTo(view_.zoom, 0.01))},
         {"x", base::Value(roundedTo(view_.pan.dx, 0.01))},
         {"y", base::Value(roundedTo(view_.pan.dy, 0.01))},

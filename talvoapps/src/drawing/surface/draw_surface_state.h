@@ -17,6 +17,7 @@
 #include "talvoapps/src/drawing/surface/draw_layers.h"
 #include "talvoapps/src/drawing/surface/draw_surface.h"
 #include "talvoapps/src/drawing/surface/draw_view.h"
+#include "talvoapps/src/drawing/tool_parts/draw_tool_parts.h"
 
 #include "base/clock.h"
 #include "base/task.h"
@@ -179,6 +180,16 @@ private:
         return flag && *flag;
     }
 
+    // Tools written in markup (draw_surface_tools.cpp).
+    base::Task<void> loadTools();
+    const DrawToolPart* currentToolPart() const;
+    /// The loaded tools' names joined with ",".
+    std::string toolNames() const;
+    /// The current tool's layer over the drawing, or null (pen, eraser, fill, no id, in flight).
+    toolkit::WidgetPtr buildToolLayer();
+    /// Completes on the loop's next turn.
+    static base::Task<void> nextTurn();
+
     // Commands (draw_surface_commands.cpp).
     void layerCommand(const std::string& verb, const std::optional<std::string>& argument);
     void layerVerb(const std::optional<std::string>& argument);
@@ -222,6 +233,12 @@ private:
 
     // Painting (draw_painter.cpp).
     RasterImage compositeFor();
+    /// The composite while a stroke is drawn: made whole once, then only the area the stroke's new
+    /// points change is composited again.
+    RasterImage liveCompositeFor();
+    /// The document rectangle that the points from `painted` on change.
+    toolkit::Rect liveChange(const DrawStroke& live, std::size_t painted) const;
+    void paintComposite(toolkit::Canvas& canvas, const toolkit::Rect& bounds, bool includeLive);
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -263,6 +280,9 @@ private:
     RasterImage composite_;
     bool compositeDirty_ = true;
     bool compositeLive_ = false;
+    std::shared_ptr<toolkit::Image> liveComposite_; // the composite with the stroke being drawn
+    const DrawStroke* liveFor_ = nullptr;           // the stroke it was made for
+    std::size_t livePainted_ = 0;                   // the stroke's points it shows
     RasterSteps rasterSteps_;
     int undoFloor_ = 0;
     StepEvents stepEvents_;
@@ -291,6 +311,8 @@ private:
     std::shared_ptr<toolkit::GlobalKey<>> areaKey_ = toolkit::makeGlobalKey<>("draw-area");
     std::optional<std::string> registeredId_; // the id readings and the command handler are under
     bool layersTrimmed_ = false;
+    std::vector<DrawToolPart> toolParts_;                           // in load order, one a name
+    std::map<std::string, RyxVariablePtr, std::less<>> toolStates_; // tool name → its state map
     base::Timer persistTimer_;
     std::int64_t persistSerial_ = 0; // JSON writes begun
     bool handingOver_ = false;       // a document read from disk is being reopened here

@@ -45,7 +45,6 @@ protected:
         std::filesystem::remove_all(support_, error);
     }
     std::filesystem::path folder(const std::string& id = "pad") { return *DrawDocuments::folder(id); }
-    /// Runs the loop and frames until `done` holds (the store and file threads answer in real time).
     /// Lets every queued write land.
     void settle() {
         for (int i = 0; i < 20; ++i) {

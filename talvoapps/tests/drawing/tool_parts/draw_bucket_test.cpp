@@ -14,7 +14,9 @@
 namespace talvoapps {
 namespace {
 
-std::vector<std::uint8_t> rgbaOf(const RasterImage& image) { return DrawPixels::straight(DrawPixels::copyAll(*image).bytes); }
+std::vector<std::uint8_t> rgbaOf(const RasterImage& image) {
+    return DrawPixels::straight(DrawPixels::copyAll(*image).bytes);
+}
 
 /// A black anti-aliased ring of radius 30 and width 3 about (50, 50) on a transparent 100 × 100.
 std::vector<std::uint8_t> ring() {

@@ -51,6 +51,7 @@ struct DrawDocument {
     bool parked = false;                            ///< its rasters are parked
     std::optional<std::string> installedKey;        ///< document key set when its rasters are installed
     std::int64_t headSeq = 0;                       ///< seq of the store event the layers show; 0 for none
+    std::optional<std::filesystem::path> folder;    ///< its files' folder, fixed when it was first opened
     std::optional<std::filesystem::path> jsonPath;  ///< the JSON file read, until it moves into the store
     std::vector<std::filesystem::path> legacyFiles; ///< its side files, deleted with it
     DrawStorePtr store;                             ///< the open drawing store, once asked for

@@ -250,6 +250,12 @@ std::int64_t DrawSurfaceState::nowMs() {
 
 // Noting and writing.
 
+base::Result<std::filesystem::path> DrawSurfaceState::folderOf(const DrawDocumentPtr& document,
+                                                               const std::string& surfaceId) {
+    if (document && document->folder) return *document->folder;
+    return DrawDocuments::folder(surfaceId);
+}
+
 void DrawSurfaceState::holdLayers(std::vector<RasterImage>& images, std::vector<bool>& dirty) const {
     for (const DrawLayer& layer : layers_) {
         RasterRefs::retain(layer.raster);
@@ -305,7 +311,7 @@ base::Task<void> DrawSurfaceState::persistVector() {
     if (id.empty()) co_return;
     VectorWrite write =
         vectorWrite(*history_, index_, DrawLayers::settingsOf(layers_), activeLayer_, view_.docSize, stem);
-    base::Result<std::filesystem::path> folder = DrawDocuments::folder(id);
+    base::Result<std::filesystem::path> folder = folderOf(document_, id);
     if (!folder) {
         base::log("Draw", "could not save " + stem + ": " + folder.error().message);
         co_return;
@@ -335,7 +341,7 @@ base::Task<void> DrawSurfaceState::persistRaster(DrawDocumentPtr document, std::
     int h = rasterHeight_.value_or(0);
     bool storeHolds = storable() && document->store && !document->storeFailed;
     base::Result<std::filesystem::path> folder =
-        id.empty() ? base::Result<std::filesystem::path>(base::Error("no id")) : DrawDocuments::folder(id);
+        id.empty() ? base::Result<std::filesystem::path>(base::Error("no id")) : folderOf(document, id);
     if (folder && !storeHolds) {
         std::filesystem::path dir = *folder;
         std::vector<std::string> files = document->files.value_or(std::vector<std::string>());
@@ -390,7 +396,7 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
     // The surface finishes its set-up before a document reaches it.
     co_await nextTurn();
     base::Result<std::filesystem::path> folder =
-        id.empty() ? base::Result<std::filesystem::path>(base::Error("")) : DrawDocuments::folder(id);
+        id.empty() ? base::Result<std::filesystem::path>(base::Error("")) : folderOf(document, id);
     if (!folder) {
         document->restoring = false;
         co_return;
@@ -563,13 +569,13 @@ base::Task<DrawStorePtr> DrawSurfaceState::storeOf(DrawDocumentPtr document, std
 
 base::Task<void> DrawSurfaceState::openStore(DrawDocumentPtr document, std::string surfaceId, std::string documentKey) {
     std::string failure;
-    base::Result<std::filesystem::path> file =
-        DrawDocuments::storeFile(surfaceId, document->installedKey.value_or(documentKey));
-    if (!file) {
-        failure = file.error().message;
+    base::Result<std::filesystem::path> folder = folderOf(document, surfaceId);
+    if (!folder) {
+        failure = folder.error().message;
     } else {
         try {
-            DrawStorePtr opened = co_await DrawStore::open(*file);
+            DrawStorePtr opened = co_await DrawStore::open(
+                *folder / (DrawDocuments::stem(document->installedKey.value_or(documentKey)) + ".sqlite"));
             document->store = std::move(opened);
         } catch (const std::exception& error) {
             failure = error.what();

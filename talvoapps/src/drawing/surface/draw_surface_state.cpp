@@ -482,6 +482,10 @@ void DrawSurfaceState::openDocument() {
     if (fresh) {
         document = std::make_shared<DrawDocument>();
         document->active = startLayer();
+        // The app's storage scope at opening holds the document's files, whatever scope is
+        // current when they are written later.
+        if (std::string id = surfaceId(); !id.empty())
+            if (base::Result<std::filesystem::path> folder = DrawDocuments::folder(id)) document->folder = *folder;
         DrawDocuments::putDocument(key, document);
     }
     if (raster() && document_ && document_ != document) parkRasters(document);
@@ -570,7 +574,7 @@ void DrawSurfaceState::exportNow() {
 void DrawSurfaceState::writeThumbnails(const std::string& png, std::int64_t serial) {
     std::string id = surfaceId();
     if (id.empty()) return;
-    base::Result<std::filesystem::path> folder = DrawDocuments::folder(id);
+    base::Result<std::filesystem::path> folder = folderOf(document_, id);
     if (!folder || serial != exportSerial_) return;
     std::string stem = DrawDocuments::stem(documentKey());
     std::filesystem::path versioned = *folder / (stem + "." + std::to_string(serial) + ".png");

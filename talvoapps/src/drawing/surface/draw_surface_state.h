@@ -148,6 +148,8 @@ private:
 
     // Document files and the drawing store (draw_surface_files.cpp).
     void noteDocument();
+    /// The document's folder: the one of the storage scope it was opened in.
+    static base::Result<std::filesystem::path> folderOf(const DrawDocumentPtr& document, const std::string& surfaceId);
     /// Every layer's pixels, each retained once for a write, and whether each changed.
     void holdLayers(std::vector<RasterImage>& images, std::vector<bool>& dirty) const;
     void schedulePersist();

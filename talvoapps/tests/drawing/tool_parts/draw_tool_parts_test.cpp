@@ -70,15 +70,13 @@ TEST_F(DrawSurfaceTest, ToolsLoadFromTheirSourcesAndBadOnesAreReported) {
     ASSERT_TRUE(server.listen(0).ok());
     std::string base = server.baseUrl();
     NetworkManager::setBaseUrl(base + "/");
-    show({{"id", "pad"},
-          {"tools", "lasso.ryx, ,capital.ryx,second.ryx"},
-          {"toolbar", "false"}});
+    show({{"id", "pad"}, {"tools", "lasso.ryx, ,capital.ryx,second.ryx"}, {"toolbar", "false"}});
     ASSERT_TRUE(waitFor([&] { return reading("pad", "tools") == base::Value("lasso"); }));
     bool refused = false;
     for (const RyxWarning& warning : RyxWarnings::list())
         refused = refused || warning.message == "<canvas id=\"pad\" tools>: "
-                                                    "capital.ryx is not a tool part (the root must be <canvas-tool "
-                                                    "name=\"…\">, a word).";
+                                                "capital.ryx is not a tool part (the root must be <canvas-tool "
+                                                "name=\"…\">, a word).";
     EXPECT_TRUE(refused);
     // A tool the pen does not know draws nothing.
     command("pad", "tool", "lasso");

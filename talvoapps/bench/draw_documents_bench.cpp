@@ -66,9 +66,9 @@ void BM_DrawBucketFill(benchmark::State& state) {
         std::optional<DrawFill> fill = DrawBucket::pixels(rgba, kSide, kSide, 1024, 1024, 255, 0, 0, 19, {}, 3);
         region += msSince(t2);
         Clock::time_point t3 = Clock::now();
-        RasterImage made = DrawPixels::fromRgba(
-            std::string_view(reinterpret_cast<const char*>(fill->rgba.data()), fill->rgba.size()), fill->width,
-            fill->height);
+        RasterImage made =
+            DrawPixels::fromRgba(std::string_view(reinterpret_cast<const char*>(fill->rgba.data()), fill->rgba.size()),
+                                 fill->width, fill->height);
         image += msSince(t3);
         benchmark::DoNotOptimize(made);
     }
@@ -162,7 +162,8 @@ void BM_DrawWriteAThousandVectorStrokes(benchmark::State& state) {
         base::ValueMap root;
         root.set("v", 1);
         root.set("ops", base::Value::list(std::move(ops)));
-        benchmark::DoNotOptimize(base::writeFileAtomic(folder / "_default.json", base::dumpJson(base::Value::map(root))));
+        benchmark::DoNotOptimize(
+            base::writeFileAtomic(folder / "_default.json", base::dumpJson(base::Value::map(root))));
     }
     std::filesystem::remove_all(folder);
 }

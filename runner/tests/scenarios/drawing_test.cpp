@@ -59,6 +59,15 @@ void keepShot(const fs::path& shot) {
     fs::copy_file(shot, folder / shot.filename(), fs::copy_options::overwrite_existing, ignored);
 }
 
+/// Where a 1200 × 900 document shows: the canvas area is the paper above the 48-point toolbar (the
+/// phone is 393 points wide), and the document fits its width and stands centred in it.
+toolkit::Rect documentIn(const toolkit::Rect& paper, const toolkit::Rect& screen) {
+    const double toolbar = 48 * screen.width() / 393.0;
+    const double scale = paper.width() / 1200.0;
+    const double areaMiddle = paper.top + (paper.height() - toolbar) / 2;
+    return toolkit::Rect::fromLTWH(paper.left, areaMiddle - 450 * scale, paper.width(), 900 * scale);
+}
+
 TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     Scenario s("drawing", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
@@ -84,13 +93,8 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     const auto select = scenario::boundsOfColour(pixels, screen, kDrawOrange, 6);
     const auto fill = scenario::boundsOfColour(pixels, screen, kLime, 6);
     ASSERT_TRUE(undo && blue && select && fill) << "the command buttons do not show";
-    // The canvas area is the paper above the 48-point toolbar (the phone is 393 points wide); the
-    // 1200 × 900 document fits its width and stands centred in it.
-    const double toolbar = 48 * screen.width() / 393.0;
     const double scale = paper->width() / 1200.0;
-    const double areaMiddle = paper->top + (paper->height() - toolbar) / 2;
-    const toolkit::Rect canvas =
-        toolkit::Rect::fromLTWH(paper->left, areaMiddle - 450 * scale, paper->width(), 900 * scale);
+    const toolkit::Rect canvas = documentIn(*paper, screen);
     const double y = canvas.top + canvas.height() * 0.3;
 
     s.x().drag({canvas.left + canvas.width() * 0.15, y}, {canvas.left + canvas.width() * 0.85, y}, 16, 16, 80);
@@ -181,11 +185,7 @@ TEST(Drawing, AKeptDrawingComesBackWithItsUndoAfterThePreviewCloses) {
     const auto blue = scenario::boundsOfColour(pixels, screen, kPurple, 6);
     const auto fill = scenario::boundsOfColour(pixels, screen, kDrawOrange, 6);
     ASSERT_TRUE(paper && undo && blue && fill) << "the canvas or its buttons do not show";
-    const double toolbar = 48 * screen.width() / 393.0;
-    const double scale = paper->width() / 1200.0;
-    const double areaMiddle = paper->top + (paper->height() - toolbar) / 2;
-    const toolkit::Rect canvas =
-        toolkit::Rect::fromLTWH(paper->left, areaMiddle - 450 * scale, paper->width(), 900 * scale);
+    const toolkit::Rect canvas = documentIn(*paper, screen);
     const double y = canvas.top + canvas.height() * 0.5;
 
     // A line across the whole canvas parts it in two; the fill takes the lower part.

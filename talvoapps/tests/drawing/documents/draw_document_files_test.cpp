@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/language/ryx_app_run.h"
 #include "talvoapps/src/drawing/raster/draw_pixels.h"
 #include "talvoapps/src/drawing/raster/draw_raster.h"
+#include "talvoapps/src/drawing/store/draw_store.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/tests/drawing/draw_test_support.h"
 
@@ -185,6 +186,27 @@ TEST_F(DrawFiles, AMigrationWhoseRowSaveFailsKeepsTheJson) {
     EXPECT_EQ(*base::readFile(dir / "_default.json"), json);
     EXPECT_TRUE(std::filesystem::exists(dir / "_default-L1.png"));
     EXPECT_EQ(at(surface, 5, 5), toolkit::Color(0xff0000ff));
+}
+
+TEST_F(DrawFiles, StoredTilesOfLayersADrawingCannotHaveAreIgnored) {
+    std::filesystem::path dir = folder();
+    {
+        std::shared_ptr<DrawStore> store = base::runTask(DrawStore::open(dir / "_default.sqlite"));
+        std::string tile = png(256, 256, toolkit::Color(0xff00ff00));
+        std::vector<DrawTile> tiles = {DrawTile{0, 0, 0, tile, {}, 0, 0}, DrawTile{0, 0, 9, tile, {}, 0, 0},
+                                       DrawTile{0, 0, 1000000, tile, {}, 0, 0}, DrawTile{40, 0, 0, tile, {}, 0, 0}};
+        DrawStoreEvent event;
+        event.kind = "migrate";
+        base::runTask(store->commitEvent(std::move(event), {}, {}, std::nullopt, std::move(tiles), true, true));
+        base::runTask(store->saveMeta({400, 400, {}, {}, 1, 0}));
+        base::runTask(store->flush());
+    }
+    base::LogCapture log;
+    DrawSurfaceState& surface = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return at(surface, 5, 5) == toolkit::Color(0xff00ff00); }));
+    EXPECT_EQ(surface.layers().size(), 1u);
+    EXPECT_TRUE(log.contains("ignored 2 stored tiles of layers the drawing cannot have"));
+    EXPECT_TRUE(log.contains("skipped 1 stored tiles that are not tiles of this 400 × 400 document"));
 }
 
 TEST_F(DrawFiles, SideFilesAreOnlyThisDocumentsOwn) {

@@ -117,7 +117,7 @@ public:
     ~DrawStoreHandler() override { close(); }
 
     base::Value handle(const base::Value& m) override {
-        const std::string& op = m.get("op").asString();
+        const std::string op = m.get("op").asString();
         if (op == "open") return open(m.get("path").asString());
         if (!db_) throw base::Exception("the store is not open");
         if (op == "saveMeta") return saveMeta(m);

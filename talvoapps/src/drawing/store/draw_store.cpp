@@ -463,6 +463,18 @@ std::vector<DrawTile> tilesOf(const base::Value& rows) {
     return tiles;
 }
 
+/// Stores let go whose last calls still run, by file: how many, and the opens waiting for them.
+/// Only the loop thread touches it.
+struct Retiring {
+    int count = 0;
+    std::vector<base::Completer<>> waiters;
+};
+
+std::map<std::string, Retiring>& retiringStores() {
+    static auto* stores = new std::map<std::string, Retiring>();
+    return *stores;
+}
+
 std::int64_t epochMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -506,20 +518,39 @@ DrawStore::DrawStore(std::filesystem::path file, std::unique_ptr<base::Worker> w
 DrawStore::~DrawStore() {
     if (!worker_) return;
     // The calls still queued run to their end first: the thread retires after a last empty call,
-    // and is let go from the loop once that call has been answered.
+    // and is let go from the loop once that call has been answered. Until then an open of the same
+    // file waits, so that it reads what those calls wrote.
     std::shared_ptr<base::Worker> retiring(std::move(worker_));
-    retiring->request(base::Value::map({{"op", "flush"}}), [retiring](base::Result<base::Value>) {
+    std::string key = file_.string();
+    ++retiringStores()[key].count;
+    retiring->request(base::Value::map({{"op", "flush"}}), [retiring, key](base::Result<base::Value>) {
         base::Loop::post([retiring] { retiring->stopWithoutWaiting(); });
+        auto found = retiringStores().find(key);
+        if (found == retiringStores().end() || --found->second.count > 0) return;
+        std::vector<base::Completer<>> waiters = std::move(found->second.waiters);
+        retiringStores().erase(found);
+        for (const base::Completer<>& waiter : waiters) waiter.complete();
     });
 }
 
 base::Task<std::shared_ptr<DrawStore>> DrawStore::open(std::filesystem::path file) {
+    if (auto found = retiringStores().find(file.string()); found != retiringStores().end()) {
+        base::Completer<> retired;
+        found->second.waiters.push_back(retired);
+        return openAfter(retired.task(), std::move(file));
+    }
     SqliteRyxStore::useDesktopSqlite();
     std::unique_ptr<base::Worker> worker =
         base::Worker::start("draw-store", [] { return std::make_unique<DrawStoreHandler>(); });
     std::shared_ptr<DrawStore> store(new DrawStore(file, std::move(worker)));
     base::Task<base::Value> opened = store->job(base::Value::map({{"op", "open"}, {"path", file.string()}}));
     return openedStore(std::move(store), std::move(opened));
+}
+
+base::Task<std::shared_ptr<DrawStore>> DrawStore::openAfter(base::Task<void> retired, std::filesystem::path file) {
+    co_await std::move(retired);
+    std::shared_ptr<DrawStore> store = co_await open(std::move(file));
+    co_return store;
 }
 
 base::Task<std::shared_ptr<DrawStore>> DrawStore::openedStore(std::shared_ptr<DrawStore> store,

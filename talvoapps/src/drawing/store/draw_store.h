@@ -82,7 +82,8 @@ public:
     static const std::vector<std::string>& schema();
 
     /// Opens or creates the store file. Fails (the file left as it was) when SQLite cannot open
-    /// it, when it is not a database, or when it holds tables of another kind.
+    /// it, when it is not a database, or when it holds tables of another kind. A store of the same
+    /// file let go with calls still queued finishes them first.
     static base::Task<std::shared_ptr<DrawStore>> open(std::filesystem::path file);
     ~DrawStore();
     DrawStore(const DrawStore&) = delete;
@@ -130,6 +131,7 @@ public:
 private:
     DrawStore(std::filesystem::path file, std::unique_ptr<base::Worker> worker);
     base::Task<base::Value> job(base::Value message);
+    static base::Task<std::shared_ptr<DrawStore>> openAfter(base::Task<void> retired, std::filesystem::path file);
     static base::Task<std::shared_ptr<DrawStore>> openedStore(std::shared_ptr<DrawStore> store,
                                                               base::Task<base::Value> opened);
     static base::Task<std::optional<DrawStoreMeta>> metaOf(base::Task<base::Value> reply);

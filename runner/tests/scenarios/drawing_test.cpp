@@ -51,6 +51,15 @@ constexpr std::uint32_t kInk = 0xFF000000;
 constexpr std::uint32_t kBlue = 0xFF2196F3;
 constexpr std::uint32_t kRed = 0xFFF44336;
 
+/// Where a 1200 × 900 document shows: the canvas area is the paper above the 48-point toolbar (the
+/// phone is 393 points wide), and the document fits its width and stands centred in it.
+toolkit::Rect documentIn(const toolkit::Rect& paper, const toolkit::Rect& screen) {
+    const double toolbar = 48 * screen.width() / 393.0;
+    const double scale = paper.width() / 1200.0;
+    const double areaMiddle = paper.top + (paper.height() - toolbar) / 2;
+    return toolkit::Rect::fromLTWH(paper.left, areaMiddle - 450 * scale, paper.width(), 900 * scale);
+}
+
 TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     Scenario s("drawing", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
@@ -76,13 +85,8 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     const auto select = scenario::boundsOfColour(pixels, screen, kDrawOrange, 6);
     const auto fill = scenario::boundsOfColour(pixels, screen, kLime, 6);
     ASSERT_TRUE(undo && blue && select && fill) << "the command buttons do not show";
-    // The canvas area is the paper above the 48-point toolbar (the phone is 393 points wide); the
-    // 1200 × 900 document fits its width and stands centred in it.
-    const double toolbar = 48 * screen.width() / 393.0;
     const double scale = paper->width() / 1200.0;
-    const double areaMiddle = paper->top + (paper->height() - toolbar) / 2;
-    const toolkit::Rect canvas =
-        toolkit::Rect::fromLTWH(paper->left, areaMiddle - 450 * scale, paper->width(), 900 * scale);
+    const toolkit::Rect canvas = documentIn(*paper, screen);
     const double y = canvas.top + canvas.height() * 0.3;
 
     s.x().drag({canvas.left + canvas.width() * 0.15, y}, {canvas.left + canvas.width() * 0.85, y}, 16, 16, 80);
@@ -126,6 +130,83 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     const toolkit::Rect left =
         toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 450 * scale, 500 * scale, 200 * scale);
     EXPECT_LT(scenario::shareOfColour(pixels, left, kRed, 24), 0.01) << "red reached outside the selection";
+}
+
+const std::string kKept = R"(<app>
+  <screen>
+    <main>
+      <column>
+        <row style="gap-8 p-8">
+          <box style="w-64 h-40 bg-teal-500" @click="#keep.undo"></box>
+          <box style="w-64 h-40 bg-purple-500" @click="#keep.pen.color:blue"></box>
+          <box style="w-64 h-40 bg-orange-500" @click="#keep.fill"></box>
+        </row>
+        <canvas id="keep" persist canvas-width="1200" canvas-height="900" background="#FFF8E1"
+                colors="black,blue" widths="24"/>
+      </column>
+    </main>
+  </screen>
+</app>
+)";
+
+const std::string kOther = R"(<app><screen><main><box style="w-64 h-64 bg-lime-500"></box></main></screen></app>
+)";
+
+TEST(Drawing, AKeptDrawingComesBackWithItsUndoAfterThePreviewCloses) {
+    Scenario s("drawing-kept", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    fs::create_directories(s.home() / "Kept");
+    fs::create_directories(s.home() / "Other");
+    ASSERT_TRUE(base::writeFile(s.home() / "Kept/home.ryx", kKept).ok());
+    ASSERT_TRUE(base::writeFile(s.home() / "Other/home.ryx", kOther).ok());
+    ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
+    auto open = [&](const char* folder) {
+        const std::string before = shownApp(s.listing());
+        ASSERT_EQ(s.handOver({(s.home() / folder).string()}), 0);
+        ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
+            const std::string app = shownApp(listing);
+            return !app.empty() && app != before && listing.has("device-body");
+        }));
+        ASSERT_TRUE(s.waitForStillness());
+    };
+    ASSERT_NO_FATAL_FAILURE(open("Kept"));
+    const toolkit::Rect screen = previewScreen(s.listing());
+    auto pixels = s.pixels();
+    const auto paper = scenario::boundsOfColour(pixels, screen, kPaper, 4);
+    const auto undo = scenario::boundsOfColour(pixels, screen, kDrawTeal, 6);
+    const auto blue = scenario::boundsOfColour(pixels, screen, kPurple, 6);
+    const auto fill = scenario::boundsOfColour(pixels, screen, kDrawOrange, 6);
+    ASSERT_TRUE(paper && undo && blue && fill) << "the canvas or its buttons do not show";
+    const toolkit::Rect canvas = documentIn(*paper, screen);
+    const double y = canvas.top + canvas.height() * 0.5;
+
+    // A line across the whole canvas parts it in two; the fill takes the lower part.
+    s.x().drag({canvas.left - 4, y}, {canvas.right + 4, y}, 20, 16, 80);
+    ASSERT_TRUE(
+        s.waitFor("the stroke to show", [&] { return scenario::shareOfColour(s.pixels(), canvas, kInk, 24) > 0.01; }));
+    s.clickAt(blue->center());
+    s.clickAt(fill->center());
+    ASSERT_TRUE(s.waitForStillness());
+    s.clickAt({canvas.center().dx, canvas.top + canvas.height() * 0.8});
+    ASSERT_TRUE(
+        s.waitFor("the fill to show", [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > 0.3; }));
+    scenario::keepShotIn(s.shot("kept-filled"), "drawing");
+    // Another app's run drops the drawing from memory; coming back reads it from its store.
+    ASSERT_NO_FATAL_FAILURE(open("Other"));
+    ASSERT_NO_FATAL_FAILURE(open("Kept"));
+    ASSERT_TRUE(s.waitFor("the drawing to come back", [&] {
+        pixels = s.pixels();
+        return scenario::shareOfColour(pixels, canvas, kBlue, 24) > 0.3 &&
+               scenario::shareOfColour(pixels, canvas, kInk, 24) > 0.01;
+    }));
+    scenario::keepShotIn(s.shot("kept-reopened"), "drawing");
+    s.clickAt(undo->center());
+    ASSERT_TRUE(s.waitFor("undo to take the fill back from the store", [&] {
+        pixels = s.pixels();
+        return scenario::shareOfColour(pixels, canvas, kBlue, 24) < 0.01 &&
+               scenario::shareOfColour(pixels, canvas, kInk, 24) > 0.01;
+    }));
+    scenario::keepShotIn(s.shot("kept-undone"), "drawing");
 }
 
 } // namespace

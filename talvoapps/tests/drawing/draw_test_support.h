@@ -7,12 +7,14 @@
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/drawing/surface/draw_surface_state.h"
 
+#include "base/loop.h"
 #include "toolkit/gestures/pointer_event.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +63,16 @@ protected:
         up.position = up.localPosition = points.back();
         host_.dispatchPointer(up);
         host_.pumpFrame();
+    }
+    /// Runs the loop and frames until `done` holds: the store, file and fill threads answer in real
+    /// time.
+    bool waitFor(const std::function<bool()>& done) {
+        return base::Loop::runUntil(
+            [&] {
+                host_.pumpFrame();
+                return done();
+            },
+            10000);
     }
     void command(std::string_view id, std::string_view verb, std::optional<std::string> argument = std::nullopt) {
         MediaCommandRegistry::dispatch(id, verb, argument);

@@ -7,10 +7,12 @@
 
 #include "talvoapps/src/drawing/brushes/draw_ops.h"
 #include "talvoapps/src/drawing/raster/raster_step.h"
+#include "talvoapps/src/drawing/store/draw_store.h"
 
 #include "base/value.h"
 #include "toolkit/foundation/geometry.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,9 +48,16 @@ struct DrawDocument {
     std::optional<std::vector<std::string>> files; ///< raster layer file names, once written
     bool restoring = false;                        ///< a restore from disk is under way
     bool pendingMigration = false;
-    bool parked = false;                     ///< its rasters are parked
-    std::optional<std::string> installedKey; ///< document key set when its rasters are installed
-    std::int64_t headSeq = 0;
+    bool parked = false;                            ///< its rasters are parked
+    std::optional<std::string> installedKey;        ///< document key set when its rasters are installed
+    std::int64_t headSeq = 0;                       ///< seq of the store event the layers show; 0 for none
+    std::optional<std::filesystem::path> folder;    ///< its files' folder, fixed when it was first opened
+    std::optional<std::filesystem::path> jsonPath;  ///< the JSON file read, until it moves into the store
+    std::vector<std::filesystem::path> legacyFiles; ///< its side files, deleted with it
+    DrawStorePtr store;                             ///< the open drawing store, once asked for
+    bool storeOpening = false;                      ///< an open is under way; others wait for it
+    bool storeFailed = false;                       ///< opening failed: never tried again
+    std::vector<base::Completer<DrawStorePtr>> storeWaiters;
 
     /// Gives back the references the record holds (pending rasters and undo steps).
     void releaseImages();

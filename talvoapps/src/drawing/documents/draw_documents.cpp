@@ -112,6 +112,12 @@ base::Result<std::filesystem::path> DrawDocuments::folder(std::string_view surfa
     return path;
 }
 
+base::Result<std::filesystem::path> DrawDocuments::storeFile(std::string_view surfaceId, std::string_view documentKey) {
+    base::Result<std::filesystem::path> dir = folder(surfaceId);
+    if (!dir) return dir;
+    return *dir / (stem(documentKey) + ".sqlite");
+}
+
 std::optional<std::filesystem::path> DrawDocuments::thumbnail(std::string_view reference) {
     auto [id, name] = split(reference);
     if (id.empty()) return std::nullopt;

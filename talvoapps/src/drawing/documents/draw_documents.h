@@ -61,6 +61,8 @@ public:
     /// The document folder of a surface id under the current storage scope ("ryx_draw/<safe id>"),
     /// created when missing.
     static base::Result<std::filesystem::path> folder(std::string_view surfaceId);
+    /// The drawing store file of a surface id and document key: `<stem>.sqlite` in the id's folder.
+    static base::Result<std::filesystem::path> storeFile(std::string_view surfaceId, std::string_view documentKey);
     /// The thumbnail file of a reference when its id is not empty and the file exists.
     static std::optional<std::filesystem::path> thumbnail(std::string_view reference);
     /// The run's private export folder (mode 0700, a new name each run), created on first use.

@@ -151,14 +151,100 @@ void DrawPainter::paintOverlays(const DrawSurfaceState& state, toolkit::Canvas& 
 }
 
 RasterImage DrawSurfaceState::compositeFor() {
-    bool live = liveStroke_ != nullptr;
-    if (composite_ && !compositeDirty_ && compositeLive_ == live) return composite_;
+    if (liveStroke_ && raster()) return liveCompositeFor();
+    liveComposite_.reset();
+    liveFor_ = nullptr;
+    if (composite_ && !compositeDirty_ && !compositeLive_) return composite_;
     RasterImage built = buildComposite(true);
     if (!built) return composite_;
     composite_ = std::move(built);
     compositeDirty_ = false;
-    compositeLive_ = live;
+    compositeLive_ = false;
     return composite_;
+}
+
+RasterImage DrawSurfaceState::liveCompositeFor() {
+    const DrawStroke& live = *liveStroke_;
+    if (!liveComposite_ || liveFor_ != &live || compositeDirty_) {
+        // A new stroke, or the layers changed under it: one whole composite, then only what moves.
+        liveComposite_.reset();
+        composite_.reset();
+        RasterImage built = buildComposite(true);
+        if (!built) return nullptr;
+        // The image was made here and nobody else holds it, so the frames after this paint into it.
+        liveComposite_ = std::const_pointer_cast<toolkit::Image>(built);
+        liveFor_ = &live;
+        livePainted_ = live.points.size();
+        compositeDirty_ = false;
+        compositeLive_ = true;
+        return liveComposite_;
+    }
+    if (live.points.size() == livePainted_) return liveComposite_;
+    toolkit::Rect changed = DrawRaster::pixelRect(liveChange(live, livePainted_), *rasterWidth_, *rasterHeight_);
+    livePainted_ = live.points.size();
+    if (changed.isEmpty()) return liveComposite_;
+    toolkit::Canvas canvas(*liveComposite_);
+    canvas.save();
+    canvas.clipRect(changed);
+    toolkit::Paint clear;
+    clear.blendMode = toolkit::BlendMode::clear;
+    canvas.drawRect(changed, clear);
+    paintComposite(canvas, changed, true);
+    canvas.restore();
+    liveComposite_->markDirty();
+    return liveComposite_;
+}
+
+toolkit::Rect DrawSurfaceState::liveChange(const DrawStroke& live, std::size_t painted) const {
+    const std::vector<toolkit::Offset>& points = live.points;
+    double w = live.width;
+    if (live.widths)
+        for (double each : *live.widths) w = std::max(w, each);
+    if (live.stampImage && live.stampImage->width() > 0)
+        w *= std::max(1.0, double(live.stampImage->height()) / live.stampImage->width());
+    // Round joins reach back one point; a taper reshapes the stroke's last taper length.
+    std::size_t from = painted >= 2 ? painted - 2 : 0;
+    if (live.taper > 0 || live.opacities) {
+        double back = 0;
+        std::size_t i = points.size() - 1;
+        while (i > 0 && back <= live.taper + w) {
+            back += (points[i] - points[i - 1]).distance();
+            --i;
+        }
+        from = std::min(from, i);
+    }
+    toolkit::Rect box{points[from].dx, points[from].dy, points[from].dx, points[from].dy};
+    for (std::size_t i = from; i < points.size(); ++i)
+        box = {std::min(box.left, points[i].dx), std::min(box.top, points[i].dy), std::max(box.right, points[i].dx),
+               std::max(box.bottom, points[i].dy)};
+    return box.inflate(w + 2 * (1 - live.hardness) * w + 2);
+}
+
+void DrawSurfaceState::paintComposite(toolkit::Canvas& canvas, const toolkit::Rect& bounds, bool includeLive) {
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        const DrawLayer& layer = layers_[i];
+        if (!layer.visible || !(layer.opacity > 0)) continue;
+        bool withLive = includeLive && liveStroke_ && liveStroke_->layer == int(i) + 1;
+        if (!layer.raster && !withLive) continue;
+        canvas.saveLayer(bounds, layerPaint(layer));
+        toolkit::Paint plain;
+        plain.filterQuality = toolkit::FilterQuality::none;
+        if (layer.raster) canvas.drawImage(*layer.raster, {0, 0}, plain);
+        if (withLive) {
+            if (liveStroke_->masked()) {
+                // A stroke under a selection shows only inside it while drawn, as it will be kept.
+                canvas.saveLayer(bounds, toolkit::Paint{});
+                DrawBrushes::paintStroke(canvas, *liveStroke_);
+                toolkit::Paint keep;
+                keep.blendMode = toolkit::BlendMode::dstIn;
+                canvas.drawImage(*liveStroke_->maskIn, {0, 0}, keep);
+                canvas.restore();
+            } else {
+                DrawBrushes::paintStroke(canvas, *liveStroke_);
+            }
+        }
+        canvas.restore();
+    }
 }
 
 RasterImage DrawSurfaceState::buildComposite(bool includeLive) {
@@ -166,32 +252,8 @@ RasterImage DrawSurfaceState::buildComposite(bool includeLive) {
     // The old composite goes first, so that the new one fits the budget where the old one did.
     composite_.reset();
     toolkit::Rect all = toolkit::Rect::fromLTWH(0, 0, *rasterWidth_, *rasterHeight_);
-    return DrawRaster::render(*rasterWidth_, *rasterHeight_, [&](toolkit::Canvas& canvas) {
-        for (std::size_t i = 0; i < layers_.size(); ++i) {
-            const DrawLayer& layer = layers_[i];
-            if (!layer.visible || !(layer.opacity > 0)) continue;
-            bool withLive = includeLive && liveStroke_ && liveStroke_->layer == int(i) + 1;
-            if (!layer.raster && !withLive) continue;
-            canvas.saveLayer(all, layerPaint(layer));
-            toolkit::Paint plain;
-            plain.filterQuality = toolkit::FilterQuality::none;
-            if (layer.raster) canvas.drawImage(*layer.raster, {0, 0}, plain);
-            if (withLive) {
-                if (liveStroke_->masked()) {
-                    // A stroke under a selection shows only inside it while drawn, as it will be kept.
-                    canvas.saveLayer(all, toolkit::Paint{});
-                    DrawBrushes::paintStroke(canvas, *liveStroke_);
-                    toolkit::Paint keep;
-                    keep.blendMode = toolkit::BlendMode::dstIn;
-                    canvas.drawImage(*liveStroke_->maskIn, {0, 0}, keep);
-                    canvas.restore();
-                } else {
-                    DrawBrushes::paintStroke(canvas, *liveStroke_);
-                }
-            }
-            canvas.restore();
-        }
-    });
+    return DrawRaster::render(*rasterWidth_, *rasterHeight_,
+                              [&](toolkit::Canvas& canvas) { paintComposite(canvas, all, includeLive); });
 }
 
 } // namespace talvoapps

@@ -155,12 +155,15 @@ WidgetPtr DrawSurfaceState::buildCanvasArea(Color background) {
     auto painter = std::make_shared<DrawPainter>(*this, alive);
     WidgetPtr painted =
         RepaintBoundary::make({.child = CustomPaint::make({.painter = painter, .child = SizedBox::make({})})});
-    WidgetPtr area = LayoutBuilder::make({.builder = [this, alive, background,
-                                                      painted](BuildContext&,
-                                                               const BoxConstraints& constraints) -> WidgetPtr {
-        if (auto flag = alive.lock(); flag && *flag) areaLaidOut(Size{constraints.maxWidth, constraints.maxHeight});
-        return Stack::make({.fit = StackFit::expand, .children = {ColoredBox::make({.color = background}), painted}});
-    }});
+    WidgetPtr area = LayoutBuilder::make(
+        {.builder = [this, alive, background, painted](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
+            WidgetList layers = {ColoredBox::make({.color = background}), painted};
+            if (auto flag = alive.lock(); flag && *flag) {
+                areaLaidOut(Size{constraints.maxWidth, constraints.maxHeight});
+                if (WidgetPtr tool = buildToolLayer()) layers.push_back(Positioned::fill(std::move(tool)));
+            }
+            return Stack::make({.fit = StackFit::expand, .children = std::move(layers)});
+        }});
     auto guarded = [this, alive](void (DrawSurfaceState::*handler)(const PointerEvent&)) {
         return [this, alive, handler](const PointerEvent& event) {
             if (auto flag = alive.lock(); flag && *flag && mounted()) (this->*handler)(event);
@@ -174,106 +177,6 @@ WidgetPtr DrawSurfaceState::buildCanvasArea(Color background) {
                                                     .onPointerSignal = guarded(&DrawSurfaceState::pointerScroll),
                                                     .behavior = HitTestBehavior::opaque,
                                                     .child = area})});
-}
-
-std::shared_ptr<DrawStroke> DrawSurfaceState::newStroke(Offset at) const {
-    auto stroke = std::make_shared<DrawStroke>();
-    bool eraser = tools_.tool == "eraser";
-    stroke->layer = activeLayer_;
-    stroke->eraser = eraser;
-    stroke->color = tools_.penColor;
-    stroke->width = eraser ? tools_.eraserWidth : tools_.penWidth;
-    stroke->cap = eraser ? tools_.eraserCap() : tools_.penCap;
-    stroke->alpha = eraser ? tools_.eraserAlpha : tools_.penAlpha;
-    stroke->hardness = eraser ? tools_.eraserHardness : tools_.penHardness;
-    stroke->flow = eraser ? tools_.eraserFlow : tools_.penFlow;
-    stroke->spacing = tools_.penSpacing;
-    stroke->taper = tools_.penTaper;
-    if (!eraser && penStamp_) {
-        stroke->stampImage = penStamp_;
-        stroke->stamp = tools_.penShape;
-    }
-    stroke->points.push_back(at);
-    return stroke;
-}
-
-void DrawSurfaceState::pointerDown(const PointerEvent& event) {
-    pointerAt_[event.pointer] = event.localPosition;
-    if (pointerAt_.size() >= 2) {
-        // A second pointer turns the gesture into a pan; the stroke in progress is dropped.
-        liveStroke_.reset();
-        livePointer_.reset();
-        panning_ = true;
-        compositeDirty_ = true;
-        set("drawing", base::Value(false));
-        repaint();
-        return;
-    }
-    if (tools_.tool != "pen" && tools_.tool != "eraser") return;
-    if (activeLayer_ >= 1 && activeLayer_ <= int(layers_.size()) && layers_[std::size_t(activeLayer_ - 1)].locked)
-        return;
-    liveStroke_ = newStroke(view_.toCanvas(event.localPosition));
-    livePointer_ = event.pointer;
-    compositeDirty_ = true;
-    set("drawing", base::Value(true));
-    repaint();
-}
-
-void DrawSurfaceState::pointerMove(const PointerEvent& event) {
-    auto it = pointerAt_.find(event.pointer);
-    if (it == pointerAt_.end()) return;
-    Offset last = it->second;
-    it->second = event.localPosition;
-    if (panning_) {
-        // Two pointers pan by the mean of their movements.
-        view_.pan = view_.pan + (event.localPosition - last) * (1.0 / double(pointerAt_.size()));
-        view_.clampPan();
-        setView();
-        repaint();
-        return;
-    }
-    if (!liveStroke_ || livePointer_ != event.pointer) return;
-    liveStroke_->points.push_back(view_.toCanvas(event.localPosition));
-    compositeDirty_ = true;
-    repaint();
-}
-
-void DrawSurfaceState::pointerUp(const PointerEvent& event) {
-    pointerAt_.erase(event.pointer);
-    if (pointerAt_.empty()) panning_ = false;
-    if (!liveStroke_ || livePointer_ != event.pointer) return;
-    std::shared_ptr<DrawStroke> stroke = std::move(liveStroke_);
-    liveStroke_.reset();
-    livePointer_.reset();
-    compositeDirty_ = true;
-    set("drawing", base::Value(false));
-    commitStroke(std::move(stroke));
-}
-
-void DrawSurfaceState::pointerScroll(const PointerEvent& event) {
-    // The wheel zooms about the pointer.
-    if (event.kind != PointerEventKind::scroll || event.scrollDelta.dy == 0 || !std::isfinite(event.scrollDelta.dy))
-        return;
-    double factor = event.scrollDelta.dy < 0 ? 1.25 : 0.8;
-    if (std::optional<DrawView> next = view_.zoomedAround(event.localPosition, view_.zoom * factor)) {
-        view_.zoom = next->zoom;
-        view_.pan = next->pan;
-        view_.clampPan();
-        setView();
-        repaint();
-    }
-}
-
-void DrawSurfaceState::pointerCancel(const PointerEvent& event) {
-    pointerAt_.erase(event.pointer);
-    if (pointerAt_.empty()) panning_ = false;
-    if (livePointer_ == event.pointer) {
-        liveStroke_.reset();
-        livePointer_.reset();
-        compositeDirty_ = true;
-        set("drawing", base::Value(false));
-        repaint();
-    }
 }
 
 WidgetPtr DrawSurfaceState::buildToolbar(Color background) {
@@ -349,7 +252,7 @@ WidgetPtr DrawSurfaceState::buildToolbar(Color background) {
                          break;
                      }
                  }
-                 if (document_) document_->active = activeLayer_;
+                 noteDocument();
              }),
              .behavior = HitTestBehavior::opaque,
              .child = SizedBox::make(

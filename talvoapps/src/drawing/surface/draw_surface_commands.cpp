@@ -39,11 +39,6 @@ bool splitLayerVerb(std::string_view verb, std::string& name, std::string& actio
 
 } // namespace
 
-void DrawSurfaceState::logCommand(std::string_view, const std::optional<std::string>&) {
-    // Commands are journalled only into a document's drawing store, which a stored raster document
-    // owned by this surface opens; no document here has one open, so there is nothing to write.
-}
-
 void DrawSurfaceState::onCommand(const std::string& verb, const std::optional<std::string>& argument) {
     if (inFlight_) return;
     if (verb == "pen" || verb == "eraser" || verb == "fill" || verb.starts_with("pen.") || verb.starts_with("eraser."))
@@ -183,7 +178,7 @@ void DrawSurfaceState::layerVerb(const std::optional<std::string>& argument) {
         for (std::size_t i = 0; i < layers_.size(); ++i)
             if (!layers_[i].raster && i + 1 == std::size_t(*number)) compositeDirty_ = true;
     activeLayer_ = *number;
-    if (document_) document_->active = activeLayer_;
+    noteDocument();
     rebuild();
     syncState();
 }
@@ -217,7 +212,7 @@ void DrawSurfaceState::layerCommand(const std::string& verb, const std::optional
     }
     publishLayer(*number);
     compositeDirty_ = true;
-    if (document_) document_->layers = DrawLayers::settingsOf(layers_);
+    noteDocument();
     repaint();
     scheduleExport();
 }

@@ -3,7 +3,6 @@
 
 #include "talvoapps/src/drawing/surface/draw_surface_state.h"
 
-#include "talvoapps/src/controls/element/tag_events.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/drawing/brushes/draw_brushes.h"
 #include "talvoapps/src/drawing/raster/draw_raster.h"
@@ -22,6 +21,9 @@ namespace {
 
 /// Saved pixels of the undo steps above the floor, at most (the newest step is always kept).
 constexpr std::int64_t kRasterStepBytes = 50'331'648;
+
+/// Names the steps of the run whose store events are still being written.
+std::int64_t stepTokens = 0;
 
 bool holdsOp(const DrawOps& ops, const DrawOpPtr& op) { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
 
@@ -174,6 +176,7 @@ void DrawSurfaceState::loadBases() {
 }
 
 void DrawSurfaceState::installRasters(DrawDocument& document) {
+    document.parked = false;
     document.parkedStem = DrawDocuments::stem(documentKey());
     document.installedKey = documentKey();
     rasterSteps_ = std::move(document.rasterSteps);
@@ -242,6 +245,17 @@ void DrawSurfaceState::parkRasters(const DrawDocumentPtr& next) {
         last->pendingRasters.reset();
     }
     DrawDocuments::setLastParked(cur);
+    cur->parked = true;
+    persistTimer_ = {};
+    // A persisted document without its store goes to disk in the raster form as it is put away.
+    if (persist() && !(storable() && cur->store && !cur->storeFailed)) {
+        std::vector<RasterImage> images;
+        std::vector<bool> dirty;
+        holdLayers(images, dirty);
+        base::spawn(persistRaster(cur, cur->parkedStem.value_or(DrawDocuments::stem(documentKey())), std::move(images),
+                                  std::move(dirty), cur->layers, cur->active, true),
+                    "draw-park");
+    }
     for (DrawLayer& layer : layers_) {
         layer.rasterDirty = false;
         RasterRefs::release(std::exchange(layer.raster, nullptr));
@@ -365,6 +379,9 @@ void DrawSurfaceState::dropSteps(std::size_t start) {
 
 bool DrawSurfaceState::commit(DrawOps ops) {
     std::optional<RasterStep> step;
+    DrawOps before = this->ops();
+    RasterStepPtr recorded;
+    std::optional<std::int64_t> token;
     if (raster()) {
         step = rasterApply(this->ops(), ops);
         if (!step) {
@@ -373,15 +390,18 @@ bool DrawSurfaceState::commit(DrawOps ops) {
         }
         dropSteps(std::size_t(index_));
         rasterSteps_.resize(std::size_t(index_));
-        rasterSteps_.push_back(std::make_shared<RasterStep>(std::move(*step)));
+        recorded = std::make_shared<RasterStep>(std::move(*step));
+        rasterSteps_.push_back(recorded);
         stepEvents_.resize(std::size_t(index_));
-        stepEvents_.push_back(std::nullopt);
+        if (storable() && owns()) token = ++stepTokens;
+        stepEvents_.push_back(token ? std::optional<std::int64_t>(-*token) : std::nullopt);
         capSteps();
     }
     history_->resize(std::size_t(index_) + 1);
-    history_->push_back(std::move(ops));
+    history_->push_back(ops);
     ++index_;
     afterMutation();
+    if (recorded && token) base::spawn(recordEvent(std::move(before), std::move(ops), recorded, *token), "draw-record");
     return true;
 }
 
@@ -411,9 +431,19 @@ void DrawSurfaceState::undo() {
     if (raster()) {
         std::size_t slot = std::size_t(index_ - 1);
         RasterStepPtr step = slot < rasterSteps_.size() ? rasterSteps_[slot] : nullptr;
-        // A step neither in memory nor in a store cannot be undone.
-        if (!step) return;
+        std::optional<std::int64_t> seq = slot < stepEvents_.size() ? stepEvents_[slot] : std::nullopt;
+        if (!step) {
+            // A step no longer held in memory comes back from the store; one in neither cannot be undone.
+            if (seq && *seq > 0) base::spawn(undoFromStore(*seq, false), "draw-undo");
+            return;
+        }
         rasterRestore(*step);
+        if (seq && document_ && storable() && owns()) {
+            std::optional<std::int64_t> below =
+                slot >= 1 && slot - 1 < stepEvents_.size() ? stepEvents_[slot - 1] : std::nullopt;
+            if (below.value_or(0) >= 0) document_->headSeq = below.value_or(0);
+            base::spawn(restoreInStore(document_, *seq, true, below.value_or(0)), "draw-restore-tiles");
+        }
     }
     --index_;
     afterMutation();
@@ -422,6 +452,17 @@ void DrawSurfaceState::undo() {
 void DrawSurfaceState::redo() {
     if (index_ >= int(history_->size()) - 1 || storeBusy_) return;
     if (raster()) {
+        std::size_t at = std::size_t(index_);
+        std::optional<std::int64_t> seq = at < stepEvents_.size() ? stepEvents_[at] : std::nullopt;
+        RasterStepPtr held = at < rasterSteps_.size() ? rasterSteps_[at] : nullptr;
+        if (!held && seq && *seq > 0 && (*history_)[at + 1].empty()) {
+            base::spawn(undoFromStore(*seq, true), "draw-redo");
+            return;
+        }
+        if (seq && document_ && storable() && owns()) {
+            if (*seq > 0) document_->headSeq = *seq;
+            base::spawn(restoreInStore(document_, *seq, false, *seq), "draw-restore-tiles");
+        }
         std::optional<RasterStep> step =
             rasterApply((*history_)[std::size_t(index_)], (*history_)[std::size_t(index_) + 1]);
         if (!step) {
@@ -439,21 +480,6 @@ void DrawSurfaceState::redo() {
 
 void DrawSurfaceState::clear() {
     if (!ops().empty()) commit({});
-}
-
-void DrawSurfaceState::commitStroke(std::shared_ptr<DrawStroke> stroke) {
-    attachSelection(*stroke);
-    DrawOps next = ops();
-    next.push_back(stroke);
-    if (!commit(std::move(next))) {
-        RasterRefs::release(stroke->maskIn);
-        RasterRefs::release(stroke->maskOut);
-        return;
-    }
-    if (!mounted()) return;
-    TagAttributes own;
-    for (const auto& [name, value] : attributes()) own.set(name, value);
-    TagEvents::fire(context(), "stroke", own);
 }
 
 } // namespace talvoapps

@@ -10,6 +10,7 @@
 #include "talvoapps/src/drawing/raster/draw_raster.h"
 
 #include "base/ascii.h"
+#include "base/log.h"
 #include "toolkit/animation/ticker.h"
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/painting/canvas.h"

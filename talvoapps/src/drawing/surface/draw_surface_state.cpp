@@ -126,6 +126,7 @@ void DrawSurfaceState::initState() {
         DrawDocuments::enterSurface(id, this);
     }
     if (documented()) openDocument();
+    base::spawn(loadTools(), "draw-tools");
     if (const std::string* underlay = attribute("underlay")) {
         std::weak_ptr<bool> alive = alive_;
         loadImage(*underlay, [this, alive](RasterImage image) {
@@ -207,6 +208,7 @@ void DrawSurfaceState::didUpdateWidget(const toolkit::Widget& oldWidget) {
 void DrawSurfaceState::dispose() {
     *alive_ = false;
     exportTimer_ = {};
+    persistTimer_ = {};
     if (antsTicker_) antsTicker_.reset();
     if (viewAnim_) {
         viewAnim_->dispose();
@@ -312,7 +314,7 @@ std::vector<std::pair<std::string, base::Value>> DrawSurfaceState::allReadings()
         {"canundo", base::Value(undoFloor_ < index_)},
         {"canredo", base::Value(index_ < int(history_->size()) - 1)},
         {"tool", base::Value(t.tool)},
-        {"tools", base::Value("")},
+        {"tools", base::Value(toolNames())},
         {"zoom", base::Value(roundedTo(view_.zoom, 0.01))},
         {"x", base::Value(roundedTo(view_.pan.dx, 0.01))},
         {"y", base::Value(roundedTo(view_.pan.dy, 0.01))},
@@ -450,6 +452,7 @@ void DrawSurfaceState::afterMutation() {
     repaint();
     syncState();
     scheduleExport();
+    noteDocument();
 }
 
 bool DrawSurfaceState::hasBase() const {
@@ -475,15 +478,22 @@ std::optional<toolkit::Offset> DrawSurfaceState::documentPoint(toolkit::Offset g
 void DrawSurfaceState::openDocument() {
     std::string key = storeKey();
     DrawDocumentPtr document = DrawDocuments::document(key);
-    if (!document) {
+    bool fresh = !document;
+    if (fresh) {
         document = std::make_shared<DrawDocument>();
         document->active = startLayer();
+        // The app's storage scope at opening holds the document's files, whatever scope is
+        // current when they are written later.
+        if (std::string id = surfaceId(); !id.empty())
+            if (base::Result<std::filesystem::path> folder = DrawDocuments::folder(id)) document->folder = *folder;
         DrawDocuments::putDocument(key, document);
     }
     if (raster() && document_ && document_ != document) parkRasters(document);
     history_ = document->history;
     index_ = std::clamp(document->index, 0, int(history_->size()) - 1);
     DrawDocuments::setShownBy(key, this);
+    // A parked document whose pixels were let go comes back from its files.
+    bool reread = raster() && persist() && !fresh && document->parked && !document->pendingRasters && document->files;
     if (raster()) installRasters(*document);
     document_ = document;
     DrawLayers::applySettings(layers_, document->layers);
@@ -495,6 +505,7 @@ void DrawSurfaceState::openDocument() {
     repaint();
     syncState();
     scheduleExport();
+    if ((fresh && persist()) || reread) base::spawn(restoreDocument(document), "draw-restore");
 }
 
 // Export.
@@ -563,7 +574,7 @@ void DrawSurfaceState::exportNow() {
 void DrawSurfaceState::writeThumbnails(const std::string& png, std::int64_t serial) {
     std::string id = surfaceId();
     if (id.empty()) return;
-    base::Result<std::filesystem::path> folder = DrawDocuments::folder(id);
+    base::Result<std::filesystem::path> folder = folderOf(document_, id);
     if (!folder || serial != exportSerial_) return;
     std::string stem = DrawDocuments::stem(documentKey());
     std::filesystem::path versioned = *folder / (stem + "." + std::to_string(serial) + ".png");

@@ -5,6 +5,7 @@
 // shows. Its work is spread over files by concern:
 //   draw_surface_state.cpp      set-up, readings, kept tools, documents, export, disposal
 //   draw_surface_raster.cpp     raster layers, commits, undo and redo, raster steps, parking
+//   draw_surface_files.cpp      document files, the drawing store, store-backed undo
 //   draw_surface_commands.cpp   the command verbs, the view commands, the layer commands
 //   draw_surface_selection.cpp  pen shapes, selections and their edits
 //   draw_surface_build.cpp      layout, canvas area, pointers and the toolbar
@@ -16,9 +17,12 @@
 #include "talvoapps/src/drawing/surface/draw_layers.h"
 #include "talvoapps/src/drawing/surface/draw_surface.h"
 #include "talvoapps/src/drawing/surface/draw_view.h"
+#include "talvoapps/src/drawing/tool_parts/draw_tool_parts.h"
 
 #include "base/clock.h"
+#include "base/task.h"
 #include "toolkit/animation/ticker_provider.h"
+#include "toolkit/gestures/pointer_event.h"
 #include "toolkit/widgets/global_key.h"
 
 #include <filesystem>
@@ -34,7 +38,6 @@ namespace toolkit {
 class AnimationController;
 class Canvas;
 class Ticker;
-struct PointerEvent;
 } // namespace toolkit
 
 namespace talvoapps {
@@ -143,6 +146,52 @@ private:
     bool rasterHasContent() const { return raster() && rasterContent_; }
     bool hasBase() const;
 
+    // Document files and the drawing store (draw_surface_files.cpp).
+    void noteDocument();
+    /// The document's folder: the one of the storage scope it was opened in.
+    static base::Result<std::filesystem::path> folderOf(const DrawDocumentPtr& document, const std::string& surfaceId);
+    /// Every layer's pixels, each retained once for a write, and whether each changed.
+    void holdLayers(std::vector<RasterImage>& images, std::vector<bool>& dirty) const;
+    void schedulePersist();
+    base::Task<void> persistDocument();
+    base::Task<void> persistVector();
+    /// Writes the raster form (each image retained by the caller for the write, released here).
+    base::Task<void> persistRaster(DrawDocumentPtr document, std::string stem, std::vector<RasterImage> images,
+                                   std::vector<bool> dirty, std::vector<base::ValueMap> settings, int active,
+                                   bool park);
+    base::Task<void> restoreDocument(DrawDocumentPtr document);
+    /// Reopens a document read from disk on the surface that shows its store key now.
+    static void handOver(const std::string& storeKey, const DrawDocumentPtr& document);
+    /// The document's store, opened once (none for a surface that does not store, or after a
+    /// failed open).
+    static base::Task<DrawStorePtr> storeOf(DrawDocumentPtr document, std::string surfaceId, std::string documentKey);
+    static base::Task<void> openStore(DrawDocumentPtr document, std::string surfaceId, std::string documentKey);
+    base::Task<DrawStorePtr> store(DrawDocumentPtr document);
+    void saveMeta(const DrawDocumentPtr& document, const DrawStorePtr& store);
+    base::Task<bool> restoreFromStore(DrawDocumentPtr document);
+    base::Task<void> migrateToStore(DrawDocumentPtr document);
+    base::Task<void> undoFromStore(std::int64_t seq, bool redo);
+    /// Records a step in the store; its entry of the step events holds −token until the seq comes.
+    base::Task<void> recordEvent(DrawOps before, DrawOps after, RasterStepPtr step, std::int64_t token);
+    /// Queues a restore of a step's tiles behind the store's open and every step recorded before.
+    base::Task<void> restoreInStore(DrawDocumentPtr document, std::int64_t seq, bool fromUndo, std::int64_t head);
+    static std::int64_t nowMs();
+    /// Whether the surface a deferred piece of work belongs to is still there.
+    static bool stillAlive(const std::weak_ptr<bool>& alive) {
+        std::shared_ptr<bool> flag = alive.lock();
+        return flag && *flag;
+    }
+
+    // Tools written in markup (draw_surface_tools.cpp).
+    base::Task<void> loadTools();
+    const DrawToolPart* currentToolPart() const;
+    /// The loaded tools' names joined with ",".
+    std::string toolNames() const;
+    /// The current tool's layer over the drawing, or null (pen, eraser, fill, no id, in flight).
+    toolkit::WidgetPtr buildToolLayer();
+    /// Completes on the loop's next turn.
+    static base::Task<void> nextTurn();
+
     // Commands (draw_surface_commands.cpp).
     void layerCommand(const std::string& verb, const std::optional<std::string>& argument);
     void layerVerb(const std::optional<std::string>& argument);
@@ -171,10 +220,27 @@ private:
     void pointerUp(const toolkit::PointerEvent& event);
     void pointerCancel(const toolkit::PointerEvent& event);
     void pointerScroll(const toolkit::PointerEvent& event);
-    std::shared_ptr<DrawStroke> newStroke(toolkit::Offset at) const;
+
+    // Pointer input, view gestures and the bucket fill (draw_surface_input.cpp).
+    std::shared_ptr<DrawStroke> newStroke(toolkit::Offset at, const toolkit::PointerEvent& event);
+    std::optional<double> pressureNorm(const toolkit::PointerEvent& event) const;
+    void dropGesture();
+    void pinchUpdate();
+    bool doubleTapHandled(const std::shared_ptr<DrawStroke>& stroke, const toolkit::PointerEvent& up);
+    double doubleTapZoom() const;
+    double snapDeg() const;
+    void bucketFill(toolkit::Offset point);
+    base::Task<void> runFill(toolkit::Offset point);
+    RasterImage buildAbove();
 
     // Painting (draw_painter.cpp).
     RasterImage compositeFor();
+    /// The composite while a stroke is drawn: made whole once, then only the area the stroke's new
+    /// points change is composited again.
+    RasterImage liveCompositeFor();
+    /// The document rectangle that the points from `painted` on change.
+    toolkit::Rect liveChange(const DrawStroke& live, std::size_t painted) const;
+    void paintComposite(toolkit::Canvas& canvas, const toolkit::Rect& bounds, bool includeLive);
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -183,9 +249,23 @@ private:
     std::string thumbnailPath_;
     std::optional<std::filesystem::path> thumbnailFile_;
     std::shared_ptr<DrawStroke> liveStroke_;
-    std::optional<int> livePointer_;
-    std::map<int, toolkit::Offset> pointerAt_; // logical pixels in the canvas area
+    std::vector<std::pair<int, toolkit::Offset>> pointers_; // down, in the order they went down; area pixels
+    std::set<int> stylusPointers_;
     bool panning_ = false;
+    std::optional<int> strokePointer_;
+    toolkit::PointerDeviceKind strokeKind_ = toolkit::PointerDeviceKind::touch;
+    std::optional<toolkit::Offset> pendingFill_; // document pixels
+    double strokeStart_ = 0;                     // ms
+    std::optional<double> lastMoveTime_;         // ms
+    double speed_ = 0;                           // document pixels a ms
+    std::optional<std::pair<int, int>> pinchPair_;
+    toolkit::Offset pinchA_, pinchB_;
+    double rawRotation_ = 0;
+    std::shared_ptr<DrawStroke> tapStroke_;
+    base::Timer tapTimer_;
+    std::optional<double> lastTapTime_; // ms
+    toolkit::Offset lastTapPosition_;
+    bool filling_ = false;
     DrawView view_;
     std::vector<toolkit::Color> palette_;
     std::vector<double> widths_;
@@ -202,6 +282,9 @@ private:
     RasterImage composite_;
     bool compositeDirty_ = true;
     bool compositeLive_ = false;
+    std::shared_ptr<toolkit::Image> liveComposite_; // the composite with the stroke being drawn
+    const DrawStroke* liveFor_ = nullptr;           // the stroke it was made for
+    std::size_t livePainted_ = 0;                   // the stroke's points it shows
     RasterSteps rasterSteps_;
     int undoFloor_ = 0;
     StepEvents stepEvents_;
@@ -230,6 +313,11 @@ private:
     std::shared_ptr<toolkit::GlobalKey<>> areaKey_ = toolkit::makeGlobalKey<>("draw-area");
     std::optional<std::string> registeredId_; // the id readings and the command handler are under
     bool layersTrimmed_ = false;
+    std::vector<DrawToolPart> toolParts_;                           // in load order, one a name
+    std::map<std::string, RyxVariablePtr, std::less<>> toolStates_; // tool name → its state map
+    base::Timer persistTimer_;
+    std::int64_t persistSerial_ = 0; // JSON writes begun
+    bool handingOver_ = false;       // a document read from disk is being reopened here
 };
 
 } // namespace talvoapps

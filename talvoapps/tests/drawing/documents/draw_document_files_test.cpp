@@ -1,0 +1,283 @@
+// Drawing documents on disk, through real surfaces: the vector and raster JSON forms, the drawing
+// store of a raster document, reopening from whichever form lies there, migration into the store,
+// and documents that are old, hand-edited or broken.
+
+#include "talvoapps/src/drawing/documents/draw_document_files.h"
+
+#include "talvoapps/src/controls/language/ryx_app_run.h"
+#include "talvoapps/src/drawing/raster/draw_pixels.h"
+#include "talvoapps/src/drawing/raster/draw_raster.h"
+#include "talvoapps/src/drawing/store/draw_store.h"
+#include "talvoapps/src/scope/ryx_scope.h"
+#include "talvoapps/tests/drawing/draw_test_support.h"
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/loop.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/painting/image.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace talvoapps {
+namespace {
+
+class DrawFiles : public DrawSurfaceTest {
+protected:
+    void SetUp() override {
+        support_ =
+            std::filesystem::temp_directory_path() / ("draw-files-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(support_);
+        std::filesystem::create_directories(support_);
+        RyxScope::setSupportFolder(support_);
+        RyxAppRun::start();
+    }
+    void TearDown() override {
+        DrawSurfaceTest::TearDown();
+        settle();
+        RyxAppRun::start();
+        std::error_code error;
+        std::filesystem::remove_all(support_, error);
+    }
+    std::filesystem::path folder(const std::string& id = "pad") { return *DrawDocuments::folder(id); }
+    /// Lets every queued write land.
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            base::Loop::runPending();
+            base::Loop::runUntil([] { return false; }, 5);
+        }
+    }
+    /// Ends the surface and the run's tables, as a new preview of the app does.
+    void restart() {
+        host_.pumpWidget(toolkit::SizedBox::shrink());
+        host_.pump(std::chrono::milliseconds(500));
+        settle();
+        RyxAppRun::start();
+    }
+    static DrawAttributes rasterPad() {
+        return {
+            {"id", "pad"}, {"persist", ""}, {"canvas-width", "400"}, {"canvas-height", "400"}, {"toolbar", "false"}};
+    }
+    static toolkit::Color at(const DrawSurfaceState& surface, int x, int y, int layer = 0) {
+        const RasterImage& image = surface.layers()[std::size_t(layer)].raster;
+        return image ? image->colorAt(x, y) : toolkit::Color(0);
+    }
+    static std::string png(int w, int h, toolkit::Color color) {
+        RasterImage image = DrawRaster::render(w, h, [&](toolkit::Canvas& c) {
+            toolkit::Paint paint;
+            paint.color = color;
+            c.drawRect(toolkit::Rect::fromLTWH(0, 0, w, h), paint);
+        });
+        return image->encodePng();
+    }
+    std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files[entry.path().filename().string()] = *base::readFile(entry.path());
+        return files;
+    }
+
+    std::filesystem::path support_;
+};
+
+TEST_F(DrawFiles, AVectorDrawingComesBackFromItsFile) {
+    show({{"id", "pad"}, {"persist", ""}, {"toolbar", "false"}});
+    stroke({{10, 10}, {60, 60}});
+    stroke({{80, 10}, {120, 60}});
+    host_.pump(std::chrono::milliseconds(400));
+    std::filesystem::path json = folder() / "_default.json";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(json); }));
+    base::Value root = *base::parseJson(*base::readFile(json));
+    EXPECT_EQ(root.get("v").asInt(), 1);
+    EXPECT_EQ(root.get("index").asInt(), 2);
+    EXPECT_EQ(root.get("ops").size(), 2u);
+    EXPECT_EQ(base::dumpJson(root.get("history")), "[[],[0],[0,1]]");
+    EXPECT_FALSE(root.get("ops").at(0).contains("hardness"));
+    restart();
+    DrawSurfaceState& again = show({{"id", "pad"}, {"persist", ""}, {"toolbar", "false"}});
+    ASSERT_TRUE(waitFor([&] { return again.ops().size() == 2; }));
+    EXPECT_EQ(again.snapshotCount(), 3u);
+    const auto& first = dynamic_cast<const DrawStroke&>(*again.ops().front());
+    EXPECT_EQ(first.points.front(), (toolkit::Offset{10, 10}));
+    EXPECT_EQ(first.spacing, 0.4);
+}
+
+TEST_F(DrawFiles, ARasterDrawingLivesInItsStoreWithItsUndo) {
+    DrawSurfaceState& surface = show(rasterPad());
+    for (int i = 0; i < 5; ++i) stroke({{20.0 + 60 * i, 50}, {40.0 + 60 * i, 50}});
+    ASSERT_TRUE(waitFor([&] { return surface.rasterSteps().size() == 5; }));
+    surface.onCommand("undo", std::nullopt);
+    surface.onCommand("undo", std::nullopt);
+    EXPECT_EQ(at(surface, 210, 50).alpha(), 0);
+    EXPECT_GT(at(surface, 150, 50).alpha(), 0);
+    restart();
+    ASSERT_TRUE(std::filesystem::exists(folder() / "_default.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "_default.json"));
+    DrawSurfaceState& again = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return again.snapshotCount() == 6; }));
+    EXPECT_EQ(again.historyIndex(), 3);
+    EXPECT_GT(at(again, 150, 50).alpha(), 0); // third stroke
+    EXPECT_EQ(at(again, 210, 50).alpha(), 0); // fourth, undone
+    EXPECT_EQ(reading("pad", "canundo"), base::Value(true));
+    again.onCommand("undo", std::nullopt);
+    // A second undo while the first reads the store does nothing.
+    again.onCommand("undo", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return again.historyIndex() == 2; }));
+    EXPECT_EQ(at(again, 150, 50).alpha(), 0);
+    EXPECT_GT(at(again, 90, 50).alpha(), 0);
+    again.onCommand("redo", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return again.historyIndex() == 3; }));
+    EXPECT_GT(at(again, 150, 50).alpha(), 0);
+    // A new stroke cuts the redo positions.
+    stroke({{300, 300}, {320, 320}});
+    EXPECT_EQ(again.snapshotCount(), 5u);
+    EXPECT_EQ(reading("pad", "canredo"), base::Value(false));
+}
+
+TEST_F(DrawFiles, ARasterJsonDocumentMovesIntoTheStore) {
+    std::filesystem::path dir = folder();
+    ASSERT_TRUE(base::writeFile(dir / "_default-L1.png", png(400, 400, toolkit::Color(0xff00ff00))));
+    ASSERT_TRUE(base::writeFile(dir / "_default.json",
+                                R"({"v":2,"raster":[400,400],"files":["_default-L1.png"],"layers":[],"active":1})"));
+    DrawSurfaceState& surface = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(dir / "_default.json"); }));
+    EXPECT_FALSE(std::filesystem::exists(dir / "_default-L1.png"));
+    EXPECT_EQ(at(surface, 5, 5), toolkit::Color(0xff00ff00));
+    restart();
+    DrawSurfaceState& again = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return at(again, 399, 399) == toolkit::Color(0xff00ff00); }));
+    EXPECT_EQ(reading("pad", "canundo"), base::Value(false));
+}
+
+TEST_F(DrawFiles, AVectorDocumentOnARasterSurfaceIsScaledIntoIt) {
+    std::filesystem::path dir = folder();
+    ASSERT_TRUE(base::writeFile(
+        dir / "_default.json",
+        R"({"v":1,"box":[200,100],"index":0,"history":[[0]],"ops":[{"kind":"stroke","layer":1,"color":4278190080,"width":4,"alpha":1,"points":[[10,10],[20,20]]}]})"));
+    DrawSurfaceState& surface = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(dir / "_default.json"); }));
+    const auto& stroke = dynamic_cast<const DrawStroke&>(*surface.ops().front());
+    EXPECT_EQ(stroke.points.back(), (toolkit::Offset{40, 80}));
+    EXPECT_EQ(stroke.width, 8);
+    EXPECT_GT(at(surface, 30, 60).alpha(), 0);
+}
+
+TEST_F(DrawFiles, AMigrationWhoseRowSaveFailsKeepsTheJson) {
+    std::filesystem::path dir = folder();
+    ASSERT_TRUE(base::writeFile(dir / "_default-L1.png", png(400, 400, toolkit::Color(0xff0000ff))));
+    std::string json = R"({"v":2,"raster":[400,400],"files":["_default-L1.png"],"layers":[],"active":1})";
+    ASSERT_TRUE(base::writeFile(dir / "_default.json", json));
+    // A store whose document row cannot be written.
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "_default.sqlite").c_str(), &db);
+    for (const std::string& create : DrawStore::schema()) sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON document BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    base::LogCapture log;
+    DrawSurfaceState& surface = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return log.contains("[Draw] could not migrate the document: "); }));
+    EXPECT_EQ(*base::readFile(dir / "_default.json"), json);
+    EXPECT_TRUE(std::filesystem::exists(dir / "_default-L1.png"));
+    EXPECT_EQ(at(surface, 5, 5), toolkit::Color(0xff0000ff));
+}
+
+TEST_F(DrawFiles, StoredTilesOfLayersADrawingCannotHaveAreIgnored) {
+    std::filesystem::path dir = folder();
+    {
+        std::shared_ptr<DrawStore> store = base::runTask(DrawStore::open(dir / "_default.sqlite"));
+        std::string tile = png(256, 256, toolkit::Color(0xff00ff00));
+        std::vector<DrawTile> tiles = {DrawTile{0, 0, 0, tile, {}, 0, 0}, DrawTile{0, 0, 9, tile, {}, 0, 0},
+                                       DrawTile{0, 0, 1000000, tile, {}, 0, 0}, DrawTile{40, 0, 0, tile, {}, 0, 0}};
+        DrawStoreEvent event;
+        event.kind = "migrate";
+        base::runTask(store->commitEvent(std::move(event), {}, {}, std::nullopt, std::move(tiles), true, true));
+        base::runTask(store->saveMeta({400, 400, {}, {}, 1, 0}));
+        base::runTask(store->flush());
+    }
+    base::LogCapture log;
+    DrawSurfaceState& surface = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return at(surface, 5, 5) == toolkit::Color(0xff00ff00); }));
+    EXPECT_EQ(surface.layers().size(), 1u);
+    EXPECT_TRUE(log.contains("ignored 2 stored tiles of layers the drawing cannot have"));
+    EXPECT_TRUE(log.contains("skipped 1 stored tiles that are not tiles of this 400 × 400 document"));
+}
+
+TEST_F(DrawFiles, SideFilesAreOnlyThisDocumentsOwn) {
+    std::filesystem::path dir = folder();
+    std::filesystem::path outside = dir.parent_path() / "x.png";
+    ASSERT_TRUE(base::writeFile(outside, png(400, 400, toolkit::Color(0xffff0000))));
+    ASSERT_TRUE(base::writeFile(dir / "other-L1.png", png(400, 400, toolkit::Color(0xffff0000))));
+    ASSERT_TRUE(base::writeFile(dir / "_default.json",
+                                R"({"v":2,"files":["../x.png","other-L1.png","/etc/passwd"],"layers":[],"active":1})"));
+    DrawSurfaceState& surface = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(dir / "_default.json"); }));
+    EXPECT_EQ(at(surface, 5, 5).alpha(), 0);
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    EXPECT_TRUE(std::filesystem::exists(dir / "other-L1.png"));
+    EXPECT_TRUE(DrawDocumentFiles::isSideName("_default-L3.png", "_default", true));
+    EXPECT_FALSE(DrawDocumentFiles::isSideName("_default-L0.png", "_default", true));
+    EXPECT_FALSE(DrawDocumentFiles::isSideName("_default-L01.png", "_default", true));
+    EXPECT_TRUE(DrawDocumentFiles::isSideName("_default-0.png", "_default", false));
+}
+
+TEST_F(DrawFiles, BrokenDocumentsAreReportedAndNothingOnDiskChanges) {
+    struct Case {
+        const char* name;
+        std::string json;
+        bool raster;
+    };
+    std::string hugeLayer = png(1, 1, toolkit::Color(0xff000000));
+    // The header of a 100,000 × 100,000 picture.
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 0xff), char((v >> 8) & 0xff), char(v & 0xff)};
+    };
+    hugeLayer.replace(16, 8, be32(100000) + be32(100000));
+    const Case cases[] = {
+        {"truncated", R"({"v":1,"history":[[0]],"ops":[{"kind":"stroke","la)", false},
+        {"wrong types", R"({"v":1,"history":5,"ops":"none"})", false},
+        {"a stroke without colour", R"({"v":1,"history":[[0]],"ops":[{"layer":1,"width":3,"alpha":1,"points":[]}]})",
+         false},
+        {"a position outside ops", R"({"v":1,"history":[[7]],"ops":[]})", false},
+        {"not an object", "[1,2,3]", false},
+        {"a layer file of 100,000 × 100,000", R"({"v":2,"files":["_default-L1.png"]})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path dir = folder();
+        std::filesystem::remove_all(dir);
+        dir = folder();
+        ASSERT_TRUE(base::writeFile(dir / "_default.json", c.json));
+        if (c.raster) ASSERT_TRUE(base::writeFile(dir / "_default-L1.png", hugeLayer));
+        std::map<std::string, std::string> before = snapshot(dir);
+        base::LogCapture log;
+        DrawSurfaceState& surface = show(c.raster ? rasterPad() : DrawAttributes{{"id", "pad"}, {"persist", ""}});
+        ASSERT_TRUE(waitFor([&] { return log.contains("[Draw] could not restore _default: "); }));
+        host_.pump(std::chrono::milliseconds(500));
+        settle();
+        EXPECT_TRUE(surface.ops().empty());
+        EXPECT_EQ(snapshot(dir), before);
+        restart();
+    }
+}
+
+TEST_F(DrawFiles, AWriteThatFailsIsReportedAndKeepsWhatWasThere) {
+    DrawSurfaceState& surface = show({{"id", "pad"}, {"persist", ""}, {"toolbar", "false"}});
+    // A folder in the JSON file's place: the write cannot replace it.
+    std::filesystem::create_directories(folder() / "_default.json" / "keep");
+    base::LogCapture log;
+    stroke({{10, 10}, {60, 60}});
+    host_.pump(std::chrono::milliseconds(400));
+    ASSERT_TRUE(waitFor([&] { return log.contains("[Draw] could not save _default: "); }));
+    EXPECT_TRUE(std::filesystem::is_directory(folder() / "_default.json" / "keep"));
+    EXPECT_EQ(surface.ops().size(), 1u);
+}
+
+} // namespace
+} // namespace talvoapps

@@ -1,6 +1,5 @@
 #include "talvoapps/src/controls/language/ryx_query_engine.h"
 
-#include "talvoapps/src/controls/language/condition_evaluator.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numeric>
 
 namespace talvoapps {
@@ -210,53 +208,13 @@ void sortRows(base::ValueList& rows, std::string_view order, std::size_t kept) {
 
 bool isBlankText(std::string_view text) { return RyxText::trim(text).empty(); }
 
-/// A where text prepared once for many rows: its columns rewritten as row references, one evaluator,
-/// and each column's path split the first time a row asks for it.
-class RowCondition {
-public:
-    RowCondition(std::string_view where, const RyxQueryEngine::Resolver& resolver,
-                 const RyxQueryEngine::WarningSink& onWarning)
-        : text_(RyxQueryEngine::rewriteColumns(where)), resolver_(resolver),
-          evaluator_([this](std::string_view name) { return lookup(name); },
-                     onWarning ? ConditionEvaluator::WarningSink(onWarning) : ConditionEvaluator::WarningSink()) {}
-    RowCondition(const RowCondition&) = delete;
-    RowCondition& operator=(const RowCondition&) = delete;
-
-    bool matches(const base::Value& row) {
-        row_ = &row;
-        return evaluator_.evaluate(text_);
-    }
-
-private:
-    std::optional<base::Value> lookup(std::string_view name) {
-        if (name.starts_with(kRowPrefix)) {
-            auto found = paths_.find(name);
-            if (found == paths_.end())
-                found = paths_.emplace(std::string(name), splitRyxPath(name.substr(kRowPrefix.size()))).first;
-            const std::vector<std::string>& segments = found->second;
-            if (segments.size() == 1 && !hasColumn(*row_, segments[0])) return std::nullopt;
-            return resolveRyxPath(*row_, std::span<const std::string>(segments));
-        }
-        if (!resolver_) return std::nullopt;
-        auto variable = resolver_(name);
-        if (!variable) return std::nullopt;
-        return variable->value();
-    }
-
-    std::string text_;
-    const RyxQueryEngine::Resolver& resolver_;
-    std::map<std::string, std::vector<std::string>, std::less<>> paths_;
-    const base::Value* row_ = nullptr;
-    ConditionEvaluator evaluator_;
-};
-
 } // namespace
 
 base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const WarningSink& sink,
                                       std::optional<std::string_view> where, const Options& options) {
     base::ValueList out;
     if (where && !isBlankText(*where)) {
-        RowCondition condition(*where, options.resolver, sink);
+        Condition condition(*where, options.resolver, sink);
         for (const auto& row : rows) {
             if (condition.matches(row)) out.push_back(row);
         }
@@ -283,9 +241,34 @@ base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const Warning
     return out;
 }
 
+RyxQueryEngine::Condition::Condition(std::string_view where, const Resolver& resolver, const WarningSink& onWarning)
+    : text_(rewriteColumns(where)), resolver_(resolver),
+      evaluator_([this](std::string_view name) { return lookup(name); },
+                 onWarning ? ConditionEvaluator::WarningSink(onWarning) : ConditionEvaluator::WarningSink()) {}
+
+bool RyxQueryEngine::Condition::matches(const base::Value& row) {
+    row_ = &row;
+    return evaluator_.evaluate(text_);
+}
+
+std::optional<base::Value> RyxQueryEngine::Condition::lookup(std::string_view name) {
+    if (name.starts_with(kRowPrefix)) {
+        auto found = paths_.find(name);
+        if (found == paths_.end())
+            found = paths_.emplace(std::string(name), splitRyxPath(name.substr(kRowPrefix.size()))).first;
+        const std::vector<std::string>& segments = found->second;
+        if (segments.size() == 1 && !hasColumn(*row_, segments[0])) return std::nullopt;
+        return resolveRyxPath(*row_, std::span<const std::string>(segments));
+    }
+    if (!resolver_) return std::nullopt;
+    auto variable = resolver_(name);
+    if (!variable) return std::nullopt;
+    return variable->value();
+}
+
 bool RyxQueryEngine::matches(const base::Value& row, std::string_view where, const Resolver& resolver,
                              const WarningSink& onWarning) {
-    return RowCondition(where, resolver, onWarning).matches(row);
+    return Condition(where, resolver, onWarning).matches(row);
 }
 
 std::string RyxQueryEngine::rewriteColumns(std::string_view where) {

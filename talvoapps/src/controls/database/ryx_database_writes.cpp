@@ -265,10 +265,12 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
     }
     co_await database_.ensureLoaded();
     RyxDatabase::Rows selected;
+    std::optional<RyxQueryEngine::Condition> condition;
+    if (!id && where) condition.emplace(*where, resolver);
     for (const base::MapPtr& row : database_.tableOf(owner->name)) {
         if (id) {
             if (RyxDatabase::idMatches(row->get("id"), *id)) selected.push_back(row);
-        } else if (isLive(row) && (!where || RyxQueryEngine::matches(base::Value(row), *where, resolver))) {
+        } else if (isLive(row) && (!condition || condition->matches(base::Value(row)))) {
             selected.push_back(row);
         }
     }

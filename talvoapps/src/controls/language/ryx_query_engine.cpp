@@ -1,6 +1,5 @@
 #include "talvoapps/src/controls/language/ryx_query_engine.h"
 
-#include "talvoapps/src/controls/language/condition_evaluator.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 
@@ -215,8 +214,9 @@ base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const Warning
                                       std::optional<std::string_view> where, const Options& options) {
     base::ValueList out;
     if (where && !isBlankText(*where)) {
+        Condition condition(*where, options.resolver, sink);
         for (const auto& row : rows) {
-            if (matches(row, *where, options.resolver, sink)) out.push_back(row);
+            if (condition.matches(row)) out.push_back(row);
         }
     } else {
         out = rows;
@@ -241,22 +241,34 @@ base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const Warning
     return out;
 }
 
+RyxQueryEngine::Condition::Condition(std::string_view where, const Resolver& resolver, const WarningSink& onWarning)
+    : text_(rewriteColumns(where)), resolver_(resolver),
+      evaluator_([this](std::string_view name) { return lookup(name); },
+                 onWarning ? ConditionEvaluator::WarningSink(onWarning) : ConditionEvaluator::WarningSink()) {}
+
+bool RyxQueryEngine::Condition::matches(const base::Value& row) {
+    row_ = &row;
+    return evaluator_.evaluate(text_);
+}
+
+std::optional<base::Value> RyxQueryEngine::Condition::lookup(std::string_view name) {
+    if (name.starts_with(kRowPrefix)) {
+        auto found = paths_.find(name);
+        if (found == paths_.end())
+            found = paths_.emplace(std::string(name), splitRyxPath(name.substr(kRowPrefix.size()))).first;
+        const std::vector<std::string>& segments = found->second;
+        if (segments.size() == 1 && !hasColumn(*row_, segments[0])) return std::nullopt;
+        return resolveRyxPath(*row_, std::span<const std::string>(segments));
+    }
+    if (!resolver_) return std::nullopt;
+    auto variable = resolver_(name);
+    if (!variable) return std::nullopt;
+    return variable->value();
+}
+
 bool RyxQueryEngine::matches(const base::Value& row, std::string_view where, const Resolver& resolver,
                              const WarningSink& onWarning) {
-    auto lookup = [&](std::string_view name) -> std::optional<base::Value> {
-        if (name.starts_with(kRowPrefix)) {
-            auto segments = splitRyxPath(name.substr(kRowPrefix.size()));
-            if (segments.size() == 1 && !hasColumn(row, segments[0])) return std::nullopt;
-            return resolveRyxPath(row, std::span<const std::string>(segments));
-        }
-        if (!resolver) return std::nullopt;
-        auto variable = resolver(name);
-        if (!variable) return std::nullopt;
-        return variable->value();
-    };
-    ConditionEvaluator evaluator(lookup, onWarning ? ConditionEvaluator::WarningSink(onWarning)
-                                                   : ConditionEvaluator::WarningSink());
-    return evaluator.evaluate(rewriteColumns(where));
+    return Condition(where, resolver, onWarning).matches(row);
 }
 
 std::string RyxQueryEngine::rewriteColumns(std::string_view where) {

@@ -7,15 +7,18 @@
 //
 // UI thread only.
 
+#include "talvoapps/src/controls/language/condition_evaluator.h"
 #include "talvoapps/src/controls/language/ryx_path.h"
 
 #include "base/value.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 
@@ -37,6 +40,28 @@ public:
     /// never changed. Rows equal on every sort key keep their input order.
     static base::ValueList apply(const base::ValueList& rows, const WarningSink& sink,
                                  std::optional<std::string_view> where, const Options& options = {});
+
+    /// A where text prepared once for many rows: its columns rewritten as row references, one
+    /// evaluator, and each column's path split the first time a row asks for it. Answers as
+    /// `matches` does, row by row. Neither copied nor moved (its evaluator reads it).
+    class Condition {
+    public:
+        /// `resolver` must outlive the condition.
+        Condition(std::string_view where, const Resolver& resolver, const WarningSink& onWarning = {});
+        Condition(const Condition&) = delete;
+        Condition& operator=(const Condition&) = delete;
+
+        bool matches(const base::Value& row);
+
+    private:
+        std::optional<base::Value> lookup(std::string_view name);
+
+        std::string text_;
+        const Resolver& resolver_;
+        std::map<std::string, std::vector<std::string>, std::less<>> paths_;
+        const base::Value* row_ = nullptr;
+        ConditionEvaluator evaluator_;
+    };
 
     /// Whether the row satisfies the where text; the evaluator's messages go to `onWarning`.
     static bool matches(const base::Value& row, std::string_view where, const Resolver& resolver,

@@ -155,6 +155,47 @@ TEST_F(RyxQueryTest, APageOfTheOrderIsThatSliceOfTheWholeOrder) {
     }
 }
 
+TEST_F(RyxQueryTest, OneConditionForEveryRowAnswersAsEachRowAlone) {
+    // Rows whose columns come and go and change case, holding values of every kind: the condition
+    // prepared once must answer each row, and warn, as a condition read for that row alone.
+    const base::ValueList values = {
+        1, 2.5, "2", "b", "", true, false, Value(), Value::map({{"name", "Ann"}}), Value::list({1})};
+    const char* names[] = {"v", "V", "w", "owner"};
+    const char* wheres[] = {
+        "v > 1",        "v == 'b' || w", "!(v == w) && w != false", "owner.name == 'Ann'", "v contains 'b'", "v > $n",
+        "round(v) > 1", "V == true",
+    };
+    auto n = std::make_shared<RyxVariable>(Value(1));
+    RyxQueryEngine::Resolver resolver = [&](std::string_view name) -> RyxVariablePtr {
+        return name == "n" ? n : nullptr;
+    };
+    std::mt19937 random(71);
+    auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    for (int round = 0; round < 100; ++round) {
+        base::ValueList rows;
+        for (std::size_t i = 0, count = pick(30); i < count; ++i) {
+            base::ValueMap row;
+            for (std::size_t k = 0, columns = pick(4); k < columns; ++k)
+                row.set(names[pick(4)], values[pick(values.size())]);
+            rows.push_back(Value::map(std::move(row)));
+        }
+        const char* where = wheres[pick(std::size(wheres))];
+        std::string alone;
+        std::vector<std::string> aloneWarnings;
+        for (const Value& row : rows) {
+            bool kept = RyxQueryEngine::matches(row, where, resolver, sink);
+            alone += kept ? "1" : "0";
+        }
+        aloneWarnings.swap(warnings);
+        std::string together;
+        RyxQueryEngine::Condition condition(where, resolver, sink);
+        for (const Value& row : rows) together += condition.matches(row) ? "1" : "0";
+        EXPECT_EQ(together, alone) << where;
+        EXPECT_EQ(warnings, aloneWarnings) << where;
+        warnings.clear();
+    }
+}
+
 TEST_F(RyxQueryTest, WhereReadsColumnsAndVariables) {
     base::ValueList items = {
         Value::map({{"title", "Buy Milk"}, {"done", false}, {"price", "12"}}),

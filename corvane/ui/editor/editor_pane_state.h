@@ -20,6 +20,7 @@
 #include "corvane/ui/editor/editor_services.h"
 #include "corvane/ui/editor/live_checks.h"
 #include "corvane/ui/editor/multi_caret.h"
+#include "corvane/ui/editor/my_components_section.h"
 #include "corvane/ui/editor/syntax_runs.h"
 #include "talvo_core/src/checker/user_tag_files.h"
 #include "talvo_core/src/components/component_library.h"
@@ -248,7 +249,7 @@ public:
     /// The tag editor of the active draft.
     toolkit::WidgetPtr tagEditor();
     /// The "Your tags" section; none while the store is not open.
-    toolkit::WidgetPtr yourTags();
+    std::optional<MyComponentsSectionArgs> yourTags();
 
     const EditorPaneArgs& args() const { return widget().args; }
     toolkit::TextEditingController& code() { return *code_; }

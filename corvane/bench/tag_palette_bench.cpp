@@ -139,7 +139,7 @@ void BM_GroupedViewFirstFrame(benchmark::State& state) {
                                           .child = TagPalettePane::make(
                                               {.key = toolkit::makeKey("palette-" + std::to_string(state.iterations())),
                                                .groups = &groups,
-                                               .yourTags = MyComponentsSection::make({.components = store})})})})));
+                                               .yourTags = MyComponentsSectionArgs{.components = store}})})})));
     }
     std::filesystem::remove_all(folder);
     talvoapps::IconFontTable::setFontDirectory({});

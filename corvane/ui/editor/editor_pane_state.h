@@ -21,6 +21,7 @@
 #include "corvane/ui/editor/editor_services.h"
 #include "corvane/ui/editor/live_checks.h"
 #include "corvane/ui/editor/multi_caret.h"
+#include "corvane/ui/editor/my_components_section.h"
 #include "corvane/ui/editor/syntax_runs.h"
 #include "talvo_core/src/checker/user_tag_files.h"
 #include "talvo_core/src/components/component_library.h"
@@ -250,7 +251,7 @@ public:
     /// The tag editor of the active draft.
     toolkit::WidgetPtr tagEditor();
     /// The "Your tags" section; none while the store is not open.
-    toolkit::WidgetPtr yourTags();
+    std::optional<MyComponentsSectionArgs> yourTags();
 
     // The AI thread (editor_ai.cpp).
     /// One generator agent, target runner and orchestrator over the workspace, from the runtime's

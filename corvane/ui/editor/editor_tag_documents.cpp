@@ -250,37 +250,37 @@ toolkit::WidgetPtr EditorPaneState::tagEditor() {
                                 .insertInto = file_ && file_->ends_with(".ryx") ? file_ : std::nullopt});
 }
 
-toolkit::WidgetPtr EditorPaneState::yourTags() {
-    if (!components_) return nullptr;
+std::optional<MyComponentsSectionArgs> EditorPaneState::yourTags() {
+    if (!components_) return std::nullopt;
     std::weak_ptr<bool> alive = alive_;
     auto live = [alive] { return !alive.expired(); };
-    return MyComponentsSection::make({.key = toolkit::makeKey("your-tags"),
-                                      .appTagList = appTags(),
-                                      .onInsertAppTag =
-                                          [this, live](const talvo_core::TagDefinition& definition) {
-                                              if (live()) insertTagDefinition(definition, std::nullopt);
-                                          },
-                                      .onOpenFile =
-                                          [this, live](const std::string& file) {
-                                              if (live()) openAppFile(file);
-                                          },
-                                      .onConfigTags =
-                                          [this, live] {
-                                              if (live()) configTags();
-                                          },
-                                      .components = components_,
-                                      .onInsertComponent =
-                                          [this, live](const talvo_core::UserComponent& component) {
-                                              if (live()) insertComponent(component);
-                                          },
-                                      .onNewTag =
-                                          [this, live] {
-                                              if (live()) openTag(std::nullopt);
-                                          },
-                                      .onEditTag =
-                                          [this, live](const talvo_core::UserComponent& component) {
-                                              if (live()) openTag(component);
-                                          }});
+    return MyComponentsSectionArgs{.key = toolkit::makeKey("your-tags"),
+                                   .appTagList = appTags(),
+                                   .onInsertAppTag =
+                                       [this, live](const talvo_core::TagDefinition& definition) {
+                                           if (live()) insertTagDefinition(definition, std::nullopt);
+                                       },
+                                   .onOpenFile =
+                                       [this, live](const std::string& file) {
+                                           if (live()) openAppFile(file);
+                                       },
+                                   .onConfigTags =
+                                       [this, live] {
+                                           if (live()) configTags();
+                                       },
+                                   .components = components_,
+                                   .onInsertComponent =
+                                       [this, live](const talvo_core::UserComponent& component) {
+                                           if (live()) insertComponent(component);
+                                       },
+                                   .onNewTag =
+                                       [this, live] {
+                                           if (live()) openTag(std::nullopt);
+                                       },
+                                   .onEditTag =
+                                       [this, live](const talvo_core::UserComponent& component) {
+                                           if (live()) openTag(component);
+                                       }};
 }
 
 } // namespace corvane

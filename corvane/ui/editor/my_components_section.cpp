@@ -31,6 +31,7 @@
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane {
@@ -287,6 +288,9 @@ private:
             listener_ = base::ListenerHandle(widget().args.components->components(), [this] { setState([] {}); });
     }
     WidgetPtr header(std::size_t count);
+    const std::vector<UserComponent>& stored() const;
+    /// The tile of the app's own tags followed by the store's components at `at`.
+    WidgetPtr tile(std::size_t at);
     void openAddMenu(toolkit::BuildContext& anchor);
     base::Task<void> act(UserComponent component, ComponentAction action, std::shared_ptr<bool> alive);
     void say(const std::string& text) {
@@ -367,57 +371,73 @@ void MyComponentsSectionState::openAddMenu(toolkit::BuildContext& anchor) {
 
 WidgetPtr MyComponentsSectionState::build(toolkit::BuildContext&) {
     const MyComponentsSectionArgs& a = widget().args;
-    static const std::vector<UserComponent> none;
-    const std::vector<UserComponent>& stored = a.components ? a.components->components().value() : none;
-    WidgetList column = {header(stored.size() + a.appTagList.size())};
-    if (expanded_) {
-        column.push_back(kitGap(0, 8));
-        if (stored.empty() && a.appTagList.empty()) {
-            column.push_back(toolkit::Text::make(
-                {.key = toolkit::makeKey("my-components-empty"),
-                 .text = "Make your own with + ▸ New Tag, or select code and choose Make a Tag. Add someone's by its "
+    const std::size_t count = stored().size() + a.appTagList.size();
+    const int perRow = std::max(1, a.tilesPerRow);
+    // The header, then (open) a gap and the empty text or the rows of tiles, then the gap below.
+    const int rows = !expanded_ ? 0 : count == 0 ? 1 : static_cast<int>((count + perRow - 1) / perRow);
+    const int own = 1 + (expanded_ ? 1 + rows : 0) + 1;
+    return TagPalettePane::lazyList(
+        own + a.afterCount, [this, own, rows, perRow](toolkit::BuildContext& context, int index) -> WidgetPtr {
+            const MyComponentsSectionArgs& args = widget().args;
+            if (index >= own) return args.after ? args.after(context, index - own) : nullptr;
+            if (index == 0) return header(stored().size() + args.appTagList.size());
+            if (index == own - 1) return kitGap(0, 14);
+            if (index == 1) return kitGap(0, 8);
+            const int row = index - 2;
+            if (stored().empty() && args.appTagList.empty()) {
+                return toolkit::Text::make(
+                    {.key = toolkit::makeKey("my-components-empty"),
+                     .text =
+                         "Make your own with + ▸ New Tag, or select code and choose Make a Tag. Add someone's by its "
                          "code.",
-                 .style = {.color = Talvo::textFaint(), .fontSize = 12, .height = 1.35}}));
-        } else {
+                     .style = {.color = Talvo::textFaint(), .fontSize = 12, .height = 1.35}});
+            }
             WidgetList tiles;
-            std::weak_ptr<bool> alive = alive_;
-            for (const talvo_core::FoundTag& tag : a.appTagList) {
-                tiles.push_back(ComponentTile::make({.component = MyComponentsSection::appTagComponent(tag),
-                                                     .tagFile = tag.file,
-                                                     .onTap =
-                                                         [this, alive, def = tag.def] {
-                                                             if (!alive.expired() && widget().args.onInsertAppTag)
-                                                                 widget().args.onInsertAppTag(def);
-                                                         },
-                                                     .onAction =
-                                                         [this, alive, file = tag.file](ComponentAction) {
-                                                             if (!alive.expired() && widget().args.onOpenFile)
-                                                                 widget().args.onOpenFile(file);
-                                                         }}));
-            }
-            for (const UserComponent& component : stored) {
-                tiles.push_back(ComponentTile::make({.component = component,
-                                                     .editable = component.own && component.kind == "tag",
-                                                     .onTap =
-                                                         [this, alive, component] {
-                                                             if (!alive.expired() && widget().args.onInsertComponent)
-                                                                 widget().args.onInsertComponent(component);
-                                                         },
-                                                     .onAction =
-                                                         [this, alive, component](ComponentAction action) {
-                                                             if (!alive.expired())
-                                                                 base::spawn(act(component, action, alive_),
-                                                                             "component action");
-                                                         }}));
-            }
-            column.push_back(toolkit::Wrap::make({.spacing = 8, .runSpacing = 8, .children = std::move(tiles)}));
-        }
+            const std::size_t total = stored().size() + args.appTagList.size();
+            for (std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(perRow);
+                 at < total && tiles.size() < static_cast<std::size_t>(perRow); ++at)
+                tiles.push_back(tile(at));
+            return TagPalettePane::tileRow(
+                std::move(tiles), toolkit::EdgeInsets::only(0, 0, 0, row + 1 < rows ? TagPalettePane::kGap : 0));
+        });
+}
+
+const std::vector<UserComponent>& MyComponentsSectionState::stored() const {
+    static const std::vector<UserComponent> none;
+    return widget().args.components ? widget().args.components->components().value() : none;
+}
+
+WidgetPtr MyComponentsSectionState::tile(std::size_t at) {
+    const MyComponentsSectionArgs& a = widget().args;
+    std::weak_ptr<bool> alive = alive_;
+    if (at < a.appTagList.size()) {
+        const talvo_core::FoundTag& tag = a.appTagList[at];
+        return ComponentTile::make({.component = MyComponentsSection::appTagComponent(tag),
+                                    .tagFile = tag.file,
+                                    .onTap =
+                                        [this, alive, def = tag.def] {
+                                            if (!alive.expired() && widget().args.onInsertAppTag)
+                                                widget().args.onInsertAppTag(def);
+                                        },
+                                    .onAction =
+                                        [this, alive, file = tag.file](ComponentAction) {
+                                            if (!alive.expired() && widget().args.onOpenFile)
+                                                widget().args.onOpenFile(file);
+                                        }});
     }
-    return toolkit::Padding::make(
-        {.padding = toolkit::EdgeInsets::only(0, 0, 0, 14),
-         .child = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                         .children = std::move(column)})});
+    const UserComponent& component = stored()[at - a.appTagList.size()];
+    return ComponentTile::make({.component = component,
+                                .editable = component.own && component.kind == "tag",
+                                .onTap =
+                                    [this, alive, component] {
+                                        if (!alive.expired() && widget().args.onInsertComponent)
+                                            widget().args.onInsertComponent(component);
+                                    },
+                                .onAction =
+                                    [this, alive, component](ComponentAction action) {
+                                        if (!alive.expired())
+                                            base::spawn(act(component, action, alive_), "component action");
+                                    }});
 }
 
 base::Task<void> MyComponentsSectionState::act(UserComponent component, ComponentAction action,

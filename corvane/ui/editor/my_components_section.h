@@ -3,10 +3,13 @@
 // MyComponentsSection: the "Your tags" section of the tag palette: a collapsible header with the
 // number of tiles and a "+" menu (new tag, add by code, the tags the app uses), then small tiles
 // for the open app's own tags and for every component of the user's store, each with a menu to
-// edit, share, update, rename or remove it. It follows the store's list. Loop-thread only.
+// edit, share, update, rename or remove it. It follows the store's list. The section heads a lazy
+// list of rows of tiles, and what the palette shows below it follows in the same list, so only the
+// rows in view are built. Loop-thread only.
 
 #include "talvo_core/src/checker/user_tag_files.h"
 #include "talvo_core/src/components/component_library.h"
+#include "toolkit/scrolling/lazy_list.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
@@ -33,6 +36,11 @@ struct MyComponentsSectionArgs {
     std::function<void(const talvo_core::UserComponent&)> onInsertComponent;
     std::function<void()> onNewTag;
     std::function<void(const talvo_core::UserComponent&)> onEditTag;
+    int tilesPerRow = 3;
+    /// The items that follow the section in its list (the palette's groups), built as they come
+    /// into view.
+    int afterCount = 0;
+    toolkit::IndexedWidgetBuilder after;
 };
 
 class MyComponentsSection final : public toolkit::StatefulWidgetOf<MyComponentsSection, MyComponentsSectionArgs> {

@@ -12,6 +12,7 @@
 #include "corvane/ui/talvo_icons.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/rendering/render_box.h"
+#include "toolkit/scrolling/list_view.h"
 #include "toolkit/scrolling/notification.h"
 #include "toolkit/scrolling/scroll_notification.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
@@ -41,6 +42,7 @@ using toolkit::EdgeInsets;
 using toolkit::WidgetPtr;
 
 constexpr std::string_view kGlyphs[] = {"⌘", "⇧", "⌥"};
+const EdgeInsets kListPadding = EdgeInsets::only(12, 4, 12, 16);
 
 // The length of the key glyph at `at`, or 0.
 std::size_t glyphAt(std::string_view text, std::size_t at) {
@@ -207,9 +209,9 @@ public:
                      if (dynamic_cast<const toolkit::ScrollUpdateNotification*>(&n)) unhover();
                      return false;
                  },
-             .child =
-                 toolkit::SingleChildScrollView::make({.padding = EdgeInsets::only(12, 4, 12, 16),
-                                                       .child = query.empty() ? groupedView() : matchView(query)})});
+             .child = query.empty() ? groupedView()
+                                    : toolkit::SingleChildScrollView::make(
+                                          {.padding = kListPadding, .child = matchView(query)})});
         toolkit::WidgetList layers{toolkit::Column::make(
             {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
              .children = {searchField(!query.empty()), toolkit::Expanded::make({.child = std::move(list)})}})};
@@ -353,23 +355,49 @@ private:
                                                }})})})});
     }
 
+    /// The grouped view as list items: each open group's header and then its rows of tiles.
+    struct Item {
+        const TagGroup* group;
+        int row; ///< -1 for the header
+    };
+
     WidgetPtr groupedView() {
-        toolkit::WidgetList children;
-        if (widget().args.yourTags) {
-            children.push_back(widget().args.yourTags);
-            children.push_back(toolkit::SizedBox::make({.height = 8}));
-        }
-        for (const TagGroup& group : groups()) {
-            const bool open = openGroups().contains(group.title);
-            children.push_back(header(group, open));
-            if (!open) continue;
-            std::vector<const TagEntry*> entries;
-            for (const TagEntry& entry : group.entries) entries.push_back(&entry);
-            children.push_back(
-                toolkit::Padding::make({.padding = EdgeInsets::only(0, 2, 0, 8), .child = grid(entries)}));
-        }
-        return toolkit::Column::make(
-            {.crossAxisAlignment = toolkit::CrossAxisAlignment::stretch, .children = std::move(children)});
+        return toolkit::LayoutBuilder::make(
+            {.builder = [this](toolkit::BuildContext&, const toolkit::BoxConstraints& c) {
+                const int perRow = TagPalettePane::tilesPerRow(c.maxWidth);
+                auto items = std::make_shared<std::vector<Item>>();
+                for (const TagGroup& group : groups()) {
+                    items->push_back({&group, -1});
+                    if (!openGroups().contains(group.title)) continue;
+                    const int rows = static_cast<int>((group.entries.size() + perRow - 1) / perRow);
+                    for (int row = 0; row < rows; ++row) items->push_back({&group, row});
+                }
+                const int before = widget().args.yourTags ? 1 : 0; // the gap below "Your tags"
+                toolkit::IndexedWidgetBuilder item = [this, items, perRow, before](toolkit::BuildContext&,
+                                                                                   int index) -> WidgetPtr {
+                    if (index < before) return toolkit::SizedBox::make({.height = 8});
+                    if (index - before >= static_cast<int>(items->size())) return nullptr;
+                    return groupItem((*items)[static_cast<std::size_t>(index - before)], perRow);
+                };
+                const int count = before + static_cast<int>(items->size());
+                if (!widget().args.yourTags) return TagPalettePane::lazyList(count, std::move(item));
+                MyComponentsSectionArgs section = *widget().args.yourTags;
+                section.tilesPerRow = perRow;
+                section.afterCount = count;
+                section.after = std::move(item);
+                return MyComponentsSection::make(std::move(section));
+            }});
+    }
+
+    WidgetPtr groupItem(const Item& item, int perRow) {
+        const TagGroup& group = *item.group;
+        if (item.row < 0) return header(group, openGroups().contains(group.title));
+        const std::size_t first = static_cast<std::size_t>(item.row) * static_cast<std::size_t>(perRow);
+        const std::size_t end = std::min(group.entries.size(), first + static_cast<std::size_t>(perRow));
+        toolkit::WidgetList tiles;
+        for (std::size_t at = first; at < end; ++at) tiles.push_back(tile(group.entries[at]));
+        // 2 above a group's first row, the gap below every row (8 below the group's last).
+        return TagPalettePane::tileRow(std::move(tiles), EdgeInsets::only(0, item.row == 0 ? 2 : 0, 0, 8));
     }
 
     void hover(const TagEntry* entry, TileBox box) {
@@ -427,6 +455,28 @@ std::vector<const TagEntry*> TagPalettePane::matches(const std::vector<TagGroup>
                 base::toLowerAscii(entry.description).find(query) != std::string::npos)
                 found.push_back(&entry);
     return found;
+}
+
+int TagPalettePane::tilesPerRow(double width) {
+    const double room = width - kListPadding.left - kListPadding.right;
+    return std::max(1, static_cast<int>((room + kGap) / (kTileWidth + kGap)));
+}
+
+WidgetPtr TagPalettePane::tileRow(toolkit::WidgetList tiles, EdgeInsets padding) {
+    toolkit::WidgetList row;
+    row.reserve(tiles.size() * 2);
+    for (WidgetPtr& tile : tiles) {
+        if (!row.empty()) row.push_back(toolkit::SizedBox::make({.width = kGap}));
+        row.push_back(std::move(tile));
+    }
+    return toolkit::Padding::make(
+        {.padding = padding,
+         .child = toolkit::Row::make(
+             {.crossAxisAlignment = toolkit::CrossAxisAlignment::start, .children = std::move(row)})});
+}
+
+WidgetPtr TagPalettePane::lazyList(int count, toolkit::IndexedWidgetBuilder item) {
+    return toolkit::ListView::builder({.padding = kListPadding, .itemCount = count, .itemBuilder = std::move(item)});
 }
 
 std::string TagPalettePane::noMatchText(std::string_view query) {

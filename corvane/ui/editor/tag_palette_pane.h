@@ -4,14 +4,19 @@
 // grouped under headers that open and close, with a search field on top that turns the groups
 // into one grid of matches. Resting on a tile for 1200 ms shows a card with the tag's
 // description and help; a click hands the entry to the insert operation. The user's own tags
-// (when given) stand above the groups. Loop-thread only.
+// (when given) stand above the groups. The grouped view is a lazy list of headers and rows of
+// tiles: only the rows in view are built. Loop-thread only.
 
 #include "base/clock.h"
 #include "corvane/services/editor/tag_palette.h"
+#include "corvane/ui/editor/my_components_section.h"
+#include "toolkit/foundation/edge_insets.h"
+#include "toolkit/scrolling/lazy_list.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +29,9 @@ struct TagPalettePaneArgs {
     std::function<void(const TagEntry&)> onInsert;
     /// The catalogue; `kTagGroups()` when none. Not owned; outlives the pane.
     const std::vector<TagGroup>* groups = nullptr;
-    /// The user's own tags, above the groups; none when the user's components are not loaded.
-    toolkit::WidgetPtr yourTags;
+    /// The user's own tags, above the groups (the section heads the grouped view's list); none
+    /// when the user's components are not loaded.
+    std::optional<MyComponentsSectionArgs> yourTags;
 };
 
 class TagPalettePane final : public toolkit::StatefulWidgetOf<TagPalettePane, TagPalettePaneArgs> {
@@ -49,6 +55,13 @@ public:
     /// `text` with every run of ⌘ ⇧ ⌥ and the character after it spelled as Linux keys (⌘/ reads
     /// Ctrl+/); a run without ⌘ stays as it is.
     static std::string spellKeys(std::string_view text);
+
+    /// How many tiles one row holds in a list `width` wide (its padding included); at least one.
+    static int tilesPerRow(double width);
+    /// One row of tiles, `kGap` apart, inside `padding`.
+    static toolkit::WidgetPtr tileRow(toolkit::WidgetList tiles, toolkit::EdgeInsets padding);
+    /// The palette's scrolling list of `count` items, built as they come into view.
+    static toolkit::WidgetPtr lazyList(int count, toolkit::IndexedWidgetBuilder item);
 };
 
 } // namespace corvane

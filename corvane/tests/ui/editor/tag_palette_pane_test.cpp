@@ -86,12 +86,12 @@ TEST(TagPaletteFilterTest, KeyGlyphsReadAsLinuxKeys) {
 
 class TagPalettePaneTest : public ::testing::Test {
 protected:
-    void show() {
+    void show(double height = 700) {
         host.pumpWidget(Talvo::themed(toolkit::Align::make(
             {.alignment = toolkit::Alignment::topLeft(),
              .child =
                  toolkit::SizedBox::make({.width = 320,
-                                          .height = 700,
+                                          .height = height,
                                           .child = TagPalettePane::make({.onInsert = [this](const TagEntry& entry) {
                                               inserted.push_back(entry.tag);
                                           }})})})));
@@ -107,7 +107,8 @@ protected:
 };
 
 TEST_F(TagPalettePaneTest, ClosedGroupsShowOnlyTheirHeadersAndCounts) {
-    show();
+    host.setSize({800, 3000}); // every header in view
+    show(3000);
     struct Row {
         const char* title;
         const char* count;
@@ -129,6 +130,22 @@ TEST_F(TagPalettePaneTest, ClosedGroupsShowOnlyTheirHeadersAndCounts) {
     EXPECT_TRUE(hasKey(host, "tag-app-bar"));
     testing::tapKey(host, "tag-group-Structure");
     EXPECT_FALSE(hasKey(host, "tag-app-bar"));
+}
+
+TEST_F(TagPalettePaneTest, OnlyTheRowsInViewAreBuilt) {
+    show(300);
+    EXPECT_TRUE(hasKey(host, "tag-comment"));
+    EXPECT_FALSE(hasKey(host, "tag-form")) << "the Forms group lies far below the view";
+    EXPECT_FALSE(hasKey(host, "tag-group-Invisible"));
+    // Three 78-px tiles 8 apart fit across the 296 px inside the list's padding.
+    EXPECT_EQ(TagPalettePane::tilesPerRow(320), 3);
+    EXPECT_EQ(TagPalettePane::tilesPerRow(10), 1);
+    const toolkit::Rect first = rectOf("tag-block");
+    const std::vector<toolkit::Rect> row = {first, rectOf("tag-section"), rectOf("tag-row")};
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        EXPECT_DOUBLE_EQ(row[i].top, first.top);
+        EXPECT_DOUBLE_EQ(row[i].left, row[i - 1].right + TagPalettePane::kGap);
+    }
 }
 
 TEST_F(TagPalettePaneTest, SearchShowsMatchesWithoutHeadersAndClears) {

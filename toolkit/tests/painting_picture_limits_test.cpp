@@ -75,9 +75,9 @@ TEST(RenderSvg, OversizedAndSelfReferringDocumentsFailQuickly) {
     std::string laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'aaaaaaaaaa'>";
     for (char name = 'b'; name <= 'j'; ++name) {
         std::string previous(1, char(name - 1));
-        laughs += std::string("<!ENTITY ") + name + " '" + "&" + previous + ";&" + previous + ";&" + previous +
-                  ";&" + previous + ";&" + previous + ";&" + previous + ";&" + previous + ";&" + previous +
-                  ";&" + previous + ";&" + previous + ";'>";
+        laughs += std::string("<!ENTITY ") + name + " '" + "&" + previous + ";&" + previous + ";&" + previous + ";&" +
+                  previous + ";&" + previous + ";&" + previous + ";&" + previous + ";&" + previous + ";&" + previous +
+                  ";&" + previous + ";'>";
     }
     laughs += "]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>&j;</text></svg>";
     base::Result<Image> expanded = renderSvg(laughs, {10, 10});

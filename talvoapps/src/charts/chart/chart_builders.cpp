@@ -107,8 +107,8 @@ public:
         std::string type = chartType(attributes);
         bool sparkline = type == kSparkline;
         std::vector<std::string> labels;
-        for (const base::Value& item : list(context, attributes.text("labels") ? base::Value(*attributes.text("labels"))
-                                                                              : base::Value()))
+        for (const base::Value& item :
+             list(context, attributes.text("labels") ? base::Value(*attributes.text("labels")) : base::Value()))
             labels.push_back(textOfValue(item));
 
         std::vector<ChartSeries> series;
@@ -132,8 +132,8 @@ public:
         std::optional<int> highlight = highlightOf(attributes, sparkline, count);
 
         const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
-        Color text = ambient.style.color.value_or(theme.brightness == Brightness::dark ? Color(0xFFFFFFFF)
-                                                                                       : Color(0xFF000000));
+        Color text =
+            ambient.style.color.value_or(theme.brightness == Brightness::dark ? Color(0xFFFFFFFF) : Color(0xFF000000));
         TextStyle labelStyle;
         labelStyle.color = text.withOpacity(0.6);
         labelStyle.fontSize = 11;
@@ -159,21 +159,21 @@ public:
         double height = attributeNumber(attributes, "height").value_or(sparkline ? 40 : 200);
         if (!(height >= 0)) height = sparkline ? 40 : 200;
         bool taps = count > 0 && attributes.get("tap") != "false";
-        return LayoutBuilder::make({.builder = [this, painter, height, sparkline, taps](
-                                                   BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
+        return LayoutBuilder::make({.builder = [this, painter, height, sparkline,
+                                                taps](BuildContext&, const BoxConstraints& constraints) -> WidgetPtr {
             double width = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : sparkline ? 120 : 300;
             Size size = constraints.constrain(Size{width, height});
             WidgetPtr paint = CustomPaint::make({.painter = painter, .size = size});
             if (!taps) return paint;
-            return GestureDetector::make({.onTapDown = [this, painter, size](const TapDownDetails& details) {
-                                              pick(*painter, size, details.localPosition.dx);
-                                          },
-                                          .onHorizontalDragUpdate =
-                                              [this, painter, size](const DragUpdateDetails& details) {
-                                                  pick(*painter, size, details.localPosition.dx);
-                                              },
-                                          .behavior = HitTestBehavior::opaque,
-                                          .child = paint});
+            return GestureDetector::make(
+                {.onTapDown = [this, painter,
+                               size](const TapDownDetails& details) { pick(*painter, size, details.localPosition.dx); },
+                 .onHorizontalDragUpdate =
+                     [this, painter, size](const DragUpdateDetails& details) {
+                         pick(*painter, size, details.localPosition.dx);
+                     },
+                 .behavior = HitTestBehavior::opaque,
+                 .child = paint});
         }});
     }
 
@@ -181,9 +181,8 @@ private:
     static std::string show(double value, const std::optional<std::string>& format,
                             const std::optional<std::string>& locale) {
         std::string pattern = format.value_or("number");
-        RyxResult<std::string> text =
-            RyxExpression::format(base::Value(value), pattern,
-                                  locale ? std::optional<std::string_view>(*locale) : std::nullopt);
+        RyxResult<std::string> text = RyxExpression::format(
+            base::Value(value), pattern, locale ? std::optional<std::string_view>(*locale) : std::nullopt);
         if (text) return text.value();
         if (format) RyxWarnings::warn("tag", "<chart format=\"" + *format + "\">: " + text.error().message);
         return RyxExpression::show(base::Value(value));
@@ -340,8 +339,8 @@ private:
                                                   std::size_t keep) {
         bool text = fed.isString();
         std::string_view trimmed = text ? base::trimAscii(fed.asString()) : std::string_view();
-        if ((!fed.isNumber() && !text) || (text && (trimmed.find(',') != std::string_view::npos ||
-                                                    trimmed.starts_with('[')))) {
+        if ((!fed.isNumber() && !text) ||
+            (text && (trimmed.find(',') != std::string_view::npos || trimmed.starts_with('[')))) {
             std::vector<std::optional<double>> values;
             for (const base::Value& item : list(context, fed)) values.push_back(chartNumber(item));
             return values;

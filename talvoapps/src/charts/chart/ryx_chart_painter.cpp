@@ -27,8 +27,9 @@ constexpr double kMinLabelSpacing = 32;
 constexpr int kBarDimAlpha = 115;
 constexpr int kFillTopAlpha = 71;
 
-std::unique_ptr<toolkit::Paragraph> chartText(const std::string& text, const toolkit::TextStyle& style) {
-    std::unique_ptr<toolkit::Paragraph> paragraph = toolkit::Paragraph::create(toolkit::TextSpan(text, style));
+/// Shared: a recording canvas keeps the paragraph until the frame is played.
+std::shared_ptr<const toolkit::Paragraph> chartText(const std::string& text, const toolkit::TextStyle& style) {
+    std::shared_ptr<toolkit::Paragraph> paragraph = toolkit::Paragraph::create(toolkit::TextSpan(text, style));
     paragraph->layout(std::numeric_limits<double>::infinity());
     return paragraph;
 }
@@ -136,7 +137,7 @@ void RyxChartPainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const {
             if (fields_.grid) canvas.drawLine({plot.left, at}, {plot.right, at}, line);
             if (fields_.axis) {
                 auto text = chartText(axisLabel(value), fields_.labelStyle);
-                canvas.drawParagraph(*text, {plot.left - text->maxIntrinsicWidth() - 6, at - text->height() / 2});
+                canvas.drawParagraph(text, {plot.left - text->maxIntrinsicWidth() - 6, at - text->height() / 2});
             }
         }
     }
@@ -147,7 +148,7 @@ void RyxChartPainter::paint(toolkit::Canvas& canvas, toolkit::Size size) const {
             auto text = chartText(fields_.labels[std::size_t(i)], fields_.labelStyle);
             double width = text->maxIntrinsicWidth();
             double left = std::clamp(x(plot, i) - width / 2, 0.0, std::max(0.0, size.width - width));
-            canvas.drawParagraph(*text, {left, plot.bottom + 4});
+            canvas.drawParagraph(text, {left, plot.bottom + 4});
         }
     }
     if (fields_.type == "bar") {
@@ -213,9 +214,9 @@ void RyxChartPainter::paintBars(toolkit::Canvas& canvas, const Rect& plot) const
             double top = std::min(y(plot, *value), baseline), bottom = std::max(y(plot, *value), baseline);
             Rect bar = Rect::fromLTRB(edge + 1, top, edge + slot - 1, bottom);
             bool dim = fields_.highlight && *fields_.highlight != i;
-            canvas.drawRRect(toolkit::RRect::fromRectAndCorners(bar, toolkit::Radius::circular(3),
-                                                                toolkit::Radius::circular(3)),
-                             toolkit::Paint(dim ? series.color.withAlpha(kBarDimAlpha) : series.color));
+            canvas.drawRRect(
+                toolkit::RRect::fromRectAndCorners(bar, toolkit::Radius::circular(3), toolkit::Radius::circular(3)),
+                toolkit::Paint(dim ? series.color.withAlpha(kBarDimAlpha) : series.color));
         }
     }
 }
@@ -257,7 +258,7 @@ void RyxChartPainter::paintHighlight(toolkit::Canvas& canvas, toolkit::Size size
     canvas.drawRRect(toolkit::RRect::fromRectAndRadius(Rect::fromLTWH(left, top, bubbleWidth, bubbleHeight),
                                                        toolkit::Radius::circular(4)),
                      toolkit::Paint(series.color));
-    canvas.drawParagraph(*text, {left + 6, top + 3});
+    canvas.drawParagraph(text, {left + 6, top + 3});
 }
 
 bool RyxChartPainter::shouldRepaint(const toolkit::CustomPainter& oldPainter) const {

@@ -72,8 +72,7 @@ void mark(Canvas& canvas, Offset centre, double radius, Color color) {
 /// transparent to black top to bottom.
 void paintField(Canvas& canvas, const Rect& area, double hue) {
     Paint across;
-    across.shader = LinearGradient(Alignment::centerLeft(), Alignment::centerRight(),
-                                   {Color(0xFFFFFFFF), pureHue(hue)})
+    across.shader = LinearGradient(Alignment::centerLeft(), Alignment::centerRight(), {Color(0xFFFFFFFF), pureHue(hue)})
                         .createShader(area);
     canvas.drawRect(area, across);
     Paint down;
@@ -92,7 +91,8 @@ public:
         Paint ring;
         ring.style = PaintingStyle::stroke;
         ring.strokeWidth = ring_;
-        ring.shader = SweepGradient(Alignment::center(), hueStops()).createShader(Rect::fromLTWH(0, 0, size.width, size.height));
+        ring.shader =
+            SweepGradient(Alignment::center(), hueStops()).createShader(Rect::fromLTWH(0, 0, size.width, size.height));
         canvas.drawCircle(c, radius, ring);
         double inner = size.width / 2 - ring_ - 4;
         if (inner > 0) {
@@ -280,43 +280,43 @@ private:
              .child = CustomPaint::make({.key = textKey("color-hue-bar"),
                                          .painter = std::make_shared<HueBarPainter>(hsv_.hue),
                                          .size = {size, 20}})});
-        return Column::make({.mainAxisSize = MainAxisSize::min,
-                             .children = {squareView, SizedBox::make({.height = 8.0}), barView}});
+        return Column::make(
+            {.mainAxisSize = MainAxisSize::min, .children = {squareView, SizedBox::make({.height = 8.0}), barView}});
     }
 
     WidgetPtr slider(std::string label, double value, double max, std::function<Hsv(double)> change) {
         return Row::make(
-            {.children = {SizedBox::make({.width = 84.0, .child = Text::make({.text = label, .style = {.fontSize = 12}})}),
-                          Expanded::make({.child = Slider::make({.value = std::clamp(value, 0.0, max),
-                                                                 .min = 0,
-                                                                 .max = max,
-                                                                 .onChanged = [this, change](double next) { set(change(next)); },
-                                                                 .onChangeEnd = [this](double) { picked(); },
-                                                                 .activeColor = hsv_.color()})})}});
+            {.children = {
+                 SizedBox::make({.width = 84.0, .child = Text::make({.text = label, .style = {.fontSize = 12}})}),
+                 Expanded::make({.child = Slider::make({.value = std::clamp(value, 0.0, max),
+                                                        .min = 0,
+                                                        .max = max,
+                                                        .onChanged = [this, change](double next) { set(change(next)); },
+                                                        .onChangeEnd = [this](double) { picked(); },
+                                                        .activeColor = hsv_.color()})})}});
     }
 
     WidgetPtr sliders() {
         Hsv now = hsv_;
-        return SizedBox::make(
-            {.width = widget().args.size,
-             .child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                    .children = {slider("Hue", now.hue, 360,
-                                                        [this](double v) {
-                                                            Hsv next = hsv_;
-                                                            next.hue = v;
-                                                            return next;
-                                                        }),
-                                                 slider("Saturation", now.saturation, 1,
-                                                        [this](double v) {
-                                                            Hsv next = hsv_;
-                                                            next.saturation = v;
-                                                            return next;
-                                                        }),
-                                                 slider("Brightness", now.value, 1, [this](double v) {
-                                                     Hsv next = hsv_;
-                                                     next.value = v;
-                                                     return next;
-                                                 })}})});
+        return SizedBox::make({.width = widget().args.size,
+                               .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                      .children = {slider("Hue", now.hue, 360,
+                                                                          [this](double v) {
+                                                                              Hsv next = hsv_;
+                                                                              next.hue = v;
+                                                                              return next;
+                                                                          }),
+                                                                   slider("Saturation", now.saturation, 1,
+                                                                          [this](double v) {
+                                                                              Hsv next = hsv_;
+                                                                              next.saturation = v;
+                                                                              return next;
+                                                                          }),
+                                                                   slider("Brightness", now.value, 1, [this](double v) {
+                                                                       Hsv next = hsv_;
+                                                                       next.value = v;
+                                                                       return next;
+                                                                   })}})});
     }
 
     WidgetPtr swatches(const std::string& row, const std::vector<Color>& colors) {
@@ -338,9 +338,9 @@ private:
                                                                              .width = kSwatch,
                                                                              .height = kSwatch})}));
         }
-        return Padding::make({.padding = EdgeInsets::only(0, kSwatchGap),
-                              .child = Wrap::make({.spacing = kSwatchGap, .runSpacing = kSwatchGap,
-                                                   .children = std::move(items)})});
+        return Padding::make(
+            {.padding = EdgeInsets::only(0, kSwatchGap),
+             .child = Wrap::make({.spacing = kSwatchGap, .runSpacing = kSwatchGap, .children = std::move(items)})});
     }
 
     void set(Hsv next) {

@@ -77,9 +77,9 @@ protected:
         setSize(screen);
         RenderBox* box = firstChild();
         if (!box) return;
-        box->layout(BoxConstraints(0, std::max(0.0, screen.width - 2 * kEdge), 0,
-                                   std::max(0.0, screen.height - 2 * kEdge)),
-                    ParentUsesSize::yes);
+        box->layout(
+            BoxConstraints(0, std::max(0.0, screen.width - 2 * kEdge), 0, std::max(0.0, screen.height - 2 * kEdge)),
+            ParentUsesSize::yes);
         PopoverBuilders::Placement placed =
             PopoverBuilders::place(screen, anchor_, box->size(), side_, gap_, arrow_, safe_);
         stackData(*box).offset = placed.box;
@@ -298,7 +298,8 @@ private:
     Rect anchorRect() {
         if (std::optional<std::string> anchor = widget().args.attributes.text("anchor"))
             if (std::optional<Rect> rect = RyxAnchors::rectOf(resolve(*anchor))) return *rect;
-        if (auto* box = dynamic_cast<RenderBox*>(context().findRenderObject()); box && box->attached() && box->hasSize())
+        if (auto* box = dynamic_cast<RenderBox*>(context().findRenderObject());
+            box && box->attached() && box->hasSize())
             return Rect::fromLTWH(box->localToGlobal({0, 0}).dx, box->localToGlobal({0, 0}).dy, box->size().width,
                                   box->size().height);
         return Rect::fromLTWH(0, 0, 0, 0);
@@ -333,7 +334,8 @@ private:
         auto chosen = std::make_shared<PopoverSide>(PopoverSide{side});
         WidgetList pieces{box};
         if (arrow)
-            pieces.push_back(CustomPaint::make({.painter = std::make_shared<ArrowPainter>(fill(context(), expanded), chosen)}));
+            pieces.push_back(
+                CustomPaint::make({.painter = std::make_shared<ArrowPainter>(fill(context(), expanded), chosen)}));
         const MediaQueryData* media = MediaQuery::maybeOf(overlayContext);
         WidgetPtr layout = PopoverLayout::make({.anchor = anchorRect(),
                                                 .side = side,

@@ -193,7 +193,8 @@ private:
         pointer.onPointerUp = [this](const PointerEvent& event) { pointerUp(event, false); };
         pointer.onPointerCancel = [this](const PointerEvent& event) { pointerUp(event, true); };
         pointer.child = gestures;
-        return SizedBox::make({.width = size.width, .height = size.height, .child = Listener::make(std::move(pointer))});
+        return SizedBox::make(
+            {.width = size.width, .height = size.height, .child = Listener::make(std::move(pointer))});
     }
 
     // ---- The view
@@ -400,11 +401,10 @@ std::optional<ZoomBuilders::ScaleAt> ZoomBuilders::parseScaleAt(std::string_view
 BuiltBuilder ZoomBuilders::buildZoom(const TagDataPtr& record, int, int, const ChildRenderer&) {
     TagAttributes attributes = record ? record->attributes : TagAttributes();
     return [attributes = std::move(attributes)](std::vector<WidgetPtr> children) -> WidgetPtr {
-        WidgetPtr child = children.size() == 1
-                              ? children.front()
-                              : Column::make({.mainAxisSize = MainAxisSize::min,
-                                              .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                              .children = std::move(children)});
+        WidgetPtr child = children.size() == 1 ? children.front()
+                                               : Column::make({.mainAxisSize = MainAxisSize::min,
+                                                               .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                                               .children = std::move(children)});
         return std::make_shared<const ZoomSurface>(ZoomArgs{attributes, std::move(child)});
     };
 }

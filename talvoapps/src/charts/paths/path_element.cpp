@@ -140,9 +140,8 @@ private:
 
 BuiltBuilder PathBuilders::buildPath(const TagDataPtr& record, int, int, const ChildRenderer&) {
     RyxPathArgs args{record ? record->attributes : TagAttributes()};
-    return [args = std::move(args)](std::vector<WidgetPtr>) -> WidgetPtr {
-        return std::make_shared<const RyxPath>(args);
-    };
+    return
+        [args = std::move(args)](std::vector<WidgetPtr>) -> WidgetPtr { return std::make_shared<const RyxPath>(args); };
 }
 
 void PathBuilders::install() { TagRegistry::rebindBuilder("PathBuilders::buildPath", &buildPath); }

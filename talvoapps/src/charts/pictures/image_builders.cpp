@@ -160,18 +160,20 @@ public:
                                             .scale = ratio_,
                                             .fit = args.look.fit});
         if (mode != "fade" || atOnce_) return picture;
-        return AnimatedOpacity::make({.opacity = shown_ ? 1.0 : 0.0,
-                                      .animation = {.duration = std::chrono::milliseconds(300), .curve = Curves::easeOut},
-                                      .child = picture});
+        return AnimatedOpacity::make(
+            {.opacity = shown_ ? 1.0 : 0.0,
+             .animation = {.duration = std::chrono::milliseconds(300), .curve = Curves::easeOut},
+             .child = picture});
     }
 
 private:
     WidgetPtr placeholder(const std::string& mode) {
         const ImageLook& look = widget().args.look;
         if (mode == "spinner")
-            return SizedBox::make({.width = look.width,
-                                   .height = look.height,
-                                   .child = Center::make({.child = CircularProgressIndicator::make({.strokeWidth = 4})})});
+            return SizedBox::make(
+                {.width = look.width,
+                 .height = look.height,
+                 .child = Center::make({.child = CircularProgressIndicator::make({.strokeWidth = 4})})});
         if (mode.starts_with("text:"))
             return SizedBox::make({.width = look.width,
                                    .height = look.height,
@@ -333,7 +335,8 @@ private:
             }
             image = *rendered;
         }
-        return RawImage::make({.image = image, .width = width, .height = height, .scale = ratio, .fit = BoxFit::contain});
+        return RawImage::make(
+            {.image = image, .width = width, .height = height, .scale = ratio, .fit = BoxFit::contain});
     }
 
     /// Asked for during layout: the read starts after the frame, since a local read ends at once
@@ -364,8 +367,9 @@ private:
             } else {
                 const NetworkManager::Services& services = NetworkManager::services().get();
                 base::Result<std::string> read = source.starts_with("/") ? base::readFile(source)
-                                                 : services.readAsset   ? services.readAsset(source)
-                                                                        : base::Result<std::string>(base::Error("no asset"));
+                                                 : services.readAsset
+                                                     ? services.readAsset(source)
+                                                     : base::Result<std::string>(base::Error("no asset"));
                 if (read) document = std::move(*read);
             }
         } catch (const std::exception&) {
@@ -506,22 +510,21 @@ WidgetPtr deviceImage(const std::string& source, const ImageLook& look) {
 /// the layout allows.
 WidgetPtr networkImage(const std::string& url, const ImageLook& look) {
     if (look.width)
-        return loadingImage(
-            std::make_shared<CachedImageProvider>(url, ImageBuilders::pickCacheSize(*look.width)), look, true);
+        return loadingImage(std::make_shared<CachedImageProvider>(url, ImageBuilders::pickCacheSize(*look.width)), look,
+                            true);
     return LayoutBuilder::make({.builder = [url, look](BuildContext&, const BoxConstraints& constraints) {
-        return loadingImage(std::make_shared<CachedImageProvider>(url, ImageBuilders::pickCacheSize(constraints.maxWidth)),
-                            look, true);
+        return loadingImage(
+            std::make_shared<CachedImageProvider>(url, ImageBuilders::pickCacheSize(constraints.maxWidth)), look, true);
     }});
 }
 
 /// The raster view of a source after the device sources: confined and resolved, then by form.
 WidgetPtr rasterImage(const std::string& source, const ImageLook& look) {
     if (WidgetPtr device = deviceImage(source, look)) return device;
-    std::optional<std::string> confined = PictureServices::confinedSource(source);
-    if (!confined || confined->empty()) return imageError();
-    if (ChromeServices::isNetworkSource(*confined) && !confined->starts_with("blob:"))
-        return networkImage(*confined, look);
-    return loadingImage(ImageBuilders::resolveImageProvider(*confined), look, false);
+    std::optional<PictureSource> where = PictureSource::resolve(source);
+    if (!where) return imageError();
+    if (where->network && !where->path.starts_with("blob:")) return networkImage(where->path, look);
+    return loadingImage(ImageBuilders::resolveImageProvider(where->path), look, false);
 }
 
 // ---- Sources that follow variables -------------------------------------------------------------
@@ -567,7 +570,8 @@ public:
         if (!state) return;
         const std::string& source = widget().args.source;
         for (auto [start, end] : varReferences(source)) {
-            std::optional<RyxLongestRef> found = referenceIn(*state, std::string_view(source).substr(start + 1, end - start - 1));
+            std::optional<RyxLongestRef> found =
+                referenceIn(*state, std::string_view(source).substr(start + 1, end - start - 1));
             if (!found || !found->variable) continue;
             bool known = false;
             for (const auto& [variable, id] : notifiers_) known = known || variable == found->variable;
@@ -624,12 +628,12 @@ WidgetPtr imageView(const TagAttributes& attributes) {
     if (src->find('$') != std::string::npos)
         return std::make_shared<const ReactiveImage>(ReactiveImageArgs{*src, look});
     if (WidgetPtr device = deviceImage(*src, look)) return device;
-    std::optional<std::string> confined = PictureServices::confinedSource(*src);
-    if (!confined || confined->empty()) return imageError();
-    bool network = ChromeServices::isNetworkSource(*confined) && !confined->starts_with("blob:");
-    if (ImageBuilders::isSvgSrc(*src)) return SvgPicture::make({*confined, network, look});
-    if (network) return networkImage(*confined, look);
-    return loadingImage(ImageBuilders::resolveImageProvider(*confined), look, false);
+    std::optional<PictureSource> where = PictureSource::resolve(*src);
+    if (!where) return imageError();
+    bool network = where->network && !where->path.starts_with("blob:");
+    if (ImageBuilders::isSvgSrc(*src)) return SvgPicture::make({where->path, network, look});
+    if (network) return networkImage(where->path, look);
+    return loadingImage(ImageBuilders::resolveImageProvider(where->path), look, false);
 }
 
 WidgetPtr coverPicture(const std::string& source, Size size) {
@@ -646,9 +650,9 @@ WidgetPtr coverPicture(const std::string& source, Size size) {
 bool ImageBuilders::isSvgSrc(std::string_view source) { return ChromeServices::isSvgSrc(source); }
 
 ImageProviderPtr ImageBuilders::providerFor(std::string_view source) {
-    std::optional<std::string> confined = PictureServices::confinedSource(source);
-    if (!confined || confined->empty()) return nullptr;
-    return resolveImageProvider(*confined);
+    std::optional<PictureSource> where = PictureSource::resolve(source);
+    if (!where) return nullptr;
+    return resolveImageProvider(where->path);
 }
 
 ImageProviderPtr ImageBuilders::resolveImageProvider(const std::string& resolved) {

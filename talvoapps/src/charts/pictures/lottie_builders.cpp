@@ -4,15 +4,15 @@
 
 #include "talvoapps/src/charts/pictures/lottie_builders.h"
 
+#include "talvoapps/src/charts/pictures/picture_providers.h"
+
 #include "talvoapps/src/controls/device/reduced_motion.h"
 #include "talvoapps/src/controls/element/tag_events.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/records/tag_data.h"
-#include "talvoapps/src/tags/builders/chrome_services.h"
 #include "talvoapps/src/tags/builders/element_commands.h"
-#include "talvoapps/src/tags/builders/picture_services.h"
 #include "talvoapps/src/tags/builders/ryx_tap.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
@@ -66,23 +66,23 @@ ManualLottie::~ManualLottie() = default;
 
 /// The document's text from where the source points, or a sentence why it could not be read.
 base::Task<base::Result<std::string>> readLottieDocument(std::string source) {
-    std::optional<std::string> confined = PictureServices::confinedSource(source);
-    if (!confined || confined->empty()) co_return base::Error("the source is not allowed here");
-    if (ChromeServices::isNetworkSource(*confined)) {
-        base::HttpResponse response =
-            co_await base::httpGet(*confined, NetworkManager::buildRequestHeaders(*confined, true));
+    std::optional<PictureSource> where = PictureSource::resolve(source);
+    if (!where) co_return base::Error("the source is not allowed here");
+    const std::string& path = where->path;
+    if (where->network) {
+        base::HttpResponse response = co_await base::httpGet(path, NetworkManager::buildRequestHeaders(path, true));
         if (!response.isSuccess()) co_return base::Error("HTTP " + std::to_string(response.status));
         co_return std::move(response.body);
     }
-    if (confined->starts_with("/")) {
+    if (path.starts_with("/")) {
         std::error_code error;
-        std::uintmax_t size = std::filesystem::file_size(*confined, error);
+        std::uintmax_t size = std::filesystem::file_size(path, error);
         if (!error && size > LottieBuilders::kMaxDocumentBytes) co_return base::Error("the file is larger than 16 MiB");
-        co_return base::readFile(*confined);
+        co_return base::readFile(path);
     }
     const NetworkManager::Services& services = NetworkManager::services().get();
-    if (!services.readAsset) co_return base::Error("no asset " + *confined + " in this app");
-    co_return services.readAsset(*confined);
+    if (!services.readAsset) co_return base::Error("no asset " + path + " in this app");
+    co_return services.readAsset(path);
 }
 
 class LottieState final : public TickerProviderStateMixin<ManualLottie> {

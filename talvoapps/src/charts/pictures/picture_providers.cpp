@@ -1,6 +1,7 @@
 #include "talvoapps/src/charts/pictures/picture_providers.h"
 
 #include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/tags/builders/picture_services.h"
 
 #include "base/files.h"
 
@@ -16,6 +17,14 @@ const Provider* sameKind(const toolkit::ImageProvider& other) {
 }
 
 } // namespace
+
+std::optional<PictureSource> PictureSource::resolve(std::string_view source) {
+    std::optional<std::string> confined = PictureServices::confinedSource(source);
+    if (!confined || confined->empty()) return std::nullopt;
+    RyxMediaSource resolved = NetworkManager::resolveMediaSrc(*confined);
+    if (resolved.path.empty()) return std::nullopt;
+    return PictureSource{resolved.isNetwork, std::move(resolved.path)};
+}
 
 bool FilePictureProvider::equals(const toolkit::ImageProvider& other) const {
     const auto* file = sameKind<FilePictureProvider>(other);

@@ -7,9 +7,22 @@
 #include "toolkit/painting/image_provider.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace talvoapps {
+
+/// Where a picture's source points once it is confined to what the document may use
+/// (`PictureServices::confinedSource`) and resolved as the engine resolves media sources: a
+/// network address, a local path, or the name of an app asset.
+struct PictureSource {
+    bool network = false;
+    std::string path;
+
+    /// None when the document may not use the source.
+    static std::optional<PictureSource> resolve(std::string_view source);
+};
 
 /// A local file. `version` tells apart two states of one file (a drawing's thumbnail after each
 /// export), so that a picture kept for the old state is not shown for the new.

@@ -51,9 +51,9 @@ void PixelsPainter::paint(Canvas& canvas, Size size) const {
     Paint ink(ink_);
     ink.antiAlias = false;
     for (const Run& run : runs())
-        canvas.drawRect(Rect::fromLTRB(run.column * cell, run.row * cell, (run.column + run.length) * cell,
-                                       (run.row + 1) * cell),
-                        ink);
+        canvas.drawRect(
+            Rect::fromLTRB(run.column * cell, run.row * cell, (run.column + run.length) * cell, (run.row + 1) * cell),
+            ink);
 }
 
 bool PixelsPainter::shouldRepaint(const CustomPainter& oldPainter) const {

@@ -51,12 +51,11 @@ BuiltBuilder QrBuilders::buildQr(const TagDataPtr& record, int, int, const Child
                                         " characters is too long for a QR code");
             return SizedBox::make({.width = 0.0, .height = 0.0});
         }
-        return SizedBox::make({.width = look.size,
-                               .height = look.size,
-                               .child = RyxQr::make({.value = look.value,
-                                                     .foreground = look.foreground,
-                                                     .background = look.background,
-                                                     .quietZone = 4})});
+        return SizedBox::make(
+            {.width = look.size,
+             .height = look.size,
+             .child = RyxQr::make(
+                 {.value = look.value, .foreground = look.foreground, .background = look.background, .quietZone = 4})});
     };
 }
 

@@ -9,13 +9,13 @@
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/records/tag_data.h"
 
+#include "toolkit/animation/curves.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/canvas.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
-#include "toolkit/animation/curves.h"
-#include "toolkit/painting/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ using Values = std::vector<std::optional<double>>;
 RyxChartPainter painterOf(std::string type, std::vector<Values> series, std::optional<double> min = std::nullopt) {
     RyxChartPainter::Fields fields;
     fields.type = std::move(type);
-    for (Values& values : series) fields.series.push_back({.values = std::move(values), .color = toolkit::Color(0xff000000)});
+    for (Values& values : series)
+        fields.series.push_back({.values = std::move(values), .color = toolkit::Color(0xff000000)});
     fields.min = min;
     return RyxChartPainter(std::move(fields));
 }
@@ -43,12 +44,9 @@ TEST(RyxChartPainter, TheScaleFollowsTheData) {
         double high;
     };
     const Case cases[] = {
-        {"line", {5, 5, 5}, std::nullopt, 4, 6},
-        {"line", {5, 5, 5}, 5, 5, 6},
-        {"bar", {3, 5}, std::nullopt, 0, 5},
-        {"bar", {3, 5}, 2, 2, 5},
-        {"line", {}, std::nullopt, 0, 1},
-        {"line", {std::nullopt, 2, std::nullopt}, std::nullopt, 1, 3},
+        {"line", {5, 5, 5}, std::nullopt, 4, 6}, {"line", {5, 5, 5}, 5, 5, 6},
+        {"bar", {3, 5}, std::nullopt, 0, 5},     {"bar", {3, 5}, 2, 2, 5},
+        {"line", {}, std::nullopt, 0, 1},        {"line", {std::nullopt, 2, std::nullopt}, std::nullopt, 1, 3},
     };
     for (const Case& c : cases) {
         auto [low, high] = painterOf(c.type, {c.values}, c.min).range();
@@ -192,7 +190,8 @@ TEST_F(ChartElementTest, AMillionNumbersAndAHugeKeepStayBounded) {
     ASSERT_NE(shownPainter(host), nullptr);
     EXPECT_EQ(shownPainter(host)->count(), 1'000'000);
     RyxVariablePtr fed = RyxPageVariables::create("feed", base::Value(3));
-    host.pumpWidget(toolkit::Align::make({.child = chartElement({}, {{{"data", "$feed"}, {"keep", "1000000000000"}}})}));
+    host.pumpWidget(
+        toolkit::Align::make({.child = chartElement({}, {{{"data", "$feed"}, {"keep", "1000000000000"}}})}));
     fed->setValue(base::Value(4));
     host.pump();
     EXPECT_EQ(shownPainter(host)->fields().series.at(0).values, (Values{3, 4}));
@@ -223,7 +222,7 @@ TEST_F(ChartElementTest, AnUnknownTypeIsReportedAndDrawnAsALine) {
     for (const RyxWarning& warning : RyxWarnings::list())
         if (warning.kind == "tag") messages.push_back(warning.message);
     EXPECT_EQ(messages, (std::vector<std::string>{"<chart type=\" bar\">: expected line, area, bar or sparkline",
-                                                   "<chart type=\"pie\">: expected line, area, bar or sparkline"}));
+                                                  "<chart type=\"pie\">: expected line, area, bar or sparkline"}));
     // A sparkline: no grid or axis, 40 high, the last point highlighted.
     host.pumpWidget(toolkit::Align::make({.child = chartElement({{"type", "spark"}, {"data", "1,2,3"}})}));
     const RyxChartPainter* spark = shownPainter(host);
@@ -243,11 +242,13 @@ TEST_F(ChartElementTest, ATapMovesTheHighlightUntilTheAttributeChanges) {
     host.tapAt({origin.dx + third + 3, origin.dy + 100});
     host.pump();
     EXPECT_EQ(shownPainter(host)->fields().highlight, 2);
+    // The labels and the bubble are painted from a recording after the painter has gone.
+    EXPECT_FALSE(host.renderToImage().isNull());
     // Out of range highlights highlight nothing; a new attribute forgets the tap.
     for (std::string highlight : {"7", "-1"}) {
-        host.pumpWidget(toolkit::Align::make({.child = toolkit::SizedBox::make(
-                                                  {.width = 300.0,
-                                                   .child = chartElement({{"data", "1,2,3,4,5"}, {"highlight", highlight}})})}));
+        host.pumpWidget(toolkit::Align::make(
+            {.child = toolkit::SizedBox::make(
+                 {.width = 300.0, .child = chartElement({{"data", "1,2,3,4,5"}, {"highlight", highlight}})})}));
         EXPECT_EQ(shownPainter(host)->fields().highlight, std::nullopt) << highlight;
     }
 }

@@ -20,7 +20,8 @@ TEST(ColorPickerBuilders, HexAndHsvRoundTrip) {
     EXPECT_EQ(ColorPickerBuilders::hex(toolkit::Color(0x80C8553D)), "#C8553D");
     for (std::uint32_t argb : {0xFFC8553Du, 0xFF000000u, 0xFFFFFFFFu, 0xFF00FF00u, 0xFF123456u}) {
         toolkit::Color color(argb);
-        EXPECT_EQ(ColorPickerBuilders::hex(ColorPickerBuilders::Hsv::of(color).color()), ColorPickerBuilders::hex(color));
+        EXPECT_EQ(ColorPickerBuilders::hex(ColorPickerBuilders::Hsv::of(color).color()),
+                  ColorPickerBuilders::hex(color));
     }
     ColorPickerBuilders::Hsv green = ColorPickerBuilders::Hsv::of(toolkit::Color(0xFF00FF00));
     EXPECT_EQ(green.hue, 120);
@@ -103,8 +104,8 @@ TEST_F(ColorPickerTest, ATapIsToldOnceAndRecentColoursAreKeptNewestFirst) {
     tapKey("palette-#FF0000");
     tapKey("palette-#00FF00");
     tapKey("palette-#FF0000");
-    EXPECT_EQ(changes, (std::vector<std::string>{"#FF0000 from #000000", "#00FF00 from #FF0000",
-                                                 "#FF0000 from #00FF00"}));
+    EXPECT_EQ(changes,
+              (std::vector<std::string>{"#FF0000 from #000000", "#00FF00 from #FF0000", "#FF0000 from #00FF00"}));
     EXPECT_EQ(readings["recent"].asString(), "[\"#FF0000\",\"#00FF00\"]");
     // Tapping the current colour tells nothing but moves it to the front.
     tapKey("palette-#FF0000");

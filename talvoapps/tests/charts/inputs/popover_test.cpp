@@ -72,12 +72,10 @@ protected:
         auto record = std::make_shared<TagData>();
         record->tag = "popover";
         record->attributes = std::move(attributes);
-        toolkit::WidgetPtr popover =
-            PopoverBuilders::buildPopover(record, 0, 1, {})({toolkit::SizedBox::make(
-                {.width = 120.0, .height = 40.0, .child = toolkit::Text::make({.text = "Hello"})})});
-        auto page = std::make_shared<toolkit::OverlayEntry>([popover](toolkit::BuildContext&) {
-            return toolkit::Align::make({.child = popover});
-        });
+        toolkit::WidgetPtr popover = PopoverBuilders::buildPopover(record, 0, 1, {})({toolkit::SizedBox::make(
+            {.width = 120.0, .height = 40.0, .child = toolkit::Text::make({.text = "Hello"})})});
+        auto page = std::make_shared<toolkit::OverlayEntry>(
+            [popover](toolkit::BuildContext&) { return toolkit::Align::make({.child = popover}); });
         host.pumpWidget(toolkit::Overlay::make({.initialEntries = {page}}));
         host.pump();
     }

@@ -27,14 +27,10 @@ TEST(ZoomBuilders, CommandArguments) {
         std::optional<Offset> at;
     };
     const Case cases[] = {
-        {"2@100,50", 2, Offset{100, 50}},
-        {" 2 @ 100 , 50 ", 2, Offset{100, 50}},
-        {"2@100", 2, std::nullopt},
-        {"2@nan,1", 2, std::nullopt},
-        {"2@1,2,3", 2, std::nullopt},
-        {"abc", std::nullopt, std::nullopt},
-        {"inf", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
+        {"2@100,50", 2, Offset{100, 50}},    {" 2 @ 100 , 50 ", 2, Offset{100, 50}},
+        {"2@100", 2, std::nullopt},          {"2@nan,1", 2, std::nullopt},
+        {"2@1,2,3", 2, std::nullopt},        {"abc", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         std::optional<ZoomBuilders::ScaleAt> parsed = ZoomBuilders::parseScaleAt(c.argument);

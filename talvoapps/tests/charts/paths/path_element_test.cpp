@@ -159,8 +159,8 @@ TEST(RyxPathStyle, StyleFromAttributes) {
     EXPECT_EQ(bare.strokeWidth, 1);
     EXPECT_EQ(bare.cap, toolkit::StrokeCap::round);
     EXPECT_EQ(bare.join, toolkit::StrokeJoin::round);
-    RyxPathStyle read = RyxPathStyle::of(
-        {{"cap", "square"}, {"join", "Bevel"}, {"opacity", "3"}, {"stroke-width", "nan"}});
+    RyxPathStyle read =
+        RyxPathStyle::of({{"cap", "square"}, {"join", "Bevel"}, {"opacity", "3"}, {"stroke-width", "nan"}});
     EXPECT_EQ(read.cap, toolkit::StrokeCap::square);
     EXPECT_EQ(read.join, toolkit::StrokeJoin::round);
     EXPECT_EQ(read.opacity, 1);
@@ -245,8 +245,8 @@ TEST(PathElement, UnboundedItTakesTheViewBoxOrAHundred) {
     toolkit::HeadlessHost host({400, 400}, 1);
     for (auto [viewbox, width, height] :
          {std::tuple{"0 0 40 30", 40.0, 30.0}, {"", 100.0, 100.0}, {"0 0 0 0", 0.0, 0.0}}) {
-        host.pumpWidget(toolkit::UnconstrainedBox::make(
-            {.child = pathElement({{"d", "M0 0 L10 10"}, {"viewbox", viewbox}})}));
+        host.pumpWidget(
+            toolkit::UnconstrainedBox::make({.child = pathElement({{"d", "M0 0 L10 10"}, {"viewbox", viewbox}})}));
         auto boxes = customPaints(host);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0]->size(), (toolkit::Size{width, height})) << viewbox;
@@ -261,8 +261,8 @@ TEST(PathElement, InHandsTheShapeToThatSurface) {
     EXPECT_EQ(DrawOverlays::of("pad")[0]->style.stroke->value, 0xff00ff00u);
     EXPECT_EQ(customPaints(host).size(), 0u);
     // Changed in place, then moved to another surface.
-    host.pumpWidget(toolkit::Align::make(
-        {.child = pathElement({{"in", "#pad"}, {"points", "0 0 20 20"}, {"stroke", "#0000FF"}})}));
+    host.pumpWidget(
+        toolkit::Align::make({.child = pathElement({{"in", "#pad"}, {"points", "0 0 20 20"}, {"stroke", "#0000FF"}})}));
     ASSERT_EQ(DrawOverlays::of("pad").size(), 1u);
     EXPECT_EQ(DrawOverlays::of("pad")[0]->style.stroke->value, 0xff0000ffu);
     host.pumpWidget(toolkit::Align::make({.child = pathElement({{"in", "other"}, {"points", "0 0 20 20"}})}));

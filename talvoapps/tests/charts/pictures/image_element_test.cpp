@@ -84,8 +84,8 @@ TEST(ImageBuilders, TheCacheVariantFollowsTheWidthShown) {
         ImageCacheSize size;
     };
     const Case cases[] = {
-        {0, ImageCacheSize::small},       {150, ImageCacheSize::small},     {151, ImageCacheSize::medium},
-        {400, ImageCacheSize::medium},    {401, ImageCacheSize::original},  {INFINITY, ImageCacheSize::original},
+        {0, ImageCacheSize::small},      {150, ImageCacheSize::small},    {151, ImageCacheSize::medium},
+        {400, ImageCacheSize::medium},   {401, ImageCacheSize::original}, {INFINITY, ImageCacheSize::original},
         {NAN, ImageCacheSize::original},
     };
     for (const Case& c : cases) EXPECT_EQ(ImageBuilders::pickCacheSize(c.width), c.size) << c.width;
@@ -96,8 +96,8 @@ TEST(ImageBuilders, SvgSourcesAndFits) {
         std::string_view source;
         bool svg;
     };
-    const Case cases[] = {{"a.svg", true}, {"A.SVG", true}, {"a.svg?v=2", true}, {"a.svg#top", false},
-                          {"a.svgz", false}, {"a.png", false}};
+    const Case cases[] = {{"a.svg", true},      {"A.SVG", true},   {"a.svg?v=2", true},
+                          {"a.svg#top", false}, {"a.svgz", false}, {"a.png", false}};
     for (const Case& c : cases) EXPECT_EQ(ImageBuilders::isSvgSrc(c.source), c.svg) << c.source;
     const std::string cover = "Cover", scaleDown = "scale-down", contain = "contain";
     EXPECT_EQ(ImageBuilders::parseFit(&cover), toolkit::BoxFit::cover);
@@ -110,7 +110,8 @@ TEST_F(ImageElementTest, WithoutAWidthTheColumnsWidthChoosesTheMediumCopy) {
     testing::MediaServer server;
     server.serve("/wide.png", solidPng(1000, 500, 0xff0000ff));
     host.pumpWidget(toolkit::Align::make(
-        {.child = toolkit::SizedBox::make({.width = 320.0, .child = imageElement({{"src", server.url("/wide.png")}})})}));
+        {.child =
+             toolkit::SizedBox::make({.width = 320.0, .child = imageElement({{"src", server.url("/wide.png")}})})}));
     settle();
     std::vector<toolkit::RenderImage*> images = shownImages(host);
     ASSERT_EQ(images.size(), 1u);
@@ -147,13 +148,14 @@ TEST_F(ImageElementTest, RasterPicturesDecodeAtTheSizeShown) {
 
 TEST_F(ImageElementTest, AnSvgSourceDrawsAsVectorAndASecondBuildHitsTheCache) {
     int reads = 0;
-    auto assets = NetworkManager::services().scoped(NetworkManager::Services{
-        .readAsset = [&reads](const std::string& name) -> base::Result<std::string> {
-            ++reads;
-            if (name != "icons/dot.svg") return base::Error("no asset " + name);
-            return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                               "<rect width='10' height='10' fill='#ff0000'/></svg>");
-        }});
+    NetworkManager::Services services = NetworkManager::services().get();
+    services.readAsset = [&reads](const std::string& name) -> base::Result<std::string> {
+        ++reads;
+        if (name != "icons/dot.svg") return base::Error("no asset " + name);
+        return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                           "<rect width='10' height='10' fill='#ff0000'/></svg>");
+    };
+    auto assets = NetworkManager::services().scoped(services);
     for (int build = 0; build < 2; ++build) {
         host.pumpWidget(toolkit::Align::make(
             {.child = imageElement({{"src", "icons/dot.svg"}, {"width", "64"}, {"height", "64"}})}));
@@ -171,15 +173,15 @@ TEST_F(ImageElementTest, AnSvgSourceDrawsAsVectorAndASecondBuildHitsTheCache) {
 TEST_F(ImageElementTest, ADrawingPictureFollowsTheExportCounter) {
     auto counter = std::make_shared<base::ValueNotifier<std::int64_t>>(0);
     std::string file = (support.path() / "pad.png").string();
-    auto documents = PictureDocuments::hook().scoped(
-        {.isRef = [](std::string_view source) { return source.starts_with("canvas:"); },
-         .exports = [counter](std::string_view) { return counter; },
-         .thumbnail = [file](std::string_view) -> std::optional<std::string> {
-             if (!std::filesystem::exists(file)) return std::nullopt;
-             return file;
-         }});
-    host.pumpWidget(toolkit::Align::make(
-        {.child = imageElement({{"src", "canvas:pad"}, {"width", "20"}, {"height", "20"}})}));
+    auto documents =
+        PictureDocuments::hook().scoped({.isRef = [](std::string_view source) { return source.starts_with("canvas:"); },
+                                         .exports = [counter](std::string_view) { return counter; },
+                                         .thumbnail = [file](std::string_view) -> std::optional<std::string> {
+                                             if (!std::filesystem::exists(file)) return std::nullopt;
+                                             return file;
+                                         }});
+    host.pumpWidget(
+        toolkit::Align::make({.child = imageElement({{"src", "canvas:pad"}, {"width", "20"}, {"height", "20"}})}));
     settle();
     EXPECT_TRUE(shownImages(host).empty());
     ASSERT_TRUE(base::writeFileAtomic(file, solidPng(20, 20, 0xff0000ff)).ok());

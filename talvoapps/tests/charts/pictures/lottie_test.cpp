@@ -124,7 +124,8 @@ TEST_F(LottieTest, AutoplayWaitsUntilAThirdIsOnScreenUnlessOffscreenPlays) {
 
 TEST_F(LottieTest, CommandsAndRepeatingLoops) {
     host.pumpWidget(toolkit::Align::make(
-        {.child = lottie({{"src", src("square.json")}, {"autoplay", "false"}, {"repeat", "true"}, {"action-loop", ""}})}));
+        {.child =
+             lottie({{"src", src("square.json")}, {"autoplay", "false"}, {"repeat", "true"}, {"action-loop", ""}})}));
     settle();
     host.pump(std::chrono::seconds(1));
     EXPECT_EQ(event(), "");

@@ -19,8 +19,8 @@
 namespace talvoapps {
 namespace {
 
-toolkit::WidgetPtr built(BuiltBuilder (*builder)(const TagDataPtr&, int, int, const ChildRenderer&),
-                         std::string tag, TagAttributes attributes) {
+toolkit::WidgetPtr built(BuiltBuilder (*builder)(const TagDataPtr&, int, int, const ChildRenderer&), std::string tag,
+                         TagAttributes attributes) {
     auto record = std::make_shared<TagData>();
     record->tag = std::move(tag);
     record->attributes = std::move(attributes);
@@ -53,10 +53,10 @@ TEST(PixelsBuilders, RowsAreSplitTrimmedAndRead) {
 
 TEST(PixelsBuilders, CellsAreSquareAndRunsMerge) {
     toolkit::HeadlessHost host({400, 400}, 1);
-    host.pumpWidget(toolkit::Align::make({.child = toolkit::SizedBox::make(
-                                              {.width = 40.0,
-                                               .child = built(&PixelsBuilders::buildPixels, "pixels",
-                                                              {{"data", "0110/1001/0110"}, {"color", "#FF0000"}})})}));
+    host.pumpWidget(toolkit::Align::make(
+        {.child = toolkit::SizedBox::make({.width = 40.0,
+                                           .child = built(&PixelsBuilders::buildPixels, "pixels",
+                                                          {{"data", "0110/1001/0110"}, {"color", "#FF0000"}})})}));
     auto boxes = host.findRenderObjects(
         [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderCustomPaint*>(&box) != nullptr; });
     ASSERT_EQ(boxes.size(), 1u);
@@ -86,10 +86,11 @@ TEST(PixelsBuilders, InkAndBackgroundColours) {
     toolkit::HeadlessHost host({100, 100}, 1);
     host.pumpWidget(toolkit::DefaultTextStyle::make(
         {.style = {.color = toolkit::Color(0xffff0000)},
-         .child = toolkit::Align::make({.child = toolkit::SizedBox::make(
-                                            {.width = 20.0,
-                                             .child = built(&PixelsBuilders::buildPixels, "pixels",
-                                                            {{"data", "10"}, {"bg", "#00FF00"}, {"background", "#0000FF"}})})})}));
+         .child = toolkit::Align::make(
+             {.child = toolkit::SizedBox::make(
+                  {.width = 20.0,
+                   .child = built(&PixelsBuilders::buildPixels, "pixels",
+                                  {{"data", "10"}, {"bg", "#00FF00"}, {"background", "#0000FF"}})})})}));
     toolkit::Image image = host.renderToImage();
     EXPECT_EQ(image.pixel(45, 50), 0xffff0000u); // ambient red ink
     EXPECT_EQ(image.pixel(55, 50), 0xff0000ffu); // background wins over bg
@@ -104,9 +105,11 @@ protected:
 TEST_F(QrTest, TheLongestAsciiCodeIsReadBackAndOneMoreWarns) {
     std::string value;
     for (int i = 0; i < 2331; ++i) value += char('A' + i % 26);
-    host.pumpWidget(toolkit::Align::make({.child = built(&QrBuilders::buildQr, "qr", {{"value", value}, {"size", "400"}})}));
+    host.pumpWidget(
+        toolkit::Align::make({.child = built(&QrBuilders::buildQr, "qr", {{"value", value}, {"size", "400"}})}));
     toolkit::HeadlessHost sharp({400, 400}, 3);
-    sharp.pumpWidget(toolkit::Align::make({.child = built(&QrBuilders::buildQr, "qr", {{"value", value}, {"size", "400"}})}));
+    sharp.pumpWidget(
+        toolkit::Align::make({.child = built(&QrBuilders::buildQr, "qr", {{"value", value}, {"size", "400"}})}));
     EXPECT_EQ(testing::readQr(sharp.renderToImage()), value);
     EXPECT_TRUE(RyxWarnings::list().empty());
 
@@ -121,15 +124,15 @@ TEST_F(QrTest, TheLongestAsciiCodeIsReadBackAndOneMoreWarns) {
         messages.push_back(warning.message);
     }
     EXPECT_EQ(messages, (std::vector<std::string>{"<qr value=\"\u2026\">: 2332 characters is too long for a QR code",
-                                                   "<qr value=\"\u2026\">: 1000 characters is too long for a QR code",
-                                                   "<qr>: no value= to encode"}));
+                                                  "<qr value=\"\u2026\">: 1000 characters is too long for a QR code",
+                                                  "<qr>: no value= to encode"}));
 }
 
 TEST_F(QrTest, WithoutASizeTheCodeIs160Square) {
-    host.pumpWidget(toolkit::Align::make({.child = built(&QrBuilders::buildQr, "qr", {{"value", "hello"}, {"color", "nope"}})}));
-    auto boxes = host.findRenderObjects([](const toolkit::RenderBox& box) {
-        return dynamic_cast<const toolkit::RenderCustomPaint*>(&box) != nullptr;
-    });
+    host.pumpWidget(
+        toolkit::Align::make({.child = built(&QrBuilders::buildQr, "qr", {{"value", "hello"}, {"color", "nope"}})}));
+    auto boxes = host.findRenderObjects(
+        [](const toolkit::RenderBox& box) { return dynamic_cast<const toolkit::RenderCustomPaint*>(&box) != nullptr; });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]->size(), (toolkit::Size{160, 160}));
     EXPECT_EQ(testing::readQr(host.renderToImage()), "hello");

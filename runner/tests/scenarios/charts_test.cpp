@@ -50,12 +50,14 @@ std::string screenOf(const std::string& pictureUrl) {
         <row style="gap-8">
           <box style="w-150"><chart type="bar" data="3,5,2" color="#43A047" height="90"/></box>
           <box style="w-60"><pixels data="0110/1001/1111/1001" color="#795548"/></box>
-          <qr value=")" + kQrValue + R"(" size="120"/>
+          <qr value=")" +
+           kQrValue + R"(" size="120"/>
         </row>
         <row style="gap-8">
           <path d="M5 35 L20 5 L35 35 Z" fill="#FFC107" viewbox="0 0 40 40" style="w-60 h-60"/>
           <lottie src="square.json" width="60" height="60"/>
-          <img src=")" + pictureUrl + R"(" width="60" height="60"/>
+          <img src=")" +
+           pictureUrl + R"(" width="60" height="60"/>
         </row>
         <row style="gap-8">
           <color-picker mode="palette" palette="#FF5722,#009688,#3F51B5"/>
@@ -138,7 +140,7 @@ private:
     std::string base_;
 };
 
-void keepShot(const fs::path& shot) {
+void keepChartShot(const fs::path& shot) {
     const fs::path folder = Scenario::outputFolder().parent_path() / "charts";
     std::error_code ignored;
     fs::create_directories(folder, ignored);
@@ -168,24 +170,30 @@ TEST(Charts, EveryElementShowsTheChartAnswersAClickAndTheCodeScans) {
     }));
     const toolkit::Rect screen = previewScreen(s.listing());
     ASSERT_FALSE(screen.isEmpty());
-    keepShot(s.shot("first"));
+    keepChartShot(s.shot("first"));
     ASSERT_TRUE(s.waitFor("the picture from the loopback server",
                           [&] { return scenario::shareOfColour(s.pixels(), screen, kPicture, 12) > 0.001; }));
     ASSERT_TRUE(s.waitForStillness());
     auto pixels = s.pixels();
-    keepShot(s.shot("opened"));
+    keepChartShot(s.shot("opened"));
     struct Shown {
         const char* what;
         std::uint32_t colour;
     };
-    for (const Shown& shown : {Shown{"line chart", kLine}, {"bar chart", kBars}, {"pixels", kCells}, {"path", kPath},
-                               {"lottie", kLottie}, {"picture", kPicture}, {"swatch", kSwatch},
-                               {"popover", kPopover}, {"zoom", kZoomed}})
+    for (const Shown& shown : {Shown{"line chart", kLine},
+                               {"bar chart", kBars},
+                               {"pixels", kCells},
+                               {"path", kPath},
+                               {"lottie", kLottie},
+                               {"picture", kPicture},
+                               {"swatch", kSwatch},
+                               {"popover", kPopover},
+                               {"zoom", kZoomed}})
         EXPECT_GT(scenario::shareOfColour(pixels, screen, shown.colour, 12), 0.0005) << shown.what << " does not show";
 
     // zxing reads the code out of the screenshot.
-    std::optional<std::string> read = talvoapps::testing::readQr(
-        pixels.width, pixels.height, [&pixels](int x, int y) { return pixels.at(x, y); });
+    std::optional<std::string> read =
+        talvoapps::testing::readQr(pixels.width, pixels.height, [&pixels](int x, int y) { return pixels.at(x, y); });
     EXPECT_EQ(read, kQrValue);
 
     // A click on the line chart's fourth point (Thu) brings up the value bubble in its colour.
@@ -193,11 +201,10 @@ TEST(Charts, EveryElementShowsTheChartAnswersAClickAndTheCodeScans) {
     ASSERT_TRUE(line);
     const double before = scenario::shareOfColour(pixels, screen, kLine, 12);
     s.clickAt({line->left + line->width() * 0.75, line->center().dy});
-    ASSERT_TRUE(s.waitFor("the value bubble", [&] {
-        return scenario::shareOfColour(s.pixels(), screen, kLine, 12) > before * 1.3;
-    }));
+    ASSERT_TRUE(s.waitFor("the value bubble",
+                          [&] { return scenario::shareOfColour(s.pixels(), screen, kLine, 12) > before * 1.3; }));
     ASSERT_TRUE(s.waitForStillness());
-    keepShot(s.shot("bubble"));
+    keepChartShot(s.shot("bubble"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/talvo_widget_vars.h"
+#include "talvoapps/src/controls/language/form_naming.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -78,12 +79,6 @@ std::optional<std::int64_t> wholeNumber(const std::string* text) {
     return RyxText::integer(*text);
 }
 
-std::optional<double> attributeNumber(const TagAttributes& attributes, std::string_view name) {
-    const std::string* text = attributes.find(name);
-    if (!text) return std::nullopt;
-    return StyleNumbers::decimal(base::trimAscii(*text));
-}
-
 bool onUnlessFalse(const std::string* text) { return text && *text != "false"; }
 
 const std::string kSparkline = "sparkline";
@@ -122,7 +117,7 @@ public:
             one.color = color ? *color : i == 0 ? theme.colorScheme.primary : Color(kSeriesPalette[i % 6]);
             one.dashed = onUnlessFalse(map.find("dashed"));
             one.fill = type == "area" || onUnlessFalse(map.find("fill"));
-            one.strokeWidth = attributeNumber(map, "width").value_or(sparkline ? 1.5 : 2);
+            one.strokeWidth = formNumberAttribute(map, "width").value_or(sparkline ? 1.5 : 2);
             series.push_back(std::move(one));
         }
         animated(series);
@@ -142,8 +137,8 @@ public:
         fields.type = type;
         fields.series = std::move(series);
         fields.labels = std::move(labels);
-        fields.min = attributeNumber(attributes, "min");
-        fields.max = attributeNumber(attributes, "max");
+        fields.min = formNumberAttribute(attributes, "min");
+        fields.max = formNumberAttribute(attributes, "max");
         const std::string* grid = attributes.find("grid");
         const std::string* axis = attributes.find("axis");
         fields.grid = grid ? *grid != "false" : !sparkline;
@@ -156,7 +151,7 @@ public:
         fields.format = [format, locale](double value) { return show(value, format, locale); };
         auto painter = std::make_shared<const RyxChartPainter>(std::move(fields));
 
-        double height = attributeNumber(attributes, "height").value_or(sparkline ? 40 : 200);
+        double height = formNumberAttribute(attributes, "height").value_or(sparkline ? 40 : 200);
         if (!(height >= 0)) height = sparkline ? 40 : 200;
         bool taps = count > 0 && attributes.get("tap") != "false";
         return LayoutBuilder::make({.builder = [this, painter, height, sparkline,

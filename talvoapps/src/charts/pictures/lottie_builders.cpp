@@ -8,8 +8,8 @@
 
 #include "talvoapps/src/controls/device/reduced_motion.h"
 #include "talvoapps/src/controls/element/tag_events.h"
+#include "talvoapps/src/controls/language/form_naming.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
-#include "talvoapps/src/controls/language/style_numbers.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/tags/builders/element_commands.h"
@@ -289,12 +289,6 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-std::optional<double> lottieLength(const TagAttributes& attributes, std::string_view name) {
-    const std::string* text = attributes.find(name);
-    if (!text) return std::nullopt;
-    return StyleNumbers::decimal(base::trimAscii(*text));
-}
-
 } // namespace
 
 BoxFit LottieBuilders::parseFit(const std::string* text) {
@@ -312,8 +306,8 @@ BuiltBuilder LottieBuilders::buildLottie(const TagDataPtr& record, int, int, con
     if (record) args.attributes = record->attributes;
     const TagAttributes& attributes = args.attributes;
     args.src = attributes.get("src");
-    args.width = std::max(0.0, lottieLength(attributes, "width").value_or(200));
-    args.height = std::max(0.0, lottieLength(attributes, "height").value_or(200));
+    args.width = std::max(0.0, formNumberAttribute(attributes, "width").value_or(200));
+    args.height = std::max(0.0, formNumberAttribute(attributes, "height").value_or(200));
     args.fit = parseFit(attributes.find("fit"));
     args.repeat = attributes.get("repeat") == "true";
     args.autoplay = attributes.get("autoplay") != "false";

@@ -39,6 +39,31 @@ std::string formattedOr(const base::Value& value, std::string_view pattern) {
     return text ? text.value() : RyxExpression::show(value);
 }
 
+/// The run with the points that fall in half a logical pixel across folded to the first,
+/// lowest, highest and last of them, in the order they come: a stroke through them covers the same
+/// pixels as one through all, and a chart of 10,000 points strokes some thousand.
+std::vector<Offset> foldedRun(const std::vector<Offset>& run) {
+    constexpr double kColumn = 0.5;
+    std::vector<Offset> folded;
+    folded.reserve(run.size());
+    std::size_t i = 0;
+    while (i < run.size()) {
+        double column = std::floor(run[i].dx / kColumn);
+        std::size_t end = i + 1;
+        std::size_t low = i, high = i;
+        while (end < run.size() && std::floor(run[end].dx / kColumn) == column) {
+            if (run[end].dy < run[low].dy) low = end;
+            if (run[end].dy > run[high].dy) high = end;
+            ++end;
+        }
+        std::size_t picks[] = {i, std::min(low, high), std::max(low, high), end - 1};
+        for (std::size_t k = 0; k < 4; ++k)
+            if (k == 0 || picks[k] != picks[k - 1]) folded.push_back(run[picks[k]]);
+        i = end;
+    }
+    return folded;
+}
+
 } // namespace
 
 RyxChartPainter::RyxChartPainter(Fields fields) : fields_(std::move(fields)) {
@@ -174,7 +199,7 @@ void RyxChartPainter::paintLine(toolkit::Canvas& canvas, const Rect& plot, const
             return;
         }
         toolkit::Path path;
-        path.addPolygon(run, false);
+        path.addPolygon(run.size() > 4 * std::size_t(plot.width()) ? foldedRun(run) : run, false);
         if (series.fill) {
             toolkit::Path area = path;
             area.lineTo(run.back().dx, plot.bottom);

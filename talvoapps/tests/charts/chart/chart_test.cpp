@@ -273,6 +273,30 @@ TEST_F(ChartElementTest, ARetargetHalfwayContinuesFromTheValuesOnScreen) {
     EXPECT_EQ(shownPainter(host)->fields().series[0].values, (Values{0, 0}));
 }
 
+TEST_F(ChartElementTest, RowsOfAVariableWithALimitAndTheirLabels) {
+    RyxPageVariables::create(
+        "sales",
+        base::Value(R"([{"value": 4, "day": "Mon"}, {"value": 8, "day": "Tue"}, {"value": "x"}, {"value": 2}])"));
+    struct Case {
+        std::string limit;
+        Values values;
+    };
+    const Case cases[] = {{"2", {4, 8}}, {"-1", {4, 8, std::nullopt, 2}}, {"many", {4, 8, std::nullopt, 2}}};
+    for (const Case& c : cases) {
+        host.pumpWidget(toolkit::Align::make(
+            {.child = chartElement({}, {{{"in", "sales"}, {"label", "DAY"}, {"limit", c.limit}}})}));
+        EXPECT_EQ(shownPainter(host)->fields().series.at(0).values, c.values) << c.limit;
+        host.pumpWidget(toolkit::SizedBox::shrink());
+    }
+    host.pumpWidget(
+        toolkit::Align::make({.child = chartElement({}, {{{"in", "$sales"}, {"label", "day"}, {"limit", "2"}}})}));
+    EXPECT_EQ(shownPainter(host)->fields().labels, (std::vector<std::string>{"Mon", "Tue"}));
+    // Labels on the chart win over the rows'.
+    host.pumpWidget(
+        toolkit::Align::make({.child = chartElement({{"labels", "a,b"}}, {{{"in", "sales"}, {"label", "day"}}})}));
+    EXPECT_EQ(shownPainter(host)->fields().labels, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(ChartBuilders, LerpKeepsGapsAndNewSeries) {
     ChartBuilders::SeriesValues a = {{0, std::nullopt, 4}};
     ChartBuilders::SeriesValues b = {{10, 5, std::nullopt, 8}, {1}};

@@ -11,6 +11,7 @@
 #include "talvoapps/src/media/image_cache.h"
 #include "talvoapps/tests/controls/device/media_folder_support.h"
 #include "talvoapps/tests/media/media_http_support.h"
+#include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/files.h"
 #include "base/loop.h"
@@ -212,6 +213,34 @@ TEST_F(ImageElementTest, UnusableSourcesShowTheErrorBox) {
         });
         EXPECT_FALSE(boxes.empty()) << attributes.get("src");
         EXPECT_TRUE(shownImages(host).empty());
+    }
+}
+
+TEST_F(ImageElementTest, ASourceWithAVariableFollowsIt) {
+    std::string red = (support.path() / "red.png").string();
+    std::string blue = (support.path() / "blue.png").string();
+    ASSERT_TRUE(base::writeFileAtomic(red, solidPng(8, 8, 0xff0000ff)).ok());
+    ASSERT_TRUE(base::writeFileAtomic(blue, solidPng(8, 8, 0x0000ffff)).ok());
+    struct Case {
+        std::string markup;
+        std::optional<std::uint32_t> centre;
+    };
+    const Case cases[] = {
+        // The variable's value, then the rest of the name after the variable's part.
+        {"<column var-pic=\"" + support.path().string() +
+             "/red\"><img src=\"$pic.png\" width=\"393\" height=\"400\" fit=\"fill\"/></column>",
+         0xffff0000u},
+        {"<column var-pic=\"" + blue + "\"><img src=\"$pic\" width=\"393\" height=\"400\" fit=\"fill\"/></column>",
+         0xff0000ffu},
+        // No such variable at the first build: nothing is shown.
+        {"<column><img src=\"$nothing.png\" width=\"393\" height=\"400\"/></column>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto result =
+            renderRyxScreen({.folder = ".", .markup = c.markup}, {.width = 393, .height = 852, .pixelRatio = 1});
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        if (c.centre) EXPECT_EQ(result->image.pixel(196, 200), *c.centre) << c.markup;
+        else EXPECT_NE(result->image.pixel(196, 200), 0xffff0000u) << c.markup;
     }
 }
 

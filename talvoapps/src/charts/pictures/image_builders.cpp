@@ -271,6 +271,7 @@ struct SvgPictureArgs {
     std::string source; ///< the resolved address, file path or asset name
     bool network = false;
     ImageLook look;
+    std::function<WidgetPtr()> errorView; ///< none: the element's error box
 };
 
 class SvgPictureState;
@@ -297,7 +298,7 @@ public:
     }
 
     WidgetPtr build(BuildContext& context) override {
-        if (failed_) return imageError();
+        if (failed_) return failure();
         const MediaQueryData* media = MediaQuery::maybeOf(context);
         double ratio = media && media->devicePixelRatio > 0 ? media->devicePixelRatio : 1;
         const ImageLook look = widget().args.look;
@@ -331,7 +332,7 @@ private:
             base::Result<Image> rendered = renderSvgCached(source, *document_, size, ratio);
             if (!rendered) {
                 base::logLine("[ImageBuilder] " + source + ": " + rendered.error().message);
-                return imageError();
+                return failure();
             }
             image = *rendered;
         }
@@ -341,6 +342,12 @@ private:
 
     /// Asked for during layout: the read starts after the frame, since a local read ends at once
     /// and its rebuild must not land inside the layout that asked.
+    WidgetPtr failure() const {
+        const std::function<WidgetPtr()>& view = widget().args.errorView;
+        WidgetPtr shown = view ? view() : nullptr;
+        return shown ? shown : imageError();
+    }
+
     void requestDocument() {
         if (loading_) return;
         loading_ = true;
@@ -668,6 +675,18 @@ ImageProviderPtr ImageBuilders::resolveImageProvider(const std::string& resolved
         return std::make_shared<AssetPictureProvider>(name);
     }
     return std::make_shared<AssetPictureProvider>(resolved);
+}
+
+WidgetPtr ImageBuilders::svgFromFile(const std::string& path, const std::function<WidgetPtr()>& errorView,
+                                     double height, std::optional<double> width,
+                                     std::optional<ColorMatrix> colorFilter) {
+    ImageLook look;
+    look.height = height;
+    look.width = width;
+    look.fit = BoxFit::contain;
+    WidgetPtr picture = SvgPicture::make({path, false, look, errorView});
+    if (!colorFilter) return picture;
+    return ColorFiltered::make({.colorFilter = *colorFilter, .child = picture});
 }
 
 BoxFit ImageBuilders::parseFit(const std::string* text) {

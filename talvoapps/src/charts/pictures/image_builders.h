@@ -12,7 +12,10 @@
 #include "talvoapps/src/media/image_cache.h"
 
 #include "toolkit/painting/box_fit.h"
+#include "toolkit/painting/paint.h"
+#include "toolkit/widgets/widget.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +41,13 @@ public:
     static toolkit::ImageProviderPtr resolveImageProvider(const std::string& resolved);
     /// "contain", "fill", "fitWidth", "fitHeight" and "none" (exactly); anything else is cover.
     static toolkit::BoxFit parseFit(const std::string* text);
+    /// An SVG picture drawn from a local file, fit contain, `height` high (and `width` wide when
+    /// given, else as wide as its parent allows), optionally through a colour matrix; `errorView`
+    /// stands in when the file cannot be read or drawn. Other elements' local SVG icons use it.
+    static toolkit::WidgetPtr svgFromFile(const std::string& path, const std::function<toolkit::WidgetPtr()>& errorView,
+                                          double height, std::optional<double> width = std::nullopt,
+                                          std::optional<toolkit::ColorMatrix> colorFilter = std::nullopt);
+
     /// The cache variant for a width shown: small up to the cache's small width, medium up to its
     /// medium width, else (and for an unbounded or unreadable width) the original.
     static ImageCacheSize pickCacheSize(double width);

@@ -171,6 +171,26 @@ TEST_F(ImageElementTest, AnSvgSourceDrawsAsVectorAndASecondBuildHitsTheCache) {
     EXPECT_FALSE(toolkit::cachedSvg("icons/dot.svg", {64, 64}, 1).isNull());
 }
 
+TEST_F(ImageElementTest, LocalSvgIconsDrawOrShowTheirErrorView) {
+    std::string icon = (support.path() / "dot.svg").string();
+    ASSERT_TRUE(base::writeFileAtomic(icon, "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                                            "<circle cx='5' cy='5' r='5' fill='#00ff00'/></svg>")
+                    .ok());
+    auto errorView = [] { return toolkit::SizedBox::make({.width = 7.0, .height = 7.0}); };
+    host.pumpWidget(toolkit::Align::make({.child = ImageBuilders::svgFromFile(icon, errorView, 32, 32.0)}));
+    settle();
+    ASSERT_EQ(shownImages(host).size(), 1u);
+    EXPECT_EQ(shownImages(host)[0]->image()->pixel(16, 16), 0xff00ff00u);
+    host.pumpWidget(toolkit::Align::make(
+        {.child = ImageBuilders::svgFromFile((support.path() / "missing.svg").string(), errorView, 32, 32.0)}));
+    settle();
+    EXPECT_TRUE(shownImages(host).empty());
+    EXPECT_FALSE(host.findRenderObjects([](const toolkit::RenderBox& box) {
+                         return box.hasSize() && box.size() == toolkit::Size{7, 7};
+                     })
+                     .empty());
+}
+
 TEST_F(ImageElementTest, ADrawingPictureFollowsTheExportCounter) {
     auto counter = std::make_shared<base::ValueNotifier<std::int64_t>>(0);
     std::string file = (support.path() / "pad.png").string();

@@ -17,6 +17,7 @@
 #include "base/loop.h"
 #include "base/task.h"
 #include "base/tests/ended_tasks.h"
+#include "toolkit/animation/progress_indicator.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/png_encoder.h"
 #include "toolkit/painting/svg.h"
@@ -118,6 +119,27 @@ TEST_F(ImageElementTest, WithoutAWidthTheColumnsWidthChoosesTheMediumCopy) {
     ASSERT_EQ(images.size(), 1u);
     // The medium copy is 400 wide; no width was given, so it decodes at its own size.
     EXPECT_EQ(images[0]->image()->width(), 400);
+}
+
+TEST_F(ImageElementTest, LoadingPlaceholdersShowUntilThePictureArrives) {
+    testing::MediaServer server;
+    server.serve("/slow.png", solidPng(10, 10, 0xff0000ff), testing::MediaServer::Mode::late);
+    struct Case {
+        std::string loading;
+        bool text;
+        bool spinner;
+    };
+    const Case cases[] = {{"text:One moment", true, false}, {"spinner", false, true}, {"none", false, false}};
+    for (const Case& c : cases) {
+        host.pumpWidget(toolkit::Align::make(
+            {.child = imageElement(
+                 {{"src", server.url("/slow.png")}, {"width", "100"}, {"height", "100"}, {"loading", c.loading}})}));
+        host.pump(std::chrono::milliseconds(16));
+        EXPECT_EQ(toolkit::find::text(host, "One moment").size(), c.text ? 1u : 0u) << c.loading;
+        EXPECT_EQ(toolkit::find::byType<toolkit::CircularProgressIndicator>(host).size(), c.spinner ? 1u : 0u)
+            << c.loading;
+        host.pumpWidget(toolkit::SizedBox::shrink());
+    }
 }
 
 TEST_F(ImageElementTest, RasterPicturesDecodeAtTheSizeShown) {

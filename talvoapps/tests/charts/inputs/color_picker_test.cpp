@@ -137,6 +137,27 @@ TEST_F(ColorPickerTest, RecentIsClampedToTwentyFour) {
     }
 }
 
+TEST_F(ColorPickerTest, ADiscDragKeepsTheZoneItStartedIn) {
+    show({{"size", "240"}, {"value", "#FF0000"}});
+    std::vector<toolkit::FoundWidget> found = keyed("color-disc");
+    ASSERT_EQ(found.size(), 1u);
+    auto* disc = dynamic_cast<toolkit::RenderBox*>(found.front().element->findRenderObject());
+    toolkit::Offset centre = disc->localToGlobal({120, 120});
+    // From the middle of the disc out across the ring: saturation and brightness, never the hue.
+    host.dragFrom(centre, {110, 0}, 8);
+    host.pump();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(readings["hue"].asDouble(), 0);
+    EXPECT_EQ(readings["saturation"].asDouble(), 1);
+    // From the ring inwards: the hue follows the angle and saturation stays.
+    changes.clear();
+    host.dragFrom(centre + toolkit::Offset{0, 110}, {0, -100}, 8);
+    host.pump();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(readings["hue"].asDouble(), 90);
+    EXPECT_EQ(readings["saturation"].asDouble(), 1);
+}
+
 TEST_F(ColorPickerTest, ABoundVariableMovesThePickerWithoutAChangeReport) {
     show({{"palette", "#008080"}});
     bound->setValue(base::Value("#008080"));

@@ -323,13 +323,15 @@ private:
             return SizedBox::make({.width = look.width, .height = look.height});
         }
         Size size{width, height};
-        Image image = cachedSvg(source, size, ratio);
+        // A local file is kept by its state too, so that an edited icon is drawn anew.
+        std::string key = source.starts_with("/") ? source + "|" + std::to_string(fileStamp(source)) : source;
+        Image image = cachedSvg(key, size, ratio);
         if (image.isNull()) {
             if (!document_) {
                 requestDocument();
                 return SizedBox::make({.width = width, .height = height});
             }
-            base::Result<Image> rendered = renderSvgCached(source, *document_, size, ratio);
+            base::Result<Image> rendered = renderSvgCached(key, *document_, size, ratio);
             if (!rendered) {
                 base::logLine("[ImageBuilder] " + source + ": " + rendered.error().message);
                 return failure();

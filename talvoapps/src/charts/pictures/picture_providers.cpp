@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 
+#include <filesystem>
 #include <functional>
 
 namespace talvoapps {
@@ -26,11 +27,25 @@ std::optional<PictureSource> PictureSource::resolve(std::string_view source) {
     return PictureSource{resolved.isNetwork, std::move(resolved.path)};
 }
 
+std::int64_t fileStamp(const std::string& path) {
+    std::error_code error;
+    auto changed = std::filesystem::last_write_time(path, error);
+    if (error) return 0;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) size = 0;
+    return std::int64_t(changed.time_since_epoch().count()) * 31 + std::int64_t(size);
+}
+
+FilePictureProvider::FilePictureProvider(std::string path, std::int64_t version)
+    : path_(std::move(path)), version_(version), stamp_(fileStamp(path_)) {}
+
 bool FilePictureProvider::equals(const toolkit::ImageProvider& other) const {
     const auto* file = sameKind<FilePictureProvider>(other);
-    return file && file->path_ == path_ && file->version_ == version_;
+    return file && file->path_ == path_ && file->version_ == version_ && file->stamp_ == stamp_;
 }
-std::size_t FilePictureProvider::hash() const { return std::hash<std::string>()(path_) ^ std::size_t(version_); }
+std::size_t FilePictureProvider::hash() const {
+    return std::hash<std::string>()(path_) ^ std::size_t(version_) ^ (std::size_t(stamp_) << 1);
+}
 std::string FilePictureProvider::text() const { return "FileImage(\"" + path_ + "\")"; }
 base::Task<toolkit::Image> FilePictureProvider::load(Decode decode) const { return loadFile(path_, std::move(decode)); }
 

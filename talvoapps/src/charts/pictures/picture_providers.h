@@ -25,11 +25,11 @@ struct PictureSource {
 };
 
 /// A local file. `version` tells apart two states of one file (a drawing's thumbnail after each
-/// export), so that a picture kept for the old state is not shown for the new.
+/// export), and so do the file's time of change and size, read when the provider is made: a picture
+/// kept for the old state is not shown for the new.
 class FilePictureProvider final : public toolkit::ImageProvider {
 public:
-    explicit FilePictureProvider(std::string path, std::int64_t version = 0)
-        : path_(std::move(path)), version_(version) {}
+    explicit FilePictureProvider(std::string path, std::int64_t version = 0);
     bool equals(const toolkit::ImageProvider& other) const override;
     std::size_t hash() const override;
     std::string text() const override;
@@ -39,7 +39,11 @@ private:
     static base::Task<toolkit::Image> loadFile(std::string path, Decode decode);
     std::string path_;
     std::int64_t version_;
+    std::int64_t stamp_ = 0; ///< time of change and size of the file, folded
 };
+
+/// The time of change and size of a file folded into one number (0 when it cannot be read).
+std::int64_t fileStamp(const std::string& path);
 
 /// An app asset, read through the network layer's asset service.
 class AssetPictureProvider final : public toolkit::ImageProvider {

@@ -240,6 +240,21 @@ TEST_F(ImageElementTest, ADrawingPictureFollowsTheExportCounter) {
     EXPECT_EQ(shownImages(host)[0]->image()->pixel(10, 10), 0xff0000ffu);
 }
 
+TEST_F(ImageElementTest, AnEditedFileIsReadAgain) {
+    std::string path = (support.path() / "edited.png").string();
+    ASSERT_TRUE(base::writeFileAtomic(path, solidPng(8, 8, 0xff0000ff)).ok());
+    host.pumpWidget(toolkit::Align::make({.child = imageElement({{"src", path}, {"width", "8"}})}));
+    settle();
+    ASSERT_EQ(shownImages(host).size(), 1u);
+    EXPECT_EQ(shownImages(host)[0]->image()->pixel(4, 4), 0xffff0000u);
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    ASSERT_TRUE(base::writeFileAtomic(path, solidPng(16, 16, 0x0000ffff)).ok());
+    host.pumpWidget(toolkit::Align::make({.child = imageElement({{"src", path}, {"width", "8"}})}));
+    settle();
+    ASSERT_EQ(shownImages(host).size(), 1u);
+    EXPECT_EQ(shownImages(host)[0]->image()->pixel(4, 4), 0xff0000ffu);
+}
+
 TEST_F(ImageElementTest, UnusableSourcesShowTheErrorBox) {
     const TagAttributes cases[] = {
         {},

@@ -1,6 +1,7 @@
 #include "toolkit/painting/image.h"
 
 #include "toolkit/painting/cairo_util.h"
+#include "toolkit/painting/image_decode.h"
 #include "toolkit/painting/paint.h"
 #include "toolkit/painting/png_encoder.h"
 
@@ -201,6 +202,22 @@ Image fromPixbuf(GdkPixbuf* pixbuf) {
     return image;
 }
 
+/// The picture a loader that closed without an error holds, with the EXIF orientation of photos
+/// applied; takes the loader.
+base::Result<Image> loadedImage(GdkPixbufLoader* loader) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return base::Error("The image could not be read.");
+    }
+    GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
+    Image image = fromPixbuf(oriented ? oriented : pixbuf);
+    if (oriented) g_object_unref(oriented);
+    g_object_unref(loader);
+    if (image.isNull()) return base::Error("The image is too large to load.");
+    return image;
+}
+
 } // namespace
 
 base::Result<Image> Image::decode(std::span<const uint8_t> bytes) {
@@ -215,18 +232,70 @@ base::Result<Image> Image::decode(std::span<const uint8_t> bytes) {
         g_object_unref(loader);
         return base::Error("The image could not be read: " + message + ".");
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!pixbuf) {
-        g_object_unref(loader);
-        return base::Error("The image could not be read.");
+    return loadedImage(loader);
+}
+
+namespace {
+
+struct SizedDecode {
+    std::optional<int> width;
+    std::optional<int> height;
+    std::size_t mostPixels = 0;
+    bool refused = false;
+};
+
+void onSizedDecodePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* want = static_cast<SizedDecode*>(data);
+    if (width <= 0 || height <= 0 || double(width) * double(height) > double(want->mostPixels)) {
+        // A zero size tells the loader to allocate nothing more; the caller stops writing.
+        want->refused = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
     }
-    // Apply the EXIF orientation of photos.
-    GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-    Image image = fromPixbuf(oriented ? oriented : pixbuf);
-    if (oriented) g_object_unref(oriented);
-    g_object_unref(loader);
-    if (image.isNull()) return base::Error("The image is too large to load.");
-    return image;
+    if (want->width) {
+        int w = *want->width;
+        int h = std::max(1, int(std::lround(double(height) * w / width)));
+        gdk_pixbuf_loader_set_size(loader, w, h);
+    } else if (want->height) {
+        int h = *want->height;
+        int w = std::max(1, int(std::lround(double(width) * h / height)));
+        gdk_pixbuf_loader_set_size(loader, w, h);
+    }
+}
+
+} // namespace
+
+base::Result<Image> decodeImageSized(std::string_view bytes, std::optional<int> width, std::optional<int> height,
+                                     std::size_t mostPixels) {
+    if (bytes.empty()) return base::Error("The image is empty.");
+    SizedDecode want{width && *width >= 1 ? width : std::nullopt, height && *height >= 1 ? height : std::nullopt,
+                     mostPixels};
+    if (want.width) want.height.reset();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizedDecodePrepared), &want);
+    GError* error = nullptr;
+    bool ok = true;
+    // Written in pieces, so that a refused header stops the decode before the rest is read.
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; ok && at < bytes.size() && !want.refused; at += kPiece) {
+        std::size_t count = std::min(kPiece, bytes.size() - at);
+        ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), count, &error);
+    }
+    GError* closeError = nullptr;
+    bool closed = gdk_pixbuf_loader_close(loader, &closeError);
+    if (closeError) g_error_free(closeError);
+    if (want.refused) {
+        if (error) g_error_free(error);
+        g_object_unref(loader);
+        return base::Error("The image is too large to load.");
+    }
+    if (!ok || !closed) {
+        std::string message = error ? error->message : "unknown format";
+        if (error) g_error_free(error);
+        g_object_unref(loader);
+        return base::Error("The image could not be read: " + message + ".");
+    }
+    return loadedImage(loader);
 }
 
 base::Result<Image> Image::decode(std::string_view bytes) {

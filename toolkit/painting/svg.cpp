@@ -1,15 +1,22 @@
 #include "toolkit/painting/svg.h"
 
+#include "toolkit/painting/cairo_util.h"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace toolkit {
 
 namespace {
 
 RsvgHandle* open(std::string_view document, std::string& message) {
+    if (document.size() > kMaxSvgBytes) {
+        message = "it is larger than 8 MiB";
+        return nullptr;
+    }
     GError* error = nullptr;
     RsvgHandle* handle =
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()), gsize(document.size()), &error);
@@ -20,7 +27,31 @@ RsvgHandle* open(std::string_view document, std::string& message) {
     return handle;
 }
 
+cairo_util::ImageCache& svgCache() {
+    static cairo_util::ImageCache cache(256, 64u << 20);
+    return cache;
+}
+
+std::string svgKey(const std::string& source, Size size, double pixelRatio) {
+    char text[96];
+    std::snprintf(text, sizeof text, "|%.3fx%.3f@%.3f", size.width, size.height, pixelRatio);
+    return source + text;
+}
+
 } // namespace
+
+Image cachedSvg(const std::string& source, Size size, double pixelRatio) {
+    return svgCache().find(svgKey(source, size, pixelRatio));
+}
+
+base::Result<Image> renderSvgCached(const std::string& source, std::string_view document, Size size,
+                                    double pixelRatio) {
+    std::string key = svgKey(source, size, pixelRatio);
+    if (Image kept = svgCache().find(key); !kept.isNull()) return kept;
+    base::Result<Image> image = renderSvg(document, size, pixelRatio);
+    if (image.ok()) svgCache().put(key, *image);
+    return image;
+}
 
 base::Result<Image> renderSvg(std::string_view document, Size size, double pixelRatio) {
     if (!(size.width > 0 && size.height > 0 && pixelRatio > 0 && size.isFinite()))

@@ -129,13 +129,9 @@ TEST(LanguageDocument, TheStandInFamiliesAreTheBuildersNoSubsystemInstalledYet) 
     }
     EXPECT_EQ(language_data::standInBuilders().size(), standIns);
     // The list the comparison below leaves out, by name.
-    EXPECT_EQ(
-        namesOf(language_data::standInBuilders()),
-        (Names{"camera_builders.buildCamera", "chart_builders.buildChart", "color_picker_builders.buildColorPicker",
-               "image_builders.buildImage", "lottie_builders.buildLottie", "map_builders.buildMap",
-               "map_builders.buildPin", "path_builders.buildPath", "pixels_builders.buildPixels",
-               "popover_builders.buildPopover", "portal_builders.buildPortal", "qr_builders.buildQr",
-               "scanner_builders.buildScanner", "water_builders.buildWater", "zoom_builders.buildZoom"}));
+    EXPECT_EQ(namesOf(language_data::standInBuilders()),
+              (Names{"camera_builders.buildCamera", "map_builders.buildMap", "map_builders.buildPin",
+                     "portal_builders.buildPortal", "scanner_builders.buildScanner", "water_builders.buildWater"}));
 }
 
 // A landed builder's reads and the document's attributes of its tags are the same names.

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/assembly/control_flow_services.h"
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
+#include "talvoapps/src/charts/chart_tags.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/configuration/document_config.h"
@@ -185,6 +186,7 @@ void AppsProcessor::installBuilders() {
     DrawBuilders::install();
     FilePickerBuilders::install();
     ParticleBuilders::install();
+    ChartTags::install();
 }
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {

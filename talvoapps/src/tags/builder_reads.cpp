@@ -365,6 +365,32 @@ constexpr std::string_view kReads_DrawBuilders_buildDraw[] = {"allow",
 constexpr std::string_view kChildReads_DrawLayer[] = {"blend",   "hidden",   "id",  "locked", "name",
                                                       "opacity", "position", "src", "visible"};
 
+constexpr std::string_view kReads_PathBuilders_buildPath[] = {
+    "cap", "closed", "d", "dash", "fill", "in", "join", "opacity", "points", "stroke", "stroke-width", "viewbox"};
+
+constexpr std::string_view kReads_ImageBuilders_buildImage[] = {"alt", "fit", "height", "loading", "src", "width"};
+
+constexpr std::string_view kReads_ChartBuilders_buildChart[] = {
+    "animate", "axis",   "color", "data", "format", "grid",  "height", "highlight", "in",    "label", "labels",
+    "limit",   "locale", "max",   "min",  "name",   "order", "tap",    "type",      "value", "where"};
+constexpr std::string_view kChildReads_ChartSeries[] = {"color", "dashed", "data",  "fill",  "in",    "keep", "label",
+                                                        "limit", "name",   "order", "value", "where", "width"};
+
+constexpr std::string_view kReads_ZoomBuilders_buildZoom[] = {"double-tap", "max",        "min",
+                                                              "rotate",     "snap-angle", "zoom-animate"};
+
+constexpr std::string_view kReads_ColorPickerBuilders_buildColorPicker[] = {"mode", "palette", "recent", "size",
+                                                                            "value"};
+
+constexpr std::string_view kReads_PopoverBuilders_buildPopover[] = {"anchor", "arrow", "dismiss",
+                                                                    "gap",    "open",  "placement"};
+
+constexpr std::string_view kReads_PixelsBuilders_buildPixels[] = {"background", "bg", "color", "cols", "data"};
+constexpr std::string_view kReads_QrBuilders_buildQr[] = {"background", "color", "size", "value"};
+
+constexpr std::string_view kReads_LottieBuilders_buildLottie[] = {"autoplay", "fit", "height", "offscreen",
+                                                                  "repeat",   "src", "width"};
+
 constexpr BuilderReads::Row kRows[] = {
     {"CompoundBuilders::buildApp", {}},
     {"CompoundBuilders::buildScreen", kReads_CompoundBuilders_buildScreen},
@@ -471,21 +497,22 @@ constexpr BuilderReads::Row kRows[] = {
      kChildReads_DrawLayer},
     {"DrawBuilders::buildDrawTool", {}},
     {"DrawBuilders::buildToolPart", {}},
-    {"QrBuilders::buildQr", {}, BuilderReads::Stage::standIn},
-    {"ColorPickerBuilders::buildColorPicker", {}, BuilderReads::Stage::standIn},
-    {"ChartBuilders::buildChart", {}, BuilderReads::Stage::standIn, "series"},
-    {"PopoverBuilders::buildPopover", {}, BuilderReads::Stage::standIn},
+    {"QrBuilders::buildQr", kReads_QrBuilders_buildQr},
+    {"ColorPickerBuilders::buildColorPicker", kReads_ColorPickerBuilders_buildColorPicker},
+    {"ChartBuilders::buildChart", kReads_ChartBuilders_buildChart, BuilderReads::Stage::built, "series",
+     kChildReads_ChartSeries},
+    {"PopoverBuilders::buildPopover", kReads_PopoverBuilders_buildPopover},
     {"WaterBuilders::buildWater", {}, BuilderReads::Stage::standIn},
-    {"PixelsBuilders::buildPixels", {}, BuilderReads::Stage::standIn},
+    {"PixelsBuilders::buildPixels", kReads_PixelsBuilders_buildPixels},
     {"CameraBuilders::buildCamera", {}, BuilderReads::Stage::standIn},
     {"ScannerBuilders::buildScanner", {}, BuilderReads::Stage::standIn},
     {"PortalBuilders::buildPortal", {}, BuilderReads::Stage::standIn},
     {"MapBuilders::buildMap", {}, BuilderReads::Stage::standIn},
     {"MapBuilders::buildPin", {}, BuilderReads::Stage::standIn},
-    {"ImageBuilders::buildImage", {}, BuilderReads::Stage::standIn},
-    {"ZoomBuilders::buildZoom", {}, BuilderReads::Stage::standIn},
-    {"PathBuilders::buildPath", {}, BuilderReads::Stage::standIn},
-    {"LottieBuilders::buildLottie", {}, BuilderReads::Stage::standIn},
+    {"ImageBuilders::buildImage", kReads_ImageBuilders_buildImage},
+    {"ZoomBuilders::buildZoom", kReads_ZoomBuilders_buildZoom},
+    {"PathBuilders::buildPath", kReads_PathBuilders_buildPath},
+    {"LottieBuilders::buildLottie", kReads_LottieBuilders_buildLottie},
     {"ParticleBuilders::buildParticles", kReads_ParticleBuilders_buildParticles, BuilderReads::Stage::built,
      "particles", kChildReads_ParticleBuilders_buildParticles},
     {"TextBuilders::buildSpan", {}},

@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builder_reads.h"
 
+#include "talvoapps/src/charts/chart_tags.h"
 #include "talvoapps/src/drawing/surface/draw_surface.h"
 #include "talvoapps/src/tags/builders/ad_builders.h"
 #include "talvoapps/src/tags/builders/audio_builders.h"
@@ -53,6 +54,7 @@ TEST(BuilderReads, StandInRowsAreTheBuildersNoSubsystemInstalledYet) {
     DrawBuilders::install();
     FilePickerBuilders::install();
     ParticleBuilders::install();
+    ChartTags::install();
     using Function = BuiltBuilder (*)(const TagDataPtr&, int, int, const ChildRenderer&);
     for (std::string_view name : TagRegistry::names()) {
         const Function* function = TagRegistry::find(name)->target<Function>();

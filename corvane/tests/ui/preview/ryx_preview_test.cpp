@@ -12,9 +12,9 @@
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/tags/user_tags.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/rendering/render_image.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
-#include "toolkit/widgets/image.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 
@@ -412,6 +412,7 @@ TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
     // preview of files, a served document's root-relative picture stays under its base (the disk's
     // "/face.png" is never opened), and the preview of files still shows its own picture.
     const std::string local = (temp / "face.png").string();
+    ASSERT_TRUE(toolkit::Image::create(4, 4).writePng(local).ok());
     std::string many;
     for (int i = 0; i < 70; ++i) many += "<text>" + std::to_string(i) + "</text>";
     auto text = [&](const std::string& source) { return "<box>" + many + "<avatar src=\"" + source + "\"/></box>"; };
@@ -425,15 +426,19 @@ TEST_F(RyxPreviewTest, ALargeContainersLaterChildrenKeepTheirPreviewsOrigin) {
                                                                           .device = kDevices.front(),
                                                                           .origin = PreviewOrigin::remote,
                                                                           .baseUrl = "http://127.0.0.1:9/app/"})})}}));
+    // The pictures decoded and shown: the preview of files shows its own; the served one, refused
+    // the disk, finds nothing at its base.
     auto pictures = [&] {
-        std::vector<std::string> paths;
-        for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::ImageWidget>(host))
-            paths.push_back(static_cast<const toolkit::ImageWidget&>(found.widget()).args.path);
-        return paths;
+        return host
+            .findRenderObjects([](const toolkit::RenderBox& box) {
+                auto* image = dynamic_cast<const toolkit::RenderImage*>(&box);
+                return image && image->image() && !image->image()->isNull();
+            })
+            .size();
     };
-    EXPECT_TRUE(settle([&] { return toolkit::find::text(host, "69").size() == 2 && !pictures().empty(); }));
+    EXPECT_TRUE(settle([&] { return toolkit::find::text(host, "69").size() == 2 && pictures() > 0; }));
     frames();
-    EXPECT_EQ(pictures(), std::vector<std::string>{local});
+    EXPECT_EQ(pictures(), 1u);
 }
 
 TEST_F(RyxPreviewTest, AMouseDragScrollsAPreviewedList) {

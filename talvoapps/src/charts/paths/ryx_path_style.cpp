@@ -1,9 +1,13 @@
 #include "talvoapps/src/charts/paths/ryx_path_style.h"
 
+#include "talvoapps/src/charts/paths/path_points.h"
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/language/style_numbers.h"
+#include "talvoapps/src/controls/records/tag_data.h"
+
+#include "base/ascii.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/path.h"
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,24 +19,6 @@ namespace {
 toolkit::Color withOpacityFactor(toolkit::Color color, double opacity) {
     double factor = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0;
     return color.withAlpha(int(std::lround(color.alpha() * factor)));
-}
-
-cairo_line_cap_t cairoCapOf(toolkit::StrokeCap cap) {
-    switch (cap) {
-    case toolkit::StrokeCap::round: return CAIRO_LINE_CAP_ROUND;
-    case toolkit::StrokeCap::square: return CAIRO_LINE_CAP_SQUARE;
-    case toolkit::StrokeCap::butt: break;
-    }
-    return CAIRO_LINE_CAP_BUTT;
-}
-
-cairo_line_join_t cairoJoinOf(toolkit::StrokeJoin join) {
-    switch (join) {
-    case toolkit::StrokeJoin::round: return CAIRO_LINE_JOIN_ROUND;
-    case toolkit::StrokeJoin::bevel: return CAIRO_LINE_JOIN_BEVEL;
-    case toolkit::StrokeJoin::miter: break;
-    }
-    return CAIRO_LINE_JOIN_MITER;
 }
 
 } // namespace
@@ -66,25 +52,61 @@ void RyxPathStyle::paint(toolkit::Canvas& canvas, const toolkit::Path& path, dou
         canvas.drawPath(path, paint);
         return;
     }
-    // The toolkit's paint has no dash pattern: the dashed stroke goes to Cairo directly.
+    toolkit::Paint paint(color);
+    paint.style = toolkit::PaintingStyle::stroke;
+    paint.strokeWidth = width;
+    paint.cap = cap;
+    paint.join = join;
     std::vector<double> lengths;
     lengths.reserve(dash.size());
     for (double length : dash) lengths.push_back(length / scale);
     double phase = std::isfinite(dashPhase) ? dashPhase / scale : 0;
-    toolkit::Rect bounds = path.getBounds().inflate(width + 1);
-    canvas.drawCustom(bounds, [path, lengths, phase, width, color, capOf = cap,
-                               joinOf = join](toolkit::Canvas& target) {
-        cairo_t* cr = target.raw();
-        cairo_save(cr);
-        path.applyTo(cr);
-        cairo_set_source_rgba(cr, color.red() / 255.0, color.green() / 255.0, color.blue() / 255.0, color.opacity());
-        cairo_set_line_width(cr, width);
-        cairo_set_line_cap(cr, cairoCapOf(capOf));
-        cairo_set_line_join(cr, cairoJoinOf(joinOf));
-        cairo_set_dash(cr, lengths.data(), int(lengths.size()), phase);
-        cairo_stroke(cr);
-        cairo_restore(cr);
-    });
+    canvas.drawPath(PathBuilders::dashed(path, lengths, phase, PathBuilders::kMinDashLength / scale), paint);
+}
+
+RyxPathStyle RyxPathStyle::of(const TagAttributes& attributes) {
+    RyxPathStyle style;
+    const std::string* fillText = attributes.find("fill");
+    if (fillText && *fillText != "none") style.fill = ColorManager::getColorOrNull(*fillText);
+    const std::string* strokeText = attributes.find("stroke");
+    if (!strokeText) {
+        if (!style.fill) style.stroke = toolkit::Color(0xff000000);
+    } else if (*strokeText != "none") {
+        style.stroke = ColorManager::getColorOrNull(*strokeText);
+    }
+    auto number = [&](std::string_view name) -> std::optional<double> {
+        const std::string* text = attributes.find(name);
+        if (!text) return std::nullopt;
+        return StyleNumbers::decimal(base::trimAscii(*text));
+    };
+    style.strokeWidth = number("stroke-width").value_or(1);
+    if (const std::string* dashText = attributes.find("dash")) {
+        for (const toolkit::Offset& pair : PathBuilders::parsePoints(*dashText)) {
+            style.dash.push_back(pair.dx);
+            style.dash.push_back(pair.dy);
+        }
+        std::string_view whole = base::trimAscii(*dashText);
+        std::size_t point = whole.find('.');
+        std::string_view digits = whole.substr(0, point);
+        std::string_view decimals = point == std::string_view::npos ? std::string_view("0") : whole.substr(point + 1);
+        if (base::isAsciiDigits(digits) && base::isAsciiDigits(decimals)) {
+            double value = StyleNumbers::decimal(whole).value_or(0);
+            style.dash.push_back(value);
+            style.dash.push_back(value);
+        }
+    }
+    const std::string* capText = attributes.find("cap");
+    style.cap = !capText               ? toolkit::StrokeCap::round
+                : *capText == "butt"   ? toolkit::StrokeCap::butt
+                : *capText == "square" ? toolkit::StrokeCap::square
+                                       : toolkit::StrokeCap::round;
+    const std::string* joinText = attributes.find("join");
+    style.join = !joinText              ? toolkit::StrokeJoin::round
+                 : *joinText == "miter" ? toolkit::StrokeJoin::miter
+                 : *joinText == "bevel" ? toolkit::StrokeJoin::bevel
+                                        : toolkit::StrokeJoin::round;
+    style.opacity = std::clamp(number("opacity").value_or(1), 0.0, 1.0);
+    return style;
 }
 
 } // namespace talvoapps

@@ -1,6 +1,7 @@
 #include "talvoapps/src/drawing/documents/draw_documents.h"
 
 #include "talvoapps/src/charts/paths/draw_overlays.h"
+#include "talvoapps/src/charts/pictures/picture_documents.h"
 #include "talvoapps/src/controls/language/ryx_app_run.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 
@@ -246,6 +247,12 @@ void DrawDocuments::endRun() {
 
 void DrawDocuments::install() {
     DrawOverlays::setChangeHook([](const std::string& surfaceId) { overlayChanged(surfaceId); });
+    PictureDocuments::hook().set(
+        {.isRef = isRef, .exports = exports, .thumbnail = [](std::string_view reference) -> std::optional<std::string> {
+             std::optional<std::filesystem::path> file = thumbnail(reference);
+             if (!file) return std::nullopt;
+             return file->string();
+         }});
     static const std::uint64_t joined = RyxAppRun::join("DrawDocuments", [] { endRun(); });
     (void)joined;
 }

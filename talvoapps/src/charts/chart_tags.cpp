@@ -1,0 +1,27 @@
+#include "talvoapps/src/charts/chart_tags.h"
+
+#include "talvoapps/src/charts/chart/chart_builders.h"
+#include "talvoapps/src/charts/inputs/color_picker_builders.h"
+#include "talvoapps/src/charts/inputs/popover_builders.h"
+#include "talvoapps/src/charts/inputs/zoom_builders.h"
+#include "talvoapps/src/charts/paths/path_points.h"
+#include "talvoapps/src/charts/pictures/image_builders.h"
+#include "talvoapps/src/charts/pictures/lottie_builders.h"
+#include "talvoapps/src/charts/pictures/pixels_builders.h"
+#include "talvoapps/src/charts/pictures/qr_builders.h"
+
+namespace talvoapps {
+
+void ChartTags::install() {
+    PathBuilders::install();
+    ImageBuilders::install();
+    ChartBuilders::install();
+    ZoomBuilders::install();
+    ColorPickerBuilders::install();
+    PopoverBuilders::install();
+    PixelsBuilders::install();
+    QrBuilders::install();
+    LottieBuilders::install();
+}
+
+} // namespace talvoapps

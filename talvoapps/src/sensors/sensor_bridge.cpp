@@ -170,17 +170,18 @@ bool stillWanted(std::uint64_t run, std::string_view key) {
 base::Task<void> readBatteryLevel(std::shared_ptr<BatteryFacility> battery, std::uint64_t run);
 
 base::Task<void> startBattery(std::uint64_t run) {
+    bool subscribed = false;
     try {
         std::shared_ptr<BatteryFacility> battery = BatteryFacility::platform()();
         if (!battery) throw base::Exception("no battery facility");
-        const int level = co_await battery->level();
+        // The first read makes the connection the changes are watched on.
+        const int first = co_await battery->level();
         if (bridge().run != run) co_return;
-        write("battery", level);
-        const BatteryState state = co_await battery->state();
-        if (bridge().run != run) co_return;
-        write("charging", state == BatteryState::charging || state == BatteryState::full);
-        // Everyone may have left while the reads were out: then nothing is subscribed.
+        write("battery", first);
+        // Everyone may have left while the read was out: then nothing is subscribed.
         if (!stillWanted(run, "battery")) co_return;
+        // Watched before the state is read: the reads below travel behind the subscription on the
+        // same connection, so a change made once they are answered is always heard.
         std::weak_ptr<BatteryFacility> weak = battery;
         bridge().subscriptions["battery"] = battery->onChange(
             [weak, run](BatteryState changed) {
@@ -189,9 +190,23 @@ base::Task<void> startBattery(std::uint64_t run) {
                 if (auto live = weak.lock()) base::spawn(readBatteryLevel(live, run), "SensorBridge battery level");
             },
             [](const std::string& error) { logLine("Battery error: " + error); });
+        subscribed = true;
+        const BatteryState state = co_await battery->state();
+        if (bridge().run != run) co_return;
+        write("charging", state == BatteryState::charging || state == BatteryState::full);
+        const int level = co_await battery->level();
+        if (bridge().run != run) co_return;
+        write("battery", level);
         logLine("Battery started");
     } catch (const std::exception& error) {
         logLine("Battery init error: " + std::string(error.what()));
+        if (subscribed && bridge().run == run) {
+            auto& subscriptions = bridge().subscriptions;
+            if (auto watch = subscriptions.find("battery"); watch != subscriptions.end()) {
+                watch->second();
+                subscriptions.erase(watch);
+            }
+        }
     }
 }
 

@@ -34,7 +34,8 @@ toolkit::Image codeFrame(const std::string& text) {
 }
 
 void BM_ScannerDecode640x480(benchmark::State& state) {
-    const CameraFrame frame = CameraFrames::fromImage(codeFrame(state.range(0) ? "https://example.com/item?id=42" : ""));
+    const CameraFrame frame =
+        CameraFrames::fromImage(codeFrame(state.range(0) ? "https://example.com/item?id=42" : ""));
     const std::string& luma = *frame.planes[0].bytes;
     if (state.range(0) && !QrScan::decodeLuminance(luma, 640, 480, frame.planes[0].bytesPerRow)) {
         state.SkipWithError("the frame's code does not decode");

@@ -25,8 +25,8 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "toolkit/animation/progress_indicator.h"
-#include "toolkit/painting/canvas.h"
 #include "toolkit/overlay/tooltip.h"
+#include "toolkit/painting/canvas.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
@@ -116,8 +116,8 @@ WidgetPtr cameraUnsupported(const std::string& message) {
          .child = SizedBox::make(
              {.width = kInfinity,
               .height = kInfinity,
-              .child = Center::make({.child = Column::make(
-                                         {.mainAxisSize = MainAxisSize::min,
+              .child = Center::make(
+                  {.child = Column::make({.mainAxisSize = MainAxisSize::min,
                                           .children = {IconManager::getIcon("videocam_off", {.color = dim, .size = 48}),
                                                        SizedBox::make({.height = 12}),
                                                        Text::make({.key = makeKey("camera-message"),
@@ -165,8 +165,7 @@ base::Task<void> disposeQuietly(CameraControllerPtr controller) {
     if (!controller) co_return;
     try {
         co_await controller->dispose();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 class CameraViewState final : public State<CameraView> {
@@ -188,7 +187,8 @@ public:
         attributesText_ = text;
         const CameraFlash before = settings_.flash;
         settings_ = CameraSettings::read(widget().args.attributes);
-        if (settings_.flash != before && controller_) base::spawn(setFlash(controller_, settings_.flash), "camera flash");
+        if (settings_.flash != before && controller_)
+            base::spawn(setFlash(controller_, settings_.flash), "camera flash");
     }
 
     void dispose() override {
@@ -267,14 +267,13 @@ private:
         co_await controller->setFlashMode(mode);
     }
 
-    static base::Task<void> applyFlash(CameraViewState* self, std::shared_ptr<bool> alive, CameraControllerPtr controller,
-                                       CameraFlash mode) {
+    static base::Task<void> applyFlash(CameraViewState* self, std::shared_ptr<bool> alive,
+                                       CameraControllerPtr controller, CameraFlash mode) {
         bool done = false;
         try {
             co_await controller->setFlashMode(mode);
             done = true;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (done && *alive) self->rebuild();
     }
 
@@ -316,7 +315,8 @@ private:
         CameraControllerPtr made;
         std::exception_ptr failure;
         try {
-            made = CameraPlatform::current().makeController(camera, self->settings_.resolution, CameraOutput::jpegStills);
+            made =
+                CameraPlatform::current().makeController(camera, self->settings_.resolution, CameraOutput::jpegStills);
             co_await made->initialize();
             if (!*alive) {
                 base::Task<void> step3 = disposeQuietly(made);
@@ -442,11 +442,11 @@ private:
             if (settings_.showPreview) {
                 stack.push_back(IgnorePointer::make({.child = CameraPreview::make(controller_)}));
                 if (settings_.crosshair)
-                    stack.push_back(IgnorePointer::make({.child = Center::make(
-                                                             {.child = CustomPaint::make(
-                                                                  {.key = makeKey("camera-crosshair"),
-                                                                   .painter = std::make_shared<CrosshairPainter>(),
-                                                                   .size = {200, 200}})})}));
+                    stack.push_back(IgnorePointer::make(
+                        {.child =
+                             Center::make({.child = CustomPaint::make({.key = makeKey("camera-crosshair"),
+                                                                       .painter = std::make_shared<CrosshairPainter>(),
+                                                                       .size = {200, 200}})})}));
                 for (const WidgetPtr& child : widget().args.children)
                     if (child) stack.push_back(child);
             }
@@ -474,14 +474,13 @@ private:
         WidgetList buttons;
         buttons.push_back(Tooltip::make(
             {.message = "Flash: " + std::string(flashName(settings_.flash)),
-             .child = RyxTap::make(
-                 {.onTap = [this] { cycleFlash(); },
-                  .child = Padding::make(
-                      {.padding = EdgeInsets::all(10),
-                       .child = SizedBox::make(
-                           {.key = makeKey("camera-flash-" + std::string(flashName(settings_.flash))),
-                            .child = IconManager::getIcon(std::string(flashIcon(settings_.flash)),
-                                                          {.color = kWhite, .size = 28})})})})}));
+             .child = RyxTap::make({.onTap = [this] { cycleFlash(); },
+                                    .child = Padding::make(
+                                        {.padding = EdgeInsets::all(10),
+                                         .child = SizedBox::make(
+                                             {.key = makeKey("camera-flash-" + std::string(flashName(settings_.flash))),
+                                              .child = IconManager::getIcon(std::string(flashIcon(settings_.flash)),
+                                                                            {.color = kWhite, .size = 28})})})})}));
         if (settings_.showShutter) {
             const Color fill = capturing_ ? Color(0xFF9E9E9E) : kWhite;
             buttons.push_back(RyxTap::make(
@@ -499,20 +498,20 @@ private:
         if (cameras_.size() >= 2) {
             buttons.push_back(Tooltip::make(
                 {.message = "Switch camera",
-                 .child = RyxTap::make({.onTap = [this] { switchCamera(); },
-                                        .child = Padding::make({.padding = EdgeInsets::all(10),
-                                                                .child = SizedBox::make(
-                                                                    {.key = makeKey("camera-switch"),
-                                                                     .child = IconManager::getIcon(
-                                                                         "cameraswitch",
-                                                                         {.color = kWhite, .size = 28})})})})}));
+                 .child = RyxTap::make(
+                     {.onTap = [this] { switchCamera(); },
+                      .child = Padding::make(
+                          {.padding = EdgeInsets::all(10),
+                           .child = SizedBox::make(
+                               {.key = makeKey("camera-switch"),
+                                .child = IconManager::getIcon("cameraswitch", {.color = kWhite, .size = 28})})})})}));
         } else {
             buttons.push_back(SizedBox::make({.key = makeKey("camera-switch-space"), .width = 48}));
         }
-        return Container::make({.padding = EdgeInsets::only(0, 12, 0, 12 + bottom),
-                                .color = kBlack.withOpacity(0.54),
-                                .child = Row::make({.mainAxisAlignment = MainAxisAlignment::spaceEvenly,
-                                                    .children = buttons})});
+        return Container::make(
+            {.padding = EdgeInsets::only(0, 12, 0, 12 + bottom),
+             .color = kBlack.withOpacity(0.54),
+             .child = Row::make({.mainAxisAlignment = MainAxisAlignment::spaceEvenly, .children = buttons})});
     }
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

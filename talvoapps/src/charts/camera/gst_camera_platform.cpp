@@ -51,8 +51,8 @@ std::optional<CameraFrame> copyFrame(GstSample* sample) {
         const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, plane);
         const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&mapped, plane);
         const auto* data = static_cast<const char*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, plane));
-        frame.planes.push_back({std::make_shared<const std::string>(data, std::size_t(stride) * std::size_t(rows)),
-                                stride});
+        frame.planes.push_back(
+            {std::make_shared<const std::string>(data, std::size_t(stride) * std::size_t(rows)), stride});
     }
     gst_video_frame_unmap(&mapped);
     return frame;
@@ -73,12 +73,11 @@ std::optional<std::string> newStillPath() {
     std::optional<std::string> folder = MediaStore::privateTempDir();
     if (!folder) return std::nullopt;
     static int counter = 0;
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path =
-            *folder + "/camera_" + std::to_string(now) + "_" + std::to_string(++counter) + ".jpg";
+        std::string path = *folder + "/camera_" + std::to_string(now) + "_" + std::to_string(++counter) + ".jpg";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0) continue;
         ::close(fd);
@@ -133,8 +132,8 @@ public:
                    std::to_string(source_.still->width()) + ",height=" + std::to_string(source_.still->height()) +
                    ",framerate=10/1";
         }
-        const std::string line = head + " ! videoconvert ! videoscale ! " + caps +
-                                 " ! appsink name=sink max-buffers=1 drop=true sync=false";
+        const std::string line =
+            head + " ! videoconvert ! videoscale ! " + caps + " ! appsink name=sink max-buffers=1 drop=true sync=false";
         GError* error = nullptr;
         pipeline_ = gst_parse_launch(line.c_str(), &error);
         if (error) {
@@ -170,9 +169,8 @@ public:
             throw CameraException("NotFound", "the camera could not be opened");
         }
         base::Completer<void> started = *started_;
-        base::Timer limit = base::Timer::once(kStartLimit, [started] {
-            started.fail(base::Error("CameraTimeout: the camera sent no picture"));
-        });
+        base::Timer limit = base::Timer::once(
+            kStartLimit, [started] { started.fail(base::Error("CameraTimeout: the camera sent no picture")); });
         try {
             co_await started.task();
         } catch (const std::exception& failure) {

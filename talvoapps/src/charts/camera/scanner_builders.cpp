@@ -69,13 +69,13 @@ WidgetPtr scannerMessage(const std::string& message) {
               .child = Center::make(
                   {.child = Column::make(
                        {.mainAxisSize = MainAxisSize::min,
-                        .children = {IconManager::getIcon("qr_code_scanner",
-                                                          {.color = kWhite.withOpacity(0.54), .size = 40}),
-                                     SizedBox::make({.height = 10}),
-                                     Text::make({.key = makeKey("scanner-message"),
-                                                 .text = message,
-                                                 .style = {.color = kWhite.withOpacity(0.7), .fontSize = 14},
-                                                 .textAlign = TextAlign::center})}})})})});
+                        .children = {
+                            IconManager::getIcon("qr_code_scanner", {.color = kWhite.withOpacity(0.54), .size = 40}),
+                            SizedBox::make({.height = 10}),
+                            Text::make({.key = makeKey("scanner-message"),
+                                        .text = message,
+                                        .style = {.color = kWhite.withOpacity(0.7), .fontSize = 14},
+                                        .textAlign = TextAlign::center})}})})})});
 }
 
 class FramePainter final : public CustomPainter {
@@ -179,12 +179,10 @@ base::Task<void> stopQuietly(CameraControllerPtr controller) {
     if (!controller) co_return;
     try {
         if (controller->isStreaming()) co_await controller->stopImageStream();
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         co_await controller->dispose();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 class ScannerViewState final : public State<ScannerView> {
@@ -200,7 +198,10 @@ public:
         torch_ = flag(attributes, "torch", false);
         if (!id_.empty())
             commands_.bind(
-                id_, [this](const std::string& verb, const std::optional<std::string>& argument) { command(verb, argument); },
+                id_,
+                [this](const std::string& verb, const std::optional<std::string>& argument) {
+                    command(verb, argument);
+                },
                 this);
         std::weak_ptr<bool> alive = alive_;
         if (SchedulerBinding* scheduler = SchedulerBinding::instance()) {
@@ -236,18 +237,19 @@ public:
             const double height = std::isfinite(constraints.maxHeight) ? constraints.maxHeight : width;
             WidgetList stack;
             if (message_) stack.push_back(scannerMessage(*message_));
-            else if (!controller_ || !controller_->isInitialized()) stack.push_back(ColoredBox::make({.color = kBlack}));
+            else if (!controller_ || !controller_->isInitialized())
+                stack.push_back(ColoredBox::make({.color = kBlack}));
             else stack.push_back(CameraPreview::make(controller_, Size{640, 480}));
             if (!message_ && flag(widget().args.attributes, "frame", true))
-                stack.push_back(IgnorePointer::make({.child = CustomPaint::make(
-                                                         {.key = makeKey("scanner-frame"),
-                                                          .painter = std::make_shared<FramePainter>()})}));
+                stack.push_back(
+                    IgnorePointer::make({.child = CustomPaint::make({.key = makeKey("scanner-frame"),
+                                                                     .painter = std::make_shared<FramePainter>()})}));
             for (const WidgetPtr& child : widget().args.children)
                 if (child) stack.push_back(child);
-            return ClipRect::make({.child = SizedBox::make(
-                                       {.width = width,
-                                        .height = height,
-                                        .child = Stack::make({.fit = StackFit::expand, .children = stack})})});
+            return ClipRect::make(
+                {.child = SizedBox::make({.width = width,
+                                          .height = height,
+                                          .child = Stack::make({.fit = StackFit::expand, .children = stack})})});
         }});
     }
 
@@ -477,9 +479,7 @@ std::string decodeComponent(std::string_view text, bool plusIsSpace) {
 } // namespace
 
 BuiltBuilder ScannerBuilders::buildScanner(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    TagAttributes attributes = record ? record->attributes : TagAttributes();
-    const std::string onScan = attributes.get("on-scan");
-    if (!onScan.empty() && !attributes.contains("action-scan")) attributes.set("action-scan", onScan);
+    TagAttributes attributes = withScanAction(record ? record->attributes : TagAttributes());
     return [attributes = std::move(attributes)](std::vector<WidgetPtr> children) -> WidgetPtr {
         if (!PlatformSupport::require(RyxFeature::camera, "the scanner shows a placeholder"))
             return scannerMessage(PlatformSupport::unavailable(RyxFeature::camera));
@@ -488,6 +488,12 @@ BuiltBuilder ScannerBuilders::buildScanner(const TagDataPtr& record, int, int, c
                                   .attributes = attributes,
                                   .children = std::move(children)});
     };
+}
+
+TagAttributes ScannerBuilders::withScanAction(TagAttributes attributes) {
+    const std::string onScan = attributes.get("on-scan");
+    if (!onScan.empty() && !attributes.contains("action-scan")) attributes.set("action-scan", onScan);
+    return attributes;
 }
 
 void ScannerBuilders::install() { TagRegistry::rebindBuilder("ScannerBuilders::buildScanner", &buildScanner); }
@@ -577,7 +583,8 @@ base::ValueMap QrScan::eventData(std::string_view text) {
         if (pair.empty()) continue;
         const std::size_t eq = pair.find('=');
         const std::string name = decodeComponent(pair.substr(0, eq), true);
-        const std::string value = eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1), true);
+        const std::string value =
+            eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1), true);
         data.set("query." + name, value);
     }
     return data;

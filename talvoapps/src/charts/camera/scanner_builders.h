@@ -13,6 +13,7 @@
 // UI thread only, but for `QrScan::decodeLuminance`, which the worker runs.
 
 #include "talvoapps/src/controls/records/tag_builder.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 
 #include "base/clock.h"
 #include "base/value.h"
@@ -31,6 +32,8 @@ public:
     static BuiltBuilder buildScanner(const TagDataPtr& record, int index, int siblingCount,
                                      const ChildRenderer& renderChild);
     static void install();
+    /// The attributes the element keeps: a non-empty `on-scan` stands in for a missing `action-scan`.
+    static TagAttributes withScanAction(TagAttributes attributes);
 };
 
 class ScanGate {

@@ -6,6 +6,7 @@
 
 #include "talvoapps/src/charts/camera/camera_errors.h"
 #include "talvoapps/src/controls/device/media_store.h"
+#include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/language/talvo_change_scope.h"
@@ -220,6 +221,44 @@ TEST_F(CameraTest, AFailedPhotoIsAnErrorAndTheCameraStaysLive) {
     EXPECT_EQ(event(), "error");
     EXPECT_TRUE(log.contains("[Camera] Capture failed: "));
     EXPECT_TRUE(hasKey("camera-shutter"));
+}
+
+TEST_F(CameraTest, TwoCamerasSwitchInTurnAndTheAppGoingInactiveReleasesTheCamera) {
+    auto platform = std::make_shared<FakeCameraPlatform>(FakeCameraPlatform::Script{
+        .cameras = {{"Back camera", CameraLens::back}, {"Front camera", CameraLens::front}}});
+    ScopedCameraPlatform scope(platform);
+    show({{"facing", "front"}});
+    advance(400);
+    tapKey("camera-switch");
+    advance(400);
+    tapKey("camera-switch");
+    advance(400);
+    EXPECT_EQ(platform->opened, (std::vector<std::string>{"Front camera", "Back camera", "Front camera"}));
+    EXPECT_EQ(platform->disposed, 2);
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::inactive);
+    advance(50);
+    EXPECT_FALSE(hasKey("camera-shutter"));
+    EXPECT_EQ(platform->disposed, 3);
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::resumed);
+    advance(50);
+    EXPECT_TRUE(hasKey("camera-shutter"));
+    EXPECT_EQ(platform->opened.back(), "Front camera");
+}
+
+TEST_F(CameraTest, ChangingTheFlashOnALiveCameraKeepsItOpen) {
+    auto platform = std::make_shared<FakeCameraPlatform>();
+    ScopedCameraPlatform scope(platform);
+    show({});
+    advance(400);
+    show({{"flash", "torch"}});
+    advance(50);
+    EXPECT_EQ(platform->opened.size(), 1u);
+    EXPECT_EQ(platform->flashModes.back(), CameraFlash::torch);
+    EXPECT_TRUE(hasKey("camera-flash-torch"));
+    // A new resolution is a new element: the camera opens afresh.
+    show({{"flash", "torch"}, {"resolution", "low"}});
+    advance(400);
+    EXPECT_EQ(platform->opened.size(), 2u);
 }
 
 TEST_F(CameraTest, AWordAsOnCaptureIsWarnedAndUploadsNothing) {

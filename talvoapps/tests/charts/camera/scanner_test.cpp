@@ -7,6 +7,7 @@
 
 #include "talvoapps/src/charts/camera/camera_frames.h"
 #include "talvoapps/src/charts/camera/gst_camera_platform.h"
+#include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/element/ryx_qr.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -54,9 +55,19 @@ TEST(ScanGate, TheCooldownReadsSecondsAndEverythingElseIsNone) {
         std::optional<std::int64_t> milliseconds;
     };
     const std::vector<Case> cases = {
-        {"2", 2000},     {"2s", 2000}, {" 1.5 ", 1500}, {"0.0004", std::nullopt}, {"0", std::nullopt},
-        {"-3", std::nullopt}, {"500ms", std::nullopt}, {"soon", std::nullopt}, {"", std::nullopt},
-        {"Infinity", std::nullopt}, {"1e999", std::nullopt}, {"1e300", std::nullopt}, {"NaN", std::nullopt},
+        {"2", 2000},
+        {"2s", 2000},
+        {" 1.5 ", 1500},
+        {"0.0004", std::nullopt},
+        {"0", std::nullopt},
+        {"-3", std::nullopt},
+        {"500ms", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+        {"Infinity", std::nullopt},
+        {"1e999", std::nullopt},
+        {"1e300", std::nullopt},
+        {"NaN", std::nullopt},
         {"0.0006", 1},
     };
     for (const Case& c : cases) {
@@ -168,7 +179,8 @@ protected:
     void show(TagAttributes attributes) {
         host.pumpWidget(toolkit::Align::make(
             {.alignment = toolkit::Alignment::topLeft(),
-             .child = toolkit::SizedBox::make({.width = 320, .height = 320, .child = scanner(std::move(attributes))})}));
+             .child =
+                 toolkit::SizedBox::make({.width = 320, .height = 320, .child = scanner(std::move(attributes))})}));
     }
     void advance(int milliseconds) {
         for (int at = 0; at < milliseconds; at += 10) {
@@ -299,9 +311,47 @@ TEST_F(ScannerTest, UnboundedItIs320By320) {
     EXPECT_EQ(frame.front().rect.height(), 320);
 }
 
+TEST_F(ScannerTest, TheFrameFlagAndTheOnScanHandler) {
+    ScopedCameraPlatform scope(platform);
+    for (const char* off : {"off", "0", " FALSE "}) {
+        show({{"frame", off}});
+        EXPECT_TRUE(toolkit::find::byKey(host, toolkit::makeKey("scanner-frame")).empty()) << off;
+    }
+    show({{"frame", "no"}});
+    EXPECT_FALSE(toolkit::find::byKey(host, toolkit::makeKey("scanner-frame")).empty());
+    struct Case {
+        TagAttributes attributes;
+        std::string actionScan;
+    };
+    const std::vector<Case> cases = {
+        {{{"on-scan", "a"}}, "a"},
+        {{{"on-scan", "a"}, {"action-scan", "b"}}, "b"},
+        {{{"on-scan", "a"}, {"@on.scan", "c"}}, "a"},
+        {{{"on-scan", ""}}, "<none>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScannerBuilders::withScanAction(c.attributes).get("action-scan", "<none>"), c.actionScan);
+}
+
+TEST_F(ScannerTest, TheAppGoingInactiveStopsTheCameraAndResumingStartsIt) {
+    ScopedCameraPlatform scope(platform);
+    show({});
+    advance(300);
+    EXPECT_EQ(reading("scanning"), "true");
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::inactive);
+    advance(20);
+    EXPECT_EQ(reading("scanning"), "false");
+    EXPECT_EQ(platform->disposed, 1);
+    RyxAppLifecycleNotices::notify(RyxAppLifecycle::resumed);
+    advance(20);
+    EXPECT_EQ(reading("scanning"), "true");
+    EXPECT_EQ(platform->opened.size(), 2u);
+    EXPECT_TRUE(scanned(CameraFrames::fromImage(qrPicture("after resume"))));
+}
+
 TEST_F(ScannerTest, AGStreamerStillOfACodeScans) {
-    auto gst = std::make_shared<GstCameraPlatform>(std::vector<GstCameraSource>{
-        {{"Still", CameraLens::back}, "", qrPicture("from gstreamer", 320)}});
+    auto gst = std::make_shared<GstCameraPlatform>(
+        std::vector<GstCameraSource>{{{"Still", CameraLens::back}, "", qrPicture("from gstreamer", 320)}});
     ScopedCameraPlatform scope(gst);
     show({});
     EXPECT_TRUE(testing::waitFor(host, [this] { return reading("value") == "from gstreamer"; }));

@@ -28,8 +28,8 @@ public:
 
     class Controller final : public CameraController {
     public:
-        Controller(FakeCameraPlatform* platform, CameraDescription camera, CameraResolution preset)
-            : platform_(platform), camera_(std::move(camera)), preset_(preset) {}
+        Controller(std::shared_ptr<FakeCameraPlatform> platform, CameraDescription camera, CameraResolution preset)
+            : platform_(std::move(platform)), camera_(std::move(camera)), preset_(preset) {}
         ~Controller() override = default;
 
         base::Task<void> initialize() override {
@@ -78,7 +78,7 @@ public:
         }
 
     private:
-        FakeCameraPlatform* platform_;
+        std::shared_ptr<FakeCameraPlatform> platform_; // kept while an element still holds the controller
         CameraDescription camera_;
         CameraResolution preset_;
         bool initialized_ = false;
@@ -91,7 +91,7 @@ public:
     base::Task<std::vector<CameraDescription>> availableCameras() override { co_return script.cameras; }
     CameraControllerPtr makeController(const CameraDescription& camera, CameraResolution preset,
                                        CameraOutput) override {
-        auto made = std::make_shared<Controller>(this, camera, preset);
+        auto made = std::make_shared<Controller>(shared_from_this(), camera, preset);
         controllers.push_back(made);
         return made;
     }

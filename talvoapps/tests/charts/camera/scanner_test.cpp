@@ -247,6 +247,23 @@ TEST_F(ScannerTest, ACodeScansOnceAgainAfterResetAndAnotherAtOnce) {
     EXPECT_TRUE(scanned(first));
 }
 
+TEST_F(ScannerTest, BrokenFramesAreDroppedAndTheNextGoodOneScans) {
+    ScopedCameraPlatform scope(platform);
+    show({});
+    advance(300);
+    const CameraFrame good = CameraFrames::fromImage(qrPicture("whole"));
+    CameraFrame none = good;
+    none.planes.clear();
+    CameraFrame odd = good;
+    odd.planes[0].bytesPerRow = good.width - 1;
+    CameraFrame cut = good;
+    cut.planes[0].bytes = std::make_shared<const std::string>(good.planes[0].bytes->substr(0, 1000));
+    CameraFrame bgra = good;
+    bgra.format = CameraFrameFormat::bgra8888; // a luminance plane is too short for BGRA rows
+    for (const CameraFrame* broken : {&none, &odd, &cut, &bgra}) EXPECT_FALSE(scanned(*broken));
+    EXPECT_TRUE(scanned(good));
+}
+
 TEST_F(ScannerTest, WithACooldownAHeldCodeFiresAgainOnceItHasPassed) {
     ScopedCameraPlatform scope(platform);
     show({{"cooldown", "2s"}});

@@ -1,5 +1,7 @@
 #include "talvoapps/src/charts/chart_tags.h"
 
+#include "talvoapps/src/charts/camera/camera_builders.h"
+#include "talvoapps/src/charts/camera/scanner_builders.h"
 #include "talvoapps/src/charts/chart/chart_builders.h"
 #include "talvoapps/src/charts/inputs/color_picker_builders.h"
 #include "talvoapps/src/charts/inputs/popover_builders.h"
@@ -22,6 +24,8 @@ void ChartTags::install() {
     PixelsBuilders::install();
     QrBuilders::install();
     LottieBuilders::install();
+    CameraBuilders::install();
+    ScannerBuilders::install();
 }
 
 } // namespace talvoapps

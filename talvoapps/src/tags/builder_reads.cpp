@@ -391,6 +391,12 @@ constexpr std::string_view kReads_QrBuilders_buildQr[] = {"background", "color",
 constexpr std::string_view kReads_LottieBuilders_buildLottie[] = {"autoplay", "fit", "height", "offscreen",
                                                                   "repeat",   "src", "width"};
 
+constexpr std::string_view kReads_CameraBuilders_buildCamera[] = {"controls", "facing",  "flash",      "keep",
+                                                                  "loading",  "name",    "on-capture", "on-error",
+                                                                  "overlay",  "preview", "resolution", "shutter"};
+
+constexpr std::string_view kReads_ScannerBuilders_buildScanner[] = {"cooldown", "facing", "frame", "on-scan", "torch"};
+
 constexpr BuilderReads::Row kRows[] = {
     {"CompoundBuilders::buildApp", {}},
     {"CompoundBuilders::buildScreen", kReads_CompoundBuilders_buildScreen},
@@ -504,8 +510,8 @@ constexpr BuilderReads::Row kRows[] = {
     {"PopoverBuilders::buildPopover", kReads_PopoverBuilders_buildPopover},
     {"WaterBuilders::buildWater", {}, BuilderReads::Stage::standIn},
     {"PixelsBuilders::buildPixels", kReads_PixelsBuilders_buildPixels},
-    {"CameraBuilders::buildCamera", {}, BuilderReads::Stage::standIn},
-    {"ScannerBuilders::buildScanner", {}, BuilderReads::Stage::standIn},
+    {"CameraBuilders::buildCamera", kReads_CameraBuilders_buildCamera},
+    {"ScannerBuilders::buildScanner", kReads_ScannerBuilders_buildScanner},
     {"PortalBuilders::buildPortal", {}, BuilderReads::Stage::standIn},
     {"MapBuilders::buildMap", {}, BuilderReads::Stage::standIn},
     {"MapBuilders::buildPin", {}, BuilderReads::Stage::standIn},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <map>
 
 namespace talvoapps {
 
@@ -35,7 +36,23 @@ base::Hook<std::optional<bool>(RyxFeature)>& featureProbe() {
     return hook;
 }
 
+std::map<RyxFeature, bool>& overrides() {
+    static std::map<RyxFeature, bool> answers;
+    static const std::uint64_t joined =
+        base::ResettableState::join("PlatformSupport overrides", [] { overrides().clear(); });
+    (void)joined;
+    return answers;
+}
+
 } // namespace
+
+std::optional<bool> PlatformSupport::overrideFeature(RyxFeature feature, std::optional<bool> present) {
+    std::optional<bool> previous;
+    if (auto found = overrides().find(feature); found != overrides().end()) previous = found->second;
+    if (present) overrides()[feature] = *present;
+    else overrides().erase(feature);
+    return previous;
+}
 
 base::Hook<PlatformIdentity()>& PlatformSupport::identity() {
     static base::Hook<PlatformIdentity()> hook("PlatformSupport::identity", [] { return PlatformIdentity{}; });
@@ -69,6 +86,7 @@ bool PlatformSupport::lacks(std::string_view key, RyxFeature feature) {
 }
 
 bool PlatformSupport::has(RyxFeature feature) {
+    if (auto found = overrides().find(feature); found != overrides().end()) return found->second;
     if (std::optional<bool> found = featureProbe().get()(feature)) return *found;
     return !lacks(platformKey(), feature);
 }

@@ -42,7 +42,11 @@ public:
     using FeatureProbe = std::function<std::optional<bool>(RyxFeature)>;
     static void setFeatureProbe(FeatureProbe probe);
 
-    /// The probe's answer, else true unless the running platform lacks the feature.
+    /// Answers `has` for one feature before the probe and the table (a scope that puts a camera
+    /// platform in place); none removes the answer. The answer it replaced.
+    static std::optional<bool> overrideFeature(RyxFeature feature, std::optional<bool> present);
+
+    /// The override, else the probe's answer, else true unless the running platform lacks it.
     static bool has(RyxFeature feature);
     /// True when the feature is there; else a "platform" warning "<description> isn't available
     /// on <platform>: <consequence>." and false.

@@ -54,8 +54,10 @@ base::Task<std::string> makeHttpRequest(std::string url, std::string method, std
                                         std::shared_ptr<const FileSettings> settings = nullptr);
 base::Task<std::string> formRequest(std::string method, std::string path, std::optional<RyxTextPairs> fields,
                                     std::shared_ptr<const FileSettings> settings);
+/// `status`, when given, receives the answer's HTTP status (0 when no answer came); the caller
+/// keeps it alive until the task ends.
 base::Task<std::string> postMultipart(std::string path, std::optional<RyxTextPairs> fields, RyxTextPairs files,
-                                      std::shared_ptr<const FileSettings> settings);
+                                      std::shared_ptr<const FileSettings> settings, int* status = nullptr);
 /// A GET of a whole address, after the session restore: the answer's markup, an offline copy,
 /// or the failure markup.
 base::Task<std::string> getAddress(std::string address);

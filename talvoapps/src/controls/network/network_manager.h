@@ -194,6 +194,14 @@ public:
     static base::Task<std::string> del(std::string path);
     static base::Task<std::string> postMultipart(std::string path, std::optional<RyxTextPairs> fields,
                                                  RyxTextPairs files);
+    /// `postMultipart` that also answers the HTTP status of the answer (0 when none came: a file
+    /// that could not be read, a refused path, a transport failure).
+    struct MultipartResult {
+        std::string text;
+        int status = 0;
+    };
+    static base::Task<MultipartResult> postMultipartWithStatus(std::string path, std::optional<RyxTextPairs> fields,
+                                                               RyxTextPairs files);
     static base::Task<std::optional<NetworkAnswer>> postJsonResponse(std::string path, std::string jsonBody);
     /// A GET that follows at most 5 redirects itself, shedding the credentials at the first
     /// address off the own origin for good.

@@ -463,8 +463,17 @@ base::Task<std::string> NetworkManager::postMultipart(std::string path, std::opt
     return network::postMultipart(std::move(path), std::move(fields), std::move(files), nullptr);
 }
 
+base::Task<NetworkManager::MultipartResult>
+NetworkManager::postMultipartWithStatus(std::string path, std::optional<RyxTextPairs> fields, RyxTextPairs files) {
+    MultipartResult result;
+    base::Task<std::string> posting =
+        network::postMultipart(std::move(path), std::move(fields), std::move(files), nullptr, &result.status);
+    result.text = co_await std::move(posting);
+    co_return result;
+}
+
 base::Task<std::string> network::postMultipart(std::string path, std::optional<RyxTextPairs> fields, RyxTextPairs files,
-                                               std::shared_ptr<const FileSettings> settings) {
+                                               std::shared_ptr<const FileSettings> settings, int* status) {
     using N = NetworkManager;
     const std::string address = settings ? N::buildFullUrlFor(*settings, path) : N::buildFullUrl(path);
     const std::string boundary = network::newBoundary();
@@ -537,6 +546,7 @@ base::Task<std::string> network::postMultipart(std::string path, std::optional<R
     }
     limit.cancel();
     if (!answer) co_return N::handleError("Multipart POST failed: " + failure);
+    if (status) *status = answer->response.status;
     network::keepCookies(settings, *answer);
     co_return N::handleResponse(*answer);
 }

@@ -1,5 +1,6 @@
 #include "talvoapps/src/tags/builders/native_placeholder.h"
 
+#include "talvoapps/src/controls/device/platform_support.h"
 #include "talvoapps/src/controls/language/ryx_run_once.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -64,8 +65,11 @@ void NativePlaceholder::setRecorderProbe(std::function<bool()> probe) { recorder
 BuiltBuilder NativePlaceholder::builderFor(std::string_view tag) {
     const PlaceholderRow* row = rowOf(tag);
     if (!row && !withoutPlaceholder(tag)) return {};
-    // The microphone records for real where a recorder is found.
+    // The microphone records for real where a recorder is found, and the camera and scanner run
+    // where a camera platform is in place.
     if (tag == "mic" && recorderProbe().get()()) return {};
+    if ((tag == "camera" || tag == "scanner" || tag == "qr-scanner") && PlatformSupport::has(RyxFeature::camera))
+        return {};
     if (RyxRunOnce::first("NativePlaceholder", tag))
         RyxWarnings::warn(RyxWarningKind::preview, "<" + std::string(tag) +
                                                        "> needs a device: preview shows a placeholder. Check it "
@@ -92,6 +96,7 @@ WidgetPtr NativePlaceholder::build(BuildContext& context) const {
                      Flexible::make({.child = std::move(label)})},
     });
     return Container::make({
+        .key = makeKey("native-placeholder-" + args.tag),
         .alignment = Alignment::center(),
         .decoration = BoxDecoration{.color = dark ? Color(0x14FFFFFF) : Color(0x0F000000),
                                     .border = Border::all(ink.withOpacity(ink.opacity() * 0.35)),

@@ -4,6 +4,7 @@
 #include "talvoapps/src/tags/builders/native_placeholder.h"
 
 #include "talvoapps/src/configuration/config.h"
+#include "talvoapps/src/controls/device/platform_support.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/tests/assembly/markup_screen_test_support.h"
 
@@ -111,6 +112,14 @@ TEST_F(NativePlaceholderTest, TheMicrophoneRecordsWhereARecorderIsFound) {
     EXPECT_TRUE(NativePlaceholder::builderFor("camera"));
     NativePlaceholder::setRecorderProbe(nullptr);
     EXPECT_TRUE(NativePlaceholder::builderFor("mic"));
+}
+
+TEST_F(NativePlaceholderTest, TheCameraTagsRunWhereACameraIsThere) {
+    for (const char* tag : {"camera", "scanner", "qr-scanner"}) EXPECT_TRUE(NativePlaceholder::builderFor(tag)) << tag;
+    const std::optional<bool> before = PlatformSupport::overrideFeature(RyxFeature::camera, true);
+    for (const char* tag : {"camera", "scanner", "qr-scanner"}) EXPECT_FALSE(NativePlaceholder::builderFor(tag)) << tag;
+    EXPECT_TRUE(NativePlaceholder::builderFor("mic"));
+    PlatformSupport::overrideFeature(RyxFeature::camera, before);
 }
 
 // The box's fill in both brightnesses: a light grey wash on light, a light veil on dark.

@@ -221,10 +221,12 @@ void BM_QueryRows(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-/// The same query right after a change of the table, asked once or twice per change.
+/// The same query right after a change of the table (an update of a row, or a new row), asked once
+/// or twice per change.
 void BM_QueryRowsAfterAChange(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const auto asks = state.range(1);
+    const bool creates = state.range(2) != 0;
     Folder folder;
     fillFile(folder.path / "ryx_bench.db", rows);
     std::shared_ptr<RyxDatabase> db = freshDatabase();
@@ -235,7 +237,13 @@ void BM_QueryRowsAfterAChange(benchmark::State& state) {
     for (auto _ : state) {
         base::ValueMap change;
         change.set("note", "changed " + std::to_string(++note));
-        base::runTask(db->update("todo", someId, std::move(change)));
+        if (creates) {
+            change.set("title", "Task new " + std::to_string(note));
+            change.set("qty", std::int64_t(note % rows));
+            base::runTask(db->create("todo", std::move(change)));
+        } else {
+            base::runTask(db->update("todo", someId, std::move(change)));
+        }
         for (std::int64_t ask = 0; ask < asks; ++ask) {
             base::ValueList page = db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
             if (page.size() != 20) state.SkipWithError("the query did not fill its page");
@@ -248,8 +256,8 @@ void BM_QueryRowsAfterAChange(benchmark::State& state) {
     RyxDatabase::dropInstance();
 }
 BENCHMARK(BM_QueryRowsAfterAChange)
-    ->ArgsProduct({{100000}, {1, 2}})
-    ->ArgNames({"rows", "asks"})
+    ->ArgsProduct({{100000}, {1, 2}, {0, 1}})
+    ->ArgNames({"rows", "asks", "creates"})
     ->Unit(benchmark::kMillisecond);
 
 /// The same query answered by SQLite from the same file with an index on the ordered column,

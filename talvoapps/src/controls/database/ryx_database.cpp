@@ -772,7 +772,11 @@ std::shared_ptr<RyxDatabase::Int> RyxDatabase::tableVersion(std::string_view mod
 }
 
 void RyxDatabase::bump(std::string_view modelName) {
-    if (auto index = queryIndexes_.find(modelName); index != queryIndexes_.end()) queryIndexes_.erase(index);
+    // A table's query index goes with any change it did not take in itself.
+    const bool keepIndex = indexKeptAtBump_ == modelName && queryIndexFits(modelName);
+    indexKeptAtBump_.reset();
+    if (auto index = queryIndexes_.find(modelName); index != queryIndexes_.end() && !keepIndex)
+        queryIndexes_.erase(index);
     auto counter = tableVersion(modelName);
     counter->setValue(counter->value() + 1);
     changeCount_->setValue(changeCount_->value() + 1);
@@ -827,6 +831,29 @@ RyxDatabase::QueryIndex& RyxDatabase::queryIndex(const RyxModel& owner) {
         for (const base::MapPtr& row : liveRows(owner.name)) index.live.emplace_back(row);
     }
     return index;
+}
+
+bool RyxDatabase::queryIndexFits(std::string_view modelName) const {
+    auto found = queryIndexes_.find(modelName);
+    if (found == queryIndexes_.end()) return false;
+    const Rows& all = rowsOf(modelName);
+    return found->second.size == all.size() && found->second.data == all.data();
+}
+
+void RyxDatabase::appendedRow(const std::string& modelName, const base::MapPtr& row, bool fitted) {
+    auto found = queryIndexes_.find(modelName);
+    if (!fitted || found == queryIndexes_.end()) return;
+    QueryIndex& index = found->second;
+    const Rows& all = rowsOf(modelName);
+    index.size = all.size();
+    index.data = all.data();
+    index.live.emplace_back(row);
+    const std::size_t place = index.live.size() - 1;
+    for (auto& [order, places] : index.orders) {
+        const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
+        places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), place);
+    }
+    indexKeptAtBump_ = modelName;
 }
 
 base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std::int64_t> limit,

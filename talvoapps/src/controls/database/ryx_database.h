@@ -243,6 +243,12 @@ private:
         std::map<std::string, std::vector<std::size_t>, std::less<>> orders;
     };
     QueryIndex& queryIndex(const RyxModel& model);
+    /// Whether the table's query index describes the table as it is.
+    bool queryIndexFits(std::string_view modelName) const;
+    /// After a row was appended to a table: when its index described the table just before
+    /// (`fitted`), the index takes the row in at its places, and the change mark that follows
+    /// keeps it.
+    void appendedRow(const std::string& modelName, const base::MapPtr& row, bool fitted);
     /// The query over copies of every live row (the reading every other path must equal).
     base::ValueList queryCopies(const RyxModel& model, std::optional<std::int64_t> limit,
                                 std::optional<std::string> order, RyxQueryEngine::Resolver resolver,
@@ -266,6 +272,8 @@ private:
     std::map<std::string, std::shared_ptr<Int>, std::less<>> tableVersions_;
     std::map<std::string, RyxVariablePtr, std::less<>> aggregateVars_;
     std::map<std::string, QueryIndex, std::less<>> queryIndexes_;
+    /// The table whose index the next change mark keeps (it took in the change itself).
+    std::optional<std::string> indexKeptAtBump_;
     bool loaded_ = false;
     std::shared_ptr<RyxPending> loading_;
     RyxWriteChain writeChain_;

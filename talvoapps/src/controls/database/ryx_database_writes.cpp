@@ -132,7 +132,9 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
         for (const auto& [key, value] : *row) tombstone->set(key, value);
         row = tombstone;
     } else {
+        const bool fitted = database_.queryIndexFits(owner->name);
         table.push_back(row);
+        database_.appendedRow(owner->name, row, fitted);
         if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
     if (owner->tombstones && database_.sync_.link())

@@ -322,6 +322,32 @@ std::vector<std::size_t> RyxQueryEngine::orderOf(const base::ValueList& rows, st
     return sortedPlaces(rows, keys, rows.size());
 }
 
+std::size_t RyxQueryEngine::placeInOrder(const base::ValueList& rows, const std::vector<std::size_t>& places,
+                                         std::size_t place, std::string_view order) {
+    const auto keys = parseOrder(order);
+    std::vector<SortValue> own;
+    own.reserve(keys.size());
+    for (const auto& key : keys)
+        own.push_back(prepare(resolveRyxPath(rows[place], std::span<const std::string>(key.path))));
+    // Whether the row at `place` comes before the row at `other`, as the sort decides it.
+    auto before = [&](std::size_t other) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int c = compareSortValues(
+                own[k], prepare(resolveRyxPath(rows[other], std::span<const std::string>(keys[k].path))));
+            if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+        }
+        return place < other;
+    };
+    std::size_t low = 0;
+    std::size_t high = places.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (before(places[middle])) high = middle;
+        else low = middle + 1;
+    }
+    return low;
+}
+
 namespace {
 
 std::string firstSegment(std::string_view path) {

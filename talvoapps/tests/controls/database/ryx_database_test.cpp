@@ -1024,6 +1024,13 @@ constexpr int kStreamLength = 60;
 const char* kCrashMarkup = R"(<database name="crash"><model name="entry"><field name="n" type="int"/>
   <field name="label"/></model></database>)";
 
+/// Writes "committed {n}" to the standard output once every write queued so far has reached the file.
+base::Task<void> reportCommitted(std::shared_ptr<RyxDatabase> self, int written) {
+    co_await self->writesIdle();
+    std::string line = "committed " + std::to_string(written) + "\n";
+    (void)!::write(1, line.data(), line.size());
+}
+
 // Run by the crash test as a process of its own: writes the stream through the write chain,
 // reports each write once the file holds it, and kills itself after the given number of writes.
 TEST_F(RyxDatabaseTest, CrashHelperWritesUntilKilled) {
@@ -1038,13 +1045,7 @@ TEST_F(RyxDatabaseTest, CrashHelperWritesUntilKilled) {
     RyxDatabase& db = RyxDatabase::instance();
     for (int n = 0; n < kStreamLength; ++n) {
         runTask(db.create("entry", {{"n", n}, {"label", std::string(64, 'a' + n % 26)}}));
-        base::spawn(
-            [](std::shared_ptr<RyxDatabase> self, int written) -> base::Task<void> {
-                co_await self->writesIdle();
-                std::string line = "committed " + std::to_string(written) + "\n";
-                (void)!::write(1, line.data(), line.size());
-            }(RyxDatabase::shared(), n),
-            "crash report");
+        base::spawn(reportCommitted(RyxDatabase::shared(), n), "crash report");
         // Now and then the file catches up, so kills fall both between and amid writes.
         if (random() % 3 == 0) runTask(db.writesIdle());
         if (n + 1 == killAfter) {
@@ -1137,13 +1138,7 @@ TEST_F(RyxDatabaseTest, CrashHelperIsKilledInsideABatch) {
         for (int i = 0; i < burst && n < kBurstStreamLength; ++i, ++n) {
             db.handleCommand("entry.create", "n=" + std::to_string(n) + ",label=" + std::string(32, 'a' + n % 26), {},
                              {});
-            base::spawn(
-                [](std::shared_ptr<RyxDatabase> self, int written) -> base::Task<void> {
-                    co_await self->writesIdle();
-                    std::string line = "committed " + std::to_string(written) + "\n";
-                    (void)!::write(1, line.data(), line.size());
-                }(RyxDatabase::shared(), n),
-                "crash report");
+            base::spawn(reportCommitted(RyxDatabase::shared(), n), "crash report");
         }
         if (random() % 2 == 0) settle();
         else base::Loop::runPending();

@@ -222,7 +222,7 @@ void BM_QueryRows(benchmark::State& state) {
 BENCHMARK(BM_QueryRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 /// The same query right after a change of the table (an update of a row, or a new row), asked once
-/// or twice per change.
+/// or twice per change: the change moves the row within the order kept for the query.
 void BM_QueryRowsAfterAChange(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const auto asks = state.range(1);
@@ -233,6 +233,8 @@ void BM_QueryRowsAfterAChange(benchmark::State& state) {
     base::runTask(db->ensureLoaded());
     const std::string where = kQueryWhere + std::to_string(rows / 10);
     const base::Value someId = db->rowsOf("todo")[static_cast<std::size_t>(rows / 2)]->get("id");
+    // As in a running app, the order has been asked before.
+    for (int ask = 0; ask < 2; ++ask) db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
     std::int64_t note = 0;
     for (auto _ : state) {
         base::ValueMap change;

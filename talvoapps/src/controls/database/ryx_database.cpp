@@ -856,6 +856,22 @@ void RyxDatabase::appendedRow(const std::string& modelName, const base::MapPtr& 
     indexKeptAtBump_ = modelName;
 }
 
+void RyxDatabase::changedRow(const std::string& modelName, const base::MapPtr& row) {
+    auto found = queryIndexes_.find(modelName);
+    if (found == queryIndexes_.end() || !queryIndexFits(modelName)) return;
+    QueryIndex& index = found->second;
+    auto live = std::find_if(index.live.begin(), index.live.end(),
+                             [&](const base::Value& each) { return each.asMap() == row; });
+    if (live == index.live.end()) return;
+    const auto place = static_cast<std::size_t>(live - index.live.begin());
+    for (auto& [order, places] : index.orders) {
+        places.erase(std::find(places.begin(), places.end(), place));
+        const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
+        places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), place);
+    }
+    indexKeptAtBump_ = modelName;
+}
+
 base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std::int64_t> limit,
                                    std::optional<std::string> order, RyxQueryEngine::Resolver resolver,
                                    std::optional<std::string_view> where, std::optional<std::int64_t> offset) {
@@ -887,8 +903,11 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
     const std::vector<std::size_t>* places = nullptr;
     if (ordered) {
         auto made = index.orders.find(*order);
-        if (made == index.orders.end() && index.asked.count(*order))
+        if (made == index.orders.end() && index.asked.count(*order)) {
+            // A table keeps a few orders; a new one beyond them starts the set again.
+            if (index.orders.size() >= kKeptOrders) index.orders.clear();
             made = index.orders.emplace(*order, RyxQueryEngine::orderOf(index.live, *order)).first;
+        }
         if (made != index.orders.end()) places = &made->second;
         else index.asked.insert(*order);
     }

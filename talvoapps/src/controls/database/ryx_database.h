@@ -242,6 +242,7 @@ private:
         std::set<std::string, std::less<>> asked;
         std::map<std::string, std::vector<std::size_t>, std::less<>> orders;
     };
+    static constexpr std::size_t kKeptOrders = 8;
     QueryIndex& queryIndex(const RyxModel& model);
     /// Whether the table's query index describes the table as it is.
     bool queryIndexFits(std::string_view modelName) const;
@@ -249,6 +250,9 @@ private:
     /// (`fitted`), the index takes the row in at its places, and the change mark that follows
     /// keeps it.
     void appendedRow(const std::string& modelName, const base::MapPtr& row, bool fitted);
+    /// After the fields of a live row changed in place: when the index describes the table, the
+    /// row moves to its new places, and the change mark that follows keeps the index.
+    void changedRow(const std::string& modelName, const base::MapPtr& row);
     /// The query over copies of every live row (the reading every other path must equal).
     base::ValueList queryCopies(const RyxModel& model, std::optional<std::int64_t> limit,
                                 std::optional<std::string> order, RyxQueryEngine::Resolver resolver,

@@ -222,6 +222,7 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
         row->set("device", device);
         sql.set("device", device);
     }
+    database_.changedRow(owner->name, row);
     database_.bump(owner->name);
     base::Value rowId = row->get("id");
     database_.persist(owner->name + " update", [owner, rowId, sql]() -> std::optional<RyxStoreWrite> {

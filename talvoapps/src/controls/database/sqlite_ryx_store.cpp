@@ -386,7 +386,26 @@ Columns columnsOf(const base::ValueMap& values) {
     return out;
 }
 
+std::string insertText(std::string_view verb, std::string_view table, const std::vector<std::string>& names);
+
 std::string insertSql(std::string_view verb, std::string_view table, const std::vector<std::string>& names) {
+    // A burst inserts into one table with the same columns row after row: its text is made once.
+    thread_local struct {
+        std::string verb;
+        std::string table;
+        std::vector<std::string> names;
+        std::string sql;
+    } last;
+    if (last.verb == verb && last.table == table && last.names == names && !last.sql.empty()) return last.sql;
+    std::string sql = insertText(verb, table, names);
+    last.verb = verb;
+    last.table = table;
+    last.names = names;
+    last.sql = sql;
+    return sql;
+}
+
+std::string insertText(std::string_view verb, std::string_view table, const std::vector<std::string>& names) {
     std::string sql = std::string(verb) + " INTO " + SqliteRyxStore::quote(table) + " (";
     std::string marks;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -123,11 +123,34 @@ std::unique_ptr<Worker> Worker::start(std::string name, Factory factory) {
 
 Worker::~Worker() { stop(); }
 
-void Worker::request(const Value& message, ReplyCallback onReply) {
+namespace {
+
+/// Whether no list or map inside the value is held by anything but the value itself, so that no
+/// other thread can reach any of it.
+bool soleOwner(const Value& value) {
+    if (value.isList()) {
+        const ListPtr& list = value.asList();
+        if (list.use_count() != 1) return false;
+        for (const Value& item : *list)
+            if (!soleOwner(item)) return false;
+    } else if (value.isMap()) {
+        const MapPtr& map = value.asMap();
+        if (map.use_count() != 1) return false;
+        for (const auto& [key, item] : *map)
+            if (!soleOwner(item)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Worker::request(const Value& message, ReplyCallback onReply) { enqueue(message.deepCopy(), std::move(onReply)); }
+
+void Worker::enqueue(Value owned, ReplyCallback onReply) {
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->stopping) {
-            shared_->queue.push_back(Job{message.deepCopy(), std::move(onReply)});
+            shared_->queue.push_back(Job{std::move(owned), std::move(onReply)});
             shared_->wake.notify_one();
             return;
         }
@@ -143,10 +166,12 @@ void Worker::send(const Value& message) {
 
 Task<Value> Worker::call(Value message) {
     Completer<Value> completer;
-    request(message, [completer](Result<Value> reply) {
+    auto onReply = [completer](Result<Value> reply) {
         if (reply.ok()) completer.complete(std::move(reply.value()));
         else completer.fail(reply.error());
-    });
+    };
+    if (soleOwner(message)) enqueue(std::move(message), std::move(onReply));
+    else request(message, std::move(onReply));
     co_return co_await completer.task();
 }
 

@@ -48,7 +48,8 @@ public:
     void request(const Value& message, ReplyCallback onReply);
     /// Queues `message` with no reply wanted; a failure is logged.
     void send(const Value& message);
-    /// Queues `message` and waits for the reply; a failed reply fails the task.
+    /// Queues `message` and waits for the reply; a failed reply fails the task. A message that
+    /// nothing else holds goes to the worker as it is, without a copy.
     Task<Value> call(Value message);
 
     /// Cooperative stop (see above). Idempotent; blocks until the thread has ended.
@@ -66,6 +67,8 @@ public:
 private:
     struct Shared;
     explicit Worker(std::shared_ptr<Shared> shared);
+    /// Queues a message that nothing else holds.
+    void enqueue(Value owned, ReplyCallback onReply);
     std::shared_ptr<Shared> shared_;
 };
 

@@ -1,6 +1,10 @@
 // Speed of the app database: loading 10,000 rows of 6 fields from the file into memory up to the
 // first `$db.todo.count`, and a burst of 1,000 `#db.todo.create` commands: the time each takes in
 // memory, and (as the counter "catch_up_ms") how long after the last one the file holds them all.
+// Beside them, at the same sizes, SQLite alone: 1,000 inserts of the same rows committed as one
+// transaction, against the burst from the first create until the file holds the last; and a
+// query of 10,000 and 100,000 rows (a where of two clauses, an order of two keys, a page of 20
+// after 10), against SQLite answering it with an index.
 
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
@@ -135,5 +139,156 @@ void BM_CreateBurst(benchmark::State& state) {
     RyxDatabase::dropInstance();
 }
 BENCHMARK(BM_CreateBurst)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CreateBurstReachesTheFile(benchmark::State& state) {
+    Folder folder;
+    std::shared_ptr<RyxDatabase> db = freshDatabase();
+    base::runTask(db->ensureLoaded());
+    base::runTask(db->writesIdle());
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) db->handleCommand("todo.create", "title=Bought milk,qty=2,done=true", {}, {});
+        base::runTask(db->writesIdle());
+    }
+    state.counters["per_row_us"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RyxDatabase::dropInstance();
+}
+BENCHMARK(BM_CreateBurstReachesTheFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// SQLite alone, set up as the app database's file is (WAL, synchronous NORMAL): 1,000 rows of
+/// the burst's shape inserted through one prepared statement in one transaction.
+void BM_SqliteBatchedInsert(benchmark::State& state) {
+    Folder folder;
+    sqlite3* db = nullptr;
+    sqlite3_open((folder.path / "sqlite_alone.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE todo (id INTEGER PRIMARY KEY "
+                 "AUTOINCREMENT, \"title\" TEXT, \"note\" TEXT, \"tag\" TEXT, \"qty\" INTEGER, \"done\" INTEGER, "
+                 "\"price\" REAL, created_at TEXT, updated_at TEXT, created_by TEXT, updated_by TEXT)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO todo (title, note, tag, qty, done, price, created_at, updated_at, created_by, "
+                       "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &insert, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int i = 0; i < 1000; ++i) {
+            sqlite3_bind_text(insert, 1, "Bought milk", -1, SQLITE_TRANSIENT);
+            sqlite3_bind_null(insert, 2);
+            sqlite3_bind_null(insert, 3);
+            sqlite3_bind_int(insert, 4, 2);
+            sqlite3_bind_int(insert, 5, 1);
+            sqlite3_bind_null(insert, 6);
+            sqlite3_bind_text(insert, 7, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 9, "", -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 10, "", -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.counters["per_row_us"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SqliteBatchedInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The query of both: open rows with a quantity above a tenth of the rows, largest first, then by
+// title; 20 rows after the first 10.
+constexpr const char* kQueryWhere = "done == false && qty > ";
+constexpr const char* kQueryOrder = "qty desc, title";
+
+void BM_QueryRows(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    Folder folder;
+    fillFile(folder.path / "ryx_bench.db", rows);
+    std::shared_ptr<RyxDatabase> db = freshDatabase();
+    base::runTask(db->ensureLoaded());
+    const std::string where = kQueryWhere + std::to_string(rows / 10);
+    // The table is unchanged and the order has been asked before (a change is measured below).
+    for (int ask = 0; ask < 2; ++ask) db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
+    for (auto _ : state) {
+        base::ValueList page = db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
+        if (page.size() != 20) state.SkipWithError("the query did not fill its page");
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    db.reset();
+    RyxDatabase::dropInstance();
+}
+BENCHMARK(BM_QueryRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// The same query right after a change of the table (an update of a row, or a new row), asked once
+/// or twice per change: the change moves the row within the order kept for the query.
+void BM_QueryRowsAfterAChange(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const auto asks = state.range(1);
+    const bool creates = state.range(2) != 0;
+    Folder folder;
+    fillFile(folder.path / "ryx_bench.db", rows);
+    std::shared_ptr<RyxDatabase> db = freshDatabase();
+    base::runTask(db->ensureLoaded());
+    const std::string where = kQueryWhere + std::to_string(rows / 10);
+    const base::Value someId = db->rowsOf("todo")[static_cast<std::size_t>(rows / 2)]->get("id");
+    // As in a running app, the order has been asked before.
+    for (int ask = 0; ask < 2; ++ask) db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
+    std::int64_t note = 0;
+    for (auto _ : state) {
+        base::ValueMap change;
+        change.set("note", "changed " + std::to_string(++note));
+        if (creates) {
+            change.set("title", "Task new " + std::to_string(note));
+            change.set("qty", std::int64_t(note % rows));
+            base::runTask(db->create("todo", std::move(change)));
+        } else {
+            base::runTask(db->update("todo", someId, std::move(change)));
+        }
+        for (std::int64_t ask = 0; ask < asks; ++ask) {
+            base::ValueList page = db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
+            if (page.size() != 20) state.SkipWithError("the query did not fill its page");
+            benchmark::DoNotOptimize(page);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    base::runTask(db->writesIdle());
+    db.reset();
+    RyxDatabase::dropInstance();
+}
+BENCHMARK(BM_QueryRowsAfterAChange)
+    ->ArgsProduct({{100000}, {1, 2}, {0, 1}})
+    ->ArgNames({"rows", "asks", "creates"})
+    ->Unit(benchmark::kMillisecond);
+
+/// The same query answered by SQLite from the same file with an index on the ordered column,
+/// every column of the page's rows read.
+void BM_SqliteQueryRows(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    Folder folder;
+    fillFile(folder.path / "ryx_bench.db", rows);
+    sqlite3* db = nullptr;
+    sqlite3_open((folder.path / "ryx_bench.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE INDEX todo_qty ON todo (qty, title)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM todo WHERE done = 0 AND qty > ? ORDER BY qty DESC, title LIMIT 20 OFFSET 10",
+                       -1, &select, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_int(select, 1, rows / 10);
+        int got = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(select); ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(select, c));
+            ++got;
+        }
+        sqlite3_reset(select);
+        if (got != 20) state.SkipWithError("the query did not fill its page");
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_SqliteQueryRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,9 +15,11 @@
 #include "talvoapps/src/controls/language/path_notifier.h"
 #include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
+#include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/run_services.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -770,6 +772,11 @@ std::shared_ptr<RyxDatabase::Int> RyxDatabase::tableVersion(std::string_view mod
 }
 
 void RyxDatabase::bump(std::string_view modelName) {
+    // A table's query index goes with any change it did not take in itself.
+    const bool keepIndex = indexKeptAtBump_ == modelName && queryIndexFits(modelName);
+    indexKeptAtBump_.reset();
+    if (auto index = queryIndexes_.find(modelName); index != queryIndexes_.end() && !keepIndex)
+        queryIndexes_.erase(index);
     auto counter = tableVersion(modelName);
     counter->setValue(counter->value() + 1);
     changeCount_->setValue(changeCount_->value() + 1);
@@ -786,6 +793,85 @@ void RyxDatabase::bump(std::string_view modelName) {
     if (modelName == "me") refreshMe();
 }
 
+base::Value RyxDatabase::queryCopy(const RyxModel& owner, const base::Value& row, bool addMine) const {
+    auto copy = std::make_shared<base::ValueMap>(*row.asMap());
+    copy->set("_model", owner.name);
+    if (addMine) {
+        const std::string& me = writes_.installId().value();
+        const base::Value author = copy->get("created_by");
+        copy->set("mine", !me.empty() && author.isString() && author.asString() == me);
+    }
+    return base::Value(std::move(copy));
+}
+
+base::ValueList RyxDatabase::queryCopies(const RyxModel& owner, std::optional<std::int64_t> limit,
+                                         std::optional<std::string> order, RyxQueryEngine::Resolver resolver,
+                                         std::optional<std::string_view> where, std::optional<std::int64_t> offset) {
+    const bool addMine = !owner.field("mine");
+    base::ValueList copies;
+    for (const base::MapPtr& row : liveRows(owner.name)) copies.push_back(queryCopy(owner, base::Value(row), addMine));
+    RyxQueryEngine::Options options;
+    options.order = std::move(order);
+    options.limit = limit;
+    options.offset = offset;
+    options.resolver = std::move(resolver);
+    const std::string name = owner.name;
+    return RyxQueryEngine::apply(
+        copies, [&](std::string_view message) { warnDatabase("where on \"" + name + "\": " + std::string(message)); },
+        where, options);
+}
+
+RyxDatabase::QueryIndex& RyxDatabase::queryIndex(const RyxModel& owner) {
+    const Rows& all = rowsOf(owner.name);
+    QueryIndex& index = queryIndexes_[owner.name];
+    if (index.size != all.size() || index.data != all.data()) {
+        index = QueryIndex{};
+        index.size = all.size();
+        index.data = all.data();
+        for (const base::MapPtr& row : liveRows(owner.name)) index.live.emplace_back(row);
+    }
+    return index;
+}
+
+bool RyxDatabase::queryIndexFits(std::string_view modelName) const {
+    auto found = queryIndexes_.find(modelName);
+    if (found == queryIndexes_.end()) return false;
+    const Rows& all = rowsOf(modelName);
+    return found->second.size == all.size() && found->second.data == all.data();
+}
+
+void RyxDatabase::appendedRow(const std::string& modelName, const base::MapPtr& row, bool fitted) {
+    auto found = queryIndexes_.find(modelName);
+    if (!fitted || found == queryIndexes_.end()) return;
+    QueryIndex& index = found->second;
+    const Rows& all = rowsOf(modelName);
+    index.size = all.size();
+    index.data = all.data();
+    index.live.emplace_back(row);
+    const std::size_t place = index.live.size() - 1;
+    for (auto& [order, places] : index.orders) {
+        const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
+        places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), place);
+    }
+    indexKeptAtBump_ = modelName;
+}
+
+void RyxDatabase::changedRow(const std::string& modelName, const base::MapPtr& row) {
+    auto found = queryIndexes_.find(modelName);
+    if (found == queryIndexes_.end() || !queryIndexFits(modelName)) return;
+    QueryIndex& index = found->second;
+    auto live = std::find_if(index.live.begin(), index.live.end(),
+                             [&](const base::Value& each) { return each.asMap() == row; });
+    if (live == index.live.end()) return;
+    const auto place = static_cast<std::size_t>(live - index.live.begin());
+    for (auto& [order, places] : index.orders) {
+        places.erase(std::find(places.begin(), places.end(), place));
+        const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
+        places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), place);
+    }
+    indexKeptAtBump_ = modelName;
+}
+
 base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std::int64_t> limit,
                                    std::optional<std::string> order, RyxQueryEngine::Resolver resolver,
                                    std::optional<std::string_view> where, std::optional<std::int64_t> offset) {
@@ -795,27 +881,81 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
         return {};
     }
     base::spawn(ensureLoaded(), "RyxDatabase load");
-    const std::string& me = writes_.installId().value();
+    // The rows are read where they are held and only those handed out are copied; the columns a
+    // query adds to its copies ("_model", "mine") are read from a copy of each row looked at.
     const bool addMine = !owner->field("mine");
-    base::ValueList copies;
-    for (const base::MapPtr& row : liveRows(owner->name)) {
-        auto copy = std::make_shared<base::ValueMap>(*row);
-        copy->set("_model", owner->name);
-        if (addMine) {
-            const base::Value author = row->get("created_by");
-            copy->set("mine", !me.empty() && author.isString() && author.asString() == me);
-        }
-        copies.emplace_back(std::move(copy));
-    }
-    RyxQueryEngine::Options options;
-    options.order = std::move(order);
-    options.limit = limit;
-    options.offset = offset;
-    options.resolver = std::move(resolver);
+    auto added = [&](const std::vector<std::string>& columns) {
+        return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
+            return column == "_model" || (addMine && column == "mine");
+        });
+    };
+    auto blank = [](std::string_view text) { return RyxText::trim(text).empty(); };
+    const bool ordered = order && !blank(*order);
+    const bool filtered = where && !blank(*where);
+    if ((ordered && added(RyxQueryEngine::orderColumns(*order))) || (limit && *limit == 0))
+        return queryCopies(*owner, limit, std::move(order), std::move(resolver), where, offset);
+    const bool copyToMatch = filtered && added(RyxQueryEngine::whereColumns(*where));
+    auto matchable = [&](const base::Value& row) { return copyToMatch ? queryCopy(*owner, row, addMine) : row; };
     const std::string name = owner->name;
-    return RyxQueryEngine::apply(
-        copies, [&](std::string_view message) { warnDatabase("where on \"" + name + "\": " + std::string(message)); },
-        where, options);
+    auto warn = [&](std::string_view message) { warnDatabase("where on \"" + name + "\": " + std::string(message)); };
+
+    QueryIndex& index = queryIndex(*owner);
+    const std::vector<std::size_t>* places = nullptr;
+    if (ordered) {
+        auto made = index.orders.find(*order);
+        if (made == index.orders.end() && index.asked.count(*order)) {
+            // A table keeps a few orders; a new one beyond them starts the set again.
+            if (index.orders.size() >= kKeptOrders) index.orders.clear();
+            made = index.orders.emplace(*order, RyxQueryEngine::orderOf(index.live, *order)).first;
+        }
+        if (made != index.orders.end()) places = &made->second;
+        else index.asked.insert(*order);
+    }
+    if (ordered && !places) {
+        // An order asked for the first time since the table changed: the matching rows are
+        // sorted to the page alone.
+        base::ValueList matching;
+        if (filtered) {
+            RyxQueryEngine::Condition condition(*where, resolver, warn);
+            for (const base::Value& row : index.live)
+                if (condition.matches(matchable(row))) matching.push_back(row);
+        }
+        RyxQueryEngine::Options options;
+        options.order = std::move(order);
+        options.limit = limit;
+        options.offset = offset;
+        base::ValueList page = RyxQueryEngine::apply(filtered ? matching : index.live, warn, std::nullopt, options);
+        for (base::Value& row : page) row = queryCopy(*owner, row, addMine);
+        return page;
+    }
+
+    // In the order's places (or the rows' own), until the page is full. A condition that warns
+    // is read again over every row, so its warnings are those of the whole reading.
+    std::size_t skip = offset && *offset > 0 ? static_cast<std::size_t>(*offset) : 0;
+    const std::optional<std::size_t> wanted =
+        limit && *limit >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(*limit)) : std::nullopt;
+    bool warned = false;
+    std::optional<RyxQueryEngine::Condition> condition;
+    if (filtered) condition.emplace(*where, resolver, [&warned](std::string_view) { warned = true; });
+    base::ValueList out;
+    const std::size_t count = index.live.size();
+    for (std::size_t i = 0; i < count && (!wanted || out.size() < *wanted); ++i) {
+        const base::Value& row = index.live[places ? (*places)[i] : i];
+        if (condition) {
+            const bool passes = condition->matches(matchable(row));
+            if (warned) {
+                condition.reset();
+                return queryCopies(*owner, limit, std::move(order), std::move(resolver), where, offset);
+            }
+            if (!passes) continue;
+        }
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        out.push_back(queryCopy(*owner, row, addMine));
+    }
+    return out;
 }
 
 RyxVariablePtr RyxDatabase::meVar() {
@@ -846,17 +986,43 @@ base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::Value
 
 // ---- The write chain and reopening
 
-void RyxDatabase::persist(std::string what, std::function<base::Task<void>(SqliteRyxStore&)> step) {
-    std::weak_ptr<RyxDatabase> weak = weak_from_this();
-    writeChain_.push([weak, what = std::move(what), step = std::move(step)]() -> base::Task<void> {
-        auto database = weak.lock();
-        if (!database || !database->store_) co_return;
-        try {
-            co_await step(*database->store_);
-        } catch (const std::exception& error) {
-            warnDatabase("Persist failed for " + what + ": " + errorText(error));
-        }
-    });
+void RyxDatabase::persist(std::string what, std::function<std::optional<RyxStoreWrite>()> build,
+                          std::function<void(std::int64_t rowid)> then) {
+    if (!writeRunnerSet_) {
+        writeRunnerSet_ = true;
+        std::weak_ptr<RyxDatabase> weak = weak_from_this();
+        writeChain_.setRunner(
+            [weak](std::vector<RyxWriteChain::Write> writes) { return runWrites(weak, std::move(writes)); });
+    }
+    writeChain_.write({std::move(what), std::move(build), std::move(then)});
+}
+
+base::Task<void> RyxDatabase::runWrites(std::weak_ptr<RyxDatabase> weak, std::vector<RyxWriteChain::Write> writes) {
+    auto database = weak.lock();
+    if (!database || !database->store_) co_return;
+    std::vector<RyxStoreWrite> built;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        std::optional<RyxStoreWrite> write = writes[i].build ? writes[i].build() : std::nullopt;
+        if (!write || write->statements.empty()) continue;
+        built.push_back(std::move(*write));
+        which.push_back(i);
+    }
+    std::vector<RyxWriteOutcome> outcomes;
+    std::optional<std::string> failure;
+    try {
+        outcomes = co_await database->store_->writeAll(std::move(built));
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        const RyxWriteChain::Write& write = writes[which[k]];
+        const std::string* error = failure                ? &*failure
+                                   : k >= outcomes.size() ? nullptr
+                                                          : std::get_if<std::string>(&outcomes[k]);
+        if (error) warnDatabase("Persist failed for " + write.what + ": " + *error);
+        else if (write.then && k < outcomes.size()) write.then(std::get<std::int64_t>(outcomes[k]));
+    }
 }
 
 base::Task<void> RyxDatabase::reopen(bool dropRows, bool closeLink) {

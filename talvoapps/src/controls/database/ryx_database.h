@@ -223,9 +223,42 @@ private:
     void refreshMe();
     base::Value computeAggregate(const RyxModel& model, const RyxAggregate& aggregate) const;
     Rows& tableOf(const std::string& modelName);
-    /// Appends a step to the write chain; a failure is warned about as the write of `what`.
-    void persist(std::string what, std::function<base::Task<void>(SqliteRyxStore&)> step);
+    /// Queues a row write on the write chain: `build` makes its statements when its batch runs,
+    /// `then` runs once its transaction has committed; a failure is warned about as the write of
+    /// `what`.
+    void persist(std::string what, std::function<std::optional<RyxStoreWrite>()> build,
+                 std::function<void(std::int64_t rowid)> then = {});
+    static base::Task<void> runWrites(std::weak_ptr<RyxDatabase> weak, std::vector<RyxWriteChain::Write> writes);
     base::ValueMap sqlValuesOf(const RyxModel& model, const base::ValueMap& row) const;
+
+    /// A table's live rows as handed to queries, and the orders asked of them, kept until the
+    /// table changes: a query that asks an order again walks its rows in that order until its
+    /// page is full, as an index would.
+    struct QueryIndex {
+        std::size_t size = 0;
+        const base::MapPtr* data = nullptr;
+        base::ValueList live;
+        /// Orders asked once since the table changed, and those asked again, made.
+        std::set<std::string, std::less<>> asked;
+        std::map<std::string, std::vector<std::size_t>, std::less<>> orders;
+    };
+    static constexpr std::size_t kKeptOrders = 8;
+    QueryIndex& queryIndex(const RyxModel& model);
+    /// Whether the table's query index describes the table as it is.
+    bool queryIndexFits(std::string_view modelName) const;
+    /// After a row was appended to a table: when its index described the table just before
+    /// (`fitted`), the index takes the row in at its places, and the change mark that follows
+    /// keeps it.
+    void appendedRow(const std::string& modelName, const base::MapPtr& row, bool fitted);
+    /// After the fields of a live row changed in place: when the index describes the table, the
+    /// row moves to its new places, and the change mark that follows keeps the index.
+    void changedRow(const std::string& modelName, const base::MapPtr& row);
+    /// The query over copies of every live row (the reading every other path must equal).
+    base::ValueList queryCopies(const RyxModel& model, std::optional<std::int64_t> limit,
+                                std::optional<std::string> order, RyxQueryEngine::Resolver resolver,
+                                std::optional<std::string_view> where, std::optional<std::int64_t> offset);
+    /// The row as a query hands it out: a copy with "_model" and (unless declared) "mine".
+    base::Value queryCopy(const RyxModel& model, const base::Value& row, bool addMine) const;
 
     // The declaration.
     std::string name_ = "app";
@@ -242,9 +275,13 @@ private:
     std::map<std::string, Rows, std::less<>> rows_;
     std::map<std::string, std::shared_ptr<Int>, std::less<>> tableVersions_;
     std::map<std::string, RyxVariablePtr, std::less<>> aggregateVars_;
+    std::map<std::string, QueryIndex, std::less<>> queryIndexes_;
+    /// The table whose index the next change mark keeps (it took in the change itself).
+    std::optional<std::string> indexKeptAtBump_;
     bool loaded_ = false;
     std::shared_ptr<RyxPending> loading_;
     RyxWriteChain writeChain_;
+    bool writeRunnerSet_ = false;
     std::shared_ptr<Int> changeCount_ = std::make_shared<Int>(0);
     RyxVariablePtr meVar_;
     std::map<std::string, RyxVariablePtr, std::less<>> meFieldVars_;

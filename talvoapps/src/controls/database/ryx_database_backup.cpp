@@ -248,7 +248,9 @@ bool RyxDatabaseBackup::mergePeerRows(const std::map<std::string, Rows>& peerRow
             }
             changed = true;
             base::ValueMap sql = database_.sqlValuesOf(*owner, *peer);
-            database_.persist("merge upsert", [owner, sql](SqliteRyxStore& store) { return store.upsert(owner, sql); });
+            database_.persist("merge upsert", [owner, sql]() -> std::optional<RyxStoreWrite> {
+                return RyxStoreWrite{owner, {SqliteRyxStore::upsertStatement(*owner, sql)}};
+            });
         }
         if (!changed) continue;
         database_.bump(owner->name);

@@ -288,14 +288,20 @@ void RyxDatabaseSync::applySyncedRows(const std::string& modelName, const RyxSyn
         upserts.push_back(database_.sqlValuesOf(*owner, *made));
     }
     if (!upserts.empty())
-        database_.persist(owner->name + " sync rows",
-                          [owner, upserts](SqliteRyxStore& store) { return store.upsertAll(owner, upserts); });
+        database_.persist(owner->name + " sync rows", [owner, upserts]() -> std::optional<RyxStoreWrite> {
+            RyxStoreWrite write{owner, {}};
+            write.statements.reserve(upserts.size());
+            for (const base::ValueMap& row : upserts)
+                write.statements.push_back(SqliteRyxStore::upsertStatement(*owner, row));
+            return write;
+        });
     if (!gone.empty())
         std::erase_if(table,
                       [&](const base::MapPtr& row) { return gone.count(RyxExpression::text(row->get("id"))) > 0; });
     if (!deletions.empty())
-        database_.persist(owner->name + " sync delete",
-                          [owner, deletions](SqliteRyxStore& store) { return store.remove(owner, deletions); });
+        database_.persist(owner->name + " sync delete", [owner, deletions]() -> std::optional<RyxStoreWrite> {
+            return RyxStoreWrite{owner, {SqliteRyxStore::removeStatement(*owner, deletions)}};
+        });
     database_.bump(owner->name);
 }
 

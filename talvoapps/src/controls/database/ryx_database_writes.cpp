@@ -132,7 +132,9 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
         for (const auto& [key, value] : *row) tombstone->set(key, value);
         row = tombstone;
     } else {
+        const bool fitted = database_.queryIndexFits(owner->name);
         table.push_back(row);
+        database_.appendedRow(owner->name, row, fitted);
         if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
     if (owner->tombstones && database_.sync_.link())
@@ -141,16 +143,22 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
     base::ValueMap sql = database_.sqlValuesOf(*owner, *row);
     const std::string what = owner->name + " insert";
     if (owner->tombstones) {
-        database_.persist(what, [owner, sql](SqliteRyxStore& store) { return store.upsert(owner, sql); });
+        database_.persist(what, [owner, sql]() -> std::optional<RyxStoreWrite> {
+            return RyxStoreWrite{owner, {SqliteRyxStore::upsertStatement(*owner, sql)}};
+        });
         return id;
     }
     std::weak_ptr<RyxDatabase> weak = database_.weak_from_this();
-    database_.persist(what, [owner, sql, row, id, weak](SqliteRyxStore& store) -> base::Task<void> {
-        std::int64_t rowid = co_await store.insert(owner, sql);
-        if (!id.isInt() || rowid == id.asInt()) co_return;
-        row->set("id", rowid);
-        if (auto database = weak.lock()) database->bump(owner->name);
-    });
+    database_.persist(
+        what,
+        [owner, sql]() -> std::optional<RyxStoreWrite> {
+            return RyxStoreWrite{owner, {SqliteRyxStore::insertStatement(*owner, sql)}};
+        },
+        [owner, row, id, weak](std::int64_t rowid) {
+            if (!id.isInt() || rowid == id.asInt()) return;
+            row->set("id", rowid);
+            if (auto database = weak.lock()) database->bump(owner->name);
+        });
     return id;
 }
 
@@ -214,10 +222,12 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
         row->set("device", device);
         sql.set("device", device);
     }
+    database_.changedRow(owner->name, row);
     database_.bump(owner->name);
     base::Value rowId = row->get("id");
-    database_.persist(owner->name + " update",
-                      [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
+    database_.persist(owner->name + " update", [owner, rowId, sql]() -> std::optional<RyxStoreWrite> {
+        return RyxStoreWrite{owner, {SqliteRyxStore::updateStatement(*owner, rowId, sql)}};
+    });
 }
 
 base::Task<base::MapPtr> RyxDatabaseWrites::loadedRow(std::string modelName, base::Value id, std::string verb) {
@@ -286,8 +296,9 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
                 database_.sync_.link()->recordDelete(owner->name, RyxExpression::text(row->get("id")));
             base::ValueMap sql{{"deleted_at", now}, {"updated_at", now}, {"device", device}};
             base::Value rowId = row->get("id");
-            database_.persist(owner->name + " tombstone",
-                              [owner, rowId, sql](SqliteRyxStore& store) { return store.update(owner, rowId, sql); });
+            database_.persist(owner->name + " tombstone", [owner, rowId, sql]() -> std::optional<RyxStoreWrite> {
+                return RyxStoreWrite{owner, {SqliteRyxStore::updateStatement(*owner, rowId, sql)}};
+            });
         }
         database_.bump(owner->name);
         co_return;
@@ -299,8 +310,9 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
         return std::find(selected.begin(), selected.end(), row) != selected.end();
     });
     database_.bump(owner->name);
-    database_.persist(owner->name + " delete",
-                      [owner, ids](SqliteRyxStore& store) { return store.remove(owner, ids); });
+    database_.persist(owner->name + " delete", [owner, ids]() -> std::optional<RyxStoreWrite> {
+        return RyxStoreWrite{owner, {SqliteRyxStore::removeStatement(*owner, ids)}};
+    });
 }
 
 base::Task<void> RyxDatabaseWrites::wipe() {
@@ -393,8 +405,9 @@ void RyxDatabaseWrites::stampUnsigned() {
         if (std::find(noted.begin(), noted.end(), entry.model->name) == noted.end()) noted.push_back(entry.model->name);
         RyxModelPtr owner = entry.model;
         base::MapPtr row = entry.row;
-        database_.persist(owner->name + " author", [owner, row, stamped](SqliteRyxStore& store) {
-            return store.update(owner, row->get("id"), stamped);
+        // The id is read when the write runs, after any correction of the row's insert before it.
+        database_.persist(owner->name + " author", [owner, row, stamped]() -> std::optional<RyxStoreWrite> {
+            return RyxStoreWrite{owner, {SqliteRyxStore::updateStatement(*owner, row->get("id"), stamped)}};
         });
     }
     for (const std::string& table : noted) database_.bump(table);

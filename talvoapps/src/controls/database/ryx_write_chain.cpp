@@ -43,9 +43,17 @@ base::Task<void> RyxPending::wait() const {
     if (state->error) throw base::Exception(*state->error);
 }
 
+// A step, a row write, or (neither) a wait for everything before it.
+struct RyxWriteChain::Entry {
+    Step step;
+    std::optional<Write> write;
+    std::optional<base::Completer<void>> done;
+};
+
 struct RyxWriteChain::State {
-    std::deque<std::pair<Step, std::optional<base::Completer<void>>>> queue;
+    std::deque<Entry> queue;
     bool running = false;
+    Runner runner;
 };
 
 namespace {
@@ -56,42 +64,73 @@ base::Task<void> nothing() { co_return; }
 
 RyxWriteChain::RyxWriteChain() : state_(std::make_shared<State>()) {}
 
+void RyxWriteChain::setRunner(Runner runner) { state_->runner = std::move(runner); }
+
 std::size_t RyxWriteChain::pending() const { return state_->queue.size() + (state_->running ? 1 : 0); }
+
+void RyxWriteChain::start(const std::shared_ptr<State>& state) {
+    if (state->running) return;
+    state->running = true;
+    base::spawn(drain(state), "RyxWriteChain");
+}
 
 base::Task<void> RyxWriteChain::append(Step step) {
     base::Completer<void> done;
     base::Task<void> answer = done.task();
-    state_->queue.emplace_back(std::move(step), done);
-    if (!state_->running) {
-        state_->running = true;
-        base::spawn(drain(state_), "RyxWriteChain");
-    }
+    state_->queue.push_back({std::move(step), std::nullopt, done});
+    start(state_);
     return answer;
 }
 
 void RyxWriteChain::push(Step step) {
-    state_->queue.emplace_back(std::move(step), std::nullopt);
-    if (!state_->running) {
-        state_->running = true;
-        base::spawn(drain(state_), "RyxWriteChain");
-    }
+    state_->queue.push_back({std::move(step), std::nullopt, std::nullopt});
+    start(state_);
+}
+
+void RyxWriteChain::write(Write write) {
+    state_->queue.push_back({{}, std::move(write), std::nullopt});
+    start(state_);
 }
 
 base::Task<void> RyxWriteChain::idle() {
     if (!state_->running && state_->queue.empty()) return nothing();
-    return append(nothing);
+    base::Completer<void> done;
+    base::Task<void> answer = done.task();
+    state_->queue.push_back({{}, std::nullopt, done});
+    start(state_);
+    return answer;
 }
 
 base::Task<void> RyxWriteChain::drain(std::shared_ptr<State> state) {
     while (!state->queue.empty()) {
-        auto [step, done] = std::move(state->queue.front());
-        state->queue.pop_front();
-        try {
-            co_await step();
-        } catch (const std::exception& error) {
-            base::log("RyxWriteChain", error.what());
+        if (state->queue.front().step) {
+            Entry entry = std::move(state->queue.front());
+            state->queue.pop_front();
+            try {
+                co_await entry.step();
+            } catch (const std::exception& error) {
+                base::log("RyxWriteChain", error.what());
+            }
+            if (entry.done) entry.done->complete();
+            continue;
         }
-        if (done) done->complete();
+        // Every write queued so far (up to the cap), and the waits among them, in one batch.
+        std::vector<Write> writes;
+        std::vector<base::Completer<void>> waiting;
+        while (!state->queue.empty() && !state->queue.front().step && writes.size() < kMaxBatch) {
+            Entry entry = std::move(state->queue.front());
+            state->queue.pop_front();
+            if (entry.write) writes.push_back(std::move(*entry.write));
+            if (entry.done) waiting.push_back(*entry.done);
+        }
+        if (!writes.empty() && state->runner) {
+            try {
+                co_await state->runner(std::move(writes));
+            } catch (const std::exception& error) {
+                base::log("RyxWriteChain", error.what());
+            }
+        }
+        for (const base::Completer<void>& done : waiting) done.complete();
     }
     state->running = false;
 }

@@ -2,11 +2,15 @@
 
 // RyxWriteChain: steps that run one after another, in the order they were appended, each after
 // the one before has ended (a failed step does not stop the next; each step reports its own
-// failure). RyxPending: a one-time event that any number of tasks wait for, settled once with
-// success or a failure text. The app database persists through the one, and shares its load and
+// failure). Row writes queued next to each other (waits for idleness between them do not part
+// them) run as one batch: the writes of one idle window share one transaction, and whoever waits
+// for any of them is answered only once it has committed. RyxPending: a one-time event that any number of tasks wait
+// for, settled once with success or a failure text. The app database persists through the one, and shares its load and
 // its sync start through the other.
 //
 // UI thread only.
+
+#include "talvoapps/src/controls/database/sqlite_ryx_store.h"
 
 #include "base/task.h"
 
@@ -35,7 +39,26 @@ class RyxWriteChain {
 public:
     using Step = std::function<base::Task<void>()>;
 
+    /// A row write that may share its transaction with the writes queued next to it.
+    struct Write {
+        /// Names the write in its failure warning.
+        std::string what;
+        /// Its statements, made when its batch runs (none: nothing to write).
+        std::function<std::optional<RyxStoreWrite>()> build;
+        /// Runs once its transaction has committed, with the rowid of its last statement.
+        std::function<void(std::int64_t rowid)> then;
+    };
+    /// Runs one batch of writes and reports each write's outcome itself.
+    using Runner = std::function<base::Task<void>(std::vector<Write>)>;
+
+    /// Writes in one transaction at most, so a long burst still reaches the file in steps.
+    static constexpr std::size_t kMaxBatch = 5000;
+
     RyxWriteChain();
+    /// Sets what runs the batches of `write`.
+    void setRunner(Runner runner);
+    /// Appends a row write that nobody waits for.
+    void write(Write write);
     /// Appends a step. The answer completes once the step has run (whatever its outcome); the step
     /// runs whether or not the answer is awaited.
     base::Task<void> append(Step step);
@@ -48,6 +71,8 @@ public:
 
 private:
     struct State;
+    struct Entry;
+    static void start(const std::shared_ptr<State>& state);
     static base::Task<void> drain(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };

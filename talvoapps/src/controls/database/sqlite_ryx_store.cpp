@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <mutex>
@@ -39,6 +40,7 @@ public:
             runBatch(db, message.get("steps"));
             return {};
         }
+        if (op == "writes") return runWrites(db, message.get("texts"), message.get("writes"));
         throw base::Exception("Unknown SQLite operation " + op + ".");
     }
 
@@ -168,6 +170,11 @@ private:
 
     /// Runs a statement kept prepared for its connection: the writes of a burst share their text.
     void execute(sqlite3* db, const std::string& sql, const base::Value& params) {
+        run(db, keptStatement(db, sql), sql, params);
+    }
+
+    /// The statement of a text, prepared once for its connection and kept.
+    sqlite3_stmt* keptStatement(sqlite3* db, const std::string& sql) {
         auto& kept = kept_[db];
         auto found = kept.find(sql);
         if (found == kept.end()) {
@@ -180,7 +187,10 @@ private:
             }
             found = kept_[db].emplace(sql, stmt).first;
         }
-        sqlite3_stmt* stmt = found->second;
+        return found->second;
+    }
+
+    static void run(sqlite3* db, sqlite3_stmt* stmt, const std::string& sql, const base::Value& params) {
         struct Rewind {
             sqlite3_stmt* stmt;
             ~Rewind() {
@@ -218,6 +228,80 @@ private:
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw base::Exception(message);
         }
+    }
+
+    /// The writes of one idle window in one transaction. Each write is a list of [text, params]
+    /// steps, the text an index into `texts` (a burst's writes share a few); its answer is the rowid after its last
+    /// step, or {"error": text}. A failing step takes back its own write (a savepoint around writes of several steps;
+    /// SQLite takes back a single failed statement by itself), and the rest go on. When SQLite abandons the whole
+    /// transaction, what it held is reported failed and the rest start a new one.
+    base::Value runWrites(sqlite3* db, const base::Value& texts, const base::Value& writes) {
+        std::vector<sqlite3_stmt*> statements(texts.size(), nullptr);
+        auto statementOf = [&](std::size_t text) {
+            if (!statements[text]) statements[text] = keptStatement(db, texts.at(text).asString());
+            return statements[text];
+        };
+        base::ValueList answers;
+        answers.reserve(writes.size());
+        auto failure = [](std::string text) {
+            base::ValueMap out;
+            out.set("error", std::move(text));
+            return base::Value::map(std::move(out));
+        };
+        std::size_t firstOfTransaction = 0;
+        auto loseTransaction = [&](const std::string& why) {
+            for (std::size_t i = firstOfTransaction; i < answers.size(); ++i)
+                if (answers[i].isInt()) answers[i] = failure(why);
+            firstOfTransaction = answers.size();
+        };
+        auto begin = [&]() -> std::optional<std::string> {
+            if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) return std::nullopt;
+            return std::string(sqlite3_errmsg(db)) + " (BEGIN)";
+        };
+        if (auto error = begin()) {
+            for (std::size_t i = 0; i < writes.size(); ++i) answers.push_back(failure(*error));
+            return base::Value::list(std::move(answers));
+        }
+        bool open = true;
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            const base::Value steps = writes.at(w);
+            if (!open) {
+                if (auto error = begin()) {
+                    answers.push_back(failure(*error));
+                    continue;
+                }
+                open = true;
+            }
+            const bool several = steps.size() > 1;
+            if (several) sqlite3_exec(db, "SAVEPOINT ryx_write", nullptr, nullptr, nullptr);
+            try {
+                for (std::size_t i = 0; i < steps.size(); ++i) {
+                    const base::Value step = steps.at(i);
+                    const auto text = static_cast<std::size_t>(step.at(0).asInt());
+                    run(db, statementOf(text), texts.at(text).asString(), step.at(1));
+                }
+                if (several) sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
+                answers.emplace_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db)));
+            } catch (const std::exception& error) {
+                if (sqlite3_get_autocommit(db)) {
+                    answers.push_back(failure(error.what()));
+                    loseTransaction(error.what());
+                    open = false;
+                    continue;
+                }
+                if (several) {
+                    sqlite3_exec(db, "ROLLBACK TO ryx_write", nullptr, nullptr, nullptr);
+                    sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
+                }
+                answers.push_back(failure(error.what()));
+            }
+        }
+        if (open && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const std::string message = std::string(sqlite3_errmsg(db)) + " (COMMIT)";
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            loseTransaction(message);
+        }
+        return base::Value::list(std::move(answers));
     }
 
     static constexpr std::size_t kKeptStatements = 64;
@@ -302,7 +386,26 @@ Columns columnsOf(const base::ValueMap& values) {
     return out;
 }
 
+std::string insertText(std::string_view verb, std::string_view table, const std::vector<std::string>& names);
+
 std::string insertSql(std::string_view verb, std::string_view table, const std::vector<std::string>& names) {
+    // A burst inserts into one table with the same columns row after row: its text is made once.
+    thread_local struct {
+        std::string verb;
+        std::string table;
+        std::vector<std::string> names;
+        std::string sql;
+    } last;
+    if (last.verb == verb && last.table == table && last.names == names && !last.sql.empty()) return last.sql;
+    std::string sql = insertText(verb, table, names);
+    last.verb = verb;
+    last.table = table;
+    last.names = names;
+    last.sql = sql;
+    return sql;
+}
+
+std::string insertText(std::string_view verb, std::string_view table, const std::vector<std::string>& names) {
     std::string sql = std::string(verb) + " INTO " + SqliteRyxStore::quote(table) + " (";
     std::string marks;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -361,7 +464,13 @@ void SqliteRyxStore::useDesktopSqlite() {
 }
 
 std::string SqliteRyxStore::quote(std::string_view identifier) {
-    std::string out = "\"";
+    std::string out;
+    out.reserve(identifier.size() + 2);
+    out += '"';
+    if (identifier.find('"') == std::string_view::npos) {
+        out += identifier;
+        return out + '"';
+    }
     for (char c : identifier) {
         out += c;
         if (c == '"') out += '"';
@@ -637,29 +746,93 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
     co_return out;
 }
 
+RyxSqlStatement SqliteRyxStore::insertStatement(const RyxModel& model, const base::ValueMap& values) {
+    Columns columns = columnsOf(values);
+    return {insertSql("INSERT", model.name, columns.names), std::move(columns.values)};
+}
+
+RyxSqlStatement SqliteRyxStore::updateStatement(const RyxModel& model, const base::Value& id,
+                                                const base::ValueMap& values) {
+    Columns columns = columnsOf(values);
+    std::string sql = "UPDATE " + quote(model.name) + " SET ";
+    for (std::size_t i = 0; i < columns.names.size(); ++i) sql += (i ? ", " : "") + quote(columns.names[i]) + " = ?";
+    columns.values.push_back(id);
+    return {sql + " WHERE \"id\" = ?", std::move(columns.values)};
+}
+
+RyxSqlStatement SqliteRyxStore::upsertStatement(const RyxModel& model, const base::ValueMap& values) {
+    Columns columns = columnsOf(values);
+    return {insertSql("INSERT OR REPLACE", model.name, columns.names), std::move(columns.values)};
+}
+
+RyxSqlStatement SqliteRyxStore::removeStatement(const RyxModel& model, base::ValueList ids) {
+    std::string marks;
+    for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
+    return {"DELETE FROM " + quote(model.name) + " WHERE \"id\" IN (" + marks + ")", std::move(ids)};
+}
+
 base::Task<std::int64_t> SqliteRyxStore::insert(RyxModelPtr model, base::ValueMap values) {
     co_await open(only(model));
-    Columns columns = columnsOf(values);
-    base::Value rowid =
-        co_await run(message("exec", insertSql("INSERT", model->name, columns.names), std::move(columns.values)));
+    RyxSqlStatement statement = insertStatement(*model, values);
+    base::Value rowid = co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
     co_return rowid.asInt();
 }
 
 base::Task<void> SqliteRyxStore::update(RyxModelPtr model, base::Value id, base::ValueMap values) {
     if (values.empty()) co_return;
     co_await open(only(model));
-    Columns columns = columnsOf(values);
-    std::string sql = "UPDATE " + quote(model->name) + " SET ";
-    for (std::size_t i = 0; i < columns.names.size(); ++i) sql += (i ? ", " : "") + quote(columns.names[i]) + " = ?";
-    columns.values.push_back(id);
-    co_await run(message("exec", sql + " WHERE \"id\" = ?", std::move(columns.values)));
+    RyxSqlStatement statement = updateStatement(*model, id, values);
+    co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
 }
 
 base::Task<void> SqliteRyxStore::upsert(RyxModelPtr model, base::ValueMap values) {
     co_await open(only(model));
-    Columns columns = columnsOf(values);
-    co_await run(
-        message("exec", insertSql("INSERT OR REPLACE", model->name, columns.names), std::move(columns.values)));
+    RyxSqlStatement statement = upsertStatement(*model, values);
+    co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
+}
+
+base::Task<std::vector<RyxWriteOutcome>> SqliteRyxStore::writeAll(std::vector<RyxStoreWrite> writes) {
+    std::vector<RyxWriteOutcome> outcomes;
+    if (writes.empty()) co_return outcomes;
+    Models models;
+    for (const RyxStoreWrite& write : writes)
+        if (std::find(models.begin(), models.end(), write.model) == models.end()) models.push_back(write.model);
+    co_await open(std::move(models));
+    // Each text is sent once; the steps name it by its place.
+    std::map<std::string, std::int64_t, std::less<>> places;
+    base::ValueList texts;
+    base::ValueList list;
+    list.reserve(writes.size());
+    for (RyxStoreWrite& write : writes) {
+        base::ValueList steps;
+        steps.reserve(write.statements.size());
+        for (RyxSqlStatement& statement : write.statements) {
+            // Mostly the text of the step before.
+            std::int64_t place = static_cast<std::int64_t>(texts.size()) - 1;
+            if (texts.empty() || texts.back().asString() != statement.sql) {
+                auto [found, added] = places.try_emplace(statement.sql, static_cast<std::int64_t>(texts.size()));
+                if (added) texts.emplace_back(std::move(statement.sql));
+                place = found->second;
+            }
+            base::ValueList pair;
+            pair.reserve(2);
+            pair.emplace_back(place);
+            pair.push_back(params(std::move(statement.params)));
+            steps.push_back(base::Value::list(std::move(pair)));
+        }
+        list.push_back(base::Value::list(std::move(steps)));
+    }
+    base::Value out = message("writes");
+    out.set("texts", base::Value::list(std::move(texts)));
+    out.set("writes", base::Value::list(std::move(list)));
+    base::Value answers = co_await run(std::move(out));
+    outcomes.reserve(answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const base::Value answer = answers.at(i);
+        if (answer.isInt()) outcomes.emplace_back(answer.asInt());
+        else outcomes.emplace_back(answer.get("error").asString());
+    }
+    co_return outcomes;
 }
 
 base::Task<void> SqliteRyxStore::upsertAll(RyxModelPtr model, std::vector<base::ValueMap> rows) {
@@ -677,10 +850,8 @@ base::Task<void> SqliteRyxStore::upsertAll(RyxModelPtr model, std::vector<base::
 base::Task<void> SqliteRyxStore::remove(RyxModelPtr model, base::ValueList ids) {
     if (ids.empty()) co_return;
     co_await open(only(model));
-    std::string marks;
-    for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
-    co_await run(
-        message("exec", "DELETE FROM " + quote(model->name) + " WHERE \"id\" IN (" + marks + ")", std::move(ids)));
+    RyxSqlStatement statement = removeStatement(*model, std::move(ids));
+    co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
 }
 
 base::Task<void> SqliteRyxStore::writeMeta(std::string key, std::string value) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace talvoapps {
@@ -28,6 +29,21 @@ struct RyxLoadResult {
     std::map<std::string, std::vector<base::MapPtr>> rows;
     std::set<std::string> createdTables;
 };
+
+/// One SQL statement with its parameters.
+struct RyxSqlStatement {
+    std::string sql;
+    base::ValueList params;
+};
+
+/// One row write: its statements take effect together or not at all.
+struct RyxStoreWrite {
+    RyxModelPtr model;
+    std::vector<RyxSqlStatement> statements;
+};
+
+/// What one write of a batch came to: the rowid of its last statement, or why it failed.
+using RyxWriteOutcome = std::variant<std::int64_t, std::string>;
 
 class SqliteRyxStore {
 public:
@@ -60,6 +76,16 @@ public:
     base::Task<void> upsert(RyxModelPtr model, base::ValueMap values);
     base::Task<void> upsertAll(RyxModelPtr model, std::vector<base::ValueMap> rows);
     base::Task<void> remove(RyxModelPtr model, base::ValueList ids);
+    /// Runs the writes in order in one transaction and answers once it has committed, one outcome
+    /// per write. A write that fails takes none of its statements into the file and the others
+    /// still commit; when the whole transaction is lost, every write of it fails.
+    base::Task<std::vector<RyxWriteOutcome>> writeAll(std::vector<RyxStoreWrite> writes);
+
+    /// The statements of the single-row writes above, for `writeAll`.
+    static RyxSqlStatement insertStatement(const RyxModel& model, const base::ValueMap& values);
+    static RyxSqlStatement updateStatement(const RyxModel& model, const base::Value& id, const base::ValueMap& values);
+    static RyxSqlStatement upsertStatement(const RyxModel& model, const base::ValueMap& values);
+    static RyxSqlStatement removeStatement(const RyxModel& model, base::ValueList ids);
     base::Task<void> writeMeta(std::string key, std::string value);
     base::Task<std::optional<std::string>> readMeta(std::string key);
     /// Moves every committed write into the file itself, so its bytes alone hold the database.

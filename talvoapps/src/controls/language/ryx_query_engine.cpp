@@ -166,14 +166,8 @@ std::vector<SortKey> parseOrder(std::string_view order) {
     return keys;
 }
 
-/// Sorts `rows` stably by `order`; only the first `kept` rows of the order are kept when fewer
-/// are wanted (an offset and a limit), which are sorted alone.
-void sortRows(base::ValueList& rows, std::string_view order, std::size_t kept) {
-    auto keys = parseOrder(order);
-    if (keys.empty() || rows.size() < 2) {
-        if (kept < rows.size()) rows.resize(kept);
-        return;
-    }
+/// The places of the first `kept` rows of the stable order of `rows` by `keys`, in that order.
+std::vector<std::size_t> sortedPlaces(const base::ValueList& rows, const std::vector<SortKey>& keys, std::size_t kept) {
     // Each row's values at the key paths are prepared once, then the rows are sorted stably by them.
     // Side by side, a row's values after the row before's: a comparison reads one place of memory.
     const std::size_t width = keys.size();
@@ -200,9 +194,20 @@ void sortRows(base::ValueList& rows, std::string_view order, std::size_t kept) {
     } else {
         std::sort(indexes.begin(), indexes.end(), before);
     }
+    return indexes;
+}
+
+/// Sorts `rows` stably by `order`; only the first `kept` rows of the order are kept when fewer
+/// are wanted (an offset and a limit), which are sorted alone.
+void sortRows(base::ValueList& rows, std::string_view order, std::size_t kept) {
+    auto keys = parseOrder(order);
+    if (keys.empty() || rows.size() < 2) {
+        if (kept < rows.size()) rows.resize(kept);
+        return;
+    }
     base::ValueList sorted;
-    sorted.reserve(indexes.size());
-    for (auto index : indexes) sorted.push_back(std::move(rows[index]));
+    sorted.reserve(std::min(kept, rows.size()));
+    for (auto index : sortedPlaces(rows, keys, kept)) sorted.push_back(std::move(rows[index]));
     rows = std::move(sorted);
 }
 
@@ -304,6 +309,71 @@ std::string RyxQueryEngine::rewriteColumns(std::string_view where) {
         out.push_back(c);
         ++i;
     }
+    return out;
+}
+
+std::vector<std::size_t> RyxQueryEngine::orderOf(const base::ValueList& rows, std::string_view order) {
+    auto keys = parseOrder(order);
+    if (keys.empty() || rows.size() < 2) {
+        std::vector<std::size_t> places(rows.size());
+        std::iota(places.begin(), places.end(), 0);
+        return places;
+    }
+    return sortedPlaces(rows, keys, rows.size());
+}
+
+std::size_t RyxQueryEngine::placeInOrder(const base::ValueList& rows, const std::vector<std::size_t>& places,
+                                         std::size_t place, std::string_view order) {
+    const auto keys = parseOrder(order);
+    std::vector<SortValue> own;
+    own.reserve(keys.size());
+    for (const auto& key : keys)
+        own.push_back(prepare(resolveRyxPath(rows[place], std::span<const std::string>(key.path))));
+    // Whether the row at `place` comes before the row at `other`, as the sort decides it.
+    auto before = [&](std::size_t other) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int c = compareSortValues(
+                own[k], prepare(resolveRyxPath(rows[other], std::span<const std::string>(keys[k].path))));
+            if (c != 0) return keys[k].descending ? c > 0 : c < 0;
+        }
+        return place < other;
+    };
+    std::size_t low = 0;
+    std::size_t high = places.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (before(places[middle])) high = middle;
+        else low = middle + 1;
+    }
+    return low;
+}
+
+namespace {
+
+std::string firstSegment(std::string_view path) {
+    auto dot = path.find('.');
+    return RyxText::lowerAscii(path.substr(0, dot));
+}
+
+} // namespace
+
+std::vector<std::string> RyxQueryEngine::whereColumns(std::string_view where) {
+    std::vector<std::string> out;
+    const std::string rewritten = rewriteColumns(where);
+    const std::string marker = "$" + std::string(kRowPrefix);
+    for (std::size_t at = rewritten.find(marker); at != std::string::npos; at = rewritten.find(marker, at)) {
+        at += marker.size();
+        std::size_t end = at;
+        while (end < rewritten.size() && (RyxText::isWordChar(rewritten[end]) || rewritten[end] == '.')) ++end;
+        out.push_back(firstSegment(std::string_view(rewritten).substr(at, end - at)));
+    }
+    return out;
+}
+
+std::vector<std::string> RyxQueryEngine::orderColumns(std::string_view order) {
+    std::vector<std::string> out;
+    for (const SortKey& key : parseOrder(order))
+        out.push_back(key.path.empty() ? std::string() : RyxText::lowerAscii(key.path[0]));
     return out;
 }
 

@@ -70,6 +70,18 @@ public:
     /// The condition text with every bare column name written as "$__row." + name.
     static std::string rewriteColumns(std::string_view where);
 
+    /// The places of `rows` in the order `apply` sorts them by `order` (rows equal on every key
+    /// keep their input order); every place in input order for an order of no keys.
+    static std::vector<std::size_t> orderOf(const base::ValueList& rows, std::string_view order);
+    /// Where `place` goes among `places` (the places of `rows` other than it, in the order of
+    /// `order`) so that they stay in that order.
+    static std::size_t placeInOrder(const base::ValueList& rows, const std::vector<std::size_t>& places,
+                                    std::size_t place, std::string_view order);
+    /// The columns, lower-cased, whose values decide a where text (the first name of each bare
+    /// path) or an order text (the first name of each key's path).
+    static std::vector<std::string> whereColumns(std::string_view where);
+    static std::vector<std::string> orderColumns(std::string_view order);
+
     /// The order of two column values: absent first, then numbers (texts that read as numbers
     /// among them, by value), then other texts by UTF-16 code unit, then false and true, then
     /// lists and maps by their text. A strict weak order, so any list of values sorts.

@@ -21,9 +21,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -916,9 +918,118 @@ TEST_F(RyxDatabaseSyncTest, AHostedBaseWithoutADataKeyStaysLocalWithItsSeeds) {
     EXPECT_EQ(db.materializeVar("db.task.count")->value(), base::Value(2));
 }
 
+// The reading a query must equal: copies of every live row with "_model" and "mine", filtered,
+// sorted and paged in memory, its warnings worded as the database words them.
+base::ValueList copiesQueried(RyxDatabase& db, const std::string& modelName, std::optional<std::string_view> where,
+                              std::optional<std::string> order, std::optional<std::int64_t> limit,
+                              std::optional<std::int64_t> offset, std::vector<std::string>& warned) {
+    const std::string me = db.installId().value();
+    base::ValueList copies;
+    for (const base::MapPtr& row : db.liveRows(modelName)) {
+        auto copy = std::make_shared<base::ValueMap>(*row);
+        copy->set("_model", modelName);
+        const base::Value author = row->get("created_by");
+        copy->set("mine", !me.empty() && author.isString() && author.asString() == me);
+        copies.emplace_back(std::move(copy));
+    }
+    RyxQueryEngine::Options options{.order = std::move(order), .limit = limit, .offset = offset};
+    return RyxQueryEngine::apply(
+        copies,
+        [&](std::string_view message) { warned.push_back("where on \"" + modelName + "\": " + std::string(message)); },
+        where, options);
+}
+
+TEST_F(RyxDatabaseTest, QueriesAnswerAsTheReadingOfCopiesOfEveryRowOnRandomRowsAndChanges) {
+    declare(R"(<database name="q"><model name="item"><field name="title"/><field name="rank" type="int"/>
+      <field name="score" type="float"/><field name="flag" type="bool"/><field name="note"/></model></database>)");
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    db.installId().setValue("me-install");
+    std::mt19937 random(71);
+    const std::vector<base::Value> titles = {"b", "B", "a", "10", " 2 ", "2.5", "", "é", "zz", base::Value()};
+    auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    auto makeRow = [&]() {
+        base::ValueMap values;
+        values.set("title", titles[pick(titles.size())]);
+        if (pick(5)) values.set("rank", static_cast<std::int64_t>(pick(8)));
+        if (pick(4)) values.set("score", static_cast<double>(pick(100)) / 50.0);
+        values.set("flag", pick(2) == 0);
+        if (pick(3) == 0) values.set("note", pick(2) ? "x marks" : "plain");
+        return values;
+    };
+    for (int i = 0; i < 300; ++i) runTask(db.create("item", makeRow()));
+    // Some rows are somebody else's.
+    for (const base::MapPtr& row : db.rowsOf("item"))
+        if (pick(3) == 0) row->set("created_by", "another");
+    db.bump("item");
+
+    const std::vector<std::optional<std::string>> wheres = {std::nullopt,
+                                                            "",
+                                                            "rank > 3",
+                                                            "flag == true && rank < 5",
+                                                            "title == 'b' || score > 0.5",
+                                                            "mine == false",
+                                                            "_model == 'item' && rank > 1",
+                                                            "note contains 'x'",
+                                                            "rank >"};
+    const std::vector<std::optional<std::string>> orders = {
+        std::nullopt,      " ",    "rank",         "title desc", "score, title", "rank desc, score desc",
+        "mine desc, rank", "flag", "_model, title"};
+    const std::vector<std::optional<std::int64_t>> limits = {std::nullopt, 0, 3, 7, -1};
+    const std::vector<std::optional<std::int64_t>> offsets = {std::nullopt, 0, 2, 50, 400};
+    for (int round = 0; round < 400; ++round) {
+        const auto& where = wheres[pick(wheres.size())];
+        const auto& order = orders[pick(orders.size())];
+        const auto limit = limits[pick(limits.size())];
+        const auto offset = offsets[pick(offsets.size())];
+        std::optional<std::string_view> whereText;
+        if (where) whereText = *where;
+        // Asked twice: the second time an order asked before is walked.
+        for (int again = 0; again < 2; ++again) {
+            RyxWarnings::clear();
+            base::ValueList got = db.query("item", limit, order, {}, whereText, offset);
+            std::vector<std::string> warnedGot = warnings();
+            std::vector<std::string> warnedWanted;
+            base::ValueList wanted = copiesQueried(db, "item", whereText, order, limit, offset, warnedWanted);
+            const std::string asked = where.value_or("(none)") + " / " + order.value_or("(none)") + " / " +
+                                      (limit ? std::to_string(*limit) : "-") + " / " +
+                                      (offset ? std::to_string(*offset) : "-");
+            ASSERT_EQ(got.size(), wanted.size()) << asked;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_TRUE(deepEquals(got[i], wanted[i])) << asked << " at " << i;
+            // The list of warnings keeps each message once.
+            EXPECT_EQ(std::set<std::string>(warnedGot.begin(), warnedGot.end()),
+                      std::set<std::string>(warnedWanted.begin(), warnedWanted.end()))
+                << asked;
+        }
+        // Now and then the table changes between queries.
+        switch (pick(6)) {
+        case 0: runTask(db.create("item", makeRow())); break;
+        case 1: {
+            const base::Value id = db.rowsOf("item")[pick(db.rowsOf("item").size())]->get("id");
+            runTask(db.update("item", id, makeRow()));
+            break;
+        }
+        case 2: {
+            const base::Value id = db.rowsOf("item")[pick(db.rowsOf("item").size())]->get("id");
+            runTask(db.remove("item", id, std::nullopt, {}));
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
 constexpr int kStreamLength = 60;
 const char* kCrashMarkup = R"(<database name="crash"><model name="entry"><field name="n" type="int"/>
   <field name="label"/></model></database>)";
+
+/// Writes "committed {n}" to the standard output once every write queued so far has reached the file.
+base::Task<void> reportCommitted(std::shared_ptr<RyxDatabase> self, int written) {
+    co_await self->writesIdle();
+    std::string line = "committed " + std::to_string(written) + "\n";
+    (void)!::write(1, line.data(), line.size());
+}
 
 // Run by the crash test as a process of its own: writes the stream through the write chain,
 // reports each write once the file holds it, and kills itself after the given number of writes.
@@ -934,13 +1045,7 @@ TEST_F(RyxDatabaseTest, CrashHelperWritesUntilKilled) {
     RyxDatabase& db = RyxDatabase::instance();
     for (int n = 0; n < kStreamLength; ++n) {
         runTask(db.create("entry", {{"n", n}, {"label", std::string(64, 'a' + n % 26)}}));
-        base::spawn(
-            [](std::shared_ptr<RyxDatabase> self, int written) -> base::Task<void> {
-                co_await self->writesIdle();
-                std::string line = "committed " + std::to_string(written) + "\n";
-                (void)!::write(1, line.data(), line.size());
-            }(RyxDatabase::shared(), n),
-            "crash report");
+        base::spawn(reportCommitted(RyxDatabase::shared(), n), "crash report");
         // Now and then the file catches up, so kills fall both between and amid writes.
         if (random() % 3 == 0) runTask(db.writesIdle());
         if (n + 1 == killAfter) {
@@ -951,6 +1056,34 @@ TEST_F(RyxDatabaseTest, CrashHelperWritesUntilKilled) {
     settle();
 }
 
+/// What a crash helper of this binary left when it was killed: the last write it reported
+/// committed, and the rows ("id|n") of its file, which is checked whole and a prefix of its stream.
+struct KilledWriter {
+    int committed = -1;
+    std::vector<std::string> rows;
+};
+
+KilledWriter runKilledWriter(const std::string& helper, const std::filesystem::path& folder,
+                             std::map<std::string, std::string> environment,
+                             const std::function<base::ProcessResult(base::Task<base::ProcessResult>)>& run) {
+    base::ProcessOptions options;
+    options.environment = std::move(environment);
+    base::ProcessResult result = run(base::runProcess(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=RyxDatabaseTest." + helper},
+        options));
+    EXPECT_EQ(result.exitCode, -1) << "the helper was to be killed: " << result.output << result.errors;
+    KilledWriter out;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("committed ")) out.committed = std::max(out.committed, std::stoi(line.substr(10)));
+    const std::filesystem::path file = folder / "ryx_crash.db";
+    EXPECT_EQ(sqlRows(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    out.rows = sqlRows(file, "SELECT id, n FROM entry ORDER BY id");
+    for (std::size_t i = 0; i < out.rows.size(); ++i)
+        EXPECT_EQ(out.rows[i], std::to_string(i + 1) + "|" + std::to_string(i)) << helper;
+    return out;
+}
+
 TEST_F(RyxDatabaseTest, AKilledWriterLeavesAWholeFileHoldingAPrefixOfItsWrites) {
     std::mt19937 random(20240501);
     for (int attempt = 0; attempt < 6; ++attempt) {
@@ -958,28 +1091,83 @@ TEST_F(RyxDatabaseTest, AKilledWriterLeavesAWholeFileHoldingAPrefixOfItsWrites) 
         const int spin = std::uniform_int_distribution<int>(0, 40)(random);
         const std::filesystem::path folder = folder_ / ("run" + std::to_string(attempt));
         std::filesystem::create_directories(folder);
-        base::ProcessOptions options;
-        options.environment = {{"RYX_DB_CRASH_FOLDER", folder.string()},
-                               {"RYX_DB_CRASH_AFTER", std::to_string(killAfter)},
-                               {"RYX_DB_CRASH_SPIN", std::to_string(spin)}};
-        base::ProcessResult result =
-            runTask(base::runProcess({std::filesystem::read_symlink("/proc/self/exe").string(),
-                                      "--gtest_filter=RyxDatabaseTest.CrashHelperWritesUntilKilled"},
-                                     options));
-        EXPECT_EQ(result.exitCode, -1) << "the helper was to be killed: " << result.output << result.errors;
-        int committed = -1;
-        std::istringstream lines(result.output);
-        for (std::string line; std::getline(lines, line);)
-            if (line.starts_with("committed ")) committed = std::max(committed, std::stoi(line.substr(10)));
-
-        const std::filesystem::path file = folder / "ryx_crash.db";
-        EXPECT_EQ(sqlRows(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-        std::vector<std::string> rows = sqlRows(file, "SELECT id, n FROM entry ORDER BY id");
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            EXPECT_EQ(rows[i], std::to_string(i + 1) + "|" + std::to_string(i)) << "kill after " << killAfter;
+        const KilledWriter killed =
+            runKilledWriter("CrashHelperWritesUntilKilled", folder,
+                            {{"RYX_DB_CRASH_FOLDER", folder.string()},
+                             {"RYX_DB_CRASH_AFTER", std::to_string(killAfter)},
+                             {"RYX_DB_CRASH_SPIN", std::to_string(spin)}},
+                            [this](base::Task<base::ProcessResult> run) { return runTask(std::move(run)); });
+        const std::vector<std::string>& rows = killed.rows;
+        const int committed = killed.committed;
         EXPECT_GE(static_cast<int>(rows.size()), committed + 1) << "kill after " << killAfter;
         EXPECT_LE(static_cast<int>(rows.size()), killAfter);
     }
+}
+
+constexpr int kBurstStreamLength = 400;
+
+// Rows the SQLite thread lets through before it kills the process: set by the helper below.
+std::atomic<int> rowsBeforeKill{0};
+
+int killInsideTheTransaction(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_update_hook(
+        db,
+        [](void*, int, const char*, const char* table, sqlite3_int64) {
+            if (std::string_view(table) == "entry" && rowsBeforeKill.fetch_sub(1) == 1) ::raise(SIGKILL);
+        },
+        nullptr);
+    return SQLITE_OK;
+}
+
+// Run by the burst crash test as a process of its own: queues the stream in bursts whose writes
+// share transactions, reports each write once its transaction has committed, and is killed by
+// SQLite's own thread as it writes the given row, inside that row's transaction.
+TEST_F(RyxDatabaseTest, CrashHelperIsKilledInsideABatch) {
+    const char* folder = std::getenv("RYX_DB_BURST_FOLDER");
+    if (!folder) GTEST_SKIP() << "run by the crash test only";
+    rowsBeforeKill = std::atoi(std::getenv("RYX_DB_BURST_KILL_AT"));
+    std::mt19937 random(static_cast<unsigned>(std::atoi(std::getenv("RYX_DB_BURST_SEED"))));
+    // Every connection opened from here on counts the rows written through it.
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&killInsideTheTransaction));
+    RyxScope::setSupportFolder(folder);
+    declare(kCrashMarkup);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    for (int n = 0; n < kBurstStreamLength;) {
+        const int burst = std::uniform_int_distribution<int>(1, 40)(random);
+        for (int i = 0; i < burst && n < kBurstStreamLength; ++i, ++n) {
+            db.handleCommand("entry.create", "n=" + std::to_string(n) + ",label=" + std::string(32, 'a' + n % 26), {},
+                             {});
+            base::spawn(reportCommitted(RyxDatabase::shared(), n), "crash report");
+        }
+        if (random() % 2 == 0) settle();
+        else base::Loop::runPending();
+    }
+    settle();
+}
+
+TEST_F(RyxDatabaseTest, AWriterKilledInsideABatchKeepsEveryWriteItConfirmedAndNoneOfTheBatch) {
+    std::mt19937 random(20261219);
+    bool lostABatchMate = false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int killAt = std::uniform_int_distribution<int>(2, kBurstStreamLength)(random);
+        const std::filesystem::path folder = folder_ / ("burst" + std::to_string(attempt));
+        std::filesystem::create_directories(folder);
+        const KilledWriter killed =
+            runKilledWriter("CrashHelperIsKilledInsideABatch", folder,
+                            {{"RYX_DB_BURST_FOLDER", folder.string()},
+                             {"RYX_DB_BURST_KILL_AT", std::to_string(killAt)},
+                             {"RYX_DB_BURST_SEED", std::to_string(random())}},
+                            [this](base::Task<base::ProcessResult> run) { return runTask(std::move(run)); });
+        const std::vector<std::string>& rows = killed.rows;
+        const int committed = killed.committed;
+        // Every write confirmed is in the file; the killed row's transaction is not.
+        EXPECT_GE(static_cast<int>(rows.size()), committed + 1) << "killed at row " << killAt;
+        EXPECT_LT(static_cast<int>(rows.size()), killAt) << "killed at row " << killAt;
+        if (static_cast<int>(rows.size()) < killAt - 1) lostABatchMate = true;
+    }
+    // Some kill fell after the first row of a transaction of several, which took its mates along.
+    EXPECT_TRUE(lostABatchMate);
 }
 
 TEST_F(RyxDatabaseTest, ATodoAppRendersItsSeedRowsCountAndAggregate) {

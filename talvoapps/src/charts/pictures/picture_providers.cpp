@@ -33,7 +33,9 @@ std::int64_t fileStamp(const std::string& path) {
     if (error) return 0;
     std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) size = 0;
-    return std::int64_t(changed.time_since_epoch().count()) * 31 + std::int64_t(size);
+    // Mixed in unsigned arithmetic: nanoseconds since the epoch times 31 overflow a signed value.
+    const auto ticks = static_cast<std::uint64_t>(changed.time_since_epoch().count());
+    return static_cast<std::int64_t>(ticks * 31 + static_cast<std::uint64_t>(size));
 }
 
 FilePictureProvider::FilePictureProvider(std::string path, std::int64_t version)

@@ -9,6 +9,7 @@
 #include "talvoapps/tests/drawing/draw_test_support.h"
 
 #include "base/http.h"
+#include "toolkit/widgets/builders.h"
 
 #include <gtest/gtest.h>
 
@@ -70,18 +71,69 @@ TEST_F(DrawSurfaceTest, ToolsLoadFromTheirSourcesAndBadOnesAreReported) {
     ASSERT_TRUE(server.listen(0).ok());
     std::string base = server.baseUrl();
     NetworkManager::setBaseUrl(base + "/");
-    show({{"id", "pad"}, {"tools", "lasso.ryx, ,capital.ryx,second.ryx"}, {"toolbar", "false"}});
+    show({{"id", "pad"}, {"tools", "lasso.ryx, ,capital.ryx,missing.ryx,second.ryx"}, {"toolbar", "false"}});
     ASSERT_TRUE(waitFor([&] { return reading("pad", "tools") == base::Value("lasso"); }));
-    bool refused = false;
-    for (const RyxWarning& warning : RyxWarnings::list())
-        refused = refused || warning.message == "<canvas id=\"pad\" tools>: "
-                                                "capital.ryx is not a tool part (the root must be <canvas-tool "
-                                                "name=\"…\">, a word).";
-    EXPECT_TRUE(refused);
+    auto warned = [](std::string_view message) {
+        for (const RyxWarning& warning : RyxWarnings::list())
+            if (warning.message == message) return true;
+        return false;
+    };
+    EXPECT_TRUE(warned("<canvas id=\"pad\" tools>: capital.ryx is not a tool part (the root must be <canvas-tool "
+                       "name=\"…\">, a word)."));
+    // A source the server does not have is a failed fetch, not a file that is no tool.
+    EXPECT_TRUE(
+        warned("<canvas id=\"pad\" tools>: could not load missing.ryx (it could not be fetched; the load warning says "
+               "why)."));
+    EXPECT_FALSE(warned("<canvas id=\"pad\" tools>: missing.ryx is not a tool part (the root must be <canvas-tool "
+                        "name=\"…\">, a word)."));
     // A tool the pen does not know draws nothing.
     command("pad", "tool", "lasso");
     stroke({{10, 10}, {60, 60}});
     EXPECT_TRUE(state().ops().empty());
+}
+
+/// A tool whose markup, once built in the tool layer, asks its sandbox about each statement.
+TEST_F(DrawSurfaceTest, AToolRunsInsideItsSandboxUnlessTheSurfaceAllowsMore) {
+    RyxWarnings::setEnabled(true);
+    base::HttpServer server;
+    server.route("/lasso.ryx", [](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        response.serveBytes(request, kLasso, "text/html");
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::setBaseUrl(server.baseUrl() + "/");
+    struct Case {
+        const char* allow;
+        bool foreignRuns;
+    };
+    for (const Case c : {Case{"", false}, Case{"all", true}, Case{"commands:other", true}}) {
+        RyxWarnings::clear();
+        std::vector<bool> ran;
+        DrawSurfaceArgs args;
+        args.attributes = {{"id", "pad"}, {"tools", "lasso.ryx"}, {"toolbar", "false"}};
+        if (*c.allow) args.attributes["allow"] = c.allow;
+        args.renderChild = [&ran](const TagDataPtr& record, int, int) -> toolkit::WidgetPtr {
+            EXPECT_EQ(record->tag, "canvas-tool");
+            return toolkit::Builder::make([&ran](toolkit::BuildContext& context) {
+                const ToolSandbox* sandbox = ToolSandbox::of(context);
+                EXPECT_NE(sandbox, nullptr);
+                if (sandbox) {
+                    ran.push_back(sandbox->permits("#pad.undo"));
+                    ran.push_back(sandbox->permits("#other.undo"));
+                }
+                return toolkit::SizedBox::shrink();
+            });
+        };
+        host_.pumpWidget(DrawSurface::make(std::move(args)));
+        ASSERT_TRUE(waitFor([&] { return reading("pad", "tools") == base::Value("lasso"); })) << c.allow;
+        command("pad", "tool", "lasso");
+        ASSERT_TRUE(waitFor([&] { return !ran.empty(); })) << c.allow;
+        EXPECT_TRUE(ran[0]) << c.allow;
+        EXPECT_EQ(ran[1], c.foreignRuns) << c.allow;
+        bool sandboxWarning = false;
+        for (const RyxWarning& warning : RyxWarnings::list()) sandboxWarning |= warning.kind == "sandbox";
+        EXPECT_EQ(sandboxWarning, !c.foreignRuns) << c.allow;
+        host_.pumpWidget(toolkit::SizedBox::shrink());
+    }
 }
 
 } // namespace

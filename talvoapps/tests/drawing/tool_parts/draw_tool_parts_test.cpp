@@ -4,6 +4,7 @@
 #include "talvoapps/src/drawing/tool_parts/draw_tool_parts.h"
 
 #include "talvoapps/src/controls/control_tags/tool_sandbox.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/tests/drawing/draw_test_support.h"
@@ -90,6 +91,46 @@ TEST_F(DrawSurfaceTest, ToolsLoadFromTheirSourcesAndBadOnesAreReported) {
     command("pad", "tool", "lasso");
     stroke({{10, 10}, {60, 60}});
     EXPECT_TRUE(state().ops().empty());
+}
+
+/// A tool's touches are also given in the drawing coordinates of its surface.
+TEST_F(DrawSurfaceTest, AToolHearsItsTouchesInDrawingCoordinates) {
+    base::HttpServer server;
+    server.route("/lasso.ryx", [](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        response.serveBytes(request, kLasso, "text/html");
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::setBaseUrl(server.baseUrl() + "/");
+    const TalvoWidgetState* tool = nullptr;
+    DrawSurfaceArgs args;
+    // An 800 × 800 drawing shown in 400 × 400: one point of the view is two of the drawing.
+    args.attributes = {
+        {"id", "pad"}, {"tools", "lasso.ryx"}, {"toolbar", "false"}, {"canvas-width", "800"}, {"canvas-height", "800"}};
+    args.renderChild = [](const TagDataPtr& record, int, int) -> toolkit::WidgetPtr {
+        TagAttributes attributes = record->attributes;
+        attributes.set("@on.touch", "$tool.touched = true");
+        return TalvoWidget::create(
+            {.tag = record->tag, .attributes = std::move(attributes), .child = toolkit::SizedBox::expand()});
+    };
+    host_.pumpWidget(DrawSurface::make(std::move(args)));
+    ASSERT_TRUE(waitFor([&] { return reading("pad", "tools") == base::Value("lasso"); }));
+    command("pad", "tool", "lasso");
+    host_.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::down, 3, {100, 50}));
+    host_.pumpFrame();
+    std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
+        if (auto* stateful = dynamic_cast<toolkit::StatefulElement*>(&element))
+            if (auto* state = dynamic_cast<TalvoWidgetState*>(stateful->state());
+                state && state->config().tagName() == "canvas-tool")
+                tool = state;
+        if (!tool) element.visitChildren(visit);
+    };
+    host_.rootElement().visitChildren(visit);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->getEventData("focal_x"), base::Value(100.0));
+    EXPECT_EQ(tool->getEventData("canvas_x"), base::Value(200.0));
+    EXPECT_EQ(tool->getEventData("canvas_y"), base::Value(100.0));
+    EXPECT_EQ(tool->getEventData("canvas_points"), base::Value(R"([{"x":200.0,"y":100.0,"id":3}])"));
+    host_.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::up, 3, {100, 50}));
 }
 
 /// A tool whose markup, once built in the tool layer, asks its sandbox about each statement.

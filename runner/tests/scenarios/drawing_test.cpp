@@ -212,6 +212,7 @@ const std::string kToolApp = R"(<app>
       <column>
         <row style="gap-8 p-8">
           <box style="w-64 h-40 bg-teal-500" @click="#pad.tool:boxes"></box>
+          <text>Tool @{$pad.tool}, undo @{$pad.canundo}</text>
         </row>
         <canvas id="pad" canvas-width="1200" canvas-height="900" background="#FFF8E1" tools="tools/boxes.ryx"/>
       </column>
@@ -220,7 +221,9 @@ const std::string kToolApp = R"(<app>
 </app>
 )";
 
-// A tool of the project's own: a tap on the canvas selects a rectangle and fills it green.
+// A tool of the project's own: a tap on the canvas selects a rectangle and fills it green. The
+// text beside the button changes with the fill, which wakes the wait for the green (it looks again
+// when the window's layout changes).
 const std::string kBoxesTool = R"(<canvas-tool name="boxes" label="Boxes">
   <box style="w-full h-full" @click="#pad.select.rect:300,200,600,400; #pad.selection.fill:green"></box>
 </canvas-tool>

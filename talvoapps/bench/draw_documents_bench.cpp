@@ -54,13 +54,14 @@ std::filesystem::path scratch(const char* name) {
 
 void BM_DrawBucketFill(benchmark::State& state) {
     RasterImage layer = ringLayer();
-    double copy = 0, convert = 0, region = 0, image = 0;
+    double lend = 0, convert = 0, region = 0, image = 0;
     for (auto _ : state) {
+        // The UI thread lends the layer; the fill's thread reads it in place as straight RGBA.
         Clock::time_point t0 = Clock::now();
-        DrawArgb pixels = DrawPixels::copyAll(*layer);
-        copy += msSince(t0);
+        DrawPixelLoan loan(layer);
+        lend += msSince(t0);
         Clock::time_point t1 = Clock::now();
-        std::vector<std::uint8_t> rgba = DrawPixels::straight(pixels.bytes);
+        std::vector<std::uint8_t> rgba = *DrawPixelLoan::straight(loan.ticket());
         convert += msSince(t1);
         Clock::time_point t2 = Clock::now();
         std::optional<DrawFill> fill = DrawBucket::pixels(rgba, kSide, kSide, 1024, 1024, 255, 0, 0, 19, {}, 3);
@@ -73,7 +74,7 @@ void BM_DrawBucketFill(benchmark::State& state) {
         benchmark::DoNotOptimize(made);
     }
     double n = double(state.iterations());
-    state.counters["copy_ms"] = copy / n;
+    state.counters["lend_ms"] = lend / n;
     state.counters["straight_ms"] = convert / n;
     state.counters["region_grow_ms"] = region / n;
     state.counters["box_image_ms"] = image / n;
@@ -87,11 +88,20 @@ void BM_DrawStoreCommitOfAStroke(benchmark::State& state) {
     RasterImage layer = ringLayer();
     toolkit::Rect stroke{700, 1000, 1212, 1030}; // 512 pixels across
     std::vector<DrawTileRect> rects = DrawStore::tilesUnder(stroke, kSide, kSide);
+    RasterImage before = DrawRaster::render(int(stroke.width()), int(stroke.height()), [](toolkit::Canvas&) {});
     double ui = 0;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
-        std::vector<DrawTile> after = DrawStore::encodeTiles(layer, rects, 0);
-        std::vector<DrawTile> undo = DrawStore::encodeTiles(layer, rects, 0);
+        // As a surface records a step: the after tiles lent from the layer, the undo tiles the
+        // same with the stroke's saved pixels put back.
+        std::vector<DrawTile> after = DrawStore::lendTiles(layer, rects, 0);
+        std::vector<DrawTile> undo = after;
+        auto saved = std::make_shared<const DrawPixelLoan>(before);
+        for (DrawTile& tile : undo) {
+            toolkit::Rect cut = tile.rect.intersect(stroke);
+            tile.putBack.push_back(DrawTilePutBack{saved, int(cut.left), int(cut.top), int(cut.width()),
+                                                   int(cut.height()), int(stroke.left), int(stroke.top)});
+        }
         DrawStoreEvent event;
         event.kind = "stroke";
         base::Task<std::int64_t> commit =

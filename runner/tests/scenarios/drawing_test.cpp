@@ -60,19 +60,25 @@ toolkit::Rect documentIn(const toolkit::Rect& paper, const toolkit::Rect& screen
     return toolkit::Rect::fromLTWH(paper.left, areaMiddle - 450 * scale, paper.width(), 900 * scale);
 }
 
+/// Hands the app in the home folder's `folder` to the running IDE and waits until its preview shows
+/// and holds still.
+void openApp(Scenario& s, const char* folder) {
+    const std::string before = shownApp(s.listing());
+    ASSERT_EQ(s.handOver({(s.home() / folder).string()}), 0);
+    ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
+        const std::string app = shownApp(listing);
+        return !app.empty() && app != before && listing.has("device-body");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+}
+
 TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     Scenario s("drawing", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     fs::create_directories(s.home() / "Sketch");
     ASSERT_TRUE(base::writeFile(s.home() / "Sketch/home.ryx", kSketch).ok());
     ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
-    const std::string sample = shownApp(s.listing());
-    ASSERT_EQ(s.handOver({(s.home() / "Sketch").string()}), 0);
-    ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
-        const std::string app = shownApp(listing);
-        return !app.empty() && app != sample && listing.has("device-body");
-    }));
-    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_NO_FATAL_FAILURE(openApp(s, "Sketch"));
     const toolkit::Rect screen = previewScreen(s.listing());
     ASSERT_FALSE(screen.isEmpty());
     ASSERT_FALSE(steadyPreview(s).empty());
@@ -160,16 +166,7 @@ TEST(Drawing, AKeptDrawingComesBackWithItsUndoAfterThePreviewCloses) {
     ASSERT_TRUE(base::writeFile(s.home() / "Kept/home.ryx", kKept).ok());
     ASSERT_TRUE(base::writeFile(s.home() / "Other/home.ryx", kOther).ok());
     ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
-    auto open = [&](const char* folder) {
-        const std::string before = shownApp(s.listing());
-        ASSERT_EQ(s.handOver({(s.home() / folder).string()}), 0);
-        ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
-            const std::string app = shownApp(listing);
-            return !app.empty() && app != before && listing.has("device-body");
-        }));
-        ASSERT_TRUE(s.waitForStillness());
-    };
-    ASSERT_NO_FATAL_FAILURE(open("Kept"));
+    ASSERT_NO_FATAL_FAILURE(openApp(s, "Kept"));
     const toolkit::Rect screen = previewScreen(s.listing());
     auto pixels = s.pixels();
     const auto paper = scenario::boundsOfColour(pixels, screen, kPaper, 4);
@@ -192,8 +189,8 @@ TEST(Drawing, AKeptDrawingComesBackWithItsUndoAfterThePreviewCloses) {
         s.waitFor("the fill to show", [&] { return scenario::shareOfColour(s.pixels(), canvas, kBlue, 24) > 0.3; }));
     scenario::keepShotIn(s.shot("kept-filled"), "drawing");
     // Another app's run drops the drawing from memory; coming back reads it from its store.
-    ASSERT_NO_FATAL_FAILURE(open("Other"));
-    ASSERT_NO_FATAL_FAILURE(open("Kept"));
+    ASSERT_NO_FATAL_FAILURE(openApp(s, "Other"));
+    ASSERT_NO_FATAL_FAILURE(openApp(s, "Kept"));
     ASSERT_TRUE(s.waitFor("the drawing to come back", [&] {
         pixels = s.pixels();
         return scenario::shareOfColour(pixels, canvas, kBlue, 24) > 0.3 &&
@@ -207,6 +204,62 @@ TEST(Drawing, AKeptDrawingComesBackWithItsUndoAfterThePreviewCloses) {
                scenario::shareOfColour(pixels, canvas, kInk, 24) > 0.01;
     }));
     scenario::keepShotIn(s.shot("kept-undone"), "drawing");
+}
+
+const std::string kToolApp = R"(<app>
+  <screen>
+    <main>
+      <column>
+        <row style="gap-8 p-8">
+          <box style="w-64 h-40 bg-teal-500" @click="#pad.tool:boxes"></box>
+          <text>Tool @{$pad.tool}, undo @{$pad.canundo}</text>
+        </row>
+        <canvas id="pad" canvas-width="1200" canvas-height="900" background="#FFF8E1" tools="tools/boxes.ryx"/>
+      </column>
+    </main>
+  </screen>
+</app>
+)";
+
+// A tool of the project's own: a tap on the canvas selects a rectangle and fills it green. The
+// text beside the button changes with the fill, which wakes the wait for the green (it looks again
+// when the window's layout changes).
+const std::string kBoxesTool = R"(<canvas-tool name="boxes" label="Boxes">
+  <box style="w-full h-full" @click="#pad.select.rect:300,200,600,400; #pad.selection.fill:green"></box>
+</canvas-tool>
+)";
+
+constexpr std::uint32_t kGreen = 0xFF4CAF50;
+
+TEST(Drawing, AMarkupToolFromTheProjectDraws) {
+    Scenario s("drawing-tool", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    fs::create_directories(s.home() / "Boxes/tools");
+    ASSERT_TRUE(base::writeFile(s.home() / "Boxes/home.ryx", kToolApp).ok());
+    ASSERT_TRUE(base::writeFile(s.home() / "Boxes/tools/boxes.ryx", kBoxesTool).ok());
+    ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
+    ASSERT_NO_FATAL_FAILURE(openApp(s, "Boxes"));
+    const toolkit::Rect screen = previewScreen(s.listing());
+    auto pixels = s.pixels();
+    const auto paper = scenario::boundsOfColour(pixels, screen, kPaper, 4);
+    const auto choose = scenario::boundsOfColour(pixels, screen, kDrawTeal, 6);
+    ASSERT_TRUE(paper && choose) << "the canvas or its button does not show";
+    const toolkit::Rect canvas = documentIn(*paper, screen);
+    const double scale = paper->width() / 1200.0;
+
+    s.clickAt(choose->center());
+    ASSERT_TRUE(s.waitForStillness());
+    s.clickAt({canvas.left + canvas.width() * 0.2, canvas.top + canvas.height() * 0.8});
+    // The rectangle 300,200 600 × 400 of the document, in the view.
+    const toolkit::Rect boxed =
+        toolkit::Rect::fromLTWH(canvas.left + 300 * scale, canvas.top + 200 * scale, 600 * scale, 400 * scale);
+    ASSERT_TRUE(s.waitFor("the tool to fill its rectangle green",
+                          [&] { return scenario::shareOfColour(s.pixels(), boxed.deflate(4), kGreen, 24) > 0.9; }));
+    pixels = s.pixels();
+    scenario::keepShotIn(s.shot("tool-drew"), "drawing");
+    const toolkit::Rect below =
+        toolkit::Rect::fromLTWH(canvas.left + 4, canvas.top + 650 * scale, canvas.width() - 8, 200 * scale);
+    EXPECT_LT(scenario::shareOfColour(pixels, below, kGreen, 24), 0.01) << "green reached outside the rectangle";
 }
 
 } // namespace

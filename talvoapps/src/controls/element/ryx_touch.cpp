@@ -112,6 +112,13 @@ std::string touchPointsJson(const std::vector<std::pair<int, toolkit::Offset>>& 
     return json + "]";
 }
 
+base::Hook<std::optional<toolkit::Offset>(std::string_view, toolkit::Offset)>& touchOnDrawing() {
+    static base::Hook<std::optional<toolkit::Offset>(std::string_view, toolkit::Offset)> hook(
+        "touchOnDrawing",
+        [](std::string_view, toolkit::Offset) -> std::optional<toolkit::Offset> { return std::nullopt; });
+    return hook;
+}
+
 double SwipeVerdict::axisSpeed() const { return horizontal ? std::abs(dx) : std::abs(dy); }
 
 bool SwipeVerdict::firesFor(std::string_view name) const {

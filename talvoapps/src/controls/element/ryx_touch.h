@@ -8,6 +8,7 @@
 //   and twist an ended gesture is when an element listens to both.
 // Positions are the element's logical pixels; times are the pointer events' time stamps.
 
+#include "base/hook.h"
 #include "toolkit/foundation/geometry.h"
 
 #include <chrono>
@@ -66,6 +67,9 @@ private:
 
 /// The pointer list of a touch phase as JSON: {"x", "y", "id"} per pointer, one decimal.
 std::string touchPointsJson(const std::vector<std::pair<int, toolkit::Offset>>& points);
+/// The point in window coordinates in the drawing coordinates of the live drawing surface with
+/// that id; none when no such surface is live or laid out. The drawing surfaces fill it in.
+base::Hook<std::optional<toolkit::Offset>(std::string_view surfaceId, toolkit::Offset global)>& touchOnDrawing();
 /// A number with one fixed decimal, read back.
 double oneDecimal(double value);
 

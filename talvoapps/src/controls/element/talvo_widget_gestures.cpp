@@ -191,11 +191,33 @@ void TalvoWidgetGestures::fireTouch(std::string_view phase, const TalvoGestureHa
     state_.eventData().setEventData("focal_x", base::Value(focal.dx));
     state_.eventData().setEventData("focal_y", base::Value(focal.dy));
     state_.eventData().setEventData("phase", base::Value(std::string(phase)));
+    publishDrawingTouch(focal);
     const std::string trigger = "touch." + std::string(phase);
     for (const OnEvent& event : h.touchEvents)
         if (!event.qualifier || *event.qualifier == phase) state_.handleEvent(trigger, nullptr, &event.statements);
     for (const HypermediaAction& action : h.touchActions)
         if (action.trigger == "touch" || action.trigger == trigger) state_.handleEvent(trigger, &action, nullptr);
+}
+
+void TalvoWidgetGestures::publishDrawingTouch(toolkit::Offset focal) {
+    // A drawing tool's touches also in the drawing coordinates of its surface (none while that
+    // surface is not live).
+    const std::string& tag = state_.config().tagName();
+    if (tag != "canvas-tool" && tag != "draw-tool") return;
+    const std::string* pad = state_.config().attributes().find("_pad");
+    if (!pad || pad->empty()) return;
+    const auto* box = dynamic_cast<const toolkit::RenderBox*>(state_.context().findRenderObject());
+    auto onDrawing = [&](toolkit::Offset local) -> std::optional<toolkit::Offset> {
+        if (!box || !box->hasSize()) return std::nullopt;
+        return touchOnDrawing()(*pad, box->localToGlobal(local));
+    };
+    std::optional<toolkit::Offset> at = onDrawing(focal);
+    std::vector<std::pair<int, toolkit::Offset>> points;
+    for (const auto& [pointer, position] : touch_.points())
+        if (std::optional<toolkit::Offset> point = onDrawing(position)) points.emplace_back(pointer, *point);
+    state_.eventData().setEventData("canvas_points", at ? base::Value(touchPointsJson(points)) : base::Value());
+    state_.eventData().setEventData("canvas_x", at ? base::Value(at->dx) : base::Value());
+    state_.eventData().setEventData("canvas_y", at ? base::Value(at->dy) : base::Value());
 }
 
 void TalvoWidgetGestures::touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& h) {

@@ -92,6 +92,8 @@ private:
                    double scale, double rotation, double velocity);
     void fireScaleEnd(double speed, const TalvoGestureHandlers& handlers);
     void fireTouch(std::string_view phase, const TalvoGestureHandlers& handlers);
+    /// For a drawing tool: the touches and the focal point in its surface's drawing coordinates.
+    void publishDrawingTouch(toolkit::Offset focal);
     void touchUp(const toolkit::PointerEvent& event, bool cancelled, const TalvoGestureHandlers& handlers);
 
     TalvoWidgetState& state_;

@@ -2,6 +2,7 @@
 
 #include "talvoapps/src/charts/paths/draw_overlays.h"
 #include "talvoapps/src/charts/pictures/picture_documents.h"
+#include "talvoapps/src/controls/element/ryx_touch.h"
 #include "talvoapps/src/controls/language/ryx_app_run.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 
@@ -253,6 +254,8 @@ void DrawDocuments::install() {
              if (!file) return std::nullopt;
              return file->string();
          }});
+    touchOnDrawing().set(
+        [](std::string_view surfaceId, toolkit::Offset global) { return toDocument(surfaceId, global); });
     static const std::uint64_t joined = RyxAppRun::join("DrawDocuments", [] { endRun(); });
     (void)joined;
 }

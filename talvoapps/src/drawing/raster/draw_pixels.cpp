@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace talvoapps {
@@ -24,6 +26,7 @@ public:
         if (m.get("argb").isString()) {
             DrawArgb argb{m.get("argb").asString(), int(m.get("w").asInt()), int(m.get("h").asInt())};
             std::optional<std::string> png = DrawPixels::png(argb, false);
+            if (path.empty()) return base::Value(png.value_or(std::string()));
             if (!png) return base::Value(false);
             bytes = std::move(*png);
         } else {
@@ -50,9 +53,91 @@ base::Task<base::Value> fileJob(base::Value message) { return askWorker(fileWork
 
 } // namespace
 
-base::Task<base::Value> askWorker(base::Worker& worker, base::Value message) {
+namespace {
+
+/// The pixels of the images on loan, by ticket. A reader holds the lock while it reads, so an
+/// ending loan waits for it.
+struct LentPixels {
+    const std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+struct Loans {
+    std::mutex mutex;
+    std::map<std::int64_t, LentPixels> lent;
+    std::int64_t next = 0;
+};
+
+Loans& loans() {
+    static auto* all = new Loans();
+    return *all;
+}
+
+} // namespace
+
+DrawPixelLoan::DrawPixelLoan(RasterImage image) : image_(std::move(image)) {
+    LentPixels pixels;
+    if (image_ && !image_->isNull()) {
+        // Read here, on the UI thread: the reader touches only the memory, never the surface.
+        pixels = {image_->data(), image_->width(), image_->height(), image_->stride()};
+    }
+    Loans& all = loans();
+    std::lock_guard lock(all.mutex);
+    ticket_ = ++all.next;
+    all.lent.emplace(ticket_, pixels);
+}
+
+DrawPixelLoan::~DrawPixelLoan() {
+    Loans& all = loans();
+    std::lock_guard lock(all.mutex);
+    all.lent.erase(ticket_);
+}
+
+std::optional<DrawArgb> DrawPixelLoan::copy(std::int64_t ticket, const toolkit::Rect& rect) {
+    Loans& all = loans();
+    std::lock_guard lock(all.mutex);
+    auto found = all.lent.find(ticket);
+    if (found == all.lent.end()) return std::nullopt;
+    const LentPixels& p = found->second;
+    DrawArgb out;
+    int x0 = int(std::lround(rect.left)), y0 = int(std::lround(rect.top));
+    int w = int(std::lround(rect.width())), h = int(std::lround(rect.height()));
+    if (!p.data || w <= 0 || h <= 0 || x0 < 0 || y0 < 0 || x0 + w > p.width || y0 + h > p.height) return out;
+    out.width = w;
+    out.height = h;
+    out.bytes.resize(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.bytes.data() + std::size_t(y) * std::size_t(w) * 4,
+                    p.data + std::size_t(y0 + y) * std::size_t(p.stride) + std::size_t(x0) * 4, std::size_t(w) * 4);
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> DrawPixelLoan::straight(std::int64_t ticket) {
+    Loans& all = loans();
+    std::lock_guard lock(all.mutex);
+    auto found = all.lent.find(ticket);
+    if (found == all.lent.end()) return std::nullopt;
+    const LentPixels& p = found->second;
+    if (!p.data) return std::vector<std::uint8_t>();
+    const std::size_t row = std::size_t(p.width) * 4;
+    if (std::size_t(p.stride) == row)
+        return DrawPixels::straight(
+            std::string_view(reinterpret_cast<const char*>(p.data), row * std::size_t(p.height)));
+    std::vector<std::uint8_t> out;
+    out.reserve(row * std::size_t(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        std::vector<std::uint8_t> line = DrawPixels::straight(
+            std::string_view(reinterpret_cast<const char*>(p.data + std::size_t(y) * std::size_t(p.stride)), row));
+        out.insert(out.end(), line.begin(), line.end());
+    }
+    return out;
+}
+
+base::Task<base::Value> askWorker(base::Worker& worker, base::Value message, std::shared_ptr<const void> keep) {
     base::Completer<base::Value> done;
-    worker.request(message, [done](base::Result<base::Value> reply) {
+    worker.request(message, [done, keep = std::move(keep)](base::Result<base::Value> reply) {
         if (reply) done.complete(std::move(*reply));
         else done.fail(reply.error());
     });
@@ -167,6 +252,15 @@ base::Task<bool> DrawFileWriter::writePng(std::filesystem::path file, DrawArgb a
         co_return written.asBool();
     }(fileJob(base::Value::map(
                    {{"path", file.string()}, {"argb", std::move(argb.bytes)}, {"w", argb.width}, {"h", argb.height}})));
+}
+
+base::Task<std::string> DrawFileWriter::encodePng(DrawArgb argb) {
+    return [](base::Task<base::Value> reply)
+               -> base::Task<std::string> {
+        base::Value png = co_await std::move(reply);
+        co_return png.isString() ? png.asString() : std::string();
+    }(fileJob(base::Value::map(
+                   {{"path", std::string()}, {"argb", std::move(argb.bytes)}, {"w", argb.width}, {"h", argb.height}})));
 }
 
 base::Task<void> DrawFileWriter::write(std::filesystem::path file, std::string bytes) {

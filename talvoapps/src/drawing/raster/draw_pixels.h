@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +55,36 @@ public:
     static base::Result<RasterImage> decodePng(std::string_view bytes, int maxWidth, int maxHeight, bool exact);
 };
 
-/// Queues `message` on a worker at once; the task waits for the reply.
-base::Task<base::Value> askWorker(base::Worker& worker, base::Value message);
+/// A fresh image lent by number to a worker thread, which reads its pixels in place rather than
+/// a copy of them crossing over. Only an image that nobody draws on any more may be lent (the
+/// drawing never changes an image once made: every edit makes a new one). The loan is made and
+/// ended on the UI thread and keeps the image alive meanwhile; its end waits for a read under way,
+/// and a read after it finds nothing.
+class DrawPixelLoan {
+public:
+    explicit DrawPixelLoan(RasterImage image);
+    ~DrawPixelLoan();
+    DrawPixelLoan(const DrawPixelLoan&) = delete;
+    DrawPixelLoan& operator=(const DrawPixelLoan&) = delete;
+
+    std::int64_t ticket() const { return ticket_; }
+    const RasterImage& image() const { return image_; }
+
+    /// Any thread: the raw pixels of `rect` (inside the image) of the lent image; none when the
+    /// loan has ended, empty pixels for a rect outside it.
+    static std::optional<DrawArgb> copy(std::int64_t ticket, const toolkit::Rect& rect);
+    /// Any thread: straight RGBA bytes of the whole lent image; none when the loan has ended.
+    static std::optional<std::vector<std::uint8_t>> straight(std::int64_t ticket);
+
+private:
+    RasterImage image_;
+    std::int64_t ticket_ = 0;
+};
+
+/// Queues `message` on a worker at once; the task waits for the reply. `keep` lives until the
+/// reply (or the failure) is back on the loop thread: the loans the message names.
+base::Task<base::Value> askWorker(base::Worker& worker, base::Value message,
+                                  std::shared_ptr<const void> keep = nullptr);
 
 class DrawFileWriter {
 public:
@@ -64,6 +93,8 @@ public:
     /// Encodes the pixels as PNG and writes them to `file` through a temporary sibling and a rename.
     /// Gives whether any PNG came out (an encoder that yields nothing writes nothing).
     static base::Task<bool> writePng(std::filesystem::path file, DrawArgb argb);
+    /// The PNG of the pixels, encoded on the writer's thread; empty when no PNG came out.
+    static base::Task<std::string> encodePng(DrawArgb argb);
     /// Writes `bytes` to `file` through a temporary sibling and a rename.
     static base::Task<void> write(std::filesystem::path file, std::string bytes);
 };

@@ -224,10 +224,54 @@ private:
                                  {"head", read.integer(5, "head_seq")}});
     }
 
+    /// A lent tile's pixels, read here from the pictures on loan, with the put-back parts laid over
+    /// them.
+    static DrawArgb lentPixels(const base::Value& tile) {
+        int left = int(tile.get("x").asInt()), top = int(tile.get("y").asInt());
+        int w = int(tile.get("w").asInt()), h = int(tile.get("h").asInt());
+        auto gone = [] { return base::Exception("the pixels of a tile were gone before they were stored"); };
+        DrawArgb out;
+        if (tile.get("loan").isInt()) {
+            std::optional<DrawArgb> lent =
+                DrawPixelLoan::copy(tile.get("loan").asInt(), toolkit::Rect::fromLTWH(left, top, w, h));
+            if (!lent) throw gone();
+            out = std::move(*lent);
+        }
+        base::Value putBack = tile.get("putBack");
+        if (!putBack.isList() || putBack.size() == 0) return out;
+        if (out.bytes.empty()) {
+            out.width = w;
+            out.height = h;
+            out.bytes.assign(std::size_t(std::max(0, w)) * std::size_t(std::max(0, h)) * 4, '\0');
+        }
+        for (std::size_t i = 0; i < putBack.size(); ++i) {
+            base::Value part = putBack.at(i);
+            int x = int(part.get("x").asInt()), y = int(part.get("y").asInt());
+            int pw = int(part.get("w").asInt()), ph = int(part.get("h").asInt());
+            if (pw <= 0 || ph <= 0 || x < left || y < top || x + pw > left + w || y + ph > top + h) continue;
+            std::optional<DrawArgb> source;
+            if (part.get("before").isInt()) {
+                source = DrawPixelLoan::copy(
+                    part.get("before").asInt(),
+                    toolkit::Rect::fromLTWH(x - part.get("fromX").asInt(), y - part.get("fromY").asInt(), pw, ph));
+                if (!source) throw gone();
+                if (source->bytes.empty()) continue;
+            }
+            for (int row = 0; row < ph; ++row) {
+                char* to = out.bytes.data() + (std::size_t(y - top + row) * std::size_t(w) + std::size_t(x - left)) * 4;
+                if (source)
+                    std::memcpy(to, source->bytes.data() + std::size_t(row) * std::size_t(pw) * 4, std::size_t(pw) * 4);
+                else std::memset(to, 0, std::size_t(pw) * 4);
+            }
+        }
+        return out;
+    }
+
     /// The tile's PNG: its bytes, or its raw pixels encoded here.
     static std::optional<std::string> pngOf(const base::Value& tile) {
         base::Value png = tile.get("png");
         if (png.isString()) return png.asString();
+        if (tile.get("loan").isInt() || tile.get("putBack").isList()) return DrawPixels::png(lentPixels(tile), true);
         base::Value raw = tile.get("argb");
         if (!raw.isString() || raw.asString().empty()) return std::nullopt;
         return DrawPixels::png({raw.asString(), int(tile.get("w").asInt()), int(tile.get("h").asInt())}, true);
@@ -434,12 +478,43 @@ base::Value tileValue(const DrawTile& tile) {
     base::Value value = base::Value::map({{"tx", tile.tx}, {"ty", tile.ty}});
     if (tile.layer) value.set("layer", *tile.layer);
     if (tile.png) value.set("png", *tile.png);
-    if (!tile.argb.empty()) {
+    if (tile.loan || !tile.putBack.empty()) {
+        if (tile.loan) value.set("loan", tile.loan->ticket());
+        value.set("x", std::int64_t(std::lround(tile.rect.left)));
+        value.set("y", std::int64_t(std::lround(tile.rect.top)));
+        value.set("w", std::int64_t(std::lround(tile.rect.width())));
+        value.set("h", std::int64_t(std::lround(tile.rect.height())));
+        base::ValueList parts;
+        for (const DrawTilePutBack& part : tile.putBack) {
+            base::Value each = base::Value::map({{"x", part.x},
+                                                 {"y", part.y},
+                                                 {"w", part.w},
+                                                 {"h", part.h},
+                                                 {"fromX", part.fromX},
+                                                 {"fromY", part.fromY}});
+            if (part.before) each.set("before", part.before->ticket());
+            parts.push_back(std::move(each));
+        }
+        if (!parts.empty()) value.set("putBack", base::Value::list(std::move(parts)));
+    } else if (!tile.argb.empty()) {
         value.set("argb", tile.argb);
         value.set("w", tile.width);
         value.set("h", tile.height);
     }
     return value;
+}
+
+/// The loans that tiles name, kept until the store has read them.
+std::shared_ptr<const void> lentIn(std::initializer_list<const std::vector<DrawTile>*> lists) {
+    auto loans = std::make_shared<std::vector<std::shared_ptr<const DrawPixelLoan>>>();
+    for (const std::vector<DrawTile>* tiles : lists)
+        for (const DrawTile& tile : *tiles) {
+            if (tile.loan && (loans->empty() || loans->back() != tile.loan)) loans->push_back(tile.loan);
+            for (const DrawTilePutBack& part : tile.putBack)
+                if (part.before) loans->push_back(part.before);
+        }
+    if (loans->empty()) return nullptr;
+    return loans;
 }
 
 base::Value tileList(const std::vector<DrawTile>& tiles) {
@@ -559,7 +634,9 @@ base::Task<std::shared_ptr<DrawStore>> DrawStore::openedStore(std::shared_ptr<Dr
     co_return store;
 }
 
-base::Task<base::Value> DrawStore::job(base::Value message) { return askWorker(*worker_, std::move(message)); }
+base::Task<base::Value> DrawStore::job(base::Value message, std::shared_ptr<const void> keep) {
+    return askWorker(*worker_, std::move(message), std::move(keep));
+}
 
 base::Task<void> DrawStore::saveMeta(DrawStoreMeta meta) {
     base::ValueList layers;
@@ -623,7 +700,8 @@ base::Task<std::int64_t> DrawStore::commitEvent(DrawStoreEvent event, std::vecto
                               {"now", epochMs()},
                               {"writes", tileList(writes)},
                               {"undo", tileList(undo)},
-                              {"after", tileList(after)}}));
+                              {"after", tileList(after)}}),
+            lentIn({&writes, &undo, &after}));
     return [](base::Task<base::Value> pending) -> base::Task<std::int64_t> {
         base::Value seq = co_await std::move(pending);
         co_return seq.asInt();
@@ -721,6 +799,18 @@ std::vector<DrawTileRect> DrawStore::tilesUnder(const toolkit::Rect& rect, int w
     for (int ty = int(pixels.top) / kTileSize; double(ty) * kTileSize < pixels.bottom; ++ty)
         for (int tx = int(pixels.left) / kTileSize; double(tx) * kTileSize < pixels.right; ++tx)
             out.push_back({tx, ty, tileRect(tx, ty, width, height)});
+    return out;
+}
+
+std::vector<DrawTile> DrawStore::lendTiles(const RasterImage& image, const std::vector<DrawTileRect>& rects,
+                                           int layer) {
+    std::vector<DrawTile> out;
+    out.reserve(rects.size());
+    std::shared_ptr<const DrawPixelLoan> loan = image ? std::make_shared<const DrawPixelLoan>(image) : nullptr;
+    for (const DrawTileRect& each : rects) {
+        DrawTile tile{each.tx, each.ty, layer, std::nullopt, {}, 0, 0, loan, each.rect};
+        out.push_back(std::move(tile));
+    }
     return out;
 }
 

@@ -11,6 +11,7 @@
 // over as raw pixels are PNG-encoded there, so a commit costs the UI thread only the copy of the
 // pixels under the change. UI thread only.
 
+#include "talvoapps/src/drawing/raster/draw_pixels.h"
 #include "talvoapps/src/drawing/raster/raster_image.h"
 
 #include "base/task.h"
@@ -54,6 +55,18 @@ struct DrawStoreEvent {
 
 /// One tile: its PNG (none for a tile known to be empty), or the raw pixels to encode on the
 /// store's thread (`argb`: premultiplied ARGB32 rows of width × 4 bytes).
+/// Pixels a tile takes back from an earlier picture, on loan: `x`, `y`, `w`, `h` is the part in
+/// document pixels, whose source lies at (x − fromX, y − fromY) in `before`; no `before` clears it.
+struct DrawTilePutBack {
+    std::shared_ptr<const DrawPixelLoan> before;
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int fromX = 0;
+    int fromY = 0;
+};
+
 struct DrawTile {
     int tx = 0;
     int ty = 0;
@@ -62,6 +75,12 @@ struct DrawTile {
     std::string argb;
     int width = 0;
     int height = 0;
+    /// Instead of `argb`: the image on loan whose pixels under `rect` the store reads when the
+    /// tile's turn comes.
+    std::shared_ptr<const DrawPixelLoan> loan;
+    toolkit::Rect rect;
+    /// Put back over the lent pixels (or over transparent ones without a loan), in order.
+    std::vector<DrawTilePutBack> putBack;
 };
 
 struct DrawTileRect {
@@ -121,6 +140,9 @@ public:
     /// for a missing image); every tile carries the layer index.
     static std::vector<DrawTile> encodeTiles(const RasterImage& image, const std::vector<DrawTileRect>& rects,
                                              int layer);
+    /// The same tiles with the image lent to the store instead of copied: the UI thread copies
+    /// nothing, and the store reads the pixels on its own thread.
+    static std::vector<DrawTile> lendTiles(const RasterImage& image, const std::vector<DrawTileRect>& rects, int layer);
     /// One layer image of the document size from its tiles, or null when none has pixels. Tiles
     /// off the grid or whose PNG is not a tile's are skipped.
     static RasterImage composeTiles(const std::vector<DrawTile>& tiles, int width, int height);
@@ -130,7 +152,7 @@ public:
 
 private:
     DrawStore(std::filesystem::path file, std::unique_ptr<base::Worker> worker);
-    base::Task<base::Value> job(base::Value message);
+    base::Task<base::Value> job(base::Value message, std::shared_ptr<const void> keep = nullptr);
     static base::Task<std::shared_ptr<DrawStore>> openAfter(base::Task<void> retired, std::filesystem::path file);
     static base::Task<std::shared_ptr<DrawStore>> openedStore(std::shared_ptr<DrawStore> store,
                                                               base::Task<base::Value> opened);

@@ -12,6 +12,7 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/gestures/drag.h"
 #include "toolkit/gestures/pointer_event.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
@@ -35,6 +36,15 @@ namespace talvoapps {
 using namespace toolkit;
 
 namespace {
+
+/// A pan recognizer that wins the gesture arena for every pointer it is offered, at once.
+class EagerPanRecognizer final : public PanGestureRecognizer {
+protected:
+    void addAllowedPointer(const PointerEvent& down) override {
+        PanGestureRecognizer::addAllowedPointer(down);
+        resolve(GestureDisposition::accepted);
+    }
+};
 
 constexpr double kToolbarHeight = 48;
 
@@ -169,14 +179,24 @@ WidgetPtr DrawSurfaceState::buildCanvasArea(Color background) {
             if (auto flag = alive.lock(); flag && *flag && mounted()) (this->*handler)(event);
         };
     };
-    return ClipRect::make({.child = Listener::make({.key = areaKey_,
-                                                    .onPointerDown = guarded(&DrawSurfaceState::pointerDown),
-                                                    .onPointerMove = guarded(&DrawSurfaceState::pointerMove),
-                                                    .onPointerUp = guarded(&DrawSurfaceState::pointerUp),
-                                                    .onPointerCancel = guarded(&DrawSurfaceState::pointerCancel),
-                                                    .onPointerSignal = guarded(&DrawSurfaceState::pointerScroll),
-                                                    .behavior = HitTestBehavior::opaque,
-                                                    .child = area})});
+    // The eager pan claims every pointer at once, so a scroller around the surface never takes a
+    // stroke's drag for itself; the listener inside still sees every event. A tool written in
+    // markup keeps the gestures of its own elements, which the eager pan would always beat.
+    std::vector<GestureRecognizerFactory> eager;
+    if (!currentToolPart())
+        eager.push_back(GestureRecognizerFactory::of<EagerPanRecognizer>(
+            [](EagerPanRecognizer& pan) { pan.onUpdate = [](const DragUpdateDetails&) {}; }));
+    return ClipRect::make({.child = RawGestureDetector::make(
+                               {.gestures = std::move(eager),
+                                .behavior = HitTestBehavior::opaque,
+                                .child = Listener::make({.key = areaKey_,
+                                                         .onPointerDown = guarded(&DrawSurfaceState::pointerDown),
+                                                         .onPointerMove = guarded(&DrawSurfaceState::pointerMove),
+                                                         .onPointerUp = guarded(&DrawSurfaceState::pointerUp),
+                                                         .onPointerCancel = guarded(&DrawSurfaceState::pointerCancel),
+                                                         .onPointerSignal = guarded(&DrawSurfaceState::pointerScroll),
+                                                         .behavior = HitTestBehavior::opaque,
+                                                         .child = area})})});
 }
 
 WidgetPtr DrawSurfaceState::buildToolbar(Color background) {

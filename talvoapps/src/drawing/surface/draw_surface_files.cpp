@@ -182,55 +182,40 @@ DrawStoreEvent stepEvent(const DrawOps& before, const DrawOps& after, const Rast
 
 /// The tiles under a step's patches as the layers are now (after) and as they were (undo), each
 /// keyed by layer and tile; the undo tiles are the after pixels with each patch's saved pixels put
-/// back, newest patch first.
+/// back, newest patch first. Nothing is copied here: the store reads the layers and the saved
+/// pixels on loan.
 void stepTiles(const RasterStep& step, const std::vector<DrawLayer>& layers, int w, int h, std::vector<DrawTile>& after,
                std::vector<DrawTile>& undo) {
     std::map<std::tuple<int, int, int>, std::size_t> at;
+    std::map<const toolkit::Image*, std::shared_ptr<const DrawPixelLoan>> lent;
+    auto loanOf = [&](const RasterImage& image) -> std::shared_ptr<const DrawPixelLoan> {
+        if (!image) return nullptr;
+        std::shared_ptr<const DrawPixelLoan>& loan = lent[image.get()];
+        if (!loan) loan = std::make_shared<const DrawPixelLoan>(image);
+        return loan;
+    };
     for (const RasterPatch& patch : step.patches) {
         if (patch.layerIndex < 0 || std::size_t(patch.layerIndex) >= layers.size()) continue;
-        const RasterImage& now = layers[std::size_t(patch.layerIndex)].raster;
+        std::shared_ptr<const DrawPixelLoan> now = loanOf(layers[std::size_t(patch.layerIndex)].raster);
         for (const DrawTileRect& tile : DrawStore::tilesUnder(patch.rect, w, h)) {
             auto key = std::make_tuple(patch.layerIndex, tile.tx, tile.ty);
             if (at.contains(key)) continue;
             at[key] = after.size();
-            std::vector<DrawTile> one = DrawStore::encodeTiles(now, {tile}, patch.layerIndex);
-            after.push_back(std::move(one.front()));
+            after.push_back(DrawTile{tile.tx, tile.ty, patch.layerIndex, std::nullopt, {}, 0, 0, now, tile.rect, {}});
         }
     }
     undo = after;
-    for (DrawTile& tile : undo) {
-        if (tile.argb.empty()) {
-            // An empty layer: the tile is filled in below from the saved pixels, if any.
-            toolkit::Rect rect = DrawStore::tileRect(tile.tx, tile.ty, w, h);
-            tile.width = int(rect.width());
-            tile.height = int(rect.height());
-            tile.argb.assign(std::size_t(tile.width) * std::size_t(tile.height) * 4, '\0');
-        }
-    }
     for (auto patch = step.patches.rbegin(); patch != step.patches.rend(); ++patch) {
         if (patch->layerIndex < 0 || std::size_t(patch->layerIndex) >= layers.size()) continue;
+        std::shared_ptr<const DrawPixelLoan> before = loanOf(patch->before);
         for (const DrawTileRect& tile : DrawStore::tilesUnder(patch->rect, w, h)) {
             auto found = at.find(std::make_tuple(patch->layerIndex, tile.tx, tile.ty));
             if (found == at.end()) continue;
-            DrawTile& target = undo[found->second];
             toolkit::Rect cut = tile.rect.intersect(patch->rect);
             if (cut.isEmpty()) continue;
-            int x0 = int(cut.left), y0 = int(cut.top), cw = int(cut.width()), ch = int(cut.height());
-            for (int y = 0; y < ch; ++y) {
-                char* row = target.argb.data() + (std::size_t(y0 - int(tile.rect.top) + y) * std::size_t(target.width) +
-                                                  std::size_t(x0 - int(tile.rect.left))) *
-                                                     4;
-                const toolkit::Image* before = patch->before.get();
-                if (!before) {
-                    std::fill(row, row + std::size_t(cw) * 4, '\0');
-                    continue;
-                }
-                int bx = x0 - int(patch->rect.left), by = y0 - int(patch->rect.top) + y;
-                if (bx < 0 || by < 0 || bx + cw > before->width() || by >= before->height()) continue;
-                const std::uint8_t* src =
-                    before->data() + std::size_t(by) * std::size_t(before->stride()) + std::size_t(bx) * 4;
-                std::copy(src, src + std::size_t(cw) * 4, reinterpret_cast<std::uint8_t*>(row));
-            }
+            undo[found->second].putBack.push_back(DrawTilePutBack{before, int(cut.left), int(cut.top), int(cut.width()),
+                                                                  int(cut.height()), int(patch->rect.left),
+                                                                  int(patch->rect.top)});
         }
     }
 }
@@ -509,6 +494,7 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
     }
     DrawHistory history = std::move(file->history);
     int index = file->index;
+    if (stillAlive(alive)) co_await reloadStamps(history);
     if (rasterSurface) {
         if (stillAlive(alive) && !view_.viewSize) co_await afterFrame();
         std::optional<toolkit::Size> source = file->box;
@@ -530,6 +516,53 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
     document->active = file->active;
     document->restoring = false;
     handOver(key, document);
+}
+
+base::Task<void> DrawSurfaceState::reloadStamps(DrawHistory& history) {
+    std::weak_ptr<bool> alive = alive_;
+    // A file keeps a stamp stroke's source only: its picture is loaded (once a source) before the
+    // strokes are drawn, and each stroke is replaced by one that carries it, in every snapshot.
+    std::map<const DrawOp*, DrawOpPtr> replaced;
+    std::map<std::string, RasterImage> pictures;
+    for (DrawOps& snapshot : history)
+        for (DrawOpPtr& op : snapshot) {
+            const auto* stroke = dynamic_cast<const DrawStroke*>(op.get());
+            if (!stroke || !stroke->stamp || stroke->stampImage) continue;
+            if (auto done = replaced.find(op.get()); done != replaced.end()) {
+                op = done->second;
+                continue;
+            }
+            auto picture = pictures.find(*stroke->stamp);
+            if (picture == pictures.end()) {
+                base::Task<RasterImage> loading = stampImage(*stroke->stamp);
+                RasterImage image = co_await std::move(loading);
+                if (!stillAlive(alive)) co_return;
+                picture = pictures.emplace(*stroke->stamp, std::move(image)).first;
+            }
+            if (!picture->second) continue;
+            auto copy = std::make_shared<DrawStroke>(*stroke);
+            copy->stampImage = picture->second;
+            replaced.emplace(op.get(), copy);
+            op = std::move(copy);
+        }
+}
+
+base::Task<RasterImage> DrawSurfaceState::stampImage(std::string source) {
+    if (auto kept = stamps_.find(source); kept != stamps_.end()) co_return kept->second;
+    std::weak_ptr<bool> alive = alive_;
+    base::Completer<RasterImage> arrived;
+    base::Task<RasterImage> waiting = arrived.task();
+    // Only the loader holds the completer: a picture that fails to load never calls back, and
+    // the completer dropped with the loader's callback ends the wait.
+    loadImage(source, [arrived = std::move(arrived)](RasterImage image) { arrived.complete(std::move(image)); });
+    RasterImage image;
+    try {
+        image = co_await std::move(waiting);
+    } catch (const std::exception&) {
+        co_return nullptr;
+    }
+    if (image && stillAlive(alive)) stamps_[source] = image;
+    co_return image;
 }
 
 void DrawSurfaceState::handOver(const std::string& storeKey, const DrawDocumentPtr& document) {
@@ -679,7 +712,7 @@ base::Task<void> DrawSurfaceState::migrateToStore(DrawDocumentPtr document) {
     int w = *rasterWidth_, h = *rasterHeight_;
     for (std::size_t i = 0; i < layers_.size(); ++i) {
         if (!layers_[i].raster) continue;
-        std::vector<DrawTile> layerTiles = DrawStore::encodeTiles(
+        std::vector<DrawTile> layerTiles = DrawStore::lendTiles(
             layers_[i].raster, DrawStore::tilesUnder(toolkit::Rect::fromLTWH(0, 0, w, h), w, h), int(i));
         for (DrawTile& tile : layerTiles) tiles.push_back(std::move(tile));
     }

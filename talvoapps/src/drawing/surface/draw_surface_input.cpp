@@ -39,11 +39,14 @@ class FillHandler final : public base::WorkerHandler {
 public:
     base::Value handle(const base::Value& m) override {
         int w = int(m.get("w").asInt()), h = int(m.get("h").asInt());
-        std::vector<std::uint8_t> pixels = DrawPixels::straight(m.get("pixels").asString());
+        // The pictures are read where they lie, on loan from the UI thread.
+        std::optional<std::vector<std::uint8_t>> pixels = DrawPixelLoan::straight(m.get("pixels").asInt());
+        if (!pixels || pixels->size() != std::size_t(w) * std::size_t(h) * 4)
+            throw base::Exception("the drawing's pixels were gone before the fill read them");
         std::vector<std::uint8_t> guide;
-        if (m.get("guide").isString()) guide = DrawPixels::straight(m.get("guide").asString());
+        if (m.get("guide").isInt()) guide = DrawPixelLoan::straight(m.get("guide").asInt()).value_or(guide);
         std::optional<DrawFill> fill = DrawBucket::pixels(
-            pixels, w, h, int(m.get("x").asInt()), int(m.get("y").asInt()), std::uint8_t(m.get("r").asInt()),
+            *pixels, w, h, int(m.get("x").asInt()), int(m.get("y").asInt()), std::uint8_t(m.get("r").asInt()),
             std::uint8_t(m.get("g").asInt()), std::uint8_t(m.get("b").asInt()), m.get("threshold").asDouble(), guide,
             int(m.get("grow").asInt()));
         if (!fill) return {};
@@ -62,7 +65,9 @@ base::Worker& fillWorker() {
     return **worker;
 }
 
-base::Task<base::Value> fillJob(base::Value message) { return askWorker(fillWorker(), std::move(message)); }
+base::Task<base::Value> fillJob(base::Value message, std::shared_ptr<const void> loans) {
+    return askWorker(fillWorker(), std::move(message), std::move(loans));
+}
 
 std::string lowerHex(Color color) {
     static const char* digits = "0123456789abcdef";
@@ -403,7 +408,10 @@ base::Task<void> DrawSurfaceState::runFill(Offset point) {
         });
     }
     if (!image) co_return;
-    DrawArgb pixels = DrawPixels::copyAll(*image);
+    // The fresh pictures go to the fill's thread on loan, so no copy of them is made here.
+    auto loans = std::make_shared<std::vector<std::unique_ptr<DrawPixelLoan>>>();
+    loans->push_back(std::make_unique<DrawPixelLoan>(std::move(image)));
+    if (guide) loans->push_back(std::make_unique<DrawPixelLoan>(std::move(guide)));
     base::Value message = base::Value::map();
     message.set("w", W);
     message.set("h", H);
@@ -414,15 +422,13 @@ base::Task<void> DrawSurfaceState::runFill(Offset point) {
     message.set("b", tools_.penColor.blue());
     message.set("threshold", tools_.fillThreshold);
     message.set("grow", int(std::lround(tools_.fillGrow * s)));
-    message.set("pixels", std::move(pixels.bytes));
-    if (guide) message.set("guide", std::move(DrawPixels::copyAll(*guide).bytes));
-    image.reset();
-    guide.reset();
+    message.set("pixels", loans->front()->ticket());
+    if (loans->size() > 1) message.set("guide", loans->back()->ticket());
     int layer = activeLayer_;
     filling_ = true;
     base::Value fill;
     try {
-        fill = co_await fillJob(std::move(message));
+        fill = co_await fillJob(std::move(message), std::move(loans));
     } catch (const std::exception& error) {
         base::log("Draw", std::string("the fill could not be made: ") + error.what());
     }

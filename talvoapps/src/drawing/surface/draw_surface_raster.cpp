@@ -3,12 +3,17 @@
 
 #include "talvoapps/src/drawing/surface/draw_surface_state.h"
 
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
+#include "talvoapps/src/controls/language/form_naming.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/drawing/brushes/draw_brushes.h"
 #include "talvoapps/src/drawing/raster/draw_raster.h"
 #include "talvoapps/src/drawing/surface/draw_painter.h"
 
+#include "base/ascii.h"
 #include "base/log.h"
+#include "base/regex.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 
@@ -147,12 +152,37 @@ void DrawSurfaceState::rebuildLayer(std::size_t index) {
     ++repaint_;
 }
 
+std::string DrawSurfaceState::fillSourceVars(std::string_view source) {
+    if (source.find('$') == std::string_view::npos) return std::string(source);
+    static const base::Regex pattern = base::Regex::compile(R"(@\{\$([A-Za-z_][\w.]*)\}|\$([A-Za-z_][\w.]*))").value();
+    std::string out;
+    std::size_t last = 0;
+    std::weak_ptr<bool> alive = alive_;
+    for (const base::RegexMatch& match : pattern.findAll(source)) {
+        out.append(source.substr(last, match.start() - last));
+        last = match.end();
+        std::string name = base::toLowerAscii(match.group(1) ? match.text(source, 1) : match.text(source, 2));
+        std::optional<RyxLongestRef> ref =
+            longestVarRef(name, [this](std::string_view part) { return resolveVarFromContext(context(), part); });
+        if (!ref) continue;
+        // Each variable is listened to once; a change reloads the bases.
+        if (specVars_.emplace(ref->variable, 0).second)
+            specVars_[ref->variable] = ref->variable->addListener([this, alive] {
+                if (stillAlive(alive) && mounted()) loadBases();
+            });
+        if (!ref->variable->value().isNone()) RyxExpression::appendText(out, ref->variable->value());
+        out += ref->rest;
+    }
+    out.append(source.substr(last));
+    return out;
+}
+
 void DrawSurfaceState::loadBases() {
     const auto& specs = widget().args.layerSpecs;
     for (std::size_t i = 0; i < layers_.size(); ++i) {
         std::string source;
         if (i < specs.size())
-            if (auto it = specs[i].find("src"); it != specs[i].end()) source = it->second;
+            if (auto it = specs[i].find("src"); it != specs[i].end()) source = fillSourceVars(it->second);
         if (source.empty() && i == 0)
             if (const std::string* initial = attribute("initial")) source = *initial;
         if (layers_[i].baseSrc.value_or("") == source && (layers_[i].baseSrc || source.empty())) continue;

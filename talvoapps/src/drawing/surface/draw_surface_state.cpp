@@ -10,14 +10,17 @@
 #include "talvoapps/src/drawing/raster/draw_image_load.h"
 #include "talvoapps/src/drawing/raster/draw_raster.h"
 #include "talvoapps/src/drawing/surface/draw_painter.h"
+#include "talvoapps/src/media/image_cache.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
 
 #include "base/files.h"
 #include "base/log.h"
 #include "base/loop.h"
+#include "toolkit/animation/animation.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/ticker.h"
+#include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/render_box.h"
@@ -34,6 +37,8 @@ double roundedTo(double value, double unit) { return std::round(value / unit) * 
 
 // Images larger than this are decoded smaller on a vector surface, whose size is the area's.
 constexpr int kVectorImageSide = 4096;
+/// How long an export waits for a sliding page to come to rest.
+constexpr auto kExportRetry = std::chrono::milliseconds(120);
 
 } // namespace
 
@@ -207,6 +212,8 @@ void DrawSurfaceState::didUpdateWidget(const toolkit::Widget& oldWidget) {
 
 void DrawSurfaceState::dispose() {
     *alive_ = false;
+    for (const auto& [variable, listener] : specVars_) variable->removeListener(listener);
+    specVars_.clear();
     exportTimer_ = {};
     persistTimer_ = {};
     if (antsTicker_) antsTicker_.reset();
@@ -534,6 +541,14 @@ void DrawSurfaceState::exportNow() {
     exportTimer_ = {};
     if (inFlight_) return;
     if (raster() && document_ && document_->restoring) return;
+    // A raster composite taken while the page slides in or out would stall the animation: wait.
+    if (raster() && *alive_ && mounted() && routeMoving()) {
+        std::weak_ptr<bool> alive = alive_;
+        exportTimer_ = base::Timer::once(kExportRetry, [this, alive] {
+            if (stillAlive(alive)) exportNow();
+        });
+        return;
+    }
     exportPending_ = false;
     std::optional<toolkit::Size> size = view_.docSize;
     if (!size || !(size->width > 0) || !(size->height > 0)) return;
@@ -554,41 +569,72 @@ void DrawSurfaceState::exportNow() {
                                    });
     }
     if (!image) return;
-    std::string png = image->encodePng();
+    // Only the drawing and the copy of its pixels happen here; the encoding and the writes run on
+    // the file thread.
+    ExportJob job;
+    job.serial = serial;
+    job.pixels = DrawPixels::copyAll(*image);
     image.reset();
-    if (png.empty() || serial != exportSerial_) return;
     base::Result<std::filesystem::path> folder = DrawDocuments::exportFolder();
     if (!folder) {
         base::log("Draw", folder.error().message);
         return;
     }
-    std::filesystem::path file = *folder / exportFileName();
-    if (base::Status written = base::writeFile(file, png); !written) {
-        base::log("Draw", "could not write the export " + file.string() + ": " + written.error().message);
-        return;
-    }
-    pushValue(file.string(), true);
-    writeThumbnails(png, serial);
+    job.file = *folder / exportFileName();
+    job.id = surfaceId();
+    job.documentKey = documentKey();
+    if (!job.id.empty())
+        if (base::Result<std::filesystem::path> own = folderOf(document_, job.id)) {
+            std::string stem = DrawDocuments::stem(job.documentKey);
+            job.versioned = *own / (stem + "." + std::to_string(serial) + ".png");
+            job.stable = *own / (stem + ".png");
+        }
+    base::spawn(finishExport(alive_, this, std::move(job)), "draw-export");
 }
 
-void DrawSurfaceState::writeThumbnails(const std::string& png, std::int64_t serial) {
-    std::string id = surfaceId();
-    if (id.empty()) return;
-    base::Result<std::filesystem::path> folder = folderOf(document_, id);
-    if (!folder || serial != exportSerial_) return;
-    std::string stem = DrawDocuments::stem(documentKey());
-    std::filesystem::path versioned = *folder / (stem + "." + std::to_string(serial) + ".png");
-    std::filesystem::path stable = *folder / (stem + ".png");
-    if (!base::writeFile(versioned, png) || !base::writeFile(stable, png)) {
-        base::log("Draw", "could not write the thumbnail of " + id);
-        return;
+bool DrawSurfaceState::routeMoving() {
+    const toolkit::Route* route = toolkit::ModalRoute::of(context());
+    toolkit::AnimationPtr<double> animation = route ? route->animation() : nullptr;
+    if (!animation) return false;
+    toolkit::AnimationStatus status = animation->status();
+    return status == toolkit::AnimationStatus::forward || status == toolkit::AnimationStatus::reverse;
+}
+
+base::Task<void> DrawSurfaceState::finishExport(std::weak_ptr<bool> alive, DrawSurfaceState* surface, ExportJob job) {
+    // Whether the surface is still there and this is still its newest export.
+    auto current = [&] { return stillAlive(alive) && surface->exportSerial_ == job.serial; };
+    std::string png = co_await DrawFileWriter::encodePng(std::move(job.pixels));
+    if (png.empty() || (stillAlive(alive) && surface->exportSerial_ != job.serial)) co_return;
+    try {
+        co_await DrawFileWriter::write(job.file, png);
+    } catch (const std::exception& error) {
+        base::log("Draw", "could not write the export " + job.file.string() + ": " + error.what());
+        co_return;
     }
-    DrawDocuments::exported(id, documentKey());
+    if (stillAlive(alive)) {
+        if (!current()) co_return;
+        surface->pushValue(job.file.string(), true);
+    }
+    if (!job.versioned || (stillAlive(alive) && !current())) co_return;
+    try {
+        co_await DrawFileWriter::write(*job.versioned, png);
+        co_await DrawFileWriter::write(*job.stable, png);
+    } catch (const std::exception&) {
+        base::log("Draw", "could not write the thumbnail of " + job.id);
+        co_return;
+    }
+    DrawDocuments::exported(job.id, job.documentKey);
     std::error_code error;
-    if (thumbnailFile_ && *thumbnailFile_ != versioned) std::filesystem::remove(*thumbnailFile_, error);
-    thumbnailFile_ = versioned;
-    thumbnailPath_ = versioned.string();
-    set("thumbnail", base::Value(thumbnailPath_));
+    // A surface gone or overtaken keeps no versioned thumbnail; the stable one serves references.
+    if (!current()) {
+        std::filesystem::remove(*job.versioned, error);
+        co_return;
+    }
+    if (surface->thumbnailFile_ && *surface->thumbnailFile_ != *job.versioned)
+        std::filesystem::remove(*surface->thumbnailFile_, error);
+    surface->thumbnailFile_ = *job.versioned;
+    surface->thumbnailPath_ = job.versioned->string();
+    surface->set("thumbnail", base::Value(surface->thumbnailPath_));
 }
 
 void DrawSurfaceState::pushValue(const std::string& value, bool force) {
@@ -615,9 +661,11 @@ void DrawSurfaceState::loadImage(const std::string& source, std::function<void(R
         std::string reason;
         if (!confined || confined->empty()) {
             reason = "the source is not allowed here";
-        } else if (confined->starts_with("http:") || confined->starts_with("https:") ||
-                   confined->starts_with("blob:")) {
-            reason = "pictures from the network are not loaded onto a drawing";
+        } else if (confined->starts_with("http:") || confined->starts_with("https:")) {
+            base::spawn(loadNetworkImage(alive, source, *confined, maxWidth, maxHeight, done), "draw-image");
+            return;
+        } else if (confined->starts_with("blob:")) {
+            reason = "a blob address is not a picture a drawing can load";
         } else {
             std::string path = confined->starts_with("file://") ? confined->substr(7) : *confined;
             base::Result<RasterImage> image = DrawImageLoad::file(path, maxWidth, maxHeight);
@@ -629,6 +677,32 @@ void DrawSurfaceState::loadImage(const std::string& source, std::function<void(R
         }
         base::log("Draw", "image failed to load: " + source + " (" + reason + ")");
     });
+}
+
+base::Task<void> DrawSurfaceState::loadNetworkImage(std::weak_ptr<bool> alive, std::string source, std::string url,
+                                                    int maxWidth, int maxHeight,
+                                                    std::function<void(RasterImage)> done) {
+    // Through the image cache (the full-size file), else fetched directly; decoded no larger than
+    // the drawing can use.
+    CachedImageProvider provider(url, ImageCacheSize::original);
+    std::string reason;
+    toolkit::Image image;
+    try {
+        image = co_await provider.load([maxWidth, maxHeight](std::string_view bytes) {
+            return DrawImageLoad::decode(bytes, maxWidth, maxHeight);
+        });
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    if (!stillAlive(alive)) co_return;
+    if (reason.empty()) {
+        if (RasterImage counted = RasterBudget::adopt(std::move(image))) {
+            done(std::move(counted));
+            co_return;
+        }
+        reason = "the picture could not be had";
+    }
+    base::log("Draw", "image failed to load: " + source + " (" + reason + ")");
 }
 
 } // namespace talvoapps

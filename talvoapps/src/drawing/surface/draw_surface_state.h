@@ -14,6 +14,7 @@
 
 #include "talvoapps/src/controls/language/ryx_path.h"
 #include "talvoapps/src/drawing/documents/draw_documents.h"
+#include "talvoapps/src/drawing/raster/draw_pixels.h"
 #include "talvoapps/src/drawing/surface/draw_layers.h"
 #include "talvoapps/src/drawing/surface/draw_surface.h"
 #include "talvoapps/src/drawing/surface/draw_view.h"
@@ -115,11 +116,31 @@ private:
     void openDocument();
     void scheduleExport();
     void exportNow();
-    void writeThumbnails(const std::string& png, std::int64_t serial);
+    /// Whether the page's route is sliding in or out now.
+    bool routeMoving();
+    /// What one export writes once its pixels are taken: the export file, and for a surface with
+    /// an id its versioned and stable thumbnails.
+    struct ExportJob {
+        std::int64_t serial = 0;
+        DrawArgb pixels;
+        std::filesystem::path file;
+        std::string id;
+        std::string documentKey;
+        std::optional<std::filesystem::path> versioned;
+        std::optional<std::filesystem::path> stable;
+    };
+    /// Encodes and writes an export on the file thread; the surface is touched only while alive.
+    static base::Task<void> finishExport(std::weak_ptr<bool> alive, DrawSurfaceState* surface, ExportJob job);
     void pushValue(const std::string& value, bool force = false);
     std::string exportFileName() const;
     double exportScale() const;
     void loadImage(const std::string& source, std::function<void(RasterImage)> done);
+    /// The stamp picture of a source, from the ones loaded so far or loaded now; null on failure.
+    base::Task<RasterImage> stampImage(std::string source);
+    /// Gives the stamp strokes of a history read from a file their pictures.
+    base::Task<void> reloadStamps(DrawHistory& history);
+    static base::Task<void> loadNetworkImage(std::weak_ptr<bool> alive, std::string source, std::string url,
+                                             int maxWidth, int maxHeight, std::function<void(RasterImage)> done);
 
     // Raster layers and history (draw_surface_raster.cpp).
     /// The layer's pixels after `ops`: null for a layer without pixels, none when an image could
@@ -131,6 +152,9 @@ private:
     void setRaster(DrawLayer& layer, RasterImage image, bool dirty = true);
     void rebuildLayer(std::size_t index);
     void loadBases();
+    /// A layer source with its `@{$name}` and `$name` references filled in from the variables the
+    /// surface sees (the empty text for an unknown one); each variable met is listened to.
+    std::string fillSourceVars(std::string_view source);
     void installRasters(DrawDocument& document);
     void parkRasters(const DrawDocumentPtr& next);
     bool commit(DrawOps ops);
@@ -275,6 +299,7 @@ private:
     std::vector<DrawLayer> layers_;
     int activeLayer_ = 1;
     RasterImage underlay_;
+    std::map<RyxVariablePtr, base::ListenerId> specVars_;
     std::optional<int> rasterWidth_;
     std::optional<int> rasterHeight_;
     bool inFlight_ = false;

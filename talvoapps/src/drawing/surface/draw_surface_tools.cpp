@@ -8,6 +8,7 @@
 #include "talvoapps/src/controls/language/ryx_var_scope_widget.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/controls/network/ryx_fetcher.h"
 #include "talvoapps/src/tags/builders/picture_services.h"
 
 #include <algorithm>
@@ -40,6 +41,10 @@ base::Task<void> DrawSurfaceState::loadTools() {
             } catch (const std::exception& error) {
                 failure = error.what();
             }
+            // The fetcher answers a failure with its failure markup after a "load" warning that
+            // says why; that markup is no tool and must not read as one.
+            if (failure.empty() && text == RyxFetcher::kFailureMarkup)
+                failure = "it could not be fetched; the load warning says why";
         }
         if (!stillAlive(alive)) co_return;
         std::string where = "<canvas id=\"" + id + "\" tools>: ";

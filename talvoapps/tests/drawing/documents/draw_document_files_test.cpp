@@ -5,13 +5,18 @@
 #include "talvoapps/src/drawing/documents/draw_document_files.h"
 
 #include "talvoapps/src/controls/language/ryx_app_run.h"
+#include "talvoapps/src/controls/language/ryx_var_scope.h"
+#include "talvoapps/src/controls/language/ryx_var_scope_widget.h"
 #include "talvoapps/src/drawing/raster/draw_pixels.h"
 #include "talvoapps/src/drawing/raster/draw_raster.h"
 #include "talvoapps/src/drawing/store/draw_store.h"
+#include "talvoapps/src/media/image_cache.h"
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/tests/drawing/draw_test_support.h"
 
 #include "base/files.h"
+#include "base/hook.h"
+#include "base/http.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/loop.h"
@@ -20,6 +25,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -166,6 +172,107 @@ TEST_F(DrawFiles, AVectorDocumentOnARasterSurfaceIsScaledIntoIt) {
     EXPECT_EQ(stroke.points.back(), (toolkit::Offset{40, 80}));
     EXPECT_EQ(stroke.width, 8);
     EXPECT_GT(at(surface, 30, 60).alpha(), 0);
+}
+
+TEST_F(DrawFiles, OfTwoOverlappingWritesOnlyTheLaterWritesTheJson) {
+    std::filesystem::path dir = folder();
+    // Every file that lands in the folder (each write goes through a rename into place).
+    int watch = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    DrawSurfaceState& surface = show({{"id", "pad"}, {"persist", ""}, {"toolbar", "false"}, {"tool", "fill"}});
+    // A fill on the free canvas is a bitmap of the whole area: its side file takes a while to encode.
+    stroke({{200, 200}});
+    ASSERT_TRUE(waitFor([&] { return surface.ops().size() == 1; }));
+    host_.pump(std::chrono::milliseconds(400));
+    command("pad", "pen");
+    stroke({{10, 10}, {60, 60}});
+    host_.pump(std::chrono::milliseconds(400));
+    std::filesystem::path json = dir / "_default.json";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(json); }));
+    settle();
+    EXPECT_EQ(base::parseJson(*base::readFile(json))->get("index").asInt(), 2);
+    int jsonWrites = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_MOVED_TO) && event->len && std::string(event->name) == "_default.json") ++jsonWrites;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(jsonWrites, 1);
+}
+
+TEST_F(DrawFiles, AStampStrokeFromAFileGetsItsPictureBack) {
+    std::filesystem::path dir = folder();
+    std::filesystem::path stamp = support_ / "star.png";
+    ASSERT_TRUE(base::writeFile(stamp, png(16, 16, toolkit::Color(0xff00ff00))));
+    std::string stroke = R"({"kind":"stroke","layer":1,"color":4278190080,"width":12,"cap":"round","alpha":1,)"
+                         R"("eraser":false,"points":[[20,20],[80,20]],"taper":0,"stamp":")" +
+                         stamp.string() + R"("})";
+    std::string gone = R"({"kind":"stroke","layer":1,"color":4278190080,"width":12,"cap":"round","alpha":1,)"
+                       R"("eraser":false,"points":[[20,60],[80,60]],"taper":0,"stamp":"/no/such/stamp.png"})";
+    ASSERT_TRUE(base::writeFile(dir / "_default.json", R"({"v":1,"ops":[)" + stroke + "," + gone +
+                                                           R"(],"history":[[],[0],[0,1]],"index":2})"));
+    base::LogCapture log;
+    DrawSurfaceState& surface = show({{"id", "pad"}, {"persist", ""}, {"toolbar", "false"}});
+    ASSERT_TRUE(waitFor([&] { return surface.ops().size() == 2; })) << ::testing::PrintToString(log.lines());
+    const auto& kept = dynamic_cast<const DrawStroke&>(*surface.ops()[0]);
+    ASSERT_TRUE(kept.stampImage);
+    EXPECT_EQ(kept.stampImage->colorAt(8, 8), toolkit::Color(0xff00ff00));
+    // A stamp that cannot be had leaves its stroke drawn as a plain one, with a log line.
+    EXPECT_FALSE(dynamic_cast<const DrawStroke&>(*surface.ops()[1]).stampImage);
+    EXPECT_TRUE(log.contains("[Draw] image failed to load: /no/such/stamp.png"));
+}
+
+TEST_F(DrawFiles, AStampFromTheNetworkComesThroughTheImageCache) {
+    base::Hook<std::filesystem::path()>::Override cacheRoot =
+        ImageCacheManager::cacheRoot().scoped([this] { return support_ / "cache"; });
+    base::HttpServer server;
+    std::string red = png(8, 8, toolkit::Color(0xffff0000));
+    int served = 0;
+    server.route("/red.png", [&](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        ++served;
+        response.serveBytes(request, red, "image/png");
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    DrawAttributes attributes = rasterPad();
+    attributes.erase("persist");
+    DrawSurfaceState& surface = show(attributes);
+    command("pad", "pen.shape", server.baseUrl() + "/red.png");
+    ASSERT_TRUE(waitFor([&] { return served > 0 && surface.tools().penShape.ends_with("/red.png"); }));
+    // The stamp arrives, then a stroke prints it.
+    ASSERT_TRUE(waitFor([&] {
+        stroke({{100, 100}, {200, 100}});
+        return at(surface, 150, 100) == toolkit::Color(0xffff0000);
+    }));
+    EXPECT_FALSE(std::filesystem::is_empty(support_ / "cache"));
+}
+
+TEST_F(DrawFiles, ALayerSourceFollowsTheVariablesItNames) {
+    ASSERT_TRUE(base::writeFile(support_ / "red.png", png(400, 400, toolkit::Color(0xffff0000))));
+    ASSERT_TRUE(base::writeFile(support_ / "blue.png", png(400, 400, toolkit::Color(0xff0000ff))));
+    RyxVariablePtr picture = makeVariable(base::Value((support_ / "red").string()));
+    RyxVarScope::Frame frame;
+    frame.vars["picture"] = picture;
+    DrawSurfaceArgs args;
+    args.attributes = {{"canvas-width", "400"}, {"canvas-height", "400"}, {"toolbar", "false"}};
+    // The first names the variable inside a template, the second plainly, the third one that is not there.
+    args.layerSpecs = {{{"src", "@{$picture}.png"}}, {{"src", "$Picture.png"}}, {{"src", "$nothing/red.png"}}};
+    args.attributes["layers"] = "3";
+    host_.pumpWidget(
+        RyxVarScopeWidget::make(std::make_shared<RyxVarScope>(std::move(frame)), DrawSurface::make(std::move(args))));
+    host_.pumpFrame();
+    DrawSurfaceState& surface = state();
+    ASSERT_TRUE(waitFor([&] {
+        return at(surface, 5, 5) == toolkit::Color(0xffff0000) && at(surface, 5, 5, 1) == toolkit::Color(0xffff0000);
+    }));
+    EXPECT_EQ(at(surface, 5, 5, 2), toolkit::Color(0));
+    picture->setValue(base::Value((support_ / "blue").string()));
+    ASSERT_TRUE(waitFor([&] {
+        return at(surface, 5, 5) == toolkit::Color(0xff0000ff) && at(surface, 5, 5, 1) == toolkit::Color(0xff0000ff);
+    }));
 }
 
 TEST_F(DrawFiles, AMigrationWhoseRowSaveFailsKeepsTheJson) {

@@ -7,6 +7,9 @@
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "talvoapps/tests/drawing/draw_test_support.h"
 
+#include "base/loop.h"
+#include "toolkit/overlay/navigator.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -88,7 +91,8 @@ TEST_F(DrawExports, TwoChangesCloseTogetherExportOnce) {
     host_.pump(std::chrono::milliseconds(349));
     EXPECT_EQ(exports->value(), 0);
     host_.pump(std::chrono::milliseconds(2));
-    EXPECT_EQ(exports->value(), 1);
+    // The export is encoded and written on the file thread.
+    ASSERT_TRUE(waitFor([&] { return exports->value() == 1 && reading("pad", "thumbnail")->isString(); }));
     std::optional<base::Value> thumbnail = reading("pad", "thumbnail");
     ASSERT_TRUE(thumbnail && thumbnail->isString());
     EXPECT_TRUE(std::filesystem::exists(thumbnail->asString()));
@@ -100,7 +104,37 @@ TEST_F(DrawExports, ARemovedSurfaceExportsWhatWasPending) {
     show({{"id", "pad"}});
     stroke({{10, 10}, {50, 50}});
     host_.pumpWidget(toolkit::SizedBox::shrink());
-    EXPECT_EQ(exports->value(), 1);
+    EXPECT_TRUE(waitFor([&] { return exports->value() == 1; }));
+}
+
+TEST_F(DrawExports, ARasterExportWaitsForItsPageToStopSliding) {
+    std::shared_ptr<DrawExportCounter> exports = DrawDocuments::exports("canvas:pad");
+    host_.pumpWidget(toolkit::Navigator::make({.home = toolkit::SizedBox::shrink()}));
+    toolkit::NavigatorState* navigator = nullptr;
+    if (auto found = toolkit::find::byType<toolkit::Navigator>(host_); !found.empty())
+        if (auto* element = dynamic_cast<toolkit::StatefulElement*>(found.front().element))
+            navigator = dynamic_cast<toolkit::NavigatorState*>(element->state());
+    ASSERT_NE(navigator, nullptr);
+    navigator->push(toolkit::PageRoute::make({.builder =
+                                                  [](toolkit::BuildContext&) {
+                                                      return DrawSurface::make({.attributes = {{"id", "pad"},
+                                                                                               {"canvas-width", "100"},
+                                                                                               {"canvas-height", "100"},
+                                                                                               {"toolbar", "false"}}});
+                                                  },
+                                              .transitionDuration = std::chrono::seconds(1)}));
+    host_.pumpFrame();
+    command("pad", "select.rect", "10,10,20,20");
+    command("pad", "selection.fill", "red");
+    // The export's time comes while the page still slides in: it waits, 120 ms at a time.
+    host_.pump(std::chrono::milliseconds(400));
+    base::Loop::runUntil([] { return false; }, 50);
+    EXPECT_EQ(exports->value(), 0);
+    host_.pump(std::chrono::milliseconds(500));
+    base::Loop::runUntil([] { return false; }, 50);
+    EXPECT_EQ(exports->value(), 0);
+    host_.pump(std::chrono::milliseconds(250));
+    EXPECT_TRUE(waitFor([&] { return exports->value() == 1; }));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "talvoapps/src/drawing/tool_parts/draw_tool_parts.h"
 
 #include "talvoapps/src/controls/control_tags/tool_sandbox.h"
+#include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/tests/drawing/draw_test_support.h"
 
 #include "base/http.h"
+#include "toolkit/widgets/builders.h"
 
 #include <gtest/gtest.h>
 
@@ -70,18 +72,109 @@ TEST_F(DrawSurfaceTest, ToolsLoadFromTheirSourcesAndBadOnesAreReported) {
     ASSERT_TRUE(server.listen(0).ok());
     std::string base = server.baseUrl();
     NetworkManager::setBaseUrl(base + "/");
-    show({{"id", "pad"}, {"tools", "lasso.ryx, ,capital.ryx,second.ryx"}, {"toolbar", "false"}});
+    show({{"id", "pad"}, {"tools", "lasso.ryx, ,capital.ryx,missing.ryx,second.ryx"}, {"toolbar", "false"}});
     ASSERT_TRUE(waitFor([&] { return reading("pad", "tools") == base::Value("lasso"); }));
-    bool refused = false;
-    for (const RyxWarning& warning : RyxWarnings::list())
-        refused = refused || warning.message == "<canvas id=\"pad\" tools>: "
-                                                "capital.ryx is not a tool part (the root must be <canvas-tool "
-                                                "name=\"…\">, a word).";
-    EXPECT_TRUE(refused);
+    auto warned = [](std::string_view message) {
+        for (const RyxWarning& warning : RyxWarnings::list())
+            if (warning.message == message) return true;
+        return false;
+    };
+    EXPECT_TRUE(warned("<canvas id=\"pad\" tools>: capital.ryx is not a tool part (the root must be <canvas-tool "
+                       "name=\"…\">, a word)."));
+    // A source the server does not have is a failed fetch, not a file that is no tool.
+    EXPECT_TRUE(
+        warned("<canvas id=\"pad\" tools>: could not load missing.ryx (it could not be fetched; the load warning says "
+               "why)."));
+    EXPECT_FALSE(warned("<canvas id=\"pad\" tools>: missing.ryx is not a tool part (the root must be <canvas-tool "
+                        "name=\"…\">, a word)."));
     // A tool the pen does not know draws nothing.
     command("pad", "tool", "lasso");
     stroke({{10, 10}, {60, 60}});
     EXPECT_TRUE(state().ops().empty());
+}
+
+/// A tool's touches are also given in the drawing coordinates of its surface.
+TEST_F(DrawSurfaceTest, AToolHearsItsTouchesInDrawingCoordinates) {
+    base::HttpServer server;
+    server.route("/lasso.ryx", [](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        response.serveBytes(request, kLasso, "text/html");
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::setBaseUrl(server.baseUrl() + "/");
+    const TalvoWidgetState* tool = nullptr;
+    DrawSurfaceArgs args;
+    // An 800 × 800 drawing shown in 400 × 400: one point of the view is two of the drawing.
+    args.attributes = {
+        {"id", "pad"}, {"tools", "lasso.ryx"}, {"toolbar", "false"}, {"canvas-width", "800"}, {"canvas-height", "800"}};
+    args.renderChild = [](const TagDataPtr& record, int, int) -> toolkit::WidgetPtr {
+        TagAttributes attributes = record->attributes;
+        attributes.set("@on.touch", "$tool.touched = true");
+        return TalvoWidget::create(
+            {.tag = record->tag, .attributes = std::move(attributes), .child = toolkit::SizedBox::expand()});
+    };
+    host_.pumpWidget(DrawSurface::make(std::move(args)));
+    ASSERT_TRUE(waitFor([&] { return reading("pad", "tools") == base::Value("lasso"); }));
+    command("pad", "tool", "lasso");
+    host_.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::down, 3, {100, 50}));
+    host_.pumpFrame();
+    std::function<void(toolkit::Element&)> visit = [&](toolkit::Element& element) {
+        if (auto* stateful = dynamic_cast<toolkit::StatefulElement*>(&element))
+            if (auto* state = dynamic_cast<TalvoWidgetState*>(stateful->state());
+                state && state->config().tagName() == "canvas-tool")
+                tool = state;
+        if (!tool) element.visitChildren(visit);
+    };
+    host_.rootElement().visitChildren(visit);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->getEventData("focal_x"), base::Value(100.0));
+    EXPECT_EQ(tool->getEventData("canvas_x"), base::Value(200.0));
+    EXPECT_EQ(tool->getEventData("canvas_y"), base::Value(100.0));
+    EXPECT_EQ(tool->getEventData("canvas_points"), base::Value(R"([{"x":200.0,"y":100.0,"id":3}])"));
+    host_.dispatchPointer(toolkit::makePointerEvent(toolkit::PointerEventKind::up, 3, {100, 50}));
+}
+
+/// A tool whose markup, once built in the tool layer, asks its sandbox about each statement.
+TEST_F(DrawSurfaceTest, AToolRunsInsideItsSandboxUnlessTheSurfaceAllowsMore) {
+    RyxWarnings::setEnabled(true);
+    base::HttpServer server;
+    server.route("/lasso.ryx", [](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
+        response.serveBytes(request, kLasso, "text/html");
+    });
+    ASSERT_TRUE(server.listen(0).ok());
+    NetworkManager::setBaseUrl(server.baseUrl() + "/");
+    struct Case {
+        const char* allow;
+        bool foreignRuns;
+    };
+    for (const Case c : {Case{"", false}, Case{"all", true}, Case{"commands:other", true}}) {
+        RyxWarnings::clear();
+        std::vector<bool> ran;
+        DrawSurfaceArgs args;
+        args.attributes = {{"id", "pad"}, {"tools", "lasso.ryx"}, {"toolbar", "false"}};
+        if (*c.allow) args.attributes["allow"] = c.allow;
+        args.renderChild = [&ran](const TagDataPtr& record, int, int) -> toolkit::WidgetPtr {
+            EXPECT_EQ(record->tag, "canvas-tool");
+            return toolkit::Builder::make([&ran](toolkit::BuildContext& context) {
+                const ToolSandbox* sandbox = ToolSandbox::of(context);
+                EXPECT_NE(sandbox, nullptr);
+                if (sandbox) {
+                    ran.push_back(sandbox->permits("#pad.undo"));
+                    ran.push_back(sandbox->permits("#other.undo"));
+                }
+                return toolkit::SizedBox::shrink();
+            });
+        };
+        host_.pumpWidget(DrawSurface::make(std::move(args)));
+        ASSERT_TRUE(waitFor([&] { return reading("pad", "tools") == base::Value("lasso"); })) << c.allow;
+        command("pad", "tool", "lasso");
+        ASSERT_TRUE(waitFor([&] { return !ran.empty(); })) << c.allow;
+        EXPECT_TRUE(ran[0]) << c.allow;
+        EXPECT_EQ(ran[1], c.foreignRuns) << c.allow;
+        bool sandboxWarning = false;
+        for (const RyxWarning& warning : RyxWarnings::list()) sandboxWarning |= warning.kind == "sandbox";
+        EXPECT_EQ(sandboxWarning, !c.foreignRuns) << c.allow;
+        host_.pumpWidget(toolkit::SizedBox::shrink());
+    }
 }
 
 } // namespace

@@ -32,9 +32,7 @@ constexpr const char* kNoBundleId = "This app has no bundle ID yet (its settings
 constexpr const char* kNoApplicationId = "This app has no application ID yet (its settings).";
 constexpr const char* kDemoPasswordVariable = "TALVO_DEMO_PASSWORD";
 
-bool credentialValid(const std::optional<Credential>& row) {
-    return row && row->status == ValidationStatus::valid;
-}
+bool credentialValid(const std::optional<Credential>& row) { return row && row->status == ValidationStatus::valid; }
 
 // The detectors run as free coroutines given what they read, so no capturing lambda outlives its call.
 
@@ -48,7 +46,7 @@ base::Task<std::optional<bool>> playConnected(talvo_core::StoreKeys* keys, std::
                                               talvo_core::PlayTokenOptions options) {
     if (!keys) co_return false;
     std::unique_ptr<talvo_core::PlayTokenSource> tokens = co_await talvo_core::playTokens(*keys, options);
-    co_return tokens != nullptr && credentialValid(row);
+    co_return tokens != nullptr&& credentialValid(row);
 }
 
 base::Task<std::optional<bool>> appleHasApp(talvo_core::StoreKeys* keys, std::optional<std::string> storeId,
@@ -90,15 +88,21 @@ talvo_core::StoreAppInfo::Environment environmentWith(const std::optional<std::s
 }
 
 // Records made outside the coroutines: GCC 12 cannot hold a brace list of texts in a coroutine frame.
-BundleRegistration notRegistered(std::string message) { return BundleRegistration{std::nullopt, std::move(message), false}; }
+BundleRegistration notRegistered(std::string message) {
+    return BundleRegistration{std::nullopt, std::move(message), false};
+}
 BundleRegistration registered(const std::string& id) {
-    return BundleRegistration{id, id + " is registered with Apple and copied. On the New App page, pick it as the Bundle ID.",
-                              true};
+    return BundleRegistration{
+        id, id + " is registered with Apple and copied. On the New App page, pick it as the Bundle ID.", true};
 }
 SubmitterFor noSubmitter(const char* why) { return SubmitterFor{nullptr, std::string(why)}; }
-SubmitterFor submitterOf(std::shared_ptr<talvo_core::StoreSubmitter> s) { return SubmitterFor{std::move(s), std::nullopt}; }
+SubmitterFor submitterOf(std::shared_ptr<talvo_core::StoreSubmitter> s) {
+    return SubmitterFor{std::move(s), std::nullopt};
+}
 UploaderFor noUploader(const char* why) { return UploaderFor{nullptr, std::string(why)}; }
-UploaderFor uploaderOf(std::shared_ptr<talvo_core::ListingUploader> up) { return UploaderFor{std::move(up), std::nullopt}; }
+UploaderFor uploaderOf(std::shared_ptr<talvo_core::ListingUploader> up) {
+    return UploaderFor{std::move(up), std::nullopt};
+}
 
 /// A Play submitter or uploader together with the token source it borrows, owned as one.
 template <typename Work>
@@ -128,8 +132,7 @@ base::Task<BundleRegistration> CorvaneController::registerBundleId() {
     if (storeKeys_) key = co_await storeKeys_->apple();
     if (!key) co_return notRegistered("Connect App Store first, in Accounts.");
     std::optional<std::string> id = storeId();
-    if (!session_ || !id)
-        co_return notRegistered("Open your app first: its bundle ID is in its Settings.");
+    if (!session_ || !id) co_return notRegistered("Open your app first: its bundle ID is in its Settings.");
     const std::string name = storeTomlOf(session_->app()).values().trimmed("app.name").value_or(session_->app().name);
     std::string failure;
     try {
@@ -171,9 +174,9 @@ base::Task<SubmitterFor> CorvaneController::storeSubmitter(std::string store) {
             if (*answer == "true") encryption = true;
             if (*answer == "false") encryption = false;
         }
-        auto submitter = std::make_shared<talvo_core::AscSubmit>(talvo_core::AscClient(*key, storeEndpoints_.asc), *id,
-                                                                 toml.values().trimmed("app.version").value_or("1.0.0"),
-                                                                 encryption);
+        auto submitter =
+            std::make_shared<talvo_core::AscSubmit>(talvo_core::AscClient(*key, storeEndpoints_.asc), *id,
+                                                    toml.values().trimmed("app.version").value_or("1.0.0"), encryption);
         co_return submitterOf(std::move(submitter));
     }
     std::unique_ptr<talvo_core::PlayTokenSource> tokens;

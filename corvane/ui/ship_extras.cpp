@@ -42,9 +42,9 @@ std::string timeOfDay(const std::string& iso) {
 /// "ios", "android" or "wear".
 std::string targetWord(talvo_core::StoreTarget target) {
     switch (target) {
-        case talvo_core::StoreTarget::ios: return "ios";
-        case talvo_core::StoreTarget::android: return "android";
-        case talvo_core::StoreTarget::wear: return "wear";
+    case talvo_core::StoreTarget::ios: return "ios";
+    case talvo_core::StoreTarget::android: return "android";
+    case talvo_core::StoreTarget::wear: return "wear";
     }
     return "android";
 }
@@ -92,7 +92,8 @@ void openPages(toolkit::BuildContext& context, CorvaneController& controller,
         if (host->empty() || *host == app.urls.release) host.reset();
     }
     const talvo_core::StoreAuditReport* audit = nullptr;
-    for (auto target : {talvo_core::StoreTarget::ios, talvo_core::StoreTarget::android, talvo_core::StoreTarget::wear}) {
+    for (auto target :
+         {talvo_core::StoreTarget::ios, talvo_core::StoreTarget::android, talvo_core::StoreTarget::wear}) {
         if (auto found = audits.find(target); !audit && found != audits.end()) audit = &found->second;
     }
     std::optional<talvo_core::StoreAuditReport> kept;
@@ -120,7 +121,9 @@ void openPages(toolkit::BuildContext& context, CorvaneController& controller,
     CorvaneController* c = &controller;
     AppPagesSheet::show(
         context, std::move(draft),
-        [c, bundle, root](talvo_core::AppPageDraft edited) { return c->publishAppPages(bundle, root, bundle, std::move(edited)); },
+        [c, bundle, root](talvo_core::AppPageDraft edited) {
+            return c->publishAppPages(bundle, root, bundle, std::move(edited));
+        },
         std::move(published));
 }
 
@@ -141,19 +144,20 @@ WidgetPtr ShipExtrasState::onTheirWay(CorvaneController& controller) {
     if (!controller.session()) return nullptr;
     const std::vector<Release> rows = ShipExtras::onTheirWay(controller.releases(), controller.session()->app().id);
     if (rows.empty()) return nullptr;
-    toolkit::WidgetList heading = {toolkit::Text::make({.text = "In the stores",
-                                                        .style = {.color = Talvo::text(),
-                                                                  .fontSize = 14,
-                                                                  .fontWeight = toolkit::FontWeight::w600}}),
-                                   toolkit::Spacer::make({})};
+    toolkit::WidgetList heading = {
+        toolkit::Text::make(
+            {.text = "In the stores",
+             .style = {.color = Talvo::text(), .fontSize = 14, .fontWeight = toolkit::FontWeight::w600}}),
+        toolkit::Spacer::make({})};
     if (controller.releasesCheckedAt())
         heading.push_back(toolkit::Text::make({.key = toolkit::makeKey("releases-checked"),
                                                .text = "checked " + timeOfDay(*controller.releasesCheckedAt()),
                                                .style = {.color = Talvo::textMuted(), .fontSize = 11.5}}));
     CorvaneController* c = &controller;
-    heading.push_back(toolkit::TextButton::make({.key = toolkit::makeKey("releases-check"),
-                                                 .onPressed = [c] { base::spawn(c->checkReleases(), "check releases"); },
-                                                 .label = "Check now"}));
+    heading.push_back(
+        toolkit::TextButton::make({.key = toolkit::makeKey("releases-check"),
+                                   .onPressed = [c] { base::spawn(c->checkReleases(), "check releases"); },
+                                   .label = "Check now"}));
     toolkit::WidgetList lines = {toolkit::Row::make({.children = std::move(heading)})};
     for (const Release& release : rows) {
         auto message = controller.storeMessages().find(release.id);
@@ -164,13 +168,13 @@ WidgetPtr ShipExtrasState::onTheirWay(CorvaneController& controller) {
             .padding = toolkit::EdgeInsets::only(0, 8),
             .child = toolkit::Row::make({
                 .key = toolkit::makeKey("release-row-" + release.id),
-                .children = {talvoIcon(release.platform == talvo_core::AppPlatform::ios ? "phone_iphone" : "shop", 18,
-                                       Talvo::textMuted()),
-                             kitGap(8),
-                             StatusPill::make({.label = std::string(labelOf(release.status)), .kind = pillOf(release.status)}),
-                             kitGap(10),
-                             toolkit::Expanded::make(
-                                 {.child = kitLine(said, {.color = Talvo::text(), .fontSize = 12.5}, 2)})},
+                .children =
+                    {talvoIcon(release.platform == talvo_core::AppPlatform::ios ? "phone_iphone" : "shop", 18,
+                               Talvo::textMuted()),
+                     kitGap(8),
+                     StatusPill::make({.label = std::string(labelOf(release.status)), .kind = pillOf(release.status)}),
+                     kitGap(10),
+                     toolkit::Expanded::make({.child = kitLine(said, {.color = Talvo::text(), .fontSize = 12.5}, 2)})},
             }),
         }));
     }
@@ -194,11 +198,11 @@ WidgetPtr ShipExtrasState::build(toolkit::BuildContext& context) {
             toolkit::OutlinedButton::make({.key = toolkit::makeKey("store-review-open"),
                                            .onPressed = [at, controller] { openStoreKit(*at, *controller, true); },
                                            .label = "Send for review"}),
-            toolkit::OutlinedButton::make({.key = toolkit::makeKey("app-pages-open"),
-                                           .onPressed =
-                                               [this, at, controller] { openPages(*at, *controller, widget().args.audits); },
-                                           .label = "Privacy policy and support page",
-                                           .icon = talvoIcon("policy", 16, Talvo::text())}),
+            toolkit::OutlinedButton::make(
+                {.key = toolkit::makeKey("app-pages-open"),
+                 .onPressed = [this, at, controller] { openPages(*at, *controller, widget().args.audits); },
+                 .label = "Privacy policy and support page",
+                 .icon = talvoIcon("policy", 16, Talvo::text())}),
         };
         for (const auto& [target, report] : widget().args.audits) {
             const talvo_core::StoreAuditReport shown = report;
@@ -228,7 +232,8 @@ std::unique_ptr<toolkit::State<>> ShipExtras::createState() const { return std::
 std::vector<Release> ShipExtras::onTheirWay(const std::vector<Release>& releases, const std::string& appId) {
     std::vector<Release> finished;
     for (const Release& release : releases)
-        if (release.projectId == appId && (release.status == ReleaseStatus::live || release.status == ReleaseStatus::rejected))
+        if (release.projectId == appId &&
+            (release.status == ReleaseStatus::live || release.status == ReleaseStatus::rejected))
             finished.push_back(release);
     std::vector<Release> followed;
     for (const Release& release : watched(releases))

@@ -47,8 +47,11 @@ const std::vector<InfoField>& appFields() {
 
 const std::vector<InfoField>& reviewFields() {
     static const std::vector<InfoField> fields = {
-        {"review.first_name", "First name"}, {"review.last_name", "Last name"}, {"review.phone", "Phone"},
-        {"review.email", "Email"},           {"review.notes", "Notes for App Review"},
+        {"review.first_name", "First name"},
+        {"review.last_name", "Last name"},
+        {"review.phone", "Phone"},
+        {"review.email", "Email"},
+        {"review.notes", "Notes for App Review"},
         {"review.demo_user", "Demo account user"},
     };
     return fields;
@@ -82,7 +85,8 @@ void put(base::ValueMap& map, const std::string& key, const base::Value& value) 
 }
 
 WidgetPtr small(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make({.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
+    return toolkit::Text::make(
+        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
 }
 
 class StoreAppInfoTabState final : public toolkit::State<StoreAppInfoTab> {
@@ -320,8 +324,10 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
     for (const InfoField& spec : appFields()) {
         std::optional<std::string> hint;
         const std::string key = spec.key;
-        if (key == "privacy_url" && loaded_.pagesPrivacyUrl()) hint = "Your published page: " + *loaded_.pagesPrivacyUrl();
-        if (key == "support_url" && loaded_.pagesSupportUrl()) hint = "Your published page: " + *loaded_.pagesSupportUrl();
+        if (key == "privacy_url" && loaded_.pagesPrivacyUrl())
+            hint = "Your published page: " + *loaded_.pagesPrivacyUrl();
+        if (key == "support_url" && loaded_.pagesSupportUrl())
+            hint = "Your published page: " + *loaded_.pagesSupportUrl();
         list.push_back(field(spec, std::move(hint)));
     }
     const std::optional<base::Value> age = info_.ageRating();
@@ -340,23 +346,22 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
                        "Set when the app has no countries yet.", info_.availability() == "all", open,
                        [this](bool on) { set("availability", on ? base::Value("all") : base::Value()); }));
     const std::optional<bool> third = info_.thirdPartyContent();
-    list.push_back(toolkit::Row::make({.children = {
-                                           toolkit::Expanded::make({.child = small(
-                                                                        "Does the app show content it doesn't own "
+    list.push_back(
+        toolkit::Row::make({.children = {
+                                toolkit::Expanded::make({.child = small("Does the app show content it doesn't own "
                                                                         "(third-party content)?",
                                                                         Talvo::text(), 13)}),
-                                           kitGap(10),
-                                           Choice<int>::make(
-                                               {{0, "Not said", ""}, {1, "No", ""}, {2, "Yes", ""}},
-                                               third ? (*third ? 2 : 1) : 0,
-                                               [this, open](const int& choice) {
-                                                   if (!open) return;
-                                                   set("third_party_content", choice == 0   ? base::Value()
-                                                                              : choice == 2 ? base::Value(true)
-                                                                                            : base::Value(false));
-                                               },
-                                               toolkit::makeKey("store-app-third-party"), "store-app-third-party-"),
-                                       }}));
+                                kitGap(10),
+                                Choice<int>::make(
+                                    {{0, "Not said", ""}, {1, "No", ""}, {2, "Yes", ""}}, third ? (*third ? 2 : 1) : 0,
+                                    [this, open](const int& choice) {
+                                        if (!open) return;
+                                        set("third_party_content", choice == 0   ? base::Value()
+                                                                   : choice == 2 ? base::Value(true)
+                                                                                 : base::Value(false));
+                                    },
+                                    toolkit::makeKey("store-app-third-party"), "store-app-third-party-"),
+                            }}));
     list.push_back(toolkit::Divider::make({.space = 28}));
     list.push_back(SectionLabel::make({.text = "App Review contact"}));
     list.push_back(kitGap(0, 8));
@@ -382,7 +387,8 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
             .obscureText = true,
             .style = toolkit::TextStyle{.color = Talvo::text(), .fontSize = 13},
         }));
-        if (passwordNote_) list.push_back(small(*passwordNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-password-note")));
+        if (passwordNote_)
+            list.push_back(small(*passwordNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-password-note")));
     }
     if (saveNote_) list.push_back(small(*saveNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-save-note")));
     const std::vector<std::string> problems = info_.problems();

@@ -30,7 +30,8 @@ using toolkit::WidgetPtr;
 namespace {
 
 WidgetPtr textOf(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make({.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
+    return toolkit::Text::make(
+        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
 }
 
 } // namespace
@@ -52,7 +53,8 @@ WidgetPtr StoreFormsSheet::build(toolkit::BuildContext& context) const {
             {.padding = toolkit::EdgeInsets::only(0, 3), .child = textOf(std::move(line), Talvo::danger(), 13)}));
     }
     if (!fixes.empty()) {
-        list.push_back(SectionLabel::make({.key = toolkit::makeKey("store-forms-fix"), .text = "Fix before you submit"}));
+        list.push_back(
+            SectionLabel::make({.key = toolkit::makeKey("store-forms-fix"), .text = "Fix before you submit"}));
         for (WidgetPtr& fix : fixes) list.push_back(std::move(fix));
         list.push_back(kitGap(0, 16));
     }
@@ -72,14 +74,16 @@ WidgetPtr StoreFormsSheet::build(toolkit::BuildContext& context) const {
                 .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
                 .children = {toolkit::SizedBox::make(
                                  {.width = 28, .child = textOf(std::to_string(i + 1) + ".", Talvo::textMuted(), 13)}),
-                             toolkit::Expanded::make({.child = toolkit::SelectableText::make(
-                                                          {.key = toolkit::makeKey("store-forms-answer-" + std::to_string(i)),
-                                                           .text = answer,
-                                                           .style = {.color = Talvo::text(), .fontSize = 13}})}),
-                             toolkit::IconButton::make({.key = toolkit::makeKey("store-forms-copy-" + std::to_string(i)),
-                                                        .icon = talvoIcon("content_copy", 14, Talvo::textMuted()),
-                                                        .onPressed = [answer] { toolkit::Clipboard::instance().setText(answer); },
-                                                        .tooltip = "Copy"})},
+                             toolkit::Expanded::make(
+                                 {.child = toolkit::SelectableText::make(
+                                      {.key = toolkit::makeKey("store-forms-answer-" + std::to_string(i)),
+                                       .text = answer,
+                                       .style = {.color = Talvo::text(), .fontSize = 13}})}),
+                             toolkit::IconButton::make(
+                                 {.key = toolkit::makeKey("store-forms-copy-" + std::to_string(i)),
+                                  .icon = talvoIcon("content_copy", 14, Talvo::textMuted()),
+                                  .onPressed = [answer] { toolkit::Clipboard::instance().setText(answer); },
+                                  .tooltip = "Copy"})},
             }),
         }));
     }
@@ -89,38 +93,98 @@ WidgetPtr StoreFormsSheet::build(toolkit::BuildContext& context) const {
     }
     const std::string console = apple ? kAppStoreConsole : kPlayConsole;
     const toolkit::TextTheme text = Talvo::theme().data.textTheme;
-    return toolkit::Container::make({
-        .key = toolkit::makeKey("store-forms"),
-        .padding = toolkit::EdgeInsets::all(20),
-        .color = Talvo::surface(),
-        .child = toolkit::Column::make({
-            .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-            .children =
-                {toolkit::Text::make({.text = "Store forms · " + store, .style = text.titleLarge}), kitGap(0, 6),
-                 textOf("From what this build really uses. Answer them on the store's page; the store checks them "
-                        "against the app.",
-                        Talvo::textMuted(), 12.5),
-                 kitGap(0, 12), toolkit::Expanded::make({.child = toolkit::ListView::make({.children = std::move(list)})}),
-                 kitGap(0, 12),
-                 toolkit::Row::make({.children = {
-                                         toolkit::Expanded::make({.child = textOf(report.summary(), Talvo::textMuted(), 12,
-                                                                                  toolkit::makeKey("store-forms-summary"))}),
-                                         toolkit::TextButton::make({.key = toolkit::makeKey("store-forms-close"),
-                                                                    .onPressed =
-                                                                        [at = &context] {
-                                                                            if (auto* navigator = toolkit::Navigator::of(*at))
-                                                                                navigator->pop();
-                                                                        },
-                                                                    .label = "Close"}),
-                                         kitGap(8),
-                                         toolkit::FilledButton::make(
-                                             {.key = toolkit::makeKey("store-forms-open"),
-                                              .onPressed = [console] { ChromeServices::openUrl()(console, UrlSource::program); },
-                                              .label = std::string("Open ") + (apple ? "App Store Connect" : "Play Console"),
-                                              .icon = talvoIcon("open_in_new", 16, Talvo::surface())}),
-                                     }})},
-        }),
-    });
+    return toolkit::
+        Container::
+            make(
+                {
+                    .key = toolkit::makeKey("store-forms"),
+                    .padding = toolkit::EdgeInsets::all(20),
+                    .color = Talvo::surface(),
+                    .child =
+                        toolkit::Column::make(
+                            {
+                                .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                .children = {toolkit::Text::make(
+                                                 {.text = "Store forms · " + store, .style = text.titleLarge}),
+                                             kitGap(0, 6),
+                                             textOf("From what this build really uses. Answer them on the store's "
+                                                    "page; the store checks them "
+                                                    "against the app.",
+                                                    Talvo::textMuted(), 12.5),
+                                             kitGap(0, 12),
+                                             toolkit::Expanded::make(
+                                                 {.child = toolkit::ListView::make({.children = std::move(list)})}),
+                                             kitGap(0, 12),
+                                             toolkit::Row::make({.children =
+                                                                     {
+                                                                         toolkit::Expanded::make({.child =
+                                                                                                      textOf(report
+                                                                                                                 .summary(),
+                                                                                                             Talvo::textMuted(), 12, toolkit::makeKey("store-forms-summary"))}),
+                                                                         toolkit::
+                                                                             TextButton::make({.key =
+                                                                                                   toolkit::makeKey("st"
+                                                                                                                    "or"
+                                                                                                                    "e-"
+                                                                                                                    "fo"
+                                                                                                                    "rm"
+                                                                                                                    "s-"
+                                                                                                                    "cl"
+                                                                                                                    "os"
+                                                                                                                    "e"),
+                                                                                               .onPressed =
+                                                                                                   [at = &context] {
+                                                                                                       if (auto* navigator =
+                                                                                                               toolkit::Navigator::
+                                                                                                                   of(*at))
+                                                                                                           navigator
+                                                                                                               ->pop();
+                                                                                                   },
+                                                                                               .label = "Close"}),
+                                                                         kitGap(8),
+                                                                         toolkit::FilledButton::make(
+                                                                             {.key =
+                                                                                  toolkit::makeKey("store-forms-open"),
+                                                                              .onPressed =
+                                                                                  [console] {
+                                                                                      ChromeServices::openUrl()(
+                                                                                          console, UrlSource::program);
+                                                                                  },
+                                                                              .label = std::string("Open ") + (apple
+                                                                                                                   ? "A"
+                                                                                                                     "p"
+                                                                                                                     "p"
+                                                                                                                     " "
+                                                                                                                     "S"
+                                                                                                                     "t"
+                                                                                                                     "o"
+                                                                                                                     "r"
+                                                                                                                     "e"
+                                                                                                                     " "
+                                                                                                                     "C"
+                                                                                                                     "o"
+                                                                                                                     "n"
+                                                                                                                     "n"
+                                                                                                                     "e"
+                                                                                                                     "c"
+                                                                                                                     "t"
+                                                                                                                   : "P"
+                                                                                                                     "l"
+                                                                                                                     "a"
+                                                                                                                     "y"
+                                                                                                                     " "
+                                                                                                                     "C"
+                                                                                                                     "o"
+                                                                                                                     "n"
+                                                                                                                     "s"
+                                                                                                                     "o"
+                                                                                                                     "l"
+                                                                                                                     "e"),
+                                                                              .icon = talvoIcon(
+                                                                                  "open_in_new", 16, Talvo::surface())}),
+                                                                     }})},
+                            }),
+                });
 }
 
 void StoreFormsSheet::show(toolkit::BuildContext& context, talvo_core::StoreAuditReport report,

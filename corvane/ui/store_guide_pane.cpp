@@ -131,8 +131,8 @@ void StoreGuidePaneState::pickMembership() {
     std::weak_ptr<bool> shown = alive_;
     toolkit::showDatePicker(context(), std::move(args), [guide, shown](std::optional<toolkit::CalendarDate> day) {
         if (!day || shown.expired()) return;
-        guide->setAppleMemberSince(chrono::time_point_cast<chrono::microseconds>(chrono::sys_time<chrono::seconds>(
-            dayOf(*day) + chrono::hours(12))));
+        guide->setAppleMemberSince(chrono::time_point_cast<chrono::microseconds>(
+            chrono::sys_time<chrono::seconds>(dayOf(*day) + chrono::hours(12))));
     });
 }
 
@@ -149,21 +149,25 @@ WidgetPtr StoreGuidePaneState::comingUp() {
         if (reminder.id == "apple-renewal") {
             const auto date = reminder.date;
             StoreGuide* guide = widget().args.guide;
-            row.push_back(toolkit::TextButton::make(
-                {.key = toolkit::makeKey("guide-renewal-seen"),
-                 .onPressed = [guide, date] { guide->seenRenewal(chrono::time_point_cast<chrono::microseconds>(
-                                                  chrono::sys_time<chrono::seconds>(date))); },
-                 .label = "Got it"}));
+            row.push_back(toolkit::TextButton::make({.key = toolkit::makeKey("guide-renewal-seen"),
+                                                     .onPressed =
+                                                         [guide, date] {
+                                                             guide->seenRenewal(
+                                                                 chrono::time_point_cast<chrono::microseconds>(
+                                                                     chrono::sys_time<chrono::seconds>(date)));
+                                                         },
+                                                     .label = "Got it"}));
         }
-        rows.push_back(toolkit::Row::make({.key = toolkit::makeKey("guide-reminder-" + reminder.id), .children = std::move(row)}));
+        rows.push_back(
+            toolkit::Row::make({.key = toolkit::makeKey("guide-reminder-" + reminder.id), .children = std::move(row)}));
     }
     return toolkit::Column::make({
         .key = toolkit::makeKey("guide-coming-up"),
         .mainAxisSize = toolkit::MainAxisSize::min,
         .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
         .children = {SectionLabel::make({.text = "Coming up"}),
-                     TalvoCard::make({.body = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                                                     .children = std::move(rows)})})},
+                     TalvoCard::make({.body = toolkit::Column::make(
+                                          {.mainAxisSize = toolkit::MainAxisSize::min, .children = std::move(rows)})})},
     });
 }
 
@@ -193,14 +197,14 @@ WidgetPtr StoreGuidePaneState::detail(Store, const GuideStep& step, GuideState s
     for (auto [label, text] : {std::pair{"You'll need", step.needs}, std::pair{"Why", step.why}}) {
         lines.push_back(toolkit::Padding::make(
             {.padding = toolkit::EdgeInsets::only(0, 0, 0, 4),
-             .child = toolkit::Text::make({.text = std::string(label) + ": " + text,
-                                           .style = {.color = Talvo::text(), .fontSize = 12.5}})}));
+             .child = toolkit::Text::make(
+                 {.text = std::string(label) + ": " + text, .style = {.color = Talvo::text(), .fontSize = 12.5}})}));
     }
     auto community = [this](std::string text) {
         return toolkit::GestureDetector::make(
             {.onTap = [this] { open(StoreGuidePane::kCommunity); },
              .child = toolkit::Row::make({.children = {talvoIcon("chat", 14, Talvo::accent()), kitGap(6),
-                                                        small(std::move(text), Talvo::accent())}})});
+                                                       small(std::move(text), Talvo::accent())}})});
     };
     if (waiting && step.channel) lines.push_back(community("Questions while you wait? Ask in " + *step.channel + "."));
     if (step.key == "play-closed-test" && !done) lines.push_back(community("Find testers in #tester-circle."));
@@ -224,22 +228,23 @@ WidgetPtr StoreGuidePaneState::detail(Store, const GuideStep& step, GuideState s
              .icon = talvoIcon(link ? "open_in_new" : "arrow_forward", 16, Talvo::surface())}));
     }
     if (!done && step.waitDays && !waiting)
-        buttons.push_back(toolkit::OutlinedButton::make({.key = toolkit::makeKey("guide-start-" + key),
-                                                         .onPressed = [g, key] { g->start(key); },
-                                                         .label = key == "play-closed-test" ? "The test has started"
-                                                                                            : "I've applied"}));
+        buttons.push_back(toolkit::OutlinedButton::make(
+            {.key = toolkit::makeKey("guide-start-" + key),
+             .onPressed = [g, key] { g->start(key); },
+             .label = key == "play-closed-test" ? "The test has started" : "I've applied"}));
     if (waiting) {
         const bool reminded = record && record->remind;
         const int days = step.waitDays.value_or(0);
         const std::optional<StoreGuide::Time> started = record ? record->started : std::nullopt;
-        buttons.push_back(toolkit::OutlinedButton::make(
-            {.key = toolkit::makeKey("guide-remind-" + key),
-             .onPressed =
-                 [g, key, reminded, days, started] {
-                     if (reminded) g->remind(key, std::nullopt);
-                     else g->remind(key, started.value_or(now()) + chrono::days(days));
-                 },
-             .label = reminded ? "Reminder set · clear it" : "Remind me"}));
+        buttons.push_back(toolkit::OutlinedButton::make({.key = toolkit::makeKey("guide-remind-" + key),
+                                                         .onPressed =
+                                                             [g, key, reminded, days, started] {
+                                                                 if (reminded) g->remind(key, std::nullopt);
+                                                                 else
+                                                                     g->remind(key, started.value_or(now()) +
+                                                                                        chrono::days(days));
+                                                             },
+                                                         .label = reminded ? "Reminder set · clear it" : "Remind me"}));
     }
     buttons.push_back(toolkit::TextButton::make({.key = toolkit::makeKey("guide-learn-" + key),
                                                  .onPressed = [this, step] { open(StoreGuide::learnMore(step)); },
@@ -266,12 +271,13 @@ WidgetPtr StoreGuidePaneState::stepRow(Store store, const GuideStep& step, bool 
     StoreGuide& guide = *widget().args.guide;
     const GuideState state = guide.stateOf(store, step);
     const bool done = state == GuideState::done;
-    const char* icon = done                            ? "check_circle"
-                       : state == GuideState::waiting  ? "hourglass_top"
-                       : state == GuideState::next     ? "radio_button_checked"
-                                                       : "radio_button_unchecked";
-    toolkit::WidgetList under = {small(step.title, done ? Talvo::textMuted() : Talvo::text(), 13.5, nullptr,
-                                       state == GuideState::next ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400)};
+    const char* icon = done                           ? "check_circle"
+                       : state == GuideState::waiting ? "hourglass_top"
+                       : state == GuideState::next    ? "radio_button_checked"
+                                                      : "radio_button_unchecked";
+    toolkit::WidgetList under = {
+        small(step.title, done ? Talvo::textMuted() : Talvo::text(), 13.5, nullptr,
+              state == GuideState::next ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400)};
     if (state == GuideState::waiting) {
         if (std::optional<std::string> line = guide.waitingLine(step))
             under.push_back(small(*line, Talvo::textMuted(), 12, toolkit::makeKey("guide-waiting-" + step.key)));
@@ -279,12 +285,23 @@ WidgetPtr StoreGuidePaneState::stepRow(Store store, const GuideStep& step, bool 
     const std::optional<talvo_core::SetupStep> record = guide.record(step.key);
     if (done && record && record->by == "detected")
         under.push_back(small("Corvane saw this", Talvo::ok(), 12, toolkit::makeKey("guide-seen-" + step.key)));
-    toolkit::WidgetList row = {
-        talvoIcon(icon, 18, done ? Talvo::ok() : state == GuideState::next ? Talvo::accent() : Talvo::textMuted()),
-        kitGap(10),
-        toolkit::Expanded::make({.child = toolkit::Column::make({.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                                                                 .children = std::move(under)})})};
-    if (!done) row.push_back(small(step.duration, Talvo::textMuted(), 11.5));
+    toolkit::WidgetList row = {talvoIcon(icon, 18,
+                                         done                        ? Talvo::ok()
+                                         : state == GuideState::next ? Talvo::accent()
+                                                                     : Talvo::textMuted()),
+                               kitGap(10),
+                               toolkit::Expanded::make({.flex = 3,
+                                                        .child = toolkit::Column::make(
+                                                            {.crossAxisAlignment = toolkit::CrossAxisAlignment::start,
+                                                             .children = std::move(under)})})};
+    if (!done) {
+        row.push_back(kitGap(8));
+        row.push_back(toolkit::Flexible::make(
+            {.flex = 2,
+             .child = toolkit::Text::make({.text = step.duration,
+                                           .style = {.color = Talvo::textMuted(), .fontSize = 11.5},
+                                           .textAlign = toolkit::TextAlign::end})}));
+    }
     toolkit::WidgetList parts = {toolkit::GestureDetector::make(
         {.onTap = [this, store, step] { tap(store, step); },
          .child = toolkit::Padding::make({.padding = toolkit::EdgeInsets::symmetric(10, 0),
@@ -311,18 +328,19 @@ WidgetPtr StoreGuidePaneState::track(Store store) {
             .key = toolkit::makeKey("guide-back-up-key"),
             .padding = toolkit::EdgeInsets::symmetric(10, 0),
             .child = toolkit::Row::make(
-                {.children = {talvoIcon("save", 18, Talvo::warn()), kitGap(10),
-                              toolkit::Expanded::make({.child = small(
-                                                           "Back up your upload key. Every update on Google Play is "
-                                                           "signed with it.",
-                                                           Talvo::text(), 13)}),
-                              toolkit::TextButton::make({.onPressed = [this] { accounts(); }, .label = "Back it up"})}}),
+                {.children =
+                     {talvoIcon("save", 18, Talvo::warn()), kitGap(10),
+                      toolkit::Expanded::make({.child = small("Back up your upload key. Every update on Google Play is "
+                                                              "signed with it.",
+                                                              Talvo::text(), 13)}),
+                      toolkit::TextButton::make({.onPressed = [this] { accounts(); }, .label = "Back it up"})}}),
         }));
     }
     if (ready) {
         rows.push_back(kitGap(0, 8));
-        rows.push_back(small(store == Store::apple ? "Ready for the App Store. Ship sends your app from the Ship screen."
-                                                   : "Ready for Google Play. Ship sends your app from the Ship screen.",
+        rows.push_back(small(store == Store::apple
+                                 ? "Ready for the App Store. Ship sends your app from the Ship screen."
+                                 : "Ready for Google Play. Ship sends your app from the Ship screen.",
                              Talvo::ok(), 13, toolkit::makeKey("guide-ready-" + storeWord(store))));
     }
     const std::string count = std::to_string(guide.doneCount(store)) + " of " + std::to_string(guide.total(store));
@@ -333,11 +351,11 @@ WidgetPtr StoreGuidePaneState::track(Store store) {
         .children = {SectionLabel::make({.text = store == Store::apple ? "Apple · App Store" : "Google Play",
                                          .trailing = small(count, Talvo::textMuted(), 12,
                                                            toolkit::makeKey("guide-count-" + storeWord(store)))}),
-                     TalvoCard::make({.body = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
-                                                                     .crossAxisAlignment =
-                                                                         toolkit::CrossAxisAlignment::stretch,
-                                                                     .children = std::move(rows)}),
-                                      .padding = toolkit::EdgeInsets::symmetric(4, 14)})},
+                     TalvoCard::make(
+                         {.body = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
+                                                         .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                                                         .children = std::move(rows)}),
+                          .padding = toolkit::EdgeInsets::symmetric(4, 14)})},
     });
 }
 
@@ -380,6 +398,8 @@ WidgetPtr StoreGuidePaneState::build(toolkit::BuildContext&) {
 
 StoreGuidePane::~StoreGuidePane() = default;
 
-std::unique_ptr<toolkit::State<>> StoreGuidePane::createState() const { return std::make_unique<StoreGuidePaneState>(); }
+std::unique_ptr<toolkit::State<>> StoreGuidePane::createState() const {
+    return std::make_unique<StoreGuidePaneState>();
+}
 
 } // namespace corvane

@@ -40,11 +40,12 @@ public:
         const auto background = static_cast<std::uint32_t>(message.get("background").asInt());
         if (message.get("job").asString() == "icons") {
             talvo_core::StoreIcons icons = talvo_core::StoreArt::icons(codec_, icon, background);
-            return base::Value::map({{"appStore1024", std::move(icons.appStore1024)}, {"play512", std::move(icons.play512)}});
+            return base::Value::map(
+                {{"appStore1024", std::move(icons.appStore1024)}, {"play512", std::move(icons.play512)}});
         }
         const auto text = static_cast<std::uint32_t>(message.get("text").asInt());
-        return base::Value(talvo_core::StoreArt::featureGraphic(codec_, icon, message.get("name").asString(),
-                                                                background, text));
+        return base::Value(
+            talvo_core::StoreArt::featureGraphic(codec_, icon, message.get("name").asString(), background, text));
     }
     bool freshReplies() const override { return true; }
 
@@ -56,7 +57,8 @@ private:
 void writePicture(const std::string& path, const std::string& bytes) {
     if (auto made = base::ensureDirectory(fs::path(path).parent_path()); !made.ok())
         throw base::Exception(made.error().message);
-    if (auto written = base::writeFileAtomic(path, bytes); !written.ok()) throw base::Exception(written.error().message);
+    if (auto written = base::writeFileAtomic(path, bytes); !written.ok())
+        throw base::Exception(written.error().message);
 }
 
 std::string readIcon(const std::string& path) {
@@ -184,8 +186,8 @@ base::Task<void> StoreKitPictures::run(std::weak_ptr<StoreKitPictures*> self, Jo
             writePicture(featureGraphic(kit), made.asString());
         }
     } catch (const std::exception& error) {
-        failure = std::string("The picture could not be made from the icon (") + error.what() +
-                  "). A square PNG works best.";
+        failure =
+            std::string("The picture could not be made from the icon (") + error.what() + "). A square PNG works best.";
     }
     auto owner = self.lock();
     if (!owner) co_return; // the sheet closed: the files are written, nothing to show
@@ -201,7 +203,8 @@ base::Task<void> StoreKitPictures::run(std::weak_ptr<StoreKitPictures*> self, Jo
 namespace {
 
 WidgetPtr note(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make({.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
+    return toolkit::Text::make(
+        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
 }
 
 WidgetPtr colourField(std::string key, std::string label, toolkit::TextEditingController& controller, bool enabled) {
@@ -256,8 +259,9 @@ public:
         if (!p.iconFile())
             return toolkit::Padding::make(
                 {.padding = toolkit::EdgeInsets::all(16),
-                 .child = note("This app has no icon yet. Set one in Build → Launch, then make the store pictures here.",
-                               Talvo::textMuted(), 13, toolkit::makeKey("store-kit-no-icon"))});
+                 .child =
+                     note("This app has no icon yet. Set one in Build → Launch, then make the store pictures here.",
+                          Talvo::textMuted(), 13, toolkit::makeKey("store-kit-no-icon"))});
         const std::string making = "Making…";
         toolkit::WidgetList list;
         if (!widget().args.graphic) {
@@ -266,34 +270,31 @@ public:
                                 "for the App Store.",
                                 Talvo::text(), 13));
             list.push_back(kitGap(0, 12));
-            list.push_back(toolkit::Row::make({.children = {
-                                                   colourField("store-kit-icon-bg", "Background (hex)",
-                                                               p.iconBackground(), !p.busy()),
-                                                   kitGap(10),
-                                                   toolkit::FilledButton::make(
-                                                       {.key = toolkit::makeKey("store-kit-make-icons"),
-                                                        .onPressed = p.busy() ? std::function<void()>()
-                                                                              : [&p] { p.makeIcons(); },
-                                                        .label = p.busy() ? making : "Make the store icons"}),
-                                               }}));
+            list.push_back(toolkit::Row::make(
+                {.children = {
+                     colourField("store-kit-icon-bg", "Background (hex)", p.iconBackground(), !p.busy()),
+                     kitGap(10),
+                     toolkit::FilledButton::make(
+                         {.key = toolkit::makeKey("store-kit-make-icons"),
+                          .onPressed = p.busy() ? std::function<void()>() : [&p] { p.makeIcons(); },
+                          .label = p.busy() ? making : "Make the store icons"}),
+                 }}));
         } else {
             list.push_back(note("Google Play shows a 1024×500 feature graphic at the top of the listing: the icon and "
                                 "the app's name on its colour.",
                                 Talvo::text(), 13));
             list.push_back(kitGap(0, 12));
-            list.push_back(toolkit::Row::make({.children = {
-                                                   colourField("store-kit-graphic-bg", "Background (hex)",
-                                                               p.graphicBackground(), !p.busy()),
-                                                   kitGap(10),
-                                                   colourField("store-kit-graphic-fg", "Text (hex)", p.graphicText(),
-                                                               !p.busy()),
-                                                   kitGap(10),
-                                                   toolkit::FilledButton::make(
-                                                       {.key = toolkit::makeKey("store-kit-make-graphic"),
-                                                        .onPressed = p.busy() ? std::function<void()>()
-                                                                              : [&p] { p.makeGraphic(); },
-                                                        .label = p.busy() ? making : "Make the feature graphic"}),
-                                               }}));
+            list.push_back(toolkit::Row::make(
+                {.children = {
+                     colourField("store-kit-graphic-bg", "Background (hex)", p.graphicBackground(), !p.busy()),
+                     kitGap(10),
+                     colourField("store-kit-graphic-fg", "Text (hex)", p.graphicText(), !p.busy()),
+                     kitGap(10),
+                     toolkit::FilledButton::make(
+                         {.key = toolkit::makeKey("store-kit-make-graphic"),
+                          .onPressed = p.busy() ? std::function<void()>() : [&p] { p.makeGraphic(); },
+                          .label = p.busy() ? making : "Make the feature graphic"}),
+                 }}));
         }
         if (p.error()) {
             list.push_back(kitGap(0, 10));
@@ -301,13 +302,13 @@ public:
         }
         list.push_back(kitGap(0, 16));
         if (!widget().args.graphic) {
-            list.push_back(toolkit::Wrap::make(
-                {.spacing = 18,
-                 .runSpacing = 12,
-                 .children = {picture(StoreKitPictures::appStoreIcon(p.kit()), 180, p.generation(),
-                                      "App Store · 1024×1024 · store/app-store/icon-1024.png"),
-                              picture(StoreKitPictures::playIcon(p.kit()), 120, p.generation(),
-                                      "Google Play · 512×512 · store/play/icon.png")}}));
+            list.push_back(
+                toolkit::Wrap::make({.spacing = 18,
+                                     .runSpacing = 12,
+                                     .children = {picture(StoreKitPictures::appStoreIcon(p.kit()), 180, p.generation(),
+                                                          "App Store · 1024×1024 · store/app-store/icon-1024.png"),
+                                                  picture(StoreKitPictures::playIcon(p.kit()), 120, p.generation(),
+                                                          "Google Play · 512×512 · store/play/icon.png")}}));
         } else {
             list.push_back(picture(StoreKitPictures::featureGraphic(p.kit()), 512, p.generation(),
                                    "Google Play · 1024×500 · store/play/feature.png"));

@@ -26,8 +26,8 @@ public:
     StoreKitPictures(std::string kit, std::string appFolder, std::string icon, std::string appName);
     ~StoreKitPictures() override;
 
-    static std::string appStoreIcon(const std::string& kit); ///< store/app-store/icon-1024.png
-    static std::string playIcon(const std::string& kit);     ///< store/play/icon.png
+    static std::string appStoreIcon(const std::string& kit);   ///< store/app-store/icon-1024.png
+    static std::string playIcon(const std::string& kit);       ///< store/play/icon.png
     static std::string featureGraphic(const std::string& kit); ///< store/play/feature.png
     /// A colour field's value: six hexadecimal digits once trimmed and one "#" is taken out.
     static std::optional<std::uint32_t> hex(std::string_view text);

@@ -72,8 +72,8 @@ public:
         } catch (const std::exception& error) {
             // A listing that does not read is replaced by the first save; nothing of it is lost before.
             listing_ = StoreListing();
-            note_ = std::string("store/listing.json could not be read (") + error.what() +
-                    "); saving writes a new one.";
+            note_ =
+                std::string("store/listing.json could not be read (") + error.what() + "); saving writes a new one.";
         }
         if (listing_.locales.empty()) listing_.locales.push_back({"en-US", {{"title", a.appName}}});
         locale_ = listing_.locales.front().first;
@@ -197,14 +197,12 @@ void StoreKitSheetState::addLanguage() {
                      {.title = toolkit::Text::make({.text = "Add a language", .style = Talvo::theme().dialogTitle}),
                       .content = toolkit::SizedBox::make(
                           {.width = 320,
-                           .child = toolkit::TextFormField::make({.key = toolkit::makeKey("store-kit-locale-field"),
-                                                                  .controller = field.get(),
-                                                                  .decoration = Talvo::fieldDecoration(
-                                                                      "Locale, like fr-FR or de-DE"),
-                                                                  .onFieldSubmitted = [answer](const std::string&) {
-                                                                      answer(true);
-                                                                  },
-                                                                  .autofocus = true})}),
+                           .child = toolkit::TextFormField::make(
+                               {.key = toolkit::makeKey("store-kit-locale-field"),
+                                .controller = field.get(),
+                                .decoration = Talvo::fieldDecoration("Locale, like fr-FR or de-DE"),
+                                .onFieldSubmitted = [answer](const std::string&) { answer(true); },
+                                .autofocus = true})}),
                       .actions = {toolkit::TextButton::make({.key = toolkit::makeKey("store-kit-locale-cancel"),
                                                              .onPressed = [answer] { answer(false); },
                                                              .label = "Cancel"}),
@@ -278,11 +276,11 @@ WidgetPtr StoreKitSheetState::fieldBlock(const std::string& field) {
                       .fontWeight = over ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400},
         }));
     }
-    WidgetPtr icon = drafting_.contains(field)
-                         ? toolkit::SizedBox::make({.width = 16,
-                                                    .height = 16,
-                                                    .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})})
-                         : talvoIcon("auto_awesome", 18, canDraft ? Talvo::text() : Talvo::textFaint());
+    WidgetPtr icon =
+        drafting_.contains(field)
+            ? toolkit::SizedBox::make(
+                  {.width = 16, .height = 16, .child = toolkit::CircularProgressIndicator::make({.strokeWidth = 2})})
+            : talvoIcon("auto_awesome", 18, canDraft ? Talvo::text() : Talvo::textFaint());
     const bool single = look.maxLines == 1;
     return toolkit::Padding::make({
         .padding = toolkit::EdgeInsets::only(0, 0, 0, 12),
@@ -291,16 +289,17 @@ WidgetPtr StoreKitSheetState::fieldBlock(const std::string& field) {
             .children =
                 {toolkit::Row::make({
                      .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
-                     .children = {toolkit::Expanded::make({.child = toolkit::TextFormField::make({
-                                      .key = toolkit::makeKey("store-kit-field-" + field),
-                                      .controller = editors_[field].get(),
-                                      .decoration = Talvo::fieldDecoration(look.label),
-                                      .keyboardType = single ? toolkit::TextInputType::text
-                                                             : toolkit::TextInputType::multiline,
-                                      .maxLines = look.maxLines,
-                                      .minLines = look.minLines,
-                                      .style = toolkit::TextStyle{.color = Talvo::text(), .fontSize = 13},
-                                  })}),
+                     .children = {toolkit::Expanded::make(
+                                      {.child = toolkit::TextFormField::make({
+                                           .key = toolkit::makeKey("store-kit-field-" + field),
+                                           .controller = editors_[field].get(),
+                                           .decoration = Talvo::fieldDecoration(look.label),
+                                           .keyboardType = single ? toolkit::TextInputType::text
+                                                                  : toolkit::TextInputType::multiline,
+                                           .maxLines = look.maxLines,
+                                           .minLines = look.minLines,
+                                           .style = toolkit::TextStyle{.color = Talvo::text(), .fontSize = 13},
+                                       })}),
                                   kitGap(6),
                                   toolkit::Tooltip::make({
                                       .message = widget().args.drafter ? "Draft it from the app's screens"
@@ -326,17 +325,19 @@ WidgetPtr StoreKitSheetState::listingTab() {
             std::move(options), locale_, [this](const std::string& locale) { choose(locale); }, "Locale", true, {},
             toolkit::makeKey("store-kit-locale")),
         kitGap(8),
-        toolkit::TextButton::make(
-            {.key = toolkit::makeKey("store-kit-add-locale"), .onPressed = [this] { addLanguage(); }, .label = "Add a language"}),
+        toolkit::TextButton::make({.key = toolkit::makeKey("store-kit-add-locale"),
+                                   .onPressed = [this] { addLanguage(); },
+                                   .label = "Add a language"}),
         toolkit::Spacer::make({}),
     };
     if (!widget().args.drafter)
         toolbar.push_back(toolkit::Text::make({.text = "Drafts need the on-device AI (the AI pane).",
                                                .style = {.color = Talvo::textMuted(), .fontSize = 12}}));
     toolbar.push_back(kitGap(10));
-    toolbar.push_back(toolkit::FilledButton::make({.key = toolkit::makeKey("store-kit-save"),
-                                                   .onPressed = dirty_ ? std::function<void()>([this] { save(); }) : nullptr,
-                                                   .label = "Save"}));
+    toolbar.push_back(
+        toolkit::FilledButton::make({.key = toolkit::makeKey("store-kit-save"),
+                                     .onPressed = dirty_ ? std::function<void()>([this] { save(); }) : nullptr,
+                                     .label = "Save"}));
     toolkit::WidgetList fields;
     for (const std::string& field : StoreListing::fields()) fields.push_back(fieldBlock(field));
     toolkit::WidgetList column = {toolkit::Row::make({.children = std::move(toolbar)})};
@@ -357,14 +358,13 @@ WidgetPtr StoreKitSheetState::listingTab() {
 WidgetPtr StoreKitSheetState::page(int index) {
     const StoreKitSheetArgs& a = widget().args;
     switch (index) {
-        case 0: return StorePicturesTab::make({.pictures = pictures_.get(), .graphic = false});
-        case 1: return StorePicturesTab::make({.pictures = pictures_.get(), .graphic = true});
-        case 2: return listingTab();
-        case 3: return StoreShotsTab::make({.appFolder = a.appFolder, .kit = kit_, .entry = a.entry});
-        case 4:
-            return StoreAppInfoTab::make({.kit = kit_, .loadPassword = a.loadPassword, .savePassword = a.savePassword});
-        case 5: return StoreUploadTab::make({.kit = kit_, .uploader = savingUploader()});
-        default: return StoreReviewTab::make({.submitter = a.submitter});
+    case 0: return StorePicturesTab::make({.pictures = pictures_.get(), .graphic = false});
+    case 1: return StorePicturesTab::make({.pictures = pictures_.get(), .graphic = true});
+    case 2: return listingTab();
+    case 3: return StoreShotsTab::make({.appFolder = a.appFolder, .kit = kit_, .entry = a.entry});
+    case 4: return StoreAppInfoTab::make({.kit = kit_, .loadPassword = a.loadPassword, .savePassword = a.savePassword});
+    case 5: return StoreUploadTab::make({.kit = kit_, .uploader = savingUploader()});
+    default: return StoreReviewTab::make({.submitter = a.submitter});
     }
 }
 
@@ -392,10 +392,10 @@ WidgetPtr StoreKitSheetState::build(toolkit::BuildContext&) {
                  toolkit::Align::make({.alignment = toolkit::Alignment::centerLeft(),
                                        .child = toolkit::TabBar::make(
                                            {.tabs = std::move(tabs), .controller = tabs_, .isScrollable = true})}),
-                 toolkit::Expanded::make({.child = toolkit::KeyedSubtree::make(
-                                              toolkit::makeKey(std::string("store-kit-page-") +
-                                                               StoreKitSheet::kTabKeys[index]),
-                                              page(index))}),
+                 toolkit::Expanded::make(
+                     {.child = toolkit::KeyedSubtree::make(
+                          toolkit::makeKey(std::string("store-kit-page-") + StoreKitSheet::kTabKeys[index]),
+                          page(index))}),
                  kitGap(0, 10),
                  toolkit::Align::make({.alignment = toolkit::Alignment::centerRight(),
                                        .child = toolkit::TextButton::make({.key = toolkit::makeKey("store-kit-close"),

@@ -26,8 +26,8 @@ struct StoreKitSheetArgs {
     toolkit::KeyPtr key;
     std::string appFolder;
     std::string appName;
-    std::string icon;  ///< relative to the app folder; may be empty
-    std::string entry; ///< the entry screen, relative to the app folder
+    std::string icon;                        ///< relative to the app folder; may be empty
+    std::string entry;                       ///< the entry screen, relative to the app folder
     std::shared_ptr<ListingDrafter> drafter; ///< none while the on-device planner is not ready
     bool openForReview = false;
     DemoPasswordLoader loadPassword;
@@ -54,8 +54,8 @@ public:
     static std::string playIcon(const std::string& kit);
     static std::string featureGraphic(const std::string& kit);
 
-    static constexpr const char* kTabs[] = {"Icons",      "Feature graphic",    "Listing",        "Screenshots",
-                                            "App info",   "Send to the stores", "Send for review"};
+    static constexpr const char* kTabs[] = {"Icons",    "Feature graphic",    "Listing",        "Screenshots",
+                                            "App info", "Send to the stores", "Send for review"};
     static constexpr const char* kTabKeys[] = {"icons", "graphic", "listing", "shots", "app-info", "upload", "review"};
 };
 

@@ -88,9 +88,8 @@ base::Task<void> endOfFrame() {
     base::Completer<void> done;
     scheduler->addPostFrameCallback([done] { done.complete(); });
     scheduler->scheduleFrame();
-    base::Timer limit = base::Timer::once(StoreShotsTab::kFrameLimit, [done] {
-        done.fail(base::Error("the screen did not finish drawing in time"));
-    });
+    base::Timer limit = base::Timer::once(
+        StoreShotsTab::kFrameLimit, [done] { done.fail(base::Error("the screen did not finish drawing in time")); });
     co_await done.task();
 }
 
@@ -285,8 +284,9 @@ WidgetPtr StoreShotsTabState::controls() {
                       : std::string("Take the screenshots"),
     }));
     list.push_back(kitGap(0, 6));
-    list.push_back(muted("Apple takes up to 10 per size; Google up to 8, and needs 2 phone screenshots. Taking a screen "
-                         "again replaces its picture."));
+    list.push_back(
+        muted("Apple takes up to 10 per size; Google up to 8, and needs 2 phone screenshots. Taking a screen "
+              "again replaces its picture."));
     if (error_) {
         list.push_back(kitGap(0, 6));
         list.push_back(toolkit::Text::make({.key = toolkit::makeKey("store-shots-error"),
@@ -295,8 +295,8 @@ WidgetPtr StoreShotsTabState::controls() {
     }
     if (!busy && made_ > 0) {
         list.push_back(kitGap(0, 6));
-        list.push_back(muted(std::to_string(made_) + " made, in store/screenshots/.", 12,
-                             toolkit::makeKey("store-shots-done")));
+        list.push_back(
+            muted(std::to_string(made_) + " made, in store/screenshots/.", 12, toolkit::makeKey("store-shots-done")));
     }
     return toolkit::ListView::make({.children = std::move(list)});
 }
@@ -320,10 +320,10 @@ WidgetPtr StoreShotsTabState::stage() {
         .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
         .children = {muted(shot.screen + " · " + std::string(size.label), 12, toolkit::makeKey("store-shots-stage")),
                      kitGap(0, 6),
-                     toolkit::Expanded::make({.child = toolkit::FittedBox::make(
-                                                  {.fit = toolkit::BoxFit::contain,
-                                                   .alignment = toolkit::Alignment::topLeft(),
-                                                   .child = std::move(screen)})})},
+                     toolkit::Expanded::make(
+                         {.child = toolkit::FittedBox::make({.fit = toolkit::BoxFit::contain,
+                                                             .alignment = toolkit::Alignment::topLeft(),
+                                                             .child = std::move(screen)})})},
     });
 }
 
@@ -337,33 +337,36 @@ WidgetPtr StoreShotsTabState::gallery() {
             continue;
         }
         if (files.empty()) continue;
-        list.push_back(toolkit::Text::make({.text = storeTitle(size), .style = {.color = Talvo::text(), .fontSize = 13}}));
+        list.push_back(
+            toolkit::Text::make({.text = storeTitle(size), .style = {.color = Talvo::text(), .fontSize = 13}}));
         list.push_back(kitGap(0, 4));
         toolkit::WidgetList strip;
         for (const std::string& file : files) {
             if (!strip.empty()) strip.push_back(kitGap(8));
             strip.push_back(toolkit::Stack::make({
-                .children = {toolkit::ImageWidget::file(
-                                 file, {.key = toolkit::makeKey(file + "#" + std::to_string(revision_)), .height = 150}),
-                             toolkit::Positioned::make(
-                                 {.top = 0,
-                                  .right = 0,
-                                  .child = toolkit::IconButton::make({
-                                      .key = toolkit::makeKey("store-shots-remove-" + fs::path(file).filename().string()),
-                                      .icon = talvoIcon("close", 14, Talvo::textMuted()),
-                                      .onPressed =
-                                          [this, file] {
-                                              std::error_code ignored;
-                                              fs::remove(file, ignored);
-                                              setState();
-                                          },
-                                      .tooltip = "Remove",
-                                  })})},
+                .children =
+                    {toolkit::ImageWidget::file(
+                         file, {.key = toolkit::makeKey(file + "#" + std::to_string(revision_)), .height = 150}),
+                     toolkit::Positioned::make({.top = 0,
+                                                .right = 0,
+                                                .child = toolkit::IconButton::make({
+                                                    .key = toolkit::makeKey("store-shots-remove-" +
+                                                                            fs::path(file).filename().string()),
+                                                    .icon = talvoIcon("close", 14, Talvo::textMuted()),
+                                                    .onPressed =
+                                                        [this, file] {
+                                                            std::error_code ignored;
+                                                            fs::remove(file, ignored);
+                                                            setState();
+                                                        },
+                                                    .tooltip = "Remove",
+                                                })})},
             }));
         }
-        list.push_back(toolkit::SizedBox::make(
-            {.height = 150,
-             .child = toolkit::ListView::make({.scrollDirection = toolkit::Axis::horizontal, .children = std::move(strip)})}));
+        list.push_back(
+            toolkit::SizedBox::make({.height = 150,
+                                     .child = toolkit::ListView::make({.scrollDirection = toolkit::Axis::horizontal,
+                                                                       .children = std::move(strip)})}));
         list.push_back(kitGap(0, 10));
     }
     return toolkit::ListView::make({.key = toolkit::makeKey("store-shots-made"), .children = std::move(list)});
@@ -408,7 +411,7 @@ DeviceSpec StoreShotsTab::device(const StoreShotSize& size) {
     DeviceSpec device;
     device.name = id;
     device.kind = id.find("ipad") != std::string::npos || id.find("tablet") != std::string::npos ? DeviceKind::tablet
-                                                                                                : DeviceKind::phone;
+                                                                                                 : DeviceKind::phone;
     device.width = size.logicalWidth;
     device.height = size.logicalHeight;
     device.pixelRatio = size.pixelRatio;

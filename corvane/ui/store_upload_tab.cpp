@@ -25,9 +25,9 @@ using toolkit::WidgetPtr;
 
 namespace {
 
-WidgetPtr line(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr,
-               double above = 0) {
-    WidgetPtr shown = toolkit::Text::make({.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
+WidgetPtr line(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr, double above = 0) {
+    WidgetPtr shown = toolkit::Text::make(
+        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
     if (above <= 0) return shown;
     return toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, above), .child = std::move(shown)});
 }
@@ -47,16 +47,16 @@ WidgetPtr storeBox(std::string key, toolkit::WidgetList children) {
 }
 
 WidgetPtr buttonsRow(std::string title, WidgetPtr check, WidgetPtr send) {
-    return toolkit::Row::make({.children = {
-                                   toolkit::Expanded::make({.child = toolkit::Text::make(
-                                                                {.text = std::move(title),
-                                                                 .style = {.color = Talvo::text(),
-                                                                           .fontSize = 14,
-                                                                           .fontWeight = toolkit::FontWeight::w700}})}),
-                                   std::move(check),
-                                   kitGap(8),
-                                   std::move(send),
-                               }});
+    return toolkit::Row::make(
+        {.children = {
+             toolkit::Expanded::make(
+                 {.child = toolkit::Text::make(
+                      {.text = std::move(title),
+                       .style = {.color = Talvo::text(), .fontSize = 14, .fontWeight = toolkit::FontWeight::w700}})}),
+             std::move(check),
+             kitGap(8),
+             std::move(send),
+         }});
 }
 
 constexpr const char* kStores[] = {"app_store", "google_play"};
@@ -84,7 +84,8 @@ private:
             s.said.reset();
             s.plan.reset();
         });
-        base::spawn(checkRun(this, alive_, store, widget().args.kit, widget().args.uploader), "check the store listing");
+        base::spawn(checkRun(this, alive_, store, widget().args.kit, widget().args.uploader),
+                    "check the store listing");
     }
     static base::Task<void> checkRun(StoreUploadTabState* self, std::weak_ptr<bool> shown, std::string store,
                                      std::string kit, UploaderSource source) {
@@ -158,9 +159,7 @@ private:
         });
     }
 
-    void exportNow() {
-        base::spawn(exportRun(this, alive_, widget().args.kit), "export the store kit");
-    }
+    void exportNow() { base::spawn(exportRun(this, alive_, widget().args.kit), "export the store kit"); }
     static base::Task<void> exportRun(StoreUploadTabState* self, std::weak_ptr<bool> shown, std::string kit) {
         FileSelector::FolderOptions options;
         options.title = "Export the store kit";
@@ -185,16 +184,19 @@ WidgetPtr StoreUploadTabState::storeView(const std::string& store) {
     children.push_back(buttonsRow(
         talvo_core::StoreListing::storeName(store),
         toolkit::OutlinedButton::make({.key = toolkit::makeKey("store-upload-check-" + store),
-                                       .onPressed = s.busy ? std::function<void()>()
-                                                           : [this, store] { check(store); },
+                                       .onPressed = s.busy ? std::function<void()>() : [this, store] { check(store); },
                                        .label = s.busy && !s.plan ? "Checking…" : "Check what would change"}),
-        toolkit::FilledButton::make({.key = toolkit::makeKey("store-upload-send-" + store),
-                                     .onPressed = canSend ? std::function<void()>([this, store] { send(store); }) : nullptr,
-                                     .label = s.busy && s.plan ? "Sending…" : "Send these changes"})));
-    if (s.said) children.push_back(line(*s.said, Talvo::text(), 12.5, toolkit::makeKey("store-upload-said-" + store), 8));
+        toolkit::FilledButton::make(
+            {.key = toolkit::makeKey("store-upload-send-" + store),
+             .onPressed = canSend ? std::function<void()>([this, store] { send(store); }) : nullptr,
+             .label = s.busy && s.plan ? "Sending…" : "Send these changes"})));
+    if (s.said)
+        children.push_back(line(*s.said, Talvo::text(), 12.5, toolkit::makeKey("store-upload-said-" + store), 8));
     if (s.plan) {
-        for (const std::string& blocked : s.plan->blocked) children.push_back(line("✗ " + blocked, Talvo::danger(), 12.5, nullptr, 6));
-        for (const std::string& note : s.plan->notes) children.push_back(line(note, Talvo::textMuted(), 12, nullptr, 6));
+        for (const std::string& blocked : s.plan->blocked)
+            children.push_back(line("✗ " + blocked, Talvo::danger(), 12.5, nullptr, 6));
+        for (const std::string& note : s.plan->notes)
+            children.push_back(line(note, Talvo::textMuted(), 12, nullptr, 6));
         const std::size_t count = s.plan->changes.size();
         if (count > 0) {
             children.push_back(line(std::to_string(count) + (count == 1 ? " change:" : " changes:"), Talvo::textMuted(),
@@ -221,10 +223,9 @@ WidgetPtr StoreUploadTabState::build(toolkit::BuildContext&) {
                                                      .label = "Export the store kit…",
                                                      .icon = talvoIcon("folder", 16, Talvo::text())}),
                       kitGap(10),
-                      toolkit::Expanded::make({.child = line(exported_.value_or(
-                                                                 "Makes a folder of the store files, to upload by hand."),
-                                                             Talvo::textMuted(), 12,
-                                                             toolkit::makeKey("store-upload-exported"))})}}));
+                      toolkit::Expanded::make(
+                          {.child = line(exported_.value_or("Makes a folder of the store files, to upload by hand."),
+                                         Talvo::textMuted(), 12, toolkit::makeKey("store-upload-exported"))})}}));
     return toolkit::ListView::make({.padding = toolkit::EdgeInsets::all(16), .children = std::move(list)});
 }
 
@@ -294,7 +295,8 @@ private:
         base::spawn(sendRun(this, alive_, store, *s.plan, s.submitter), "send for review");
     }
     static base::Task<void> sendRun(StoreReviewTabState* self, std::weak_ptr<bool> shown, std::string store,
-                                    talvo_core::SubmitPlan plan, std::shared_ptr<talvo_core::StoreSubmitter> submitter) {
+                                    talvo_core::SubmitPlan plan,
+                                    std::shared_ptr<talvo_core::StoreSubmitter> submitter) {
         const std::size_t steps = plan.steps.size();
         std::weak_ptr<bool> watching = shown;
         talvo_core::SubmitStepCallback onStep = [self, watching, store](const std::string& step) {
@@ -350,12 +352,12 @@ WidgetPtr StoreReviewTabState::storeView(const std::string& store) {
     children.push_back(buttonsRow(
         apple ? "App Store → App Review" : "Google Play → production",
         toolkit::OutlinedButton::make({.key = toolkit::makeKey("store-review-check-" + store),
-                                       .onPressed = s.busy ? std::function<void()>()
-                                                           : [this, store] { check(store); },
+                                       .onPressed = s.busy ? std::function<void()>() : [this, store] { check(store); },
                                        .label = s.busy && !s.plan && !s.progress ? "Checking…" : "Check"}),
-        toolkit::FilledButton::make({.key = toolkit::makeKey("store-review-send-" + store),
-                                     .onPressed = canSend ? std::function<void()>([this, store] { send(store); }) : nullptr,
-                                     .label = s.busy && s.progress ? "Sending…" : "Send for review"})));
+        toolkit::FilledButton::make(
+            {.key = toolkit::makeKey("store-review-send-" + store),
+             .onPressed = canSend ? std::function<void()>([this, store] { send(store); }) : nullptr,
+             .label = s.busy && s.progress ? "Sending…" : "Send for review"})));
     if (s.plan) {
         std::vector<std::string> parts;
         if (s.plan->app) parts.push_back(*s.plan->app);
@@ -365,15 +367,17 @@ WidgetPtr StoreReviewTabState::storeView(const std::string& store) {
         for (const std::string& part : parts) what += (what.empty() ? "" : " · ") + part;
         children.push_back(line(what, Talvo::text(), 12.5, toolkit::makeKey("store-review-what-" + store), 8));
     }
-    if (s.said) children.push_back(line(*s.said, Talvo::text(), 12.5, toolkit::makeKey("store-review-said-" + store), 8));
+    if (s.said)
+        children.push_back(line(*s.said, Talvo::text(), 12.5, toolkit::makeKey("store-review-said-" + store), 8));
     if (s.plan && !s.plan->already) {
         const talvo_core::SubmitPlan& plan = *s.plan;
         if (!plan.missing.empty()) {
-            children.push_back(line("The store needs these first (only you can give them):", Talvo::textMuted(), 12,
-                                    nullptr, 8));
+            children.push_back(
+                line("The store needs these first (only you can give them):", Talvo::textMuted(), 12, nullptr, 8));
             for (std::size_t i = 0; i < plan.missing.size(); ++i)
                 children.push_back(line("✗ " + plan.missing[i], Talvo::danger(), 12.5,
-                                        toolkit::makeKey("store-review-missing-" + store + "-" + std::to_string(i)), 4));
+                                        toolkit::makeKey("store-review-missing-" + store + "-" + std::to_string(i)),
+                                        4));
         }
         if (!plan.steps.empty()) {
             children.push_back(line(plan.missing.empty() ? "Steps:" : "Then these steps:", Talvo::textMuted(), 12,
@@ -419,9 +423,13 @@ void copyTree(const fs::path& from, const fs::path& to, const fs::path& top, int
 } // namespace
 
 StoreUploadTab::~StoreUploadTab() = default;
-std::unique_ptr<toolkit::State<>> StoreUploadTab::createState() const { return std::make_unique<StoreUploadTabState>(); }
+std::unique_ptr<toolkit::State<>> StoreUploadTab::createState() const {
+    return std::make_unique<StoreUploadTabState>();
+}
 StoreReviewTab::~StoreReviewTab() = default;
-std::unique_ptr<toolkit::State<>> StoreReviewTab::createState() const { return std::make_unique<StoreReviewTabState>(); }
+std::unique_ptr<toolkit::State<>> StoreReviewTab::createState() const {
+    return std::make_unique<StoreReviewTabState>();
+}
 
 std::string StoreUploadTab::exportKit(const std::string& kit, const std::string& chosen) {
     std::error_code error;

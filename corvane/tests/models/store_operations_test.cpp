@@ -34,7 +34,8 @@ protected:
     void SetUp() override {
         CorvaneController::Parts parts = corvane::testing::ledgerParts(temp.path(), &preferences);
         parts.storeEndpoints = {asc.base(), {play.base() + "/api", play.base() + "/upload"}, {tokens.endpoint()}};
-        pawprint = base::runTask(parts.library->create({{"home.ryx", "<screen><text>Paws</text></screen>\n"}}, "Pawprint"));
+        pawprint =
+            base::runTask(parts.library->create({{"home.ryx", "<screen><text>Paws</text></screen>\n"}}, "Pawprint"));
         pawprint.bundleId = "dev.ann.pawprint";
         base::runTask(parts.library->saveManifest(pawprint));
         sketch = base::runTask(parts.library->create({{"home.ryx", "<screen/>\n"}}, "Sketch"));
@@ -121,13 +122,15 @@ TEST_P(StoreAppDetectorTest, TheAppStepsAskTheStores) {
 
 INSTANTIATE_TEST_SUITE_P(
     StoreWork, StoreAppDetectorTest,
-    ::testing::Values(AppCase{"BothStoresHaveIt", {200, R"({"data":[{"id":"6450001"}]})"}, {200, R"({"id":"e1"})"}, true,
-                              true},
-                      AppCase{"NeitherHasIt", {200, R"({"data":[]})"}, {404, R"({"error":{"message":"No app."}})"},
-                              false, false},
-                      // A store that cannot say leaves the step as it was: not done.
-                      AppCase{"NeitherCanSay", {500, R"({"errors":[{"detail":"Down."}]})"},
-                              {500, R"({"error":{"message":"Down."}})"}, false, false}),
+    ::testing::Values(
+        AppCase{"BothStoresHaveIt", {200, R"({"data":[{"id":"6450001"}]})"}, {200, R"({"id":"e1"})"}, true, true},
+        AppCase{"NeitherHasIt", {200, R"({"data":[]})"}, {404, R"({"error":{"message":"No app."}})"}, false, false},
+        // A store that cannot say leaves the step as it was: not done.
+        AppCase{"NeitherCanSay",
+                {500, R"({"errors":[{"detail":"Down."}]})"},
+                {500, R"({"error":{"message":"Down."}})"},
+                false,
+                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreOperationsTest, AStepTheStoreNoLongerShowsIsNoLongerDetected) {
@@ -231,17 +234,18 @@ TEST_P(StoreSubmitterTest, TheBundleIdComesBeforeTheKey) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoreWork, StoreSubmitterTest,
-    ::testing::Values(SourceCase{"NoBundleIdNoKeys", false, false, false,
-                                 "This app has no bundle ID yet (its settings).",
-                                 "This app has no bundle ID yet (its settings)."},
-                      SourceCase{"NoBundleIdWithKeys", false, true, true, "This app has no bundle ID yet (its settings).",
-                                 "This app has no bundle ID yet (its settings)."},
-                      SourceCase{"NoKeys", true, false, false, "Connect App Store under Accounts first.",
-                                 "Connect Google Play under Accounts first."},
-                      SourceCase{"BothKeys", true, true, true, std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StoreWork, StoreSubmitterTest,
+                         ::testing::Values(SourceCase{"NoBundleIdNoKeys", false, false, false,
+                                                      "This app has no bundle ID yet (its settings).",
+                                                      "This app has no bundle ID yet (its settings)."},
+                                           SourceCase{"NoBundleIdWithKeys", false, true, true,
+                                                      "This app has no bundle ID yet (its settings).",
+                                                      "This app has no bundle ID yet (its settings)."},
+                                           SourceCase{"NoKeys", true, false, false,
+                                                      "Connect App Store under Accounts first.",
+                                                      "Connect Google Play under Accounts first."},
+                                           SourceCase{"BothKeys", true, true, true, std::nullopt, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UploaderCase {
     const char* name;

@@ -37,8 +37,8 @@ protected:
     void show(StoreAuditReport report) {
         Talvo::setColors(TalvoColors::dark());
         host.pumpWidget(Talvo::themed(toolkit::Navigator::make(
-            {.home = StoreFormsSheet::make({.key = toolkit::makeKey("forms-" + std::to_string(shows++)),
-                                            .report = std::move(report)})})));
+            {.home = StoreFormsSheet::make(
+                 {.key = toolkit::makeKey("forms-" + std::to_string(shows++)), .report = std::move(report)})})));
         host.pump();
     }
     bool shows_(const std::string& text) { return !toolkit::find::text(host, text).empty(); }
@@ -55,8 +55,8 @@ TEST_F(FormsSheet, FixesAnswersAndNotesOfTheAppStore) {
                   {"Data not collected", "Location: not linked", "Diagnostics: crash data"}, {"Checked 2 files."}));
     EXPECT_TRUE(shows_("Store forms · App Store"));
     EXPECT_TRUE(testing::hasKey(host, "store-forms-fix"));
-    EXPECT_TRUE(shows_(std::string(talvo_core::auditVerdictMark(AuditVerdict::usedUndeclared)) + " Camera: " +
-                       std::string(talvo_core::auditVerdictLabel(AuditVerdict::usedUndeclared))))
+    EXPECT_TRUE(shows_(std::string(talvo_core::auditVerdictMark(AuditVerdict::usedUndeclared)) +
+                       " Camera: " + std::string(talvo_core::auditVerdictLabel(AuditVerdict::usedUndeclared))))
         << "an empty note has no brackets";
     EXPECT_TRUE(shows_(std::string(talvo_core::auditVerdictMark(AuditVerdict::refused)) + " Location: " +
                        std::string(talvo_core::auditVerdictLabel(AuditVerdict::refused)) + " (no purpose string)"));

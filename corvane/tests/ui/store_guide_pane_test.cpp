@@ -41,13 +41,14 @@ protected:
     void show(double width = 1200) {
         host.setSize({width, 1600});
         Talvo::setColors(TalvoColors::dark());
-        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = StoreGuidePane::make({
-                                                                    .key = toolkit::makeKey("guide-" + std::to_string(shows++)),
-                                                                    .guide = guide.get(),
-                                                                    .registerBundle = [] { return noKey(); },
-                                                                    .openAccounts = [this] { accountsOpened++; },
-                                                                    .openUrl = [this](const std::string& url) { opened = url; },
-                                                                })})));
+        host.pumpWidget(
+            Talvo::themed(toolkit::Navigator::make({.home = StoreGuidePane::make({
+                                                        .key = toolkit::makeKey("guide-" + std::to_string(shows++)),
+                                                        .guide = guide.get(),
+                                                        .registerBundle = [] { return noKey(); },
+                                                        .openAccounts = [this] { accountsOpened++; },
+                                                        .openUrl = [this](const std::string& url) { opened = url; },
+                                                    })})));
         testing::settleUntil(host, [] { return true; });
         host.pump();
     }

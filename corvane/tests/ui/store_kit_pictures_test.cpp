@@ -49,12 +49,14 @@ protected:
     void show(std::string icon, bool graphic = false) {
         pictures = std::make_unique<StoreKitPictures>(kit.string(), app.string(), std::move(icon), "Pawprint");
         Talvo::setColors(TalvoColors::dark());
-        host.pumpWidget(Talvo::themed(StorePicturesTab::make(
-            {.key = toolkit::makeKey("tab-" + std::to_string(shows++)), .pictures = pictures.get(), .graphic = graphic})));
+        host.pumpWidget(Talvo::themed(StorePicturesTab::make({.key = toolkit::makeKey("tab-" + std::to_string(shows++)),
+                                                              .pictures = pictures.get(),
+                                                              .graphic = graphic})));
         host.pump();
     }
     const toolkit::FilledButton& button(const std::string& key) {
-        return static_cast<const toolkit::FilledButton&>(toolkit::find::byKey(host, toolkit::makeKey(key)).at(0).widget());
+        return static_cast<const toolkit::FilledButton&>(
+            toolkit::find::byKey(host, toolkit::makeKey(key)).at(0).widget());
     }
     bool settled() {
         return testing::settleUntil(host, [this] { return !pictures->busy(); });

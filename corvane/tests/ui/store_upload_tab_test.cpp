@@ -50,8 +50,7 @@ public:
         ListingPlan plan("app_store");
         for (const std::string& change : changes) plan.changes.push_back(ListingChange{.what = change});
         plan.blocked = blocked;
-        for (std::size_t i = 0; i < changes.size(); ++i)
-            plan.steps.push_back([]() -> base::Task<void> { co_return; });
+        for (std::size_t i = 0; i < changes.size(); ++i) plan.steps.push_back([]() -> base::Task<void> { co_return; });
         co_return plan;
     }
     base::Task<talvo_core::ListingResult> apply(ListingPlan plan) override {
@@ -122,9 +121,11 @@ protected:
         host.pumpWidget(Talvo::themed(StoreUploadTab::make({
             .key = toolkit::makeKey("upload-" + std::to_string(shows++)),
             .kit = temp.string(),
-            .uploader = [this](std::string store) {
-                return uploaderAnswer(uploaders.contains(store) ? uploaders[store] : nullptr, "Connect " + store + ".");
-            },
+            .uploader =
+                [this](std::string store) {
+                    return uploaderAnswer(uploaders.contains(store) ? uploaders[store] : nullptr,
+                                          "Connect " + store + ".");
+                },
         })));
         host.pump();
     }
@@ -132,10 +133,11 @@ protected:
         Talvo::setColors(TalvoColors::dark());
         host.pumpWidget(Talvo::themed(StoreReviewTab::make({
             .key = toolkit::makeKey("review-" + std::to_string(shows++)),
-            .submitter = [this](std::string store) {
-                return submitterAnswer(submitters.contains(store) ? submitters[store] : nullptr,
-                                       "No key for " + store + ".");
-            },
+            .submitter =
+                [this](std::string store) {
+                    return submitterAnswer(submitters.contains(store) ? submitters[store] : nullptr,
+                                           "No key for " + store + ".");
+                },
         })));
         host.pump();
     }
@@ -253,7 +255,8 @@ TEST_F(StoreTabs, TheExportLeavesThePrivateFilesBehindAndReplacesItsFiles) {
     fs::create_directories(out);
     EXPECT_EQ(StoreUploadTab::exportKit(kit.string(), out.string()), "There is no store kit yet.");
     EXPECT_TRUE(fs::is_empty(out));
-    for (const char* file : {"listing.json", "pages.json", "private.json", "play/icon.png", "screenshots/a/01-home.png"}) {
+    for (const char* file :
+         {"listing.json", "pages.json", "private.json", "play/icon.png", "screenshots/a/01-home.png"}) {
         fs::create_directories((kit / "store" / file).parent_path());
         ASSERT_TRUE(base::writeFile(kit / "store" / file, std::string("v1 ") + file).ok());
     }

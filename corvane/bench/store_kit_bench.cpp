@@ -47,7 +47,8 @@ struct StoreBench {
     void writeListing(int locales) {
         talvo_core::StoreListing listing;
         for (int i = 0; i < locales; ++i) {
-            const std::string code = "l" + std::string(1, static_cast<char>('a' + i % 26)) + "-" + std::to_string(10 + i);
+            const std::string code =
+                "l" + std::string(1, static_cast<char>('a' + i % 26)) + "-" + std::to_string(10 + i);
             for (const std::string& field : talvo_core::StoreListing::fields())
                 listing.set(code, field, field == "description" ? std::string(1200, 'd') : "Pawprint " + field);
         }
@@ -130,7 +131,8 @@ void BM_StoreIconsOffTheLoop(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             base::Loop::runUntil([&] { return !pictures.busy(); }, 4);
             host.pumpFrame();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         if (pictures.error()) state.SkipWithError(pictures.error()->c_str());
     }

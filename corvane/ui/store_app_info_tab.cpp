@@ -84,11 +84,6 @@ void put(base::ValueMap& map, const std::string& key, const base::Value& value) 
     }
 }
 
-WidgetPtr small(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make(
-        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
-}
-
 class StoreAppInfoTabState final : public toolkit::State<StoreAppInfoTab> {
 public:
     void initState() override {
@@ -281,8 +276,8 @@ private:
             .onChanged = enabled ? std::function<void(std::optional<bool>)>(
                                        [onChanged](std::optional<bool> on) { onChanged(on.value_or(false)); })
                                  : nullptr,
-            .tile = {.title = small(std::move(title), Talvo::text(), 13),
-                     .subtitle = small(std::move(subtitle), Talvo::textMuted(), 12),
+            .tile = {.title = kitText(std::move(title), Talvo::text(), 13),
+                     .subtitle = kitText(std::move(subtitle), Talvo::textMuted(), 12),
                      .dense = true,
                      .enabled = enabled,
                      .contentPadding = toolkit::EdgeInsets::zero()},
@@ -312,13 +307,14 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
     const base::ValueMap& values = info_.values();
     const bool open = !loadNote_;
     toolkit::WidgetList list;
-    list.push_back(small("What App Review needs beyond the listing: kept in store/app.json (the contact and notes in "
-                         "store/private.json when the app has one, kept out of git), sent with \"Send to the stores\" "
-                         "(talvo listing --ios does the same). Left blank: left as App Store Connect has it.",
-                         Talvo::text(), 13));
+    list.push_back(
+        kitText("What App Review needs beyond the listing: kept in store/app.json (the contact and notes in "
+                "store/private.json when the app has one, kept out of git), sent with \"Send to the stores\" "
+                "(talvo listing --ios does the same). Left blank: left as App Store Connect has it.",
+                Talvo::text(), 13));
     list.push_back(kitGap(0, 12));
     if (loadNote_) {
-        list.push_back(small(*loadNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-load-note")));
+        list.push_back(kitText(*loadNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-load-note")));
         list.push_back(kitGap(0, 10));
     }
     for (const InfoField& spec : appFields()) {
@@ -348,9 +344,9 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
     const std::optional<bool> third = info_.thirdPartyContent();
     list.push_back(
         toolkit::Row::make({.children = {
-                                toolkit::Expanded::make({.child = small("Does the app show content it doesn't own "
-                                                                        "(third-party content)?",
-                                                                        Talvo::text(), 13)}),
+                                toolkit::Expanded::make({.child = kitText("Does the app show content it doesn't own "
+                                                                          "(third-party content)?",
+                                                                          Talvo::text(), 13)}),
                                 kitGap(10),
                                 Choice<int>::make(
                                     {{0, "Not said", ""}, {1, "No", ""}, {2, "Yes", ""}}, third ? (*third ? 2 : 1) : 0,
@@ -388,14 +384,14 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
             .style = toolkit::TextStyle{.color = Talvo::text(), .fontSize = 13},
         }));
         if (passwordNote_)
-            list.push_back(small(*passwordNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-password-note")));
+            list.push_back(kitText(*passwordNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-password-note")));
     }
-    if (saveNote_) list.push_back(small(*saveNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-save-note")));
+    if (saveNote_) list.push_back(kitText(*saveNote_, Talvo::danger(), 12.5, toolkit::makeKey("store-app-save-note")));
     const std::vector<std::string> problems = info_.problems();
     if (!problems.empty()) list.push_back(kitGap(0, 8));
     for (std::size_t i = 0; i < problems.size(); ++i)
-        list.push_back(small("✗ " + problems[i], Talvo::danger(), 12.5,
-                             toolkit::makeKey("store-app-problem-" + std::to_string(i))));
+        list.push_back(kitText("✗ " + problems[i], Talvo::danger(), 12.5,
+                               toolkit::makeKey("store-app-problem-" + std::to_string(i))));
     return toolkit::ListView::make({.key = toolkit::makeKey("store-app-info"),
                                     .padding = toolkit::EdgeInsets::all(16),
                                     .children = std::move(list)});

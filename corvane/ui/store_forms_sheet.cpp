@@ -27,14 +27,7 @@ namespace corvane {
 using talvo_core::AuditVerdict;
 using toolkit::WidgetPtr;
 
-namespace {
-
-WidgetPtr textOf(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make(
-        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
-}
-
-} // namespace
+namespace {} // namespace
 
 StoreFormsSheet::~StoreFormsSheet() = default;
 
@@ -50,7 +43,7 @@ WidgetPtr StoreFormsSheet::build(toolkit::BuildContext& context) const {
                            std::string(talvo_core::auditVerdictLabel(item.verdict));
         if (!item.note.empty()) line += " (" + item.note + ")";
         fixes.push_back(toolkit::Padding::make(
-            {.padding = toolkit::EdgeInsets::only(0, 3), .child = textOf(std::move(line), Talvo::danger(), 13)}));
+            {.padding = toolkit::EdgeInsets::only(0, 3), .child = kitText(std::move(line), Talvo::danger(), 13)}));
     }
     if (!fixes.empty()) {
         list.push_back(
@@ -59,13 +52,13 @@ WidgetPtr StoreFormsSheet::build(toolkit::BuildContext& context) const {
         list.push_back(kitGap(0, 16));
     }
     list.push_back(SectionLabel::make({.text = std::string(apple ? "App Privacy" : "Data safety") + ": your answers"}));
-    list.push_back(textOf(apple ? "App Store Connect → your app → App Privacy"
-                                : "Play Console → your app → Policy → App content → Data safety",
-                          Talvo::textMuted(), 12));
+    list.push_back(kitText(apple ? "App Store Connect → your app → App Privacy"
+                                 : "Play Console → your app → Policy → App content → Data safety",
+                           Talvo::textMuted(), 12));
     list.push_back(kitGap(0, 8));
     if (report.answers().empty())
-        list.push_back(textOf("Nothing to declare: the app collects no data the store asks about.", Talvo::text(), 13,
-                              toolkit::makeKey("store-forms-nothing")));
+        list.push_back(kitText("Nothing to declare: the app collects no data the store asks about.", Talvo::text(), 13,
+                               toolkit::makeKey("store-forms-nothing")));
     for (std::size_t i = 0; i < report.answers().size(); ++i) {
         const std::string answer = report.answers()[i];
         list.push_back(toolkit::Padding::make({
@@ -73,7 +66,7 @@ WidgetPtr StoreFormsSheet::build(toolkit::BuildContext& context) const {
             .child = toolkit::Row::make({
                 .crossAxisAlignment = toolkit::CrossAxisAlignment::start,
                 .children = {toolkit::SizedBox::make(
-                                 {.width = 28, .child = textOf(std::to_string(i + 1) + ".", Talvo::textMuted(), 13)}),
+                                 {.width = 28, .child = kitText(std::to_string(i + 1) + ".", Talvo::textMuted(), 13)}),
                              toolkit::Expanded::make(
                                  {.child = toolkit::SelectableText::make(
                                       {.key = toolkit::makeKey("store-forms-answer-" + std::to_string(i)),
@@ -89,102 +82,96 @@ WidgetPtr StoreFormsSheet::build(toolkit::BuildContext& context) const {
     }
     if (!report.notes().empty()) {
         list.push_back(kitGap(0, 12));
-        for (const std::string& note : report.notes()) list.push_back(textOf("· " + note, Talvo::textMuted(), 12));
+        for (const std::string& note : report.notes()) list.push_back(kitText("· " + note, Talvo::textMuted(), 12));
     }
     const std::string console = apple ? kAppStoreConsole : kPlayConsole;
     const toolkit::TextTheme text = Talvo::theme().data.textTheme;
-    return toolkit::
-        Container::
-            make(
-                {
-                    .key = toolkit::makeKey("store-forms"),
-                    .padding = toolkit::EdgeInsets::all(20),
-                    .color = Talvo::surface(),
-                    .child =
-                        toolkit::Column::make(
-                            {
-                                .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
-                                .children = {toolkit::Text::make(
-                                                 {.text = "Store forms · " + store, .style = text.titleLarge}),
-                                             kitGap(0, 6),
-                                             textOf("From what this build really uses. Answer them on the store's "
-                                                    "page; the store checks them "
-                                                    "against the app.",
-                                                    Talvo::textMuted(), 12.5),
-                                             kitGap(0, 12),
-                                             toolkit::Expanded::make(
-                                                 {.child = toolkit::ListView::make({.children = std::move(list)})}),
-                                             kitGap(0, 12),
-                                             toolkit::Row::make({.children =
-                                                                     {
-                                                                         toolkit::Expanded::make({.child =
-                                                                                                      textOf(report
-                                                                                                                 .summary(),
-                                                                                                             Talvo::textMuted(), 12, toolkit::makeKey("store-forms-summary"))}),
-                                                                         toolkit::
-                                                                             TextButton::make({.key =
-                                                                                                   toolkit::makeKey("st"
-                                                                                                                    "or"
-                                                                                                                    "e-"
-                                                                                                                    "fo"
-                                                                                                                    "rm"
-                                                                                                                    "s-"
-                                                                                                                    "cl"
-                                                                                                                    "os"
-                                                                                                                    "e"),
-                                                                                               .onPressed =
-                                                                                                   [at = &context] {
-                                                                                                       if (auto* navigator =
-                                                                                                               toolkit::Navigator::
-                                                                                                                   of(*at))
-                                                                                                           navigator
-                                                                                                               ->pop();
-                                                                                                   },
-                                                                                               .label = "Close"}),
-                                                                         kitGap(8),
-                                                                         toolkit::FilledButton::make(
-                                                                             {.key =
-                                                                                  toolkit::makeKey("store-forms-open"),
-                                                                              .onPressed =
-                                                                                  [console] {
-                                                                                      ChromeServices::openUrl()(
-                                                                                          console, UrlSource::program);
-                                                                                  },
-                                                                              .label = std::string("Open ") + (apple
-                                                                                                                   ? "A"
-                                                                                                                     "p"
-                                                                                                                     "p"
-                                                                                                                     " "
-                                                                                                                     "S"
-                                                                                                                     "t"
-                                                                                                                     "o"
-                                                                                                                     "r"
-                                                                                                                     "e"
-                                                                                                                     " "
-                                                                                                                     "C"
-                                                                                                                     "o"
-                                                                                                                     "n"
-                                                                                                                     "n"
-                                                                                                                     "e"
-                                                                                                                     "c"
-                                                                                                                     "t"
-                                                                                                                   : "P"
-                                                                                                                     "l"
-                                                                                                                     "a"
-                                                                                                                     "y"
-                                                                                                                     " "
-                                                                                                                     "C"
-                                                                                                                     "o"
-                                                                                                                     "n"
-                                                                                                                     "s"
-                                                                                                                     "o"
-                                                                                                                     "l"
-                                                                                                                     "e"),
-                                                                              .icon = talvoIcon(
-                                                                                  "open_in_new", 16, Talvo::surface())}),
-                                                                     }})},
-                            }),
-                });
+    return toolkit::Container::make(
+        {
+            .key = toolkit::makeKey("store-forms"),
+            .padding = toolkit::EdgeInsets::all(20),
+            .color = Talvo::surface(),
+            .child =
+                toolkit::Column::make(
+                    {
+                        .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
+                        .children = {toolkit::Text::make({.text = "Store forms · " + store, .style = text.titleLarge}),
+                                     kitGap(0, 6),
+                                     kitText("From what this build really uses. Answer them on the store's "
+                                             "page; the store checks them "
+                                             "against the app.",
+                                             Talvo::textMuted(), 12.5),
+                                     kitGap(0, 12),
+                                     toolkit::Expanded::make(
+                                         {.child = toolkit::ListView::make({.children = std::move(list)})}),
+                                     kitGap(0, 12),
+                                     toolkit::Row::
+                                         make({.children =
+                                                   {
+                                                       toolkit::Expanded::make(
+                                                           {.child = kitText(report.summary(), Talvo::textMuted(), 12, toolkit::makeKey("store-forms-summary"))}),
+                                                       toolkit::TextButton::make({.key = toolkit::makeKey("st"
+                                                                                                          "or"
+                                                                                                          "e-"
+                                                                                                          "fo"
+                                                                                                          "rm"
+                                                                                                          "s-"
+                                                                                                          "cl"
+                                                                                                          "os"
+                                                                                                          "e"),
+                                                                                  .onPressed =
+                                                                                      [at = &context] {
+                                                                                          if (auto* navigator =
+                                                                                                  toolkit::Navigator::
+                                                                                                      of(*at))
+                                                                                              navigator->pop();
+                                                                                      },
+                                                                                  .label = "Close"}),
+                                                       kitGap(8),
+                                                       toolkit::FilledButton::make({.key = toolkit::makeKey(
+                                                                                        "store-forms-open"),
+                                                                                    .onPressed =
+                                                                                        [console] {
+                                                                                            ChromeServices::openUrl()(
+                                                                                                console,
+                                                                                                UrlSource::program);
+                                                                                        },
+                                                                                    .label = std::string("Open ") +
+                                                                                             (apple ? "A"
+                                                                                                      "p"
+                                                                                                      "p"
+                                                                                                      " "
+                                                                                                      "S"
+                                                                                                      "t"
+                                                                                                      "o"
+                                                                                                      "r"
+                                                                                                      "e"
+                                                                                                      " "
+                                                                                                      "C"
+                                                                                                      "o"
+                                                                                                      "n"
+                                                                                                      "n"
+                                                                                                      "e"
+                                                                                                      "c"
+                                                                                                      "t"
+                                                                                                    : "P"
+                                                                                                      "l"
+                                                                                                      "a"
+                                                                                                      "y"
+                                                                                                      " "
+                                                                                                      "C"
+                                                                                                      "o"
+                                                                                                      "n"
+                                                                                                      "s"
+                                                                                                      "o"
+                                                                                                      "l"
+                                                                                                      "e"),
+                                                                                    .icon =
+                                                                                        talvoIcon("open_in_new", 16,
+                                                                                                  Talvo::surface())}),
+                                                   }})},
+                    }),
+        });
 }
 
 void StoreFormsSheet::show(toolkit::BuildContext& context, talvo_core::StoreAuditReport report,

@@ -27,8 +27,8 @@ namespace {
 
 std::string storeWord(Store store) { return store == Store::apple ? "apple" : "google"; }
 
-WidgetPtr small(std::string text, toolkit::Color color, double size = 12.5, toolkit::KeyPtr key = nullptr,
-                toolkit::FontWeight weight = toolkit::FontWeight::w400) {
+WidgetPtr guideText(std::string text, toolkit::Color color, double size = 12.5, toolkit::KeyPtr key = nullptr,
+                    toolkit::FontWeight weight = toolkit::FontWeight::w400) {
     return toolkit::Text::make({.key = std::move(key),
                                 .text = std::move(text),
                                 .style = {.color = color, .fontSize = size, .fontWeight = weight}});
@@ -144,7 +144,7 @@ WidgetPtr StoreGuidePaneState::comingUp() {
         const std::string link = reminder.link;
         toolkit::WidgetList row = {
             talvoIcon(reminder.id == "apple-renewal" ? "event_repeat" : "update", 18, Talvo::textMuted()), kitGap(10),
-            toolkit::Expanded::make({.child = small(reminder.text, Talvo::text(), 13)}),
+            toolkit::Expanded::make({.child = guideText(reminder.text, Talvo::text(), 13)}),
             toolkit::TextButton::make({.onPressed = [this, link] { open(link); }, .label = "Learn more"})};
         if (reminder.id == "apple-renewal") {
             const auto date = reminder.date;
@@ -181,7 +181,7 @@ WidgetPtr StoreGuidePaneState::membership() {
     }
     return toolkit::Row::make({
         .key = toolkit::makeKey("guide-membership"),
-        .children = {toolkit::Expanded::make({.child = small(line, Talvo::text())}),
+        .children = {toolkit::Expanded::make({.child = guideText(line, Talvo::text())}),
                      toolkit::TextButton::make({.key = toolkit::makeKey("guide-membership-set"),
                                                 .onPressed = [this] { pickMembership(); },
                                                 .label = since ? "Change the date" : "Set the date"})},
@@ -204,13 +204,13 @@ WidgetPtr StoreGuidePaneState::detail(Store, const GuideStep& step, GuideState s
         return toolkit::GestureDetector::make(
             {.onTap = [this] { open(StoreGuidePane::kCommunity); },
              .child = toolkit::Row::make({.children = {talvoIcon("chat", 14, Talvo::accent()), kitGap(6),
-                                                       small(std::move(text), Talvo::accent())}})});
+                                                       guideText(std::move(text), Talvo::accent())}})});
     };
     if (waiting && step.channel) lines.push_back(community("Questions while you wait? Ask in " + *step.channel + "."));
     if (step.key == "play-closed-test" && !done) lines.push_back(community("Find testers in #tester-circle."));
     if (step.key == "apple-developer" && done) lines.push_back(membership());
     if (step.key == "apple-app" && bundleNote_)
-        lines.push_back(small(*bundleNote_, Talvo::text(), 12.5, toolkit::makeKey("guide-bundle-note")));
+        lines.push_back(guideText(*bundleNote_, Talvo::text(), 12.5, toolkit::makeKey("guide-bundle-note")));
     toolkit::WidgetList buttons;
     const std::string key = step.key;
     StoreGuide* g = &guide;
@@ -276,15 +276,15 @@ WidgetPtr StoreGuidePaneState::stepRow(Store store, const GuideStep& step, bool 
                        : state == GuideState::next    ? "radio_button_checked"
                                                       : "radio_button_unchecked";
     toolkit::WidgetList under = {
-        small(step.title, done ? Talvo::textMuted() : Talvo::text(), 13.5, nullptr,
-              state == GuideState::next ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400)};
+        guideText(step.title, done ? Talvo::textMuted() : Talvo::text(), 13.5, nullptr,
+                  state == GuideState::next ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400)};
     if (state == GuideState::waiting) {
         if (std::optional<std::string> line = guide.waitingLine(step))
-            under.push_back(small(*line, Talvo::textMuted(), 12, toolkit::makeKey("guide-waiting-" + step.key)));
+            under.push_back(guideText(*line, Talvo::textMuted(), 12, toolkit::makeKey("guide-waiting-" + step.key)));
     }
     const std::optional<talvo_core::SetupStep> record = guide.record(step.key);
     if (done && record && record->by == "detected")
-        under.push_back(small("Corvane saw this", Talvo::ok(), 12, toolkit::makeKey("guide-seen-" + step.key)));
+        under.push_back(guideText("Corvane saw this", Talvo::ok(), 12, toolkit::makeKey("guide-seen-" + step.key)));
     toolkit::WidgetList row = {talvoIcon(icon, 18,
                                          done                        ? Talvo::ok()
                                          : state == GuideState::next ? Talvo::accent()
@@ -328,20 +328,21 @@ WidgetPtr StoreGuidePaneState::track(Store store) {
             .key = toolkit::makeKey("guide-back-up-key"),
             .padding = toolkit::EdgeInsets::symmetric(10, 0),
             .child = toolkit::Row::make(
-                {.children =
-                     {talvoIcon("save", 18, Talvo::warn()), kitGap(10),
-                      toolkit::Expanded::make({.child = small("Back up your upload key. Every update on Google Play is "
-                                                              "signed with it.",
-                                                              Talvo::text(), 13)}),
-                      toolkit::TextButton::make({.onPressed = [this] { accounts(); }, .label = "Back it up"})}}),
+                {.children = {talvoIcon("save", 18, Talvo::warn()), kitGap(10),
+                              toolkit::Expanded::make(
+                                  {.child = guideText("Back up your upload key. Every update on Google Play is "
+                                                      "signed with it.",
+                                                      Talvo::text(), 13)}),
+                              toolkit::TextButton::make(
+                                  {.onPressed = [this] { accounts(); }, .label = "Back it up"})}}),
         }));
     }
     if (ready) {
         rows.push_back(kitGap(0, 8));
-        rows.push_back(small(store == Store::apple
-                                 ? "Ready for the App Store. Ship sends your app from the Ship screen."
-                                 : "Ready for Google Play. Ship sends your app from the Ship screen.",
-                             Talvo::ok(), 13, toolkit::makeKey("guide-ready-" + storeWord(store))));
+        rows.push_back(guideText(store == Store::apple
+                                     ? "Ready for the App Store. Ship sends your app from the Ship screen."
+                                     : "Ready for Google Play. Ship sends your app from the Ship screen.",
+                                 Talvo::ok(), 13, toolkit::makeKey("guide-ready-" + storeWord(store))));
     }
     const std::string count = std::to_string(guide.doneCount(store)) + " of " + std::to_string(guide.total(store));
     return toolkit::Column::make({
@@ -349,8 +350,8 @@ WidgetPtr StoreGuidePaneState::track(Store store) {
         .mainAxisSize = toolkit::MainAxisSize::min,
         .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,
         .children = {SectionLabel::make({.text = store == Store::apple ? "Apple · App Store" : "Google Play",
-                                         .trailing = small(count, Talvo::textMuted(), 12,
-                                                           toolkit::makeKey("guide-count-" + storeWord(store)))}),
+                                         .trailing = guideText(count, Talvo::textMuted(), 12,
+                                                               toolkit::makeKey("guide-count-" + storeWord(store)))}),
                      TalvoCard::make(
                          {.body = toolkit::Column::make({.mainAxisSize = toolkit::MainAxisSize::min,
                                                          .crossAxisAlignment = toolkit::CrossAxisAlignment::stretch,

@@ -202,11 +202,6 @@ base::Task<void> StoreKitPictures::run(std::weak_ptr<StoreKitPictures*> self, Jo
 
 namespace {
 
-WidgetPtr note(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr) {
-    return toolkit::Text::make(
-        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
-}
-
 WidgetPtr colourField(std::string key, std::string label, toolkit::TextEditingController& controller, bool enabled) {
     toolkit::InputDecoration decoration = Talvo::fieldDecoration(std::move(label));
     decoration.prefixText = "#";
@@ -233,7 +228,7 @@ WidgetPtr picture(const std::string& path, double width, int generation, std::st
         inside = toolkit::SizedBox::make(
             {.width = width,
              .height = width / 2,
-             .child = toolkit::Center::make({.child = note("Not made yet", Talvo::textMuted(), 12)})});
+             .child = toolkit::Center::make({.child = kitText("Not made yet", Talvo::textMuted(), 12)})});
     }
     return toolkit::Column::make({
         .mainAxisSize = toolkit::MainAxisSize::min,
@@ -243,7 +238,7 @@ WidgetPtr picture(const std::string& path, double width, int generation, std::st
                                                                .borderRadius = toolkit::BorderRadius::circular(8)},
                           .child = toolkit::ClipRRect::make(
                               {.borderRadius = toolkit::BorderRadius::circular(8), .child = std::move(inside)})}),
-                     kitGap(0, 6), note(std::move(caption), Talvo::textMuted(), 12)},
+                     kitGap(0, 6), kitText(std::move(caption), Talvo::textMuted(), 12)},
     });
 }
 
@@ -260,15 +255,16 @@ public:
             return toolkit::Padding::make(
                 {.padding = toolkit::EdgeInsets::all(16),
                  .child =
-                     note("This app has no icon yet. Set one in Build → Launch, then make the store pictures here.",
-                          Talvo::textMuted(), 13, toolkit::makeKey("store-kit-no-icon"))});
+                     kitText("This app has no icon yet. Set one in Build → Launch, then make the store pictures here.",
+                             Talvo::textMuted(), 13, toolkit::makeKey("store-kit-no-icon"))});
         const std::string making = "Making…";
         toolkit::WidgetList list;
         if (!widget().args.graphic) {
-            list.push_back(note("The App Store wants a 1024×1024 icon with no transparency; Google Play a 512×512 one. "
-                                "Both are made from the app's icon; transparent parts go on the background colour "
-                                "for the App Store.",
-                                Talvo::text(), 13));
+            list.push_back(
+                kitText("The App Store wants a 1024×1024 icon with no transparency; Google Play a 512×512 one. "
+                        "Both are made from the app's icon; transparent parts go on the background colour "
+                        "for the App Store.",
+                        Talvo::text(), 13));
             list.push_back(kitGap(0, 12));
             list.push_back(toolkit::Row::make(
                 {.children = {
@@ -280,9 +276,10 @@ public:
                           .label = p.busy() ? making : "Make the store icons"}),
                  }}));
         } else {
-            list.push_back(note("Google Play shows a 1024×500 feature graphic at the top of the listing: the icon and "
-                                "the app's name on its colour.",
-                                Talvo::text(), 13));
+            list.push_back(
+                kitText("Google Play shows a 1024×500 feature graphic at the top of the listing: the icon and "
+                        "the app's name on its colour.",
+                        Talvo::text(), 13));
             list.push_back(kitGap(0, 12));
             list.push_back(toolkit::Row::make(
                 {.children = {
@@ -298,7 +295,7 @@ public:
         }
         if (p.error()) {
             list.push_back(kitGap(0, 10));
-            list.push_back(note(*p.error(), Talvo::danger(), 12.5, toolkit::makeKey("store-kit-picture-error")));
+            list.push_back(kitText(*p.error(), Talvo::danger(), 12.5, toolkit::makeKey("store-kit-picture-error")));
         }
         list.push_back(kitGap(0, 16));
         if (!widget().args.graphic) {

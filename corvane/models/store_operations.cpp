@@ -13,6 +13,7 @@
 #include "talvo_core/src/store/clients/asc_client.h"
 #include "talvo_core/src/store/clients/play_client.h"
 #include "talvo_core/src/store/clients/play_tokens.h"
+#include "talvo_core/src/store/kit/store_app_info.h"
 #include "talvo_core/src/store/listings/asc_listing.h"
 #include "talvo_core/src/store/listings/play_listing.h"
 #include "talvo_core/src/store/review/asc_submit.h"
@@ -104,6 +105,24 @@ UploaderFor uploaderOf(std::shared_ptr<talvo_core::ListingUploader> up) {
     return UploaderFor{std::move(up), std::nullopt};
 }
 
+/// The export-compliance answer: the project's [ios] non_exempt_encryption, else the one given in the
+/// store kit's App info (store/app.json "non_exempt_encryption"); none when neither says.
+std::optional<bool> exportCompliance(const talvo_core::TalvoToml& toml) {
+    if (std::optional<std::string> answer = toml.values().trimmed("ios.non_exempt_encryption")) {
+        if (*answer == "true") return true;
+        if (*answer == "false") return false;
+    }
+    try {
+        const base::Value given = talvo_core::StoreAppInfo::load(talvo_core::TalvoToml::rootOf(toml.root()))
+                                      .values()
+                                      .get("non_exempt_encryption");
+        if (given.isBool()) return given.asBool();
+    } catch (const std::exception& error) {
+        base::log("Stores", std::string("store/app.json gave no export-compliance answer: ") + error.what());
+    }
+    return std::nullopt;
+}
+
 /// A Play submitter or uploader together with the token source it borrows, owned as one.
 template <typename Work>
 struct WithTokens {
@@ -169,11 +188,7 @@ base::Task<SubmitterFor> CorvaneController::storeSubmitter(std::string store) {
         std::optional<talvo_core::AscCredentials> key;
         if (storeKeys_) key = co_await storeKeys_->apple();
         if (!key) co_return noSubmitter(kConnectAppStore);
-        std::optional<bool> encryption;
-        if (std::optional<std::string> answer = toml.values().trimmed("ios.non_exempt_encryption")) {
-            if (*answer == "true") encryption = true;
-            if (*answer == "false") encryption = false;
-        }
+        std::optional<bool> encryption = exportCompliance(toml);
         auto submitter =
             std::make_shared<talvo_core::AscSubmit>(talvo_core::AscClient(*key, storeEndpoints_.asc), *id,
                                                     toml.values().trimmed("app.version").value_or("1.0.0"), encryption);

@@ -58,6 +58,8 @@ const std::vector<InfoField>& reviewFields() {
 }
 
 constexpr const char* kReviewPrefix = "review.";
+/// The export-compliance answer App Review asks of each build, when the project's settings give none.
+constexpr const char* kEncryptionMember = "non_exempt_encryption";
 
 /// A member's value as the editor shows it: a text as it is, anything else in its JSON form.
 std::string shown(const base::Value& value) {
@@ -268,6 +270,25 @@ private:
              })});
     }
 
+    /// A question with "Not said", "No" and "Yes": none, false or true under `member`.
+    WidgetPtr yesNo(const std::string& key, std::string question, std::string member, std::optional<bool> answer,
+                    bool open) {
+        return toolkit::Row::make(
+            {.children = {
+                 toolkit::Expanded::make({.child = kitText(std::move(question), Talvo::text(), 13)}),
+                 kitGap(10),
+                 Choice<int>::make(
+                     {{0, "Not said", ""}, {1, "No", ""}, {2, "Yes", ""}}, answer ? (*answer ? 2 : 1) : 0,
+                     [this, open, member](const int& choice) {
+                         if (!open) return;
+                         set(member, choice == 0   ? base::Value()
+                                     : choice == 2 ? base::Value(true)
+                                                   : base::Value(false));
+                     },
+                     toolkit::makeKey(key), key + "-"),
+             }});
+    }
+
     WidgetPtr box(std::string key, std::string title, std::string subtitle, bool ticked, bool enabled,
                   std::function<void(bool)> onChanged) {
         return toolkit::CheckboxListTile::make({
@@ -342,22 +363,15 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
                        "Set when the app has no countries yet.", info_.availability() == "all", open,
                        [this](bool on) { set("availability", on ? base::Value("all") : base::Value()); }));
     const std::optional<bool> third = info_.thirdPartyContent();
-    list.push_back(
-        toolkit::Row::make({.children = {
-                                toolkit::Expanded::make({.child = kitText("Does the app show content it doesn't own "
-                                                                          "(third-party content)?",
-                                                                          Talvo::text(), 13)}),
-                                kitGap(10),
-                                Choice<int>::make(
-                                    {{0, "Not said", ""}, {1, "No", ""}, {2, "Yes", ""}}, third ? (*third ? 2 : 1) : 0,
-                                    [this, open](const int& choice) {
-                                        if (!open) return;
-                                        set("third_party_content", choice == 0   ? base::Value()
-                                                                   : choice == 2 ? base::Value(true)
-                                                                                 : base::Value(false));
-                                    },
-                                    toolkit::makeKey("store-app-third-party"), "store-app-third-party-"),
-                            }}));
+    list.push_back(yesNo("store-app-third-party", "Does the app show content it doesn't own (third-party content)?",
+                         "third_party_content", info_.thirdPartyContent(), open));
+    list.push_back(kitGap(0, 8));
+    const base::Value encryption = values.get(kEncryptionMember);
+    list.push_back(yesNo("store-app-encryption",
+                         "Export compliance: does the app use encryption beyond HTTPS and the system's own "
+                         "(non-exempt encryption)? App Review asks this of every build.",
+                         kEncryptionMember,
+                         encryption.isBool() ? std::optional<bool>(encryption.asBool()) : std::nullopt, open));
     list.push_back(toolkit::Divider::make({.space = 28}));
     list.push_back(SectionLabel::make({.text = "App Review contact"}));
     list.push_back(kitGap(0, 8));

@@ -219,6 +219,15 @@ TEST_F(AppInfoTab, AnAgeRatingAnsweredByHandDisablesTheBox) {
     EXPECT_TRUE(file("app.json").get("age_rating").isMap()) << "the answers stay as written";
 }
 
+TEST_F(AppInfoTab, TheExportComplianceAnswerIsKeptForTheReview) {
+    show();
+    EXPECT_TRUE(testing::hasKey(host, "store-app-encryption-not said"));
+    testing::tapKey(host, "store-app-encryption-no");
+    EXPECT_EQ(file("app.json").get("non_exempt_encryption"), base::Value(false));
+    testing::tapKey(host, "store-app-encryption-not said");
+    EXPECT_FALSE(file("app.json").contains("non_exempt_encryption"));
+}
+
 TEST_F(AppInfoTab, UnreadableFilesAreNeverSavedOver) {
     for (const char* text : {"[1, 2]", "not json {"}) {
         write("app.json", text);

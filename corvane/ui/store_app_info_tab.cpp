@@ -406,6 +406,7 @@ WidgetPtr StoreAppInfoTabState::build(toolkit::BuildContext&) {
     for (std::size_t i = 0; i < problems.size(); ++i)
         list.push_back(kitText("✗ " + problems[i], Talvo::danger(), 12.5,
                                toolkit::makeKey("store-app-problem-" + std::to_string(i))));
+    list.push_back(kitGap(0, 24));
     return toolkit::ListView::make({.key = toolkit::makeKey("store-app-info"),
                                     .padding = toolkit::EdgeInsets::all(16),
                                     .children = std::move(list)});

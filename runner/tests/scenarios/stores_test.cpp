@@ -1,8 +1,9 @@
 // The stores through the real window, past the first run with petBlue open: Stores shows "Get
 // ready for the stores" with both tracks and their first steps open; "I've done this" on a Google
 // step is kept in ~/.talvo/store-setup.json; Ship → "Store kit" opens the kit, whose Listing tab
-// counts a 31-character name against both stores and saves store/listing.json, and whose "Send to
-// the stores" tab, with no store account connected, says what to connect.
+// counts a 31-character name against both stores and saves store/listing.json, whose App info keeps
+// the demo password out of store/app.json, and whose "Send to the stores" tab, with no store account connected, says
+// what to connect.
 
 #include "runner/tests/scenarios/scenario.h"
 
@@ -75,6 +76,27 @@ TEST(StoresRoad, TheGuideThenTheStoreKit) {
         return firstFileEndingIn(s.home(), "store/listing.json").value_or("").find(std::string(31, 'P')) !=
                std::string::npos;
     }));
+
+    ASSERT_TRUE(s.click("store-kit-tab-app-info"));
+    ASSERT_TRUE(s.waitForKey("store-app-info"));
+    ASSERT_TRUE(s.scroll("store-app-info", 60));
+    ASSERT_TRUE(s.waitForKey("store-app-demo-required"));
+    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_TRUE(s.click("store-app-demo-required"));
+    ASSERT_TRUE(s.waitForKey("store-app-review.demo_user"));
+    ASSERT_TRUE(s.scroll("store-app-info", 20));
+    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_TRUE(s.click("store-app-review.demo_user"));
+    s.type("reviewer");
+    ASSERT_TRUE(s.click("store-app-demo-password"));
+    s.type("hunter22");
+    ASSERT_TRUE(s.waitFor("store/app.json naming the password's variable", [&] {
+        return firstFileEndingIn(s.home(), "store/app.json").value_or("").find("TALVO_DEMO_PASSWORD") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(firstFileEndingIn(s.home(), "store/app.json").value_or("").find("hunter22"), std::string::npos);
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("store_kit_app_info");
 
     ASSERT_TRUE(s.click("store-kit-tab-upload"));
     ASSERT_TRUE(s.waitForKey("store-upload-check-app_store"));

@@ -98,6 +98,7 @@ CorvaneController::CorvaneController(Parts parts)
       watchOutside_(parts.watchOutside), releaseStores_(std::move(parts.releaseStores)),
       shipPipeline_(std::move(parts.shipPipeline)), devSyncKey_(std::move(parts.devSyncKey)),
       storeProbes_(std::move(parts.storeProbes)), storeSetup_(std::move(parts.storeSetup)),
+      storeEndpoints_(std::move(parts.storeEndpoints)), pagesBase_(std::move(parts.pagesBase)),
       tools_(CredentialTools::completed(std::move(parts.credentialTools), *runner_)), now_(std::move(parts.now)),
       home_(parts.home.empty() ? Desktop::current().home() : std::move(parts.home)) {
     if (!now_) {
@@ -114,13 +115,7 @@ CorvaneController::CorvaneController(Parts parts)
                 std::nullopt, "No RYX Sync in the preview: this computer has no sync key for the app yet.");
         };
     }
-    if (storeProbes_.empty()) {
-        for (const char* name : {"apple-connect", "play-connect", "apple-app", "play-app"}) {
-            // The saved store keys and app records they look for come with the store accounts.
-            storeProbes_.emplace_back(name,
-                                      []() -> base::Task<std::optional<bool>> { co_return std::optional<bool>(); });
-        }
-    }
+    if (storeProbes_.empty()) storeProbes_ = storeDetectors();
     if (!history_) {
         history_ = [runner = runner_](const std::string& dir, std::optional<std::string> gitDir) {
             return std::make_shared<ProjectHistory>(dir, std::move(gitDir), runner, "git");

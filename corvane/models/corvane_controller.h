@@ -18,8 +18,11 @@
 #include "corvane/services/projects/ryx_app.h"
 #include "corvane/services/projects/store_records.h"
 #include "corvane/services/store/store_guide.h"
+#include "corvane/services/store/store_sources.h"
 #include "talvo_core/src/install/deploy_readiness.h"
 #include "talvo_core/src/project/run_sync.h"
+#include "talvo_core/src/store/clients/key_checks.h"
+#include "talvo_core/src/store/kit/app_pages.h"
 #include "talvo_core/src/store/ship/ship_pipeline.h"
 
 #include <functional>
@@ -84,9 +87,12 @@ public:
         /// The store guide's probes by step; none: the four probes, none of which can tell yet.
         std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes;
         std::shared_ptr<StoreSetupFiles> storeSetup; ///< none: the store setup record in the home folder
-        CredentialTools credentialTools;             ///< empty members: the real tools
-        std::function<std::string()> now;            ///< the time as ISO 8601; none: the system clock
-        std::string home;                            ///< none: the user's home folder
+        /// Where the store work sends its requests; tests point them at loopback fakes.
+        talvo_core::KeyCheckEndpoints storeEndpoints;
+        std::string pagesBase;            ///< the app pages service; empty: the family's web service
+        CredentialTools credentialTools;  ///< empty members: the real tools
+        std::function<std::string()> now; ///< the time as ISO 8601; none: the system clock
+        std::string home;                 ///< none: the user's home folder
     };
 
     /// The last-open record: the app and the file open in its editor.
@@ -194,8 +200,29 @@ public:
     const std::map<std::string, std::string>& storeMessages() const { return storeMessages_; }
     /// When the last release check ended (ISO 8601), or none before the first.
     const std::optional<std::string>& releasesCheckedAt() const { return releasesCheckedAt_; }
-    /// The store setup guide, made on first use.
+    /// The store setup guide with its four detectors, made on first use.
     StoreGuide& storeGuide();
+
+    // Store work for the open app. None of these fails: a missing key, app or id is a sentence.
+
+    /// Registers the open app's store id as an iOS bundle id with Apple.
+    base::Task<BundleRegistration> registerBundleId();
+    /// The App Review demo password kept for `bundleId`, or none.
+    base::Task<std::optional<std::string>> demoPassword(std::string bundleId);
+    /// Keeps the demo password of `bundleId` in the secret store; an empty one deletes it.
+    base::Task<void> saveDemoPassword(std::string bundleId, std::string password);
+    /// The review submitter of `store` ("app_store", else Google Play) for the open app, or why not.
+    base::Task<SubmitterFor> storeSubmitter(std::string store);
+    /// The listing uploader of `store` for `bundleId` / `applicationId`, or why not.
+    base::Task<UploaderFor> listingUploader(std::string store, std::string bundleId, std::string applicationId);
+    /// A client of the app pages service.
+    talvo_core::AppPagesClient appPages() const;
+    /// Publishes the app pages of `draft` and keeps them in the pages file under `root`.
+    base::Task<talvo_core::AppPageAnswer> publishAppPages(std::string androidId, std::string root, std::string bundleId,
+                                                          talvo_core::AppPageDraft draft);
+    /// The secret-store entry of a demo password.
+    static std::string demoPasswordEntry(const std::string& bundleId) { return "store.demoPassword." + bundleId; }
+    const talvo_core::KeyCheckEndpoints& storeEndpoints() const { return storeEndpoints_; }
 
     // Store credentials. A secret lives only in the store keys; a ledger row (one per kind) keeps
     // the kind, label, plain fields, the store-key entry's name and the last check. Operations that
@@ -226,6 +253,8 @@ public:
     void dispose();
 
 private:
+    /// The store guide's detectors of the steps this computer can see done.
+    std::vector<std::pair<std::string, StoreGuide::Probe>> storeDetectors();
     base::Task<std::shared_ptr<AppSession>> openNow(RyxApp app);
     base::Task<void> closeNow();
     /// Runs `body` after every operation queued before it has ended.
@@ -276,6 +305,8 @@ private:
     std::vector<std::pair<std::string, StoreGuide::Probe>> storeProbes_;
     std::shared_ptr<StoreSetupFiles> storeSetup_;
     std::unique_ptr<StoreGuide> storeGuide_;
+    talvo_core::KeyCheckEndpoints storeEndpoints_;
+    std::string pagesBase_;
     CredentialTools tools_;
     std::function<std::string()> now_;
     std::string home_;

@@ -105,7 +105,7 @@ public:
     }
 
     base::Task<std::optional<std::string>> chooseFolder(FolderOptions options) override {
-        return runChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, options.title, "_Choose",
+        return runChooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, options.title, options.accept,
                           [options](GtkFileChooser* chooser) { setInitialFolder(chooser, options.initialFolder); });
     }
 };

@@ -37,6 +37,7 @@ public:
     struct FolderOptions {
         std::string title = "Choose a folder";
         std::string initialFolder;
+        std::string accept = "_Choose"; ///< the confirm button's text
     };
 
     virtual ~FileSelector();

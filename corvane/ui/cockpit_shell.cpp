@@ -29,6 +29,7 @@
 #include "corvane/ui/quit_path.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/shell_capture.h"
+#include "corvane/ui/store_guide_pane.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/view_links.h"
@@ -602,6 +603,21 @@ toolkit::WidgetPtr CockpitShellState::sectionBody(const Section& section) {
     }
     if (std::string(section.id) == "accounts") {
         return CredentialsPane::make({.controller = widget().args.controller});
+    }
+    if (std::string(section.id) == "stores") {
+        CorvaneController* c = widget().args.controller;
+        CockpitShellState* self = this;
+        const bool backup = c->credentialOfKind(CredentialKind::androidKeystore).has_value() &&
+                            !c->storeGuide().record("android-key-backup").value_or(talvo_core::SetupStep()).done;
+        return ScreenMark::mark(section.screen,
+                                StoreGuidePane::make({.key = toolkit::makeKey("stores"),
+                                                      .guide = &c->storeGuide(),
+                                                      .showBackup = backup,
+                                                      .registerBundle = [c] { return c->registerBundleId(); },
+                                                      .openAccounts =
+                                                          [self, shown] {
+                                                              if (!shown.expired()) self->select("accounts");
+                                                          }}));
     }
     if (controller.session() && (std::string(section.id) == "run" || std::string(section.id) == "ship")) {
         const bool run = std::string(section.id) == "run";

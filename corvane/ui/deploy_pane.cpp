@@ -10,6 +10,7 @@
 #include "corvane/services/store/store_guide.h"
 #include "corvane/services/store/store_settings.h"
 #include "corvane/ui/deploy_board.h"
+#include "corvane/ui/ship_extras.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
 #include "corvane/ui/talvo_kit.h"
@@ -512,7 +513,8 @@ WidgetPtr DeployPaneState::build(toolkit::BuildContext&) {
                 [this, shown = std::weak_ptr<bool>(alive_)] {
                     if (!shown.expired()) probe();
                 },
-            .extra = run ? nullptr : shipOptions(),
+            .extra = run ? nullptr
+                         : ShipExtras::make({.controller = &controller(), .audits = audits_, .options = shipOptions()}),
             .appleWatchNote = run,
             .getPlayer = services_->getPlayer,
             .openUrl = services_->openUrl};

@@ -74,6 +74,11 @@ WidgetPtr kitGap(double width, double height) {
                                     .height = height > 0 ? std::optional(height) : std::nullopt});
 }
 
+WidgetPtr kitText(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key) {
+    return toolkit::Text::make(
+        {.key = std::move(key), .text = std::move(text), .style = {.color = color, .fontSize = size}});
+}
+
 WidgetPtr kitLine(std::string text, TextStyle style, int maxLines) {
     return toolkit::Text::make(
         {.text = std::move(text), .style = style, .overflow = toolkit::TextOverflow::ellipsis, .maxLines = maxLines});

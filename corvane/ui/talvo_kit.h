@@ -25,6 +25,8 @@ namespace corvane {
 
 /// Empty room of `width` (and `height`), for spacing rows and columns; 0 leaves a side free.
 toolkit::WidgetPtr kitGap(double width, double height = 0);
+/// Text of one colour and size, with an optional key.
+toolkit::WidgetPtr kitText(std::string text, toolkit::Color color, double size, toolkit::KeyPtr key = nullptr);
 /// Text on at most `maxLines` lines, cut with an ellipsis.
 toolkit::WidgetPtr kitLine(std::string text, toolkit::TextStyle style, int maxLines = 1);
 /// One sentence in a snack bar of the nearest messenger ("[component] sentence" in the log when there

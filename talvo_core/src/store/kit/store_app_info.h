@@ -57,6 +57,9 @@ public:
 
     const base::ValueMap& values() const { return values_; }
     base::ValueMap& values() { return values_; }
+    /// The published privacy and support pages' addresses the info was made with, or none.
+    const std::optional<std::string>& pagesPrivacyUrl() const { return pagesPrivacyUrl_; }
+    const std::optional<std::string>& pagesSupportUrl() const { return pagesSupportUrl_; }
 
 private:
     std::optional<std::string> text(std::string_view key) const;

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -52,6 +53,9 @@ public:
         db_ = nullptr;
     }
 
+    // Every reply is built afresh from the statement's rows: it goes to the loop without a copy.
+    bool freshReplies() const override { return true; }
+
 private:
     [[noreturn]] void fail(std::string_view what) const {
         throw base::Exception(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory") + ".");
@@ -62,7 +66,9 @@ private:
     }
 
     void open(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        // The connection lives on this one thread: SQLite's own locking of each call is not needed.
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
             std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
             dispose();
             throw base::Exception("The ledger " + path + " could not be opened: " + reason + ".");
@@ -88,18 +94,25 @@ private:
             fail("The ledger could not read");
         }
         base::Value rows = base::Value::list();
+        const int columns = sqlite3_column_count(statement);
+        std::vector<std::string> names;
+        for (int column = 0; column < columns; ++column) names.emplace_back(sqlite3_column_name(statement, column));
+        // Each row starts as a copy of one holding every column as none: its entries are made in
+        // one allocation, and each cell then lands in its place.
+        base::ValueMap blank;
+        for (const std::string& name : names) blank.set(name, base::Value());
         int step;
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-            base::ValueMap row;
-            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                std::string name = sqlite3_column_name(statement, column);
+            base::ValueMap row = blank;
+            for (int column = 0; column < columns; ++column) {
+                base::Value& cell = *row.find(names[std::size_t(column)]);
                 switch (sqlite3_column_type(statement, column)) {
-                case SQLITE_INTEGER: row.set(name, std::int64_t{sqlite3_column_int64(statement, column)}); break;
-                case SQLITE_FLOAT: row.set(name, sqlite3_column_double(statement, column)); break;
-                case SQLITE_NULL: row.set(name, base::Value()); break;
+                case SQLITE_INTEGER: cell = std::int64_t{sqlite3_column_int64(statement, column)}; break;
+                case SQLITE_FLOAT: cell = sqlite3_column_double(statement, column); break;
+                case SQLITE_NULL: break;
                 default: {
                     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-                    row.set(name, std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+                    cell = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
                 }
                 }
             }
@@ -148,6 +161,7 @@ private:
 template <typename Record>
 std::vector<Record> recordsOf(const base::Value& rows, std::string_view table) {
     std::vector<Record> records;
+    records.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const base::Value row = rows.at(i);
         auto record = Record::fromMap(*row.asMap());

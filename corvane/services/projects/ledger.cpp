@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,12 @@ public:
             return {};
         }
         if (!db_) throw base::Exception("The ledger is not open.");
-        if (message.contains("query")) return query(message.get("query").asString());
+        if (message.contains("query")) {
+            base::Value rows = query(message.get("query").asString());
+            if (message.contains("newestFirst"))
+                rows = newestFirst(std::move(rows), message.get("newestFirst").asString());
+            return rows;
+        }
         if (message.contains("upsert")) {
             upsert(message.get("upsert").asString(), *message.get("row").asMap());
             return {};
@@ -121,6 +127,23 @@ private:
         sqlite3_finalize(statement);
         if (step != SQLITE_DONE) fail("The ledger could not read");
         return rows;
+    }
+
+    // The rows by the text of `column`, greatest first (rows of equal text keep their order). Sorted
+    // here on the keys alone: SQLite's ORDER BY sorts whole rows.
+    static base::Value newestFirst(base::Value rows, const std::string& column) {
+        const base::ValueList& list = *rows.asList();
+        std::vector<std::pair<std::string_view, std::size_t>> keys;
+        keys.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const base::Value* cell = list[i].asMap()->find(column);
+            keys.emplace_back(cell && cell->isString() ? std::string_view(cell->asString()) : std::string_view(), i);
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        base::ValueList sorted;
+        sorted.reserve(list.size());
+        for (const auto& [key, index] : keys) sorted.push_back(list[index]);
+        return base::Value::list(std::move(sorted));
     }
 
     void upsert(const std::string& table, const base::ValueMap& row) {
@@ -212,7 +235,9 @@ base::Task<std::vector<Credential>> Ledger::credentials() {
 }
 
 base::Task<std::vector<Release>> Ledger::allReleases() {
-    auto rows = co_await worker_->call(request("query", "SELECT * FROM releases ORDER BY created_at DESC"));
+    base::Value message = request("query", "SELECT * FROM releases");
+    message.set("newestFirst", "created_at");
+    auto rows = co_await worker_->call(std::move(message));
     co_return recordsOf<Release>(rows, "releases");
 }
 

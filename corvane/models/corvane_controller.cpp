@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/loop.h"
 #include "base/preferences.h"
 #include "corvane/models/ship_engines.h"
 #include "corvane/platform/desktop.h"
@@ -386,6 +387,14 @@ StoreGuide& CorvaneController::storeGuide() {
 
 void CorvaneController::dispose() {
     if (isDisposed()) return;
+    // A release check under way ends here, with the members it uses still alive; its callers hear so.
+    check_ = {};
+    checkingReleases_ = false;
+    if (!checkWaiters_.empty()) {
+        base::Loop::post([waiters = std::exchange(checkWaiters_, {})] {
+            for (const auto& waiter : waiters) waiter.fail(base::Error("The release check stopped: the IDE closed."));
+        });
+    }
     sessionListener_ = {};
     if (session_) session_->dispose();
     session_.reset();

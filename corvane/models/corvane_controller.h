@@ -269,6 +269,8 @@ private:
     base::Task<void> checkCredential(Credential row);
     base::Task<void> mirrorKey(CredentialKind kind, base::ValueMap fields, std::string secretRef);
     base::Task<std::vector<Release>> checkReleasesNow();
+    /// The check `check_` holds: runs `checkReleasesNow` and hands its outcome to the waiters.
+    base::Task<void> runReleaseCheck();
     base::Task<void> recordRelease(Release release);
 
     std::unique_ptr<Ledger> ledger_;
@@ -299,6 +301,9 @@ private:
     std::unique_ptr<RyxServer> phoneServer_;
     std::map<std::string, std::string> storeMessages_;
     std::optional<std::string> releasesCheckedAt_;
+    // The running release check lives in the controller, not in a caller's frame, so destroying the
+    // controller destroys the check with it instead of leaving it to resume into freed members.
+    base::Task<void> check_;
     bool checkingReleases_ = false;
     std::vector<base::Completer<std::vector<Release>>> checkWaiters_;
     talvo_core::SyncKeyFunction devSyncKey_;

@@ -3,6 +3,7 @@
 // until the store has it live.
 
 #include "base/log.h"
+#include "base/loop.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/models/ship_engines.h"
 #include "corvane/services/projects/ledger.h"
@@ -198,14 +199,20 @@ std::optional<RyxApp> CorvaneController::appForRelease(const Release& release) c
 }
 
 base::Task<std::vector<Release>> CorvaneController::checkReleases() {
-    if (checkingReleases_) {
-        // One check at a time: a later call takes the answer of the one under way, so an older
-        // run never writes a staler status over a newer one.
-        base::Completer<std::vector<Release>> answer;
-        checkWaiters_.push_back(answer);
-        co_return co_await answer.task();
+    // One check at a time: a later call takes the answer of the one under way, so an older run
+    // never writes a staler status over a newer one.
+    base::Completer<std::vector<Release>> answer;
+    checkWaiters_.push_back(answer);
+    if (!checkingReleases_) {
+        checkingReleases_ = true;
+        // The last check's frame has ended: its answer is handed on from the loop, never from inside it.
+        check_ = runReleaseCheck();
+        check_.start();
     }
-    checkingReleases_ = true;
+    co_return co_await answer.task();
+}
+
+base::Task<void> CorvaneController::runReleaseCheck() {
     std::vector<Release> live;
     std::optional<base::Error> failed;
     try {
@@ -214,14 +221,14 @@ base::Task<std::vector<Release>> CorvaneController::checkReleases() {
         failed = base::Error(error.what());
     }
     checkingReleases_ = false;
-    std::vector<base::Completer<std::vector<Release>>> waiters;
-    waiters.swap(checkWaiters_);
-    for (const auto& waiter : waiters) {
-        if (failed) waiter.fail(*failed);
-        else waiter.complete(live);
-    }
-    if (failed) throw base::Exception(failed->message);
-    co_return live;
+    // Handed on from the loop once this frame has ended, so a waiter that starts the next check or
+    // destroys the controller never does it inside the frame.
+    base::Loop::post([waiters = std::exchange(checkWaiters_, {}), live = std::move(live), failed] {
+        for (const auto& waiter : waiters) {
+            if (failed) waiter.fail(*failed);
+            else waiter.complete(live);
+        }
+    });
 }
 
 base::Task<std::vector<Release>> CorvaneController::checkReleasesNow() {

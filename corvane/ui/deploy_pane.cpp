@@ -19,6 +19,7 @@
 #include "talvo_core/src/project/process_runner.h"
 #include "talvo_core/src/project/talvo_toml.h"
 #include "talvo_core/src/store/build/system_signing.h"
+#include "talvo_core/src/store/ship/ship_pipeline.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/list_tile.h"
@@ -141,7 +142,9 @@ private:
     }
     base::Task<void> probeNow(std::weak_ptr<bool> shown) {
         CorvaneController* owner = widget().args.controller;
-        talvo_core::StoreNeeds needs = [owner](StoreTarget target) { return owner->storeNeeds(target); };
+        talvo_core::StoreNeeds needs = [owner, upload = upload_](StoreTarget target) {
+            return upload ? owner->storeNeeds(target) : buildNeeds(owner, target);
+        };
         std::set<DeployTarget> only;
         for (DeployTarget target : wantedTargets()) only.insert(target);
         std::vector<talvo_core::TargetReadiness> found;
@@ -347,6 +350,12 @@ private:
         if (result && result->uploaded) base::spawn(checkAfterUpload(widget().args.controller), "release check");
     }
     static base::Task<void> checkAfterUpload(CorvaneController* owner) { co_await owner->checkReleases(); }
+    /// What stops a build without upload: the store needs less those only an upload has.
+    static base::Task<std::vector<talvo_core::PlanProblem>> buildNeeds(CorvaneController* owner, StoreTarget target) {
+        std::vector<talvo_core::PlanProblem> needs = co_await owner->storeNeeds(target);
+        std::erase_if(needs, talvo_core::onlyStopsUpload);
+        co_return needs;
+    }
 
     WidgetPtr header(std::vector<WidgetPtr>& actions);
     WidgetPtr runSourceBar();
@@ -450,7 +459,11 @@ WidgetPtr DeployPaneState::shipSourceBar() {
 WidgetPtr DeployPaneState::shipOptions() {
     std::function<void(std::optional<bool>)> onChanged;
     if (!busy_) {
-        onChanged = [this](std::optional<bool> value) { setState([&] { upload_ = value.value_or(true); }); };
+        onChanged = [this](std::optional<bool> value) {
+            setState([&] { upload_ = value.value_or(true); });
+            // What blocks a target depends on whether it uploads.
+            probe();
+        };
     }
     return toolkit::CheckboxListTile::make(
         {.key = toolkit::makeKey("ship-upload"),

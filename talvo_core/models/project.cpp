@@ -211,6 +211,15 @@ std::optional<Project::Time> parseIso8601(std::string_view text) {
     }
     if (at != text.size()) return std::nullopt;
 
+    if (offsetMinutes) {
+        // A time with its offset is plain arithmetic (a day past the month's end runs on into the
+        // next, as timegm has it); only a local time needs the time zone.
+        using namespace std::chrono;
+        const sys_days date = year_month_day(std::chrono::year(year), std::chrono::month(unsigned(month)), 1d);
+        const seconds at =
+            date.time_since_epoch() + days(day - 1) + hours(hour) + minutes(minute - *offsetMinutes) + seconds(second);
+        return Project::Time(at + microseconds(micros));
+    }
     std::tm fields{};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;
@@ -219,7 +228,7 @@ std::optional<Project::Time> parseIso8601(std::string_view text) {
     fields.tm_min = minute;
     fields.tm_sec = second;
     fields.tm_isdst = -1;
-    std::time_t seconds = offsetMinutes ? ::timegm(&fields) - *offsetMinutes * 60 : std::mktime(&fields);
+    std::time_t seconds = std::mktime(&fields);
     if (seconds == static_cast<std::time_t>(-1) && year != 1969) return std::nullopt;
     return Project::Time(std::chrono::seconds(seconds) + std::chrono::microseconds(micros));
 }

@@ -9,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -39,7 +41,12 @@ public:
             return {};
         }
         if (!db_) throw base::Exception("The ledger is not open.");
-        if (message.contains("query")) return query(message.get("query").asString());
+        if (message.contains("query")) {
+            base::Value rows = query(message.get("query").asString());
+            if (message.contains("newestFirst"))
+                rows = newestFirst(std::move(rows), message.get("newestFirst").asString());
+            return rows;
+        }
         if (message.contains("upsert")) {
             upsert(message.get("upsert").asString(), *message.get("row").asMap());
             return {};
@@ -52,6 +59,9 @@ public:
         db_ = nullptr;
     }
 
+    // Every reply is built afresh from the statement's rows: it goes to the loop without a copy.
+    bool freshReplies() const override { return true; }
+
 private:
     [[noreturn]] void fail(std::string_view what) const {
         throw base::Exception(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory") + ".");
@@ -62,7 +72,9 @@ private:
     }
 
     void open(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        // The connection lives on this one thread: SQLite's own locking of each call is not needed.
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
             std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
             dispose();
             throw base::Exception("The ledger " + path + " could not be opened: " + reason + ".");
@@ -88,18 +100,25 @@ private:
             fail("The ledger could not read");
         }
         base::Value rows = base::Value::list();
+        const int columns = sqlite3_column_count(statement);
+        std::vector<std::string> names;
+        for (int column = 0; column < columns; ++column) names.emplace_back(sqlite3_column_name(statement, column));
+        // Each row starts as a copy of one holding every column as none: its entries are made in
+        // one allocation, and each cell then lands in its place.
+        base::ValueMap blank;
+        for (const std::string& name : names) blank.set(name, base::Value());
         int step;
         while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-            base::ValueMap row;
-            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                std::string name = sqlite3_column_name(statement, column);
+            base::ValueMap row = blank;
+            for (int column = 0; column < columns; ++column) {
+                base::Value& cell = *row.find(names[std::size_t(column)]);
                 switch (sqlite3_column_type(statement, column)) {
-                case SQLITE_INTEGER: row.set(name, std::int64_t{sqlite3_column_int64(statement, column)}); break;
-                case SQLITE_FLOAT: row.set(name, sqlite3_column_double(statement, column)); break;
-                case SQLITE_NULL: row.set(name, base::Value()); break;
+                case SQLITE_INTEGER: cell = std::int64_t{sqlite3_column_int64(statement, column)}; break;
+                case SQLITE_FLOAT: cell = sqlite3_column_double(statement, column); break;
+                case SQLITE_NULL: break;
                 default: {
                     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-                    row.set(name, std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+                    cell = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
                 }
                 }
             }
@@ -108,6 +127,23 @@ private:
         sqlite3_finalize(statement);
         if (step != SQLITE_DONE) fail("The ledger could not read");
         return rows;
+    }
+
+    // The rows by the text of `column`, greatest first (rows of equal text keep their order). Sorted
+    // here on the keys alone: SQLite's ORDER BY sorts whole rows.
+    static base::Value newestFirst(base::Value rows, const std::string& column) {
+        const base::ValueList& list = *rows.asList();
+        std::vector<std::pair<std::string_view, std::size_t>> keys;
+        keys.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const base::Value* cell = list[i].asMap()->find(column);
+            keys.emplace_back(cell && cell->isString() ? std::string_view(cell->asString()) : std::string_view(), i);
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        base::ValueList sorted;
+        sorted.reserve(list.size());
+        for (const auto& [key, index] : keys) sorted.push_back(list[index]);
+        return base::Value::list(std::move(sorted));
     }
 
     void upsert(const std::string& table, const base::ValueMap& row) {
@@ -148,6 +184,7 @@ private:
 template <typename Record>
 std::vector<Record> recordsOf(const base::Value& rows, std::string_view table) {
     std::vector<Record> records;
+    records.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const base::Value row = rows.at(i);
         auto record = Record::fromMap(*row.asMap());
@@ -198,7 +235,9 @@ base::Task<std::vector<Credential>> Ledger::credentials() {
 }
 
 base::Task<std::vector<Release>> Ledger::allReleases() {
-    auto rows = co_await worker_->call(request("query", "SELECT * FROM releases ORDER BY created_at DESC"));
+    base::Value message = request("query", "SELECT * FROM releases");
+    message.set("newestFirst", "created_at");
+    auto rows = co_await worker_->call(std::move(message));
     co_return recordsOf<Release>(rows, "releases");
 }
 

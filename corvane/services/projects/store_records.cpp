@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -245,18 +246,21 @@ std::vector<Release> watched(const std::vector<Release>& releases) {
     static constexpr std::array<ReleaseStatus, 5> kMoving = {ReleaseStatus::uploaded, ReleaseStatus::processing,
                                                              ReleaseStatus::waitingForReview, ReleaseStatus::inReview,
                                                              ReleaseStatus::approved};
-    std::vector<const Release*> newest; // one per app and platform, in first-met order
-    std::map<std::pair<std::string, talvo_core::AppPlatform>, std::size_t> slot;
+    // One per app and platform, in first-met order, with its time read once. The keys point into
+    // `releases`, which outlives them.
+    std::vector<std::pair<const Release*, std::chrono::sys_time<std::chrono::microseconds>>> newest;
+    std::map<std::pair<std::string_view, talvo_core::AppPlatform>, std::size_t> slot;
     for (const Release& release : releases) {
         auto [found, added] = slot.try_emplace({release.projectId, release.platform}, newest.size());
+        const auto at = timeOf(release.createdAt);
         if (added) {
-            newest.push_back(&release);
-        } else if (timeOf(release.createdAt) > timeOf(newest[found->second]->createdAt)) {
-            newest[found->second] = &release;
+            newest.emplace_back(&release, at);
+        } else if (at > newest[found->second].second) {
+            newest[found->second] = {&release, at};
         }
     }
     std::vector<Release> moving;
-    for (const Release* release : newest) {
+    for (const auto& [release, at] : newest) {
         if (std::find(kMoving.begin(), kMoving.end(), release->status) != kMoving.end()) moving.push_back(*release);
     }
     return moving;

@@ -111,7 +111,9 @@ protected:
         controller = std::make_unique<CorvaneController>(std::move(parts));
         base::runTask(controller->refresh());
     }
-    void TearDown() override { base::runTask(controller->closeApp()); }
+    void TearDown() override {
+        if (controller) base::runTask(controller->closeApp());
+    }
 
     void record(std::vector<Release> releases) {
         for (Release& release : releases) base::runTask(ledger->upsertRelease(std::move(release)));
@@ -226,6 +228,36 @@ TEST_F(ShipOperationsTest, AReleaseCheckDuringAnotherGetsThatChecksAnswerAndAsks
     ASSERT_EQ(firstAnswer->size(), 1u);
     EXPECT_EQ(*secondAnswer, *firstAnswer);
     EXPECT_EQ(stores->asked.size(), 1u);
+}
+
+TEST_F(ShipOperationsTest, ACheckUnderWayWhenTheControllerGoesEndsWithItAndItsCallersHearSo) {
+    record({releaseOf("r", pawprint.id, AppPlatform::android, ReleaseStatus::inReview, "2026-11-01T00:00:00Z")});
+    stores->answers["google_play dev.ann.pawprint"] = {ReleaseStatus::live, "Live on Google Play."};
+    stores->held = true;
+    std::optional<std::string> heard;
+    base::spawn(
+        [](base::Task<std::vector<Release>> task, std::optional<std::string>* into) -> base::Task<void> {
+            try {
+                co_await std::move(task);
+                *into = "an answer";
+            } catch (const std::exception& error) {
+                *into = error.what();
+            }
+        }(controller->checkReleases(), &heard),
+        "check");
+    base::Loop::runUntil([&] { return !stores->gates.empty(); }, 1000);
+    ASSERT_EQ(stores->gates.size(), 1u);
+    base::runTask(controller->closeApp());
+    controller.reset();
+    // The store answers after the controller has gone: nothing may resume into it.
+    stores->letGo();
+    base::Loop::runUntil([&] { return heard.has_value(); }, 1000);
+    EXPECT_EQ(heard, "The release check stopped: the IDE closed.");
+    const std::unique_ptr<corvane::Ledger> reopened =
+        base::runTask(corvane::Ledger::open((temp / "corvane.db").string()));
+    const std::vector<Release> kept = base::runTask(reopened->allReleases());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].status, ReleaseStatus::inReview) << "the ended check wrote nothing";
 }
 
 TEST_F(ShipOperationsTest, StorePagesNeedTheAppsStoreIdAndForTheAppStoreItsKey) {

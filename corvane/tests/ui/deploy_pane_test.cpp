@@ -86,9 +86,15 @@ protected:
         base::runTask(controller->openApp(pawprint));
 
         auto made = std::make_shared<DeployServices>();
-        made->probe = [this](talvo_core::StoreNeeds,
+        made->probe = [this](talvo_core::StoreNeeds needs,
                              std::set<DeployTarget> only) -> base::Task<std::vector<TargetReadiness>> {
             probes.push_back(only);
+            if (askNeeds) {
+                std::vector<std::string> codes;
+                const std::vector<talvo_core::PlanProblem> found = co_await needs(StoreTarget::android);
+                for (const talvo_core::PlanProblem& problem : found) codes.push_back(problem.code);
+                needed.push_back(std::move(codes));
+            }
             co_return readiness;
         };
         made->findPlayer = [this](talvo_core::PlayerFlavor) { return player; };
@@ -203,6 +209,8 @@ protected:
     std::optional<std::string> installError;
     talvo_core::InstallResult installResult{.ok = true};
     std::vector<std::set<DeployTarget>> probes;
+    bool askNeeds = false;
+    std::vector<std::vector<std::string>> needed;
     std::vector<talvo_core::InstallRequest> installs;
     std::vector<talvo_core::PlayerFlavor> playersAsked;
     std::vector<std::string> places;
@@ -339,7 +347,23 @@ TEST_F(DeployPaneTest, ABuildWithoutUploadLogsItsHeadingStepsAndTheArtifactAndRe
     EXPECT_EQ(shipped, (std::vector<std::int64_t>{1}));
     ASSERT_TRUE(settle([&] { return !controller->releases().empty(); }));
     EXPECT_EQ(controller->releases().front().status, ReleaseStatus::draft);
-    EXPECT_TRUE(settle([&] { return probes.size() == 2; })) << "the deploy ends with a new probe";
+    EXPECT_TRUE(settle([&] { return probes.size() == 3; }))
+        << "the toggle probes again, and the deploy ends with a new probe";
+}
+
+TEST_F(DeployPaneTest, WithUploadOffOnlyWhatTheBuildNeedsBlocksAndTheToggleLooksAgain) {
+    giveBundleId();
+    askNeeds = true;
+    readiness = {{.target = DeployTarget::playStore}};
+    show(DeployMode::ship);
+    ASSERT_TRUE(settle([&] { return needed.size() == 1; }));
+    EXPECT_EQ(needed[0], (std::vector<std::string>{"no-upload-key", "no-google-key"}));
+    tap("ship-upload");
+    ASSERT_TRUE(settle([&] { return needed.size() == 2; })) << "the toggle probes again";
+    EXPECT_EQ(needed[1], (std::vector<std::string>{"no-upload-key"})) << "a build is signed but never sent";
+    tap("ship-upload");
+    ASSERT_TRUE(settle([&] { return needed.size() == 3; }));
+    EXPECT_EQ(needed[2], needed[0]);
 }
 
 TEST_F(DeployPaneTest, AShipThatFailsWithAnErrorSaysSoAndFreesThePane) {

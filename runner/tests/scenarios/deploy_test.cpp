@@ -2,11 +2,17 @@
 // emulator) and a dummy Android player: Run shows its two cards, "1 of 2 ready" and the Apple
 // Watch note; "Run it" on the phone installs the player (the fake adb receives the install and the
 // start with the app's address), and 20 s later, with no request from the phone, the phone check
-// speaks; Ship without a bundle id says so, and "Open Settings" opens the app's settings.
+// speaks; Ship without a bundle id says so, and "Open Settings" opens the app's settings. There the
+// app gets a bundle id, Accounts makes an upload key, and Ship with "Upload after build" off builds
+// the bundle from a stand-in store player and records a draft release.
 
 #include "base/files.h"
+#include "base/task.h"
 #include "base/tests/test_paths.h"
+#include "corvane/services/projects/ledger.h"
+#include "corvane/services/projects/store_records.h"
 #include "runner/tests/scenarios/scenario.h"
+#include "talvo_core/tests/tools/store_player.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,12 +29,14 @@ using scenario::Environment;
 using scenario::Listing;
 using scenario::Scenario;
 
-TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleId) {
+TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleIdThenBuildWithoutUpload) {
     Scenario s("deploy", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     const std::filesystem::path players = s.home() / "pinned-players";
     std::filesystem::create_directories(players);
     ASSERT_TRUE(base::writeFile((players / "talvoapps-player.apk").string(), "a player").ok());
+    for (const char* store : {"talvoapps-store-android.aab", "talvoapps-store-android-noads.aab"})
+        talvo_core::testing::writeStorePlayer((players / store).string());
     const std::filesystem::path calls = s.home() / "adb-calls.jsonl";
     const char* path = std::getenv("PATH");
     Environment env = scenario::kOffline;
@@ -69,6 +78,38 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleId) {
     s.shot("ship_board");
     ASSERT_TRUE(s.click("ship-source-settings"));
     ASSERT_TRUE(s.waitForKey("screen-appSettings"));
+
+    ASSERT_TRUE(s.click("settings-bundle"));
+    s.type("dev.ann.petblue");
+    s.press("Return");
+    ASSERT_TRUE(s.click("nav-footer-accounts"));
+    ASSERT_TRUE(s.click("upload-key-make"));
+    ASSERT_TRUE(s.waitForKey("upload-key-backup", 60s));
+    ASSERT_TRUE(s.click("nav-ship"));
+    // With the bundle id and the upload key, Google Play's connection is the one blocker left.
+    ASSERT_TRUE(s.waitUntil("the one blocker of an upload", [](const Listing& listing) {
+        return listing.has("blocker-playStore-0") && !listing.has("blocker-playStore-1");
+    }));
+    // Without Google Play connected only an upload is blocked: with uploading off the card is ready.
+    ASSERT_TRUE(s.click("ship-upload"));
+    ASSERT_TRUE(s.waitForNoKey("blocker-playStore-0"));
+    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_TRUE(s.click("deploy-playStore"));
+    ASSERT_TRUE(s.program().waitForLog("[Deploy] ✓ Built ", 120s));
+    EXPECT_NE(s.program().log().find("[Deploy] ── Building for Google Play ──"), std::string::npos);
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("ship_built");
+
+    std::filesystem::path ledgerFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(s.home()))
+        if (entry.path().filename() == "corvane.db") ledgerFile = entry.path();
+    ASSERT_FALSE(ledgerFile.empty());
+    const auto ledger = base::runTask(corvane::Ledger::open(ledgerFile.string()));
+    const std::vector<corvane::Release> releases = base::runTask(ledger->allReleases());
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].status, corvane::ReleaseStatus::draft);
+    EXPECT_EQ(releases[0].buildNumber, 1);
+    EXPECT_EQ(releases[0].track, "internal");
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
+
 namespace {
 
 using base::Value;
@@ -67,6 +70,45 @@ TEST(Project, FromALedgerRow) {
     base::ValueMap missing = row("{}");
     missing.set("label", Value(3));
     EXPECT_FALSE(Project::fromMap(missing).ok());
+}
+
+TEST(Iso8601, TimesWithAnOffsetReadAsTimegmReadsThem) {
+    struct Case {
+        const char* text;
+        std::tm fields; // UTC
+        int offsetMinutes;
+        std::int64_t micros;
+    };
+    const Case cases[] = {
+        {"2026-11-06T10:00:01.000Z",
+         {.tm_sec = 1, .tm_min = 0, .tm_hour = 10, .tm_mday = 6, .tm_mon = 10, .tm_year = 126},
+         0,
+         0},
+        {"1970-01-01T00:00:00Z", {.tm_mday = 1, .tm_year = 70}, 0, 0},
+        {"1969-12-31T23:59:59.5Z",
+         {.tm_sec = 59, .tm_min = 59, .tm_hour = 23, .tm_mday = 31, .tm_mon = 11, .tm_year = 69},
+         0,
+         500000},
+        {"2024-02-29T12:30:00+02:00",
+         {.tm_min = 30, .tm_hour = 12, .tm_mday = 29, .tm_mon = 1, .tm_year = 124},
+         120,
+         0},
+        {"2023-02-31T00:00:00-0530", {.tm_mday = 31, .tm_mon = 1, .tm_year = 123}, -330, 0},
+        {"2099-12-31T23:59:59.123456Z",
+         {.tm_sec = 59, .tm_min = 59, .tm_hour = 23, .tm_mday = 31, .tm_mon = 11, .tm_year = 199},
+         0,
+         123456},
+    };
+    for (const Case& c : cases) {
+        std::tm fields = c.fields;
+        const std::int64_t expected =
+            (std::int64_t(::timegm(&fields)) - std::int64_t(c.offsetMinutes) * 60) * 1000000 + c.micros;
+        const auto read = talvo_core::parseIso8601(c.text);
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read->time_since_epoch().count(), expected) << c.text;
+    }
+    EXPECT_FALSE(talvo_core::parseIso8601("2026-13-01T00:00:00Z"));
+    EXPECT_FALSE(talvo_core::parseIso8601("2026-11-06T24:00:00Z"));
 }
 
 } // namespace

@@ -205,6 +205,11 @@ base::Task<std::vector<PlanProblem>> shipBlockers(TalvoToml toml, StoreTarget ta
     co_return co_await shipNeeds(*resolved.plan, deps);
 }
 
+bool onlyStopsUpload(const PlanProblem& problem) {
+    return problem.code == "no-google-key" || problem.code == "no-apple-key" || problem.code == "no-app-record" ||
+           problem.code == "store";
+}
+
 StoreNeeds shipStoreNeeds(TalvoToml toml, const ShipDeps& deps) {
     return [toml = std::move(toml), &deps](StoreTarget target) { return shipBlockers(toml, target, deps); };
 }

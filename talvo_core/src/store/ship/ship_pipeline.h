@@ -106,6 +106,10 @@ base::Task<std::vector<PlanProblem>> shipNeeds(const StoreBuildPlan& plan, const
 /// store is asked for numbers), else the problems of `shipNeeds`.
 base::Task<std::vector<PlanProblem>> shipBlockers(TalvoToml toml, StoreTarget target, const ShipDeps& deps);
 
+/// Whether `problem` stops only the upload (a store key or the store's app record), so a build
+/// without upload goes ahead of it.
+bool onlyStopsUpload(const PlanProblem& problem);
+
 /// Deploy readiness's store check of a project: `shipBlockers` of its settings. `deps` must outlive
 /// the answer's use.
 StoreNeeds shipStoreNeeds(TalvoToml toml, const ShipDeps& deps);

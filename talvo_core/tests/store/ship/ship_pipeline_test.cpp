@@ -432,6 +432,9 @@ TEST_F(ShipPipelineTest, BlockersAreThePlanProblemElseTheUploadNeeds) {
     ASSERT_EQ(needs.size(), 2u);
     EXPECT_EQ(needs[0].code, "no-upload-key");
     EXPECT_EQ(needs[1].code, "no-google-key");
+    EXPECT_FALSE(talvo_core::onlyStopsUpload(needs[0])) << "a Play build is signed with the upload key";
+    EXPECT_TRUE(talvo_core::onlyStopsUpload(needs[1])) << "a build without upload needs no Play connection";
+    EXPECT_FALSE(talvo_core::onlyStopsUpload(placeholder[0]));
 }
 
 TEST_F(ShipPipelineTest, AnIosUploadChecksTheAppRecordAndGoesToTestFlight) {

@@ -5,6 +5,7 @@
 
 #include "base/value.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/paint.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/path.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <limits>
 
 namespace talvoapps {
@@ -26,11 +29,30 @@ constexpr double kBubbleRoom = 26;
 constexpr double kMinLabelSpacing = 32;
 constexpr int kBarDimAlpha = 115;
 constexpr int kFillTopAlpha = 71;
+constexpr double kLineTolerance = 0.2;
 
-/// Shared: a recording canvas keeps the paragraph until the frame is played.
+/// Shared: a recording canvas keeps the paragraph until the frame is played. An animated chart
+/// paints the same few labels every frame, so the latest ones are kept laid out (until fonts are
+/// registered, which may change how they lay out).
 std::shared_ptr<const toolkit::Paragraph> chartText(const std::string& text, const toolkit::TextStyle& style) {
+    struct Laid {
+        std::string text;
+        toolkit::TextStyle style;
+        std::shared_ptr<const toolkit::Paragraph> paragraph;
+    };
+    constexpr std::size_t kKept = 48;
+    thread_local std::deque<Laid> kept;
+    thread_local std::uint64_t keptGeneration = 0;
+    if (keptGeneration != toolkit::FontRegistry::generation()) {
+        kept.clear();
+        keptGeneration = toolkit::FontRegistry::generation();
+    }
+    for (const Laid& laid : kept)
+        if (laid.text == text && laid.style == style) return laid.paragraph;
     std::shared_ptr<toolkit::Paragraph> paragraph = toolkit::Paragraph::create(toolkit::TextSpan(text, style));
     paragraph->layout(std::numeric_limits<double>::infinity());
+    kept.push_front({text, style, paragraph});
+    if (kept.size() > kKept) kept.pop_back();
     return paragraph;
 }
 
@@ -64,7 +86,43 @@ std::vector<Offset> foldedRun(const std::vector<Offset>& run) {
     return folded;
 }
 
+/// The distance from `p` to the segment from `a` to `b`.
+double distanceToSegment(Offset p, Offset a, Offset b) {
+    const double dx = b.dx - a.dx, dy = b.dy - a.dy;
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((p.dx - a.dx) * dx + (p.dy - a.dy) * dy) / length : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = a.dx + t * dx - p.dx, ey = a.dy + t * dy - p.dy;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
 } // namespace
+
+std::vector<Offset> RyxChartPainter::simplifiedRun(const std::vector<Offset>& run, double tolerance) {
+    // Each kept point is followed by the farthest one whose segment passes within `tolerance` of
+    // every point between them; the reach is bounded so the work stays linear in the run.
+    constexpr std::size_t kReach = 24;
+    if (run.size() < 3) return run;
+    std::vector<Offset> kept;
+    kept.reserve(run.size());
+    kept.push_back(run.front());
+    std::size_t anchor = 0;
+    while (anchor + 1 < run.size()) {
+        const std::size_t limit = std::min(run.size() - 1, anchor + kReach);
+        std::size_t end = anchor + 1;
+        while (end < limit) {
+            const std::size_t next = end + 1;
+            bool fits = true;
+            for (std::size_t k = anchor + 1; k < next && fits; ++k)
+                fits = distanceToSegment(run[k], run[anchor], run[next]) <= tolerance;
+            if (!fits) break;
+            end = next;
+        }
+        kept.push_back(run[end]);
+        anchor = end;
+    }
+    return kept;
+}
 
 RyxChartPainter::RyxChartPainter(Fields fields) : fields_(std::move(fields)) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
@@ -199,7 +257,16 @@ void RyxChartPainter::paintLine(toolkit::Canvas& canvas, const Rect& plot, const
             return;
         }
         toolkit::Path path;
-        path.addPolygon(run.size() > 4 * std::size_t(plot.width()) ? foldedRun(run) : run, false);
+        // More points than pixels across: folded into half-pixel columns, then the points that
+        // stay within a fifth of a pixel of the line through their neighbours are left out. The
+        // stroke covers the same pixels to a fraction of one and costs a fraction of the time.
+        if (run.size() > std::size_t(plot.width())) {
+            path.addPolygon(
+                simplifiedRun(run.size() > 4 * std::size_t(plot.width()) ? foldedRun(run) : run, kLineTolerance),
+                false);
+        } else {
+            path.addPolygon(run, false);
+        }
         if (series.fill) {
             toolkit::Path area = path;
             area.lineTo(run.back().dx, plot.bottom);

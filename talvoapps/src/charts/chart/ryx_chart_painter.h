@@ -67,6 +67,10 @@ public:
 
     const Fields& fields() const { return fields_; }
 
+    /// `run` without the points that lie within `tolerance` of the segment that skips them: the
+    /// first and last points stay, and every point left out lies within `tolerance` of the result.
+    static std::vector<toolkit::Offset> simplifiedRun(const std::vector<toolkit::Offset>& run, double tolerance);
+
 private:
     double x(const toolkit::Rect& plot, int index) const;
     double y(const toolkit::Rect& plot, double value) const;

@@ -18,6 +18,7 @@
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/ascii.h"
+#include "toolkit/animation/implicit_animations.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/overlay/overlay.h"
 #include "toolkit/painting/canvas.h"
@@ -189,6 +190,11 @@ public:
     void didUpdateWidget(const Widget&) override {
         if (entry_) entry_->markNeedsBuild();
     }
+    // The floating part reads the theme and the screen metrics through this element: a change of
+    // either builds it again.
+    void didChangeDependencies() override {
+        if (entry_) entry_->markNeedsBuild();
+    }
 
     void dispose() override {
         *alive_ = false;
@@ -326,7 +332,11 @@ private:
             card.color = surfaceHigh(context());
             card.borderRadius = BorderRadius::circular(12);
             card.boxShadow = {BoxShadow{Color(0x33000000), {0, 2}, 8, 0}};
-            box = Container::make({.padding = EdgeInsets::all(8), .decoration = card, .child = content});
+            // A change of the card's look (the theme's colour, say) eases over 200 ms.
+            box = AnimatedContainer::make({.padding = EdgeInsets::all(8),
+                                           .decoration = card,
+                                           .animation = {.duration = std::chrono::milliseconds(200)},
+                                           .child = content});
         }
         box = IntrinsicWidth::make({.child = box});
         if (TalvoWidgetState* state = TalvoStateScope::enclosing(context()))

@@ -12,6 +12,8 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/paint.h"
+#include "toolkit/painting/path.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace talvoapps {
@@ -114,6 +117,99 @@ TEST(RyxChartPainter, ABubbleNearTheRightEdgeEndsAtTheEdge) {
     for (int x = 0; x < 200; ++x)
         if (image.pixel(x, 8) == 0xffff0000u) reddest = x;
     EXPECT_EQ(reddest, 199);
+}
+
+TEST(RyxChartPainter, ASimplifiedRunKeepsItsEndsTurnsAndEveryLeftPointNearIt) {
+    using toolkit::Offset;
+    struct Case {
+        std::vector<Offset> run;
+        std::vector<Offset> kept;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {1, 0.1}, {2, 0}, {3, 0.1}, {4, 0}}, {{0, 0}, {4, 0}}},
+        // A turn back along the same line is kept: the segment that skips it passes far from it.
+        {{{0, 0}, {0, 5}, {0, 1}}, {{0, 0}, {0, 5}, {0, 1}}},
+        {{{0, 0}, {1, 0}, {2, 3}, {3, 0}, {4, 0}}, {{0, 0}, {1, 0}, {2, 3}, {3, 0}, {4, 0}}},
+        {{{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RyxChartPainter::simplifiedRun(c.run, 0.2), c.kept);
+
+    // Noise: every point left out lies within the tolerance of the kept line.
+    std::vector<Offset> noisy;
+    unsigned seed = 7;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noisy.push_back({i * 0.05, 20 + std::sin(i * 0.01) * 10 + double(seed % 100) / 400});
+    }
+    const std::vector<Offset> kept = RyxChartPainter::simplifiedRun(noisy, 0.2);
+    EXPECT_LT(kept.size(), noisy.size() / 4);
+    auto distance = [](Offset p, Offset a, Offset b) {
+        const Offset d = b - a;
+        const double t = std::clamp(((p - a).dx * d.dx + (p - a).dy * d.dy) / (d.dx * d.dx + d.dy * d.dy), 0.0, 1.0);
+        return (a + d * t - p).distance();
+    };
+    std::size_t segment = 0;
+    double farthest = 0;
+    for (const Offset& point : noisy) {
+        while (segment + 2 < kept.size() && kept[segment + 1].dx < point.dx) ++segment;
+        farthest = std::max(farthest, distance(point, kept[segment], kept[segment + 1]));
+    }
+    EXPECT_LE(farthest, 0.2 + 1e-9);
+}
+
+TEST(RyxChartPainter, ADenseLineLooksLikeTheStrokeThroughAllItsPoints) {
+    Values values;
+    for (int i = 0; i < 10000; ++i) values.push_back(50 + 40 * std::sin(i * 0.01) + (i % 7) * 0.3);
+    RyxChartPainter::Fields fields;
+    fields.series.push_back({.values = values, .color = toolkit::Color(0xff2563eb)});
+    fields.grid = false;
+    fields.axis = false;
+    const RyxChartPainter painter(std::move(fields));
+    const toolkit::Size size{300, 200};
+    const int ratio = 2;
+    toolkit::Image drawn = toolkit::Image::create(600, 400);
+    toolkit::Image reference = toolkit::Image::create(600, 400);
+    {
+        toolkit::Canvas canvas(drawn);
+        canvas.scale(ratio, ratio);
+        painter.paint(canvas, size);
+    }
+    {
+        std::vector<toolkit::Offset> all;
+        for (int i = 0; i < 10000; ++i) all.push_back(*painter.pointAt(size, 0, i));
+        toolkit::Path path;
+        path.addPolygon(all, false);
+        toolkit::Paint stroke(toolkit::Color(0xff2563eb));
+        stroke.style = toolkit::PaintingStyle::stroke;
+        stroke.strokeWidth = 2;
+        stroke.cap = toolkit::StrokeCap::round;
+        stroke.join = toolkit::StrokeJoin::round;
+        toolkit::Canvas canvas(reference);
+        canvas.scale(ratio, ratio);
+        canvas.drawPath(path, stroke);
+    }
+    // Within half a logical pixel (one device pixel): every pixel one covers more than half has a
+    // painted pixel of the other at most one pixel away, both ways; and few pixels differ much.
+    auto alpha = [](const toolkit::Image& image, int x, int y) {
+        return x < 0 || y < 0 || x >= 600 || y >= 400 ? 0u : image.pixel(x, y) >> 24;
+    };
+    auto nearPainted = [&](const toolkit::Image& image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (alpha(image, x + dx, y + dy) > 0) return true;
+        return false;
+    };
+    int far = 0, differing = 0, covered = 0;
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            const unsigned a = alpha(drawn, x, y), b = alpha(reference, x, y);
+            if (b > 128) ++covered;
+            if ((a > 128 && !nearPainted(reference, x, y)) || (b > 128 && !nearPainted(drawn, x, y))) ++far;
+            if ((a > b ? a - b : b - a) > 128) ++differing;
+        }
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_LT(differing, covered / 50) << "of " << covered << " covered pixels";
 }
 
 toolkit::WidgetPtr chartElement(TagAttributes attributes, std::vector<TagAttributes> series = {}) {

@@ -11,8 +11,12 @@
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
 
 namespace talvoapps {
 namespace {
@@ -68,7 +72,7 @@ TEST(PopoverBuilders, TheArrowFillsTheGapsLastEightPixels) {
 
 class PopoverTest : public ::testing::Test {
 protected:
-    void show(TagAttributes attributes) {
+    void show(TagAttributes attributes, std::optional<toolkit::ThemeData> theme = std::nullopt) {
         auto record = std::make_shared<TagData>();
         record->tag = "popover";
         record->attributes = std::move(attributes);
@@ -76,7 +80,9 @@ protected:
             {.width = 120.0, .height = 40.0, .child = toolkit::Text::make({.text = "Hello"})})});
         auto page = std::make_shared<toolkit::OverlayEntry>(
             [popover](toolkit::BuildContext&) { return toolkit::Align::make({.child = popover}); });
-        host.pumpWidget(toolkit::Overlay::make({.initialEntries = {page}}));
+        toolkit::WidgetPtr overlay = toolkit::Overlay::make({.initialEntries = {page}});
+        if (theme) overlay = toolkit::Theme::make({.data = *theme, .child = overlay});
+        host.pumpWidget(overlay);
         host.pump();
     }
     bool reading() {
@@ -126,6 +132,30 @@ TEST_F(PopoverTest, AnAnchorThatDoesNotExistFloatsAtThePopoversPlace) {
     Offset at = box->localToGlobal({0, 0});
     // The popover's own place is the centre of the screen: the box opens just below it.
     EXPECT_NEAR(at.dy, 400 + 8 + 8, 1);
+}
+
+TEST_F(PopoverTest, TheCardEasesIntoANewThemeColourOverTwoHundredMilliseconds) {
+    auto theme = [](std::uint32_t surface) {
+        toolkit::ThemeData data = toolkit::ThemeData::light();
+        data.colorScheme.surfaceContainerHigh = toolkit::Color(surface);
+        return data;
+    };
+    const TagAttributes open{{"id", "tip"}, {"open", "true"}};
+    show(open, theme(0xFFFF0000));
+    ASSERT_TRUE(shown());
+    auto texts = toolkit::find::text(host, "Hello");
+    auto* text = dynamic_cast<toolkit::RenderBox*>(texts.front().element->findRenderObject());
+    // Inside the card's 8-pixel padding, left of its content.
+    const Offset at = text->localToGlobal({0, 0}) + Offset{-4, 4};
+    auto redAt = [&] { return (host.renderToImage().pixel(int(at.dx), int(at.dy)) >> 16) & 0xFF; };
+    EXPECT_EQ(redAt(), 0xFFu);
+    show(open, theme(0xFF0000FF));
+    host.pump(std::chrono::milliseconds(100));
+    const std::uint32_t halfway = redAt();
+    EXPECT_GT(halfway, 0x10u) << "not there at once";
+    EXPECT_LT(halfway, 0xF0u) << "under way";
+    host.pump(std::chrono::milliseconds(150));
+    EXPECT_EQ(redAt(), 0u);
 }
 
 } // namespace

@@ -445,7 +445,8 @@ void TagEditorViewState::openIconMenu(toolkit::BuildContext& anchor) {
     iconMenu_ = toolkit::showMenu(
         anchor, {.anchor = toolkit::globalRectOf(anchor),
                  .items = {{.label = "", .value = "icons", .enabled = false, .leading = grid, .height = rows * 34 + 4}},
-                 .width = 300});
+                 .width = 300,
+                 .theme = componentMenuStyle()});
 }
 
 void TagEditorViewState::openMoreMenu(toolkit::BuildContext& anchor) {
@@ -471,7 +472,8 @@ void TagEditorViewState::openMoreMenu(toolkit::BuildContext& anchor) {
                                                       .value = "category",
                                                       .submenu = std::move(categories),
                                                       .key = toolkit::makeKey("tag-editor-category")}},
-                                           .width = 240});
+                                           .width = 240,
+                                           .theme = componentMenuStyle()});
 }
 
 WidgetPtr TagEditorViewState::codeArea() {

@@ -88,7 +88,13 @@ void PaintingContext::paintChild(RenderObject& child, Offset offset) {
         compositeChild(child, offset);
         return;
     }
-    // A child lying wholly outside the clip, with everything it holds, is left out.
+    // A child lying wholly outside the clip, with everything it holds, is left out. One that
+    // cannot say how far it paints is painted without asking for the clip.
+    if (!child.paintReach()) {
+        child.needsPaint_ = false;
+        child.paint(*this, offset);
+        return;
+    }
     const Rect clip = canvas_.getLocalClipBounds();
     const Matrix4 toCanvas = Matrix4::translationValues(offset.dx, offset.dy, 0);
     int budget = kMostNodesTested;

@@ -2,7 +2,8 @@
 // and in the first screen for an entry that goes there); one key typed into the search field to
 // the painted match view at 1280 × 720 and pixel ratio 2, for each prefix of "progress" and for
 // backspacing it away; painting all 108 diagrams at pixel ratio 2 into one picture on this
-// thread (arg 0; arg 1 the kinds made of shapes alone, arg 2 the text kinds); the grouped view's
+// thread (arg 0; arg 1 the kinds made of shapes alone, arg 2 the text kinds), drawn shape by
+// shape or copied from the pictures kept per kind; the grouped view's
 // first frame with every group open and 300 saved components in "Your tags"; and one key typed
 // into a 400-line tag draft to the frame of its bar and marks.
 
@@ -94,6 +95,7 @@ BENCHMARK(BM_SearchKeyToFrame)->Apply(bench::framesTimed);
 void BM_PaintAllDiagrams(benchmark::State& state) {
     loadFonts();
     toolkit::Image target = toolkit::Image::create(78 * 12 * 2, 50 * 9 * 2);
+    forgetTagDiagramPictures();
     for (auto _ : state) {
         toolkit::Canvas canvas(target);
         canvas.scale(2, 2);
@@ -103,13 +105,17 @@ void BM_PaintAllDiagrams(benchmark::State& state) {
             if ((state.range(0) == 1 && text) || (state.range(0) == 2 && !text)) continue;
             canvas.save();
             canvas.translate(78.0 * (i % 12), 50.0 * (i / 12));
-            paintTagDiagram(canvas, static_cast<Diagram>(i), {78, 50});
+            // Second arg 1: through the pictures kept per kind (made in the first iteration);
+            // 0: drawn shape by shape each time.
+            if (state.range(1)) paintTagDiagram(canvas, static_cast<Diagram>(i), {78, 50});
+            else drawDiagramStraight(canvas, static_cast<Diagram>(i), {78, 50});
             canvas.restore();
         }
     }
+    forgetTagDiagramPictures();
     talvoapps::IconFontTable::setFontDirectory({});
 }
-BENCHMARK(BM_PaintAllDiagrams)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAllDiagrams)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The grouped view built and painted from nothing, every group open, above it "Your tags" with
 // 300 saved components.

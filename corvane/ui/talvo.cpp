@@ -192,22 +192,25 @@ TalvoTheme Talvo::make(const TalvoColors& c) {
     return t;
 }
 
+toolkit::MenuThemeData Talvo::menus(const TalvoTheme& t) {
+    const TalvoColors& c = colors();
+    return {.panel = t.menus.background,
+            .border = c.border,
+            .text = c.text,
+            .disabledText = c.textFaint,
+            .highlight = c.navHover,
+            .fontSize = t.menus.text.fontSize};
+}
+
 toolkit::WidgetPtr Talvo::themed(toolkit::WidgetPtr child) { return themed(theme(), std::move(child)); }
 
 toolkit::WidgetPtr Talvo::themed(const TalvoTheme& t, toolkit::WidgetPtr child) {
-    const TalvoColors& c = colors();
     child = toolkit::TooltipTheme::make({.data = {.background = t.tooltips.background,
                                                   .border = t.tooltips.side.color,
                                                   .radius = t.tooltips.radius,
                                                   .textStyle = t.tooltips.text},
                                          .child = std::move(child)});
-    child = toolkit::MenuTheme::make({.data = {.panel = t.menus.background,
-                                               .border = c.border,
-                                               .text = c.text,
-                                               .disabledText = c.textFaint,
-                                               .highlight = c.navHover,
-                                               .fontSize = t.menus.text.fontSize},
-                                      .child = std::move(child)});
+    child = toolkit::MenuTheme::make({.data = menus(t), .child = std::move(child)});
     child = toolkit::ProgressIndicatorTheme::make(
         {.data = {.color = t.progress, .linearTrackColor = t.progressTrack}, .child = std::move(child)});
     child = toolkit::DividerTheme::make({.data = t.dividers, .child = std::move(child)});

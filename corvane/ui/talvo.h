@@ -15,6 +15,10 @@
 
 #include <string>
 
+namespace toolkit {
+struct MenuThemeData;
+}
+
 namespace corvane {
 
 /// What the IDE's dialogs and snack bars take from the theme (the toolkit's own have no family theme).
@@ -69,6 +73,8 @@ public:
 
     /// The theme of the current palette.
     static TalvoTheme theme();
+    /// The menus' colours and text size in `theme`.
+    static toolkit::MenuThemeData menus(const TalvoTheme& theme);
     /// `child` under the theme and every control-family theme of `theme()`.
     static toolkit::WidgetPtr themed(toolkit::WidgetPtr child);
     static toolkit::WidgetPtr themed(const TalvoTheme& theme, toolkit::WidgetPtr child);

@@ -19,6 +19,7 @@ using PointerEventListener = std::function<void(const PointerEvent&)>;
 /// an empty listener or region still has an area to be hit in.
 class RenderHitArea : public RenderProxyBoxWithHitTestBehavior {
 public:
+    std::optional<double> paintReach() const override { return reachOfOwnClass<RenderHitArea>(0); }
     using RenderProxyBoxWithHitTestBehavior::RenderProxyBoxWithHitTestBehavior;
 
 protected:
@@ -28,6 +29,7 @@ protected:
 
 class RenderPointerListener : public RenderHitArea, public HitTestTarget {
 public:
+    std::optional<double> paintReach() const override { return reachOfOwnClass<RenderPointerListener>(0); }
     explicit RenderPointerListener(HitTestBehavior behavior = HitTestBehavior::deferToChild,
                                    std::unique_ptr<RenderBox> child = nullptr);
     ~RenderPointerListener() override;
@@ -45,6 +47,7 @@ public:
 
 class RenderMouseRegion : public RenderHitArea, public HitTestTarget, public MouseTrackerAnnotation {
 public:
+    std::optional<double> paintReach() const override { return reachOfOwnClass<RenderMouseRegion>(0); }
     explicit RenderMouseRegion(HitTestBehavior behavior = HitTestBehavior::opaque,
                                std::unique_ptr<RenderBox> child = nullptr);
     ~RenderMouseRegion() override;

@@ -240,7 +240,14 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
         .width = width,
         .child = Container::make({
             .padding = EdgeInsets::symmetric(4, 0),
-            .decoration = BoxDecoration{.color = theme.panel, .border = Border::all(theme.border)},
+            .decoration =
+                BoxDecoration{.color = theme.panel,
+                              .border = Border::all(theme.border),
+                              .borderRadius =
+                                  theme.radius > 0 ? std::optional(BorderRadius::circular(theme.radius)) : std::nullopt,
+                              .boxShadow = theme.shadows},
+            // A highlighted first or last entry stays inside rounded corners.
+            .clipBehavior = theme.radius > 0 ? Clip::antiAlias : Clip::none,
             .child = Column::make({.mainAxisSize = MainAxisSize::min,
                                    .crossAxisAlignment = CrossAxisAlignment::stretch,
                                    .children = std::move(rows)}),
@@ -257,7 +264,8 @@ WidgetPtr MenuPanelsState::build(BuildContext& context) {
     Size screen = MediaQuery::of(context).size;
     textStyle_ = DefaultTextStyle::of(context).style;
     WidgetList panels;
-    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, 0, panels, screen, MenuTheme::of(context));
+    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, 0, panels, screen,
+          a.theme ? *a.theme : MenuTheme::of(context));
     return Focus::make({
         .autofocus = true,
         .onKeyEvent = [this](FocusNode&, const KeyEvent& event) { return onKey(event); },

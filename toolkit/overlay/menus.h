@@ -7,10 +7,11 @@
 // its own label weight and its own height. Choosing an item closes the whole menu and calls
 // onSelected with its value (then the item's own onSelected); a tap outside closes it and calls
 // onCanceled. MenuBar drops such menus down from a row of titles. MenuTheme sets the panels'
-// and titles' colours for a subtree.
+// and titles' colours, corners and shadows for a subtree; a menu may carry its own.
 
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget_of.h"
 
@@ -29,6 +30,8 @@ struct MenuThemeData {
     Color disabledText{0x61000000};
     Color highlight{0x14000000}; ///< the open or keyboard-chosen item
     std::optional<double> fontSize;
+    double radius = 0;              ///< the panels' corners
+    std::vector<BoxShadow> shadows; ///< cast by the panels
     friend bool operator==(const MenuThemeData&, const MenuThemeData&) = default;
 };
 
@@ -81,6 +84,8 @@ struct MenuArgs {
     std::optional<double> maxWidth;
     double itemHeight = 28;
     double separatorHeight = 9;
+    /// This menu's own look; the nearest `MenuTheme` above the navigator when none.
+    std::optional<MenuThemeData> theme;
 };
 
 /// The menu's route; the panels are its page.

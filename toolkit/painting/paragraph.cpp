@@ -1254,9 +1254,16 @@ bool Paragraph::paintGlyphs(cairo_t* cr, Offset offset) const {
     cairo_get_current_point(cr, &x0, &y0);
     cairo_new_path(cr);
     const bool outlines = drawsShrunk(cr);
+    // Runs whose line lies wholly above or below the clip are left out (a long text in a scroll
+    // view shows a few of its lines): no glyph reaches further from its baseline than twice the
+    // largest font size.
+    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    const double reach = 2 * std::max(p.largestFontSize, 1.0) + 8;
     std::vector<cairo_glyph_t> glyphs;
     for (const GlyphRun& run : *p.glyphRuns) {
         const double baseX = x0 + double(run.x) / PANGO_SCALE, baseY = y0 + double(run.y) / PANGO_SCALE;
+        if (baseY + reach < clipTop || baseY - reach > clipBottom) continue;
         glyphs.clear();
         for (const GlyphRun::Glyph& g : run.glyphs)
             glyphs.push_back(

@@ -18,9 +18,88 @@ namespace toolkit {
 PaintingContext::PaintingContext(Canvas& canvas, double devicePixelRatio, PipelineOwner* owner)
     : canvas_(canvas), devicePixelRatio_(devicePixelRatio), owner_(owner) {}
 
+namespace {
+
+// How many nodes the test of one child may visit before it gives up and paints the child.
+constexpr int kMostNodesTested = 2048;
+
+bool disjoint(const Rect& a, const Rect& b) {
+    return a.right <= b.left || a.left >= b.right || a.bottom <= b.top || a.top >= b.bottom;
+}
+
+} // namespace
+
+bool PaintingContext::paintsOutside(RenderObject& node, const Matrix4& toCanvas, const Rect& clip, int& budget) const {
+    if (--budget < 0) return false;
+    if (node.isRepaintBoundary()) {
+        // Its pixels stay inside its box; one that changed is left to compositeChild during a
+        // repaint of areas, which paints it where it moved to.
+        return disjoint(toCanvas.transformRect(node.paintBounds()), clip) && !(damagePass_ && node.needsPaint_);
+    }
+    const std::optional<double> reach = node.paintReach();
+    if (!reach || !std::isfinite(*reach)) return false;
+    const Rect box = node.paintBounds();
+    if (!disjoint(toCanvas.transformRect(box.inflate(*reach)), clip)) return false;
+    if (node.clipsChildren()) return true;
+    bool outside = true;
+    node.visitChildren([&](RenderObject& child) {
+        if (!outside) return;
+        Matrix4 toChild = toCanvas;
+        node.applyPaintTransform(child, toChild);
+        outside = paintsOutside(child, toChild, clip, budget);
+    });
+    return outside;
+}
+
+void PaintingContext::leaveOut(RenderObject& node, const Matrix4& toCanvas) {
+    if (node.isRepaintBoundary()) {
+        // As compositeChild does for a boundary outside the clip: noted as not shown, and left
+        // dirty until it comes into view.
+        const bool translated = toCanvas.entry(0, 0) == 1 && toCanvas.entry(1, 1) == 1 && toCanvas.entry(0, 1) == 0 &&
+                                toCanvas.entry(1, 0) == 0;
+        if (!damagePass_ && translated) recordComposite(node, node.paintBounds(), toCanvas.getTranslation(), false);
+        if (node.needsPaint_) node.paintDeferred_ = true;
+        return;
+    }
+    // Clean, so that a later change inside marks the paint above it again.
+    node.needsPaint_ = false;
+    if (node.clipsChildren()) {
+        node.visitChildren([&](RenderObject& child) { markLeftOut(child); });
+        return;
+    }
+    node.visitChildren([&](RenderObject& child) {
+        Matrix4 toChild = toCanvas;
+        node.applyPaintTransform(child, toChild);
+        leaveOut(child, toChild);
+    });
+}
+
+void PaintingContext::markLeftOut(RenderObject& node) {
+    if (node.isRepaintBoundary()) {
+        if (node.needsPaint_) node.paintDeferred_ = true;
+        return;
+    }
+    node.needsPaint_ = false;
+    node.visitChildren([&](RenderObject& child) { markLeftOut(child); });
+}
+
 void PaintingContext::paintChild(RenderObject& child, Offset offset) {
     if (child.isRepaintBoundary()) {
         compositeChild(child, offset);
+        return;
+    }
+    // A child lying wholly outside the clip, with everything it holds, is left out. One that
+    // cannot say how far it paints is painted without asking for the clip.
+    if (!child.paintReach()) {
+        child.needsPaint_ = false;
+        child.paint(*this, offset);
+        return;
+    }
+    const Rect clip = canvas_.getLocalClipBounds();
+    const Matrix4 toCanvas = Matrix4::translationValues(offset.dx, offset.dy, 0);
+    int budget = kMostNodesTested;
+    if (paintsOutside(child, toCanvas, clip, budget)) {
+        leaveOut(child, toCanvas);
         return;
     }
     child.needsPaint_ = false;

@@ -68,6 +68,15 @@ public:
 
 private:
     void compositeChild(RenderObject& child, Offset offset, int alpha = 255);
+    // Whether everything `node` and what it holds paint lands outside `clip` (canvas coordinates),
+    // `toCanvas` mapping the node's coordinates there; false when some node cannot say, or when
+    // `budget` nodes were visited.
+    bool paintsOutside(RenderObject& node, const Matrix4& toCanvas, const Rect& clip, int& budget) const;
+    // Leaves out a node found outside the clip: what it holds is clean, and its boundaries are
+    // noted as not shown and left dirty until they come into view.
+    void leaveOut(RenderObject& node, const Matrix4& toCanvas);
+    // The same below a clip of the node left out (where the boundaries land is not needed).
+    void markLeftOut(RenderObject& node);
     // Records the boundary's paint and plays it into `image` in bands on the painting threads;
     // false, leaving the image to be painted again, when the recording could not hold it.
     static bool paintInBands(RenderObject& boundary, Image& image, double devicePixelRatio, PipelineOwner* owner,

@@ -13,6 +13,7 @@ namespace toolkit {
 /// this with tight additional constraints).
 class RenderConstrainedBox : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return reachOfOwnClass<RenderConstrainedBox>(0); }
     explicit RenderConstrainedBox(BoxConstraints additionalConstraints, std::unique_ptr<RenderBox> child = nullptr);
     const BoxConstraints& additionalConstraints() const { return additional_; }
     void setAdditionalConstraints(BoxConstraints constraints);
@@ -34,6 +35,7 @@ private:
 /// Caps an unbounded maximum at maxWidth/maxHeight; bounded axes pass unchanged.
 class RenderLimitedBox final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderLimitedBox(double maxWidth = kInfinity, double maxHeight = kInfinity,
                               std::unique_ptr<RenderBox> child = nullptr);
     void setMaxWidth(double value);
@@ -54,6 +56,7 @@ private:
 /// with a `stepHeight`, its intrinsic height too.
 class RenderIntrinsicWidth final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderIntrinsicWidth(std::optional<double> stepWidth = std::nullopt,
                                   std::optional<double> stepHeight = std::nullopt,
                                   std::unique_ptr<RenderBox> child = nullptr);
@@ -78,6 +81,7 @@ private:
 /// Sizes its child to the child's maximum intrinsic height (so a stretching row has a height).
 class RenderIntrinsicHeight final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderIntrinsicHeight(std::unique_ptr<RenderBox> child = nullptr);
     std::string debugName() const override { return "RenderIntrinsicHeight"; }
 
@@ -93,6 +97,7 @@ private:
 /// The largest size within the constraints with width ÷ height == aspectRatio; the child tight.
 class RenderAspectRatio final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderAspectRatio(double aspectRatio, std::unique_ptr<RenderBox> child = nullptr);
     double aspectRatio() const { return aspectRatio_; }
     void setAspectRatio(double value);
@@ -115,6 +120,7 @@ private:
 /// Offstage: the child is laid out but takes no space, is not painted and is not hit.
 class RenderOffstage final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderOffstage(bool offstage = true, std::unique_ptr<RenderBox> child = nullptr);
     bool offstage() const { return offstage_; }
     void setOffstage(bool value);
@@ -138,6 +144,7 @@ private:
 /// While ignoring, neither it nor its subtree is hit; what is behind it can be.
 class RenderIgnorePointer final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderIgnorePointer(bool ignoring = true, std::unique_ptr<RenderBox> child = nullptr);
     bool ignoring() const { return ignoring_; }
     void setIgnoring(bool value) { ignoring_ = value; }
@@ -151,6 +158,7 @@ private:
 /// While absorbing, the subtree is not hit but the box still stops hits behind it.
 class RenderAbsorbPointer final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderAbsorbPointer(bool absorbing = true, std::unique_ptr<RenderBox> child = nullptr);
     bool absorbing() const { return absorbing_; }
     void setAbsorbing(bool value) { absorbing_ = value; }

@@ -423,6 +423,16 @@ RenderDecoratedBox::RenderDecoratedBox(const BoxDecoration& decoration, Decorati
 
 RenderDecoratedBox::~RenderDecoratedBox() = default;
 
+std::optional<double> RenderDecoratedBox::paintReach() const {
+    // The shadows are what strays outside the box: each blurred three sigmas past its spread and
+    // offset (a blur radius is about 1.7 sigmas).
+    double reach = 0;
+    for (const BoxShadow& shadow : decoration_->boxShadow)
+        reach = std::max(reach, std::abs(shadow.offset.dx) + std::abs(shadow.offset.dy) +
+                                    std::max(0.0, shadow.spreadRadius) + 3 * shadow.blurSigma() + 1);
+    return reach;
+}
+
 void RenderDecoratedBox::setDecoration(const BoxDecoration& decoration) {
     *decoration_ = decoration;
     markNeedsPaint();

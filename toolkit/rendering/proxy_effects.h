@@ -10,6 +10,7 @@
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/proxy_box.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <typeinfo>
@@ -24,6 +25,7 @@ struct ColorMatrix;
 
 class RenderOpacity final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderOpacity(double opacity = 1, std::unique_ptr<RenderBox> child = nullptr);
     double opacity() const { return opacity_; }
     /// 0..1; repaints only (the layout is the child's).
@@ -64,6 +66,9 @@ public:
         clipBehavior_ = value;
         markNeedsPaint();
     }
+    std::optional<double> paintReach() const override { return 0; }
+    /// Its own box clips the children; a clipper's shape may reach past it.
+    bool clipsChildren() const override { return clipBehavior_ != Clip::none && !clipper_; }
 
 protected:
     RenderClipBase(Clipper clipper, Clip clipBehavior, std::unique_ptr<RenderBox> child)
@@ -219,6 +224,7 @@ private:
 
 class RenderColorFiltered final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderColorFiltered(const ColorMatrix& filter, std::unique_ptr<RenderBox> child = nullptr);
     ~RenderColorFiltered() override;
     void setColorFilter(const ColorMatrix& filter);
@@ -232,6 +238,8 @@ private:
 /// Blurs what its child paints (a Gaussian of `sigma` logical pixels).
 class RenderImageFiltered final : public RenderProxyBox {
 public:
+    /// The blur spreads the child's pixels three sigmas out.
+    std::optional<double> paintReach() const override { return 3 * std::max(0.0, sigma_) + 1; }
     explicit RenderImageFiltered(double sigma, std::unique_ptr<RenderBox> child = nullptr);
     void setSigma(double sigma);
     void paint(PaintingContext& context, Offset offset) override;
@@ -246,6 +254,7 @@ enum class DecorationPosition { background, foreground };
 /// Paints a BoxDecoration behind (or over) its child; hit inside the decorated shape.
 class RenderDecoratedBox final : public RenderProxyBox {
 public:
+    std::optional<double> paintReach() const override;
     explicit RenderDecoratedBox(const BoxDecoration& decoration,
                                 DecorationPosition position = DecorationPosition::background,
                                 std::unique_ptr<RenderBox> child = nullptr);

@@ -148,6 +148,7 @@ private:
 /// Takes its child's size and paints and hit-tests it at its own origin.
 class RenderProxyBox : public RenderBoxWithChild {
 public:
+    std::optional<double> paintReach() const override { return reachOfOwnClass<RenderProxyBox>(0); }
     explicit RenderProxyBox(std::unique_ptr<RenderBox> child = nullptr);
     void paint(PaintingContext& context, Offset offset) override;
     std::string debugName() const override { return "RenderProxyBox"; }

@@ -26,6 +26,8 @@ struct FlexParentData : ContainerBoxParentData {
 
 class RenderFlex : public RenderBoxContainer {
 public:
+    std::optional<double> paintReach() const override { return reachOfOwnClass<RenderFlex>(0); }
+    bool clipsChildren() const override { return hasOverflow() && clipBehavior_ != Clip::none; }
     explicit RenderFlex(Axis direction = Axis::horizontal,
                         MainAxisAlignment mainAxisAlignment = MainAxisAlignment::start,
                         MainAxisSize mainAxisSize = MainAxisSize::max,

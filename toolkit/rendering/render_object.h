@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace toolkit {
@@ -128,6 +130,15 @@ public:
     Matrix4 getTransformTo(const RenderObject* ancestor) const;
     /// Bounds used to size a repaint boundary's image and the default clip.
     virtual Rect paintBounds() const = 0;
+    /// How far this node's own painting, its children's aside, may reach past its paint bounds
+    /// (logical pixels, on every side); none when it cannot say. A paint leaves out a child that,
+    /// with everything it holds, lies wholly outside the clip: it can tell only when every node
+    /// down to the repaint boundaries and clips answers. The answers the toolkit gives hold for
+    /// the answering class alone (`reachOfOwnClass`): a class made from it that paints more says
+    /// so itself.
+    virtual std::optional<double> paintReach() const { return std::nullopt; }
+    /// Whether nothing this node's children paint lands outside its paint bounds (it clips them).
+    virtual bool clipsChildren() const { return false; }
 
     // Debugging.
     virtual std::string debugName() const = 0;
@@ -149,6 +160,12 @@ protected:
     /// Called from performLayout by a node that reported what this layout changed in its paint
     /// through markNeedsPaintRect: the layout then marks no paint of its own.
     void keepPaintThroughLayout() { paintKeptThroughLayout_ = true; }
+
+    /// `reach` when this node is of the class `Answering` itself, none for a class made from it.
+    template <class Answering>
+    std::optional<double> reachOfOwnClass(double reach) const {
+        return typeid(*this) == typeid(Answering) ? std::optional<double>(reach) : std::nullopt;
+    }
 
     void adoptChild(RenderObject& child);
     void dropChild(RenderObject& child);

@@ -346,6 +346,13 @@ Rect RenderParagraph::getCaretRect(int offset) const { return paragraph().caretR
 
 TextRange RenderParagraph::getWordBoundary(int offset) const { return paragraph().getWordBoundary(offset); }
 
+std::optional<double> RenderParagraph::paintReach() const {
+    // Text that did not fit and is not cut runs on past the box; otherwise only glyphs taller or
+    // wider than their lines (accents, italics, a line height below one) reach a little past it.
+    if (needsClipping_ && overflow_ == TextOverflow::visible) return std::nullopt;
+    return size().height + 16;
+}
+
 void RenderParagraph::paint(PaintingContext& context, Offset offset) {
     // Intrinsic or dry queries may have broken the text at another width (or with measured
     // placeholder sizes) since layout.

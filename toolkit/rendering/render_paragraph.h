@@ -20,6 +20,7 @@ namespace toolkit {
 
 class RenderParagraph final : public RenderBoxContainer {
 public:
+    std::optional<double> paintReach() const override;
     /// Copies `text` only when no listed paragraph of it can be shared.
     explicit RenderParagraph(const TextSpan& text, TextAlign textAlign = TextAlign::start,
                              TextDirection textDirection = TextDirection::ltr, bool softWrap = true,

@@ -20,6 +20,8 @@ struct StackParentData : ContainerBoxParentData {
 
 class RenderStack : public RenderBoxContainer {
 public:
+    std::optional<double> paintReach() const override { return reachOfOwnClass<RenderStack>(0); }
+    bool clipsChildren() const override { return hasVisualOverflow_ && clipBehavior_ != Clip::none; }
     explicit RenderStack(Alignment alignment = Alignment::topLeft(), TextDirection textDirection = TextDirection::ltr,
                          StackFit fit = StackFit::loose, Clip clipBehavior = Clip::hardEdge);
 
@@ -72,6 +74,7 @@ private:
 /// A stack that shows (paints and hit-tests) only the child at `index`; all are laid out.
 class RenderIndexedStack final : public RenderStack {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderIndexedStack(std::optional<int> index = 0, Alignment alignment = Alignment::topLeft(),
                                 TextDirection textDirection = TextDirection::ltr, StackFit fit = StackFit::loose,
                                 Clip clipBehavior = Clip::hardEdge);

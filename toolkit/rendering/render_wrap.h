@@ -17,6 +17,7 @@ struct WrapParentData : ContainerBoxParentData {
 
 class RenderWrap final : public RenderBoxContainer {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderWrap(Axis direction = Axis::horizontal, WrapAlignment alignment = WrapAlignment::start,
                         double spacing = 0, WrapAlignment runAlignment = WrapAlignment::start, double runSpacing = 0,
                         WrapCrossAlignment crossAxisAlignment = WrapCrossAlignment::start,

@@ -13,6 +13,7 @@ namespace toolkit {
 
 class RenderPadding final : public RenderShiftedBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderPadding(EdgeInsets padding, std::unique_ptr<RenderBox> child = nullptr);
     const EdgeInsets& padding() const { return padding_; }
     void setPadding(EdgeInsets padding);
@@ -48,6 +49,7 @@ private:
 /// an unbounded maximum), the child loose inside and aligned.
 class RenderPositionedBox final : public RenderAligningShiftedBox {
 public:
+    std::optional<double> paintReach() const override { return 0; }
     explicit RenderPositionedBox(Alignment alignment = Alignment::center(),
                                  std::optional<double> widthFactor = std::nullopt,
                                  std::optional<double> heightFactor = std::nullopt,

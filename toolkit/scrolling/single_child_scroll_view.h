@@ -14,6 +14,8 @@ namespace toolkit {
 
 class RenderSingleChildViewport final : public RenderBoxWithChild {
 public:
+    std::optional<double> paintReach() const override { return 0; }
+    bool clipsChildren() const override { return clip_ != Clip::none; }
     RenderSingleChildViewport(ScrollPositionPtr position, Axis axis, Clip clip = Clip::hardEdge);
     ~RenderSingleChildViewport() override;
 

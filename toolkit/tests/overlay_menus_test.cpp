@@ -165,6 +165,34 @@ TEST_F(MenusFixture, AMenuLabelTooLongForItsItemEndsWithAnEllipsis) {
     EXPECT_TRUE(paragraph->didExceedMaxLines());
 }
 
+// A menu carrying its own look paints its panel in it, whatever theme is above the navigator:
+// the panel's colour inside, the back showing through its rounded corner, a shadow below it.
+TEST_F(MenusFixture, AMenuOfItsOwnLookHasItsPanelCornersAndShadow) {
+    host.pumpWidget(MenuTheme::make(
+        {.data = {.panel = Color(0xFF00FF00)},
+         .child = ColoredBox::make(
+             {.color = Color(0xFFFFFFFF),
+              .child = Navigator::make(
+                  {.home = Align::make({.alignment = Alignment::topLeft(), .child = menuBox("button", 100, 30)})})})}));
+    BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
+    const MenuThemeData look{.panel = Color(0xFF202020),
+                             .border = Color(0xFF808080),
+                             .radius = 8,
+                             .shadows = {BoxShadow{.color = Color(0xFF000000), .offset = {0, 4}, .blurRadius = 6}}};
+    showMenu(button, {.anchor = Rect::fromLTWH(100, 100, 0, 0),
+                      .items = {MenuItem{.label = "One", .value = "1"}, MenuItem{.label = "Two", .value = "2"}},
+                      .width = 200,
+                      .theme = look});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    const Image image = host.renderToImage();
+    EXPECT_EQ(image.colorAt(200, 120), Color(0xFF202020)) << "the panel";
+    EXPECT_GT(image.colorAt(100, 100).red(), 0xC0) << "the corner cut away (a little shadow shows there)";
+    const double height = 4 + 28 * 2 + 4;
+    const Color below = image.colorAt(200, static_cast<int>(100 + height + 2));
+    EXPECT_LT(below.red(), 0xF0) << "the shadow under the panel";
+    EXPECT_EQ(image.colorAt(200, static_cast<int>(100 + height + 30)), Color(0xFFFFFFFF)) << "and nothing further";
+}
+
 // A panel widens to its longest entry and its shortcut, so no label is cut at its least width.
 TEST_F(MenusFixture, APanelWidensToShowItsLongestEntryWhole) {
     pumpHome(menuBox("button", 100, 30));

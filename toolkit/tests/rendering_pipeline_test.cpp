@@ -266,6 +266,66 @@ TEST(RepaintBoundary, OneOutsideTheClipIsPaintedWhenItComesIntoView) {
     EXPECT_EQ(frame.view->frameImage()->pixel(5, 25), 0xFF336699u);
 }
 
+// A box of a fixed size that fills itself and counts its paints; it paints nothing past its box.
+class CountedFill final : public RenderBox {
+public:
+    CountedFill(Size size, int* paints) : size_(size), paints_(paints) {}
+    std::optional<double> paintReach() const override { return 0; }
+    Rect paintBounds() const override { return Rect::fromLTWH(0, 0, size().width, size().height); }
+    void paint(PaintingContext& context, Offset offset) override {
+        ++*paints_;
+        context.canvas().drawRect(Rect::fromLTWH(offset.dx, offset.dy, size().width, size().height),
+                                  Paint(Color(0xFF336699)));
+    }
+    std::string debugName() const override { return "CountedFill"; }
+
+protected:
+    void performLayout() override { setSize(boxConstraints().constrain(size_)); }
+
+private:
+    Size size_;
+    int* paints_;
+};
+
+// A column far taller than the frame paints only the rows in view; what lies outside but reaches
+// in (a shadow, a child moved by a transform) is still painted; a row left out that changes marks
+// the frame again.
+TEST(PaintCulling, ChildrenWhollyOutsideTheClipAreLeftOut) {
+    int paints = 0;
+    auto column = std::make_unique<RenderFlex>(Axis::vertical, MainAxisAlignment::start, MainAxisSize::min,
+                                               CrossAxisAlignment::start);
+    std::vector<RenderBox*> rows;
+    for (int i = 0; i < 50; ++i)
+        rows.push_back(column->insert(std::make_unique<CountedFill>(Size{20, 10}, &paints), column->lastChild()));
+    // Below the rows, at 500: a box whose shadow reaches up to 20–30, and one moved up to 30–40.
+    BoxDecoration shadowed{.color = Color(0xFF00FF00),
+                           .boxShadow = {BoxShadow{.color = Color(0xFFFF0000), .offset = {0, -480}}}};
+    column->insert(std::make_unique<RenderDecoratedBox>(shadowed, DecorationPosition::background,
+                                                        std::make_unique<CountedFill>(Size{20, 10}, &paints)),
+                   column->lastChild());
+    int movedPaints = 0;
+    auto moved = std::make_unique<RenderTransform>(Matrix4::translationValues(20, -480, 0));
+    moved->setChild(std::make_unique<CountedFill>(Size{10, 10}, &movedPaints));
+    column->insert(std::move(moved), column->lastChild());
+    Frame frame(
+        std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(column)),
+        Size{40, 40}, 1);
+    frame.pump();
+    EXPECT_EQ(paints, 4) << "the four rows in view";
+    EXPECT_EQ(movedPaints, 1) << "moved into view by its transform";
+    const Image& image = *frame.view->frameImage();
+    EXPECT_EQ(image.pixel(5, 5), 0xFF336699u);
+    EXPECT_EQ(image.pixel(5, 25), 0xFFFF0000u) << "the shadow";
+    EXPECT_EQ(image.pixel(25, 35), 0xFF336699u) << "the moved box";
+    EXPECT_EQ(image.pixel(35, 5), 0u);
+
+    paints = 0;
+    rows[30]->markNeedsPaint();
+    EXPECT_TRUE(frame.view->needsPaint()) << "the change reached the frame";
+    frame.pump();
+    EXPECT_EQ(paints, 4) << "still out of view";
+}
+
 // Paints what the test asks for on each frame.
 class ScriptedPainter final : public CustomPainter {
 public:

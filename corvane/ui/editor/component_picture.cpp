@@ -3,6 +3,7 @@
 #include "corvane/ui/editor/tag_draft.h"
 #include "corvane/ui/talvo.h"
 #include "corvane/ui/talvo_icons.h"
+#include "toolkit/controls/ink_well.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
 
@@ -16,6 +17,18 @@ toolkit::WidgetPtr componentPicture(std::string_view icon, std::string_view colo
         {.decoration = toolkit::BoxDecoration{.color = tone.withOpacity(dark ? 0.2 : 0.14),
                                               .borderRadius = toolkit::BorderRadius::circular(radius)},
          .child = toolkit::Center::make({.child = talvoIcon(componentIcon(icon), iconSize, ink)})});
+}
+
+toolkit::MenuThemeData componentMenuStyle() {
+    const TalvoColors& c = Talvo::colors();
+    toolkit::MenuThemeData style = Talvo::menus(Talvo::theme());
+    style.panel = c.popover;
+    style.border = c.border;
+    style.radius = 8;
+    style.shadows = toolkit::surfaceDecoration(toolkit::RoundedShape::rounded(8), c.popover,
+                                               toolkit::BorderSide::none(), 6, c.shade)
+                        .boxShadow;
+    return style;
 }
 
 } // namespace corvane

@@ -198,7 +198,8 @@ private:
                              .leading = menuIcon("delete_outlined"),
                              .key = toolkit::makeKey("component-remove")});
         }
-        menu_ = toolkit::showMenu(context(), {.anchor = anchor, .items = std::move(items)});
+        menu_ =
+            toolkit::showMenu(context(), {.anchor = anchor, .items = std::move(items), .theme = componentMenuStyle()});
     }
     static WidgetPtr menuIcon(const char* name) {
         return toolkit::Padding::make(
@@ -366,7 +367,8 @@ void MyComponentsSectionState::openAddMenu(toolkit::BuildContext& anchor) {
                                                  },
                                              .leading = icon("checklist"),
                                              .key = toolkit::makeKey("tags-config")}};
-    addMenu_ = toolkit::showMenu(anchor, {.anchor = toolkit::globalRectOf(anchor), .items = std::move(items)});
+    addMenu_ = toolkit::showMenu(
+        anchor, {.anchor = toolkit::globalRectOf(anchor), .items = std::move(items), .theme = componentMenuStyle()});
 }
 
 WidgetPtr MyComponentsSectionState::build(toolkit::BuildContext&) {

@@ -9,10 +9,16 @@
 #include "toolkit/painting/path.h"
 #include "toolkit/widgets/effects.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -744,9 +750,115 @@ private:
     Diagram kind_;
 };
 
+// ---- pictures kept per diagram ---------------------------------------------------------------
+
+// Cairo rasterises the many small anti-aliased fills of a diagram slowly at pixel ratio 2, and a
+// palette shows the same pictures again whenever its tiles are built anew (scrolling, searching,
+// reopening). Each picture is therefore drawn once per kind, area, device scale and sub-pixel
+// place, in the palette of that moment, and copied pixel for pixel afterwards: the copy matches
+// drawing it straight, because its shapes land on the same device pixels with the same coverage.
+
+// The palette's colours the drawings use; the pictures of another palette are dropped.
+std::array<std::uint32_t, 5> diagramPalette() {
+    return {Talvo::accentSoft().value, Talvo::bg().value, Talvo::text().value, Talvo::textFaint().value,
+            Talvo::textMuted().value};
+}
+
+struct PictureKey {
+    Diagram kind;
+    double width;
+    double height;
+    double scale;
+    int phaseX; ///< the area's place within its first device pixel, in 64ths
+    int phaseY;
+    friend bool operator==(const PictureKey&, const PictureKey&) = default;
+};
+
+struct PictureKeyHash {
+    std::size_t operator()(const PictureKey& k) const {
+        std::size_t h = std::hash<int>()(static_cast<int>(k.kind));
+        for (double v : {k.width, k.height, k.scale, double(k.phaseX), double(k.phaseY)})
+            h = h * 1000003u ^ std::hash<double>()(v);
+        return h;
+    }
+};
+
+// Every kind at a few places and scales; past this the pictures are dropped and made again.
+constexpr std::size_t kMostPictures = 432;
+// Larger areas are drawn straight (a picture would cost more memory than the drawing saves).
+constexpr double kLargestPictureSide = 1024;
+
+class DiagramPictures {
+public:
+    static DiagramPictures& instance() {
+        static DiagramPictures pictures;
+        return pictures;
+    }
+
+    toolkit::Image pictureOf(const PictureKey& key) {
+        const auto palette = diagramPalette();
+        std::lock_guard lock(mutex_);
+        if (palette != palette_ || pictures_.size() >= kMostPictures) {
+            pictures_.clear();
+            palette_ = palette;
+        }
+        auto found = pictures_.find(key);
+        if (found != pictures_.end()) return found->second;
+        toolkit::Image picture = draw(key);
+        pictures_.emplace(key, picture);
+        return picture;
+    }
+
+    void forget() {
+        std::lock_guard lock(mutex_);
+        pictures_.clear();
+    }
+
+private:
+    static toolkit::Image draw(const PictureKey& key) {
+        const double phaseX = key.phaseX / 64.0;
+        const double phaseY = key.phaseY / 64.0;
+        toolkit::Image picture = toolkit::Image::create(static_cast<int>(std::ceil(phaseX + key.width * key.scale)),
+                                                        static_cast<int>(std::ceil(phaseY + key.height * key.scale)));
+        toolkit::Canvas canvas(picture);
+        canvas.translate(phaseX, phaseY);
+        canvas.scale(key.scale, key.scale);
+        drawDiagramStraight(canvas, key.kind, {key.width, key.height});
+        return picture;
+    }
+
+    std::mutex mutex_;
+    std::array<std::uint32_t, 5> palette_{};
+    std::unordered_map<PictureKey, toolkit::Image, PictureKeyHash> pictures_;
+};
+
+// The key of `kind` drawn at the canvas's place, or none when a picture could not be copied there
+// pixel for pixel (turned, skewed or unevenly scaled, a target scaled on its own, a place between
+// 64ths of a pixel, a very large area).
+std::optional<PictureKey> pictureKeyAt(const toolkit::Canvas& canvas, Diagram kind, toolkit::Size size) {
+    const toolkit::Matrix4 m = canvas.getTransform();
+    const double scale = m.entry(0, 0);
+    if (!m.is2DAffine() || m.entry(1, 0) != 0 || m.entry(0, 1) != 0 || std::abs(m.entry(1, 1) - scale) > 1e-9 ||
+        !(scale > 0) || !canvas.targetIsUnscaled())
+        return std::nullopt;
+    if (!(size.width > 0 && size.height > 0) || size.width * scale > kLargestPictureSide ||
+        size.height * scale > kLargestPictureSide)
+        return std::nullopt;
+    auto phaseOf = [](double device) -> std::optional<int> {
+        const double in64ths = (device - std::floor(device)) * 64;
+        const double whole = std::round(in64ths);
+        if (std::abs(in64ths - whole) > 1e-3) return std::nullopt;
+        return static_cast<int>(whole) % 64;
+    };
+    const auto px = phaseOf(m.entry(0, 3));
+    const auto py = phaseOf(m.entry(1, 3));
+    if (!px || !py) return std::nullopt;
+    return PictureKey{kind, size.width, size.height, scale, *px, *py};
+}
+
 } // namespace
 
-void paintTagDiagram(toolkit::Canvas& canvas, Diagram kind, toolkit::Size size) {
+void drawDiagramStraight(toolkit::Canvas& canvas, Diagram kind, toolkit::Size size) {
     canvas.save();
     canvas.clipRect(Rect::fromLTWH(0, 0, size.width, size.height));
     canvas.translate((size.width - kDiagramBox.width) / 2, (size.height - kDiagramBox.height) / 2);
@@ -755,6 +867,22 @@ void paintTagDiagram(toolkit::Canvas& canvas, Diagram kind, toolkit::Size size) 
     drawDiagramKind(pen, kind);
     canvas.restore();
 }
+
+void paintTagDiagram(toolkit::Canvas& canvas, Diagram kind, toolkit::Size size) {
+    const std::optional<PictureKey> key = pictureKeyAt(canvas, kind, size);
+    if (!key) return drawDiagramStraight(canvas, kind, size);
+    const toolkit::Image picture = DiagramPictures::instance().pictureOf(*key);
+    // The picture's first pixel is the device pixel the area starts in.
+    const double scale = key->scale;
+    canvas.save();
+    canvas.translate(-key->phaseX / 64.0 / scale, -key->phaseY / 64.0 / scale);
+    canvas.scale(1 / scale, 1 / scale);
+    canvas.snapToDevicePixels();
+    canvas.drawImage(picture, {0, 0});
+    canvas.restore();
+}
+
+void forgetTagDiagramPictures() { DiagramPictures::instance().forget(); }
 
 toolkit::WidgetPtr tagDiagram(Diagram kind, toolkit::Size size) {
     return toolkit::CustomPaint::make({.painter = std::make_shared<DiagramPainter>(kind), .size = size});

@@ -19,8 +19,14 @@ inline constexpr toolkit::Size kDiagramBox{60, 36};
 /// How many kinds there are.
 inline constexpr int kDiagramKinds = static_cast<int>(Diagram::banner) + 1;
 
-/// Draws `kind` centred in an area of `size`, clipped to it, with the palette of this moment.
+/// Draws `kind` centred in an area of `size`, clipped to it, with the palette of this moment:
+/// copies the picture kept for its kind, palette, scale and sub-pixel place where it can be copied
+/// pixel for pixel (made on first use), else draws it straight.
 void paintTagDiagram(toolkit::Canvas& canvas, Diagram kind, toolkit::Size size);
+/// Draws `kind` as `paintTagDiagram` does, shape by shape, keeping no picture.
+void drawDiagramStraight(toolkit::Canvas& canvas, Diagram kind, toolkit::Size size);
+/// Drops the kept pictures (they are also dropped when the palette changes).
+void forgetTagDiagramPictures();
 
 /// The picture of `kind` at `size` (a tile gives 78 × 50); repainted only when its kind changes.
 toolkit::WidgetPtr tagDiagram(Diagram kind, toolkit::Size size = {78, 50});

@@ -203,6 +203,50 @@ std::vector<ProblemMark> draftMarks(const TagDraft& draft) {
     return marks;
 }
 
+/// `marks` cut to the lines about the part of the field in view (`top` and `height` in the field's
+/// coordinates), a screenful either side: a mark over most of a long draft would otherwise be
+/// measured and drawn line by line, most of it out of view, on every frame. The lines are read
+/// from the field's last layout, which a key leaves as good as it was; without one, all marks.
+std::vector<ProblemMark> marksNearView(const std::vector<ProblemMark>& marks, const std::string& text,
+                                       const toolkit::RenderEditable* field, double top, double height) {
+    if (!field || !(height > 0) || marks.empty()) return marks;
+    const std::string shown = field->plainText();
+    const base::Utf16Index shownIndex(shown);
+    auto lineAt = [&](double y) {
+        const int offset = std::max(0, field->positionForPoint({0, y}).offset);
+        const std::size_t byte = shownIndex.byteOffset(std::min<std::size_t>(offset, shownIndex.utf16Length()));
+        return static_cast<std::size_t>(std::count(shown.begin(), shown.begin() + static_cast<long>(byte), '\n'));
+    };
+    const std::size_t first = lineAt(top - height);
+    const std::size_t last = lineAt(top + 2 * height);
+    // The UTF-16 offsets where line `first` starts and line `last` ends in the draft's text.
+    std::size_t from = 0, line = 0;
+    while (line < first && from < text.size()) {
+        const std::size_t next = text.find('\n', from);
+        if (next == std::string::npos) break;
+        from = next + 1;
+        ++line;
+    }
+    std::size_t to = from;
+    while (line <= last && to < text.size()) {
+        const std::size_t next = text.find('\n', to);
+        to = next == std::string::npos ? text.size() : next + 1;
+        ++line;
+    }
+    const base::Utf16Index index(text);
+    const std::size_t start = index.utf16Offset(std::min(from, text.size()));
+    const std::size_t end = index.utf16Offset(std::min(to, text.size()));
+    std::vector<ProblemMark> near;
+    for (const ProblemMark& mark : marks) {
+        if (mark.end <= start || mark.start >= end) continue;
+        ProblemMark cut = mark; // its message stays on the line the mark starts on
+        cut.start = std::max(mark.start, start);
+        cut.end = std::min(mark.end, end);
+        near.push_back(std::move(cut));
+    }
+    return near;
+}
+
 /// The hover text at the UTF-16 `offset`: the first issue standing there.
 std::optional<std::string> hoverAt(const TagDraft& draft, int offset) {
     for (const talvo_core::TagIssue& issue : draft.issues()) {
@@ -445,7 +489,8 @@ void TagEditorViewState::openIconMenu(toolkit::BuildContext& anchor) {
     iconMenu_ = toolkit::showMenu(
         anchor, {.anchor = toolkit::globalRectOf(anchor),
                  .items = {{.label = "", .value = "icons", .enabled = false, .leading = grid, .height = rows * 34 + 4}},
-                 .width = 300});
+                 .width = 300,
+                 .theme = componentMenuStyle()});
 }
 
 void TagEditorViewState::openMoreMenu(toolkit::BuildContext& anchor) {
@@ -471,7 +516,8 @@ void TagEditorViewState::openMoreMenu(toolkit::BuildContext& anchor) {
                                                       .value = "category",
                                                       .submenu = std::move(categories),
                                                       .key = toolkit::makeKey("tag-editor-category")}},
-                                           .width = 240});
+                                           .width = 240,
+                                           .theme = componentMenuStyle()});
 }
 
 WidgetPtr TagEditorViewState::codeArea() {
@@ -500,13 +546,26 @@ WidgetPtr TagEditorViewState::codeArea() {
     WidgetList layers = {field};
     std::vector<ProblemMark> marks = draftMarks(d);
     if (!marks.empty()) {
-        layers.push_back(toolkit::Positioned::fill(
-            toolkit::IgnorePointer::make({.child = ProblemMarksLayer::make({.key = toolkit::makeKey("tag-editor-marks"),
-                                                                            .fieldKey = fieldKey_,
-                                                                            .marks = std::move(marks),
-                                                                            .text = d.text(),
-                                                                            .codeStyle = a.codeStyle,
-                                                                            .repaint = scroll_})})));
+        // Cut again to the lines in view as the code scrolls.
+        auto shown = std::make_shared<const std::vector<ProblemMark>>(std::move(marks));
+        layers.push_back(toolkit::Positioned::fill(toolkit::IgnorePointer::make(
+            {.child = toolkit::ListenableBuilder::make(
+                 {.listenable = vScroll_.get(),
+                  .builder = [this, shown, text = d.text(), style = a.codeStyle](toolkit::BuildContext&,
+                                                                                 const WidgetPtr&) -> WidgetPtr {
+                      const toolkit::RenderEditable* field = nullptr;
+                      if (toolkit::EditableTextState* state = fieldKey_->currentState())
+                          field = state->renderEditable();
+                      const bool placed = vScroll_->hasClients();
+                      return ProblemMarksLayer::make(
+                          {.key = toolkit::makeKey("tag-editor-marks"),
+                           .fieldKey = fieldKey_,
+                           .marks = marksNearView(*shown, text, field, placed ? vScroll_->offset() : 0,
+                                                  placed ? vScroll_->position().viewportDimension() : 0),
+                           .text = text,
+                           .codeStyle = style,
+                           .repaint = scroll_});
+                  }})})));
     }
     WidgetPtr scrolled = toolkit::SingleChildScrollView::make(
         {.controller = vScroll_,

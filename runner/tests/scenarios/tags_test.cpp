@@ -3,7 +3,7 @@
 // screen as its first child, saved to the file. Then the greeting's two lines become a tag of the
 // user's own: made, named, saved, inserted into the app (its file in tags/ named by the entry
 // file's <config tags>), shared through the registry's loopback fake, another one added by its
-// code, and both listed among the tags the app uses.
+// code, and both listed among the tags the app uses (the section's "+" menu photographed open).
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -175,8 +175,11 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
     ASSERT_TRUE(s.waitForNoKey("component-code-field"));
     ASSERT_TRUE(s.waitForStillness());
 
-    // Tags This App Uses…: the tag file and the shared tags.
+    // Tags This App Uses…: the tag file and the shared tags; the "+" menu in the user-tag screens' look.
     ASSERT_TRUE(s.click("component-add"));
+    ASSERT_TRUE(s.waitForKey("tags-config"));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("tag_menu");
     ASSERT_TRUE(s.click("tags-config"));
     ASSERT_TRUE(s.waitUntil("the tag file and the shared tag listed", [](const Listing& listing) {
         return listing.has("tags-config-/tags/pet-greeting.ryx") && listing.has("tags-config-talvo:*");

@@ -14,6 +14,8 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -123,6 +125,49 @@ TEST_F(TagEditorViewTest, MarksCoverOneCharacterAtLeastAndStayInsideTheText) {
     }
     show(std::string());
     EXPECT_TRUE(marks().empty()) << "an empty text has no marks";
+}
+
+// A mark over most of a long draft is cut to the lines about the view, and follows the code as it
+// scrolls: what is marked in view stays marked.
+TEST_F(TagEditorViewTest, AMarkOverALongDraftIsCutToTheLinesAboutTheView) {
+    std::string text = "<tag name=\"long-card\" title=\"Title\">\n";
+    for (int i = 0; i < 398; ++i) text += "    <p>Line " + std::to_string(i) + " $title</p>\n";
+    text.insert(text.find("Line 200") + 8, " $missing");
+    text += "</tag>\n";
+    show(text);
+    auto widest = [](const std::vector<ProblemMark>& marks) {
+        std::size_t most = 0;
+        for (const ProblemMark& mark : marks) most = std::max(most, mark.end - mark.start);
+        return most;
+    };
+    const std::vector<ProblemMark> all = marks();
+    ASSERT_FALSE(all.empty());
+    const std::size_t whole = widest(all);
+    ASSERT_GT(whole, text.size() / 2) << "the draft's mark spans most of it";
+    // Any change rebuilds the view: the field is laid out now, so the marks are cut.
+    draft->codeController().setSelection(toolkit::TextSelection::collapsed(40));
+    draft->setColor("blue");
+    host.pump();
+    const base::Utf16Index index(text);
+    const std::size_t screen = index.utf16Offset(text.find("Line 120 "));
+    for (const ProblemMark& mark : marks()) EXPECT_LT(mark.end, screen) << "cut within a few screens of the top";
+    EXPECT_GT(widest(marks()), 0u) << "the lines in view keep their mark";
+
+    // The code's scroll view: the one that can scroll furthest.
+    std::shared_ptr<toolkit::ScrollController> code;
+    for (auto& found : toolkit::find::byType<toolkit::SingleChildScrollView>(host)) {
+        const auto& controller = static_cast<const toolkit::SingleChildScrollView&>(found.widget()).args.controller;
+        if (controller && controller->hasClients() &&
+            (!code || controller->position().maxScrollExtent() > code->position().maxScrollExtent()))
+            code = controller;
+    }
+    ASSERT_TRUE(code);
+    code->jumpTo(code->position().maxScrollExtent());
+    host.pump();
+    const std::size_t end = index.utf16Offset(text.find("Line 390 "));
+    bool nearEnd = false;
+    for (const ProblemMark& mark : marks()) nearEnd = nearEnd || (mark.start <= end && end < mark.end);
+    EXPECT_TRUE(nearEnd) << "scrolled to the end, the last lines are marked";
 }
 
 TEST_F(TagEditorViewTest, MakeAttributeKeepsItsFailureAndThenPutsTheCaretAfterTheReference) {

@@ -9,6 +9,7 @@
 #include "corvane/ui/editor/tag_diagrams.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/container.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,55 @@ TEST_F(TagDiagramTest, EveryKindDrawsInsideItsTileAndFollowsThePalette) {
     const toolkit::Image inLight = render(Diagram::button);
     Talvo::setColors(dark);
     EXPECT_NE(inDark.pixel(40, 25), inLight.pixel(40, 25));
+}
+
+// The picture kept per kind is copied where the drawing would land: at pixel ratios 1 and 2 and at
+// whole, half and quarter device pixels, every kind matches its drawing shape by shape over an
+// opaque back, within rounding; a canvas turned a little still draws (shape by shape).
+TEST(TagDiagramPictureTest, AKeptPictureMatchesTheDrawingWhereverItLands) {
+    struct Place {
+        double scale;
+        double x;
+        double y;
+    };
+    forgetTagDiagramPictures();
+    for (const Place place : {Place{1, 11, 0}, Place{2, 3, 5}, Place{2, 3.25, 5.5}, Place{1, 0.5, 0.75}}) {
+        for (int i = 0; i < kDiagramKinds; ++i) {
+            const auto kind = static_cast<Diagram>(i);
+            auto paint = [&](bool kept) {
+                toolkit::Image image = toolkit::Image::create(100 * 2, 60 * 2);
+                toolkit::Canvas canvas(image);
+                canvas.drawColor(toolkit::Color(0xFF101820));
+                canvas.scale(place.scale, place.scale);
+                canvas.translate(place.x, place.y);
+                if (kept) paintTagDiagram(canvas, kind, {78, 50});
+                else drawDiagramStraight(canvas, kind, {78, 50});
+                return image;
+            };
+            const toolkit::Image straight = paint(false);
+            paint(true); // makes the picture
+            const toolkit::Image kept = paint(true);
+            int worst = 0;
+            for (int y = 0; y < straight.height(); ++y)
+                for (int x = 0; x < straight.width(); ++x) {
+                    const toolkit::Color a = straight.colorAt(x, y);
+                    const toolkit::Color b = kept.colorAt(x, y);
+                    worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                      std::abs(a.blue() - b.blue())});
+                }
+            EXPECT_LE(worst, 2) << "kind " << i << " at scale " << place.scale << ", (" << place.x << ", " << place.y
+                                << ")";
+        }
+    }
+    toolkit::Image turned = toolkit::Image::create(100, 60);
+    toolkit::Canvas canvas(turned);
+    canvas.rotate(0.01);
+    paintTagDiagram(canvas, Diagram::button, {78, 50});
+    bool drawn = false;
+    for (int y = 0; y < 60 && !drawn; ++y)
+        for (int x = 0; x < 100 && !drawn; ++x) drawn = turned.pixel(x, y) != 0;
+    EXPECT_TRUE(drawn);
+    forgetTagDiagramPictures();
 }
 
 } // namespace

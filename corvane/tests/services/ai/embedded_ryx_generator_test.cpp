@@ -3,6 +3,7 @@
 #include "corvane/services/ai/embedded_ryx_generator.h"
 
 #include "corvane/services/ai/embedded_ai.h"
+#include "corvane/services/ai/llama_ffi.h"
 #include "corvane/services/ai/ryx_design_rules.h"
 #include "corvane/services/ryx_grounding/ryx_grounding.h"
 #include "corvane/tests/tools/fake_llama.h"
@@ -93,6 +94,19 @@ TEST_F(FrontEndTest, AnEmptyCleanedReplyNamesTheRawReply) {
         if (c == '\n') c = ' ';
     EXPECT_EQ(base::runTask(writer.generate("x")).error,
               std::optional<std::string>("no output (200 raw chars: " + preview + ")"));
+}
+
+TEST_F(FrontEndTest, APromptTheContextCannotHoldFailsWithTheEngineSentence) {
+    ASSERT_TRUE(startWriter());
+    EmbeddedRyxGenerator writer(ai, std::nullopt, EmbeddedAi::kWriterRole);
+    const std::string full = corvane::LlamaEngine::contextFull(EmbeddedAi::kContextTokens);
+    // Refused by the library after tokenising, and too long to be handed to it at all.
+    fake.pushReply("", -2);
+    RyxGeneration refused = base::runTask(writer.generate("a screen"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, std::optional(full));
+    RyxGeneration tooLong = base::runTask(writer.generate(std::string(100000, 'a')));
+    EXPECT_EQ(tooLong.error, std::optional(full));
 }
 
 TEST_F(FrontEndTest, TheEscalationTakesAtMost18000Characters) {

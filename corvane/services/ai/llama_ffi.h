@@ -49,7 +49,8 @@ public:
     /// The failure of a prompt that leaves no room in a context of `nCtx` tokens: what happened
     /// and what to do.
     static std::string contextFull(int nCtx);
-    static constexpr std::string_view kEngineFailed = "The model engine could not generate a reply.";
+    static constexpr std::string_view kEngineFailed =
+        "The model engine could not generate a reply: try the request again.";
 
     /// The size of the output buffer handed to the library, which bounds a reply.
     static constexpr int kOutputBytes = 65536;

@@ -150,6 +150,13 @@ TEST_F(FrontEndTest, TutorFallsBackToTheReference) {
     QaAnswer empty = base::runTask(tutor.answer("foreach?", "", ""));
     EXPECT_EQ(empty.text, "Reference on foreach?");
     EXPECT_FALSE(empty.byModel);
+
+    // The engine's refusal is said first: what happened and what to do.
+    fake.pushReply("", -2);
+    QaAnswer refused = base::runTask(tutor.answer("foreach?", "", ""));
+    EXPECT_EQ(refused.text, corvane::LlamaEngine::contextFull(EmbeddedAi::kContextTokens) +
+                                " From the RYX docs:\n\nReference on foreach?");
+    EXPECT_FALSE(refused.byModel);
 }
 
 TEST_F(FrontEndTest, TutorAsksThePlannerWithTheRulesAndWhatItKnows) {

@@ -130,9 +130,21 @@ CV_LLAMA_EXPORT int32_t cv_llama_generate(cv_llama_handle* handle, const char* p
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    const int32_t count = llama_tokenize(handle->vocab, prompt, static_cast<int32_t>(promptBytes), tokens.data(),
-                                         static_cast<int32_t>(tokens.size()), true, true);
-    if (count < 0) return -1;
+    int32_t count = llama_tokenize(handle->vocab, prompt, static_cast<int32_t>(promptBytes), tokens.data(),
+                                   static_cast<int32_t>(tokens.size()), true, true);
+    // A vocabulary that spells bytes or blanks as several tokens can need more than one a byte:
+    // the first call then answers the count needed, negated.
+    if (count < 0) {
+        if (count == INT32_MIN) return -1;
+        try {
+            tokens.resize(static_cast<size_t>(-count));
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        count = llama_tokenize(handle->vocab, prompt, static_cast<int32_t>(promptBytes), tokens.data(),
+                               static_cast<int32_t>(tokens.size()), true, true);
+        if (count < 0) return -1;
+    }
     if (count >= handle->n_ctx - kPromptReserve) return -2;
     const int32_t budget = std::min(max_tokens, handle->n_ctx - count - kOutputReserve);
 

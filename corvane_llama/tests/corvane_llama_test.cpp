@@ -119,6 +119,19 @@ TEST_F(CvLlamaTest, PromptThatLeavesNoRoomIsRefused) {
     EXPECT_EQ(generate(promptOf(247), nullptr, 3), 3);
 }
 
+TEST_F(CvLlamaTest, APromptOfMoreTokensThanBytesIsTokenisedWhole) {
+    // This vocabulary spells a blank as several byte tokens: 300 bytes with 150 blanks are more
+    // tokens than bytes (the writer's real prompts, English prose, were refused before).
+    cv_llama_handle* wide = cv_llama_load(modelPath_.c_str(), 2048, 0, kThreads);
+    ASSERT_NE(wide, nullptr);
+    std::string prose;
+    for (int i = 0; i < 150; ++i) prose += "a ";
+    EXPECT_EQ(generate(prose, nullptr, 5, 4096, wide), 5);
+    // Still refused, with -2, once the tokens leave no room, however few the bytes.
+    EXPECT_EQ(generate(prose, nullptr, 5, 4096), -2) << "context 256";
+    cv_llama_free(wide);
+}
+
 TEST_F(CvLlamaTest, DefaultContextIs2048) {
     for (int nCtx : {0, -5}) {
         cv_llama_handle* handle = cv_llama_load(modelPath_.c_str(), nCtx, 0, kThreads);
@@ -207,6 +220,27 @@ TEST_F(CvLlamaTest, MarkupGrammarCompilesAndConstrainsTheReply) {
     EXPECT_FALSE(grammarAccepts(modelPath_, grammar.str(), "plain words"));
     EXPECT_TRUE(grammarAccepts(modelPath_, grammar.str(),
                                "<app>\n  <screen style=\"bg-white\">\n    <main><text>Hi @{$n}</text></main>"));
+}
+
+TEST_F(CvLlamaTest, TheBriefModelEndsAsSoonAsTheGrammarLetsIt) {
+    const std::string brief = (fs::path(folder_) / "brief.gguf").string();
+    ASSERT_TRUE(corvane_llama::testing::writeBriefTinyGguf(brief));
+    cv_llama_handle* handle = cv_llama_load(brief.c_str(), 1024, 0, kThreads);
+    ASSERT_NE(handle, nullptr);
+    std::ifstream file(fs::path(base::testing::sourceDir()) / "assets" / "ryx.gbnf");
+    std::stringstream grammar;
+    grammar << file.rdbuf();
+    EXPECT_EQ(generate("hello", nullptr, 50, 4096, handle), 0) << "unconstrained it ends at once";
+    // One short element the grammar accepts, every draw.
+    for (int draw = 0; draw < 5; ++draw) {
+        const int written = generate("A screen", grammar.str().c_str(), 3072, 65536, handle);
+        ASSERT_GT(written, 0);
+        const std::string reply = text(written);
+        EXPECT_LE(written, 8) << reply;
+        EXPECT_EQ(reply.front(), '<') << reply;
+        EXPECT_TRUE(grammarAccepts(brief, grammar.str(), reply)) << reply;
+    }
+    cv_llama_free(handle);
 }
 
 TEST_F(CvLlamaTest, BenchTimesThePromptAndTheDecodes) {

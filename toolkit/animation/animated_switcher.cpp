@@ -36,11 +36,28 @@ public:
         if (current_) {
             // Built again by the new widget's builder, which can tell it from the new child by key.
             Entry& old = *current_;
+            // The same key on a child of another type: the outgoing one goes under a key of its own.
+            if (child && Key::same(old.key, child->key())) old.key = std::make_shared<UniqueKey>();
             rebuildTransition(old);
             old.controller->reverseDuration = widget().args.reverseDuration;
             old.controller->duration = widget().args.duration;
             old.controller->reverse();
             previous_.push_back(std::move(current_));
+        }
+        if (child && child->key()) {
+            for (auto it = previous_.begin(); it != previous_.end(); ++it) {
+                if (!Key::same((*it)->key, child->key()) || !Widget::canUpdate(*(*it)->child, *child)) continue;
+                // A child coming back while it fades out fades in again from where it is, keeping
+                // its element: two entries under one key would be siblings sharing it.
+                std::unique_ptr<Entry> back = std::move(*it);
+                previous_.erase(it);
+                back->child = child;
+                back->controller->duration = widget().args.duration;
+                rebuildTransition(*back);
+                back->controller->forward();
+                current_ = std::move(back);
+                return;
+            }
         }
         if (child) addEntry(child, /*animate=*/true);
     }

@@ -58,6 +58,28 @@ TEST(AnimatedSwitcherTest, KeepsTheOldChildDuringTheCrossFadeAndRemovesItAfter) 
     EXPECT_TRUE(host.pumpAndSettle().ok());
 }
 
+TEST(AnimatedSwitcherTest, AChildBackWhileItFadesOutFadesInAgainAsOne) {
+    HeadlessHost host;
+    host.setRoot(switcher(animatedBox("a")));
+    host.pumpFrame();
+    host.setRoot(switcher(animatedBox("b")));
+    host.pumpFrame();
+    host.pump(150ms);
+    const auto fading = opacityOf(host, "a");
+    ASSERT_TRUE(fading);
+    // a, b, a within the fade: one "a" (never two siblings under its key), from where it was.
+    host.setRoot(switcher(animatedBox("a")));
+    host.pumpFrame();
+    EXPECT_EQ(find::byKey(host, makeKey("a")).size(), 1u + 1u) << "the box and its transition's subtree";
+    host.pump(50ms);
+    const auto back = opacityOf(host, "a");
+    ASSERT_TRUE(back);
+    EXPECT_GT(*back, *fading);
+    EXPECT_TRUE(host.pumpAndSettle().ok());
+    EXPECT_EQ(opacityOf(host, "a"), 1.0);
+    EXPECT_TRUE(find::byKey(host, makeKey("b")).empty());
+}
+
 // The outgoing child is wrapped again by the new switcher's builder, so a builder can treat the
 // incoming and the outgoing child differently.
 TEST(AnimatedSwitcherTest, TheNewBuilderWrapsTheOutgoingChildToo) {

@@ -136,6 +136,38 @@ TEST(KeyedDiffingUnkeyed, UnkeyedChildrenAreMatchedInOrder) {
     EXPECT_EQ(journal.disposes["a"] + journal.disposes["b"], 0);
 }
 
+TEST(KeyedDiffingDuplicates, SiblingsSharingAKeyStopTheBuildNamingTheKey) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out in builds without assertions";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // When mounted and when a list grows into a clash, in a short list and in a long one (the long
+    // one is checked another way).
+    for (const std::string& labels : {std::string("AbA"), std::string("ABCDEFGHIJKLMNOPQRSTA")}) {
+        EXPECT_DEATH(
+            {
+                Journal journal;
+                ElementHarness h;
+                h.show(column(labels, journal));
+            },
+            "two sibling widgets share the key .*A");
+    }
+    EXPECT_DEATH(
+        {
+            Journal journal;
+            ElementHarness h;
+            h.show(column("AB", journal));
+            h.show(column("ABB", journal));
+        },
+        "two sibling widgets share the key .*B");
+    // The same keys under two parents are no clash.
+    Journal journal;
+    ElementHarness h;
+    h.show(std::make_shared<TestColumn>(WidgetList{column("AB", journal), column("AB", journal)}));
+    EXPECT_EQ(journal.disposes.size(), 0u);
+#endif
+}
+
 // Inherited widgets ---------------------------------------------------------------------------
 
 /// One inherited type per tag, so an element can depend on several scopes at once.

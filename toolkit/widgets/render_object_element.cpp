@@ -7,7 +7,10 @@
 #include "toolkit/widgets/build_owner.h"
 
 #include <cassert>
+#include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -35,6 +38,45 @@ RenderBoxContainer* boxContainerOf(RenderObject* object) {
     RenderBox* box = boxOf(object);
     return box ? box->asBoxContainer() : nullptr;
 }
+
+#ifndef NDEBUG
+// Siblings that share a local key make the reconciliation keep one element and drop the other's
+// render object from the lists unseen; a broken view is stopped here, naming the key. (A global
+// key used twice is logged where global keys are registered, and both children still show.) Only
+// keyed widgets count, so a list without keys pays one pass over its pointers.
+void assertUniqueKeys(const WidgetList& widgets) {
+    std::vector<const KeyPtr*> keys;
+    for (const WidgetPtr& w : widgets) {
+        if (w && w->key() && !w->key()->asGlobalKey()) keys.push_back(&w->key());
+    }
+    if (keys.size() < 2) return;
+    const KeyPtr* twice = nullptr;
+    if (keys.size() <= 16) {
+        for (std::size_t i = 0; i < keys.size() && !twice; ++i) {
+            for (std::size_t j = i + 1; j < keys.size(); ++j) {
+                if (Key::same(*keys[i], *keys[j])) {
+                    twice = keys[i];
+                    break;
+                }
+            }
+        }
+    } else {
+        std::unordered_set<KeyPtr, KeyPtrHash, KeyPtrEqual> seen;
+        seen.reserve(keys.size());
+        for (const KeyPtr* key : keys) {
+            if (!seen.insert(*key).second) {
+                twice = key;
+                break;
+            }
+        }
+    }
+    if (!twice) return;
+    std::fprintf(stderr, "toolkit: two sibling widgets share the key %s\n", (*twice)->toString().c_str());
+    assert(!"Sibling widgets never share a key.");
+}
+#else
+void assertUniqueKeys(const WidgetList&) {}
+#endif
 
 } // namespace
 
@@ -185,6 +227,7 @@ void MultiChildRenderObjectElement::visitChildren(base::FunctionRef<void(Element
 void MultiChildRenderObjectElement::mount(Element* parent, Slot slot) {
     RenderObjectElement::mount(parent, slot);
     const auto& widgets = static_cast<const MultiChildRenderObjectWidget&>(widget()).children();
+    assertUniqueKeys(widgets);
     children_.reserve(widgets.size());
     if (auto* container = boxContainerOf(renderObject())) container->reserveChildren(static_cast<int>(widgets.size()));
     Element* previous = nullptr;
@@ -214,6 +257,7 @@ std::unique_ptr<Element> MultiChildRenderObjectElement::releaseChild(Element& ch
 }
 
 void MultiChildRenderObjectElement::updateChildren(const WidgetList& allWidgets) {
+    assertUniqueKeys(allWidgets);
     WidgetList newWidgets;
     newWidgets.reserve(allWidgets.size());
     for (const auto& w : allWidgets) {

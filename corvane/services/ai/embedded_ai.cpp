@@ -54,6 +54,7 @@ private:
     base::Value generate(const base::Value& request) {
         const base::Value id = request.get("id");
         std::string text;
+        std::optional<std::string> failure;
         try {
             const base::Value prompt = request.get("prompt");
             const base::Value grammar = request.get("grammar");
@@ -63,9 +64,10 @@ private:
                                      grammar.isString() ? std::optional(grammar.asString()) : std::nullopt,
                                      static_cast<int>(request.get("max").asInt()),
                                      static_cast<int>(request.get("topK").asInt()), temperature.asDouble());
-        } catch (const std::exception&) {
-            text.clear();
+        } catch (const std::exception& error) {
+            failure = error.what();
         }
+        if (failure) return base::Value::map({{"type", "result"}, {"id", id}, {"error", *failure}});
         return base::Value::map({{"type", "result"}, {"id", id}, {"text", text}});
     }
 
@@ -190,6 +192,12 @@ void EmbeddedAi::handleMessage(const base::Value& message) {
         if (it == pending_.end()) return;
         base::Completer<std::string> completion = it->second;
         pending_.erase(it);
+        // A generation the engine refused (a prompt too long for the context, a failed engine)
+        // fails with the engine's sentence rather than answering an empty text.
+        if (const base::Value failure = message.get("error"); failure.isString()) {
+            completion.fail(base::Error(failure.asString()));
+            return;
+        }
         completion.complete(message.get("text").asString());
     }
 }

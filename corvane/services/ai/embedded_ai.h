@@ -60,8 +60,9 @@ public:
     base::Task<bool> start(std::optional<std::string> backends, std::optional<std::string> plannerPath,
                            std::string libraryPath, std::string writerPath, std::optional<int> threads);
     /// The text the model of `role` generates; fails with "<role> model not ready" when that
-    /// model is not loaded, with "the models were unloaded" when `shutdown` comes first, and with
-    /// "Stopped." once `stop` is thrown.
+    /// model is not loaded, with "the models were unloaded" when `shutdown` comes first, with
+    /// "Stopped." once `stop` is thrown, and with the engine's sentence when it refuses the
+    /// prompt (too long for the context) or fails.
     base::Task<std::string> generate(int maxTokens, std::string prompt, std::string role, double temperature,
                                      std::optional<std::string> grammar = std::nullopt,
                                      std::shared_ptr<ModelStop> stop = nullptr);

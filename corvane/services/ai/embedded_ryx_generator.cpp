@@ -139,11 +139,16 @@ base::Task<QaAnswer> EmbeddedTutor::answer(std::string question, std::string ope
     if (stop_ && stop_->stopped()) co_return QaAnswer{RyxGrounding::fallback()(question), false};
     if (!ai_.brainReady()) co_return QaAnswer{std::string(kLoadingNotice) + RyxGrounding::fallback()(question), false};
     std::string cleaned;
+    std::optional<std::string> refused;
     try {
         cleaned = co_await ask(question, std::move(openFile), std::move(files));
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
         cleaned.clear();
+        if (std::string_view(failure.what()) != ModelStop::kStopped) refused = failure.what();
     }
+    // A refusal (a question too long for the context, a failed engine) is said before the docs.
+    if (cleaned.empty() && refused)
+        co_return QaAnswer{*refused + " From the RYX docs:\n\n" + RyxGrounding::fallback()(question), false};
     if (cleaned.empty()) co_return QaAnswer{RyxGrounding::fallback()(question), false};
     co_return QaAnswer{std::move(cleaned), true};
 }

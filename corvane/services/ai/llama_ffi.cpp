@@ -37,7 +37,16 @@ std::string lenientUtf8(std::string_view bytes) {
     return text;
 }
 
+// What the library answers when the prompt leaves no room in the context.
+constexpr int kNoRoom = -2;
+
 } // namespace
+
+std::string LlamaEngine::contextFull(int nCtx) {
+    return "Too long for the on-device model: the request and the files it reads need more than the model's " +
+           std::to_string(nCtx) +
+           "-token context. Shorten the request, or split it into smaller ones (one screen or change at a time).";
+}
 
 std::unique_ptr<LlamaEngine> LlamaEngine::load(const std::optional<std::string>& backends, const std::string& library,
                                                const std::string& model, int nCtx, int threads, int nGpuLayers) {
@@ -82,14 +91,16 @@ std::string LlamaEngine::generate(const std::string& prompt, const std::optional
                                   int topK, double temperature) {
     checkAlive();
     // About four characters a token: a longer prompt cannot fit, so the library is not asked.
-    if (static_cast<double>(base::utf16Length(prompt)) / 4.0 > nCtx_) return {};
+    if (static_cast<double>(base::utf16Length(prompt)) / 4.0 > nCtx_) throw base::Exception(contextFull(nCtx_));
     // std::string is already a NUL-terminated native copy; the output buffer starts zero-filled.
     const std::string grammarText = grammar.value_or("");
     std::vector<char> out(kOutputBytes, '\0');
     const int written =
         functions_->generate(handle_, prompt.c_str(), grammarText.c_str(), static_cast<float>(temperature), topK,
                              maxTokens, out.data(), kOutputBytes);
-    if (written <= 0) return {};
+    if (written == kNoRoom) throw base::Exception(contextFull(nCtx_));
+    if (written < 0) throw base::Exception(std::string(kEngineFailed));
+    if (written == 0) return {};
     return lenientUtf8(std::string_view(out.data(), static_cast<std::size_t>(std::min(written, kOutputBytes - 1))));
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 struct cv_llama_handle;
@@ -31,8 +32,9 @@ public:
     LlamaEngine& operator=(const LlamaEngine&) = delete;
     ~LlamaEngine(); // disposes
 
-    /// The generated text (malformed UTF-8 replaced); empty when the prompt cannot fit the
-    /// context or the library fails. Throws once disposed.
+    /// The generated text (malformed UTF-8 replaced); empty when the model ends at once. Throws
+    /// `contextFull` when the prompt cannot fit the context, `kEngineFailed` when the library
+    /// fails, and once disposed.
     std::string generate(const std::string& prompt, const std::optional<std::string>& grammar, int maxTokens, int topK,
                          double temperature);
     /// Milliseconds to decode a batch of `promptTokens` and `genTokens` single tokens; none when
@@ -43,6 +45,12 @@ public:
 
     int nCtx() const { return nCtx_; }
     bool disposed() const { return disposed_; }
+
+    /// The failure of a prompt that leaves no room in a context of `nCtx` tokens: what happened
+    /// and what to do.
+    static std::string contextFull(int nCtx);
+    static constexpr std::string_view kEngineFailed =
+        "The model engine could not generate a reply: try the request again.";
 
     /// The size of the output buffer handed to the library, which bounds a reply.
     static constexpr int kOutputBytes = 65536;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace corvane {
 
@@ -158,6 +159,11 @@ base::Task<void> PreviewFiles::syncPreviewDir(MirrorTexts workspace) {
             base::Task<void> filling = syncFilesDir(workspace_);
             co_await std::move(filling);
             if (alive.expired()) co_return;
+            const std::optional<std::pair<std::string, std::string>> open =
+                hooks_.openText ? hooks_.openText() : std::nullopt;
+            if (std::optional<std::string> page = std::exchange(page_, std::nullopt); page && showable(*page))
+                setShownPage(std::move(page));
+            else if (shownPage_ && (!open || open->first != *shownPage_)) setShownPage(std::nullopt);
         }
         base::Task<std::string> serving = servePreview(mirror);
         co_await std::move(serving);
@@ -318,9 +324,34 @@ base::Task<void> PreviewFiles::takeIntoPreview(std::string path, std::string tex
     co_await std::move(writing);
     if (alive.expired()) co_return;
     taken_[path] = text;
+    if (shownPage_ == path && shown()) change([&] { notePlan(); });
     if (!shown() || talvoapps::NetworkManager::filesFolder != folder) co_return;
     base::Task<int> reloading = hooks_.refetch ? hooks_.refetch(path) : talvoapps::NavigationManager::refetch(path);
     co_await std::move(reloading);
+}
+
+bool PreviewFiles::showable(const std::string& path) const {
+    if (!run_ || run_->kind != PreviewKind::files || run_->singleFile || (run_->target && path == *run_->target))
+        return false;
+    if (!filesFolder_ || !filesFolderMade_ || !staysInside(path) || !runsFiles()) return false;
+    std::error_code error;
+    return fs::is_regular_file(fs::path(*filesFolder_) / path, error);
+}
+
+void PreviewFiles::setShownPage(std::optional<std::string> path) {
+    if (path == shownPage_) return;
+    change([&] {
+        shownPage_ = std::move(path);
+        notePlan();
+    });
+}
+
+std::optional<std::string> PreviewFiles::shownPageText() const {
+    if (!shownPage_) return std::nullopt;
+    if (std::optional<std::string> text = taken(*shownPage_)) return text;
+    for (const auto& [path, text] : workspace_)
+        if (path == *shownPage_) return text;
+    return std::nullopt;
 }
 
 // ---- the sync identity -------------------------------------------------------------------------

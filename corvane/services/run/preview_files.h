@@ -99,6 +99,16 @@ public:
     void putBack(const std::string& path, const std::string& text) { putBack_ = std::make_pair(path, text); }
     /// Hands one accepted text to the preview.
     base::Task<void> takeIntoPreview(std::string path, std::string text);
+    /// After the next sync of the folders, the preview running from the files folder shows the
+    /// screen at `path` (relative to the app folder) in place of the entry while it is the open
+    /// file, so that a page an AI request made or changed is what the preview shows. Nothing for
+    /// the entry (shown already), a path outside the folder or a file the folder lacks; none, or
+    /// a later sync with another file open, goes back to the entry.
+    void showPage(std::optional<std::string> path) { page_ = std::move(path); }
+    const std::optional<std::string>& pageToShow() const { return page_; }
+    /// The page shown in place of the entry, and its text as the preview has taken it.
+    const std::optional<std::string>& shownPage() const { return shownPage_; }
+    std::optional<std::string> shownPageText() const;
     /// Keeps the preview's database scope on the app's sync identity.
     base::Task<void> previewSync();
 
@@ -129,6 +139,8 @@ private:
     void plan(const MirrorTexts& workspace);
     void take(const std::string& path, const std::string& text, std::size_t count);
     void notePlan() { planChanges_.notifyListeners(); }
+    bool showable(const std::string& path) const;
+    void setShownPage(std::optional<std::string> path);
 
     Hooks hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -142,6 +154,8 @@ private:
     std::map<std::string, std::size_t> counts_;
     base::Timer offerTimer_;
     std::optional<std::pair<std::string, std::string>> putBack_; // path and text
+    std::optional<std::string> page_;                            // to show after the next sync
+    std::optional<std::string> shownPage_;
 
     std::optional<std::string> syncNote_;
     base::ChangeNotifier planChanges_;

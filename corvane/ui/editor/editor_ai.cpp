@@ -11,6 +11,7 @@
 #include "corvane/services/orchestrator/workspace_orchestrator.h"
 #include "corvane/services/project_qa/classify_intent.h"
 #include "corvane/services/project_shape/project_shape.h"
+#include "corvane/services/run/preview_files.h"
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/talvo.h"
 #include "toolkit/animation/scheduler.h"
@@ -221,6 +222,10 @@ void EditorPaneState::submit() {
                     self->thread_.emplace_back(*turn->entry());
                 }
             });
+            // The page the request made or changed is what the preview opens (the entry shows anyway).
+            PreviewFiles* files = self->preview_->files();
+            if (files && active && isRyxPath(active) && std::find(saves.begin(), saves.end(), *active) != saves.end())
+                files->showPage(*active);
             self->preview_->syncPreviewDir(self->ws_);
             self->scrollThreadSoon();
         }(this, alive_, agent_, wsHold_, args().runRequest, request, std::move(before)),

@@ -295,7 +295,11 @@ void LivePreview::filesAttached() {
 }
 
 void LivePreview::followFiles() {
-    plan_ = {.run = files_->run(), .filesFolder = files_->filesFolder(), .entryText = files_->entryText()};
+    plan_ = {.run = files_->run(),
+             .filesFolder = files_->filesFolder(),
+             .entryText = files_->entryText(),
+             .page = files_->shownPage(),
+             .pageText = files_->shownPageText()};
     syncNote_ = files_->syncNote();
     changed();
 }
@@ -810,7 +814,11 @@ WidgetPtr LivePreview::screen(const PreviewInputs& inputs) {
                     preview->changed();
                 }}));
     }
-    // 3. The app run from its files.
+    // 3. The app run from its files: from the page a request made while it is open, else the entry.
+    if (runsFiles(inputs) && plan_.page && plan_.pageText && inputs.openPath == plan_.page) {
+        return toolkit::KeyedSubtree::make(toolkit::makeKey("page-" + n + "-" + *plan_.page),
+                                           markupView(*plan_.pageText, shown, plan_.filesFolder));
+    }
     if (runsFiles(inputs)) {
         return toolkit::KeyedSubtree::make(toolkit::makeKey("files-" + n),
                                            markupView(*plan_.entryText, shown, plan_.filesFolder));

@@ -55,6 +55,10 @@ struct PreviewPlan {
     std::optional<talvo_core::PreviewRun> run;
     std::optional<std::string> filesFolder;
     std::optional<std::string> entryText;
+    /// A page shown in place of the entry while it is the open file (one an AI request made or
+    /// changed), with its text as taken.
+    std::optional<std::string> page;
+    std::optional<std::string> pageText;
 };
 
 struct LivePreviewParts {

@@ -47,8 +47,9 @@ constexpr std::int32_t kTypeNormal = 1;
 
 class Writer {
 public:
-    explicit Writer(std::vector<std::string> pieces = {})
-        : random_(kSeed), pieces_(std::move(pieces)), vocab_(kTinyVocab + static_cast<int>(extraTokens().size())) {
+    explicit Writer(std::vector<std::string> pieces = {}, bool endsWhenAllowed = false)
+        : random_(kSeed), pieces_(std::move(pieces)), vocab_(kTinyVocab + static_cast<int>(extraTokens().size())),
+          endsWhenAllowed_(endsWhenAllowed) {
         ggml_init_params params{64 * ggml_tensor_overhead(), nullptr, true};
         tensors_.reset(ggml_init(params));
         gguf_.reset(gguf_init_empty());
@@ -143,6 +144,13 @@ private:
         std::vector<float>& output = tensor("output.weight", kWidth, kTinyVocab);
         for (int token = 0; token < kTinyVocab; ++token)
             output[token * kWidth + kConstantDim] = isSpecial(token) ? kSpecialWeight : 0.0f;
+        if (endsWhenAllowed_) {
+            // The end token first, then the bytes that close an element soonest; a tag name's
+            // letters stay a random pick.
+            output[kTinyEos * kWidth + kConstantDim] = -kSpecialWeight;
+            for (const auto& [byte, lead] : {std::pair{'<', 1.0f}, std::pair{'/', 1.0f}, std::pair{'>', 0.5f}})
+                output[(kTinyFirstByte + byte) * kWidth + kConstantDim] = lead;
+        }
 
         blocks(Blocks::keepConstant);
     }
@@ -225,6 +233,7 @@ private:
     std::mt19937 random_;
     std::vector<std::string> pieces_;
     int vocab_ = kTinyVocab;
+    bool endsWhenAllowed_ = false;
     std::unique_ptr<ggml_context, GgmlFree> tensors_;
     std::unique_ptr<gguf_context, GgufFree> gguf_;
     std::vector<std::unique_ptr<std::vector<float>>> data_; // kept until the file is written
@@ -233,6 +242,8 @@ private:
 } // namespace
 
 bool writeTinyGguf(const std::string& path) { return Writer().write(path); }
+
+bool writeBriefTinyGguf(const std::string& path) { return Writer({}, true).write(path); }
 
 bool writeFixedAnswerGguf(const std::string& path, const std::vector<std::string>& pieces) {
     if (pieces.empty() || static_cast<int>(pieces.size()) > kMaxPieces) return false;

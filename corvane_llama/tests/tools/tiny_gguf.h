@@ -25,6 +25,11 @@ inline constexpr int kTinyVocab = 261;
 /// Writes the model to `path`; false when the file cannot be written.
 bool writeTinyGguf(const std::string& path);
 
+/// Writes the same random model with the end token leading instead, and then the bytes that
+/// close a markup element soonest: unconstrained it ends at once, and under the markup grammar it
+/// answers one short element with a random name (such as "<Q/>"), a writer that stands in quickly.
+bool writeBriefTinyGguf(const std::string& path);
+
 /// Writes a model that answers `pieces` in order and then its end token, whatever the prompt: each
 /// piece is one token of its own (at most 60), each token's embedding names it, and the output
 /// weights send every token to the piece after it (any other token to the first piece). Attention

@@ -1,8 +1,8 @@
 // The AI through the real window, in a network namespace with only loopback: without a model the
 // thread offers the download and a question gets the reference; with the tiny random model as the
 // public writer a request saves exactly the files whose badges are ok; with the tiny model that
-// answers a fixed login screen, the request becomes login.ryx on disk, in the code and the preview,
-// and one version named by the request.
+// answers a fixed login screen, the request becomes login.ryx on disk, in the code and the preview
+// (the new page, not the entry), and one version named by the request.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,19 +26,21 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPublicWriter = "qwen2.5-coder-1.5b-instruct-q4_k_m.gguf";
 constexpr std::uintmax_t kPublicWriterBytes = 1117320768;
-constexpr std::uint32_t kOkColour = 0xFF3FB950; // the dark palette's ok green
+constexpr std::uint32_t kOkColour = 0xFF3FB950;  // the dark palette's ok green
+constexpr std::uint32_t kEntryNavy = 0xFF010059; // the header of the sample app's entry screen
 
 fs::path modelsOf(const Scenario& s) { return s.home() / ".local/share/dev.corvane.Corvane/models"; }
 
 /// The tiny model written under the public writer's name, grown with a sparse tail to that file's
-/// size, which is all the model store looks at.
+/// size, which is all the model store looks at. The random one ends its replies as soon as the
+/// grammar lets it, so a turn with its repairs stays short.
 void placeWriter(const Scenario& s, bool fixedAnswer) {
     fs::create_directories(modelsOf(s));
     const fs::path path = modelsOf(s) / kPublicWriter;
     const bool written =
         fixedAnswer
             ? corvane_llama::testing::writeFixedAnswerGguf(path.string(), corvane_llama::testing::loginScreenPieces())
-            : corvane_llama::testing::writeTinyGguf(path.string());
+            : corvane_llama::testing::writeBriefTinyGguf(path.string());
     ASSERT_TRUE(written);
     fs::resize_file(path, kPublicWriterBytes);
 }
@@ -108,19 +111,40 @@ TEST(AiRoad, TheRandomTinyWriterSavesExactlyTheFilesWhoseBadgesAreOk) {
     openThread(s);
     waitForStandIn(s);
     request(s, "make a login screen with email and password");
+    // The turn's entry, not only the pending view gone: before the program has taken the Enter
+    // there is no pending view either.
     ASSERT_TRUE(s.waitFor(
-        "the turn to end", [&] { return !s.listing().has("ai-pending"); }, std::chrono::seconds(120)));
+        "the turn's entry",
+        [&] {
+            const Listing listing = s.listing();
+            return listing.has("ai-entry") && !listing.has("ai-pending");
+        },
+        std::chrono::seconds(120)));
     ASSERT_TRUE(s.waitForStillness());
     const fs::path app = s.library() / "petBlue";
+    const fs::path store = app / ".corvane/history";
     const auto pixels = s.pixels();
-    int badges = 0;
-    for (const Keyed& badge : s.listing().find("ai-badge-*")) {
-        ++badges;
+    const std::vector<Keyed> badges = s.listing().find("ai-badge-*");
+    EXPECT_FALSE(badges.empty());
+    std::vector<std::string> failed;
+    bool saved = false;
+    for (const Keyed& badge : badges) {
         const std::string path = badge.key.substr(std::string("ai-badge-").size());
-        const bool ok = scenario::shareOfColour(pixels, badge.rect, kOkColour, 40) > 0.01;
-        EXPECT_EQ(fs::exists(app / path), ok || path == "home.ryx") << path;
+        if (scenario::shareOfColour(pixels, badge.rect, kOkColour, 40) > 0.01) {
+            // Written off the UI thread, with the turn's version after it.
+            saved = true;
+            EXPECT_TRUE(s.waitFor(path + " on disk", [&] { return fs::exists(app / path); })) << path;
+        } else if (path != "home.ryx") {
+            failed.push_back(path);
+        }
     }
-    EXPECT_GT(badges, 0);
+    // Once the turn's version is recorded nothing of it is still being written.
+    if (saved) {
+        EXPECT_TRUE(s.waitFor("the request's version", [&] {
+            return git(store, "log -1 --format=%s") == "make a login screen with email and password";
+        }));
+    }
+    for (const std::string& path : failed) EXPECT_FALSE(fs::exists(app / path)) << path;
     s.shot("done");
 }
 
@@ -150,7 +174,10 @@ TEST(AiRoad, AFixedAnswerWriterMakesTheLoginScreen) {
     const auto badge = s.listing().find("ai-badge-login.ryx");
     ASSERT_FALSE(badge.empty());
     EXPECT_GT(scenario::shareOfColour(pixels, badge.front().rect, kOkColour, 40), 0.01) << "the ok colour";
-    EXPECT_FALSE(scenario::previewScreen(s.listing()).isEmpty());
+    const toolkit::Rect screen = scenario::previewScreen(s.listing());
+    ASSERT_FALSE(screen.isEmpty());
+    // The new page, not the entry, whose header is the app's navy.
+    EXPECT_LT(scenario::shareOfColour(pixels, screen, kEntryNavy, 8), 0.01) << "the preview shows login.ryx";
     s.shot("done");
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/tests/returns_promptly.h"
 #include "base/value.h"
+#include "corvane/services/ai/llama_ffi.h"
 #include "corvane/tests/tools/fake_llama.h"
 
 #include <gtest/gtest.h>
@@ -96,14 +97,16 @@ TEST_F(EmbeddedAiTest, GenerateSendsOneRequestAndAnswersItsText) {
     EXPECT_EQ(fake.lastPrompt(), "make it");
     EXPECT_EQ(fake.lastGrammar(), "root ::= \"a\"");
 
-    // No grammar goes as an empty one; failures and empty replies give the empty text.
-    fake.pushReply("", -1);
-    EXPECT_EQ(generateText("x"), "");
-    EXPECT_EQ(fake.lastGrammar(), "");
-    fake.pushReply("", -2);
-    EXPECT_EQ(generateText("x"), "");
+    // No grammar goes as an empty one; an empty reply is the empty text, and the engine's
+    // refusals fail with what happened and what to do, never an empty text.
     fake.pushReply("", 0);
     EXPECT_EQ(generateText("x"), "");
+    EXPECT_EQ(fake.lastGrammar(), "");
+    fake.pushReply("", -1);
+    EXPECT_EQ(failureOf(ai.generate(300, "x", EmbeddedAi::kWriterRole, 0.5)), corvane::LlamaEngine::kEngineFailed);
+    fake.pushReply("", -2);
+    EXPECT_EQ(failureOf(ai.generate(300, "x", EmbeddedAi::kWriterRole, 0.5)),
+              corvane::LlamaEngine::contextFull(EmbeddedAi::kContextTokens));
     // Malformed UTF-8 is replaced byte by byte, not refused.
     fake.pushReply("\xff ok \xe2\x82");
     EXPECT_EQ(generateText("x"), "\xEF\xBF\xBD ok \xEF\xBF\xBD\xEF\xBF\xBD");
@@ -113,9 +116,12 @@ TEST_F(EmbeddedAiTest, ARequestBeforeTheModelIsReadyFails) {
     EXPECT_EQ(failureOf(ai.generate(10, "p", EmbeddedAi::kWriterRole, 0.0)), "specialist model not ready");
 }
 
-TEST_F(EmbeddedAiTest, APromptTooLongForTheContextMakesNoNativeCall) {
+TEST_F(EmbeddedAiTest, APromptTooLongForTheContextFailsClearlyWithoutANativeCall) {
     ASSERT_TRUE(startWriter());
-    EXPECT_EQ(generateText(std::string(32769, 'a')), "");
+    const std::string refusal = failureOf(ai.generate(300, std::string(32769, 'a'), EmbeddedAi::kWriterRole, 0.5));
+    EXPECT_EQ(refusal, corvane::LlamaEngine::contextFull(EmbeddedAi::kContextTokens));
+    EXPECT_NE(refusal.find("Too long for the on-device model"), std::string::npos);
+    EXPECT_NE(refusal.find("8192-token context. Shorten the request"), std::string::npos);
     EXPECT_EQ(count(fake.log(), "generate "), 0u);
     EXPECT_EQ(generateText(std::string(32768, 'a')), "ok");
     EXPECT_EQ(count(fake.log(), "generate "), 1u);

@@ -3,6 +3,7 @@
 #include "corvane/services/ai/embedded_ryx_generator.h"
 
 #include "corvane/services/ai/embedded_ai.h"
+#include "corvane/services/ai/llama_ffi.h"
 #include "corvane/services/ai/ryx_design_rules.h"
 #include "corvane/services/ryx_grounding/ryx_grounding.h"
 #include "corvane/tests/tools/fake_llama.h"
@@ -95,6 +96,19 @@ TEST_F(FrontEndTest, AnEmptyCleanedReplyNamesTheRawReply) {
               std::optional<std::string>("no output (200 raw chars: " + preview + ")"));
 }
 
+TEST_F(FrontEndTest, APromptTheContextCannotHoldFailsWithTheEngineSentence) {
+    ASSERT_TRUE(startWriter());
+    EmbeddedRyxGenerator writer(ai, std::nullopt, EmbeddedAi::kWriterRole);
+    const std::string full = corvane::LlamaEngine::contextFull(EmbeddedAi::kContextTokens);
+    // Refused by the library after tokenising, and too long to be handed to it at all.
+    fake.pushReply("", -2);
+    RyxGeneration refused = base::runTask(writer.generate("a screen"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, std::optional(full));
+    RyxGeneration tooLong = base::runTask(writer.generate(std::string(100000, 'a')));
+    EXPECT_EQ(tooLong.error, std::optional(full));
+}
+
 TEST_F(FrontEndTest, TheEscalationTakesAtMost18000Characters) {
     ASSERT_TRUE(startBoth());
     EmbeddedRyxGenerator escalation(ai, std::nullopt, EmbeddedAi::kPlannerRole);
@@ -136,6 +150,13 @@ TEST_F(FrontEndTest, TutorFallsBackToTheReference) {
     QaAnswer empty = base::runTask(tutor.answer("foreach?", "", ""));
     EXPECT_EQ(empty.text, "Reference on foreach?");
     EXPECT_FALSE(empty.byModel);
+
+    // The engine's refusal is said first: what happened and what to do.
+    fake.pushReply("", -2);
+    QaAnswer refused = base::runTask(tutor.answer("foreach?", "", ""));
+    EXPECT_EQ(refused.text, corvane::LlamaEngine::contextFull(EmbeddedAi::kContextTokens) +
+                                " From the RYX docs:\n\nReference on foreach?");
+    EXPECT_FALSE(refused.byModel);
 }
 
 TEST_F(FrontEndTest, TutorAsksThePlannerWithTheRulesAndWhatItKnows) {

@@ -211,6 +211,41 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
     EXPECT_EQ(files.taken("notes.txt"), std::nullopt) << "only markup screens";
 }
 
+TEST_F(PreviewFilesTest, APageARequestMadeIsShownWhileItIsTheOpenFile) {
+    PreviewFiles files(hooks(), workspace);
+    makeFilesFolder(files);
+    auto showAndSync = [&](const std::string& path) {
+        files.showPage(path);
+        base::runTask(files.syncPreviewDir(workspace));
+        EXPECT_EQ(files.pageToShow(), std::nullopt) << path << ": a sync uses the page up";
+    };
+    open = std::make_pair(std::string("login.ryx"), std::string("<screen>login</screen>"));
+    for (const char* path : {"home.ryx", "../about.ryx", "/etc/hostname", "login.ryx"}) showAndSync(path);
+    EXPECT_EQ(files.shownPage(), std::nullopt) << "the entry, paths out of the folder and files it lacks";
+
+    // A page a request made reaches the folder in the sync and is shown after it.
+    workspace.emplace_back("login.ryx", "<screen>login</screen>");
+    const int before = changes;
+    showAndSync("login.ryx");
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "login.ryx"), "<screen>login</screen>");
+    EXPECT_EQ(files.shownPage(), std::optional<std::string>("login.ryx"));
+    EXPECT_EQ(files.shownPageText(), std::optional<std::string>("<screen>login</screen>"));
+    EXPECT_GT(changes, before) << "the preview is told";
+
+    // Its edits the checker lets through are what it shows; another sync with it open keeps it.
+    files.offerToPreview("login.ryx", "<screen>login 2</screen>", reportOf(0));
+    ASSERT_TRUE(settled(files));
+    EXPECT_EQ(files.shownPageText(), std::optional<std::string>("<screen>login 2</screen>"));
+    base::runTask(files.syncPreviewDir(workspace));
+    EXPECT_EQ(files.shownPage(), std::optional<std::string>("login.ryx"));
+
+    // Another file opened: back to the entry.
+    open = std::make_pair(std::string("about.ryx"), std::string("<screen>about</screen>"));
+    base::runTask(files.syncPreviewDir(workspace));
+    EXPECT_EQ(files.shownPage(), std::nullopt);
+    EXPECT_EQ(files.shownPageText(), std::nullopt);
+}
+
 TEST_F(PreviewFilesTest, ATextWhoseWriteFailedIsWrittenAtTheNextOffer) {
     PreviewFiles files(hooks(), workspace);
     makeFilesFolder(files);

@@ -1,5 +1,7 @@
 #include "talvoapps/src/charts/glass/glass_rim_program.h"
 
+#include "toolkit/painting/display_list.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,11 +23,6 @@ double insideDistance(double x, double y, double w, double h, double r) {
     const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
     const double outside = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - r;
     return -outside;
-}
-
-double smoothstep(double e0, double e1, double x) {
-    const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
 }
 
 /// The page's pixels, read bilinearly at logical window positions, edges repeated. The weights
@@ -124,55 +121,61 @@ void GlassRimProgram::paint(const ShaderFrame& frame, toolkit::Image& target) co
     const double cx = w / 2, cy = h / 2;
     std::uint8_t* rows = target.data();
     const int stride = target.stride();
-    for (int py = 0; py < th; ++py) {
-        auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(py) * stride);
-        const double y = (py + 0.5) * sy;
-        // Columns [skipFrom, skipTo) lie farther than `reach` inside the edge.
-        int skipFrom = tw, skipTo = tw;
-        if (y > reach && y < h - reach) {
-            const double top = reach + innerRadius, bottom = h - reach - innerRadius;
-            double inset = reach;
-            if (y < top || y > bottom) {
-                const double dy = y < top ? top - y : y - bottom;
-                inset = reach + innerRadius - std::sqrt(std::max(innerRadius * innerRadius - dy * dy, 0.0));
+    // Rows are independent: they are painted on the painting threads in runs of 16 rows dealt
+    // out in turn, so the full rows at the top and bottom are shared out too.
+    const int parts = std::clamp(th / 128, 1, 2 * toolkit::DisplayList::threads());
+    toolkit::DisplayList::runOnPaintingThreads(parts, [&](int part) {
+        for (int py = 0; py < th; ++py) {
+            if ((py / 16) % parts != part) continue;
+            auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(py) * stride);
+            const double y = (py + 0.5) * sy;
+            // Columns [skipFrom, skipTo) lie farther than `reach` inside the edge.
+            int skipFrom = tw, skipTo = tw;
+            if (y > reach && y < h - reach) {
+                const double top = reach + innerRadius, bottom = h - reach - innerRadius;
+                double inset = reach;
+                if (y < top || y > bottom) {
+                    const double dy = y < top ? top - y : y - bottom;
+                    inset = reach + innerRadius - std::sqrt(std::max(innerRadius * innerRadius - dy * dy, 0.0));
+                }
+                skipFrom = static_cast<int>(std::ceil(inset / sx + 1));
+                skipTo = static_cast<int>(std::floor((w - inset) / sx - 1));
+                if (skipTo <= skipFrom) skipFrom = skipTo = tw;
             }
-            skipFrom = static_cast<int>(std::ceil(inset / sx + 1));
-            skipTo = static_cast<int>(std::floor((w - inset) / sx - 1));
-            if (skipTo <= skipFrom) skipFrom = skipTo = tw;
+            for (int px = 0; px < tw; ++px) {
+                if (px == skipFrom) {
+                    px = skipTo - 1;
+                    continue;
+                }
+                const double x = (px + 0.5) * sx;
+                const double d = insideDistance(x, y, w, h, radius);
+                // Every pixel within reach is written, drawn or not, so a target painted again with
+                // the same window needs no clearing.
+                row[px] = 0;
+                if (d <= -0.5 || d >= reach) continue;
+                const float edge = static_cast<float>(std::clamp(d + 0.5, 0.0, 1.0));
+                if (!lines) {
+                    if (d >= rim) continue;
+                    // Magnified most at the edge, meeting the centre at scale 1 with no slope, and
+                    // faded out over the band's inner part so it meets the centre without a step.
+                    const double t = std::clamp(d / rim, 0.0, 1.0);
+                    const double scale = 1 + (zoom - 1) * (1 - t) * (1 - t);
+                    const std::uint32_t c = sampler->at(cx + (x - cx) / scale, cy + (y - cy) / scale);
+                    const float fade = t > 0.8 ? static_cast<float>(1 - smoothstep(0.8, 1.0, t)) : 1.0F;
+                    row[px] = veiled(c, veil, edge * fade);
+                } else {
+                    auto coverage = [&](double centre, double width) {
+                        return static_cast<float>(std::clamp(width / 2 - std::abs(d - centre) + 0.5, 0.0, 1.0));
+                    };
+                    const float outer = coverage(0.75, 1.5) * edge;
+                    const float inner = coverage(rim, 1.0);
+                    if (outer <= 0 && inner <= 0) continue;
+                    const Rgba c = over(premultiplied(frame, 9, inner), premultiplied(frame, 5, outer));
+                    row[px] = pack(c, 1);
+                }
+            }
         }
-        for (int px = 0; px < tw; ++px) {
-            if (px == skipFrom) {
-                px = skipTo - 1;
-                continue;
-            }
-            const double x = (px + 0.5) * sx;
-            const double d = insideDistance(x, y, w, h, radius);
-            // Every pixel within reach is written, drawn or not, so a target painted again with
-            // the same window needs no clearing.
-            row[px] = 0;
-            if (d <= -0.5 || d >= reach) continue;
-            const float edge = static_cast<float>(std::clamp(d + 0.5, 0.0, 1.0));
-            if (!lines) {
-                if (d >= rim) continue;
-                // Magnified most at the edge, meeting the centre at scale 1 with no slope, and
-                // faded out over the band's inner part so it meets the centre without a step.
-                const double t = std::clamp(d / rim, 0.0, 1.0);
-                const double scale = 1 + (zoom - 1) * (1 - t) * (1 - t);
-                const std::uint32_t c = sampler->at(cx + (x - cx) / scale, cy + (y - cy) / scale);
-                const float fade = t > 0.8 ? static_cast<float>(1 - smoothstep(0.8, 1.0, t)) : 1.0F;
-                row[px] = veiled(c, veil, edge * fade);
-            } else {
-                auto coverage = [&](double centre, double width) {
-                    return static_cast<float>(std::clamp(width / 2 - std::abs(d - centre) + 0.5, 0.0, 1.0));
-                };
-                const float outer = coverage(0.75, 1.5) * edge;
-                const float inner = coverage(rim, 1.0);
-                if (outer <= 0 && inner <= 0) continue;
-                const Rgba c = over(premultiplied(frame, 9, inner), premultiplied(frame, 5, outer));
-                row[px] = pack(c, 1);
-            }
-        }
-    }
+    });
     target.markDirty();
 }
 

@@ -150,8 +150,7 @@ void RenderGlassWindow::detach() {
 
 bool RenderGlassWindow::hitTest(toolkit::HitTestResult& result, Offset position) {
     const Rect window = windowRect();
-    if (!RRect::fromRectAndRadius(window, toolkit::Radius{look_.radius, look_.radius}).contains(position))
-        return false;
+    if (!RRect::fromRectAndRadius(window, toolkit::Radius{look_.radius, look_.radius}).contains(position)) return false;
     return RenderProxyBox::hitTest(result, position);
 }
 
@@ -164,7 +163,8 @@ void RenderGlassWindow::paint(PaintingContext& context, Offset offset) {
         if (look_.filters) {
             toolkit::ColorMatrix matrix;
             matrix.m = *look_.filters;
-            clipped.pushColorFilter(o, matrix, [this](PaintingContext& filtered, Offset fo) { paintInside(filtered, fo); });
+            clipped.pushColorFilter(o, matrix,
+                                    [this](PaintingContext& filtered, Offset fo) { paintInside(filtered, fo); });
         } else {
             paintInside(clipped, o);
         }
@@ -176,7 +176,8 @@ void RenderGlassWindow::paintInside(PaintingContext& context, Offset offset) {
     const Rect placed = window.shift(offset);
     if (look_.blur > 0.05) {
         context.pushImageBlur(offset, look_.blur, [this, window](PaintingContext& blurred, Offset bo) {
-            blurred.pushClipRect(bo, window, [this](PaintingContext& inner, Offset io) { inner.paintChild(*child(), io); });
+            blurred.pushClipRect(bo, window,
+                                 [this](PaintingContext& inner, Offset io) { inner.paintChild(*child(), io); });
         });
     } else {
         context.paintChild(*child(), offset);
@@ -186,7 +187,8 @@ void RenderGlassWindow::paintInside(PaintingContext& context, Offset offset) {
         context.canvas().drawRect(placed, toolkit::Paint(toolkit::Color(alpha << 24)));
     }
     if (look_.rim >= 0.5 && bandBlur() > 0.05) {
-        context.pushImageBlur(offset, bandBlur(), [this](PaintingContext& blurred, Offset bo) { paintBand(blurred, bo); });
+        context.pushImageBlur(offset, bandBlur(),
+                              [this](PaintingContext& blurred, Offset bo) { paintBand(blurred, bo); });
     } else {
         paintBand(context, offset);
     }
@@ -420,9 +422,8 @@ void RenderScreenPinned::applyPaintTransform(toolkit::RenderObject&, toolkit::Ma
 
 bool RenderScreenPinned::hitTestChildren(toolkit::HitTestResult& result, Offset position) {
     if (!child()) return false;
-    return result.addWithPaintTransform(pageTransform(), position, [this](toolkit::HitTestResult& r, Offset p) {
-        return child()->hitTest(r, p);
-    });
+    return result.addWithPaintTransform(pageTransform(), position,
+                                        [this](toolkit::HitTestResult& r, Offset p) { return child()->hitTest(r, p); });
 }
 
 std::unique_ptr<toolkit::RenderObject> ScreenPinned::createRenderObject(toolkit::BuildContext& context) const {

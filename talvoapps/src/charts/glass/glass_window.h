@@ -105,8 +105,8 @@ struct GlassLook {
     double rimZoom = 1;
     toolkit::Color rimColor{0};
     toolkit::Color rimInnerColor{0};
-    std::optional<double> rimBlur; ///< none: `blur`
-    std::optional<double> rimDim;  ///< none: `dim`
+    std::optional<double> rimBlur;                 ///< none: `blur`
+    std::optional<double> rimDim;                  ///< none: `dim`
     std::optional<std::array<double, 20>> filters; ///< a 4×5 colour matrix, rows in order
     PortalLinkPtr link;
     friend bool operator==(const GlassLook&, const GlassLook&) = default;

@@ -11,6 +11,11 @@ namespace talvoapps {
 
 ShaderProgram::~ShaderProgram() = default;
 
+double smoothstep(double edge0, double edge1, double x) {
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
 const toolkit::Image* ShaderFrame::image(std::size_t index) const {
     if (index >= samplers.size()) return nullptr;
     const toolkit::Image* picture = samplers[index].image;
@@ -48,11 +53,6 @@ std::uint32_t pack(const Texel& t) {
 Texel scaled(const Texel& t, float k) { return {t.a * k, t.r * k, t.g * k, t.b * k}; }
 Texel mixed(const Texel& x, const Texel& y, float k) {
     return {x.a + (y.a - x.a) * k, x.r + (y.r - x.r) * k, x.g + (y.g - x.g) * k, x.b + (y.b - x.b) * k};
-}
-
-double smoothstep(double edge0, double edge1, double x) {
-    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
 }
 
 /// Reads an image by normalised coordinates, bilinearly, its edges repeated.

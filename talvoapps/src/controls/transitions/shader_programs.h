@@ -51,6 +51,9 @@ struct ShaderFrame {
                             const FlowImage* backwardFlow = nullptr);
 };
 
+/// 0 up to `edge0`, 1 from `edge1`, and a smooth Hermite step between, as shading languages have.
+double smoothstep(double edge0, double edge1, double x);
+
 class ShaderProgram {
 public:
     virtual ~ShaderProgram();

@@ -42,12 +42,12 @@ WidgetPtr at(double left, double top, double width, double height, WidgetPtr chi
         {.left = left, .top = top, .width = width, .height = height, .child = std::move(child)});
 }
 
-WidgetPtr stack(toolkit::WidgetList children) {
-    return toolkit::Stack::make({.children = std::move(children)});
-}
+WidgetPtr stack(toolkit::WidgetList children) { return toolkit::Stack::make({.children = std::move(children)}); }
 
 /// A page red on the left of x = 100 and blue on its right.
-WidgetPtr splitPage() { return stack({at(0, 0, 100, 200, box(kRed, 100, 200)), at(100, 0, 100, 200, box(kBlue, 100, 200))}); }
+WidgetPtr splitPage() {
+    return stack({at(0, 0, 100, 200, box(kRed, 100, 200)), at(100, 0, 100, 200, box(kBlue, 100, 200))});
+}
 
 class GlassWindowTest : public ::testing::Test {
 protected:
@@ -70,7 +70,8 @@ protected:
     void showWindow(GlassLook look) {
         host.pumpWidget(toolkit::ColoredBox::make(
             {.color = Color(0xff000000),
-             .child = stack({at(50, 50, 100, 100, GlassWindow::make({.look = std::move(look), .child = box(kWhite, 100, 100)}))})}));
+             .child = stack({at(50, 50, 100, 100,
+                                GlassWindow::make({.look = std::move(look), .child = box(kWhite, 100, 100)}))})}));
     }
 
     toolkit::HeadlessHost host{{200, 200}};
@@ -110,9 +111,8 @@ TEST_F(GlassWindowTest, TheRoundedCornerIsNoHitAndAnEmptyWindowPaintsNothing) {
     showWindow({.radius = 30});
     EXPECT_TRUE(host.hitTest({100, 100}).path().size() > 0);
     const auto corner = host.hitTest({52, 52});
-    EXPECT_TRUE(std::none_of(corner.path().begin(), corner.path().end(), [&](const toolkit::HitTestEntry& e) {
-        return e.target == window();
-    }));
+    EXPECT_TRUE(std::none_of(corner.path().begin(), corner.path().end(),
+                             [&](const toolkit::HitTestEntry& e) { return e.target == window(); }));
     EXPECT_EQ(pixel(51, 51), Color(0xff000000)) << "clipped to the rounded shape";
 
     showWindow({.rect = Rect{40, 10, 40, 90}});
@@ -121,8 +121,8 @@ TEST_F(GlassWindowTest, TheRoundedCornerIsNoHitAndAnEmptyWindowPaintsNothing) {
 
 TEST_F(GlassWindowTest, ThePinnedPageStaysOnTheScreenBehindTheWindow) {
     // The window over x 80..120 shows the page's split at x = 100, where it lies on the screen.
-    host.pumpWidget(stack({at(80, 80, 40, 40,
-                              GlassWindow::make({.look = {}, .child = ScreenPinned::make({.child = splitPage()})}))}));
+    host.pumpWidget(stack(
+        {at(80, 80, 40, 40, GlassWindow::make({.look = {}, .child = ScreenPinned::make({.child = splitPage()})}))}));
     EXPECT_EQ(pixel(90, 100), kRed);
     EXPECT_EQ(pixel(110, 100), kBlue);
     EXPECT_EQ(pixel(60, 100), Color(0)) << "outside the window";
@@ -133,10 +133,12 @@ TEST_F(GlassWindowTest, ThePinnedPageStaysOnTheScreenBehindTheWindow) {
     host.pumpWidget(toolkit::SingleChildScrollView::make(
         {.controller = controller,
          .child = toolkit::Column::make(
-             {.children = {toolkit::SizedBox::make({.height = 50}),
-                           toolkit::SizedBox::make({.width = 40, .height = 40,
-                                                    .child = GlassWindow::make({.child = ScreenPinned::make({.child = page})})}),
-                           toolkit::SizedBox::make({.height = 400})}})}));
+             {.children = {
+                  toolkit::SizedBox::make({.height = 50}),
+                  toolkit::SizedBox::make({.width = 40,
+                                           .height = 40,
+                                           .child = GlassWindow::make({.child = ScreenPinned::make({.child = page})})}),
+                  toolkit::SizedBox::make({.height = 400})}})}));
     EXPECT_EQ(pixel(100, 55), kRed);
     EXPECT_EQ(pixel(100, 85), kBlue);
     controller->jumpTo(30);
@@ -148,11 +150,17 @@ TEST_F(GlassWindowTest, ThePinnedPageStaysOnTheScreenBehindTheWindow) {
 TEST_F(GlassWindowTest, TheBandIsDrawnFromThePageBoundaryUnderTheWindow) {
     auto link = std::make_shared<PortalLink>();
     auto scene = [&](double rim) {
-        return stack({at(50, 50, 100, 100,
-                         GlassWindow::make({.look = {.radius = 20, .rim = rim, .rimZoom = 1.4, .rimColor = kWhite,
-                                                     .rimInnerColor = kWhite, .rimDim = 0.3, .link = link},
-                                            .child = ScreenPinned::make({.child = PortalBoundary::make(
-                                                                             {.link = link, .child = splitPage()})})}))});
+        return stack(
+            {at(50, 50, 100, 100,
+                GlassWindow::make({.look = {.radius = 20,
+                                            .rim = rim,
+                                            .rimZoom = 1.4,
+                                            .rimColor = kWhite,
+                                            .rimInnerColor = kWhite,
+                                            .rimDim = 0.3,
+                                            .link = link},
+                                   .child = ScreenPinned::make(
+                                       {.child = PortalBoundary::make({.link = link, .child = splitPage()})})}))});
     };
     host.pumpWidget(scene(12));
     ASSERT_NE(link->boundary, nullptr) << "the boundary is known to its link while attached";
@@ -183,15 +191,16 @@ TEST_F(GlassWindowTest, WithoutTheProgramTheRimIsItsLinesAndTheLineIsLoggedOnce)
     base::LogCapture log;
     auto link = std::make_shared<PortalLink>();
     for (int i = 0; i < 2; ++i) {
-        host.pumpWidget(stack({at(50, 50, 100, 100,
-                                  GlassWindow::make({.look = {.rim = 8, .rimColor = kRed, .link = link},
-                                                     .child = PortalBoundary::make({.link = link, .child = splitPage()})}))}));
+        host.pumpWidget(
+            stack({at(50, 50, 100, 100,
+                      GlassWindow::make({.look = {.rim = 8, .rimColor = kRed, .link = link},
+                                         .child = PortalBoundary::make({.link = link, .child = splitPage()})}))}));
         host.pump();
         host.pumpWidget(toolkit::SizedBox::make({}));
     }
     const std::vector<std::string> lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[portal] glass_rim shader not found: the rim draws its lines only"),
-              1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "[portal] glass_rim shader not found: the rim draws its lines only"), 1);
 }
 
 TEST(GlassRimProgramTest, TheBandAndLinesLeaveTheCentreAsItIs) {

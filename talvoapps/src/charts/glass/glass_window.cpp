@@ -203,9 +203,11 @@ bool RenderGlassWindow::isBelow(const RenderPortalBoundary& boundary) const {
 }
 
 void RenderGlassWindow::watch(RenderPortalBoundary* boundary) {
-    if (boundary == watched_) return;
-    if (watched_) watched_->clearOnPainted(this);
+    if (boundary == watched_ && !watchedLifetime_.expired()) return;
+    // A boundary taken out of the page may be gone while still watched.
+    if (watched_ && !watchedLifetime_.expired()) watched_->clearOnPainted(this);
     watched_ = boundary;
+    watchedLifetime_ = boundary ? boundary->lifetime() : std::weak_ptr<const bool>();
     if (watched_) watched_->setOnPainted([this] { boundaryPainted(); }, this);
 }
 

@@ -64,6 +64,8 @@ public:
     void setOnPainted(std::function<void()> watcher, const void* owner);
     const void* watcherOwner() const { return watcherOwner_; }
     void clearOnPainted(const void* owner);
+    /// Expires when this boundary is destroyed (a watcher may outlive it).
+    std::weak_ptr<const bool> lifetime() const { return alive_; }
 
     bool isRepaintBoundary() const override { return true; }
     void attach(toolkit::PipelineOwner& owner) override;
@@ -147,6 +149,7 @@ private:
     double pixelRatio_ = 1;
     base::ListenerHandle programListener_;
     RenderPortalBoundary* watched_ = nullptr;
+    std::weak_ptr<const bool> watchedLifetime_;
     toolkit::Image lastImage_;
     toolkit::Image bandImage_;
     std::array<toolkit::Image, 2> passTargets_;

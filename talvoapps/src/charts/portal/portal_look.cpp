@@ -62,7 +62,8 @@ PortalLook PortalLook::fromStyle(std::string_view style) {
     return look;
 }
 
-PortalLook PortalLook::withRim(const PortalLook& from, const std::map<std::string, std::string, std::less<>>& attributes) {
+PortalLook PortalLook::withRim(const PortalLook& from,
+                               const std::map<std::string, std::string, std::less<>>& attributes) {
     PortalLook look = from;
     look.rim = std::clamp(attribute(attributes, "rim").value_or(10), 0.0, 80.0);
     look.rimZoom = std::clamp(attribute(attributes, "rim-zoom").value_or(1.35), 1.0, 2.0);
@@ -98,7 +99,8 @@ PortalFrame PortalTransition::frame(const Args& a, double raw, bool closing, too
         b = b0 + (1 - b0) * PortalSpring(a.overshoot).transformInternal(m);
     }
     PortalFrame out;
-    out.pageScale = (a.coverScale + (1 - a.coverScale) * v) * b * (1 + (a.zoomAmount - 1) * std::sin(std::numbers::pi * v));
+    out.pageScale =
+        (a.coverScale + (1 - a.coverScale) * v) * b * (1 + (a.zoomAmount - 1) * std::sin(std::numbers::pi * v));
     out.scaleCentre = base.center();
     const double f = 1 - v;
     const toolkit::Rect full = toolkit::Rect::fromLTWH(0, 0, screen.width, screen.height);
@@ -130,7 +132,8 @@ toolkit::WidgetPtr PortalTransition::build(toolkit::BuildContext&) const {
     toolkit::Animation<double>* animation = a.animation.get();
     return toolkit::AnimatedBuilder::make(
         {.animation = animation,
-         .builder = [a, animation](toolkit::BuildContext& context, const toolkit::WidgetPtr& child) -> toolkit::WidgetPtr {
+         .builder = [a, animation](toolkit::BuildContext& context,
+                                   const toolkit::WidgetPtr& child) -> toolkit::WidgetPtr {
              const toolkit::AnimationStatus status = animation->status();
              const bool closing =
                  status == toolkit::AnimationStatus::reverse || status == toolkit::AnimationStatus::dismissed;

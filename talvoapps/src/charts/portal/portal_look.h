@@ -41,7 +41,8 @@ struct PortalLook {
     static PortalLook fromStyle(std::string_view style);
     /// `look` with its rim read from the attributes "rim", "rim-zoom", "rim-color",
     /// "rim-inner-color", "rim-blur" and "rim-dim" (absent ones take their defaults).
-    static PortalLook withRim(const PortalLook& look, const std::map<std::string, std::string, std::less<>>& attributes);
+    static PortalLook withRim(const PortalLook& look,
+                              const std::map<std::string, std::string, std::less<>>& attributes);
     friend bool operator==(const PortalLook&, const PortalLook&) = default;
 };
 
@@ -59,18 +60,18 @@ private:
 struct PortalTransitionArgs {
     toolkit::KeyPtr key;
     std::shared_ptr<toolkit::Animation<double>> animation; ///< 0 closed, 1 open
-    toolkit::Rect naturalRect;  ///< the box on screen at the moment of opening
-    toolkit::Rect startRect;    ///< the sunk window while a press dip is held; else `naturalRect`
-    double naturalRatio = 1;    ///< natural width / the box's own width
-    double pressedRatio = 1;    ///< start width / the box's own width
+    toolkit::Rect naturalRect;                             ///< the box on screen at the moment of opening
+    toolkit::Rect startRect; ///< the sunk window while a press dip is held; else `naturalRect`
+    double naturalRatio = 1; ///< natural width / the box's own width
+    double pressedRatio = 1; ///< start width / the box's own width
     PortalLook look;
     double overshoot = 0;
     double springMs = 600;
     int openMs = 1000;
-    double zoomAmount = 1;      ///< the page's peak scale mid-motion
-    double coverScale = 1;      ///< the page's scale in the closed window
+    double zoomAmount = 1; ///< the page's peak scale mid-motion
+    double coverScale = 1; ///< the page's scale in the closed window
     PortalLinkPtr link;
-    toolkit::WidgetPtr child;   ///< the route's page
+    toolkit::WidgetPtr child; ///< the route's page
 };
 
 /// What one frame of a portal's transition draws.

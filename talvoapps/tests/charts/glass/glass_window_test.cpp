@@ -185,6 +185,32 @@ TEST_F(GlassWindowTest, TheBandIsDrawnFromThePageBoundaryUnderTheWindow) {
     EXPECT_EQ(link->boundary, nullptr);
 }
 
+TEST_F(GlassWindowTest, AWatchedBoundaryMayLeaveWhileTheWindowStays) {
+    auto link = std::make_shared<PortalLink>();
+    auto scene = [&](bool withBoundary, double rim) {
+        WidgetPtr page = splitPage();
+        if (withBoundary) page = PortalBoundary::make({.link = link, .child = page});
+        return stack({at(50, 50, 100, 100,
+                         GlassWindow::make({.look = {.rim = rim, .rimColor = kWhite, .link = link}, .child = page}))});
+    };
+    host.pumpWidget(scene(true, 8));
+    for (int i = 0; i < 3; ++i) {
+        window()->markNeedsPaint();
+        host.pump();
+    }
+    ASSERT_TRUE(window()->drewBand());
+    host.pumpWidget(scene(false, 8)); // the watched boundary is destroyed
+    EXPECT_FALSE(window()->drewBand());
+    EXPECT_EQ(link->boundary, nullptr);
+    host.pumpWidget(scene(false, 0)); // stops watching
+    host.pumpWidget(scene(true, 8));
+    for (int i = 0; i < 3; ++i) {
+        window()->markNeedsPaint();
+        host.pump();
+    }
+    EXPECT_TRUE(window()->drewBand()) << "a new boundary is watched";
+}
+
 TEST_F(GlassWindowTest, WithoutTheProgramTheRimIsItsLinesAndTheLineIsLoggedOnce) {
     ShaderAssets::remove(GlassRimProgram::kAsset);
     GlassShader::forget();

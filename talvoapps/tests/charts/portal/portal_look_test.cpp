@@ -50,10 +50,12 @@ TEST(PortalLookTest, TheRimAttributesAreClampedAndDefaulted) {
     EXPECT_FALSE(none.rimBlur);
     EXPECT_FALSE(none.rimDim);
 
-    const PortalLook set = PortalLook::withRim(
-        PortalLook::fromStyle("blur-4"),
-        {{"rim", "200"}, {"rim-zoom", "0.5"}, {"rim-dim", "30"}, {"rim-blur", "500"}, {"rim-color", "no-such-colour"},
-         {"rim-inner-color", "red"}});
+    const PortalLook set = PortalLook::withRim(PortalLook::fromStyle("blur-4"), {{"rim", "200"},
+                                                                                 {"rim-zoom", "0.5"},
+                                                                                 {"rim-dim", "30"},
+                                                                                 {"rim-blur", "500"},
+                                                                                 {"rim-color", "no-such-colour"},
+                                                                                 {"rim-inner-color", "red"}});
     EXPECT_EQ(set.rim, 80);
     EXPECT_EQ(set.rimZoom, 1);
     EXPECT_DOUBLE_EQ(*set.rimDim, 0.3);
@@ -89,7 +91,8 @@ PortalTransitionArgs closedBox(PortalLook look) {
 }
 
 TEST(PortalTransitionTest, TheWindowGrowsToTheScreenAsTheLookFades) {
-    PortalLook look = PortalLook::withRim(PortalLook::fromStyle("rounded-3xl blur-10 dim-20 grayscale brightness-80"), {});
+    PortalLook look =
+        PortalLook::withRim(PortalLook::fromStyle("rounded-3xl blur-10 dim-20 grayscale brightness-80"), {});
     const PortalTransitionArgs args = closedBox(look);
     const toolkit::Size screen{400, 800};
 

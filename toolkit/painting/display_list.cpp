@@ -185,6 +185,15 @@ int DisplayList::threads() { return BandThreads::shared().count(); }
 
 void DisplayList::setMaxThreads(int count) { BandThreads::shared().setMax(count); }
 
+void DisplayList::runOnPaintingThreads(int tasks, const std::function<void(int)>& task) {
+    if (tasks <= 0) return;
+    if (tasks == 1 || threads() == 1) {
+        for (int i = 0; i < tasks; ++i) task(i);
+        return;
+    }
+    BandThreads::shared().run(tasks, task);
+}
+
 void DisplayList::reach(double top, double bottom) {
     if (open_.empty()) return;
     Entry& group = entries_[std::size_t(open_.back())];

@@ -78,6 +78,9 @@ public:
     /// Sets the painting threads, up to four (1 paints on the calling thread; 0 is back to the
     /// default: two where there are two cores); for measurements and tests.
     static void setMaxThreads(int count);
+    /// Runs `task(0)` … `task(tasks − 1)` on the painting threads (the calling thread included)
+    /// and returns when all are done; for pixel work split into independent parts.
+    static void runOnPaintingThreads(int tasks, const std::function<void(int)>& task);
 
 private:
     enum class Kind { draw, state, save, restore };

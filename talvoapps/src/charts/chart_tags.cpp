@@ -3,6 +3,7 @@
 #include "talvoapps/src/charts/camera/camera_builders.h"
 #include "talvoapps/src/charts/camera/scanner_builders.h"
 #include "talvoapps/src/charts/chart/chart_builders.h"
+#include "talvoapps/src/charts/glass/glass_rim_program.h"
 #include "talvoapps/src/charts/inputs/color_picker_builders.h"
 #include "talvoapps/src/charts/inputs/popover_builders.h"
 #include "talvoapps/src/charts/inputs/zoom_builders.h"
@@ -26,6 +27,7 @@ void ChartTags::install() {
     LottieBuilders::install();
     CameraBuilders::install();
     ScannerBuilders::install();
+    GlassRimProgram::install();
 }
 
 } // namespace talvoapps

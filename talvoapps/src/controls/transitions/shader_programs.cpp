@@ -11,6 +11,26 @@ namespace talvoapps {
 
 ShaderProgram::~ShaderProgram() = default;
 
+double smoothstep(double edge0, double edge1, double x) {
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+const toolkit::Image* ShaderFrame::image(std::size_t index) const {
+    if (index >= samplers.size()) return nullptr;
+    const toolkit::Image* picture = samplers[index].image;
+    return picture && !picture->isNull() ? picture : nullptr;
+}
+
+ShaderFrame ShaderFrame::swap(double progress, double width, double height, const toolkit::Image* before,
+                              const toolkit::Image* after, const FlowImage* forwardFlow,
+                              const FlowImage* backwardFlow) {
+    ShaderFrame frame;
+    frame.floats = {static_cast<float>(progress), static_cast<float>(width), static_cast<float>(height)};
+    frame.samplers = {{.image = before}, {.image = after}, {.flow = forwardFlow}, {.flow = backwardFlow}};
+    return frame;
+}
+
 namespace {
 
 /// A premultiplied pixel as four channels.
@@ -33,11 +53,6 @@ std::uint32_t pack(const Texel& t) {
 Texel scaled(const Texel& t, float k) { return {t.a * k, t.r * k, t.g * k, t.b * k}; }
 Texel mixed(const Texel& x, const Texel& y, float k) {
     return {x.a + (y.a - x.a) * k, x.r + (y.r - x.r) * k, x.g + (y.g - x.g) * k, x.b + (y.b - x.b) * k};
-}
-
-double smoothstep(double edge0, double edge1, double x) {
-    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
 }
 
 /// Reads an image by normalised coordinates, bilinearly, its edges repeated.
@@ -89,19 +104,27 @@ void eachPixel(toolkit::Image& target, Fragment fragment) {
     target.markDirty();
 }
 
-bool drawable(const ShaderFrame& frame, const toolkit::Image& target) {
-    return frame.before && !frame.before->isNull() && !target.isNull();
-}
+bool drawable(const ShaderFrame& frame, const toolkit::Image& target) { return frame.image(0) && !target.isNull(); }
+
+/// The swap programs' uniforms.
+struct SwapUniforms {
+    explicit SwapUniforms(const ShaderFrame& frame)
+        : progress(frame.uniform(0)), width(frame.uniform(1)), height(frame.uniform(2)) {}
+    double progress;
+    double width;
+    double height;
+};
 
 /// The before look dissolving into what lies under it, pixel by pixel in a fixed noise order.
 class DissolveProgram final : public ShaderProgram {
 public:
     void paint(const ShaderFrame& frame, toolkit::Image& target) const override {
         if (!drawable(frame, target)) return;
-        const Sampler before(*frame.before);
+        const Sampler before(*frame.image(0));
+        const SwapUniforms uni(frame);
         constexpr double edge = 0.08;
         // The threshold runs past both ends of the noise, so 0 keeps every pixel and 1 none.
-        const double threshold = frame.progress * (1 + 2 * edge) - edge;
+        const double threshold = uni.progress * (1 + 2 * edge) - edge;
         eachPixel(target, [&](int x, int y, double u, double v) {
             const double keep = smoothstep(threshold - edge, threshold + edge, noise(x, y));
             if (keep <= 0) return std::uint32_t{0};
@@ -127,14 +150,15 @@ class RadialProgram final : public ShaderProgram {
 public:
     void paint(const ShaderFrame& frame, toolkit::Image& target) const override {
         if (!drawable(frame, target)) return;
-        const Sampler before(*frame.before);
-        const double cx = frame.width / 2;
-        const double cy = frame.height / 2;
+        const Sampler before(*frame.image(0));
+        const SwapUniforms uni(frame);
+        const double cx = uni.width / 2;
+        const double cy = uni.height / 2;
         const double reach = std::hypot(cx, cy);
         const double edge = std::max(1.0, reach * 0.08);
-        const double radius = frame.progress * (reach + 2 * edge) - edge;
-        const double sx = frame.width / target.width();
-        const double sy = frame.height / target.height();
+        const double radius = uni.progress * (reach + 2 * edge) - edge;
+        const double sx = uni.width / target.width();
+        const double sy = uni.height / target.height();
         eachPixel(target, [&](int x, int y, double u, double v) {
             const double distance = std::hypot((x + 0.5) * sx - cx, (y + 0.5) * sy - cy);
             const double keep = smoothstep(radius - edge, radius + edge, distance);
@@ -150,16 +174,17 @@ class PixelateProgram final : public ShaderProgram {
 public:
     void paint(const ShaderFrame& frame, toolkit::Image& target) const override {
         if (!drawable(frame, target)) return;
-        const Sampler before(*frame.before);
-        const double block = 1 + std::floor(frame.progress * std::min(frame.width, frame.height) / 10);
-        const float keep = static_cast<float>(1 - smoothstep(0.6, 1.0, frame.progress));
-        const double sx = frame.width / target.width();
-        const double sy = frame.height / target.height();
+        const Sampler before(*frame.image(0));
+        const SwapUniforms uni(frame);
+        const double block = 1 + std::floor(uni.progress * std::min(uni.width, uni.height) / 10);
+        const float keep = static_cast<float>(1 - smoothstep(0.6, 1.0, uni.progress));
+        const double sx = uni.width / target.width();
+        const double sy = uni.height / target.height();
         eachPixel(target, [&](int x, int y, double u, double v) {
             if (keep <= 0) return std::uint32_t{0};
             if (block > 1) {
-                u = (std::floor((x + 0.5) * sx / block) + 0.5) * block / frame.width;
-                v = (std::floor((y + 0.5) * sy / block) + 0.5) * block / frame.height;
+                u = (std::floor((x + 0.5) * sx / block) + 0.5) * block / uni.width;
+                v = (std::floor((y + 0.5) * sy / block) + 0.5) * block / uni.height;
             }
             const Texel texel = before.sample(std::min(u, 1.0), std::min(v, 1.0));
             return pack(keep >= 1 ? texel : scaled(texel, keep));
@@ -191,13 +216,14 @@ class MorphProgram final : public ShaderProgram {
 public:
     void paint(const ShaderFrame& frame, toolkit::Image& target) const override {
         if (!drawable(frame, target)) return;
-        const Sampler before(*frame.before);
-        const bool hasAfter = frame.after && !frame.after->isNull();
-        const std::optional<Sampler> after = hasAfter ? std::optional<Sampler>(Sampler(*frame.after)) : std::nullopt;
-        const double p = std::clamp(frame.progress, 0.0, 1.0);
+        const Sampler before(*frame.image(0));
+        const SwapUniforms uni(frame);
+        const toolkit::Image* afterImage = frame.image(1);
+        const std::optional<Sampler> after = afterImage ? std::optional<Sampler>(Sampler(*afterImage)) : std::nullopt;
+        const double p = std::clamp(uni.progress, 0.0, 1.0);
         const FlowImage none;
-        const FlowImage& forward = frame.forwardFlow ? *frame.forwardFlow : none;
-        const FlowImage& backward = frame.backwardFlow ? *frame.backwardFlow : none;
+        const FlowImage& forward = frame.flow(2) ? *frame.flow(2) : none;
+        const FlowImage& backward = frame.flow(3) ? *frame.flow(3) : none;
         eachPixel(target, [&](int, int, double u, double v) {
             const ShaderMotion there = motionAt(forward, u, v);
             const Texel from =

@@ -1,8 +1,9 @@
 #pragma once
 
-// The fragment programs of the swap transition, run on the CPU over image surfaces, and the
-// assets they are loaded from. A program fills the painted area, one image pixel per logical
-// pixel, from the uniforms and samplers of one frame:
+// Fragment programs run on the CPU over image surfaces, and the assets they are loaded from. A
+// program fills its target from the float uniforms and samplers of one frame, each program
+// reading them in an order of its own. The swap transition's programs paint one image pixel per
+// logical pixel of the area and read:
 //
 //   float 0: progress (0 to 1)    float 1, 2: width and height of the area (logical pixels)
 //   sampler 0: the look before the change    sampler 1 (morph): the look after it
@@ -23,19 +24,35 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvoapps {
 
-/// What one frame of a program reads.
-struct ShaderFrame {
-    double progress = 0;
-    double width = 0;  ///< the painted area, logical pixels
-    double height = 0; ///< the painted area, logical pixels
-    const toolkit::Image* before = nullptr;
-    const toolkit::Image* after = nullptr;
-    const FlowImage* forwardFlow = nullptr;
-    const FlowImage* backwardFlow = nullptr;
+/// One sampler of a frame: a picture, or a motion image.
+struct ShaderSampler {
+    const toolkit::Image* image = nullptr;
+    const FlowImage* flow = nullptr;
 };
+
+/// What one frame of a program reads: its float uniforms and samplers by index. A uniform or
+/// sampler not given reads as 0 or none.
+struct ShaderFrame {
+    std::vector<float> floats;
+    std::vector<ShaderSampler> samplers;
+
+    float uniform(std::size_t index) const { return index < floats.size() ? floats[index] : 0.0F; }
+    /// The picture of a sampler; none when absent or null.
+    const toolkit::Image* image(std::size_t index) const;
+    const FlowImage* flow(std::size_t index) const { return index < samplers.size() ? samplers[index].flow : nullptr; }
+
+    /// A swap transition's frame.
+    static ShaderFrame swap(double progress, double width, double height, const toolkit::Image* before,
+                            const toolkit::Image* after = nullptr, const FlowImage* forwardFlow = nullptr,
+                            const FlowImage* backwardFlow = nullptr);
+};
+
+/// 0 up to `edge0`, 1 from `edge1`, and a smooth Hermite step between, as shading languages have.
+double smoothstep(double edge0, double edge1, double x);
 
 class ShaderProgram {
 public:

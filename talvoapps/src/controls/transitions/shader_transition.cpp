@@ -71,12 +71,9 @@ public:
         if (painted_.isNull() || painted_.width() != width || painted_.height() != height) {
             painted_ = toolkit::Image::create(width, height);
             if (painted_.isNull()) return;
-            ShaderFrame frame{.progress = progress_, .width = size.width, .height = size.height, .before = &before_};
-            if (!after_.isNull()) frame.after = &after_;
-            if (flow_) {
-                frame.forwardFlow = &flow_->forwardFlow;
-                frame.backwardFlow = &flow_->backwardFlow;
-            }
+            const ShaderFrame frame =
+                ShaderFrame::swap(progress_, size.width, size.height, &before_, &after_,
+                                  flow_ ? &flow_->forwardFlow : nullptr, flow_ ? &flow_->backwardFlow : nullptr);
             program_->paint(frame, painted_);
         }
         canvas.drawImageRect(painted_, toolkit::Rect::fromLTWH(0, 0, width, height),

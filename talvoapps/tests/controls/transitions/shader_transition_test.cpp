@@ -69,15 +69,9 @@ toolkit::Image painted(std::string_view name, double progress, const toolkit::Im
     EXPECT_TRUE(program.ok()) << name;
     toolkit::Image target = toolkit::Image::create(before.width(), before.height());
     if (!program) return target;
-    ShaderFrame frame{.progress = progress,
-                      .width = double(before.width()),
-                      .height = double(before.height()),
-                      .before = &before,
-                      .after = after};
-    if (flow) {
-        frame.forwardFlow = &flow->forwardFlow;
-        frame.backwardFlow = &flow->backwardFlow;
-    }
+    const ShaderFrame frame =
+        ShaderFrame::swap(progress, before.width(), before.height(), &before, after,
+                          flow ? &flow->forwardFlow : nullptr, flow ? &flow->backwardFlow : nullptr);
     program.value()->paint(frame, target);
     return target;
 }

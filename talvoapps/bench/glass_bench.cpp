@@ -1,0 +1,129 @@
+// Speed of a glass window frame: a phone-sized window (393 × 852 at pixel ratio 2) over a page in
+// its own boundary, the page blurred by 10 and veiled, and the rim band drawn by the glass rim
+// program from the page's snapshot, on one and on four painting threads; and the rim program's
+// two passes alone; and a frame early in a portal's opening (its window already most of the
+// screen, blur and rim not yet faded).
+
+#include "talvoapps/src/charts/glass/glass_rim_program.h"
+#include "talvoapps/src/charts/glass/glass_window.h"
+#include "talvoapps/src/charts/portal/portal_look.h"
+
+#include "toolkit/animation/animation_controller.h"
+
+#include "toolkit/host/headless_host.h"
+#include "toolkit/painting/display_list.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace talvoapps;
+using toolkit::Color;
+
+/// A page of coloured stripes.
+toolkit::WidgetPtr page() {
+    toolkit::WidgetList rows;
+    for (int i = 0; i < 24; ++i)
+        rows.push_back(toolkit::SizedBox::make(
+            {.height = 36,
+             .child = toolkit::ColoredBox::make({.color = Color(0xff000000u | (0x2f5fa0u * (i + 1) & 0xffffffu))})}));
+    return toolkit::Column::make({.children = std::move(rows)});
+}
+
+GlassLook phoneLook(PortalLinkPtr link) {
+    return {.radius = 44,
+            .blur = 10,
+            .dim = 0.2,
+            .rim = 14,
+            .rimZoom = 1.35,
+            .rimColor = Color(0xccffffff),
+            .rimInnerColor = Color(0x66ffffff),
+            .rimDim = 0.1,
+            .link = std::move(link)};
+}
+
+void BM_GlassWindowFrame393x852(benchmark::State& state) {
+    GlassRimProgram::install();
+    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
+    toolkit::HeadlessHost host{{393, 852}, 2};
+    auto link = std::make_shared<PortalLink>();
+    host.pumpWidget(GlassWindow::make(
+        {.look = phoneLook(link),
+         .child = ScreenPinned::make({.child = PortalBoundary::make({.link = link, .child = page()})})}));
+    auto found = host.findRenderObjects(
+        [](const toolkit::RenderBox& b) { return dynamic_cast<const RenderGlassWindow*>(&b) != nullptr; });
+    auto* window = static_cast<RenderGlassWindow*>(found.front());
+    for (int i = 0; i < 3; ++i) {
+        window->markNeedsPaint();
+        host.pumpFrame();
+        benchmark::DoNotOptimize(host.renderToImage());
+    }
+    if (!window->drewBand()) {
+        state.SkipWithError("the band was not drawn");
+        return;
+    }
+    for (auto _ : state) {
+        window->markNeedsPaint();
+        host.pumpFrame();
+        benchmark::DoNotOptimize(host.renderToImage());
+    }
+    toolkit::DisplayList::setMaxThreads(0);
+}
+BENCHMARK(BM_GlassWindowFrame393x852)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlassRimPasses393x852(benchmark::State& state) {
+    toolkit::Image snapshot = toolkit::Image::create(786, 1704);
+    toolkit::Image target = toolkit::Image::create(786, 1704);
+    ShaderFrame frame;
+    frame.floats = {393, 852, 44, 14, 1.35F, 1, 1, 1, 0.8F, 1, 1, 1, 0.4F, 0, 0.1F};
+    frame.samplers = {{.image = &snapshot}};
+    const GlassRimProgram program;
+    for (auto _ : state) {
+        frame.floats[13] = 0;
+        program.paint(frame, target);
+        frame.floats[13] = 1;
+        program.paint(frame, target);
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+BENCHMARK(BM_GlassRimPasses393x852)->Unit(benchmark::kMillisecond);
+
+void BM_PortalTransitionFrame393x852(benchmark::State& state) {
+    GlassRimProgram::install();
+    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
+    toolkit::HeadlessHost host{{393, 852}, 2};
+    auto link = std::make_shared<PortalLink>();
+    auto controller = std::make_shared<toolkit::AnimationController>(std::chrono::milliseconds(1000));
+    controller->setValue(0.05);
+    const PortalLook look = PortalLook::withRim(PortalLook::fromStyle("rounded-3xl blur-10 dim-20"), {{"rim", "14"}});
+    host.pumpWidget(PortalTransition::make({.animation = controller,
+                                            .naturalRect = toolkit::Rect::fromLTWH(24, 300, 345, 220),
+                                            .startRect = toolkit::Rect::fromLTWH(24, 300, 345, 220),
+                                            .look = look,
+                                            .link = link,
+                                            .child = PortalBoundary::make({.link = link, .child = page()})}));
+    for (int i = 0; i < 3; ++i) {
+        controller->setValue(0.05 + i * 0.001);
+        host.pumpFrame();
+        benchmark::DoNotOptimize(host.renderToImage());
+    }
+    auto found = host.findRenderObjects(
+        [](const toolkit::RenderBox& b) { return dynamic_cast<const RenderGlassWindow*>(&b) != nullptr; });
+    if (found.empty() || !static_cast<RenderGlassWindow*>(found.front())->drewBand()) {
+        state.SkipWithError("the band was not drawn");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        controller->setValue(0.05 + (++frame % 2) * 0.001);
+        host.pumpFrame();
+        benchmark::DoNotOptimize(host.renderToImage());
+    }
+    toolkit::DisplayList::setMaxThreads(0);
+}
+BENCHMARK(BM_PortalTransitionFrame393x852)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,447 @@
+#include "talvoapps/src/charts/glass/glass_window.h"
+
+#include "talvoapps/src/charts/glass/glass_rim_program.h"
+#include "talvoapps/src/controls/transitions/shader_programs.h"
+
+#include "base/log.h"
+#include "toolkit/animation/scheduler.h"
+#include "toolkit/foundation/matrix4.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/rendering/hit_test.h"
+#include "toolkit/rendering/painting_context.h"
+#include "toolkit/scrolling/scroll_position.h"
+#include "toolkit/scrolling/scrollable.h"
+#include "toolkit/widgets/media_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace talvoapps {
+
+using toolkit::Offset;
+using toolkit::PaintingContext;
+using toolkit::Rect;
+using toolkit::RRect;
+
+// ----- the program -----
+
+namespace {
+
+constexpr std::string_view kAppAsset = "shaders/glass_rim.frag";
+
+bool& loadTried() {
+    static bool tried = false;
+    return tried;
+}
+
+} // namespace
+
+base::ValueNotifier<std::shared_ptr<const ShaderProgram>>& GlassShader::program() {
+    static base::ValueNotifier<std::shared_ptr<const ShaderProgram>> notifier{nullptr};
+    return notifier;
+}
+
+void GlassShader::load() {
+    if (loadTried() || program().value()) return;
+    loadTried() = true;
+    for (std::string_view path : {GlassRimProgram::kAsset, kAppAsset}) {
+        if (base::Result<ShaderProgramPtr> loaded = ShaderAssets::load(path); loaded.ok()) {
+            program().setValue(loaded.value());
+            return;
+        }
+    }
+    base::logLine("[portal] glass_rim shader not found: the rim draws its lines only");
+}
+
+void GlassShader::forget() {
+    loadTried() = false;
+    program().setValue(nullptr);
+}
+
+// ----- the page boundary -----
+
+RenderPortalBoundary::RenderPortalBoundary(PortalLinkPtr link) : link_(std::move(link)) {}
+
+RenderPortalBoundary::~RenderPortalBoundary() { *alive_ = false; }
+
+void RenderPortalBoundary::setLink(PortalLinkPtr link) {
+    if (link == link_) return;
+    if (link_ && link_->boundary == this) link_->boundary = nullptr;
+    link_ = std::move(link);
+    if (attached() && link_) link_->boundary = this;
+}
+
+void RenderPortalBoundary::setOnPainted(std::function<void()> watcher, const void* owner) {
+    onPainted_ = std::move(watcher);
+    watcherOwner_ = owner;
+}
+
+void RenderPortalBoundary::clearOnPainted(const void* owner) {
+    if (watcherOwner_ != owner) return;
+    onPainted_ = nullptr;
+    watcherOwner_ = nullptr;
+}
+
+void RenderPortalBoundary::attach(toolkit::PipelineOwner& owner) {
+    RenderProxyBox::attach(owner);
+    if (link_) link_->boundary = this;
+}
+
+void RenderPortalBoundary::detach() {
+    if (link_ && link_->boundary == this) link_->boundary = nullptr;
+    RenderProxyBox::detach();
+}
+
+void RenderPortalBoundary::paint(PaintingContext& context, Offset offset) {
+    RenderProxyBox::paint(context, offset);
+    if (!onPainted_ || pending_) return;
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) return;
+    pending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler->addPostFrameCallback(std::function<void()>([this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        pending_ = false;
+        if (onPainted_) onPainted_();
+    }));
+}
+
+std::unique_ptr<toolkit::RenderObject> PortalBoundary::createRenderObject(toolkit::BuildContext&) const {
+    return std::make_unique<RenderPortalBoundary>(args.link);
+}
+
+void PortalBoundary::updateRenderObject(toolkit::BuildContext&, toolkit::RenderObject& renderObject) const {
+    static_cast<RenderPortalBoundary&>(renderObject).setLink(args.link);
+}
+
+// ----- the glass window -----
+
+RenderGlassWindow::RenderGlassWindow(GlassLook look, double pixelRatio)
+    : look_(std::move(look)), pixelRatio_(pixelRatio > 0 && std::isfinite(pixelRatio) ? pixelRatio : 1) {}
+
+RenderGlassWindow::~RenderGlassWindow() { watch(nullptr); }
+
+void RenderGlassWindow::update(GlassLook look, double pixelRatio) {
+    look_ = std::move(look);
+    if (pixelRatio > 0 && std::isfinite(pixelRatio)) pixelRatio_ = pixelRatio;
+    markNeedsPaint();
+}
+
+bool RenderGlassWindow::needsCompositing() const {
+    return look_.blur > 0.05 || look_.filters.has_value() || (look_.rim >= 0.5 && bandBlur() > 0.05);
+}
+
+Rect RenderGlassWindow::windowRect() const {
+    return look_.rect.value_or(Rect::fromLTWH(0, 0, size().width, size().height));
+}
+
+void RenderGlassWindow::attach(toolkit::PipelineOwner& owner) {
+    RenderProxyBox::attach(owner);
+    programListener_ = base::ListenerHandle(GlassShader::program(), [this] { markNeedsPaint(); });
+    GlassShader::load();
+}
+
+void RenderGlassWindow::detach() {
+    programListener_.reset();
+    watch(nullptr);
+    RenderProxyBox::detach();
+}
+
+bool RenderGlassWindow::hitTest(toolkit::HitTestResult& result, Offset position) {
+    const Rect window = windowRect();
+    if (!RRect::fromRectAndRadius(window, toolkit::Radius{look_.radius, look_.radius}).contains(position)) return false;
+    return RenderProxyBox::hitTest(result, position);
+}
+
+void RenderGlassWindow::paint(PaintingContext& context, Offset offset) {
+    bandImage_ = {};
+    const Rect window = windowRect();
+    if (!child() || !(window.left < window.right) || !(window.top < window.bottom)) return;
+    const RRect shape = RRect::fromRectAndRadius(window, toolkit::Radius{look_.radius, look_.radius});
+    context.pushClipRRect(offset, window, shape, [this](PaintingContext& clipped, Offset o) {
+        if (look_.filters) {
+            toolkit::ColorMatrix matrix;
+            matrix.m = *look_.filters;
+            clipped.pushColorFilter(o, matrix,
+                                    [this](PaintingContext& filtered, Offset fo) { paintInside(filtered, fo); });
+        } else {
+            paintInside(clipped, o);
+        }
+    });
+}
+
+void RenderGlassWindow::paintInside(PaintingContext& context, Offset offset) {
+    const Rect window = windowRect();
+    const Rect placed = window.shift(offset);
+    if (look_.blur > 0.05) {
+        context.pushImageBlur(offset, look_.blur, [this, window](PaintingContext& blurred, Offset bo) {
+            blurred.pushClipRect(bo, window,
+                                 [this](PaintingContext& inner, Offset io) { inner.paintChild(*child(), io); });
+        });
+    } else {
+        context.paintChild(*child(), offset);
+    }
+    if (look_.dim > 0.001) {
+        const auto alpha = static_cast<std::uint32_t>(std::trunc(std::clamp(look_.dim, 0.0, 1.0) * 255));
+        context.canvas().drawRect(placed, toolkit::Paint(toolkit::Color(alpha << 24)));
+    }
+    if (look_.rim >= 0.5 && bandBlur() > 0.05) {
+        context.pushImageBlur(offset, bandBlur(),
+                              [this](PaintingContext& blurred, Offset bo) { paintBand(blurred, bo); });
+    } else {
+        paintBand(context, offset);
+    }
+    paintLines(context, offset);
+}
+
+bool RenderGlassWindow::isBelow(const RenderPortalBoundary& boundary) const {
+    if (!boundary.attached()) return false;
+    for (const toolkit::RenderObject* node = boundary.parent(); node; node = node->parent())
+        if (node == this) return true;
+    return false;
+}
+
+void RenderGlassWindow::watch(RenderPortalBoundary* boundary) {
+    if (boundary == watched_ && !watchedLifetime_.expired()) return;
+    // A boundary taken out of the page may be gone while still watched.
+    if (watched_ && !watchedLifetime_.expired()) watched_->clearOnPainted(this);
+    watched_ = boundary;
+    watchedLifetime_ = boundary ? boundary->lifetime() : std::weak_ptr<const bool>();
+    if (watched_) watched_->setOnPainted([this] { boundaryPainted(); }, this);
+}
+
+void RenderGlassWindow::boundaryPainted() {
+    if (attached() && look_.rim >= 0.5) markNeedsPaint();
+}
+
+namespace {
+
+/// The pixels of `area` (device pixels of `layer`), clamped to it; none when nothing is left.
+toolkit::Image cropped(const toolkit::Image& layer, int left, int top, int right, int bottom) {
+    left = std::clamp(left, 0, layer.width());
+    right = std::clamp(right, 0, layer.width());
+    top = std::clamp(top, 0, layer.height());
+    bottom = std::clamp(bottom, 0, layer.height());
+    if (right <= left || bottom <= top) return {};
+    toolkit::Image out = toolkit::Image::createUncleared(right - left, bottom - top);
+    if (out.isNull()) return {};
+    const std::uint8_t* from = layer.data();
+    std::uint8_t* to = out.data();
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(y - top) * out.stride(),
+                    from + static_cast<std::ptrdiff_t>(y) * layer.stride() + left * 4,
+                    static_cast<std::size_t>(right - left) * 4);
+    out.markDirty();
+    return out;
+}
+
+} // namespace
+
+void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
+    bandImage_ = {};
+    if (look_.rim < 0.5) {
+        watch(nullptr);
+        return;
+    }
+    RenderPortalBoundary* boundary = look_.link ? look_.link->boundary : nullptr;
+    if (!GlassShader::program().value() || !boundary || !isBelow(*boundary)) return;
+    watch(boundary);
+    const toolkit::Image* layer = boundary->pageLayer();
+    if (!layer || layer->isNull() || !boundary->hasSize() || boundary->size().width <= 0) return;
+    std::optional<toolkit::Matrix4> toBoundary = boundary->getTransformTo(this).inverted();
+    if (!toBoundary) return;
+    const Rect window = windowRect();
+    const Rect there = toBoundary->transformRect(window);
+    const double kx = layer->width() / boundary->size().width;
+    const double ky = layer->height() / boundary->size().height;
+    toolkit::Image snapshot =
+        cropped(*layer, static_cast<int>(std::floor(there.left * kx)), static_cast<int>(std::floor(there.top * ky)),
+                static_cast<int>(std::ceil(there.right * kx)), static_cast<int>(std::ceil(there.bottom * ky)));
+    if (snapshot.isNull()) return;
+    bandImage_ = std::move(snapshot);
+    drawPass(context.canvas(), window.shift(offset), 0);
+    lastImage_ = bandImage_;
+}
+
+void RenderGlassWindow::drawPass(toolkit::Canvas& canvas, const Rect& window, float pass) {
+    const std::shared_ptr<const ShaderProgram>& program = GlassShader::program().value();
+    const int width = static_cast<int>(std::ceil(window.width() * pixelRatio_));
+    const int height = static_cast<int>(std::ceil(window.height() * pixelRatio_));
+    if (!program || width <= 0 || height <= 0) return;
+    // One target per pass, kept while the window's shape stays: the program rewrites every pixel
+    // it may draw on for a shape, so only a new shape needs a cleared target.
+    const std::size_t index = pass >= 0.5F ? 1 : 0;
+    toolkit::Image& target = passTargets_[index];
+    const std::array<double, 4> shape{window.width(), window.height(), look_.radius, look_.rim};
+    if (target.isNull() || target.width() != width || target.height() != height)
+        target = toolkit::Image::create(width, height);
+    else if (passShapes_[index] != shape)
+        std::memset(target.data(), 0, static_cast<std::size_t>(target.stride()) * height);
+    passShapes_[index] = shape;
+    if (target.isNull()) return;
+    auto channel = [](int value) { return static_cast<float>(value) / 255.0F; };
+    ShaderFrame frame;
+    frame.floats = {static_cast<float>(window.width()),
+                    static_cast<float>(window.height()),
+                    static_cast<float>(look_.radius),
+                    static_cast<float>(look_.rim),
+                    static_cast<float>(look_.rimZoom),
+                    channel(look_.rimColor.red()),
+                    channel(look_.rimColor.green()),
+                    channel(look_.rimColor.blue()),
+                    static_cast<float>(look_.rimColor.opacity()),
+                    channel(look_.rimInnerColor.red()),
+                    channel(look_.rimInnerColor.green()),
+                    channel(look_.rimInnerColor.blue()),
+                    static_cast<float>(look_.rimInnerColor.opacity()),
+                    pass,
+                    static_cast<float>(std::clamp(bandDim(), 0.0, 1.0))};
+    frame.samplers = {{.image = &bandImage_}};
+    program->paint(frame, target);
+    canvas.drawImageRect(target, Rect::fromLTWH(0, 0, width, height), window);
+}
+
+void RenderGlassWindow::paintLines(PaintingContext& context, Offset offset) {
+    if (look_.rim < 0.5) return;
+    const Rect window = windowRect().shift(offset);
+    if (GlassShader::program().value() && !bandImage_.isNull()) {
+        drawPass(context.canvas(), window, 1);
+        return;
+    }
+    auto stroke = [&](double inset, double width, toolkit::Color color) {
+        const Rect r = window.deflate(inset);
+        if (!(r.left < r.right) || !(r.top < r.bottom)) return;
+        const double radius = std::max(look_.radius - inset, 0.0);
+        toolkit::Paint paint(color);
+        paint.style = toolkit::PaintingStyle::stroke;
+        paint.strokeWidth = width;
+        context.canvas().drawRRect(RRect::fromRectAndRadius(r, toolkit::Radius{radius, radius}), paint);
+    };
+    stroke(0.75, 1.5, look_.rimColor);
+    stroke(look_.rim, 1, look_.rimInnerColor);
+}
+
+std::unique_ptr<toolkit::RenderObject> GlassWindow::createRenderObject(toolkit::BuildContext& context) const {
+    const toolkit::MediaQueryData* media = toolkit::MediaQuery::maybeOf(context);
+    return std::make_unique<RenderGlassWindow>(args.look, media ? media->devicePixelRatio : 1.0);
+}
+
+void GlassWindow::updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const {
+    const toolkit::MediaQueryData* media = toolkit::MediaQuery::maybeOf(context);
+    static_cast<RenderGlassWindow&>(renderObject).update(args.look, media ? media->devicePixelRatio : 1.0);
+}
+
+// ----- screen pinning -----
+
+double coveringScale(const Rect& window, toolkit::Size screen, double closedScale) {
+    if (!(closedScale < 1)) return 1;
+    const double k = std::isfinite(closedScale) ? std::max(closedScale, 0.0) : 0.0;
+    const double cx = (window.left + window.right) / 2;
+    const double cy = (window.top + window.bottom) / 2;
+    const double hw = window.width() / 2;
+    const double hh = window.height() / 2;
+    double s = k;
+    auto raise = [&s](double half, double room) {
+        if (room > 0) s = std::max(s, half / room);
+    };
+    raise(hw, cx);
+    raise(hw, screen.width - cx);
+    raise(hh, cy);
+    raise(hh, screen.height - cy);
+    return std::clamp(s, k, 1.0);
+}
+
+RenderScreenPinned::RenderScreenPinned(base::Listenable* scroll, toolkit::Size screen, double scale)
+    : scroll_(scroll), screen_(screen), scale_(scale) {}
+
+void RenderScreenPinned::setScroll(base::Listenable* scroll) {
+    if (scroll == scroll_) return;
+    scroll_ = scroll;
+    scrollListener_.reset();
+    if (attached() && scroll_) scrollListener_ = base::ListenerHandle(*scroll_, [this] { markNeedsPaint(); });
+    markNeedsPaint();
+}
+
+void RenderScreenPinned::setScreen(toolkit::Size screen) {
+    if (screen == screen_) return;
+    screen_ = screen;
+    markNeedsLayout();
+}
+
+void RenderScreenPinned::setScale(double scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    markNeedsPaint();
+}
+
+void RenderScreenPinned::attach(toolkit::PipelineOwner& owner) {
+    RenderProxyBox::attach(owner);
+    if (scroll_) scrollListener_ = base::ListenerHandle(*scroll_, [this] { markNeedsPaint(); });
+}
+
+void RenderScreenPinned::detach() {
+    scrollListener_.reset();
+    RenderProxyBox::detach();
+}
+
+void RenderScreenPinned::performLayout() {
+    if (child()) child()->layout(toolkit::BoxConstraints::tight(screen_));
+    setSize(boxConstraints().biggest());
+}
+
+double RenderScreenPinned::currentScale() const {
+    const Offset g = localToGlobal(Offset{0, 0});
+    return coveringScale(Rect::fromLTWH(g.dx, g.dy, size().width, size().height), screen_, scale_);
+}
+
+toolkit::Matrix4 RenderScreenPinned::pageTransform() const {
+    const Offset g = localToGlobal(Offset{0, 0});
+    const double s = currentScale();
+    if (s == 1) return toolkit::Matrix4::translationValues(-g.dx, -g.dy);
+    const double cx = size().width / 2, cy = size().height / 2;
+    toolkit::Matrix4 m = toolkit::Matrix4::translationValues(cx, cy);
+    m.scale(s, s);
+    m.translate(-cx - g.dx, -cy - g.dy);
+    return m;
+}
+
+void RenderScreenPinned::paint(PaintingContext& context, Offset offset) {
+    if (!child()) return;
+    const double s = currentScale();
+    if (s == 1) {
+        const Offset g = localToGlobal(Offset{0, 0});
+        context.paintChild(*child(), Offset{offset.dx - g.dx, offset.dy - g.dy});
+        return;
+    }
+    context.pushTransform(offset, pageTransform(),
+                          [this](PaintingContext& moved, Offset o) { moved.paintChild(*child(), o); });
+}
+
+void RenderScreenPinned::applyPaintTransform(toolkit::RenderObject&, toolkit::Matrix4& transform) const {
+    transform.multiply(pageTransform());
+}
+
+bool RenderScreenPinned::hitTestChildren(toolkit::HitTestResult& result, Offset position) {
+    if (!child()) return false;
+    return result.addWithPaintTransform(pageTransform(), position,
+                                        [this](toolkit::HitTestResult& r, Offset p) { return child()->hitTest(r, p); });
+}
+
+std::unique_ptr<toolkit::RenderObject> ScreenPinned::createRenderObject(toolkit::BuildContext& context) const {
+    toolkit::ScrollableState* scrollable = toolkit::ScrollableState::maybeOf(context);
+    const toolkit::MediaQueryData* media = toolkit::MediaQuery::maybeOf(context);
+    return std::make_unique<RenderScreenPinned>(scrollable ? scrollable->position().get() : nullptr,
+                                                media ? media->size : toolkit::Size{}, args.scale);
+}
+
+void ScreenPinned::updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const {
+    auto& pinned = static_cast<RenderScreenPinned&>(renderObject);
+    toolkit::ScrollableState* scrollable = toolkit::ScrollableState::maybeOf(context);
+    const toolkit::MediaQueryData* media = toolkit::MediaQuery::maybeOf(context);
+    pinned.setScroll(scrollable ? scrollable->position().get() : nullptr);
+    pinned.setScreen(media ? media->size : toolkit::Size{});
+    pinned.setScale(args.scale);
+}
+
+} // namespace talvoapps

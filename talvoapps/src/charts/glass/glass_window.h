@@ -1,0 +1,225 @@
+#pragma once
+
+// The render pieces of a portal: a glass window, the page boundary it samples, and the page
+// pinned to the screen behind the glass.
+//
+// `GlassWindow` paints its child through a rounded window: clipped to it, optionally colour
+// filtered, blurred and veiled in black, with a glass rim along the inside of the edge. The rim's
+// band is drawn by the glass rim program (`GlassRimProgram`) from a snapshot of the page under
+// the window, which is the image of the `PortalBoundary` its `PortalLink` names; without the
+// program, or without a page to sample, the rim is two stroked highlight lines.
+//
+// `ScreenPinned` lays its page out at the screen's size and paints it fixed to the screen, so a
+// window shows the part of the page under its place on the screen, scaled about the window's
+// centre by `coveringScale` when the window is drawn smaller. UI thread only.
+
+#include "base/notifier.h"
+#include "toolkit/foundation/color.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/painting/paint.h"
+#include "toolkit/rendering/render_box.h"
+#include "toolkit/widgets/widget.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace toolkit {
+class Canvas;
+}
+
+namespace talvoapps {
+
+class RenderPortalBoundary;
+class ShaderProgram;
+
+/// The boundary attached with this link, shared by one glass window and one page boundary.
+struct PortalLink {
+    RenderPortalBoundary* boundary = nullptr;
+};
+using PortalLinkPtr = std::shared_ptr<PortalLink>;
+
+/// The glass rim program of the process: loaded once, on the first attached window.
+class GlassShader {
+public:
+    GlassShader() = delete;
+    /// The loaded program, or none; notifies when a load sets it.
+    static base::ValueNotifier<std::shared_ptr<const ShaderProgram>>& program();
+    /// Tries the assets once per process; logs one line when neither loads.
+    static void load();
+    /// Forgets the program and that a load was tried (tests).
+    static void forget();
+};
+
+/// Passes its child through and paints it into an image of its own, which glass windows read.
+class RenderPortalBoundary final : public toolkit::RenderProxyBox {
+public:
+    explicit RenderPortalBoundary(PortalLinkPtr link);
+    ~RenderPortalBoundary() override;
+    void setLink(PortalLinkPtr link);
+    const PortalLinkPtr& link() const { return link_; }
+    /// The page as last painted into its own image; none before that.
+    const toolkit::Image* pageLayer() const { return cachedImage(); }
+    /// Called once after each frame in which the page painted (one watcher).
+    void setOnPainted(std::function<void()> watcher, const void* owner);
+    const void* watcherOwner() const { return watcherOwner_; }
+    void clearOnPainted(const void* owner);
+    /// Expires when this boundary is destroyed (a watcher may outlive it).
+    std::weak_ptr<const bool> lifetime() const { return alive_; }
+
+    bool isRepaintBoundary() const override { return true; }
+    void attach(toolkit::PipelineOwner& owner) override;
+    void detach() override;
+    void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override;
+    std::string debugName() const override { return "RenderPortalBoundary"; }
+
+private:
+    PortalLinkPtr link_;
+    std::function<void()> onPainted_;
+    const void* watcherOwner_ = nullptr;
+    bool pending_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+struct PortalBoundaryArgs {
+    toolkit::KeyPtr key;
+    PortalLinkPtr link;
+    toolkit::WidgetPtr child;
+};
+
+class PortalBoundary final : public toolkit::SingleChildRenderObjectWidget {
+public:
+    using Args = PortalBoundaryArgs;
+    explicit PortalBoundary(Args a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const PortalBoundary>(std::move(a)); }
+    std::unique_ptr<toolkit::RenderObject> createRenderObject(toolkit::BuildContext& context) const override;
+    void updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const override;
+    const Args args;
+};
+
+/// What a glass window draws.
+struct GlassLook {
+    std::optional<toolkit::Rect> rect; ///< the window in the box's own coordinates; none: its bounds
+    double radius = 0;
+    double blur = 0; ///< sigma of the child inside the window
+    double dim = 0;  ///< 0..1, the black veil
+    double rim = 0;  ///< width of the rim band
+    double rimZoom = 1;
+    toolkit::Color rimColor{0};
+    toolkit::Color rimInnerColor{0};
+    std::optional<double> rimBlur;                 ///< none: `blur`
+    std::optional<double> rimDim;                  ///< none: `dim`
+    std::optional<std::array<double, 20>> filters; ///< a 4×5 colour matrix, rows in order
+    PortalLinkPtr link;
+    friend bool operator==(const GlassLook&, const GlassLook&) = default;
+};
+
+class RenderGlassWindow final : public toolkit::RenderProxyBox {
+public:
+    RenderGlassWindow(GlassLook look, double pixelRatio);
+    ~RenderGlassWindow() override;
+    /// Applies a new look and pixel ratio and repaints.
+    void update(GlassLook look, double pixelRatio);
+    const GlassLook& look() const { return look_; }
+    /// Whether the window paints through layers (a blur, filters or a blurred band).
+    bool needsCompositing() const;
+    /// Whether the last paint drew the band from a page snapshot.
+    bool drewBand() const { return !bandImage_.isNull(); }
+
+    void attach(toolkit::PipelineOwner& owner) override;
+    void detach() override;
+    bool hitTest(toolkit::HitTestResult& result, toolkit::Offset position) override;
+    void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override;
+    std::string debugName() const override { return "RenderGlassWindow"; }
+
+private:
+    toolkit::Rect windowRect() const;
+    double bandBlur() const { return look_.rimBlur.value_or(look_.blur); }
+    double bandDim() const { return look_.rimDim.value_or(look_.dim); }
+    void paintInside(toolkit::PaintingContext& context, toolkit::Offset offset);
+    void paintBand(toolkit::PaintingContext& context, toolkit::Offset offset);
+    void paintLines(toolkit::PaintingContext& context, toolkit::Offset offset);
+    // Runs the program's pass over the window into an image drawn at the window's place.
+    void drawPass(toolkit::Canvas& canvas, const toolkit::Rect& window, float pass);
+    bool isBelow(const RenderPortalBoundary& boundary) const;
+    void watch(RenderPortalBoundary* boundary);
+    void boundaryPainted();
+
+    GlassLook look_;
+    double pixelRatio_ = 1;
+    base::ListenerHandle programListener_;
+    RenderPortalBoundary* watched_ = nullptr;
+    std::weak_ptr<const bool> watchedLifetime_;
+    toolkit::Image lastImage_;
+    toolkit::Image bandImage_;
+    std::array<toolkit::Image, 2> passTargets_;
+    std::array<std::array<double, 4>, 2> passShapes_{}; // the window size, radius and rim each was drawn for
+};
+
+struct GlassWindowArgs {
+    toolkit::KeyPtr key;
+    GlassLook look;
+    toolkit::WidgetPtr child;
+};
+
+class GlassWindow final : public toolkit::SingleChildRenderObjectWidget {
+public:
+    using Args = GlassWindowArgs;
+    explicit GlassWindow(Args a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const GlassWindow>(std::move(a)); }
+    std::unique_ptr<toolkit::RenderObject> createRenderObject(toolkit::BuildContext& context) const override;
+    void updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const override;
+    const Args args;
+};
+
+/// The scale from `closedScale` up to 1 at which a screen-sized page, scaled about the centre of
+/// `window` (screen coordinates), still covers the window.
+double coveringScale(const toolkit::Rect& window, toolkit::Size screen, double closedScale);
+
+/// Lays its child out at the screen's size and paints it fixed to the screen (scaled by
+/// `coveringScale` about the box's centre), following `scroll` as the host page moves.
+class RenderScreenPinned final : public toolkit::RenderProxyBox {
+public:
+    RenderScreenPinned(base::Listenable* scroll, toolkit::Size screen, double scale);
+    void setScroll(base::Listenable* scroll);
+    void setScreen(toolkit::Size screen);
+    void setScale(double scale);
+    /// The transform from the page to this box.
+    toolkit::Matrix4 pageTransform() const;
+
+    void attach(toolkit::PipelineOwner& owner) override;
+    void detach() override;
+    void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override;
+    void applyPaintTransform(toolkit::RenderObject& child, toolkit::Matrix4& transform) const override;
+    std::string debugName() const override { return "RenderScreenPinned"; }
+
+protected:
+    void performLayout() override;
+    bool hitTestChildren(toolkit::HitTestResult& result, toolkit::Offset position) override;
+
+private:
+    double currentScale() const;
+    base::Listenable* scroll_ = nullptr;
+    base::ListenerHandle scrollListener_;
+    toolkit::Size screen_;
+    double scale_ = 1;
+};
+
+struct ScreenPinnedArgs {
+    toolkit::KeyPtr key;
+    double scale = 1; ///< the closed scale
+    toolkit::WidgetPtr child;
+};
+
+/// The scroll position of the nearest scrollable and the screen size come from the context.
+class ScreenPinned final : public toolkit::SingleChildRenderObjectWidget {
+public:
+    using Args = ScreenPinnedArgs;
+    explicit ScreenPinned(Args a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
+    static toolkit::WidgetPtr make(Args a) { return std::make_shared<const ScreenPinned>(std::move(a)); }
+    std::unique_ptr<toolkit::RenderObject> createRenderObject(toolkit::BuildContext& context) const override;
+    void updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const override;
+    const Args args;
+};
+
+} // namespace talvoapps

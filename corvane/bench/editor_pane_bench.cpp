@@ -18,6 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <fstream>
 #include <string>
 
 namespace corvane {
@@ -65,6 +69,57 @@ BENCHMARK(BM_KeyToFrameIn4000Lines)
     ->Args({40000, 0})
     ->Args({40000, 1})
     ->Apply(bench::framesTimed);
+
+/// A figure of this process's memory from /proc/self/status ("VmRSS:" now, "VmHWM:" its peak), in KB.
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
+    return 0;
+}
+
+/// Sets the peak resident size back to the size now, so that the peak read later is this run's.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+/// The editor's memory with a file of arg 0 lines opened in it, over the empty editor: the peak
+/// while it opens, is shown and takes 20 keys (each after a pause, so each its own undo step), and
+/// what it keeps afterwards. Arg 1: 1 with the preview column folded away.
+void BM_EditorMemoryWithLines(benchmark::State& state) {
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+    for (auto _ : state) {
+        toolkit::HeadlessHost host({1280, 720});
+        host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
+        auto found = toolkit::find::byType<EditorPane>(host);
+        auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
+        if (state.range(1) != 0) pane.togglePreview();
+        pane.codeFocus_->requestFocus();
+        host.pumpFrame();
+        malloc_trim(0);
+        const long empty = statusKb("VmRSS:");
+        resetPeak();
+        const std::string text = markupFile(static_cast<int>(state.range(0)));
+        pane.code().setValue({text, toolkit::TextSelection::collapsed(static_cast<int>(text.size() / 2))});
+        host.pumpFrame();
+        for (int key = 0; key < 20; ++key) {
+            host.clock().advance(std::chrono::seconds(2));
+            typeKeyToFrame(host, true);
+        }
+        const long peak = statusKb("VmHWM:");
+        malloc_trim(0);
+        const long kept = statusKb("VmRSS:");
+        state.counters["peak_MB"] = double(peak - empty) / 1024;
+        state.counters["kept_MB"] = double(kept - empty) / 1024;
+    }
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_EditorMemoryWithLines)
+    ->Args({4000, 0})
+    ->Args({40000, 0})
+    ->Args({40000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace corvane

@@ -306,27 +306,35 @@ std::vector<TextBox> EditableTextState::selectionBoxesFor(TextRange range) const
 }
 
 bool EditableTextState::applyEdit(TextEditingValue value, TextEditKind kind) {
-    TextEditingValue old = controller().value();
-    if (value.text != old.text) {
+    const std::vector<TextInputFormatterPtr> formatting = formatters();
+    // The value before is copied only for those who read it (the formatters, the undo steps); a
+    // long text's key otherwise copies nothing but the new text.
+    std::optional<TextEditingValue> old;
+    if (!formatting.empty() || widget().args.enableHistory) old = controller().value();
+    if (value.text != controller().text()) {
         if (widget().args.readOnly) return false;
         // The controller clamps what it takes; formatters are handed a clamped value.
-        const std::vector<TextInputFormatterPtr> formatting = formatters();
         if (!formatting.empty()) {
             value = value.clamped();
-            if (!value.hasComposing()) value = applyFormatters(formatting, old, value);
+            if (!value.hasComposing()) value = applyFormatters(formatting, *old, value);
         }
     }
-    bool wanted = value.text != old.text;
-    controller().setValue(value);
+    const bool wanted = value.text != controller().text();
+    controller().setValue(std::move(value));
     const TextEditingValue& now = controller().value();
-    if (now.text == old.text) return !wanted;
-    if (widget().args.enableHistory) history_.record(old, now, kind);
+    // Unchanged: nothing wanted, or a listener put the text before back.
+    if (!wanted || (old && now.text == old->text)) return !wanted;
+    if (widget().args.enableHistory) history_.record(*old, now, kind);
     if (widget().args.onChanged) widget().args.onChanged(now.text);
     return true;
 }
 
 void EditableTextState::insertText(std::string_view text) {
     beforeComposing_.reset();
+    if (!controller().value().hasComposing()) {
+        applyEdit(text_editing::insert(controller().value(), text), TextEditKind::typing);
+        return;
+    }
     TextEditingValue value = controller().value();
     value.composing = {-1, -1};
     applyEdit(text_editing::insert(value, text), TextEditKind::typing);

@@ -380,6 +380,7 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
         make(line, i);
         line.length = line.paragraph->length();
         line.laidOut = false;
+        ++held_;
     }
     int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
     for (std::size_t i = prefix; i < lines_.size(); ++i) {
@@ -394,6 +395,7 @@ bool RenderEditable::rebuild(bool restyled) {
         // Shown line by line: a new paragraph style remakes every line from its span.
         auto lines = std::move(lineSpans_);
         lines_.clear();
+        held_ = 0;
         setLines(std::move(lines), text_->style());
         return true;
     }
@@ -405,6 +407,7 @@ bool RenderEditable::rebuild(bool restyled) {
     if (!keep) {
         lines_.clear();
         styles_.clear();
+        held_ = 0;
     }
     paragraphStyle_ = style;
     std::size_t old = lines_.size();
@@ -440,6 +443,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     if (!keep) {
         lines_.clear();
         styles_.clear();
+        held_ = 0;
         text_ = std::make_shared<const TextSpan>("", style);
         lineHeight_.reset();
     }
@@ -602,8 +606,35 @@ bool RenderEditable::cursorPainted() const {
 }
 
 double RenderEditable::preferredLineHeight() const {
-    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style(), lines_.front().paragraph->style());
+    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style(), shaped(lines_.front()).style());
     return *lineHeight_;
+}
+
+const Paragraph& RenderEditable::shaped(const Line& line) const {
+    if (!line.paragraph) {
+        line.paragraph = Paragraph::create(TextSpan("", text_->sharedStyle()), line.source, paragraphStyle_);
+        if (layoutWidth_ >= 0) line.paragraph->layout(layoutWidth_);
+        ++held_;
+    }
+    return *line.paragraph;
+}
+
+bool RenderEditable::farFromView(std::size_t index) const {
+    return index + kKeptMargin < paintedFirst_ || index > paintedLast_ + kKeptMargin;
+}
+
+void RenderEditable::releaseFarLines() {
+    if (!lineSpans_ || held_ <= 4 * kKeptMargin) return;
+    held_ = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
+        if (!line.paragraph) continue;
+        if (line.source && line.laidOut && farFromView(i)) {
+            line.paragraph.reset();
+        } else {
+            ++held_;
+        }
+    }
 }
 
 void RenderEditable::layoutLines(double width) {
@@ -613,13 +644,21 @@ void RenderEditable::layoutLines(double width) {
     // Only lines made since the last layout are laid out again at an unchanged width.
     double top = 0;
     widest_ = 0;
-    for (Line& line : lines_) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
         if (all || !line.laidOut) {
             ++laidOutLastLayout_;
+            // A line far from the view is measured and let go at once, so that a long text
+            // never holds all its paragraphs.
+            shaped(line);
             line.paragraph->layout(width);
             line.height = line.paragraph->height();
             line.width = line.paragraph->longestLine();
             line.laidOut = true;
+            if (line.source && farFromView(i)) {
+                line.paragraph.reset();
+                --held_;
+            }
         }
         line.top = top;
         top += line.height;
@@ -637,7 +676,7 @@ std::string RenderEditable::plainText() const {
     std::string text;
     for (const Line& line : lines_) {
         if (&line != &lines_.front()) text += '\n';
-        text += line.paragraph->plainText();
+        text += shaped(line).plainText();
     }
     return text;
 }
@@ -710,8 +749,8 @@ double RenderEditable::computeMinIntrinsicWidth(double) {
     layoutLines(kInfinity);
     double widest = 0;
     for (const Line& line : lines_) {
-        widest = std::max(widest, isMultiline() && softWrap_ ? line.paragraph->minIntrinsicWidth()
-                                                             : line.paragraph->maxIntrinsicWidth());
+        widest = std::max(widest, isMultiline() && softWrap_ ? shaped(line).minIntrinsicWidth()
+                                                             : shaped(line).maxIntrinsicWidth());
     }
     return widest + cursorWidth_ + padding_.horizontal();
 }
@@ -719,7 +758,7 @@ double RenderEditable::computeMinIntrinsicWidth(double) {
 double RenderEditable::computeMaxIntrinsicWidth(double) {
     layoutLines(kInfinity);
     double widest = 0;
-    for (const Line& line : lines_) widest = std::max(widest, line.paragraph->maxIntrinsicWidth());
+    for (const Line& line : lines_) widest = std::max(widest, shaped(line).maxIntrinsicWidth());
     return widest + cursorWidth_ + padding_.horizontal();
 }
 
@@ -730,7 +769,7 @@ double RenderEditable::computeMinIntrinsicHeight(double width) {
 double RenderEditable::computeMaxIntrinsicHeight(double width) { return computeMinIntrinsicHeight(width); }
 
 std::optional<double> RenderEditable::computeDistanceToActualBaseline(TextBaseline baseline) {
-    const Paragraph& first = *lines_.front().paragraph;
+    const Paragraph& first = shaped(lines_.front());
     double value = baseline == TextBaseline::alphabetic ? first.alphabeticBaseline() : first.ideographicBaseline();
     return value + textOrigin().dy;
 }
@@ -738,7 +777,7 @@ std::optional<double> RenderEditable::computeDistanceToActualBaseline(TextBaseli
 Rect RenderEditable::rawCaretRect(int offset) const {
     offset = std::clamp(offset, 0, textLength());
     const Line& line = lineAt(offset);
-    Rect rect = line.paragraph->caretRect(std::clamp(offset - line.start, 0, line.length)).shift({0, line.top});
+    Rect rect = shaped(line).caretRect(std::clamp(offset - line.start, 0, line.length)).shift({0, line.top});
     if (rect.height() <= 0) rect.bottom = rect.top + preferredLineHeight();
     rect.right = rect.left + cursorWidth_;
     return rect;
@@ -794,7 +833,7 @@ std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
         int from = std::max(start, it->start) - it->start;
         int to = std::min(end, it->start + it->length) - it->start;
         if (to <= from) continue;
-        for (TextBox box : it->paragraph->getBoxesForRange(from, to)) {
+        for (TextBox box : shaped(*it).getBoxesForRange(from, to)) {
             box.rect = box.rect.shift(Offset{0, it->top} + textOrigin());
             boxes.push_back(box);
         }
@@ -809,7 +848,7 @@ std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) con
         int from = std::max(start, it->start) - it->start;
         int to = std::min(end, it->start + it->length) - it->start;
         if (to <= from) continue;
-        if (std::optional<TextBox> box = it->paragraph->firstBoxForRange(from, to)) {
+        if (std::optional<TextBox> box = shaped(*it).firstBoxForRange(from, to)) {
             box->rect = box->rect.shift(Offset{0, it->top} + textOrigin());
             return box;
         }
@@ -819,7 +858,7 @@ std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) con
 
 TextPosition RenderEditable::positionInContent(Offset point) const {
     const Line& line = lineAtY(point.dy);
-    TextPosition position = line.paragraph->getPositionForOffset({point.dx, point.dy - line.top});
+    TextPosition position = shaped(line).getPositionForOffset({point.dx, point.dy - line.top});
     position.offset = line.start + std::clamp(position.offset, 0, line.length);
     return position;
 }
@@ -843,7 +882,7 @@ int RenderEditable::lineBoundary(int offset, bool forward) const {
     const Line& hard = lineAt(offset);
     int local = offset - hard.start;
     const LineMetrics* line = nullptr;
-    auto metrics = hard.paragraph->lineMetrics();
+    auto metrics = shaped(hard).lineMetrics();
     for (const auto& m : metrics) {
         if (m.startIndex <= local) line = &m;
     }
@@ -870,12 +909,12 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
             int from = std::max(selection_.start(), it->start) - it->start;
             int to = std::min(selection_.end(), it->start + it->length) - it->start;
             if (to > from) {
-                for (const auto& box : it->paragraph->getBoxesForRange(from, to)) {
+                for (const auto& box : shaped(*it).getBoxesForRange(from, to)) {
                     canvas.drawRect(box.rect.shift(lineOrigin), selectionPaint);
                 }
             }
         }
-        canvas.drawParagraph(*it->paragraph, lineOrigin);
+        canvas.drawParagraph(shaped(*it), lineOrigin);
     }
     if (cursorPainted()) {
         Paint paint;
@@ -883,6 +922,10 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
         canvas.drawRect(rawCaretRect(selection_.extentOffset).shift(origin), paint);
     }
     canvas.restore();
+    paintedFirst_ = std::size_t(first - lines_.begin());
+    paintedLast_ = paintedFirst_;
+    while (paintedLast_ + 1 < lines_.size() && lines_[paintedLast_ + 1].top < viewBottom) ++paintedLast_;
+    releaseFarLines();
 }
 
 void RenderEditable::debugDescribe(std::vector<std::string>& properties) const {

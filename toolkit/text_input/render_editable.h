@@ -163,7 +163,9 @@ private:
     };
     /// One hard line: its text (without the break) and runs, as a paragraph.
     struct Line {
-        std::unique_ptr<Paragraph> paragraph;
+        /// Null for a line given by setLines that lies far from the lines painted last: it is
+        /// shaped again from `source` when asked for (see shaped()).
+        mutable std::unique_ptr<Paragraph> paragraph;
         std::string text;
         std::vector<Run> runs;
         std::shared_ptr<const TextSpan> source; ///< the line's own span, when given by setLines
@@ -176,6 +178,10 @@ private:
     };
     /// At most this many distinct run styles are kept before the lines are made anew.
     static constexpr std::size_t kMaxStyles = 256;
+    /// Lines given by setLines keep their laid-out paragraphs only within this many lines of those
+    /// painted last; the others keep their place and size, and are shaped again when needed. Past
+    /// twice as many kept paragraphs, the far ones are let go after a paint.
+    static constexpr std::size_t kKeptMargin = 150;
 
     /// A run of the span being shown, and the span cut into lines of runs (in the .cpp).
     struct Piece;
@@ -189,6 +195,13 @@ private:
     /// end, and the runs of the lines between; false for a span with deeper children.
     bool diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const;
     void makeLine(Line& line, std::span<const Piece> pieces, const ParagraphStyle& style);
+    /// The line's paragraph, laid out at the width of the last layout: shaped again from the
+    /// line's span when it was let go.
+    const Paragraph& shaped(const Line& line) const;
+    /// Whether line `index` lies too far from the lines painted last to keep its paragraph.
+    bool farFromView(std::size_t index) const;
+    /// Lets go of the paragraphs of the lines far from the view, once enough are kept.
+    void releaseFarLines();
     /// The line holding `offset` (the last one starting at or before it).
     const Line& lineAt(int offset) const;
     /// The line under content y.
@@ -213,6 +226,11 @@ private:
     ParagraphStyle paragraphStyle_;
     double widest_ = 0;
     std::size_t laidOutLastLayout_ = 0;
+    // The lines painted last (first and last index), and about how many paragraphs are held
+    // (counted up as they are made, exactly after a release).
+    std::size_t paintedFirst_ = 0;
+    std::size_t paintedLast_ = 0;
+    mutable std::size_t held_ = 0;
     bool stacked_ = false; ///< lines_ laid out and stacked at layoutWidth_
     mutable std::optional<double> lineHeight_;
     double layoutWidth_ = -1;

@@ -101,26 +101,36 @@ std::string TextEditingValue::textInRange(TextRange range) const {
     return text.substr(start, end - start);
 }
 
-TextEditingValue TextEditingValue::clamped() const {
-    TextEditingValue out = *this;
+namespace {
+
+/// Pulls the selection and composing range of `value` into its text, off the middle of
+/// surrogate pairs, without copying the text.
+void clampInPlace(TextEditingValue& value) {
     // Mapping an offset to its byte and back rounds it down off the middle of a surrogate pair.
     // The walk to an offset stops at the text's end, which clamps it there.
-    OffsetMap index(text);
+    OffsetMap index(value.text);
     auto snap = [&](int offset) {
         return static_cast<int>(index.utf16Offset(index.byteOffset(static_cast<std::size_t>(std::max(offset, 0)))));
     };
-    if (selection.isValid()) {
-        out.selection.baseOffset = snap(selection.baseOffset);
-        out.selection.extentOffset = snap(selection.extentOffset);
+    if (value.selection.isValid()) {
+        value.selection.baseOffset = snap(value.selection.baseOffset);
+        value.selection.extentOffset = snap(value.selection.extentOffset);
     } else {
-        out.selection = {};
+        value.selection = {};
     }
-    if (composing.start >= 0 && composing.end >= composing.start) {
-        out.composing = {snap(composing.start), snap(composing.end)};
-        if (out.composing.isCollapsed()) out.composing = {-1, -1};
+    if (value.composing.start >= 0 && value.composing.end >= value.composing.start) {
+        value.composing = {snap(value.composing.start), snap(value.composing.end)};
+        if (value.composing.isCollapsed()) value.composing = {-1, -1};
     } else {
-        out.composing = {-1, -1};
+        value.composing = {-1, -1};
     }
+}
+
+} // namespace
+
+TextEditingValue TextEditingValue::clamped() const {
+    TextEditingValue out = *this;
+    clampInPlace(out);
     return out;
 }
 
@@ -182,7 +192,7 @@ TextEditingController::TextEditingController(std::string text) {
 TextEditingController::~TextEditingController() = default;
 
 void TextEditingController::setValue(TextEditingValue value) {
-    value = value.clamped();
+    clampInPlace(value);
     if (value == value_) return;
     value_ = std::move(value);
     notifyListeners();

@@ -1,17 +1,22 @@
 #pragma once
 
-// EditHistory: the undo and redo stack of one file in the code field. It keeps whole field
-// values (text, selection, composing range), groups quick runs of typing into one step (a
-// burst), holds at most 500 steps and lets its owner mark where a new step must begin. It lives
-// in memory only; saved versions on disk are the project history's business.
+// EditHistory: the undo and redo stack of one file in the code field. Each step keeps what its
+// edit replaced (one range of bytes, the selection and composing range), not the whole text, so
+// a step costs the size of its edit however long the file; the text of the newest value is the
+// one it shares with the field. It groups quick runs of typing into one step (a burst), holds at
+// most 500 steps and lets its owner mark where a new step must begin. It lives in memory only;
+// saved versions on disk are the project history's business.
 
 #include "base/clock.h"
+#include "corvane/ui/editor/shared_text.h"
 #include "toolkit/text_input/text_editing.h"
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -37,6 +42,9 @@ public:
     /// is loaded. A selection-only change joins the current step: nothing is pushed and the redo
     /// list stays.
     void record(const Value& value, Step step = Step::typing);
+    /// The same, with the value's text as the field's shared snapshot (`text` is `value.text`):
+    /// the history keeps that snapshot rather than a copy.
+    void record(const Value& value, const SharedText& text, Step step = Step::typing);
     /// The value to show, or none when there is no step; `current` goes on the other list.
     std::optional<Value> undo(const Value& current);
     std::optional<Value> redo(const Value& current);
@@ -50,17 +58,43 @@ public:
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
     std::size_t undoCount() const { return undo_.size(); }
+    /// The bytes of text the steps keep (what their edits replaced).
+    std::size_t keptBytes() const;
+
+    /// One range of a text replaced: `removed` put in place of the `inserted` bytes at byte `at`.
+    struct TextChange {
+        std::size_t at = 0;
+        std::size_t inserted = 0;
+        std::string removed;
+
+        /// `text` with the change made.
+        std::string appliedTo(std::string_view text) const;
+        /// The change that turns `from` into `to` (their differing middle).
+        static TextChange between(std::string_view from, std::string_view to);
+    };
 
 private:
+    /// A step: the change that turns the text of the value above it (the newest value for the
+    /// top step) into its own, and its selection and composing range.
+    struct Entry {
+        TextChange change;
+        toolkit::TextSelection selection;
+        toolkit::TextRange composing{-1, -1};
+    };
+
     base::TimePoint now() const;
-    /// Takes the newest value off `from`, puts `current` on `to`.
-    std::optional<Value> travel(std::vector<Value>& from, std::vector<Value>& to, const Value& current);
+    void recordShared(const Value& value, SharedText text, Step step);
+    /// Takes the newest step off `from`, puts `current` on `to`.
+    std::optional<Value> travel(std::vector<Entry>& from, std::vector<Entry>& to, const Value& current);
 
     base::Duration burst_;
     ClockFn clock_;
-    std::vector<Value> undo_; // newest last
-    std::vector<Value> redo_; // newest last
-    std::optional<Value> last_;
+    std::vector<Entry> undo_; // newest last
+    std::vector<Entry> redo_; // newest last
+    // The newest value: its text shared with the field, its selection and composing range.
+    std::optional<SharedText> lastText_;
+    toolkit::TextSelection lastSelection_;
+    toolkit::TextRange lastComposing_{-1, -1};
     std::optional<base::TimePoint> stepTime_;
 };
 

@@ -366,11 +366,12 @@ void EditorPaneState::takeOutside(const std::vector<OutsideChange>& changes, con
 
 void EditorPaneState::onCodeEdited() {
     if (!code_) return;
+    sharedCodeKnown_ = false;
     glow_.track(sharedCode(), settingCode_);
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
     // A tidy is its own undo step, so one undo after it takes back the tidy alone.
-    if (!travelling_) history().record(code_->value(), stepOfEdit());
+    if (!travelling_) history().record(code_->value(), sharedCode(), stepOfEdit());
     if (coach_ && session_ && file_) {
         const auto saved = session_->text(*file_);
         if (saved && *saved != code_->text()) dismissCoach();
@@ -840,7 +841,10 @@ PreviewInputs EditorPaneState::previewInputs() const {
 const SharedText& EditorPaneState::sharedCode() const {
     static const std::string none;
     const std::string& text = code_ ? code_->text() : none;
+    // Between two changes of the field the shared copy stands without comparing the texts again.
+    if (sharedCodeKnown_ && codeListener_.isListening()) return sharedCode_;
     if (sharedCode_.str() != text) sharedCode_ = text;
+    sharedCodeKnown_ = true;
     return sharedCode_;
 }
 

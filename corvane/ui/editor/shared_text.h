@@ -19,6 +19,8 @@ public:
     const std::string& str() const { return text_ ? *text_ : none(); }
     operator const std::string&() const { return str(); }
     bool empty() const { return str().empty(); }
+    /// Whether both hold the very same text object (equal texts made apart do not).
+    bool shares(const SharedText& other) const { return text_ == other.text_; }
 
 private:
     static const std::string& none() {

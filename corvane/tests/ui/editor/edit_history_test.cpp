@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -166,6 +169,122 @@ TEST(EditHistoryTest, ReadsTheCurrentClockByDefault) {
     clock.advance(901ms);
     history.record(caretAtEnd("ab"));
     EXPECT_EQ(history.undoCount(), 2u);
+}
+
+/// The undo stack kept as whole values: what the history must answer, step for step.
+struct WholeValues {
+    std::vector<TextEditingValue> undo, redo;
+    std::optional<TextEditingValue> last;
+    std::optional<base::TimePoint> stepTime;
+
+    void record(const TextEditingValue& value, EditHistory::Step step, base::TimePoint time) {
+        std::optional<TextEditingValue> previous = std::exchange(last, value);
+        if (!previous || previous->text == value.text) return;
+        const bool starts = step == EditHistory::Step::own ||
+                            (step == EditHistory::Step::typing && (!stepTime || time - *stepTime > 900ms));
+        if (starts) {
+            undo.push_back(*previous);
+            if (undo.size() > EditHistory::kMaxSteps) undo.erase(undo.begin());
+        }
+        redo.clear();
+        if (step == EditHistory::Step::typing) {
+            stepTime = time;
+        } else {
+            stepTime.reset();
+        }
+    }
+    std::optional<TextEditingValue> travel(std::vector<TextEditingValue>& from, std::vector<TextEditingValue>& to,
+                                           const TextEditingValue& current) {
+        if (from.empty()) return std::nullopt;
+        to.push_back(current);
+        TextEditingValue value = from.back();
+        from.pop_back();
+        stepTime.reset();
+        last = value;
+        return value;
+    }
+};
+
+// Random edits of a text with multi-byte characters (typed, deleted, replaced, pasted, rewritten
+// whole; quick or after a pause; as typing, own or joined steps), caret moves, undo and redo
+// (sometimes from a value the history was not told of), against the whole values.
+TEST(EditHistoryTest, KeepsTheValuesOfWholeTextsUnderRandomEditsUndoAndRedo) {
+    const std::vector<std::string> pieces = {"a", "<box>", "\n", "é", "déjà", "🙂", " ", "\n  </box>\n", ""};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+        base::FakeClock clock;
+        EditHistory history{EditHistory::kDefaultBurst, [&clock] { return clock.now(); }};
+        WholeValues expected;
+        TextEditingValue current = caretAtEnd("<app>\n  <screen>déjà vu</screen>\n</app>");
+        history.record(current);
+        expected.record(current, EditHistory::Step::typing, clock.now());
+        for (int op = 0; op < 300; ++op) {
+            const std::size_t kind = pick(10);
+            if (kind < 2) {
+                std::optional<TextEditingValue> got = kind == 0 ? history.undo(current) : history.redo(current);
+                std::optional<TextEditingValue> want = kind == 0
+                                                           ? expected.travel(expected.undo, expected.redo, current)
+                                                           : expected.travel(expected.redo, expected.undo, current);
+                ASSERT_EQ(got.has_value(), want.has_value()) << seed << " " << op;
+                if (got) {
+                    EXPECT_EQ(got->text, want->text) << seed << " " << op;
+                    EXPECT_EQ(got->selection, want->selection) << seed << " " << op;
+                    current = *got;
+                }
+            } else if (kind == 2) {
+                // A caret move.
+                current.selection = TextSelection::collapsed(int(pick(current.text.size() + 1)));
+                history.record(current);
+                expected.record(current, EditHistory::Step::typing, clock.now());
+            } else {
+                // An edit at a random byte range (on character boundaries: the field never cuts one).
+                auto boundary = [&](std::size_t at) {
+                    while (at > 0 && at < current.text.size() && (current.text[at] & 0xC0) == 0x80) --at;
+                    return at;
+                };
+                std::size_t from = boundary(pick(current.text.size() + 1));
+                std::size_t to = boundary(std::min(current.text.size(), from + pick(8)));
+                std::string text = current.text;
+                if (kind == 9 && pick(4) == 0) {
+                    text = "<app>" + pieces[pick(pieces.size())] + "</app>"; // a rewrite of the whole text
+                } else {
+                    std::string inserted;
+                    for (std::size_t n = pick(3); n > 0; --n) inserted += pieces[pick(pieces.size())];
+                    text.replace(from, to - from, inserted);
+                }
+                clock.advance(pick(3) == 0 ? 1s : 100ms);
+                const auto step = kind == 8   ? EditHistory::Step::own
+                                  : kind == 9 ? EditHistory::Step::joined
+                                              : EditHistory::Step::typing;
+                current = {text, TextSelection::collapsed(int(pick(text.size() + 1)))};
+                // Now and then the value is handed on as the field's shared text.
+                if (pick(2) == 0) {
+                    history.record(current, SharedText(current.text), step);
+                } else {
+                    history.record(current, step);
+                }
+                expected.record(current, step, clock.now());
+            }
+            if (pick(25) == 0) {
+                // A value the history was not told of: the next undo or redo comes back from it.
+                current = caretAtEnd(current.text + "?");
+            }
+            ASSERT_EQ(history.undoCount(), expected.undo.size()) << seed << " " << op;
+            ASSERT_EQ(history.canRedo(), !expected.redo.empty()) << seed << " " << op;
+        }
+    }
+}
+
+// A step keeps what its edit replaced, not the text: a long file's many steps cost their edits.
+TEST(EditHistoryTest, StepsOfALongTextKeepTheirEditsNotTheText) {
+    HistoryRig rig(std::string(200'000, 'a'));
+    for (int i = 0; i < 100; ++i) rig.type("é", 1s);
+    EXPECT_EQ(rig.history.undoCount(), 100u);
+    EXPECT_LT(rig.history.keptBytes(), 2'000u);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(rig.undo());
+    EXPECT_EQ(rig.current.text, std::string(200'000, 'a'));
+    EXPECT_LT(rig.history.keptBytes(), 2'000u);
 }
 
 } // namespace

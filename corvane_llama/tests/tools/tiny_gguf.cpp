@@ -145,10 +145,12 @@ private:
         for (int token = 0; token < kTinyVocab; ++token)
             output[token * kWidth + kConstantDim] = isSpecial(token) ? kSpecialWeight : 0.0f;
         if (endsWhenAllowed_) {
-            // The end token first, then the bytes that close an element soonest; a tag name's
-            // letters stay a random pick.
+            // The end token first, then the bytes that close an element soonest, far enough ahead
+            // of the rest that every draw of a fresh seed ends in a few tokens; a tag name's
+            // letters stay a random pick. "!" never comes: a comment, once open, would never close.
             output[kTinyEos * kWidth + kConstantDim] = -kSpecialWeight;
-            for (const auto& [byte, lead] : {std::pair{'<', 1.0f}, std::pair{'/', 1.0f}, std::pair{'>', 0.5f}})
+            for (const auto& [byte, lead] :
+                 {std::pair{'<', 8.0f}, std::pair{'/', 8.0f}, std::pair{'>', 6.0f}, std::pair{'!', kSpecialWeight}})
                 output[(kTinyFirstByte + byte) * kWidth + kConstantDim] = lead;
         }
 

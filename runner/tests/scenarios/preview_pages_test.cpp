@@ -1,0 +1,73 @@
+// The pages an app opens show in the preview: a click on a navigate element of the previewed app
+// brings its page up inside the device, over the screen it was opened from.
+
+#include "runner/tests/scenarios/sample_road.h"
+#include "runner/tests/scenarios/scenario.h"
+
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using scenario::Listing;
+using scenario::previewScreen;
+using scenario::Scenario;
+using scenario::shownApp;
+namespace fs = std::filesystem;
+
+const std::string kHome = R"(<app>
+  <screen>
+    <main>
+      <navigate action="details.ryx">
+        <box style="h-200 w-full bg-indigo-600 p-16"><text style="text-white font-bold">Open the details</text></box>
+      </navigate>
+    </main>
+  </screen>
+</app>
+)";
+
+const std::string kDetails = R"(<column style="p-16"><text style="font-bold">Details</text>
+  <box style="h-300 w-full bg-orange-600"></box>
+</column>
+)";
+
+constexpr std::uint32_t kIndigo = 0xFF3949AB; // indigo-600
+constexpr std::uint32_t kOrange = 0xFFFB8C00; // orange-600
+
+TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
+    Scenario s("preview-pages", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    fs::create_directories(s.home() / "Walks");
+    ASSERT_TRUE(base::writeFile(s.home() / "Walks/home.ryx", kHome).ok());
+    ASSERT_TRUE(base::writeFile(s.home() / "Walks/details.ryx", kDetails).ok());
+    ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
+    const std::string sample = shownApp(s.listing());
+    ASSERT_EQ(s.handOver({(s.home() / "Walks").string()}), 0);
+    ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
+        const std::string app = shownApp(listing);
+        return !app.empty() && app != sample && listing.has("device-body");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    const toolkit::Rect screen = previewScreen(s.listing());
+    ASSERT_FALSE(screen.isEmpty());
+    ASSERT_FALSE(scenario::steadyPreview(s).empty());
+    const auto home = s.pixels();
+    const auto link = scenario::boundsOfColour(home, screen, kIndigo, 6);
+    ASSERT_TRUE(link) << "the navigate box does not show in the preview";
+    s.shot("home");
+
+    s.clickAt(link->center());
+    ASSERT_TRUE(s.waitFor("the details page to show in the device", [&] {
+        return scenario::shareOfColour(s.pixels(), screen, kOrange, 6) > 0.05;
+    }));
+    ASSERT_FALSE(scenario::steadyPreview(s).empty());
+    EXPECT_LT(scenario::shareOfColour(s.pixels(), *link, kIndigo, 6), 0.5) << "the page does not cover the screen";
+    s.shot("details");
+}
+
+} // namespace

@@ -62,9 +62,8 @@ TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     s.shot("home");
 
     s.clickAt(link->center());
-    ASSERT_TRUE(s.waitFor("the details page to show in the device", [&] {
-        return scenario::shareOfColour(s.pixels(), screen, kOrange, 6) > 0.05;
-    }));
+    ASSERT_TRUE(s.waitFor("the details page to show in the device",
+                          [&] { return scenario::shareOfColour(s.pixels(), screen, kOrange, 6) > 0.05; }));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
     EXPECT_LT(scenario::shareOfColour(s.pixels(), *link, kIndigo, 6), 0.5) << "the page does not cover the screen";
     s.shot("details");

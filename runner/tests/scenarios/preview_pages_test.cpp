@@ -36,8 +36,8 @@ const std::string kDetails = R"(<column style="p-16"><text style="font-bold">Det
 </column>
 )";
 
-constexpr std::uint32_t kIndigo = 0xFF3949AB; // indigo-600
-constexpr std::uint32_t kOrange = 0xFFFB8C00; // orange-600
+constexpr std::uint32_t kLinkColour = 0xFF3949AB; // indigo-600
+constexpr std::uint32_t kPageColour = 0xFFFB8C00; // orange-600
 
 TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     Scenario s("preview-pages", {.width = 1920, .height = 1080});
@@ -57,15 +57,15 @@ TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     ASSERT_FALSE(screen.isEmpty());
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
     const auto home = s.pixels();
-    const auto link = scenario::boundsOfColour(home, screen, kIndigo, 6);
+    const auto link = scenario::boundsOfColour(home, screen, kLinkColour, 6);
     ASSERT_TRUE(link) << "the navigate box does not show in the preview";
     s.shot("home");
 
     s.clickAt(link->center());
     ASSERT_TRUE(s.waitFor("the details page to show in the device",
-                          [&] { return scenario::shareOfColour(s.pixels(), screen, kOrange, 6) > 0.05; }));
+                          [&] { return scenario::shareOfColour(s.pixels(), screen, kPageColour, 6) > 0.05; }));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
-    EXPECT_LT(scenario::shareOfColour(s.pixels(), *link, kIndigo, 6), 0.5) << "the page does not cover the screen";
+    EXPECT_LT(scenario::shareOfColour(s.pixels(), *link, kLinkColour, 6), 0.5) << "the page does not cover the screen";
     s.shot("details");
 }
 

@@ -57,6 +57,14 @@ struct Bridge {
     /// Bumped by each app run, so an asynchronous start of an earlier run subscribes nothing.
     std::uint64_t run = 0;
 
+    /// Ends the subscription of `key`, if there is one.
+    void unsubscribe(std::string_view key) {
+        if (auto subscription = subscriptions.find(key); subscription != subscriptions.end()) {
+            if (subscription->second) subscription->second();
+            subscriptions.erase(subscription);
+        }
+    }
+
     void clear() {
         for (auto& [key, cancel] : subscriptions)
             if (cancel) cancel();
@@ -200,13 +208,7 @@ base::Task<void> startBattery(std::uint64_t run) {
         logLine("Battery started");
     } catch (const std::exception& error) {
         logLine("Battery init error: " + std::string(error.what()));
-        if (subscribed && bridge().run == run) {
-            auto& subscriptions = bridge().subscriptions;
-            if (auto watch = subscriptions.find("battery"); watch != subscriptions.end()) {
-                watch->second();
-                subscriptions.erase(watch);
-            }
-        }
+        if (subscribed && bridge().run == run) bridge().unsubscribe("battery");
     }
 }
 
@@ -385,10 +387,7 @@ void SensorBridge::release(const SensorNames& names) {
         }
         if (count != b.useCounts.end()) b.useCounts.erase(count);
         if (key->starts_with("wear:")) WearSensors::stop({key->substr(5)});
-        if (auto subscription = b.subscriptions.find(*key); subscription != b.subscriptions.end()) {
-            if (subscription->second) subscription->second();
-            b.subscriptions.erase(subscription);
-        }
+        b.unsubscribe(*key);
         std::erase_if(b.startedNames, [&](const std::string& started) { return streamFor(started) == key; });
     }
 }

@@ -206,6 +206,38 @@ void GtkHost::watchToplevel() {
                                 return FALSE;
                             }),
                             widget_, G_CONNECT_DEFAULT);
+    if (keysPath_.empty()) return;
+    // A scenario sets the input mark on the window after the input it sent; the X server delivers
+    // the property change after that input, so the listing that carries the mark was written
+    // after the input was handled.
+    gtk_widget_add_events(toplevel, GDK_PROPERTY_CHANGE_MASK);
+    if (GdkWindow* window = gtk_widget_get_window(toplevel))
+        gdk_window_set_events(window, GdkEventMask(gdk_window_get_events(window) | GDK_PROPERTY_CHANGE_MASK));
+    g_signal_connect_object(
+        toplevel, "property-notify-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer widget) -> gboolean {
+            auto* host = static_cast<GtkHost*>(g_object_get_data(G_OBJECT(widget), "toolkit-gtk-host"));
+            if (!host || event->state != GDK_PROPERTY_NEW_VALUE ||
+                event->atom != gdk_atom_intern_static_string(kInputMarkProperty))
+                return FALSE;
+            base::guarded("Host", "Reading the input mark failed", [&] { host->readInputMark(event->window); });
+            return FALSE;
+        }),
+        widget_, G_CONNECT_DEFAULT);
+}
+
+void GtkHost::readInputMark(GdkWindow* window) {
+    GdkAtom type = GDK_NONE;
+    int format = 0;
+    int length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(window, gdk_atom_intern_static_string(kInputMarkProperty), GDK_NONE, 0, 16, FALSE, &type,
+                          &format, &length, &data))
+        return;
+    if (format == 8 && data) inputMark_.assign(reinterpret_cast<const char*>(data), std::size_t(length));
+    g_free(data);
+    // The next frame echoes the mark, after what the input changed is built.
+    binding_.scheduler().scheduleFrame();
 }
 
 void GtkHost::updateVisibility(std::optional<unsigned> toplevelState) {
@@ -254,6 +286,11 @@ void GtkHost::runFrame() {
 }
 
 void GtkHost::listKeyedWidgets() {
+    if (!inputMark_.empty()) {
+        if (base::Status written = base::writeFileAtomic(keysPath_ + kInputMarkSuffix, inputMark_); !written.ok())
+            base::log("Host", "Could not echo the input mark: " + written.error().message);
+        inputMark_.clear();
+    }
     std::string listing =
         describeKeyedWidgets(size(), keyedWidgets(binding_.rootElement()), binding_.hasScheduledFrame());
     if (listing == keysListed_) return;

@@ -44,6 +44,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkCursor GdkCursor;
 typedef struct _GdkFrameClock GdkFrameClock;
 typedef union _GdkEvent GdkEvent;
+typedef struct _GdkWindow GdkWindow;
 typedef struct _cairo cairo_t;
 typedef struct _GtkIMContext GtkIMContext;
 typedef struct _GdkEventKey GdkEventKey;
@@ -105,6 +106,8 @@ private:
     /// GdkWindowState when a state change brings it.
     void updateVisibility(std::optional<unsigned> toplevelState = std::nullopt);
     void watchToplevel();
+    /// Takes the window's input mark (a scenario's text), for the next frame to echo.
+    void readInputMark(GdkWindow* window);
     /// Writes the keyed widgets' listing when it changed (only with CORVANE_WIDGET_KEYS set).
     void listKeyedWidgets();
 
@@ -119,6 +122,7 @@ private:
     bool tracedFirstFrame_ = false;
     std::string keysPath_;                 ///< where the keyed widgets' listing goes; empty: nowhere
     std::string keysListed_;               ///< the listing last written
+    std::string inputMark_;                ///< the toplevel's input mark, until a frame echoes it
     GtkWidget* watchedToplevel_ = nullptr; ///< whose window-state events reach updateVisibility
 
     // Pointer state of the one mouse.

@@ -24,6 +24,12 @@ struct KeyedWidget {
     bool cut = false; ///< a text inside it does not fit its box (clipped, faded or ended by an ellipsis)
 };
 
+/// The toplevel window's property (a STRING) whose every new value the next frame writes to the
+/// listing's file name with kInputMarkSuffix: a scenario sets it after its input to learn when
+/// that input was handled (the X server delivers the change after the input).
+inline constexpr const char* kInputMarkProperty = "_CORVANE_INPUT_MARK";
+inline constexpr const char* kInputMarkSuffix = ".mark";
+
 /// The painted widgets under `root` whose key is a text key, in tree order.
 std::vector<KeyedWidget> keyedWidgets(Element& root);
 

@@ -247,7 +247,12 @@ TEST(Drawing, AMarkupToolFromTheProjectDraws) {
     const toolkit::Rect canvas = documentIn(*paper, screen);
     const double scale = paper->width() / 1200.0;
 
+    // The text beside the button names the tool: once it changes, the tool is chosen. The
+    // window's stillness alone could be seen before the click arrived.
+    const toolkit::Rect named = toolkit::Rect::fromLTRB(choose->right, choose->top, screen.right, choose->bottom);
+    const auto before = scenario::region(pixels, named);
     s.clickAt(choose->center());
+    ASSERT_TRUE(s.waitFor("the tool to be chosen", [&] { return scenario::region(s.pixels(), named) != before; }));
     ASSERT_TRUE(s.waitForStillness());
     s.clickAt({canvas.left + canvas.width() * 0.2, canvas.top + canvas.height() * 0.8});
     // The rectangle 300,200 600 × 400 of the document, in the view.

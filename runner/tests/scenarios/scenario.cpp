@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "base/preferences.h"
 #include "base/tests/test_paths.h"
+#include "toolkit/host/widget_keys.h"
 #include "toolkit/painting/image.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,12 @@ void XDisplay::focus(unsigned long window) {
 
 void XDisplay::moveTo(toolkit::Offset at) {
     XTestFakeMotionEvent(display_, -1, int(at.dx), int(at.dy), CurrentTime);
+    flush();
+}
+
+void XDisplay::setText(unsigned long window, const std::string& property, const std::string& text) {
+    XChangeProperty(display_, window, XInternAtom(display_, property.c_str(), False), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     flush();
 }
 
@@ -735,17 +742,26 @@ bool Scenario::waitForNoKey(const std::string& key, std::chrono::milliseconds de
 
 bool Scenario::waitForStillness(std::chrono::milliseconds deadline) {
     if (!program_) return false;
-    if (stillWithin(deadline)) return true;
+    if (stillWithin(deadline, markInput())) return true;
     fail("the window to stand still");
     return false;
 }
 
-bool Scenario::stillWithin(std::chrono::milliseconds deadline) const {
+std::string Scenario::markInput() {
+    if (!window_) return {};
+    const std::string mark = std::to_string(++marks_);
+    x_->setText(window_, toolkit::kInputMarkProperty, mark);
+    return mark;
+}
+
+bool Scenario::stillWithin(std::chrono::milliseconds deadline, const std::string& mark) const {
     std::optional<Listing> before;
     return until(
         [&] {
             Listing now = listing();
-            const bool still = !now.animating && before && now == *before;
+            const bool still =
+                !now.animating && before && now == *before &&
+                (mark.empty() || readWhole(fs::path(keysFile_.string() + toolkit::kInputMarkSuffix)) == mark);
             before = std::move(now);
             return still;
         },
@@ -838,7 +854,7 @@ fs::path Scenario::shot(const std::string& label) {
     // An animation may still be running: the picture is taken once the window has stood still and
     // its pixels too for one look (a caret that blinks between two looks only delays it), or as
     // it is after a while.
-    stillWithin(std::chrono::seconds(5));
+    stillWithin(std::chrono::seconds(5), markInput());
     XDisplay::Pixels pixels = x_->grab();
     until(
         [&] {

@@ -101,6 +101,8 @@ public:
     void focus(unsigned long window);
 
     void moveTo(toolkit::Offset at);
+    /// Sets the text property `property` of `window`.
+    void setText(unsigned long window, const std::string& property, const std::string& text);
     void click(toolkit::Offset at, int button = 1);
     /// `notches` wheel steps at `at`: down when positive, up when negative.
     void wheel(toolkit::Offset at, int notches);
@@ -270,7 +272,11 @@ public:
 private:
     void fail(const std::string& what);
     /// Whether the window stood still (see waitForStillness) before the deadline.
-    bool stillWithin(std::chrono::milliseconds deadline) const;
+    /// Sets a new input mark on the window, after all input sent so far, and answers it: once the
+    /// window echoes it, that input was handled. Empty before the window shows.
+    std::string markInput();
+    /// Whether the listing stood still, with `mark` echoed, before the deadline.
+    bool stillWithin(std::chrono::milliseconds deadline, const std::string& mark) const;
     Environment environment() const;
 
     std::string name_;
@@ -285,6 +291,7 @@ private:
     std::unique_ptr<XDisplay> x_;
     std::unique_ptr<Program> program_;
     unsigned long window_ = 0;
+    unsigned marks_ = 0; ///< input marks set so far
 };
 
 /// The key of the app the window shows ("app-" and its id, a UUID), or empty.

@@ -1679,11 +1679,12 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
     }
     // Glyphs past what a font renders would put the context in error, stopping all drawing.
     if (!placeableText(cr_, paragraph.largestFontSize())) return;
-    // Pango's objects (measured or painted) are not to be used by two threads at once: bands
-    // painted side by side take turns with text that was not prepared, or that needs Pango.
+    // Pango's objects (measured or painted) are not to be used by two threads at once, and nor
+    // is Cairo 1.16's FreeType backend: a band that opens a font face may close another that a
+    // second band is just taking, whose glyphs it then reads from freed memory. Bands painted
+    // side by side take turns at text.
     static std::mutex text;
-    std::unique_lock lock(text, std::defer_lock);
-    if (!paragraph.glyphsPrepared()) lock.lock();
+    std::unique_lock lock(text);
     // The ink box is measured only when a pending clip needs it, and the glyphs' outlines only
     // when the box reaches a corner: an icon's box pokes past the curve its strokes keep inside.
     if (needsClear_) clearTarget();
@@ -1692,12 +1693,10 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
         Rect box;
         const int last = lastClipReached(paragraph.inkBounds().shift(offset), 0, &box);
         if (last >= 0) {
-            if (!lock.owns_lock()) lock.lock();
             if (!glyphsClearOfCorners(paragraph.glyphOutline(), offset)) scope = clipFor(last, box);
         }
     }
     if (paragraph.paintGlyphs(cr_, offset)) return;
-    if (!lock.owns_lock()) lock.lock();
     paragraph.paint(cr_, offset);
 }
 

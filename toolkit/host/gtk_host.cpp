@@ -137,8 +137,13 @@ void GtkHost::connectSignals() {
     }
     im_ = gtk_im_multicontext_new();
     g_signal_connect(widget_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-                         gtk_im_context_set_client_window(static_cast<GtkHost*>(self)->im_,
-                                                          gtk_widget_get_window(widget));
+                         GdkWindow* window = gtk_widget_get_window(widget);
+                         gtk_im_context_set_client_window(static_cast<GtkHost*>(self)->im_, window);
+                         // Every motion reaches the gestures: a stroke keeps each sample, and a
+                         // drag whose motions a busy loop would have merged into one does not
+                         // lose most of its way to the drag's slop (the move that crosses it
+                         // starts the drag and moves nothing).
+                         gdk_window_set_event_compression(window, FALSE);
                      }),
                      this);
     g_signal_connect(widget_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer self) {

@@ -211,9 +211,13 @@ WidgetPtr DrawSurfaceState::buildToolbar(Color background) {
         };
     };
     bool erasing = tools_.tool == "eraser";
+    // The pen's colour is marked while the pen or the fill paints with it, its width while the pen
+    // or the eraser draws: a tool written in markup uses neither.
+    bool colouring = tools_.tool == "pen" || tools_.tool == "fill";
+    bool stroking = tools_.tool == "pen" || erasing;
     WidgetList row = {SizedBox::make({.width = 8})};
     for (Color color : palette_) {
-        bool current = !erasing && color == tools_.penColor;
+        bool current = colouring && color == tools_.penColor;
         BoxDecoration dot;
         dot.color = color;
         dot.shape = BoxShape::circle;
@@ -235,7 +239,7 @@ WidgetPtr DrawSurfaceState::buildToolbar(Color background) {
         disc.color = ink.strong;
         disc.shape = BoxShape::circle;
         std::optional<BoxDecoration> ring;
-        if (width == currentWidth) {
+        if (stroking && width == currentWidth) {
             BoxDecoration box;
             box.shape = BoxShape::circle;
             box.border = Border::all(ink.strong, 1.5);

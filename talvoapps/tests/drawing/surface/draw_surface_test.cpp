@@ -7,6 +7,7 @@
 #include "talvoapps/tests/drawing/draw_test_support.h"
 
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,30 @@ TEST_F(DrawSurfaceTest, AnUnboundedSurfaceIsSquareAboveItsToolbar) {
         EXPECT_EQ(found.front().rect.width(), 300);
         EXPECT_EQ(found.front().rect.height(), c.height);
         host_.pumpWidget(toolkit::SizedBox::shrink());
+    }
+}
+
+/// The toolbar marks the pen's colour while the pen or the fill paints with it and its width while
+/// the pen or the eraser draws; a tool written in markup uses neither, so neither is marked.
+TEST_F(DrawSurfaceTest, TheToolbarMarksOnlyWhatTheCurrentToolUses) {
+    show({{"id", "pad"}, {"colors", "black,blue"}, {"widths", "4,24"}});
+    auto marked = [&] {
+        int colours = 0, widths = 0;
+        for (const toolkit::FoundWidget& found : toolkit::find::byType<toolkit::Container>(host_)) {
+            const auto& decoration = static_cast<const toolkit::Container&>(found.widget()).args.decoration;
+            if (!decoration || !decoration->border || decoration->shape != toolkit::BoxShape::circle) continue;
+            if (decoration->border->top.width == 2.5) ++colours;
+            if (decoration->border->top.width == 1.5) ++widths;
+        }
+        return std::pair{colours, widths};
+    };
+    struct Case {
+        const char* tool;
+        std::pair<int, int> marked;
+    };
+    for (const Case& c : {Case{"pen", {1, 1}}, Case{"fill", {1, 0}}, Case{"eraser", {0, 1}}, Case{"lasso", {0, 0}}}) {
+        command("pad", "tool", c.tool);
+        EXPECT_EQ(marked(), c.marked) << c.tool;
     }
 }
 

@@ -83,6 +83,9 @@ TEST(DeployRoad, RunOnThePhoneThenShipWithoutABundleIdThenBuildWithoutUpload) {
     s.type("dev.ann.petblue");
     s.press("Return");
     ASSERT_TRUE(s.click("nav-footer-accounts"));
+    // The environment doctor's rows arrive after the pane and push the key's card down.
+    ASSERT_TRUE(s.waitForKey("env-tool-git"));
+    ASSERT_TRUE(s.waitForStillness());
     ASSERT_TRUE(s.click("upload-key-make"));
     ASSERT_TRUE(s.waitForKey("upload-key-backup", 60s));
     ASSERT_TRUE(s.click("nav-ship"));

@@ -777,6 +777,17 @@ bool Scenario::waitFor(const std::string& what, const std::function<bool()>& don
 bool Scenario::click(const std::string& key) {
     auto rect = waitForKey(key);
     if (!rect) return false;
+    // A widget that has just appeared may still be sliding in: it is clicked once two listings
+    // in a row put it in one place (or after a little while, if it never rests).
+    until(
+        [&] {
+            auto found = listing().find(key);
+            if (found.empty()) return false;
+            const bool rests = found.front().rect == *rect;
+            rect = found.front().rect;
+            return rests;
+        },
+        std::chrono::seconds(3), {keysFile_.parent_path()});
     x_->click(rect->center());
     return true;
 }

@@ -245,7 +245,8 @@ public:
     bool waitFor(const std::string& what, const std::function<bool()>& done,
                  std::chrono::milliseconds deadline = kDeadline);
 
-    /// Clicks the middle of the widget with the key, once it is painted; false when it never is.
+    /// Clicks the middle of the widget with the key, once it is painted and rests in one place
+    /// (for up to 3 s); false when it never is painted.
     bool click(const std::string& key);
     void clickAt(toolkit::Offset at) { x_->click(at); }
     /// Wheel steps over the widget with the key.

@@ -8,16 +8,34 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
+#include <string_view>
 
 namespace talvoapps {
 
 namespace {
 
+/// The capture source named by CORVANE_AUDIO_SOURCE (a factory name such as "audiotestsrc", for
+/// a machine without a microphone), else the desktop's own. The name goes into a pipeline's launch
+/// line, so anything but a plain factory name is ignored.
+std::string defaultCaptureSource() {
+    const char* named = std::getenv("CORVANE_AUDIO_SOURCE");
+    if (!named || !*named) return "autoaudiosrc";
+    const std::string_view name(named);
+    const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+                       });
+    if (plain) return std::string(name);
+    base::logLine("[Media] CORVANE_AUDIO_SOURCE is not a GStreamer element name; the desktop's source is used");
+    return "autoaudiosrc";
+}
+
 struct Settings {
     std::optional<MediaPlatform::Probe> probe;
     std::string audioSink = "autoaudiosink";
-    std::string captureSource = "autoaudiosrc";
+    std::string captureSource = defaultCaptureSource();
 };
 
 Settings& settings() {

@@ -6,7 +6,8 @@
 // or a piece is missing, the feature counts as missing and the elements show their placeholders.
 //
 // The sink and capture source are factory names: the desktop's own by default ("autoaudiosink",
-// "autoaudiosrc"); tests name "fakesink" and "audiotestsrc" so they need no sound card.
+// "autoaudiosrc", or the source CORVANE_AUDIO_SOURCE names); tests name "fakesink" and
+// "audiotestsrc" so they need no sound card.
 //
 // `install` answers `PlatformSupport`'s audio and video questions from the probe. Loop thread only.
 

@@ -3,8 +3,7 @@
 #include "talvoapps/src/media/picture_decode.h"
 #include "talvoapps/tests/controls/device/media_folder_support.h"
 #include "talvoapps/tests/media/media_http_support.h"
-
-#include "toolkit/painting/png_encoder.h"
+#include "talvoapps/tests/media/picture_fixtures.h"
 
 #include "base/files.h"
 #include "base/log.h"
@@ -15,26 +14,8 @@
 namespace talvoapps {
 namespace {
 
-std::string pngOf(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 0x80);
-    const std::vector<std::uint8_t> png = toolkit::encodePng(rgba, width, height);
-    return std::string(png.begin(), png.end());
-}
-
-/// A PNG whose header claims `width` × `height` pixels (its data is that of a 1×1 picture).
-std::string claimingPng(std::uint32_t width, std::uint32_t height) {
-    std::string png = pngOf(1, 1);
-    std::string fields;
-    for (std::uint32_t value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) fields += static_cast<char>((value >> shift) & 0xFF);
-    png.replace(16, 8, fields);
-    const std::string chunk = png.substr(12, 17); // "IHDR" and its 13 bytes
-    const std::uint32_t crc = toolkit::pngCrc32("IHDR", {reinterpret_cast<const std::uint8_t*>(chunk.data()) + 4, 13});
-    std::string crcBytes;
-    for (int shift = 24; shift >= 0; shift -= 8) crcBytes += static_cast<char>((crc >> shift) & 0xFF);
-    png.replace(29, 4, crcBytes);
-    return png;
-}
+using testing::claimingPng;
+using testing::pngOf;
 
 int widthOfFile(const std::optional<std::string>& path) {
     if (!path) return 0;

@@ -257,6 +257,7 @@ WidgetPtr sourceRow(const std::string& icon, const std::string& label, const std
                     if (NavigatorState* navigator = Navigator::of(inner)) navigator->pop(answer);
                 },
             .child = Container::make({
+                .key = makeKey("file-picker-source:" + answer),
                 .padding = EdgeInsets::symmetric(14, 20),
                 .child =
                     Row::make({.children = {IconManager::getIcon(icon, {.size = 24}), SizedBox::make({.width = 16}),

@@ -9,7 +9,9 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/src/tags/builders/ryx_tap.h"
 #include "talvoapps/tests/controls/device/media_folder_support.h"
+#include "talvoapps/tests/media/picture_fixtures.h"
 
+#include "base/files.h"
 #include "base/loop.h"
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
@@ -22,6 +24,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace talvoapps {
 namespace {
@@ -564,6 +568,132 @@ TEST(DesktopMediaPicker, ALargePickIsScaledIntoAJpegAndTheOriginalStays) {
     EXPECT_EQ(files[0].path, original.string()) << "a picture that fits is taken as it is";
     MediaPicker::setChooser(nullptr);
     std::filesystem::remove(original);
+}
+
+/// Odd and hostile pictures given to the scaling of picks: each is scaled into a JPEG within the
+/// bounds, taken as it is, or refused with a reason, and a refusal leaves no file behind.
+TEST(PictureFit, OddAndHostilePicturesAreScaledTakenOrRefused) {
+    testing::TempSupportFolder support;
+    const std::filesystem::path in = support.path() / "in";
+    const std::filesystem::path out = support.path() / "out";
+    std::filesystem::create_directories(in);
+    std::filesystem::create_directories(out);
+    const std::string wide = testing::pngOf(400, 200);
+    // A JPEG of the wide picture, written by the scaling itself into a folder of its own.
+    std::string jpeg;
+    {
+        const std::filesystem::path source = in / "source.png";
+        ASSERT_TRUE(base::writeFile(source, wide).ok());
+        base::Result<std::optional<std::string>> made =
+            PictureDecode::fitJpeg(source.string(), 300, std::nullopt, 90, support.path().string());
+        ASSERT_TRUE(made && made.value()) << (made ? "" : made.error().message);
+        jpeg = base::readFile(*made.value()).valueOr("");
+    }
+    struct Row {
+        std::string name;
+        std::string bytes;
+        std::optional<double> maxWidth;
+        std::optional<double> maxHeight;
+        int quality;
+        std::optional<std::pair<int, int>> scaled; ///< the JPEG's size; none when taken as it is or refused
+        std::string error;                         ///< part of the refusal's reason
+    };
+    const std::vector<Row> rows = {
+        {"wide.png", wide, 100, std::nullopt, 80, std::pair{100, 50}, ""},
+        {"both.png", wide, 300, 20, 80, std::pair{40, 20}, ""},
+        {"clear.png", testing::pngOf(50, 300, 0x00), std::nullopt, 30, 80, std::pair{5, 30}, ""},
+        {"fits.png", wide, 400, 200, 80, std::nullopt, ""},
+        {"no-bounds.png", wide, std::nullopt, std::nullopt, 80, std::nullopt, ""},
+        {"zero-bounds.png", wide, 0, -1, 80, std::nullopt, ""},
+        {"thin.png", testing::pngOf(1000, 1), 10, std::nullopt, 80, std::pair{10, 1}, ""},
+        {"worst-quality.png", wide, 100, std::nullopt, 0, std::pair{100, 50}, ""},
+        {"best-quality.png", wide, 100, std::nullopt, 100, std::pair{100, 50}, ""},
+        {"a-jpeg-named.png", jpeg, 150, std::nullopt, 80, std::pair{150, 75}, ""},
+        {"words.png", "these are words, not a picture", 100, std::nullopt, 80, std::nullopt, "does not decode"},
+        {"empty.png", "", 100, std::nullopt, 80, std::nullopt, "does not decode"},
+        {"claims-too-much.png", testing::claimingPng(20000, 20000), 100, std::nullopt, 80, std::nullopt,
+         "more than 100 megapixels"},
+        // Cut short after its header: scaled as far as it reads, as it would show.
+        {"cut.png", wide.substr(0, 60), 100, std::nullopt, 80, std::pair{100, 50}, ""},
+    };
+    std::map<int, std::uintmax_t> bytesAtQuality;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path path = in / row.name;
+        ASSERT_TRUE(base::writeFile(path, row.bytes).ok());
+        const std::size_t before = std::distance(std::filesystem::directory_iterator(out), {});
+        base::Result<std::optional<std::string>> got =
+            PictureDecode::fitJpeg(path.string(), row.maxWidth, row.maxHeight, row.quality, out.string());
+        const std::size_t after = std::distance(std::filesystem::directory_iterator(out), {});
+        EXPECT_EQ(base::readFile(path).valueOr("?"), row.bytes) << "the picked file is left as it was";
+        if (!row.error.empty()) {
+            ASSERT_FALSE(got);
+            EXPECT_NE(got.error().message.find(row.error), std::string::npos) << got.error().message;
+            EXPECT_EQ(after, before) << "a refused picture leaves no file";
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().message;
+        if (!row.scaled) {
+            EXPECT_FALSE(got.value()) << "a picture within the bounds is taken as it is";
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ASSERT_TRUE(got.value());
+        const std::filesystem::path written = *got.value();
+        EXPECT_EQ(written.parent_path(), out);
+        EXPECT_EQ(written.extension(), ".jpg");
+        const std::string bytes = base::readFile(written).valueOr("");
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8") << "a JPEG";
+        base::Result<PictureSize> size = PictureDecode::size(bytes);
+        ASSERT_TRUE(size);
+        EXPECT_EQ((std::pair{size.value().width, size.value().height}), *row.scaled);
+        EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        bytesAtQuality[row.quality] = bytes.size();
+    }
+    EXPECT_LT(bytesAtQuality[0], bytesAtQuality[100]) << "the quality reaches the encoder";
+}
+
+TEST(PictureFit, TwoScalingsOfOnePictureNeverShareAFile) {
+    testing::TempSupportFolder support;
+    const std::filesystem::path source = support.path() / "photo.png";
+    ASSERT_TRUE(base::writeFile(source, testing::pngOf(200, 100)).ok());
+    std::set<std::string> written;
+    for (int i = 0; i < 3; ++i) {
+        base::Result<std::optional<std::string>> got =
+            PictureDecode::fitJpeg(source.string(), 50, std::nullopt, 80, support.path().string());
+        ASSERT_TRUE(got && got.value());
+        written.insert(*got.value());
+    }
+    EXPECT_EQ(written.size(), 3u);
+    // A folder that cannot be written to refuses the scaling instead of writing elsewhere.
+    base::Result<std::optional<std::string>> nowhere =
+        PictureDecode::fitJpeg(source.string(), 50, std::nullopt, 80, (support.path() / "missing").string());
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().message, "the scaled picture could not be written");
+}
+
+TEST(DesktopMediaPicker, APickedPictureThatDoesNotDecodeFailsThePick) {
+    MediaPicker::setCurrent(nullptr);
+    testing::TempSupportFolder support;
+    const std::filesystem::path broken = support.path() / "broken.png";
+    ASSERT_TRUE(base::writeFile(broken, "not a picture").ok());
+    MediaPicker::setChooser([&](bool, std::vector<std::string>) -> base::Task<std::vector<std::string>> {
+        return [](std::string chosen) -> base::Task<std::vector<std::string>> {
+            co_return std::vector<std::string>{chosen};
+        }(broken.string());
+    });
+    try {
+        base::runTask(MediaPicker::current().pick({.kind = PickRequest::Kind::image, .maxWidth = 100}));
+        ADD_FAILURE() << "the pick should fail";
+    } catch (const PickerError& error) {
+        EXPECT_EQ(FilePickerErrors::reason(error.what()), "failed");
+        EXPECT_NE(std::string(error.what()).find("Cannot scale the picked picture " + broken.string()),
+                  std::string::npos)
+            << error.what();
+    }
+    MediaPicker::setChooser(nullptr);
 }
 
 } // namespace

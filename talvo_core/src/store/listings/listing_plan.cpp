@@ -1,14 +1,17 @@
 #include "talvo_core/src/store/listings/listing_plan.h"
 
+#include "base/files.h"
 #include "base/log.h"
 #include "base/utf16.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace talvo_core {
 
 namespace {
 
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr std::size_t kShortestCut = 57;
 constexpr std::size_t kLongestWhole = 60;
 
@@ -54,6 +57,39 @@ base::Value ListingPlan::toJson() const {
     for (const ListingChange& change : changes) list.push(change.toJson());
     json.set("changes", list);
     return json;
+}
+
+FileDigests::FileDigests(std::vector<std::string> files, DigestOf digestOf) : work_(std::make_shared<Work>()) {
+    work_->files = std::move(files);
+    work_->digestOf = digestOf;
+    work_->out.resize(work_->files.size());
+    const std::size_t threads = std::min(work_->files.size(), kMostThreads);
+    for (std::size_t i = 0; i < threads; ++i)
+        threads_.emplace_back([work = work_] {
+            for (std::size_t at = work->next++; at < work->files.size() && !work->stop; at = work->next++) {
+                base::Result<std::string> bytes = base::readFile(work->files[at]);
+                if (!bytes.ok()) continue;
+                FileDigest& digest = work->out[at];
+                digest.read = true;
+                digest.png = bytes->starts_with(kPngSignature);
+                digest.hex = work->digestOf(*bytes);
+            }
+        });
+}
+
+FileDigests::~FileDigests() {
+    work_->stop = true;
+    join();
+}
+
+void FileDigests::join() {
+    for (std::thread& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+const std::vector<FileDigest>& FileDigests::results() {
+    join();
+    return work_->out;
 }
 
 ListingUploader::~ListingUploader() = default;

@@ -9,9 +9,13 @@
 #include "base/value.h"
 #include "talvo_core/src/store/kit/store_listing.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace talvo_core {
@@ -54,6 +58,44 @@ struct ListingResult {
     bool ok = false;
     int done = 0;
     std::optional<std::string> message;
+};
+
+/// What planning needs of one picture file: its digest and whether it is a PNG.
+struct FileDigest {
+    bool read = false; // false when the file could not be read
+    bool png = false;
+    std::string hex;
+};
+
+/// The digests of picture files, worked out on a few threads of their own while planning reads
+/// the store; `results` waits for them. Going away early stops the threads after the file each
+/// is on.
+class FileDigests {
+public:
+    using DigestOf = std::string (*)(std::string_view bytes);
+    /// The most threads one set of files is hashed on.
+    static constexpr std::size_t kMostThreads = 8;
+
+    FileDigests(std::vector<std::string> files, DigestOf digestOf);
+    ~FileDigests();
+    FileDigests(const FileDigests&) = delete;
+    FileDigests& operator=(const FileDigests&) = delete;
+
+    /// One per file, in the order given.
+    const std::vector<FileDigest>& results();
+
+private:
+    struct Work {
+        std::vector<std::string> files;
+        DigestOf digestOf;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        std::vector<FileDigest> out;
+    };
+    void join();
+
+    std::shared_ptr<Work> work_;
+    std::vector<std::thread> threads_;
 };
 
 class ListingUploader {

@@ -4,7 +4,7 @@
 // with every tenth locale changed and the same screenshots. Beside the whole plans: the same plans
 // of the kit without screenshots (requests and comparison), the digests of the screenshots alone
 // (MD5 for the App Store, SHA-256 for Google Play, one after another, and the App Store's on the
-// threads planning hashes them on), and the comparison alone of
+// workers planning hashes them on), and the comparison alone of
 // the texts against the localizations as read, with no request.
 
 #include "base/crypto.h"
@@ -189,11 +189,11 @@ void BM_AscScreenshotDigests(benchmark::State& state) {
 }
 BENCHMARK(BM_AscScreenshotDigests)->Unit(benchmark::kMillisecond);
 
-// The same checksums on the threads planning hashes them on.
+// The same checksums on the workers planning hashes them on.
 void BM_AscScreenshotDigestsOnThreads(benchmark::State& state) {
     for (auto _ : state) {
-        talvo_core::FileDigests digests(kit().ascShots, base::md5Checksum);
-        benchmark::DoNotOptimize(digests.results());
+        talvo_core::FileDigests digests(kit().ascShots, talvo_core::FileDigests::Kind::md5);
+        benchmark::DoNotOptimize(base::runTask(digests.results()));
     }
 }
 BENCHMARK(BM_AscScreenshotDigestsOnThreads)->Unit(benchmark::kMillisecond)->UseRealTime();

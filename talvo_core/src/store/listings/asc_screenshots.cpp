@@ -105,7 +105,7 @@ AscListing::ShotKit AscListing::shotKit(const std::string& kitFolder) {
         if (files.size() <= kMostShots) within.insert(within.end(), files.begin(), files.end());
         kit.sizes.emplace_back(&size, std::move(files));
     }
-    if (!within.empty()) kit.checksums = std::make_unique<FileDigests>(std::move(within), base::md5Checksum);
+    if (!within.empty()) kit.checksums = std::make_unique<FileDigests>(std::move(within), FileDigests::Kind::md5);
     return kit;
 }
 
@@ -122,7 +122,8 @@ base::Task<void> AscListing::planShots(ListingPlan& plan, ShotKit& kit, std::str
         sets = co_await client_.all("/v1/appStoreVersionLocalizations/" + base::percentEncode(*localizationId) +
                                     "/appScreenshotSets");
 
-    std::size_t first = 0; // where the size's files begin among the checksums
+    std::optional<std::vector<FileDigest>> checksums; // awaited when first needed
+    std::size_t first = 0;                            // where the size's files begin among them
     for (const auto& [size, files] : kit.sizes) {
         if (files.size() > kMostShots) {
             plan.blocked.push_back(std::string(size->label) + ": " + std::to_string(files.size()) +
@@ -141,19 +142,22 @@ base::Task<void> AscListing::planShots(ListingPlan& plan, ShotKit& kit, std::str
         if (setId)
             old = co_await client_.all("/v1/appScreenshotSets/" + base::percentEncode(*setId) + "/appScreenshots");
 
-        const std::vector<FileDigest>& checksums = kit.checksums->results();
+        if (!checksums) {
+            base::Task<std::vector<FileDigest>> hashing = kit.checksums->results();
+            checksums = co_await std::move(hashing);
+        }
         bool allPng = true;
         for (std::size_t i = 0; i < files.size(); ++i)
-            if (!checksums[from + i].png) {
+            if (!(*checksums)[from + i].png) {
                 plan.blocked.push_back(std::string(size->label) + ": " + fileBaseName(files[i]) +
-                                       (checksums[from + i].read ? " is not a PNG picture (store/screenshots)."
-                                                                 : " can't be read (store/screenshots)."));
+                                       ((*checksums)[from + i].read ? " is not a PNG picture (store/screenshots)."
+                                                                    : " can't be read (store/screenshots)."));
                 allPng = false;
             }
         if (!allPng) continue;
         bool same = files.size() == old.size();
         for (std::size_t i = 0; same && i < old.size(); ++i)
-            same = ascText(old[i], "sourceFileChecksum") == checksums[from + i].hex;
+            same = ascText(old[i], "sourceFileChecksum") == (*checksums)[from + i].hex;
         if (same) continue;
 
         ListingChange change;

@@ -1,7 +1,9 @@
 #include "talvo_core/src/store/listings/listing_plan.h"
 
+#include "base/crypto.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/processors.h"
 #include "base/utf16.h"
 
 #include <algorithm>
@@ -14,6 +16,19 @@ namespace {
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr std::size_t kShortestCut = 57;
 constexpr std::size_t kLongestWhole = 60;
+
+// Hashes one picture file on a worker: whether it was read, whether it is a PNG, and its digest.
+class DigestHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        base::Result<std::string> bytes = base::readFile(message.get("path").asString());
+        if (!bytes.ok()) return base::Value::map({{"read", false}, {"png", false}, {"hex", ""}});
+        const std::string hex =
+            message.get("kind").asString() == "md5" ? base::md5Checksum(*bytes) : base::sha256Hex(*bytes);
+        return base::Value::map({{"read", true}, {"png", bytes->starts_with(kPngSignature)}, {"hex", hex}});
+    }
+    bool freshReplies() const override { return true; }
+};
 
 base::Value textsJson(const std::vector<std::string>& texts) {
     const base::Value list = base::Value::list();
@@ -59,37 +74,50 @@ base::Value ListingPlan::toJson() const {
     return json;
 }
 
-FileDigests::FileDigests(std::vector<std::string> files, DigestOf digestOf) : work_(std::make_shared<Work>()) {
-    work_->files = std::move(files);
-    work_->digestOf = digestOf;
-    work_->out.resize(work_->files.size());
-    const std::size_t threads = std::min(work_->files.size(), kMostThreads);
-    for (std::size_t i = 0; i < threads; ++i)
-        threads_.emplace_back([work = work_] {
-            for (std::size_t at = work->next++; at < work->files.size() && !work->stop; at = work->next++) {
-                base::Result<std::string> bytes = base::readFile(work->files[at]);
-                if (!bytes.ok()) continue;
-                FileDigest& digest = work->out[at];
-                digest.read = true;
-                digest.png = bytes->starts_with(kPngSignature);
-                digest.hex = work->digestOf(*bytes);
+struct FileDigests::Progress {
+    std::vector<FileDigest> out;
+    std::size_t left = 0;
+    base::Completer<> done;
+};
+
+FileDigests::FileDigests(std::vector<std::string> files, Kind kind) : progress_(std::make_shared<Progress>()) {
+    progress_->out.resize(files.size());
+    progress_->left = files.size();
+    if (files.empty()) {
+        progress_->done.complete();
+        return;
+    }
+    const std::size_t usable = static_cast<std::size_t>(std::max(1, base::usableProcessors()));
+    const std::size_t count = std::min({files.size(), kMostWorkers, usable});
+    for (std::size_t i = 0; i < count; ++i)
+        workers_.push_back(base::Worker::start("ListingDigests", [] { return std::make_unique<DigestHandler>(); }));
+    const char* kindName = kind == Kind::md5 ? "md5" : "sha256";
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const base::Value message = base::Value::map({{"path", files[at]}, {"kind", kindName}});
+        std::shared_ptr<Progress> progress = progress_;
+        workers_[at % count]->request(message, [progress, at](base::Result<base::Value> reply) {
+            if (reply.ok()) {
+                FileDigest& digest = progress->out[at];
+                digest.read = reply->get("read").asBool();
+                digest.png = reply->get("png").asBool();
+                digest.hex = reply->get("hex").asString();
             }
+            if (--progress->left == 0) progress->done.complete();
         });
+    }
 }
 
 FileDigests::~FileDigests() {
-    work_->stop = true;
-    join();
+    // The files not yet begun are dropped; each worker ends after the file it is on.
+    for (const std::unique_ptr<base::Worker>& worker : workers_) worker->stopWithoutWaiting();
 }
 
-void FileDigests::join() {
-    for (std::thread& thread : threads_)
-        if (thread.joinable()) thread.join();
-}
-
-const std::vector<FileDigest>& FileDigests::results() {
-    join();
-    return work_->out;
+base::Task<std::vector<FileDigest>> FileDigests::results() {
+    if (!progress_->done.isCompleted()) {
+        base::Task<void> waiting = progress_->done.task();
+        co_await std::move(waiting);
+    }
+    co_return progress_->out;
 }
 
 ListingUploader::~ListingUploader() = default;

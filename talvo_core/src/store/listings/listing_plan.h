@@ -7,15 +7,13 @@
 
 #include "base/task.h"
 #include "base/value.h"
+#include "base/worker.h"
 #include "talvo_core/src/store/kit/store_listing.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 namespace talvo_core {
@@ -67,35 +65,27 @@ struct FileDigest {
     std::string hex;
 };
 
-/// The digests of picture files, worked out on a few threads of their own while planning reads
-/// the store; `results` waits for them. Going away early stops the threads after the file each
-/// is on.
+/// The digests of picture files, worked out on a few workers while planning reads the store, one
+/// message per file; `results` waits for them without holding up the loop. Going away early
+/// drops the files not yet begun.
 class FileDigests {
 public:
-    using DigestOf = std::string (*)(std::string_view bytes);
-    /// The most threads one set of files is hashed on.
-    static constexpr std::size_t kMostThreads = 8;
+    enum class Kind { md5, sha256 };
+    /// The most workers one set of files is hashed on (fewer when fewer processors are usable).
+    static constexpr std::size_t kMostWorkers = 8;
 
-    FileDigests(std::vector<std::string> files, DigestOf digestOf);
+    FileDigests(std::vector<std::string> files, Kind kind);
     ~FileDigests();
     FileDigests(const FileDigests&) = delete;
     FileDigests& operator=(const FileDigests&) = delete;
 
     /// One per file, in the order given.
-    const std::vector<FileDigest>& results();
+    base::Task<std::vector<FileDigest>> results();
 
 private:
-    struct Work {
-        std::vector<std::string> files;
-        DigestOf digestOf;
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> stop{false};
-        std::vector<FileDigest> out;
-    };
-    void join();
-
-    std::shared_ptr<Work> work_;
-    std::vector<std::thread> threads_;
+    struct Progress;
+    std::shared_ptr<Progress> progress_;
+    std::vector<std::unique_ptr<base::Worker>> workers_;
 };
 
 class ListingUploader {

@@ -78,7 +78,7 @@ PlayListing::PictureKit PlayListing::pictureKit(const std::string& kitFolder) {
     std::vector<std::string> within;
     for (const PictureKit::Type& type : kit.types)
         if (type.files.size() <= kMostImages) within.insert(within.end(), type.files.begin(), type.files.end());
-    if (!within.empty()) kit.digests = std::make_unique<FileDigests>(std::move(within), base::sha256Hex);
+    if (!within.empty()) kit.digests = std::make_unique<FileDigests>(std::move(within), FileDigests::Kind::sha256);
     return kit;
 }
 
@@ -155,7 +155,8 @@ base::Task<void> PlayListing::readStore(ListingPlan& plan, const StoreListing& l
     compareTexts(plan, listing, listings.json);
 
     const std::string imageLanguage = listing.locales.empty() ? std::string("en-US") : listing.locales.front().first;
-    std::size_t first = 0; // where the type's files begin among the digests
+    std::optional<std::vector<FileDigest>> digests; // awaited when first needed
+    std::size_t first = 0;                          // where the type's files begin among them
     for (const PictureKit::Type& type : pictures.types) {
         if (type.files.size() > kMostImages) {
             plan.blocked.push_back(type.label + ": " + std::to_string(type.files.size()) +
@@ -165,11 +166,15 @@ base::Task<void> PlayListing::readStore(ListingPlan& plan, const StoreListing& l
         const Answer images =
             co_await call("GET", editUrl(edit) + "/listings/" + base::percentEncode(imageLanguage) + "/" + type.type);
         if (!readOk(images.status)) check(images, "reading the " + type.type);
-        const std::vector<FileDigest>& digests = pictures.digests->results();
+        if (!digests) {
+            base::Task<std::vector<FileDigest>> hashing = pictures.digests->results();
+            digests = co_await std::move(hashing);
+        }
         std::string local;
-        for (std::size_t i = 0; i < type.files.size(); ++i)
-            local +=
-                (i > 0 ? "," : "") + (digests[first + i].read ? digests[first + i].hex : std::string("unreadable"));
+        for (std::size_t i = 0; i < type.files.size(); ++i) {
+            const FileDigest& digest = (*digests)[first + i];
+            local += (i > 0 ? "," : "") + (digest.read ? digest.hex : std::string("unreadable"));
+        }
         first += type.files.size();
         const std::string theirs = storeDigests(images.json);
         if (local == theirs) continue;

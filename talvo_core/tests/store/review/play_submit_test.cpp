@@ -259,3 +259,40 @@ TEST_F(PlaySubmitTest, AWholeReleaseAgainstAStoreLeavesOnlyTheCommittedRelease) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaySubmitTest, AClosingLookThatFailsStillReportsTheReleaseSent) {
+    struct Case {
+        const char* name;
+        FakeAnswer open;
+        std::optional<FakeAnswer> production;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"its edit is refused", {500, R"({"error":{"message":"Backend error."}})", {}}, std::nullopt, false},
+        {"its read is refused", ok(R"({"id":"e3"})"), FakeAnswer{503, R"({"error":{"message":"Busy."}})", {}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeReady(R"({"releases":[{"versionCodes":["7"]}]})");
+        PlaySubmit submit = submitter();
+        SubmitPlan plan = run(submit.plan());
+        ASSERT_TRUE(plan.canSubmit());
+        fake_.queue("POST " + app_ + "/edits", ok(R"({"id":"e2"})"));
+        fake_.queue("PUT " + app_ + "/edits/e2/tracks/production", ok("{}"));
+        fake_.queue("POST " + app_ + "/edits/e2:commit", ok(R"({"id":"e2"})"));
+        fake_.queue("POST " + app_ + "/edits", c.open);
+        if (c.production) fake_.queue("GET " + app_ + "/edits/e3/tracks/production", *c.production);
+        fake_.queue("DELETE " + app_ + "/edits/e3", {204, "", {}});
+        const SubmitResult result = run(submit.submit(std::move(plan), {}));
+        // The release went to review: the developer must not be told to send it again.
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.done, 2);
+        EXPECT_EQ(result.problem, std::nullopt);
+        EXPECT_EQ(result.closing, std::nullopt);
+        EXPECT_EQ(fake_.calls().back() == "DELETE " + app_ + "/edits/e3", c.deleted);
+    }
+}
+
+} // namespace

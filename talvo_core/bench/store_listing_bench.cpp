@@ -2,8 +2,10 @@
 // points) and 10 screenshots of 1 MB in each App Store size (8 in the Play phone size), planned
 // against the loopback stand-ins of App Store Connect and Google Play, which hold the same texts
 // with every tenth locale changed and the same screenshots. Beside the whole plans: the same plans
-// of the kit without screenshots (requests and comparison), and the digests of the screenshots
-// alone (MD5 for the App Store, SHA-256 for Google Play), one after another.
+// of the kit without screenshots (requests and comparison), the digests of the screenshots alone
+// (MD5 for the App Store, SHA-256 for Google Play, one after another, and the App Store's on the
+// workers planning hashes them on), and the comparison alone of
+// the texts against the localizations as read, with no request.
 
 #include "base/crypto.h"
 #include "base/files.h"
@@ -155,12 +157,46 @@ BENCHMARK(BM_AscListingPlan)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_AscListingPlanWithoutShots(benchmark::State& state) { runAscPlan(state, kit().bare); }
 BENCHMARK(BM_AscListingPlanWithoutShots)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The "data" records of an answer.
+std::vector<base::Value> recordsOf(const std::string& answer) {
+    std::vector<base::Value> records;
+    const base::Value data = base::parseJson(answer).valueOr({}).get("data");
+    for (std::size_t i = 0; i < data.size(); ++i) records.push_back(data.at(i));
+    return records;
+}
+
+void BM_AscListingComparison(benchmark::State& state) {
+    const talvo_core::StoreListing listing = talvo_core::StoreListing::load(kit().root.string());
+    const std::vector<base::Value> infos = recordsOf(kit().infoLocalizations);
+    const std::vector<base::Value> versions = recordsOf(kit().versionLocalizations);
+    talvo_core::AscListing uploader(
+        talvo_core::AscClient({"issuer", "KEY", base::testing::p256TestKey().privatePem}, "http://127.0.0.1:9"),
+        "com.example.notes", {});
+    for (auto _ : state) {
+        talvo_core::ListingPlan plan("app_store");
+        uploader.compareLocales(plan, talvo_core::AscListing::textsPerLocale(listing, {}, "l100-XX"),
+                                std::string("info-1"), std::string("ver-1"), infos, versions);
+        if (plan.changes.size() != 8) state.SkipWithError("the comparison is not the one expected");
+        benchmark::DoNotOptimize(plan);
+    }
+}
+BENCHMARK(BM_AscListingComparison)->Unit(benchmark::kMicrosecond);
+
 void BM_AscScreenshotDigests(benchmark::State& state) {
     for (auto _ : state)
         for (const std::string& file : kit().ascShots)
             benchmark::DoNotOptimize(base::md5Checksum(*base::readFile(file)));
 }
 BENCHMARK(BM_AscScreenshotDigests)->Unit(benchmark::kMillisecond);
+
+// The same checksums on the workers planning hashes them on.
+void BM_AscScreenshotDigestsOnThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        talvo_core::FileDigests digests(kit().ascShots, talvo_core::FileDigests::Kind::md5);
+        benchmark::DoNotOptimize(base::runTask(digests.results()));
+    }
+}
+BENCHMARK(BM_AscScreenshotDigestsOnThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void runPlayPlan(benchmark::State& state, const std::filesystem::path& folder, std::size_t changes) {
     using talvo_core::testing::ok;
@@ -189,6 +225,20 @@ BENCHMARK(BM_PlayListingPlan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlayListingPlanWithoutShots(benchmark::State& state) { runPlayPlan(state, kit().bare, 4); }
 BENCHMARK(BM_PlayListingPlanWithoutShots)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlayListingComparison(benchmark::State& state) {
+    const talvo_core::StoreListing listing = talvo_core::StoreListing::load(kit().root.string());
+    const base::Value listings = base::parseJson(kit().playListings).valueOr({});
+    talvo_core::testing::FakePlayTokens tokens;
+    talvo_core::PlayListing uploader(tokens, "com.example.notes", {"http://127.0.0.1:9/api", "http://127.0.0.1:9/up"});
+    for (auto _ : state) {
+        talvo_core::ListingPlan plan("google_play");
+        uploader.compareTexts(plan, listing, listings);
+        if (plan.changes.size() != 4) state.SkipWithError("the comparison is not the one expected");
+        benchmark::DoNotOptimize(plan);
+    }
+}
+BENCHMARK(BM_PlayListingComparison)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayScreenshotDigests(benchmark::State& state) {
     for (auto _ : state)

@@ -5,7 +5,9 @@
 //
 // `AscFake` speaks App Store Connect: it checks each request's ES256 token against the test's
 // public key (header, claims, a lifetime of 1140 s) and answers 401 when it does not verify; the
-// answers are queued per path, or a default per path.
+// answers are queued per path, or a default per path. `AscFake` and `PlayFake` answer what no
+// script answers from the records they are given (`holding`, store_records.h), so a failure can be
+// scripted into a run against a store that keeps its writes.
 //
 // `PlayUploadFake` is Google Play's upload host, on a thread of its own and reading sockets itself,
 // so that it can drop a connection in the middle of a piece and never holds a whole piece: it opens
@@ -19,6 +21,7 @@
 #include "base/tests/test_paths.h"
 #include "talvo_core/src/store/clients/play_tokens.h"
 #include "talvo_core/tests/tools/raw_loopback_server.h"
+#include "talvo_core/tests/tools/store_records.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -131,6 +134,8 @@ public:
     /// queue is empty.
     void queue(const std::string& path, FakeAnswer answer) { queued_[path].push_back(std::move(answer)); }
     void always(const std::string& path, FakeAnswer answer) { always_[path] = std::move(answer); }
+    /// Answers what no script answers from `records` (which must outlive the fake).
+    void holding(AscRecords& records) { records_ = &records; }
     const std::vector<RecordedRequest>& requests() const { return requests_; }
     /// Every request as "METHOD path?query body" (query names sorted, body as sent), in order.
     std::vector<std::string> calls() const { return describeRequests(requests_); }
@@ -173,6 +178,9 @@ private:
                 found = true;
             }
         }
+        if (!found && records_)
+            if (auto held = records_->answer(request.method, request.path, request.query, request.body))
+                scripted = {held->status, held->body, {}};
         response.status = scripted.status;
         response.body = scripted.body;
         response.contentType = "application/json";
@@ -183,6 +191,7 @@ private:
     base::HttpServer server_;
     std::map<std::string, std::deque<FakeAnswer>> queued_;
     std::map<std::string, FakeAnswer> always_;
+    AscRecords* records_ = nullptr;
     std::vector<RecordedRequest> requests_;
 };
 
@@ -208,6 +217,9 @@ public:
                 it->second.pop_front();
             } else if (auto fallback = always_.find(key); fallback != always_.end()) {
                 scripted = fallback->second;
+            } else if (records_) {
+                if (auto held = records_->answer(request.method, request.path, request.query, request.body))
+                    scripted = {held->status, held->body, {}};
             }
             response.status = scripted.status;
             response.body = scripted.body;
@@ -220,6 +232,8 @@ public:
         queued_[methodAndPath].push_back(std::move(answer));
     }
     void always(const std::string& methodAndPath, FakeAnswer answer) { always_[methodAndPath] = std::move(answer); }
+    /// Answers what no script answers from `records` (which must outlive the fake).
+    void holding(PlayRecords& records) { records_ = &records; }
     const std::vector<RecordedRequest>& requests() const { return requests_; }
     /// Every request as "METHOD path?query body", in order.
     std::vector<std::string> described() const { return describeRequests(requests_); }
@@ -234,6 +248,7 @@ private:
     base::HttpServer server_;
     std::map<std::string, std::deque<FakeAnswer>> queued_;
     std::map<std::string, FakeAnswer> always_;
+    PlayRecords* records_ = nullptr;
     std::vector<RecordedRequest> requests_;
 };
 

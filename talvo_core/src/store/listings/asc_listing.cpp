@@ -105,6 +105,8 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
     }
     if (info)
         for (std::string& problem : info->problems()) plan.blocked.push_back(std::move(problem));
+    // The screenshots' checksums are worked out while the store is read.
+    ShotKit shots = shotKit(kitFolder);
 
     const std::vector<base::Value> apps = co_await client_.all("/v1/apps", ascBundleQuery(bundleId_));
     if (apps.empty()) {
@@ -129,9 +131,9 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
     if (!appInfo && !infos.empty()) appInfo = infos.front();
     const std::optional<std::string> appInfoId = appInfo ? ascId(*appInfo) : std::nullopt;
     if (appInfo && !appInfoId) throw base::Exception("App Store Connect listed app information without an id.");
-    infoLocalizations_.clear();
+    std::vector<base::Value> infoLocalizations;
     if (appInfoId)
-        infoLocalizations_ =
+        infoLocalizations =
             co_await client_.all("/v1/appInfos/" + base::percentEncode(*appInfoId) + "/appInfoLocalizations");
 
     const std::vector<base::Value> versions =
@@ -140,10 +142,10 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
     if (!versions.empty()) version = versions.front();
     const std::optional<std::string> versionId = version ? ascId(*version) : std::nullopt;
     if (version && !versionId) throw base::Exception("App Store Connect listed a version without an id.");
-    versionLocalizations_.clear();
+    std::vector<base::Value> versionLocalizations;
     if (versionId)
-        versionLocalizations_ = co_await client_.all("/v1/appStoreVersions/" + base::percentEncode(*versionId) +
-                                                     "/appStoreVersionLocalizations");
+        versionLocalizations = co_await client_.all("/v1/appStoreVersions/" + base::percentEncode(*versionId) +
+                                                    "/appStoreVersionLocalizations");
 
     ListingTexts urls;
     if (info) {
@@ -151,31 +153,11 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
         if (auto url = info->supportUrl()) urls.emplace_back("supportUrl", *url);
         if (auto url = info->marketingUrl()) urls.emplace_back("marketingUrl", *url);
     }
-    std::vector<Texts> locales;
-    bool primaryListed = false;
-    for (const auto& [code, texts] : listing.locales) {
-        Texts one{code, texts};
-        for (const auto& [field, text] : urls) setText(one.texts, field, text);
-        locales.push_back(std::move(one));
-        if (code == primary) primaryListed = true;
-    }
-    if (!urls.empty() && !primaryListed) locales.push_back(Texts{primary, urls});
-
-    bool blockedForInfo = false;
-    for (const Texts& texts : locales) {
-        if (appInfoId) {
-            compareTexts(plan, texts, Parent::appInfo, *appInfoId);
-        } else if (!blockedForInfo) {
-            // Without an app-information record there is nothing to write these texts into.
-            for (const TextRow& row : kInfoRows)
-                if (textOf(texts.texts, row.field)) blockedForInfo = true;
-            if (blockedForInfo) plan.blocked.push_back(noAppInfo(bundleId_));
-        }
-        if (versionId) compareTexts(plan, texts, Parent::version, *versionId);
-    }
+    const LocaleTexts locales = textsPerLocale(listing, urls, primary);
+    compareLocales(plan, locales, appInfoId, versionId, infoLocalizations, versionLocalizations);
 
     if (info) co_await planAppInfo(plan, *info, app, appInfo, version);
-    co_await planShots(plan, kitFolder, primary, versionId);
+    co_await planShots(plan, shots, primary, versionId);
 
     if (!versionId) {
         std::vector<std::string> labels;
@@ -184,17 +166,13 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
                 if (one == label) return;
             labels.push_back(label);
         };
-        for (const Texts& texts : locales)
-            for (const auto& [field, text] : texts.texts)
+        for (const auto& [code, texts] : locales)
+            for (const auto& [field, text] : texts)
                 for (const VersionLabel& row : kVersionLabels)
                     if (field == row.field) note(row.label);
         if (info && info->copyright()) note("copyright");
         if (info && !info->reviewAttributes().empty()) note("the App Review contact");
-        for (const StoreShotSize& size : StoreShotSize::all())
-            if (size.store == kAppStore && !StoreShotFolder(kitFolder + "/store").list(size).empty()) {
-                note("screenshots");
-                break;
-            }
+        if (!shots.sizes.empty()) note("screenshots");
         if (!labels.empty()) {
             std::string joined;
             for (const std::string& label : labels) joined += (joined.empty() ? "" : ", ") + label;
@@ -208,18 +186,53 @@ base::Task<ListingPlan> AscListing::plan(StoreListing listing, std::string kitFo
     co_return plan;
 }
 
-void AscListing::compareTexts(ListingPlan& plan, const Texts& texts, Parent parent, const std::string& parentId) {
+AscListing::LocaleTexts AscListing::textsPerLocale(const StoreListing& listing, const ListingTexts& urls,
+                                                   const std::string& primary) {
+    LocaleTexts locales;
+    bool primaryListed = false;
+    for (const auto& [code, texts] : listing.locales) {
+        ListingTexts one = texts;
+        for (const auto& [field, text] : urls) setText(one, field, text);
+        locales.emplace_back(code, std::move(one));
+        if (code == primary) primaryListed = true;
+    }
+    if (!urls.empty() && !primaryListed) locales.emplace_back(primary, urls);
+    return locales;
+}
+
+void AscListing::compareLocales(ListingPlan& plan, const LocaleTexts& locales,
+                                const std::optional<std::string>& appInfoId,
+                                const std::optional<std::string>& versionId, std::vector<base::Value> infoLocalizations,
+                                std::vector<base::Value> versionLocalizations) {
+    infoLocalizations_ = std::move(infoLocalizations);
+    versionLocalizations_ = std::move(versionLocalizations);
+    bool blockedForInfo = false;
+    for (const auto& [locale, texts] : locales) {
+        if (appInfoId) {
+            compareTexts(plan, locale, texts, Parent::appInfo, *appInfoId);
+        } else if (!blockedForInfo) {
+            // Without an app-information record there is nothing to write these texts into.
+            for (const TextRow& row : kInfoRows)
+                if (textOf(texts, row.field)) blockedForInfo = true;
+            if (blockedForInfo) plan.blocked.push_back(noAppInfo(bundleId_));
+        }
+        if (versionId) compareTexts(plan, locale, texts, Parent::version, *versionId);
+    }
+}
+
+void AscListing::compareTexts(ListingPlan& plan, const std::string& locale, const ListingTexts& texts, Parent parent,
+                              const std::string& parentId) {
     const bool appInfo = parent == Parent::appInfo;
     const std::vector<base::Value>& list = appInfo ? infoLocalizations_ : versionLocalizations_;
-    const std::optional<base::Value> current = byLocale(list, texts.locale);
+    const std::optional<base::Value> current = byLocale(list, locale);
     const base::Value changed = base::Value::map();
     const auto compare = [&](const TextRow& row) {
-        const std::optional<std::string> local = textOf(texts.texts, row.field);
+        const std::optional<std::string> local = textOf(texts, row.field);
         if (!local) return;
         const std::optional<std::string> now = current ? std::optional(ascText(*current, row.attribute)) : std::nullopt;
         if (now == local) return;
         changed.set(row.attribute, *local);
-        plan.changes.push_back({row.field, texts.locale, now.value_or(""), *local, std::nullopt});
+        plan.changes.push_back({row.field, locale, now.value_or(""), *local, std::nullopt});
     };
     if (appInfo)
         for (const TextRow& row : kInfoRows) compare(row);
@@ -229,15 +242,14 @@ void AscListing::compareTexts(ListingPlan& plan, const Texts& texts, Parent pare
     const std::string type = typeOf(appInfo);
     if (current) {
         const std::optional<std::string> found = ascId(*current);
-        if (!found)
-            throw base::Exception("App Store Connect listed the " + texts.locale + " localization without an id.");
+        if (!found) throw base::Exception("App Store Connect listed the " + locale + " localization without an id.");
         const std::string id = *found;
         plan.steps.push_back([this, type, id, changed] { return updateLocalization(type, id, changed); });
         return;
     }
-    const std::string locale = texts.locale;
+    const std::string code = locale;
     plan.steps.push_back(
-        [this, parent, parentId, locale, changed] { return createLocalization(parent, parentId, locale, changed); });
+        [this, parent, parentId, code, changed] { return createLocalization(parent, parentId, code, changed); });
 }
 
 base::Task<void> AscListing::updateLocalization(std::string type, std::string id, base::Value attributes) {

@@ -14,6 +14,7 @@
 #include "talvo_core/src/store/listings/listing_plan.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,17 +33,26 @@ public:
     /// The id of the version localization of `locale`; one is created (and remembered) when missing.
     base::Task<std::string> localizationId(std::string locale, std::string versionId);
 
+    using LocaleTexts = std::vector<std::pair<std::string, ListingTexts>>;
+    /// Every locale's texts in file order with the URL texts added; the primary locale last with
+    /// the URL texts alone when the file lacks it.
+    static LocaleTexts textsPerLocale(const StoreListing& listing, const ListingTexts& urls,
+                                      const std::string& primary);
+    /// The text comparison of planning once the store is read: each locale against the
+    /// localizations given (which new ones are appended to), as changes and steps of `plan`; the
+    /// new localizations go under `appInfoId` and `versionId`. Sends nothing.
+    void compareLocales(ListingPlan& plan, const LocaleTexts& locales, const std::optional<std::string>& appInfoId,
+                        const std::optional<std::string>& versionId, std::vector<base::Value> infoLocalizations,
+                        std::vector<base::Value> versionLocalizations);
+
     /// The most screenshots of one size the App Store takes.
     static constexpr std::size_t kMostShots = 10;
 
 private:
-    struct Texts {
-        std::string locale;
-        ListingTexts texts;
-    };
     enum class Parent { appInfo, version };
 
-    void compareTexts(ListingPlan& plan, const Texts& texts, Parent parent, const std::string& parentId);
+    void compareTexts(ListingPlan& plan, const std::string& locale, const ListingTexts& texts, Parent parent,
+                      const std::string& parentId);
     base::Task<void> updateLocalization(std::string type, std::string id, base::Value attributes);
     base::Task<void> createLocalization(Parent parent, std::string parentId, std::string locale,
                                         base::Value attributes);
@@ -61,8 +71,14 @@ private:
     base::Task<void> setFreePrice(std::string appId);
     base::Task<void> setAvailability(std::string appId);
 
-    // Screenshots of the primary locale.
-    base::Task<void> planShots(ListingPlan& plan, std::string kitFolder, std::string locale,
+    // Screenshots of the primary locale: the App Store sizes that hold any, with their files, and
+    // the checksums of the files of the sizes within the limit, worked out while the store is read.
+    struct ShotKit {
+        std::vector<std::pair<const StoreShotSize*, std::vector<std::string>>> sizes;
+        std::unique_ptr<FileDigests> checksums;
+    };
+    static ShotKit shotKit(const std::string& kitFolder);
+    base::Task<void> planShots(ListingPlan& plan, ShotKit& kit, std::string locale,
                                std::optional<std::string> versionId);
     base::Task<void> replaceShots(const StoreShotSize* size, std::vector<std::string> files,
                                   std::optional<std::string> setId, std::vector<std::string> oldShots,

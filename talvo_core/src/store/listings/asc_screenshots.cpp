@@ -14,30 +14,16 @@
 #include "talvo_core/src/store/clients/store_http.h"
 
 #include <filesystem>
-#include <future>
 
 namespace talvo_core {
 
 namespace {
-
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 // The bytes of a screenshot; throws naming the file when it cannot be read.
 std::string shotBytes(const std::string& path) {
     base::Result<std::string> bytes = base::readFile(path);
     if (!bytes.ok()) throw base::Exception("uploading " + fileBaseName(path) + " failed: " + bytes.error().message);
     return std::move(bytes).value();
-}
-
-struct LocalShot {
-    std::string checksum;
-    bool png = false;
-};
-
-LocalShot localShot(const std::string& path) {
-    base::Result<std::string> bytes = base::readFile(path);
-    if (!bytes.ok()) return {};
-    return {base::md5Checksum(*bytes), bytes->starts_with(kPngSignature)};
 }
 
 base::Value newSetBody(std::string_view displayType, const std::string& localizationId) {
@@ -108,32 +94,24 @@ base::HttpRequest uploadRequest(const base::Value& operation, const std::string&
 
 } // namespace
 
-base::Task<void> AscListing::planShots(ListingPlan& plan, std::string kitFolder, std::string locale,
-                                       std::optional<std::string> versionId) {
-    if (!versionId) co_return;
+AscListing::ShotKit AscListing::shotKit(const std::string& kitFolder) {
+    ShotKit kit;
     const StoreShotFolder folder((std::filesystem::path(kitFolder) / "store").string());
-    std::vector<std::pair<const StoreShotSize*, std::vector<std::string>>> sizes;
+    std::vector<std::string> within;
     for (const StoreShotSize& size : StoreShotSize::all()) {
         if (size.store != kAppStore || !size.screenshotDisplayType) continue;
         std::vector<std::string> files = folder.list(size);
-        if (!files.empty()) sizes.emplace_back(&size, std::move(files));
+        if (files.empty()) continue;
+        if (files.size() <= kMostShots) within.insert(within.end(), files.begin(), files.end());
+        kit.sizes.emplace_back(&size, std::move(files));
     }
-    if (sizes.empty()) co_return;
+    if (!within.empty()) kit.checksums = std::make_unique<FileDigests>(std::move(within), FileDigests::Kind::md5);
+    return kit;
+}
 
-    // The checksums are worked out on other threads while the store is read.
-    std::vector<std::future<std::vector<LocalShot>>> hashing;
-    for (const auto& [size, files] : sizes) {
-        if (files.size() > kMostShots) {
-            hashing.emplace_back();
-            continue;
-        }
-        hashing.push_back(std::async(std::launch::async, [files = files] {
-            std::vector<LocalShot> shots;
-            for (const std::string& file : files) shots.push_back(localShot(file));
-            return shots;
-        }));
-    }
-
+base::Task<void> AscListing::planShots(ListingPlan& plan, ShotKit& kit, std::string locale,
+                                       std::optional<std::string> versionId) {
+    if (!versionId || kit.sizes.empty()) co_return;
     const std::optional<base::Value> localization = [&]() -> std::optional<base::Value> {
         for (const base::Value& one : versionLocalizations_)
             if (ascText(one, "locale") == locale) return one;
@@ -144,14 +122,16 @@ base::Task<void> AscListing::planShots(ListingPlan& plan, std::string kitFolder,
         sets = co_await client_.all("/v1/appStoreVersionLocalizations/" + base::percentEncode(*localizationId) +
                                     "/appScreenshotSets");
 
-    for (std::size_t index = 0; index < sizes.size(); ++index) {
-        const StoreShotSize* size = sizes[index].first;
-        const std::vector<std::string>& files = sizes[index].second;
+    std::optional<std::vector<FileDigest>> checksums; // awaited when first needed
+    std::size_t first = 0;                            // where the size's files begin among them
+    for (const auto& [size, files] : kit.sizes) {
         if (files.size() > kMostShots) {
             plan.blocked.push_back(std::string(size->label) + ": " + std::to_string(files.size()) +
                                    " screenshots; the App Store takes up to 10.");
             continue;
         }
+        const std::size_t from = first;
+        first += files.size();
         std::optional<std::string> setId;
         for (const base::Value& set : sets)
             if (ascText(set, "screenshotDisplayType") == *size->screenshotDisplayType) {
@@ -162,18 +142,22 @@ base::Task<void> AscListing::planShots(ListingPlan& plan, std::string kitFolder,
         if (setId)
             old = co_await client_.all("/v1/appScreenshotSets/" + base::percentEncode(*setId) + "/appScreenshots");
 
-        const std::vector<LocalShot> local = hashing[index].get();
+        if (!checksums) {
+            base::Task<std::vector<FileDigest>> hashing = kit.checksums->results();
+            checksums = co_await std::move(hashing);
+        }
         bool allPng = true;
         for (std::size_t i = 0; i < files.size(); ++i)
-            if (!local[i].png) {
+            if (!(*checksums)[from + i].png) {
                 plan.blocked.push_back(std::string(size->label) + ": " + fileBaseName(files[i]) +
-                                       " is not a PNG picture (store/screenshots).");
+                                       ((*checksums)[from + i].read ? " is not a PNG picture (store/screenshots)."
+                                                                    : " can't be read (store/screenshots)."));
                 allPng = false;
             }
         if (!allPng) continue;
-        bool same = local.size() == old.size();
+        bool same = files.size() == old.size();
         for (std::size_t i = 0; same && i < old.size(); ++i)
-            same = ascText(old[i], "sourceFileChecksum") == local[i].checksum;
+            same = ascText(old[i], "sourceFileChecksum") == (*checksums)[from + i].hex;
         if (same) continue;
 
         ListingChange change;
@@ -184,9 +168,10 @@ base::Task<void> AscListing::planShots(ListingPlan& plan, std::string kitFolder,
         std::vector<std::string> oldIds;
         for (const base::Value& shot : old) oldIds.push_back(ascId(shot).value_or(""));
         const std::string version = *versionId;
+        const StoreShotSize* shotSize = size;
         const std::vector<std::string> shotFiles = files;
-        plan.steps.push_back([this, size, shotFiles, setId, oldIds, locale, version] {
-            return replaceShots(size, shotFiles, setId, oldIds, locale, version);
+        plan.steps.push_back([this, shotSize, shotFiles, setId, oldIds, locale, version] {
+            return replaceShots(shotSize, shotFiles, setId, oldIds, locale, version);
         });
     }
 }

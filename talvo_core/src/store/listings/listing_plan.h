@@ -7,9 +7,11 @@
 
 #include "base/task.h"
 #include "base/value.h"
+#include "base/worker.h"
 #include "talvo_core/src/store/kit/store_listing.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,36 @@ struct ListingResult {
     bool ok = false;
     int done = 0;
     std::optional<std::string> message;
+};
+
+/// What planning needs of one picture file: its digest and whether it is a PNG.
+struct FileDigest {
+    bool read = false; // false when the file could not be read
+    bool png = false;
+    std::string hex;
+};
+
+/// The digests of picture files, worked out on a few workers while planning reads the store, one
+/// message per file; `results` waits for them without holding up the loop. Going away early
+/// drops the files not yet begun.
+class FileDigests {
+public:
+    enum class Kind { md5, sha256 };
+    /// The most workers one set of files is hashed on (fewer when fewer processors are usable).
+    static constexpr std::size_t kMostWorkers = 8;
+
+    FileDigests(std::vector<std::string> files, Kind kind);
+    ~FileDigests();
+    FileDigests(const FileDigests&) = delete;
+    FileDigests& operator=(const FileDigests&) = delete;
+
+    /// One per file, in the order given.
+    base::Task<std::vector<FileDigest>> results();
+
+private:
+    struct Progress;
+    std::shared_ptr<Progress> progress_;
+    std::vector<std::unique_ptr<base::Worker>> workers_;
 };
 
 class ListingUploader {

@@ -9,7 +9,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <future>
 
 namespace talvo_core {
 
@@ -22,12 +21,6 @@ struct PlayTextRow {
 const PlayTextRow kPlayTextRows[] = {
     {"title", "title"}, {"short", "shortDescription"}, {"description", "fullDescription"}};
 
-struct ImageType {
-    std::string type;
-    std::string label;
-    std::vector<std::string> files;
-};
-
 std::string imageLabel(const std::string& type) {
     if (type == "phoneScreenshots") return "Phone screenshots";
     if (type == "sevenInchScreenshots") return "7-inch tablet screenshots";
@@ -35,35 +28,6 @@ std::string imageLabel(const std::string& type) {
     if (type == "featureGraphic") return "The feature graphic";
     if (type == "icon") return "The icon";
     return type;
-}
-
-// The image types that take part, in their order, with their files.
-std::vector<ImageType> imageTypes(const std::string& kitFolder) {
-    const std::filesystem::path store = std::filesystem::path(kitFolder) / "store";
-    const StoreShotFolder folder(store.string());
-    std::vector<ImageType> types;
-    for (const StoreShotSize& size : StoreShotSize::all()) {
-        if (size.store != kGooglePlay || !size.playImageType) continue;
-        std::vector<std::string> files = folder.list(size);
-        const std::string type(*size.playImageType);
-        if (!files.empty()) types.push_back({type, imageLabel(type), std::move(files)});
-    }
-    for (const char* name : {"featureGraphic", "icon"}) {
-        const std::filesystem::path file = store / "play" / (std::string(name) == "icon" ? "icon.png" : "feature.png");
-        std::error_code error;
-        if (std::filesystem::is_regular_file(file, error)) types.push_back({name, imageLabel(name), {file.string()}});
-    }
-    return types;
-}
-
-std::string joinedDigests(const std::vector<std::string>& files) {
-    std::string joined;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        base::Result<std::string> bytes = base::readFile(files[i]);
-        if (i > 0) joined += ",";
-        joined += bytes.ok() ? base::sha256Hex(*bytes) : std::string("unreadable");
-    }
-    return joined;
 }
 
 std::string storeDigests(const base::Value& answer) {
@@ -94,6 +58,29 @@ std::string uploadedDigest(const base::Value& answer) {
 }
 
 } // namespace
+
+PlayListing::PictureKit PlayListing::pictureKit(const std::string& kitFolder) {
+    const std::filesystem::path store = std::filesystem::path(kitFolder) / "store";
+    const StoreShotFolder folder(store.string());
+    PictureKit kit;
+    for (const StoreShotSize& size : StoreShotSize::all()) {
+        if (size.store != kGooglePlay || !size.playImageType) continue;
+        std::vector<std::string> files = folder.list(size);
+        const std::string type(*size.playImageType);
+        if (!files.empty()) kit.types.push_back({type, imageLabel(type), std::move(files)});
+    }
+    for (const char* name : {"featureGraphic", "icon"}) {
+        const std::filesystem::path file = store / "play" / (std::string(name) == "icon" ? "icon.png" : "feature.png");
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error))
+            kit.types.push_back({name, imageLabel(name), {file.string()}});
+    }
+    std::vector<std::string> within;
+    for (const PictureKit::Type& type : kit.types)
+        if (type.files.size() <= kMostImages) within.insert(within.end(), type.files.begin(), type.files.end());
+    if (!within.empty()) kit.digests = std::make_unique<FileDigests>(std::move(within), FileDigests::Kind::sha256);
+    return kit;
+}
 
 PlayListing::PlayListing(PlayTokenSource& tokens, std::string packageName, PlayEndpoints endpoints)
     : tokens_(tokens), packageName_(std::move(packageName)), api_(checkedStoreBase(endpoints.api)),
@@ -133,6 +120,8 @@ base::Task<PlayListing::Answer> PlayListing::call(std::string method, std::strin
 base::Task<ListingPlan> PlayListing::plan(StoreListing listing, std::string kitFolder) {
     ListingPlan plan{std::string(kGooglePlay)};
     for (std::string& problem : listing.problems(kGooglePlay)) plan.blocked.push_back(std::move(problem));
+    // The pictures are hashed while the store is read.
+    PictureKit pictures = pictureKit(kitFolder);
     token_ = co_await tokens_.accessToken();
 
     const Answer opened = co_await call("POST", api_ + "/applications/" + base::percentEncode(packageName_) + "/edits");
@@ -147,7 +136,7 @@ base::Task<ListingPlan> PlayListing::plan(StoreListing listing, std::string kitF
 
     std::exception_ptr failure;
     try {
-        co_await readStore(plan, listing, kitFolder, scratch);
+        co_await readStore(plan, listing, pictures, scratch);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -159,22 +148,50 @@ base::Task<ListingPlan> PlayListing::plan(StoreListing listing, std::string kitF
     co_return plan;
 }
 
-base::Task<void> PlayListing::readStore(ListingPlan& plan, const StoreListing& listing, std::string kitFolder,
+base::Task<void> PlayListing::readStore(ListingPlan& plan, const StoreListing& listing, PictureKit& pictures,
                                         std::string edit) {
-    // The pictures are hashed on other threads while the store is read.
-    std::vector<ImageType> types = imageTypes(kitFolder);
-    std::vector<std::future<std::string>> digests;
-    for (const ImageType& type : types) {
-        if (type.files.size() > kMostImages) {
-            digests.emplace_back();
-            continue;
-        }
-        digests.push_back(std::async(std::launch::async, [files = type.files] { return joinedDigests(files); }));
-    }
-
     const Answer listings = co_await call("GET", editUrl(edit) + "/listings");
     if (!readOk(listings.status)) check(listings, "reading the listings");
-    const base::Value all = listings.json.get("listings");
+    compareTexts(plan, listing, listings.json);
+
+    const std::string imageLanguage = listing.locales.empty() ? std::string("en-US") : listing.locales.front().first;
+    std::optional<std::vector<FileDigest>> digests; // awaited when first needed
+    std::size_t first = 0;                          // where the type's files begin among them
+    for (const PictureKit::Type& type : pictures.types) {
+        if (type.files.size() > kMostImages) {
+            plan.blocked.push_back(type.label + ": " + std::to_string(type.files.size()) +
+                                   " images; Google Play takes up to 8.");
+            continue;
+        }
+        const Answer images =
+            co_await call("GET", editUrl(edit) + "/listings/" + base::percentEncode(imageLanguage) + "/" + type.type);
+        if (!readOk(images.status)) check(images, "reading the " + type.type);
+        if (!digests) {
+            base::Task<std::vector<FileDigest>> hashing = pictures.digests->results();
+            digests = co_await std::move(hashing);
+        }
+        std::string local;
+        for (std::size_t i = 0; i < type.files.size(); ++i) {
+            const FileDigest& digest = (*digests)[first + i];
+            local += (i > 0 ? "," : "") + (digest.read ? digest.hex : std::string("unreadable"));
+        }
+        first += type.files.size();
+        const std::string theirs = storeDigests(images.json);
+        if (local == theirs) continue;
+        ListingChange change;
+        change.what = type.type;
+        change.locale = imageLanguage;
+        change.detail = "replace " + std::to_string(images.json.get("images").size()) + " with " +
+                        std::to_string(type.files.size());
+        plan.changes.push_back(std::move(change));
+        const std::string kind = type.type;
+        const std::vector<std::string> files = type.files;
+        plan.steps.push_back([this, imageLanguage, kind, files] { return replaceImages(imageLanguage, kind, files); });
+    }
+}
+
+void PlayListing::compareTexts(ListingPlan& plan, const StoreListing& listing, const base::Value& listings) {
+    const base::Value all = listings.get("listings");
     auto storeListing = [&all](const std::string& language) {
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all.at(i).get("language").asString() == language) return all.at(i);
@@ -201,31 +218,6 @@ base::Task<void> PlayListing::readStore(ListingPlan& plan, const StoreListing& l
         if (changed.size() <= 1) continue;
         const std::string language = locale;
         plan.steps.push_back([this, language, changed] { return patchListing(language, changed); });
-    }
-
-    const std::string imageLanguage = listing.locales.empty() ? std::string("en-US") : listing.locales.front().first;
-    for (std::size_t index = 0; index < types.size(); ++index) {
-        const ImageType& type = types[index];
-        if (type.files.size() > kMostImages) {
-            plan.blocked.push_back(type.label + ": " + std::to_string(type.files.size()) +
-                                   " images; Google Play takes up to 8.");
-            continue;
-        }
-        const Answer images =
-            co_await call("GET", editUrl(edit) + "/listings/" + base::percentEncode(imageLanguage) + "/" + type.type);
-        if (!readOk(images.status)) check(images, "reading the " + type.type);
-        const std::string local = digests[index].get();
-        const std::string theirs = storeDigests(images.json);
-        if (local == theirs) continue;
-        ListingChange change;
-        change.what = type.type;
-        change.locale = imageLanguage;
-        change.detail = "replace " + std::to_string(images.json.get("images").size()) + " with " +
-                        std::to_string(type.files.size());
-        plan.changes.push_back(std::move(change));
-        const std::string kind = type.type;
-        const std::vector<std::string> files = type.files;
-        plan.steps.push_back([this, imageLanguage, kind, files] { return replaceImages(imageLanguage, kind, files); });
     }
 }
 

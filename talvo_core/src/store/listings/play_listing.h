@@ -9,6 +9,7 @@
 #include "talvo_core/src/store/clients/play_client.h"
 #include "talvo_core/src/store/listings/listing_plan.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,26 @@ public:
     };
     /// Throws `PlayApiException` "<what> failed (<status>): <error.message or "no detail">" unless 2xx.
     static void check(const Answer& answer, const std::string& what);
+    /// The text comparison of planning once the store is read: every locale of `listing` against
+    /// the store's listing of its language in `listings` (the answer of the listings read), as
+    /// changes and steps of `plan`. Sends nothing.
+    void compareTexts(ListingPlan& plan, const StoreListing& listing, const base::Value& listings);
 
 private:
     base::Task<Answer> call(std::string method, std::string url, std::optional<base::Value> body = std::nullopt);
-    base::Task<void> readStore(ListingPlan& plan, const StoreListing& listing, std::string kitFolder, std::string edit);
+    // The image types that take part, in table order, with their files, and the digests of the
+    // files of the types within the limit, worked out while the store is read.
+    struct PictureKit {
+        struct Type {
+            std::string type;
+            std::string label;
+            std::vector<std::string> files;
+        };
+        std::vector<Type> types;
+        std::unique_ptr<FileDigests> digests;
+    };
+    static PictureKit pictureKit(const std::string& kitFolder);
+    base::Task<void> readStore(ListingPlan& plan, const StoreListing& listing, PictureKit& pictures, std::string edit);
     base::Task<void> patchListing(std::string language, base::Value body);
     base::Task<void> replaceImages(std::string language, std::string type, std::vector<std::string> files);
     std::string editUrl(const std::string& edit) const;

@@ -39,6 +39,7 @@ public:
         server_.route("/", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             uploads.push_back({request.method, request.path, request.headers, request.body});
             response.status = status;
+            if (!location.empty()) response.headers.set("Location", location);
         });
         EXPECT_TRUE(server_.listen(0).ok());
     }
@@ -48,6 +49,7 @@ public:
 
     std::vector<Upload> uploads;
     int status = 200;
+    std::string location; // sent with every answer when set
 
 private:
     base::HttpServer server_;
@@ -74,6 +76,14 @@ protected:
         fake_.always("/v1/appStoreVersions/ver-1/appStoreVersionLocalizations",
                      ok(R"({"data":)" + localizations + "}"));
     }
+    // An empty listing file and app.json, and a version being prepared with an en-US localization.
+    void emptyKitWithAnEnglishVersion() {
+        kit_.write("store/listing.json", "{}");
+        appJson("{}");
+        app();
+        appInfo();
+        version(R"([{"id":"vl-en","attributes":{"locale":"en-US"}}])");
+    }
     void noVersion() { fake_.always("/v1/apps/app-1/appStoreVersions", ok(R"({"data":[]})")); }
     void appJson(const std::string& json) { kit_.write("store/app.json", json); }
     ListingPlan plan(AscListing& listing) { return run(listing.plan(StoreListing::load(kit_.path()), kit_.path())); }
@@ -87,7 +97,26 @@ protected:
         return lines;
     }
 
+    // An app whose primary locale is fr-FR, with a live and an edited app information and a version
+    // being prepared that has an en-US localization.
+    void storeHolds() {
+        store_.put("apps", "app-1", R"({"bundleId":"com.example.notes","primaryLocale":"fr-FR"})");
+        store_.put("appInfos", "info-0", R"({"appStoreState":"READY_FOR_SALE"})", {{"app", "app-1"}});
+        store_.put("appInfos", "info-1", R"({"state":"PREPARE_FOR_SUBMISSION"})", {{"app", "app-1"}});
+        store_.put("appInfoLocalizations", "il-en",
+                   R"({"locale":"en-US","name":"Notes","subtitle":"Jot","privacyPolicyUrl":"https://n.example/p"})",
+                   {{"appInfo", "info-1"}});
+        store_.put("appInfoLocalizations", "il-fr", R"({"locale":"fr-FR"})", {{"appInfo", "info-1"}});
+        store_.put("appStoreVersions", "ver-1",
+                   R"({"platform":"IOS","versionString":"1.2.0","appStoreState":"PREPARE_FOR_SUBMISSION"})",
+                   {{"app", "app-1"}});
+        store_.put("appStoreVersionLocalizations", "vl-en",
+                   R"({"locale":"en-US","description":"Old words","keywords":"k"})", {{"appStoreVersion", "ver-1"}});
+        fake_.holding(store_);
+    }
+
     talvo_core::testing::AscFake fake_{base::testing::p256TestKey().publicPem};
+    talvo_core::testing::AscRecords store_;
     TempFolder kit_;
 };
 
@@ -96,14 +125,7 @@ TEST_F(AscListingTest, EveryLocalesTextsAreComparedAndSentPerLocalization) {
                R"({"en-US":{"title":"Notes","subtitle":"Jot","description":"New words","keywords":"k"},
         "de-DE":{"title":"Notizen","description":"Worte"}})");
     appJson(R"({"privacy_url":"https://n.example/p"})");
-    app(R"({"bundleId":"com.example.notes","primaryLocale":"fr-FR"})");
-    fake_.always("/v1/apps/app-1/appInfos",
-                 ok(R"({"data":[{"id":"info-0","attributes":{"appStoreState":"READY_FOR_SALE"}},)"
-                    R"({"id":"info-1","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})"));
-    fake_.always("/v1/appInfos/info-1/appInfoLocalizations",
-                 ok(R"({"data":[{"id":"il-en","attributes":{"locale":"en-US","name":"Notes","subtitle":"Jot",)"
-                    R"("privacyPolicyUrl":"https://n.example/p"}},{"id":"il-fr","attributes":{"locale":"fr-FR"}}]})"));
-    version(R"([{"id":"vl-en","attributes":{"locale":"en-US","description":"Old words","keywords":"k"}}])");
+    storeHolds();
     AscListing listing = uploader();
     ListingPlan planned = plan(listing);
     EXPECT_TRUE(planned.blocked.empty()) << planned.blocked.front();
@@ -115,28 +137,38 @@ TEST_F(AscListingTest, EveryLocalesTextsAreComparedAndSentPerLocalization) {
     EXPECT_TRUE(writes().empty());
 
     // The third write is refused: the two before it stay, nothing after it runs.
-    fake_.queue("PATCH /v1/appStoreVersionLocalizations/vl-en", ok("{}"));
-    fake_.queue("POST /v1/appInfoLocalizations",
-                {201, R"({"data":{"id":"il-de","attributes":{"locale":"de-DE"}}})", {}});
     fake_.queue("POST /v1/appStoreVersionLocalizations", {409, R"({"errors":[{"detail":"Locale not allowed."}]})", {}});
     const ListingResult result = run(listing.apply(std::move(planned)));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.done, 2);
     EXPECT_EQ(result.message, "App Store Connect (409): Locale not allowed.");
     EXPECT_EQ(
-        writes(),
+        fake_.calls(),
         (Lines{
+            "GET /v1/apps?filter[bundleId]=com.example.notes&limit=200",
+            "GET /v1/apps/app-1/appInfos?limit=200",
+            "GET /v1/appInfos/info-1/appInfoLocalizations?limit=200",
+            "GET /v1/apps/app-1/appStoreVersions?filter[appStoreState]=PREPARE_FOR_SUBMISSION,DEVELOPER_REJECTED,"
+            "REJECTED,METADATA_REJECTED,INVALID_BINARY&filter[platform]=IOS&limit=200",
+            "GET /v1/appStoreVersions/ver-1/appStoreVersionLocalizations?limit=200",
             R"(PATCH /v1/appStoreVersionLocalizations/vl-en {"data":{"type":"appStoreVersionLocalizations","id":"vl-en","attributes":{"description":"New words"}}})",
             R"(POST /v1/appInfoLocalizations {"data":{"type":"appInfoLocalizations","attributes":{"locale":"de-DE","name":"Notizen","privacyPolicyUrl":"https://n.example/p"},"relationships":{"appInfo":{"data":{"type":"appInfos","id":"info-1"}}}}})",
-            R"(POST /v1/appStoreVersionLocalizations {"data":{"type":"appStoreVersionLocalizations","attributes":{"locale":"de-DE","description":"Worte"},"relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver-1"}}}}})"}));
-    const Lines calls = fake_.calls();
-    EXPECT_EQ(
-        Lines(calls.begin(), calls.begin() + 5),
-        (Lines{"GET /v1/apps?filter[bundleId]=com.example.notes&limit=200", "GET /v1/apps/app-1/appInfos?limit=200",
-               "GET /v1/appInfos/info-1/appInfoLocalizations?limit=200",
-               "GET /v1/apps/app-1/appStoreVersions?filter[appStoreState]=PREPARE_FOR_SUBMISSION,DEVELOPER_REJECTED,"
-               "REJECTED,METADATA_REJECTED,INVALID_BINARY&filter[platform]=IOS&limit=200",
-               "GET /v1/appStoreVersions/ver-1/appStoreVersionLocalizations?limit=200"}));
+            R"(POST /v1/appStoreVersionLocalizations {"data":{"type":"appStoreVersionLocalizations","attributes":{"locale":"de-DE","description":"Worte"},"relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver-1"}}}}})",
+        }));
+
+    // The two writes stay on the store; the fourth step never ran.
+    EXPECT_EQ(store_.attribute("appStoreVersionLocalizations", "vl-en", "description"), "\"New words\"");
+    const auto infos = store_.ofType("appInfoLocalizations");
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_EQ(base::dumpJson(infos[2]->attributes),
+              R"({"locale":"de-DE","name":"Notizen","privacyPolicyUrl":"https://n.example/p"})");
+    EXPECT_EQ(infos[2]->parents.at("appInfo"), "info-1");
+    EXPECT_EQ(store_.attribute("appInfoLocalizations", "il-fr", "privacyPolicyUrl"), "null");
+
+    // A new plan picks up what was written and lists only what is left.
+    AscListing again = uploader();
+    EXPECT_EQ(changeLines(plan(again)),
+              (Lines{"de-DE description: \"\" → \"Worte\"", "fr-FR privacyUrl: \"\" → \"https://n.example/p\""}));
 }
 
 TEST_F(AscListingTest, WithoutAVersionOnlyTheAppInformationIsPlannedAndANoteSaysWhatWaits) {
@@ -430,11 +462,7 @@ TEST_F(AscListingTest, ScreenshotsAreReplacedByReserveUploadAndCommit) {
 }
 
 TEST_F(AscListingTest, ScreenshotComparisonAndBadFiles) {
-    kit_.write("store/listing.json", "{}");
-    appJson("{}");
-    app();
-    appInfo();
-    version(R"([{"id":"vl-en","attributes":{"locale":"en-US"}}])");
+    emptyKitWithAnEnglishVersion();
     const std::string a = kPng + "a", b = kPng + "b";
     shot("ios-6.9", "01-a.png", a);
     shot("ios-6.9", "02-b.png", b);
@@ -492,6 +520,145 @@ TEST_F(AscListingTest, ScreenshotComparisonAndBadFiles) {
     EXPECT_EQ(plan(crowded).blocked,
               (Lines{"iPhone with Dynamic Island (large display): 11 screenshots; the App Store takes up to 10.",
                      "iPhone with Face ID (large display): 01-empty.png is not a PNG picture (store/screenshots)."}));
+}
+
+TEST_F(AscListingTest, AScreenshotStepUsesTheLocalizationATextStepMade) {
+    // The version has no fr-FR localization; the text step makes it and the screenshots go into it.
+    kit_.write("store/listing.json", R"({"fr-FR":{"description":"Des notes"}})");
+    appJson("{}");
+    storeHolds();
+    const std::string picture = kPng + "picture";
+    shot("ios-6.3", "01-home.png", picture);
+    AscListing listing = uploader();
+    ListingPlan planned = plan(listing);
+    EXPECT_EQ(changeLines(planned),
+              (Lines{"fr-FR description: \"\" → \"Des notes\"", "fr-FR screenshots ios-6.3: replace 0 with 1"}));
+    const ListingResult result = run(listing.apply(std::move(planned)));
+    EXPECT_TRUE(result.ok) << result.message.value_or("");
+    EXPECT_EQ(
+        writes(),
+        (Lines{
+            R"(POST /v1/appStoreVersionLocalizations {"data":{"type":"appStoreVersionLocalizations","attributes":{"locale":"fr-FR","description":"Des notes"},"relationships":{"appStoreVersion":{"data":{"type":"appStoreVersions","id":"ver-1"}}}}})",
+            R"(POST /v1/appScreenshotSets {"data":{"type":"appScreenshotSets","attributes":{"screenshotDisplayType":"APP_IPHONE_61"},"relationships":{"appStoreVersionLocalization":{"data":{"type":"appStoreVersionLocalizations","id":"appStoreVersionLocalizations-1"}}}}})",
+            R"(POST /v1/appScreenshots {"data":{"type":"appScreenshots","attributes":{"fileName":"01-home.png","fileSize":)" +
+                std::to_string(picture.size()) +
+                R"(},"relationships":{"appScreenshotSet":{"data":{"type":"appScreenshotSets","id":"appScreenshotSets-2"}}}}})",
+            R"(PATCH /v1/appScreenshots/appScreenshots-3 {"data":{"type":"appScreenshots","id":"appScreenshots-3","attributes":{"uploaded":true,"sourceFileChecksum":")" +
+                base::md5Checksum(picture) + R"("}}})",
+        }));
+    // Checked again, the store matches the kit.
+    AscListing again = uploader();
+    EXPECT_TRUE(plan(again).changes.empty());
+}
+
+TEST_F(AscListingTest, WithoutAVersionTheAppLevelAnswersAreStillPlanned) {
+    kit_.write("store/listing.json", "{}");
+    appJson(R"({"copyright":"2026 Ada","third_party_content":true,"category":"UTILITIES","age_rating":"none",
+        "price":"free","review":{"email":"a@n.example"}})");
+    storeHolds();
+    store_.put("appCategories", "UTILITIES");
+    store_.put("ageRatingDeclarations", "age-1", R"({"gambling":true})", {{"appInfo", "info-1"}});
+    store_.put("appPricePoints", "pp-0", R"({"customerPrice":"0"})", {{"app", "app-1"}});
+    // The version went to review: nothing is being prepared.
+    store_.change("appStoreVersions", "ver-1", R"({"appStoreState":"WAITING_FOR_REVIEW"})");
+    AscListing listing = uploader();
+    const ListingPlan planned = plan(listing);
+    EXPECT_EQ(changeLines(planned),
+              (Lines{"content rights: \"\" → \"USES_THIRD_PARTY_CONTENT\"", "category: \"\" → \"UTILITIES\"",
+                     "age rating: 1 answer set to None / No", "price: \"\" → \"Free\""}));
+    ASSERT_FALSE(planned.notes.empty());
+    EXPECT_TRUE(planned.notes.front().find("so copyright, the App Review contact wait") != std::string::npos)
+        << planned.notes.front();
+}
+
+TEST_F(AscListingTest, AnswersThatDoNotReadEndPlanningWithACleanError) {
+    kit_.write("store/listing.json", R"({"en-US":{"title":"Notes"}})");
+    appJson("{}");
+    const std::string app = R"({"data":[{"id":"app-1","attributes":{"bundleId":"com.example.notes"}}]})";
+    struct Case {
+        const char* name;
+        std::string apps;
+        std::string versions;
+        std::string failure; // the start of the error; empty when the plan is made
+        Lines blocked;
+    };
+    const std::vector<Case> cases = {
+        {"no data",
+         "{}",
+         R"({"data":[]})",
+         "",
+         {"App Store Connect has no app for com.example.notes yet: make it there first (Apps → +)."}},
+        {"no id",
+         R"({"data":[{"attributes":{"bundleId":"com.example.notes"}}]})",
+         R"({"data":[]})",
+         "App Store Connect listed the app com.example.notes without an id.",
+         {}},
+        {"no attributes", R"({"data":[{"id":"app-1"}]})", R"({"data":[]})", "", {}},
+        {"a version without an id",
+         app,
+         R"({"data":[{"attributes":{"appStoreState":"PREPARE_FOR_SUBMISSION"}}]})",
+         "App Store Connect listed a version without an id.",
+         {}},
+        {"not JSON",
+         "<html>",
+         R"({"data":[]})",
+         "App Store Connect answered /v1/apps with something other than a JSON object.",
+         {}},
+        {"a page loop",
+         R"({"data":[],"links":{"next":")" + fake_.base() + R"(/v1/apps?page=2"}})",
+         R"({"data":[]})",
+         "The list of /v1/apps from App Store Connect repeats a page; it was not read on.",
+         {}},
+        {"past the answer cap",
+         R"({"data":[],"pad":")" + std::string(9 * 1024 * 1024, 'x') + "\"}",
+         R"({"data":[]})",
+         "The store's answer ran past 8",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.always("/v1/apps", ok(c.apps));
+        appInfo();
+        fake_.always("/v1/apps/app-1/appStoreVersions", ok(c.versions));
+        AscListing listing = uploader();
+        const std::size_t before = fake_.requests().size();
+        if (c.failure.empty()) {
+            const ListingPlan planned = plan(listing);
+            EXPECT_EQ(planned.blocked, c.blocked);
+        } else {
+            const std::string error = failure(listing.plan(StoreListing::load(kit_.path()), kit_.path()));
+            EXPECT_TRUE(error.starts_with(c.failure)) << error;
+        }
+        for (std::size_t i = before; i < fake_.requests().size(); ++i)
+            EXPECT_EQ(fake_.requests()[i].method, "GET") << fake_.requests()[i].path;
+    }
+}
+
+TEST_F(AscListingTest, AnUploadOperationThatRedirectsIsNotFollowed) {
+    emptyKitWithAnEnglishVersion();
+    fake_.always("/v1/appStoreVersionLocalizations/vl-en/appScreenshotSets", ok(R"({"data":[]})"));
+    shot("ios-6.3", "01-a.png", kPng + "a");
+    AscListing listing = uploader();
+    ListingPlan planned = plan(listing);
+    ASSERT_EQ(planned.steps.size(), 1u);
+    AssetStorage storage;
+    storage.status = 307;
+    storage.location = storage.url("/elsewhere");
+    fake_.queue("POST /v1/appScreenshotSets", {201, R"({"data":{"id":"set-1"}})", {}});
+    fake_.queue("POST /v1/appScreenshots",
+                {201,
+                 R"({"data":{"id":"s1","attributes":{"uploadOperations":[{"method":"PUT","url":")" +
+                     storage.url("/up") + R"(","offset":0,"length":9,"requestHeaders":[]}]}}})",
+                 {}});
+    const ListingResult result = run(listing.apply(std::move(planned)));
+    EXPECT_EQ(result.message, "App Store Connect (307): uploading 01-a.png failed");
+    ASSERT_EQ(storage.uploads.size(), 1u);
+    EXPECT_EQ(storage.uploads[0].path, "/up");
+    EXPECT_EQ(storage.uploads[0].body, kPng + "a");
+    // The screenshot stays reserved, uncommitted.
+    EXPECT_EQ(
+        writes().back(),
+        R"(POST /v1/appScreenshots {"data":{"type":"appScreenshots","attributes":{"fileName":"01-a.png","fileSize":9},"relationships":{"appScreenshotSet":{"data":{"type":"appScreenshotSets","id":"set-1"}}}}})");
 }
 
 } // namespace

@@ -224,3 +224,58 @@ TEST_F(PlayListingTest, BlockedPlans) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayListingTest, AnApplyFailingAfterItsFirstPictureLeavesTheStoreAsItWas) {
+    kit_.write("store/listing.json", R"({"en-US":{"title":"Notes 2","short":"Short"}})");
+    const std::string one = kPicture + "one", two = kPicture + "two";
+    picture("screenshots/play-phone/01-a.png", one);
+    picture("screenshots/play-phone/02-b.png", two);
+    talvo_core::testing::PlayRecords store("com.example.notes");
+    store.store.listings.set(
+        "en-US",
+        base::Value::map(
+            {{"language", "en-US"}, {"title", "Notes"}, {"shortDescription", "Short"}, {"fullDescription", "Long"}}));
+    store.store.images["en-US/phoneScreenshots"] = {"old-digest"};
+    const std::string before = base::dumpJson(store.store.listings);
+    fake_.holding(store);
+    store.refuseUpload = 2;
+
+    PlayListing listing = uploader();
+    ListingPlan planned = plan(listing);
+    EXPECT_EQ(changeLines(planned),
+              (Lines{"en-US title: \"Notes\" → \"Notes 2\"", "en-US phoneScreenshots: replace 1 with 2"}));
+    EXPECT_TRUE(store.openEdits().empty());
+    const ListingResult result = run(listing.apply(std::move(planned)));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.done, 1);
+    EXPECT_EQ(result.message, "PlayApiException: uploading 02-b.png failed (500): Backend error.");
+    const std::string shots = upload_ + "/edits/edit-2/listings/en-US/phoneScreenshots?uploadType=media ";
+    EXPECT_EQ(fake_.described(),
+              (Lines{"POST " + app_ + "/edits", "GET " + app_ + "/edits/edit-1/listings",
+                     "GET " + app_ + "/edits/edit-1/listings/en-US/phoneScreenshots",
+                     "DELETE " + app_ + "/edits/edit-1", "POST " + app_ + "/edits",
+                     "PATCH " + app_ + R"(/edits/edit-2/listings/en-US {"language":"en-US","title":"Notes 2"})",
+                     "DELETE " + app_ + "/edits/edit-2/listings/en-US/phoneScreenshots", "POST " + shots + one,
+                     "POST " + shots + two, "DELETE " + app_ + "/edits/edit-2"}));
+    // The edit is gone and with it every write: the store's listing and pictures are as they were.
+    EXPECT_TRUE(store.openEdits().empty());
+    EXPECT_EQ(store.commits, 0);
+    EXPECT_EQ(base::dumpJson(store.store.listings), before);
+    EXPECT_EQ(store.store.images["en-US/phoneScreenshots"], std::vector<std::string>{"old-digest"});
+
+    // Checked and sent again, everything lands in one commit, and the next check finds nothing to do.
+    PlayListing second = uploader();
+    const ListingResult sent = run(second.apply(plan(second)));
+    EXPECT_TRUE(sent.ok) << sent.message.value_or("");
+    EXPECT_EQ(store.commits, 1);
+    EXPECT_EQ(store.store.listings.get("en-US").get("title").asString(), "Notes 2");
+    EXPECT_EQ(store.store.images["en-US/phoneScreenshots"],
+              (std::vector<std::string>{base::sha256Hex(one), base::sha256Hex(two)}));
+    PlayListing third = uploader();
+    EXPECT_TRUE(plan(third).changes.empty());
+    EXPECT_TRUE(store.openEdits().empty());
+}
+
+} // namespace

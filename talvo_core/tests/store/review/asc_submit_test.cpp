@@ -107,6 +107,18 @@ TEST_F(AscSubmitTest, AWholeRunMakesTheVersionWaitsForTheBuildAndSendsIt) {
     EXPECT_EQ(plan.notes.size(), 2u);
     EXPECT_TRUE(plan.canSubmit());
     const std::size_t planned = fake_.requests().size();
+    EXPECT_EQ(fake_.calls(),
+              (Lines{"GET /v1/apps?filter[bundleId]=com.example.notes&limit=200",
+                     "GET /v1/apps/app-1/appStoreVersions?filter[platform]=IOS&limit=200",
+                     "GET /v1/builds?fields[builds]=version,processingState,usesNonExemptEncryption,expired&"
+                     "filter[app]=app-1&filter[preReleaseVersion.platform]=IOS&filter[preReleaseVersion.version]=1.2.0&"
+                     "limit=200&sort=-uploadedDate",
+                     "GET /v1/apps/app-1/appInfos?limit=200", "GET /v1/appInfos/info-1/appInfoLocalizations?limit=200",
+                     "GET /v1/appInfos/info-1/primaryCategory", "GET /v1/appInfos/info-1/ageRatingDeclaration",
+                     "GET /v1/apps/app-1/appPriceSchedule", "GET /v1/appPriceSchedules/ps-1/manualPrices?limit=200",
+                     "GET /v1/apps/app-1/appAvailabilityV2",
+                     "GET /v1/reviewSubmissions?filter[app]=app-1&filter[platform]=IOS&filter[state]=READY_FOR_REVIEW&"
+                     "limit=200"}));
 
     fake_.queue("POST /v1/appStoreVersions", {201, R"({"data":{"id":"ver-1"}})", {}});
     builds(R"({"data":[{"id":"b-7","attributes":{"version":"7","processingState":"PROCESSING"}}]})");
@@ -478,6 +490,75 @@ TEST(RunSubmit, EachFailureHasItsSentenceAndTheRestIsThrownOn) {
     const SubmitResult nothing = base::runTask(talvo_core::runSubmit(SubmitPlan("google_play"), {}, {}));
     EXPECT_EQ(nothing.problem, "Nothing to send.");
     EXPECT_EQ(nothing.done, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AscSubmitTest, RecordsWithoutTheirPartsGiveASentenceOrACleanError) {
+    struct Case {
+        const char* name;
+        std::string apps;
+        std::string versions;
+        std::string builds;
+        std::string failure; // empty when a plan is made
+        Lines missing;
+    };
+    const std::vector<Case> cases = {
+        {"no data",
+         "{}",
+         R"({"data":[]})",
+         R"({"data":[]})",
+         "",
+         {"App Store Connect has no app for com.example.notes yet: make it there first (Apps → +)."}},
+        {"an app without an id",
+         R"({"data":[{"attributes":{"bundleId":"com.example.notes"}}]})",
+         R"({"data":[]})",
+         R"({"data":[]})",
+         "App Store Connect listed the app com.example.notes without an id.",
+         {}},
+        {"a version without an id",
+         kApp,
+         R"({"data":[{"attributes":{"versionString":"1.2.0"}}]})",
+         R"({"data":[]})",
+         "App Store Connect listed version 1.2.0 without an id.",
+         {}},
+        {"versions without attributes",
+         kApp,
+         R"({"data":[{"id":"ver-0"}]})",
+         R"({"data":[{"id":"b-1","attributes":{"version":"1.2"}}]})",
+         "",
+         {"App Store Connect has no build of 1.2.0: talvo publish ios uploads one."}},
+        {"a build without an id",
+         kApp,
+         R"({"data":[]})",
+         R"({"data":[{"attributes":{"version":"7"}}]})",
+         "App Store Connect listed build 7 without an id.",
+         {}},
+        {"not JSON",
+         "<html>",
+         R"({"data":[]})",
+         R"({"data":[]})",
+         "App Store Connect answered /v1/apps with something other than a JSON object.",
+         {}},
+    };
+    appReady();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.always("/v1/apps", ok(c.apps));
+        versions(c.versions);
+        fake_.always("/v1/builds", ok(c.builds));
+        AscSubmit submit = submitter();
+        if (c.failure.empty()) {
+            const SubmitPlan plan = run(submit.plan());
+            EXPECT_EQ(plan.missing, c.missing);
+            EXPECT_FALSE(plan.canSubmit());
+        } else {
+            EXPECT_EQ(talvo_core::testing::failureOf(submit.plan()), c.failure);
+        }
+    }
+    for (const auto& request : fake_.requests()) EXPECT_EQ(request.method, "GET") << request.path;
 }
 
 } // namespace

@@ -199,3 +199,100 @@ TEST_F(PlaySubmitTest, PlanningCasesAndTheEditIsAlwaysDeleted) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaySubmitTest, AWholeReleaseAgainstAStoreLeavesOnlyTheCommittedRelease) {
+    talvo_core::testing::PlayRecords store("com.example.notes");
+    store.store.tracks.set("internal",
+                           base::parseJson(R"J({"track":"internal","releases":[)J"
+                                           R"J({"name":"1.0 (5)","versionCodes":["5"],"status":"completed"},)J"
+                                           R"J({"name":"1.1 (7)","versionCodes":["7"],"status":"completed",)J"
+                                           R"J("releaseNotes":[{"language":"en-US","text":"New"}]}]})J")
+                               .valueOr({}));
+    store.store.details = base::Value::map({{"defaultLanguage", "en-US"}});
+    store.store.listings.set(
+        "en-US",
+        base::Value::map(
+            {{"language", "en-US"}, {"title", "Notes"}, {"shortDescription", "Short"}, {"fullDescription", "Long"}}));
+    store.store.images["en-US/icon"] = {"i"};
+    store.store.images["en-US/featureGraphic"] = {"f"};
+    store.store.images["en-US/phoneScreenshots"] = {"p1", "p2"};
+    fake_.holding(store);
+
+    PlaySubmit submit = submitter();
+    SubmitPlan plan = run(submit.plan());
+    EXPECT_TRUE(plan.missing.empty()) << plan.missing.front();
+    ASSERT_TRUE(plan.canSubmit());
+    EXPECT_TRUE(store.openEdits().empty());
+    Lines started;
+    const SubmitResult result =
+        run(submit.submit(std::move(plan), [&started](const std::string& step) { started.push_back(step); }));
+    EXPECT_TRUE(result.ok) << result.problem.value_or("");
+    EXPECT_EQ(result.done, 2);
+    EXPECT_EQ(result.closing, "completed");
+    EXPECT_EQ(started, (Lines{"Put version code 7 on production, rolled out to everyone once approved",
+                              "Send it for review (changesNotSentForReview=false)"}));
+
+    const std::string edits = "POST " + app_ + "/edits";
+    EXPECT_EQ(
+        fake_.described(),
+        (Lines{
+            edits, "GET " + app_ + "/edits/edit-1/tracks/internal", "GET " + app_ + "/edits/edit-1/tracks/production",
+            "GET " + app_ + "/edits/edit-1/details", "GET " + app_ + "/edits/edit-1/listings/en-US",
+            "GET " + app_ + "/edits/edit-1/listings/en-US/icon",
+            "GET " + app_ + "/edits/edit-1/listings/en-US/featureGraphic",
+            "GET " + app_ + "/edits/edit-1/listings/en-US/phoneScreenshots", "DELETE " + app_ + "/edits/edit-1", edits,
+            "PUT " + app_ +
+                R"J(/edits/edit-2/tracks/production {"track":"production","releases":[{"name":"1.1 (7)","versionCodes":["7"],"status":"completed","releaseNotes":[{"language":"en-US","text":"New"}]}]})J",
+            "POST " + app_ + "/edits/edit-2:commit?changesNotSentForReview=false", edits,
+            "GET " + app_ + "/edits/edit-3/tracks/production", "DELETE " + app_ + "/edits/edit-3"}));
+    // One commit, sent for review; no edit of the planning, the run or the closing look stays open.
+    EXPECT_EQ(store.commitQueries, Lines{"false"});
+    EXPECT_TRUE(store.openEdits().empty());
+    EXPECT_EQ(
+        base::dumpJson(store.store.tracks.get("production")),
+        R"J({"track":"production","releases":[{"name":"1.1 (7)","versionCodes":["7"],"status":"completed","releaseNotes":[{"language":"en-US","text":"New"}]}]})J");
+    // Planned again, the version code is on production.
+    EXPECT_EQ(run(submitter().plan()).already, "Version code 7 is already on production (completed).");
+    EXPECT_TRUE(store.openEdits().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlaySubmitTest, AClosingLookThatFailsStillReportsTheReleaseSent) {
+    struct Case {
+        const char* name;
+        FakeAnswer open;
+        std::optional<FakeAnswer> production;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"its edit is refused", {500, R"({"error":{"message":"Backend error."}})", {}}, std::nullopt, false},
+        {"its read is refused", ok(R"({"id":"e3"})"), FakeAnswer{503, R"({"error":{"message":"Busy."}})", {}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeReady(R"({"releases":[{"versionCodes":["7"]}]})");
+        PlaySubmit submit = submitter();
+        SubmitPlan plan = run(submit.plan());
+        ASSERT_TRUE(plan.canSubmit());
+        fake_.queue("POST " + app_ + "/edits", ok(R"({"id":"e2"})"));
+        fake_.queue("PUT " + app_ + "/edits/e2/tracks/production", ok("{}"));
+        fake_.queue("POST " + app_ + "/edits/e2:commit", ok(R"({"id":"e2"})"));
+        fake_.queue("POST " + app_ + "/edits", c.open);
+        if (c.production) fake_.queue("GET " + app_ + "/edits/e3/tracks/production", *c.production);
+        fake_.queue("DELETE " + app_ + "/edits/e3", {204, "", {}});
+        const SubmitResult result = run(submit.submit(std::move(plan), {}));
+        // The release went to review: the developer must not be told to send it again.
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.done, 2);
+        EXPECT_EQ(result.problem, std::nullopt);
+        EXPECT_EQ(result.closing, std::nullopt);
+        EXPECT_EQ(fake_.calls().back() == "DELETE " + app_ + "/edits/e3", c.deleted);
+    }
+}
+
+} // namespace

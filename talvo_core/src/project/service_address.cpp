@@ -18,13 +18,25 @@ std::string trimmedAddress(std::string_view text) {
     return address;
 }
 
-/// Logs a refused preference once per value: the address is read on every call to the service.
+/// The refused preference last logged: the address is read on every call to the service, and
+/// each refused value is logged once.
+struct UnsafeWarning {
+    std::mutex mutex;
+    std::string warned;
+
+    UnsafeWarning() {
+        base::ResettableState::join("service address warning", [this] {
+            const std::lock_guard lock(mutex);
+            warned.clear();
+        });
+    }
+};
+
 void warnUnsafeOnce(const std::string& address) {
-    static std::mutex mutex;
-    static std::string warned;
-    const std::lock_guard lock(mutex);
-    if (warned == address) return;
-    warned = address;
+    static UnsafeWarning state;
+    const std::lock_guard lock(state.mutex);
+    if (state.warned == address) return;
+    state.warned = address;
     base::log("Service", "The preference \"" + std::string(ServiceAddress::kPreference) + "\" (" + address +
                              ") is not an https address (plain http only to 127.0.0.1): using " +
                              std::string(ServiceAddress::kDefault) + ".");

@@ -1,5 +1,6 @@
 #include "talvo_core/src/project/service_address.h"
 
+#include "base/log.h"
 #include "base/preferences.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,17 @@ TEST(ServiceAddress, ThePreferenceMovesTheServiceAndBlankMeansTheBuiltInOne) {
     ASSERT_TRUE(wrongType.setInt(ServiceAddress::kPreference, 5).ok());
     EXPECT_EQ(ServiceAddress::from(&wrongType), ServiceAddress::kDefault);
     EXPECT_EQ(ServiceAddress::from(nullptr), ServiceAddress::kDefault);
+}
+
+TEST(ServiceAddress, ARefusedPreferenceIsLoggedOnce) {
+    base::Preferences preferences;
+    ASSERT_TRUE(preferences.setString(ServiceAddress::kPreference, "http://staging.example.org").ok());
+    base::LogCapture log;
+    EXPECT_EQ(ServiceAddress::from(&preferences), ServiceAddress::kDefault);
+    EXPECT_EQ(ServiceAddress::from(&preferences), ServiceAddress::kDefault);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("[Service] The preference \"service_base\" (http://staging.example.org) is not an https "
+                             "address (plain http only to 127.0.0.1): using https://talvoapps.com."));
 }
 
 TEST(ServiceAddress, TalvoSiteOverridesOnlyTheSite) {

@@ -294,11 +294,8 @@ MarketPane::~MarketPane() = default;
 std::unique_ptr<toolkit::State<>> MarketPane::createState() const { return std::make_unique<MarketPaneState>(); }
 
 bool MarketPane::isPackageLink(std::string_view link) {
+    if (!talvo_core::ServiceAddress::isSafe(link)) return false;
     std::optional<talvo_core::UrlParts> parts = talvo_core::UrlParts::parse(link);
-    if (!parts || !parts->host || parts->host->empty()) return false;
-    const std::string scheme = base::toLowerAscii(parts->scheme);
-    const bool loopback = *parts->host == "127.0.0.1";
-    if (scheme != "https" && !(scheme == "http" && loopback)) return false;
     for (const std::string& segment : parts->pathSegments()) {
         if (segment == "..") return false;
     }

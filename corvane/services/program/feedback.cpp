@@ -185,23 +185,14 @@ base::Task<int> FeedbackOutbox::count() {
     co_return static_cast<int>(queued.size());
 }
 
-std::optional<FeedbackHistory::Stamp> FeedbackHistory::stamp() const {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file_, error);
-    if (error) return std::nullopt;
-    const fs::file_time_type modified = fs::last_write_time(file_, error);
-    if (error) return std::nullopt;
-    return Stamp{size, std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
-}
-
-base::Task<std::vector<FeedbackEntry>> FeedbackHistory::list() {
-    std::vector<FeedbackEntry> entries;
-    const std::optional<Stamp> now = stamp();
-    if (now && knownStamp_ == now) co_return known_;
+void FeedbackHistory::load() {
+    const std::optional<base::FileStamp> now = base::fileStamp(file_);
+    if (now && knownStamp_ == now) return;
     knownStamp_.reset();
     known_.clear();
+    knownText_.clear();
     std::error_code missing;
-    if (!fs::exists(file_, missing)) co_return entries;
+    if (!fs::exists(file_, missing)) return;
     auto text = base::readFile(file_);
     auto parsed = text.ok() ? base::parseJson(text.value()) : base::Result<base::Value>(text.error());
     if (!parsed.ok() || !parsed.value().isList()) {
@@ -211,43 +202,73 @@ base::Task<std::vector<FeedbackEntry>> FeedbackHistory::list() {
         base::log("Feedback",
                   error ? "The feedback history cannot be read and could not be moved aside: " + error.message()
                         : "The feedback history could not be read; kept as " + file_ + ".damaged");
-        co_return entries;
+        return;
     }
+    std::vector<FeedbackEntry> entries;
     for (const base::Value& item : *parsed.value().asList()) {
         if (item.isMap()) entries.push_back(FeedbackEntry::fromJson(*item.asMap()));
     }
     oldestFirst(entries);
-    known_ = entries;
+    known_ = std::move(entries);
+    knownText_.assign(known_.size(), std::string());
     knownStamp_ = now;
-    co_return entries;
 }
 
-void FeedbackHistory::write(const std::vector<FeedbackEntry>& entries) {
-    knownStamp_.reset();
-    base::Value list = base::Value::list();
-    for (const FeedbackEntry& entry : entries) list.push(base::Value::map(entry.toJson()));
+base::Task<std::vector<FeedbackEntry>> FeedbackHistory::list() {
+    load();
+    co_return known_;
+}
+
+void FeedbackHistory::write() {
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < known_.size(); ++i) {
+        if (knownText_[i].empty()) knownText_[i] = base::dumpJson(base::Value::map(known_[i].toJson()));
+        size += knownText_[i].size() + 1;
+    }
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (std::size_t i = 0; i < knownText_.size(); ++i) {
+        if (i > 0) text += ',';
+        text += knownText_[i];
+    }
+    text += ']';
     if (auto made = base::ensureDirectory(fs::path(file_).parent_path()); !made.ok())
         throw base::Exception(made.error().message);
-    writeWhole(file_, base::dumpJson(list));
-    known_ = entries;
-    oldestFirst(known_);
-    knownStamp_ = stamp();
+    writeWhole(file_, text);
+    knownStamp_ = base::fileStamp(file_);
 }
 
 base::Task<void> FeedbackHistory::add(FeedbackEntry entry) {
-    std::vector<FeedbackEntry> entries = co_await list();
-    std::erase_if(entries, [&](const FeedbackEntry& old) { return old.clientId == entry.clientId; });
-    entries.push_back(std::move(entry));
-    write(entries);
+    load();
+    // Changed in place: until the write lands the kept entries no longer match the file, so a
+    // failed write leaves them to be read again.
+    knownStamp_.reset();
+    for (std::size_t i = known_.size(); i-- > 0;) {
+        if (known_[i].clientId != entry.clientId) continue;
+        known_.erase(known_.begin() + static_cast<std::ptrdiff_t>(i));
+        knownText_.erase(knownText_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    // After every entry written at the same time or earlier, as a stable sort would place it.
+    const auto at =
+        std::upper_bound(known_.begin(), known_.end(), entry.writtenAt,
+                         [](FeedbackMessage::Time time, const FeedbackEntry& e) { return time < e.writtenAt; });
+    const auto index = at - known_.begin();
+    known_.insert(at, std::move(entry));
+    knownText_.insert(knownText_.begin() + index, std::string());
+    write();
+    co_return;
 }
 
 base::Task<void> FeedbackHistory::markSent(std::string clientId) {
-    std::vector<FeedbackEntry> entries = co_await list();
+    load();
     auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const FeedbackEntry& e) { return e.clientId == clientId; });
-    if (found == entries.end()) co_return;
+        std::find_if(known_.begin(), known_.end(), [&](const FeedbackEntry& e) { return e.clientId == clientId; });
+    if (found == known_.end()) co_return;
+    knownStamp_.reset();
     found->sent = true;
-    write(entries);
+    knownText_[static_cast<std::size_t>(found - known_.begin())].clear();
+    write();
 }
 
 FeedbackService::FeedbackService(std::string endpoint, std::map<std::string, std::string> headers,

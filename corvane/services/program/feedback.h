@@ -5,6 +5,7 @@
 // `flush` sends it, oldest first. `FeedbackHistory` lists every message written, sent or not.
 // UI thread only.
 
+#include "base/files.h"
 #include "base/task.h"
 #include "corvane/services/projects/ryx_app.h"
 
@@ -87,21 +88,19 @@ public:
     base::Task<void> markSent(std::string clientId);
 
 private:
-    /// The file's size and modification time, to tell whether it changed since it was last read
-    /// or written here.
-    struct Stamp {
-        std::uintmax_t size = 0;
-        std::int64_t modified = 0; ///< ns since the file clock's epoch
-        bool operator==(const Stamp&) const = default;
-    };
-    std::optional<Stamp> stamp() const;
-    void write(const std::vector<FeedbackEntry>& entries);
+    /// Brings `known_` up to the file: read again unless the file still has the stamp it had when
+    /// last read or written here.
+    void load();
+    /// Writes `known_`, each entry from its kept text when it has one.
+    void write();
 
     std::string file_;
-    // The entries as last read or written, while the file still has that stamp: a long thread is
-    // parsed once, not again for every message added to it.
+    // The entries oldest first as last read or written, while the file still has that stamp, and
+    // beside each its JSON text once written (empty until then): a long thread is parsed once, and
+    // adding a message writes out only that message anew.
     std::vector<FeedbackEntry> known_;
-    std::optional<Stamp> knownStamp_;
+    std::vector<std::string> knownText_;
+    std::optional<base::FileStamp> knownStamp_;
 };
 
 class FeedbackService {

@@ -6,6 +6,7 @@
 #include "corvane/services/projects/ledger.h"
 #include "corvane/services/store/store_setup.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/tests/tools/test_controller.h"
 #include "talvo_core/host/java_tools.h"
 #include "talvo_core/src/project/file_secret_store.h"
 #include "talvo_core/src/project/process_runner.h"
@@ -419,6 +420,15 @@ TEST(StandardCredentialTools, FindTheDownloadedKeyOffTheLoopAndSayWhenSignInIsNo
         failure = error.what();
     }
     EXPECT_EQ(failure, "Google sign-in is not set up in this build.");
+}
+
+TEST(StandardCredentialTools, TheControllersSignInSaysWhenThisBuildCannotAndStoresNothing) {
+    corvane::testing::TempFolder temp;
+    base::Preferences preferences((temp / "preferences.json").string());
+    std::unique_ptr<CorvaneController> controller = corvane::testing::credentialController(temp.path(), &preferences);
+    base::runTask(controller->refresh());
+    EXPECT_EQ(base::runTask(controller->connectGoogleBySignIn({})), "Google sign-in is not set up in this build.");
+    EXPECT_EQ(controller->credentialOfKind(CredentialKind::playServiceAccount), std::nullopt);
 }
 
 } // namespace

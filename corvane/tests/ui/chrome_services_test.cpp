@@ -25,9 +25,19 @@ std::string addresses() {
 }
 
 TEST(ServiceAddress, EveryPartOfTheProgramReadsTheOneSetting) {
-    EXPECT_EQ(addresses(), "https://talvoapps.com/corvane/download https://talvoapps.com/corvane/releases "
-                           "talvoapps.com https://talvoapps.com https://talvoapps.com https://talvoapps.com/cli/latest "
-                           "https://talvoapps.com/downloads/linux talvoapps.com");
+    const std::string builtIn =
+        "https://talvoapps.com/corvane/download https://talvoapps.com/corvane/releases "
+        "talvoapps.com https://talvoapps.com https://talvoapps.com https://talvoapps.com/cli/latest "
+        "https://talvoapps.com/downloads/linux talvoapps.com";
+    EXPECT_EQ(addresses(), builtIn);
+
+    // Plain http elsewhere than this computer would carry messages and downloads in the clear.
+    base::Preferences plain;
+    ASSERT_TRUE(plain.setString(ServiceAddress::kPreference, "http://staging.example.org").ok());
+    {
+        auto scoped = ServiceAddress::preferences().scoped(&plain);
+        EXPECT_EQ(addresses(), builtIn);
+    }
 
     base::Preferences preferences;
     ASSERT_TRUE(preferences.setString(ServiceAddress::kPreference, "http://127.0.0.1:7/").ok());

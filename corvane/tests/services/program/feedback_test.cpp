@@ -151,6 +151,36 @@ TEST_F(FeedbackTest, TheHistoryReadsAgainWhenAnotherWriterChangedIt) {
     EXPECT_TRUE(base::runTask(other.list())[1].sent);
 }
 
+// Adds keep each entry's written text and write only the new one anew: whatever order the adds
+// come in, a fresh reader of the file sees exactly the writer's thread, oldest first.
+TEST_F(FeedbackTest, TheWrittenHistoryReadsBackAsTheWriterKeptIt) {
+    const std::string file = service->outbox().historyFile();
+    FeedbackHistory writer(file);
+    auto entry = [](const std::string& id, int minute, const std::string& text) {
+        FeedbackEntry made;
+        made.clientId = id;
+        made.message = text;
+        made.writtenAt = FeedbackMessage::Time(std::chrono::minutes(29'000'000 + minute));
+        return made;
+    };
+    auto ids = [](const std::vector<FeedbackEntry>& entries) {
+        std::string text;
+        for (const FeedbackEntry& e : entries) text += e.clientId + (e.sent ? "+" : "") + ":" + e.message + " ";
+        return text;
+    };
+    base::runTask(writer.add(entry("a", 10, "first")));
+    base::runTask(writer.add(entry("b", 30, "third")));
+    base::runTask(writer.add(entry("c", 20, "second, \"quoted\" ✓")));
+    base::runTask(writer.add(entry("d", 20, "same minute as c")));
+    base::runTask(writer.add(entry("a", 40, "first again, now last")));
+    base::runTask(writer.markSent("c"));
+    const std::string expected = "c+:second, \"quoted\" ✓ d:same minute as c b:third a:first again, now last ";
+    EXPECT_EQ(ids(base::runTask(writer.list())), expected);
+    FeedbackHistory reader(file);
+    EXPECT_EQ(ids(base::runTask(reader.list())), expected);
+    ASSERT_TRUE(base::parseJson(base::readFile(file).valueOr("")).ok());
+}
+
 TEST_F(FeedbackTest, TheOutboxSkipsOtherAndDamagedFiles) {
     base::runTask(service->outbox().put(message("m1", "x")));
     ASSERT_TRUE(base::writeFile(temp / "support" / "feedback-outbox" / "notes.txt", "hello").ok());

@@ -39,20 +39,20 @@ TEST_P(StoreHostsFrom, TakesOnlySafeAddressesAndKeepsTheRealHostOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreHostsFrom,
-    ::testing::Values(
-        HostsCase{"none", nullptr, {}},
-        HostsCase{"loopback", R"({"app_store_connect":"http://127.0.0.1:4100/"})",
-                  realWith(&StoreHosts::appStoreConnect, "http://127.0.0.1:4100")},
-        HostsCase{"https", R"({"google_play":"https://play.staging.example/v3"})",
-                  realWith(&StoreHosts::playApi, "https://play.staging.example/v3")},
-        HostsCase{"plain http elsewhere", R"({"google_token":"http://tokens.example/token"})", {}},
-        HostsCase{"a loopback look-alike", R"({"google_play_upload":"http://127.0.0.1.example/up"})", {}},
-        HostsCase{"not text", R"({"google_sign_in":7})", {}},
-        HostsCase{"not a map", R"(["http://127.0.0.1:1"])", {}},
-        HostsCase{"unknown names", R"({"apple":"http://127.0.0.1:1"})", {}}),
+    ::testing::Values(HostsCase{"none", nullptr, {}},
+                      HostsCase{"loopback", R"({"app_store_connect":"http://127.0.0.1:4100/"})",
+                                realWith(&StoreHosts::appStoreConnect, "http://127.0.0.1:4100")},
+                      HostsCase{"https", R"({"google_play":"https://play.staging.example/v3"})",
+                                realWith(&StoreHosts::playApi, "https://play.staging.example/v3")},
+                      HostsCase{"plain http elsewhere", R"({"google_token":"http://tokens.example/token"})", {}},
+                      HostsCase{"a loopback look-alike", R"({"google_play_upload":"http://127.0.0.1.example/up"})", {}},
+                      HostsCase{"not text", R"({"google_sign_in":7})", {}},
+                      HostsCase{"not a map", R"(["http://127.0.0.1:1"])", {}},
+                      HostsCase{"unknown names", R"({"apple":"http://127.0.0.1:1"})", {}}),
     [](const auto& info) {
         std::string name;
-        for (const char c : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (const char c : std::string(info.param.label))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
 
@@ -68,8 +68,8 @@ TEST(StoreHosts, ClientsWithoutAnAddressOfTheirOwnGoToTheHostsSet) {
     talvo_core::setStoreHosts(realWith(&StoreHosts::appStoreConnect, fake.base()));
     const talvo_core::KeyCheckEndpoints endpoints;
     EXPECT_EQ(endpoints.asc, fake.base());
-    const talvo_core::KeyCheck check = base::runTask(
-        talvo_core::checkApple({"issuer-7", "KEY7", base::testing::p256TestKey().privatePem}, endpoints));
+    const talvo_core::KeyCheck check =
+        base::runTask(talvo_core::checkApple({"issuer-7", "KEY7", base::testing::p256TestKey().privatePem}, endpoints));
     EXPECT_TRUE(check.ok) << check.message;
     ASSERT_FALSE(fake.requests().empty());
     EXPECT_TRUE(fake.requests().front().tokenVerified);

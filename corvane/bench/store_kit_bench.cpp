@@ -1,26 +1,37 @@
 // The store panes in a 1280 × 900 window: the guide pane's frame, the store kit sheet's first frame
 // over a listing of 40 locales (read before the clock starts), a keystroke in the Description
-// editor to the frame with its counters, and the store icons made from a 1024 × 1024 icon on their
-// worker thread, the loop drawing frames meanwhile.
+// editor to the frame with its counters, the store icons made from a 1024 × 1024 icon on their
+// worker thread, the loop drawing frames meanwhile, and one store screenshot at 1290 × 2796: the
+// preview's capture at the size's pixel ratio, its PNG, and the finished picture (the settle wait
+// of the shooting run before the capture left out).
 
 #include "base/files.h"
 #include "base/loop.h"
+#include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "corvane/bench/frame_runs.h"
 #include "corvane/services/store/store_guide.h"
 #include "corvane/tests/test_support.h"
+#include "corvane/ui/preview/ryx_preview.h"
 #include "corvane/ui/store_guide_pane.h"
 #include "corvane/ui/store_kit_pictures.h"
 #include "corvane/ui/store_kit_sheet.h"
+#include "corvane/ui/store_shots_tab.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/store/kit/store_listing.h"
+#include "talvo_core/src/store/kit/store_shots.h"
+#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "toolkit/controls/text_form_field.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/pixbuf_image_codec.h"
+#include "toolkit/rendering/proxy_box.h"
 #include "toolkit/text_input/text_editing.h"
+#include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/global_key.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
@@ -72,6 +83,8 @@ void BM_StoreGuidePaneFrame(benchmark::State& state) {
         if (tick++ % 2 == 0) guide.tick("apple-id");
         else guide.untick("apple-id");
         host.pumpFrame();
+        // The writes' answers, as the loop runs them between frames.
+        base::Loop::runPending();
     }
 }
 BENCHMARK(BM_StoreGuidePaneFrame)->Apply(bench::framesTimed);
@@ -139,6 +152,47 @@ void BM_StoreIconsOffTheLoop(benchmark::State& state) {
     state.counters["longest_loop_turn_ms"] = longest;
 }
 BENCHMARK(BM_StoreIconsOffTheLoop)->Apply(bench::framesTimed);
+
+void BM_StoreScreenshot(benchmark::State& state) {
+    StoreBench bench;
+    talvoapps::EngineSettings settings{.supportFolder = (bench.temp / "support").string(),
+                                       .bundledDataFolder = base::testing::depsDir()};
+    talvoapps::EngineSetup::install(settings);
+    (void)talvoapps::EngineSetup::registerBundledFonts(settings);
+    // A 6.7-inch iPhone: 430 × 932 logical pixels at 3.
+    const talvo_core::StoreShotSize size{
+        "ios-6.7", "app_store", "iPhone 6.7-inch display", 1290,         2796,  430,  932, 3, 59,
+        34,        "ios",       "APP_IPHONE_67",           std::nullopt, false, false};
+    std::string screen = "<screen><column style=\"p-16 gap-8\"><text style=\"text-2xl font-bold\">petBlue</text>";
+    for (int i = 0; i < 24; ++i)
+        screen += "<box style=\"p-8 bg-gray-100 rounded-8\"><text style=\"font-semibold\">Walk " + std::to_string(i) +
+                  "</text><text style=\"text-sm text-gray-500\">Around the park</text></box>";
+    screen += "</column></screen>";
+    auto boundaryKey = toolkit::makeGlobalKey("bench-shot");
+    toolkit::HeadlessHost host({size.logicalWidth, size.logicalHeight}, 1);
+    host.pumpWidget(toolkit::RepaintBoundary::make(
+        {.key = boundaryKey,
+         .child = toolkit::SizedBox::make(
+             {.width = size.logicalWidth,
+              .height = size.logicalHeight,
+              .child = RyxPreview::make(
+                  {.text = screen, .device = StoreShotsTab::device(size), .filesFolder = bench.temp.string()})})}));
+    base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 5000);
+    host.pump(std::chrono::milliseconds(50));
+    toolkit::Element* element = boundaryKey->currentElement();
+    auto* boundary = element ? dynamic_cast<toolkit::RenderRepaintBoundary*>(element->findRenderObject()) : nullptr;
+    if (!boundary) {
+        state.SkipWithError("no boundary");
+        return;
+    }
+    toolkit::PixbufImageCodec codec;
+    for (auto _ : state) {
+        const std::string finished = talvo_core::StoreShots::finish(
+            codec, StoreShotsTab::capture(*boundary, size.pixelRatio), size, talvo_core::Outline::none);
+        benchmark::DoNotOptimize(finished.data());
+    }
+}
+BENCHMARK(BM_StoreScreenshot)->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

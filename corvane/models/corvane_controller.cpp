@@ -20,6 +20,7 @@
 #include "talvo_core/src/project/sync_data_key.h"
 #include "talvo_core/src/project/talvo_toml.h"
 #include "talvo_core/src/store/accounts/store_keys.h"
+#include "talvo_core/src/store/clients/store_http.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -73,6 +74,9 @@ base::Task<void> syncThenGuide(CorvaneController& controller) {
 base::Task<std::unique_ptr<CorvaneController>> CorvaneController::bootstrap(base::Preferences& preferences) {
     const std::filesystem::path support = LinuxAppPaths::getApplicationSupportPath();
     if (auto made = base::ensureDirectory(support); !made.ok()) throw base::Exception(made.error().message);
+    // The store hosts are read once, before any store client is made: the real stores unless the
+    // preferences point them at others (a staging service, a test's loopback fakes).
+    talvo_core::setStoreHosts(talvo_core::StoreHosts::from(&preferences));
     Parts parts;
     parts.ledger = co_await Ledger::open((support / "corvane.db").string());
     parts.secrets = Desktop::current().secrets();

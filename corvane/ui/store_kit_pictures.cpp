@@ -32,27 +32,6 @@ namespace {
 /// The largest icon file read: store icons start from a picture of a few megabytes at most.
 constexpr std::uintmax_t kMostIconBytes = 32u * 1024 * 1024;
 
-/// Draws one picture job on its worker thread: the icon's PNG bytes in, PNG bytes out.
-class PictureHandler final : public base::WorkerHandler {
-public:
-    base::Value handle(const base::Value& message) override {
-        const std::string icon = message.get("icon").asString();
-        const auto background = static_cast<std::uint32_t>(message.get("background").asInt());
-        if (message.get("job").asString() == "icons") {
-            talvo_core::StoreIcons icons = talvo_core::StoreArt::icons(codec_, icon, background);
-            return base::Value::map(
-                {{"appStore1024", std::move(icons.appStore1024)}, {"play512", std::move(icons.play512)}});
-        }
-        const auto text = static_cast<std::uint32_t>(message.get("text").asInt());
-        return base::Value(
-            talvo_core::StoreArt::featureGraphic(codec_, icon, message.get("name").asString(), background, text));
-    }
-    bool freshReplies() const override { return true; }
-
-private:
-    toolkit::PixbufImageCodec codec_;
-};
-
 /// Creates the file's folder and writes `bytes` over the file.
 void writePicture(const std::string& path, const std::string& bytes) {
     if (auto made = base::ensureDirectory(fs::path(path).parent_path()); !made.ok())
@@ -71,11 +50,38 @@ std::string readIcon(const std::string& path) {
     return bytes.value();
 }
 
+/// Makes one picture job on its worker thread, from reading the icon to the written PNG files, so
+/// that no turn of the loop waits for the disk or the encoder.
+class PictureHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        const std::string icon = readIcon(message.get("icon").asString());
+        const std::string kit = message.get("kit").asString();
+        const auto background = static_cast<std::uint32_t>(message.get("background").asInt());
+        if (message.get("job").asString() == "icons") {
+            talvo_core::StoreIcons icons = talvo_core::StoreArt::icons(codec_, icon, background);
+            writePicture(StoreKitPictures::appStoreIcon(kit), icons.appStore1024);
+            writePicture(StoreKitPictures::playIcon(kit), icons.play512);
+            return base::Value(true);
+        }
+        const auto text = static_cast<std::uint32_t>(message.get("text").asInt());
+        writePicture(
+            StoreKitPictures::featureGraphic(kit),
+            talvo_core::StoreArt::featureGraphic(codec_, icon, message.get("name").asString(), background, text));
+        return base::Value(true);
+    }
+    bool freshReplies() const override { return true; }
+
+private:
+    toolkit::PixbufImageCodec codec_;
+};
+
 /// The message of one job (made outside the coroutine: GCC 12 cannot hold a brace list of texts there).
-base::Value pictureMessage(bool icons, std::string icon, const std::string& name, std::uint32_t background,
-                           std::uint32_t text) {
+base::Value pictureMessage(bool icons, std::string icon, const std::string& kit, const std::string& name,
+                           std::uint32_t background, std::uint32_t text) {
     return base::Value::map({{"job", icons ? "icons" : "graphic"},
                              {"icon", std::move(icon)},
+                             {"kit", kit},
                              {"name", name},
                              {"background", static_cast<std::int64_t>(background)},
                              {"text", static_cast<std::int64_t>(text)}});
@@ -175,16 +181,10 @@ base::Task<void> StoreKitPictures::run(std::weak_ptr<StoreKitPictures*> self, Jo
     std::optional<std::string> failure;
     try {
         if (icon.empty()) throw base::Exception("the app has no icon file");
-        base::Value message = pictureMessage(job == Job::icons, readIcon(icon), name, background, text);
+        base::Value message = pictureMessage(job == Job::icons, icon, kit, name, background, text);
         auto worker = base::Worker::start("StoreKit.pictures", [] { return std::make_unique<PictureHandler>(); });
-        base::Value made = co_await worker->call(std::move(message));
+        co_await worker->call(std::move(message));
         worker.reset();
-        if (job == Job::icons) {
-            writePicture(appStoreIcon(kit), made.get("appStore1024").asString());
-            writePicture(playIcon(kit), made.get("play512").asString());
-        } else {
-            writePicture(featureGraphic(kit), made.asString());
-        }
     } catch (const std::exception& error) {
         failure =
             std::string("The picture could not be made from the icon (") + error.what() + "). A square PNG works best.";

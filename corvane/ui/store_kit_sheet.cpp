@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/log.h"
+#include "base/notifier.h"
 #include "corvane/ui/screen_mark.h"
 #include "corvane/ui/store_kit_pictures.h"
 #include "corvane/ui/store_shots_tab.h"
@@ -22,6 +23,7 @@
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/text_input/text_editing.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
@@ -93,7 +95,7 @@ public:
 
     /// Saves when edits are pending, then closes the dialog.
     void close() {
-        if (dirty_) save();
+        if (dirty_.value()) save();
         if (auto* navigator = toolkit::Navigator::of(context())) navigator->pop();
     }
 
@@ -110,12 +112,13 @@ private:
             editor->setText(text);
         }
     }
-    /// The editor's text changed (not only its caret): the listing is dirty and its counters redraw.
+    /// The editor's text changed (not only its caret): the listing is dirty. Only the field's
+    /// counters and the Save button redraw, each listening by itself, not the whole sheet.
     void edited(const std::string& field) {
         const std::string& text = editors_[field]->text();
         if (shown_[field] == text) return;
         shown_[field] = text;
-        setState([&] { dirty_ = true; });
+        dirty_.setValue(true);
     }
     /// The editors' trimmed, non-blank texts become the locale's texts, in the fields' order.
     void keepTexts() {
@@ -138,7 +141,7 @@ private:
         keepTexts();
         try {
             listing_.save(kit_);
-            dirty_ = false;
+            dirty_.setValue(false);
             note_ = "Saved in store/listing.json.";
         } catch (const std::exception& error) {
             note_ = std::string("store/listing.json could not be saved (") + error.what() + ").";
@@ -153,6 +156,8 @@ private:
 
     WidgetPtr listingTab();
     WidgetPtr fieldBlock(const std::string& field);
+    /// The field's counters against each store's limit, redrawn as its editor changes.
+    WidgetPtr counters(const std::string& field);
     WidgetPtr page(int index);
 
     /// The uploader source of the upload tab: pending edits are saved before a store is asked.
@@ -160,7 +165,7 @@ private:
         std::weak_ptr<bool> shown = alive_;
         UploaderSource source = widget().args.uploader;
         return [this, shown, source](std::string store) {
-            if (!shown.expired() && dirty_) save();
+            if (!shown.expired() && dirty_.value()) save();
             return source(std::move(store));
         };
     }
@@ -172,7 +177,7 @@ private:
     std::map<std::string, std::string> shown_;
     std::vector<base::ListenerHandle> watching_;
     std::set<std::string> drafting_;
-    bool dirty_ = false;
+    base::ValueNotifier<bool> dirty_{false}; // edits not saved yet
     std::optional<std::string> note_;
     std::unique_ptr<StoreKitPictures> pictures_;
     std::shared_ptr<toolkit::TabController> tabs_;
@@ -218,7 +223,7 @@ void StoreKitSheetState::addLanguage() {
                 listing_.locales.push_back({*locale, {}});
                 locale_ = *locale;
                 loadTexts();
-                dirty_ = true;
+                dirty_.setValue(true);
             });
         });
 }
@@ -253,29 +258,37 @@ base::Task<void> StoreKitSheetState::drafting(StoreKitSheetState* self, std::wea
             self->note_ = "The AI had nothing to suggest for that one. Try again, or write it.";
         } else {
             self->editors_[field]->setText(*draft);
-            self->dirty_ = true;
+            self->dirty_.setValue(true);
         }
     });
+}
+
+WidgetPtr StoreKitSheetState::counters(const std::string& field) {
+    toolkit::TextEditingController* editor = editors_[field].get();
+    return toolkit::ListenableBuilder::make(
+        {.listenable = editor, .builder = [editor, field](toolkit::BuildContext&, const WidgetPtr&) {
+             const std::size_t count = StoreListing::count(base::trimAscii(editor->text()));
+             toolkit::WidgetList counters;
+             for (const char* store : kCounterStores) {
+                 std::optional<int> limit = StoreListing::limit(field, store);
+                 if (!limit) continue;
+                 const bool over = count > static_cast<std::size_t>(*limit);
+                 counters.push_back(toolkit::Text::make({
+                     .key = toolkit::makeKey("store-kit-count-" + field + "-" + store),
+                     .text =
+                         std::to_string(count) + " / " + std::to_string(*limit) + " " + StoreListing::storeName(store),
+                     .style = {.color = over ? Talvo::danger() : Talvo::textMuted(),
+                               .fontSize = 11.5,
+                               .fontWeight = over ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400},
+                 }));
+             }
+             return toolkit::Wrap::make({.spacing = 10, .children = std::move(counters)});
+         }});
 }
 
 WidgetPtr StoreKitSheetState::fieldBlock(const std::string& field) {
     const FieldLook look = lookOf(field);
     const bool canDraft = widget().args.drafter != nullptr && !drafting_.contains(field);
-    const std::string text(base::trimAscii(editors_[field]->text()));
-    const std::size_t count = StoreListing::count(text);
-    toolkit::WidgetList counters;
-    for (const char* store : kCounterStores) {
-        std::optional<int> limit = StoreListing::limit(field, store);
-        if (!limit) continue;
-        const bool over = count > static_cast<std::size_t>(*limit);
-        counters.push_back(toolkit::Text::make({
-            .key = toolkit::makeKey("store-kit-count-" + field + "-" + store),
-            .text = std::to_string(count) + " / " + std::to_string(*limit) + " " + StoreListing::storeName(store),
-            .style = {.color = over ? Talvo::danger() : Talvo::textMuted(),
-                      .fontSize = 11.5,
-                      .fontWeight = over ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400},
-        }));
-    }
     WidgetPtr icon =
         drafting_.contains(field)
             ? toolkit::SizedBox::make(
@@ -312,7 +325,7 @@ WidgetPtr StoreKitSheetState::fieldBlock(const std::string& field) {
                                       }),
                                   })},
                  }),
-                 kitGap(0, 4), toolkit::Wrap::make({.spacing = 10, .children = std::move(counters)})},
+                 kitGap(0, 4), counters(field)},
         }),
     });
 }
@@ -334,10 +347,13 @@ WidgetPtr StoreKitSheetState::listingTab() {
         toolbar.push_back(toolkit::Text::make({.text = "Drafts need the on-device AI (the AI pane).",
                                                .style = {.color = Talvo::textMuted(), .fontSize = 12}}));
     toolbar.push_back(kitGap(10));
-    toolbar.push_back(
-        toolkit::FilledButton::make({.key = toolkit::makeKey("store-kit-save"),
-                                     .onPressed = dirty_ ? std::function<void()>([this] { save(); }) : nullptr,
-                                     .label = "Save"}));
+    toolbar.push_back(toolkit::ListenableBuilder::make(
+        {.listenable = &dirty_, .builder = [this](toolkit::BuildContext&, const WidgetPtr&) {
+             return toolkit::FilledButton::make(
+                 {.key = toolkit::makeKey("store-kit-save"),
+                  .onPressed = dirty_.value() ? std::function<void()>([this] { save(); }) : nullptr,
+                  .label = "Save"});
+         }}));
     toolkit::WidgetList fields;
     for (const std::string& field : StoreListing::fields()) fields.push_back(fieldBlock(field));
     toolkit::WidgetList column = {toolkit::Row::make({.children = std::move(toolbar)})};

@@ -191,15 +191,7 @@ base::Task<void> StoreShotsTabState::run(StoreShotsTabState* self, std::weak_ptr
                 auto* boundary =
                     element ? dynamic_cast<toolkit::RenderRepaintBoundary*>(element->findRenderObject()) : nullptr;
                 if (!boundary) throw base::Exception("the screen was not drawn");
-                std::string png;
-                {
-                    toolkit::Image image = boundary->toImage(size->pixelRatio);
-                    if (image.isNull()) throw base::Exception("the screen was not drawn");
-                    std::vector<std::uint8_t> bytes =
-                        toolkit::encodePng(image.toRgba(), static_cast<std::uint32_t>(image.width()),
-                                           static_cast<std::uint32_t>(image.height()));
-                    png.assign(bytes.begin(), bytes.end());
-                }
+                std::string png = StoreShotsTab::capture(*boundary, size->pixelRatio);
                 auto worker = base::Worker::start("StoreKit.finish", [] { return std::make_unique<FinishHandler>(); });
                 base::Value finished = co_await worker->call(finishMessage(std::move(png), size->id, self->outline_));
                 worker.reset();
@@ -404,6 +396,14 @@ std::vector<std::string> StoreShotsTab::screensIn(const std::string& folder, con
     auto found = std::find(screens.begin(), screens.end(), entry);
     if (found != screens.end()) std::rotate(screens.begin(), found, found + 1);
     return screens;
+}
+
+std::string StoreShotsTab::capture(toolkit::RenderRepaintBoundary& boundary, double pixelRatio) {
+    const toolkit::Image image = boundary.toImage(pixelRatio);
+    if (image.isNull()) throw base::Exception("the screen was not drawn");
+    const std::vector<std::uint8_t> bytes = toolkit::encodePng(
+        image.toRgba(), static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 DeviceSpec StoreShotsTab::device(const StoreShotSize& size) {

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace toolkit {
+class RenderRepaintBoundary;
+}
+
 namespace corvane {
 
 struct StoreShotsTabArgs {
@@ -34,6 +38,9 @@ public:
     static std::vector<std::string> screensIn(const std::string& folder, const std::string& entry);
     /// The preview device of a store size.
     static DeviceSpec device(const talvo_core::StoreShotSize& size);
+    /// The drawn screen under `boundary` at `pixelRatio`, as the PNG the finishing worker reads.
+    /// Throws "the screen was not drawn" when there is no picture.
+    static std::string capture(toolkit::RenderRepaintBoundary& boundary, double pixelRatio);
 
     /// The settle wait of each shot after its first three frames.
     static constexpr std::chrono::milliseconds kSettle{700};

@@ -164,6 +164,9 @@ private:
         FileSelector::FolderOptions options;
         options.title = "Export the store kit";
         options.accept = "Export here";
+        // The dialog opens beside the app's folder, where "Export here" can be pressed at once
+        // (it cannot in the recent files the dialog shows otherwise).
+        options.initialFolder = fs::path(kit).parent_path().string();
         std::optional<std::string> chosen = co_await FileSelector::current().chooseFolder(std::move(options));
         if (!chosen || shown.expired()) co_return;
         std::string caption = StoreUploadTab::exportKit(kit, *chosen);

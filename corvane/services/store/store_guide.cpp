@@ -151,16 +151,23 @@ StoreSetup& StoreGuide::setup() {
 }
 
 void StoreGuide::changed() {
-    base::Status saved = options_.files->save(setup());
-    if (saved) {
-        saveProblem_.reset();
-    } else {
-        // The change stays in memory, so the guide keeps showing it, and the pane says why it was not kept.
-        saveProblem_ = "Could not save your store setup in " + setup().path() + " (" + saved.error().message +
-                       "). Your changes show here until Corvane closes.";
-        base::log("StoreGuide", *saveProblem_);
-    }
+    // The pane shows the change at once; the record is written off the loop thread, and a failure
+    // is said when the write answers.
     notifyListeners();
+    std::weak_ptr<bool> alive = alive_;
+    const std::string path = setup().path();
+    options_.files->saveSoon(setup(), [this, alive, path](base::Status saved) {
+        if (alive.expired()) return;
+        std::optional<std::string> problem;
+        // The change stays in memory, so the guide keeps showing it, and the pane says why it was not kept.
+        if (!saved)
+            problem = "Could not save your store setup in " + path + " (" + saved.error().message +
+                      "). Your changes show here until Corvane closes.";
+        if (problem == saveProblem_) return;
+        if (problem) base::log("StoreGuide", *problem);
+        saveProblem_ = std::move(problem);
+        notifyListeners();
+    });
 }
 
 base::Task<void> StoreGuide::refresh() {

@@ -97,6 +97,7 @@ private:
     Options options_;
     std::optional<StoreSetup> setup_;
     std::optional<std::string> saveProblem_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for the writes' answers
 };
 
 } // namespace corvane

@@ -300,3 +300,80 @@ TEST_F(StoreOperationsTest, TheAppStoreUploaderSendsTheKeptDemoPasswordOnlyToThe
 }
 
 } // namespace
+
+struct ComplianceCase {
+    const char* name;
+    const char* toml;     // the [ios] non_exempt_encryption line of talvo.toml, or null for no talvo.toml
+    const char* appJson;  // store/app.json, or null for none
+    const char* expected; // the plan's export-compliance step, or "missing" when the plan asks for it
+};
+
+class ExportComplianceTest : public StoreOperationsTest, public ::testing::WithParamInterface<ComplianceCase> {};
+
+// App Review's export-compliance answer is the project's own setting, else the one given in the
+// kit's App info; with neither (or an App info that cannot be read) the plan asks for it.
+TEST_P(ExportComplianceTest, TheProjectsSettingComesFirstThenTheKitsAnswer) {
+    const ComplianceCase& c = GetParam();
+    const std::filesystem::path dir = pawprint.dir;
+    if (c.toml) {
+        ASSERT_TRUE(base::writeFile(dir / "talvo.toml", std::string("[app]\nname = \"Pawprint\"\nid = "
+                                                                    "\"dev.ann.pawprint\"\nversion = \"1.2.0\"\n\n"
+                                                                    "[ios]\n") +
+                                                            c.toml + "\n")
+                        .ok());
+    }
+    if (c.appJson) {
+        std::filesystem::create_directories(dir / "store");
+        ASSERT_TRUE(base::writeFile(dir / "store/app.json", c.appJson).ok());
+    }
+    connectApple();
+    open(pawprint);
+    asc.always("/v1/apps", {200, R"({"data":[{"id":"app-1","attributes":{"bundleId":"dev.ann.pawprint",)"
+                                 R"("name":"Pawprint","primaryLocale":"en-US"}}]})"});
+    asc.always("/v1/apps/app-1/appStoreVersions", {200, R"({"data":[]})"});
+    // What App Review reads of the app itself: all given.
+    asc.always("/v1/apps/app-1/appInfos",
+               {200, R"({"data":[{"id":"info-1","attributes":{"state":"PREPARE_FOR_SUBMISSION"}}]})"});
+    asc.always(
+        "/v1/appInfos/info-1/appInfoLocalizations",
+        {200, R"({"data":[{"id":"il-1","attributes":{"locale":"en-US","privacyPolicyUrl":"https://p.example/p"}}]})"});
+    asc.always("/v1/appInfos/info-1/primaryCategory", {200, R"({"data":{"type":"appCategories","id":"LIFESTYLE"}})"});
+    asc.always("/v1/appInfos/info-1/ageRatingDeclaration",
+               {200, R"({"data":{"id":"age-1","attributes":{"gambling":false}}})"});
+    asc.always("/v1/apps/app-1/appPriceSchedule", {200, R"({"data":{"id":"ps-1"}})"});
+    asc.always("/v1/appPriceSchedules/ps-1/manualPrices", {200, R"({"data":[{"id":"price-1"}]})"});
+    asc.always("/v1/apps/app-1/appAvailabilityV2", {200, R"({"data":{"id":"av-1"}})"});
+    asc.always("/v1/reviewSubmissions", {200, R"({"data":[]})"});
+    asc.always("/v1/builds", {200, R"({"data":[{"id":"b-7","attributes":{"version":"7",)"
+                                   R"("processingState":"VALID","expired":false}}]})"});
+    corvane::SubmitterFor got = base::runTask(controller->storeSubmitter("app_store"));
+    ASSERT_NE(got.s, nullptr) << got.why.value_or("");
+    const talvo_core::SubmitPlan plan = base::runTask(got.s->plan());
+
+    std::string answered = "none";
+    for (const std::string& step : plan.steps)
+        if (step.starts_with("Answer export compliance")) answered = step.substr(step.find(": ") + 2);
+    bool asked = false;
+    for (const std::string& line : plan.missing) asked = asked || line.starts_with("Export compliance");
+    if (std::string(c.expected) == "missing") {
+        EXPECT_EQ(answered, "none");
+        EXPECT_TRUE(asked);
+    } else {
+        EXPECT_EQ(answered.substr(0, answered.find(" (")), c.expected);
+        EXPECT_FALSE(asked);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreWork, ExportComplianceTest,
+    ::testing::Values(
+        ComplianceCase{"NeitherSays", nullptr, nullptr, "missing"},
+        ComplianceCase{"TheKitSaysYes", nullptr, R"({"non_exempt_encryption": true})", "uses non-exempt encryption"},
+        ComplianceCase{"TheKitSaysNo", nullptr, R"({"non_exempt_encryption": false})", "no non-exempt encryption"},
+        ComplianceCase{"TheProjectOverridesTheKit", "non_exempt_encryption = false",
+                       R"({"non_exempt_encryption": true})", "no non-exempt encryption"},
+        ComplianceCase{"AnUnclearProjectAnswerFallsBackToTheKit", "non_exempt_encryption = \"maybe\"",
+                       R"({"non_exempt_encryption": true})", "uses non-exempt encryption"},
+        ComplianceCase{"TheKitNotSaying", nullptr, R"({"non_exempt_encryption": null})", "missing"},
+        ComplianceCase{"AnAppInfoThatIsNotJson", nullptr, "{not json", "missing"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -307,6 +307,7 @@ TEST_F(CockpitShellTest, TheStoresItemShowsTheGuidesProgressForBothStores) {
     guide.tick(guide.steps(Store::apple).front().key);
     host.pump(16ms);
     EXPECT_EQ(toolkit::find::textContaining(host, "1" + apple + " · 0" + google).size(), 1u);
+    corvane::StoreSetupFile::settle((temp / "store-setup.json").string());
     EXPECT_TRUE(std::filesystem::exists(temp / "store-setup.json")) << "the tick is kept in the given record";
 }
 

@@ -21,23 +21,13 @@
 
 namespace {
 
+using scenario::filled;
 using scenario::idOf;
 using scenario::jsonAt;
 using scenario::Listing;
 using scenario::Scenario;
 using scenario::startToPetBlue;
 namespace fs = std::filesystem;
-
-/// A picture of one colour.
-toolkit::Image filled(int width, int height, std::uint32_t argb) {
-    toolkit::Image image = toolkit::Image::create(width, height);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.data() + static_cast<std::ptrdiff_t>(y) * image.stride());
-        std::fill(row, row + image.width(), argb);
-    }
-    image.markDirty();
-    return image;
-}
 
 TEST(AppsRoad, ANewWatchAppOpensTakesANameAndIsDeleted) {
     Scenario s("apps", {.width = 1920, .height = 1080});

@@ -995,6 +995,16 @@ std::vector<std::uint32_t> steadyPreview(Scenario& s) {
     return steady;
 }
 
+toolkit::Image filled(int width, int height, std::uint32_t argb) {
+    toolkit::Image image = toolkit::Image::create(width, height);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.data() + static_cast<std::ptrdiff_t>(y) * image.stride());
+        std::fill(row, row + image.width(), argb);
+    }
+    image.markDirty();
+    return image;
+}
+
 void keepShotIn(const std::filesystem::path& shot, const std::string& folder) {
     const std::filesystem::path to = Scenario::outputFolder().parent_path() / folder;
     std::error_code ignored;

@@ -31,6 +31,10 @@
 
 typedef struct _XDisplay Display;
 
+namespace toolkit {
+class Image;
+}
+
 namespace scenario {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -310,6 +314,8 @@ double brightness(const XDisplay::Pixels& pixels, const toolkit::Rect& rect);
 /// The live preview's screen inside the drawn device, its rounded corners (where the backdrop shows
 /// through) left out. Empty before the device shows.
 toolkit::Rect previewScreen(const Listing& listing);
+/// A picture of one colour (0xAARRGGBB), for a test to write as a PNG and hand to the program.
+toolkit::Image filled(int width, int height, std::uint32_t argb);
 /// Copies a shot into a folder of its own beside the scenarios' ("drawing" gives build/drawing/).
 void keepShotIn(const std::filesystem::path& shot, const std::string& folder);
 /// The preview screen's pixels once two looks in a row agree (the editor's caret blinks beside

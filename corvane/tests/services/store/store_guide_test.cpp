@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/loop.h"
 #include "base/task.h"
 #include "base/value.h"
 #include "corvane/tests/test_support.h"
@@ -173,6 +174,7 @@ TEST_F(StoreGuideTest, TheFileKeepsWhatOthersWroteThere) {
     ASSERT_TRUE(base::writeFile(path, R"({"owner": "cli", "steps": {"custom": {"done": true}, "apple-id": 3}})").ok());
     auto store = guide();
     store->tick("apple-id");
+    StoreSetupFile::settle(path);
     base::Value file = base::parseJson(base::readFile(path).value()).value();
     EXPECT_EQ(file.get("owner").asString(), "cli");
     EXPECT_EQ(file.get("version").asInt(), 1);
@@ -191,6 +193,9 @@ TEST_F(StoreGuideTest, AFailedWriteIsSaidAndTheChangeIsKept) {
     store->tick("play-account");
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(store->record("play-account")->done);
+    // The write answers on the loop thread, and the listeners hear the failure.
+    EXPECT_TRUE(base::Loop::runUntil([&] { return store->saveProblem().has_value(); }, 10000));
+    EXPECT_EQ(told, 2);
     ASSERT_TRUE(store->saveProblem());
     EXPECT_TRUE(store->saveProblem()->starts_with("Could not save your store setup in " + path + " ("))
         << *store->saveProblem();
@@ -198,7 +203,32 @@ TEST_F(StoreGuideTest, AFailedWriteIsSaidAndTheChangeIsKept) {
 
     fs::remove(home / ".talvo");
     store->tick("play-verify");
+    EXPECT_TRUE(base::Loop::runUntil([&] { return !store->saveProblem().has_value(); }, 10000));
+    EXPECT_TRUE(guide()->record("play-account")->done);
+}
+
+// Ticks faster than the disk: the pane hears each at once, the last one is what the file keeps, and
+// a reader of the file never sees an older record.
+TEST_F(StoreGuideTest, QuickChangesAreWrittenOffTheLoopAndTheLastOneWins) {
+    auto store = guide();
+    int told = 0;
+    base::ListenerHandle listener(*store, [&] { ++told; });
+    for (int i = 0; i < 20; ++i) {
+        if (i % 2 == 0) store->tick("apple-id");
+        else store->untick("apple-id");
+    }
+    store->tick("play-account");
+    EXPECT_EQ(told, 21);
+    auto reread = guide();
+    EXPECT_FALSE(reread->record("apple-id")->done);
+    EXPECT_TRUE(reread->record("play-account")->done);
     EXPECT_FALSE(store->saveProblem());
+}
+
+// The guide may go before its write answers: the file is still written, and nobody is called.
+TEST_F(StoreGuideTest, AGuideThatGoesBeforeItsWriteStillHasItKept) {
+    guide()->tick("play-account");
+    base::Loop::runPending();
     EXPECT_TRUE(guide()->record("play-account")->done);
 }
 

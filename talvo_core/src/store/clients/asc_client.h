@@ -23,7 +23,6 @@
 
 namespace talvo_core {
 
-inline constexpr std::string_view kAscApiBase = "https://api.appstoreconnect.apple.com";
 /// A list longer than this many pages is refused rather than read on forever.
 inline constexpr int kMostAscPages = 1000;
 inline constexpr std::int64_t kAscTokenSeconds = 1140;
@@ -52,8 +51,8 @@ using AscQuery = std::vector<std::pair<std::string, std::string>>;
 
 class AscClient {
 public:
-    /// `base` replaces the API address for tests (https, or http on 127.0.0.1 only).
-    explicit AscClient(AscCredentials credentials, std::string base = std::string(kAscApiBase),
+    /// `base` replaces the API address (https, or http on 127.0.0.1 only).
+    explicit AscClient(AscCredentials credentials, std::string base = storeHosts().appStoreConnect,
                        WallSeconds now = systemWallSeconds);
 
     /// A new token; throws `base::Exception` when the `.p8` text is not a P-256 private key.

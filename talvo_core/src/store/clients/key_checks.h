@@ -25,7 +25,7 @@ struct KeyCheck {
 
 /// Where the checks send their requests; tests point them at loopback fakes.
 struct KeyCheckEndpoints {
-    std::string asc = std::string(kAscApiBase);
+    std::string asc = storeHosts().appStoreConnect;
     PlayEndpoints play;
     PlayTokenOptions tokens;
 };

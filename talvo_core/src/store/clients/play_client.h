@@ -19,10 +19,6 @@
 
 namespace talvo_core {
 
-inline constexpr std::string_view kPlayApiBase = "https://androidpublisher.googleapis.com/androidpublisher/v3";
-inline constexpr std::string_view kPlayUploadBase =
-    "https://androidpublisher.googleapis.com/upload/androidpublisher/v3";
-
 /// A bundle goes up in requests of at most this many bytes (a multiple of 256 KiB, as the
 /// resumable protocol asks), so an upload holds one piece in memory, not the file.
 inline constexpr std::size_t kBundlePieceBytes = 8 * 1024 * 1024;
@@ -46,8 +42,8 @@ struct PlayValidation {
 
 /// The API and upload addresses; tests point them at a loopback fake.
 struct PlayEndpoints {
-    std::string api = std::string(kPlayApiBase);
-    std::string upload = std::string(kPlayUploadBase);
+    std::string api = storeHosts().playApi;
+    std::string upload = storeHosts().playUpload;
 };
 
 class PlayClient {

@@ -19,7 +19,6 @@
 
 namespace talvo_core {
 
-inline constexpr std::string_view kGoogleAuthorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
 /// How long a sign-in waits for the browser to come back.
 inline constexpr std::chrono::seconds kSignInWait{300};
 
@@ -54,8 +53,8 @@ private:
 struct PlayOAuthSettings {
     std::string clientId;
     std::optional<std::string> clientSecret;
-    std::string authorizationEndpoint = std::string(kGoogleAuthorizationEndpoint);
-    std::string tokenEndpoint = std::string(kGoogleTokenEndpoint);
+    std::string authorizationEndpoint = storeHosts().googleSignIn;
+    std::string tokenEndpoint = storeHosts().googleToken;
     /// The build's installed-app client (`CORVANE_GOOGLE_OAUTH_CLIENT_ID` / `_SECRET`, empty by default).
     static PlayOAuthSettings ofBuild();
 };

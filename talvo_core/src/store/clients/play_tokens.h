@@ -19,7 +19,6 @@
 
 namespace talvo_core {
 
-inline constexpr std::string_view kGoogleTokenEndpoint = "https://oauth2.googleapis.com/token";
 inline constexpr std::string_view kAndroidPublisherScope = "https://www.googleapis.com/auth/androidpublisher";
 inline constexpr std::int64_t kAssertionSeconds = 3540;
 
@@ -58,7 +57,7 @@ struct PlayServiceAccount {
 
 /// Where the token requests go and the clock of the assertions; tests point them at a fake.
 struct PlayTokenOptions {
-    std::string endpoint = std::string(kGoogleTokenEndpoint);
+    std::string endpoint = storeHosts().googleToken;
     WallSeconds now = systemWallSeconds;
 };
 

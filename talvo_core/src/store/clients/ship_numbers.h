@@ -33,7 +33,7 @@ struct ShipNumberSources {
     /// The Play token source, or none when Google Play is not connected.
     std::function<base::Task<std::unique_ptr<PlayTokenSource>>()> playTokens;
     /// Store addresses; tests point them at loopback fakes.
-    std::string ascBase = std::string(kAscApiBase);
+    std::string ascBase = storeHosts().appStoreConnect;
     PlayEndpoints play;
 };
 

@@ -1,6 +1,9 @@
 #include "talvo_core/src/store/clients/store_http.h"
 
 #include "base/error.h"
+#include "base/hook.h"
+#include "base/log.h"
+#include "base/preferences.h"
 
 #include <glib.h>
 
@@ -21,6 +24,47 @@ std::string checkedStoreBase(std::string_view base) {
         return address;
     throw base::Exception("A store address must be https (plain http only for 127.0.0.1): " + shortStoreText(address));
 }
+
+namespace {
+
+base::Hook<StoreHosts>& hostsInUse() {
+    static base::Hook<StoreHosts> hosts("store hosts", StoreHosts{});
+    return hosts;
+}
+
+} // namespace
+
+StoreHosts StoreHosts::from(const base::Preferences* preferences) {
+    StoreHosts hosts;
+    if (!preferences) return hosts;
+    const base::Value named = preferences->getValue(kPreference);
+    if (named.isNone()) return hosts;
+    if (!named.isMap()) {
+        base::log("Store",
+                  "The preference " + std::string(kPreference) + " is not a map; the stores' own hosts are used.");
+        return hosts;
+    }
+    const std::pair<std::string_view, std::string*> fields[] = {{"app_store_connect", &hosts.appStoreConnect},
+                                                                {"google_play", &hosts.playApi},
+                                                                {"google_play_upload", &hosts.playUpload},
+                                                                {"google_token", &hosts.googleToken},
+                                                                {"google_sign_in", &hosts.googleSignIn}};
+    for (const auto& [name, field] : fields) {
+        const base::Value address = named.get(std::string(name));
+        if (address.isNone()) continue;
+        try {
+            if (!address.isString()) throw base::Exception("not text");
+            *field = checkedStoreBase(address.asString());
+        } catch (const std::exception& error) {
+            base::log("Store", "The store host " + std::string(name) + " is kept at " + *field + ": " + error.what());
+        }
+    }
+    return hosts;
+}
+
+const StoreHosts& storeHosts() { return hostsInUse().get(); }
+
+void setStoreHosts(StoreHosts hosts) { hostsInUse().set(std::move(hosts)); }
 
 std::string shortStoreText(std::string_view text) {
     std::size_t at = 0;

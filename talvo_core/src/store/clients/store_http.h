@@ -1,11 +1,15 @@
 #pragma once
 
-// What the store clients share about HTTP: the API addresses (constants; a test may point a client
-// at a loopback server, and only there may the address be plain http), the answer size cap, the
-// shortened error texts, and one exchange with redirects off so that no token follows a 3xx
-// anywhere else.
+// What the store clients share about HTTP: the stores' addresses (the real ones, which the
+// preference "store_hosts" may replace at start, each https or a loopback fake's plain http on
+// 127.0.0.1), the answer size cap, the shortened error texts, and one exchange with redirects off so
+// that no token follows a 3xx anywhere else.
 
 #include "base/http.h"
+
+namespace base {
+class Preferences;
+}
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +19,35 @@
 #include <string_view>
 
 namespace talvo_core {
+
+inline constexpr std::string_view kAscApiBase = "https://api.appstoreconnect.apple.com";
+inline constexpr std::string_view kPlayApiBase = "https://androidpublisher.googleapis.com/androidpublisher/v3";
+inline constexpr std::string_view kPlayUploadBase =
+    "https://androidpublisher.googleapis.com/upload/androidpublisher/v3";
+inline constexpr std::string_view kGoogleTokenEndpoint = "https://oauth2.googleapis.com/token";
+inline constexpr std::string_view kGoogleAuthorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
+
+/// Where the store clients send their requests when a caller names no address of its own.
+struct StoreHosts {
+    /// The preference read at start: a map of any of the names below ("app_store_connect",
+    /// "google_play", "google_play_upload", "google_token", "google_sign_in") to an address.
+    static constexpr std::string_view kPreference = "store_hosts";
+
+    std::string appStoreConnect = std::string(kAscApiBase);
+    std::string playApi = std::string(kPlayApiBase);
+    std::string playUpload = std::string(kPlayUploadBase);
+    std::string googleToken = std::string(kGoogleTokenEndpoint);
+    std::string googleSignIn = std::string(kGoogleAuthorizationEndpoint);
+
+    /// The real hosts with those `preferences` name in `kPreference` instead. An address that
+    /// `checkedStoreBase` refuses, or a value that is not text, is logged and the real host kept.
+    static StoreHosts from(const base::Preferences* preferences);
+    bool operator==(const StoreHosts&) const = default;
+};
+
+/// The hosts in use: the real ones until `setStoreHosts` (once at start; tests reset them).
+const StoreHosts& storeHosts();
+void setStoreHosts(StoreHosts hosts);
 
 /// The most an answer of a store API may hold; a longer one fails naming the limit.
 inline constexpr std::size_t kMostStoreAnswerBytes = 8 * 1024 * 1024;

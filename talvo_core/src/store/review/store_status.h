@@ -27,7 +27,7 @@ struct StoreStatus {
 
 /// The stores' addresses; tests point them at loopback fakes.
 struct StoreEndpoints {
-    std::string asc = std::string(kAscApiBase);
+    std::string asc = storeHosts().appStoreConnect;
     PlayEndpoints play;
 };
 

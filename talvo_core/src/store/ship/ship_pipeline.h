@@ -47,7 +47,7 @@ struct ShipDeps {
     SecretStore* secrets = nullptr;
     PlanWords words;
     /// The App Store Connect address of the app-record check; tests point it at a loopback fake.
-    std::string ascBase = std::string(kAscApiBase);
+    std::string ascBase = storeHosts().appStoreConnect;
     PlayEndpoints play;
 
     /// The two getters (and addresses) that `ShipNumbers` asks.

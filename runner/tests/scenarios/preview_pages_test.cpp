@@ -1,7 +1,5 @@
 // The pages an app opens show in the preview: a click on a navigate element of the previewed app
-// brings its page up inside the device, over the screen it was opened from. Off for now: the live
-// preview holds no navigator for the engine's pages yet, and giving it one moves the engine's
-// overlays (popovers) into the device, where they still place themselves in window coordinates.
+// brings its page up inside the device, over the screen it was opened from.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -41,7 +39,7 @@ const std::string kDetails = R"(<column style="p-16"><text style="font-bold">Det
 constexpr std::uint32_t kLinkColour = 0xFF3949AB; // indigo-600
 constexpr std::uint32_t kPageColour = 0xFFFB8C00; // orange-600
 
-TEST(PreviewPages, DISABLED_ANavigateInThePreviewOpensItsPageInsideTheDevice) {
+TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     Scenario s("preview-pages", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     fs::create_directories(s.home() / "Walks");

@@ -44,6 +44,7 @@
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
@@ -857,7 +858,7 @@ public:
 
 } // namespace
 
-WidgetPtr LivePreview::enginePages(WidgetPtr screen) {
+WidgetPtr LivePreview::enginePages(WidgetPtr screen, const DeviceSpec& device) {
     // A restart shows the app from its first screen: the pages it had opened go.
     if (pagesRestart_ != restartCount_) {
         pagesRestart_ = restartCount_;
@@ -873,16 +874,22 @@ WidgetPtr LivePreview::enginePages(WidgetPtr screen) {
         const auto* shown = context.dependOnInheritedWidgetOfExactType<PreviewScreen>();
         return shown && shown->screen ? shown->screen : toolkit::SizedBox::expand();
     }});
-    return std::make_shared<const PreviewScreen>(
-        std::move(screen),
-        toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(), .home = home}));
+    // Every page sees the device's metrics, as the screen does: its size, and the status bar's and
+    // home indicator's insets that the page's bar and body keep clear of.
+    WidgetPtr pages = toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(), .home = home});
+    const DeviceSpec* spec = &device; // one of the table's devices, which live as long as the program
+    WidgetPtr onDevice = toolkit::Builder::make({.builder = [pages, spec](toolkit::BuildContext& context) -> WidgetPtr {
+        return toolkit::MediaQuery::make(
+            {.data = RyxPreview::deviceMedia(toolkit::MediaQuery::of(context), *spec), .child = pages});
+    }});
+    return std::make_shared<const PreviewScreen>(std::move(screen), std::move(onDevice));
 }
 
 WidgetPtr LivePreview::frame(const PreviewInputs& inputs, std::function<void()> onEdge) {
     std::weak_ptr<LivePreview> self = weak_from_this();
     const RyxApp* app = inputs.session ? &inputs.session->app() : nullptr;
     const bool replayOrReview = inputs.replayText || inputs.reviewText;
-    WidgetList layers = {enginePages(toolkit::KeyedSubtree::make(screenKey_, screen(inputs)))};
+    WidgetList layers = {enginePages(toolkit::KeyedSubtree::make(screenKey_, screen(inputs)), device(app))};
     if (syncNote_ && !replayOrReview) {
         layers.push_back(
             toolkit::Positioned::make({.left = 12, .top = 12, .right = 12, .child = previewNote(*syncNote_, true)}));

@@ -165,8 +165,8 @@ private:
     toolkit::WidgetPtr finishPicker(const PreviewInputs& inputs);
     toolkit::WidgetPtr backdropPicker(const PreviewInputs& inputs);
     toolkit::WidgetPtr frame(const PreviewInputs& inputs, std::function<void()> onEdge);
-    /// `screen` under the engine's navigator, so the pages the app opens show in the device.
-    toolkit::WidgetPtr enginePages(toolkit::WidgetPtr screen);
+    /// `screen` under the engine's navigator, so the pages the app opens show in `device`.
+    toolkit::WidgetPtr enginePages(toolkit::WidgetPtr screen, const DeviceSpec& device);
     toolkit::WidgetPtr screen(const PreviewInputs& inputs);
     toolkit::WidgetPtr markupView(const std::string& text, const DeviceSpec& device,
                                   std::optional<std::string> filesFolder) const;

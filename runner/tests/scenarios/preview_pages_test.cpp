@@ -65,7 +65,17 @@ TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     ASSERT_TRUE(s.waitFor("the details page to show in the device",
                           [&] { return scenario::shareOfColour(s.pixels(), screen, kPageColour, 6) > 0.05; }));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
-    EXPECT_LT(scenario::shareOfColour(s.pixels(), *link, kLinkColour, 6), 0.5) << "the page does not cover the screen";
+    const auto page = s.pixels();
+    EXPECT_LT(scenario::shareOfColour(page, *link, kLinkColour, 6), 0.5) << "the page does not cover the screen";
+    // The page's bar keeps clear of the device's status bar, as the first screen does: its colour
+    // reaches down past the status bar's inset (59 of the 852 points) to the bottom of its 56-point
+    // row, some 13 % of the screen's height, where the bar alone would end within the top 7 %.
+    const double column = screen.left + screen.width() * 0.8; // beside the camera's cut-out
+    const std::uint32_t bar = page.at(int(column), int(screen.top + screen.height() * 0.03));
+    const auto barColumn =
+        scenario::boundsOfColour(page, toolkit::Rect::fromLTWH(column, screen.top, 1, screen.height() * 0.3), bar, 6);
+    ASSERT_TRUE(barColumn);
+    EXPECT_GT((barColumn->bottom - screen.top) / screen.height(), 0.09) << "the bar sits under the status bar";
     s.shot("details");
 }
 

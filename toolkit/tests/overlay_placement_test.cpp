@@ -72,8 +72,8 @@ TEST_P(OverlayPlacement, AMenuOpensJustBelowItsAnchorOnScreen) {
     host.pumpWidget(placed(p, Navigator::make({.home = boxAt("button", {40, 80}, {60, 20})})));
     BuildContext& button = *find::byKey(host, makeKey("button")).front().element;
     const Rect anchor = globalRectOf(button);
-    showMenu(button, {.anchor = anchor,
-                      .items = {MenuItem{.label = "Copy", .value = "copy", .key = makeKey("first")}}});
+    showMenu(button,
+             {.anchor = anchor, .items = {MenuItem{.label = "Copy", .value = "copy", .key = makeKey("first")}}});
     ASSERT_TRUE(host.pumpAndSettle().ok());
     const Rect item = onScreen(find::byKey(host, makeKey("first")));
     // The panel's 4-point padding and its 1-point border stand between the anchor and the item.
@@ -96,15 +96,15 @@ TEST_P(OverlayPlacement, AMenuNearTheOverlaysRightEdgeStaysInsideIt) {
 TEST_P(OverlayPlacement, ATipShowsJustBelowItsChildOnScreen) {
     const Placing& p = GetParam();
     host.pumpWidget(placed(
-        p, Navigator::make({.home = Padding::make(
-                                {.padding = EdgeInsets::only(40, 80, 0, 0),
-                                 .child = Align::make(
-                                     {.alignment = Alignment::topLeft(),
-                                      .child = Tooltip::make({.message = "Save file",
-                                                              .waitDuration = 100ms,
-                                                              .child = SizedBox::make({.key = makeKey("target"),
-                                                                                       .width = 40,
-                                                                                       .height = 40})})})})})));
+        p, Navigator::make(
+               {.home = Padding::make(
+                    {.padding = EdgeInsets::only(40, 80, 0, 0),
+                     .child = Align::make(
+                         {.alignment = Alignment::topLeft(),
+                          .child = Tooltip::make(
+                              {.message = "Save file",
+                               .waitDuration = 100ms,
+                               .child = SizedBox::make({.key = makeKey("target"), .width = 40, .height = 40})})})})})));
     const Rect target = onScreen(find::byKey(host, makeKey("target")));
     host.hoverAt(target.center());
     host.pump(150ms);
@@ -120,11 +120,11 @@ TEST_P(OverlayPlacement, AHerosFlightIsDrawnWhereItFliesOnScreen) {
     auto heroAt = [](Offset at, double side) {
         return Padding::make(
             {.padding = EdgeInsets::only(at.dx, at.dy, 0, 0),
-             .child = Align::make({.alignment = Alignment::topLeft(),
-                                   .child = Hero::make({.tag = "photo",
-                                                        .child = SizedBox::make({.key = makeKey("photo"),
-                                                                                 .width = side,
-                                                                                 .height = side})})})});
+             .child = Align::make(
+                 {.alignment = Alignment::topLeft(),
+                  .child = Hero::make(
+                      {.tag = "photo",
+                       .child = SizedBox::make({.key = makeKey("photo"), .width = side, .height = side})})})});
     };
     host.pumpWidget(placed(p, Navigator::make({.observers = {heroes}, .home = heroAt({10, 20}, 40)})));
     const Rect source = onScreen(find::byKey(host, makeKey("photo")));

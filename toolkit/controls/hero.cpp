@@ -3,7 +3,6 @@
 #include "toolkit/animation/animation.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/scheduler.h"
-#include "toolkit/overlay/menus.h"
 #include "toolkit/overlay/overlay.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
@@ -170,9 +169,12 @@ void HeroController::start(Route& route, Route* previousRoute, HeroFlightDirecti
                 return IgnorePointer::make({
                     .child = AnimatedBuilder::make({
                         .animation = f->animation.get(),
-                        .builder = [weakFlight](BuildContext&, const WidgetPtr& child) -> WidgetPtr {
+                        .builder = [weakFlight](BuildContext& context, const WidgetPtr& child) -> WidgetPtr {
                             auto f = weakFlight.lock();
-                            const Rect r = f ? f->rect() : Rect::zero();
+                            // Both ends are measured on screen; the flight is drawn in the overlay.
+                            const OverlayState* overlay = Overlay::of(context);
+                            const Rect onScreen = f ? f->rect() : Rect::zero();
+                            const Rect r = overlay ? overlay->globalToLocal(onScreen) : onScreen;
                             return Stack::make({
                                 .children = {Positioned::make({.left = r.left,
                                                                .top = r.top,

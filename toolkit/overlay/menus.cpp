@@ -261,10 +261,15 @@ WidgetPtr MenuPanelsState::panel(const std::vector<MenuItem>& items, int level, 
 
 WidgetPtr MenuPanelsState::build(BuildContext& context) {
     const auto& a = widget().route->args;
-    Size screen = MediaQuery::of(context).size;
+    // The panels are laid out over the navigator's overlay, which need not fill the window: the
+    // anchor comes in window coordinates and the panels keep inside the overlay.
+    const OverlayState* overlay = Overlay::of(context);
+    const Rect anchor = overlay ? overlay->globalToLocal(a.anchor) : a.anchor;
+    Size screen = MediaQuery::of(context).size; // a dependency: a new window size builds the panels again
+    if (std::optional<Size> area = overlay ? overlay->size() : std::nullopt) screen = *area;
     textStyle_ = DefaultTextStyle::of(context).style;
     WidgetList panels;
-    panel(a.items, 0, Offset{a.anchor.left, a.anchor.bottom}, 0, panels, screen,
+    panel(a.items, 0, Offset{anchor.left, anchor.bottom}, 0, panels, screen,
           a.theme ? *a.theme : MenuTheme::of(context));
     return Focus::make({
         .autofocus = true,
@@ -327,13 +332,6 @@ WidgetPtr MenuBar::build(BuildContext& context) const {
         .height = args.height,
         .child = Row::make({.crossAxisAlignment = CrossAxisAlignment::stretch, .children = std::move(titles)}),
     });
-}
-
-Rect globalRectOf(BuildContext& context) {
-    auto* box = dynamic_cast<RenderBox*>(context.findRenderObject());
-    if (!box) return {};
-    Offset topLeft = box->localToGlobal({0, 0});
-    return Rect::fromLTWH(topLeft.dx, topLeft.dy, box->size().width, box->size().height);
 }
 
 } // namespace toolkit

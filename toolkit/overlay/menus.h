@@ -126,7 +126,4 @@ public:
     WidgetPtr build(BuildContext& context) const override;
 };
 
-/// The global rectangle of `context`'s render box (to anchor a menu to a button).
-Rect globalRectOf(BuildContext& context);
-
 } // namespace toolkit

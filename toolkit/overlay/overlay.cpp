@@ -1,6 +1,7 @@
 #include "toolkit/overlay/overlay.h"
 
 #include "toolkit/animation/ticker_provider.h"
+#include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -70,6 +71,40 @@ void OverlayState::remove(OverlayEntry& entry) {
     changed();
 }
 
+namespace {
+
+/// The laid-out box of the element under `key`, or null before its first layout.
+const RenderBox* laidOutBoxOf(const GlobalKeyBase& key) {
+    const BuildContext* context = key.currentContext();
+    const auto* box = context ? dynamic_cast<const RenderBox*>(context->findRenderObject()) : nullptr;
+    return box && box->attached() && box->hasSize() ? box : nullptr;
+}
+
+} // namespace
+
+Offset OverlayState::globalToLocal(Offset global) const {
+    const RenderBox* box = laidOutBoxOf(*stackKey_);
+    return box ? box->globalToLocal(global) : global;
+}
+
+Rect OverlayState::globalToLocal(const Rect& global) const {
+    const RenderBox* box = laidOutBoxOf(*stackKey_);
+    if (!box) return global;
+    std::optional<Matrix4> inverse = box->getTransformTo(nullptr).inverted();
+    return inverse ? inverse->transformRect(global) : global;
+}
+
+std::optional<Size> OverlayState::size() const {
+    const RenderBox* box = laidOutBoxOf(*stackKey_);
+    return box ? std::optional(box->size()) : std::nullopt;
+}
+
+Rect globalRectOf(const BuildContext& context) {
+    const auto* box = dynamic_cast<const RenderBox*>(context.findRenderObject());
+    if (!box || !box->attached() || !box->hasSize()) return {};
+    return box->getTransformTo(nullptr).transformRect(Rect::fromOffsetSize({0, 0}, box->size()));
+}
+
 WidgetPtr OverlayState::build(BuildContext& context) {
     // Entries at or above the topmost opaque one are shown; the rest stay mounted offstage with
     // their tickers off. No entry's tickers run while the overlay's own may not (a hidden window).
@@ -104,7 +139,7 @@ WidgetPtr OverlayState::build(BuildContext& context) {
             .child = Offstage::make({.offstage = hidden, .child = content}),
         }));
     }
-    return Stack::make({.fit = StackFit::expand, .children = std::move(children)});
+    return Stack::make({.key = stackKey_, .fit = StackFit::expand, .children = std::move(children)});
 }
 
 } // namespace toolkit

@@ -5,11 +5,14 @@
 // through markNeedsBuild. Entries below the topmost opaque entry stay mounted but offstage.
 
 #include "base/notifier.h"
+#include "toolkit/foundation/geometry.h"
 #include "toolkit/widgets/framework.h"
+#include "toolkit/widgets/global_key.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace toolkit {
@@ -66,10 +69,28 @@ public:
     void remove(OverlayEntry& entry);
     const std::vector<OverlayEntryPtr>& entries() const { return entries_; }
 
+    /// A point or rectangle in window coordinates (what `RenderBox::localToGlobal` gives) in this
+    /// overlay's own box, where its entries are laid out. An overlay need not sit at the window's
+    /// origin nor at its scale (a navigator inside a drawn device), so whatever places an entry by
+    /// another widget's place on screen goes through this. Unchanged before the overlay's first
+    /// layout.
+    Offset globalToLocal(Offset global) const;
+    Rect globalToLocal(const Rect& global) const;
+    /// The overlay's laid-out size, in its own coordinates; none before its first layout.
+    std::optional<Size> size() const;
+
 private:
     friend class OverlayEntry;
     void changed();
     std::vector<OverlayEntryPtr> entries_;
+    // The stack of entries, found through its key: while the overlay rebuilds (an entry being
+    // built), its own element holds no child to find the stack's box through.
+    std::shared_ptr<GlobalKey<>> stackKey_ = makeGlobalKey<>("overlay stack");
 };
+
+/// The rectangle `context`'s render box covers in window coordinates (to anchor a menu, a tip or a
+/// card to a button): its bounds through every transform above it, so a scaled box gives its drawn
+/// size. Empty while the box has no layout.
+Rect globalRectOf(const BuildContext& context);
 
 } // namespace toolkit

@@ -1,6 +1,5 @@
 #include "toolkit/overlay/tooltip.h"
 
-#include "toolkit/overlay/menus.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
@@ -50,8 +49,9 @@ void TooltipState::show() {
     if (isShowing() || !mounted()) return;
     OverlayState* overlay = Overlay::of(context());
     if (!overlay) return;
-    const Rect target = globalRectOf(context());
-    const Rect area = globalRectOf(overlay->context());
+    // Placed in the overlay's own coordinates: it need not fill the window.
+    const Rect target = overlay->globalToLocal(globalRectOf(context()));
+    const Rect area = Rect::fromOffsetSize({0, 0}, overlay->size().value_or(Size{}));
     const std::string message = widget().args.message;
     const TooltipThemeData theme = TooltipTheme::of(context());
     // The tip goes below the child, or above it where there is no room below, and never past the
@@ -60,9 +60,9 @@ void TooltipState::show() {
     const Size tip = tipSize(message, theme.textStyle, area.width());
     const double gap = widget().args.verticalOffset;
     std::optional<double> top, bottom, left, right;
-    if (target.bottom + gap + tip.height <= area.bottom) top = target.bottom + gap - area.top;
+    if (target.bottom + gap + tip.height <= area.bottom) top = target.bottom + gap;
     else bottom = std::max(0.0, area.bottom - (target.top - gap));
-    if (target.left + tip.width <= area.right) left = std::max(0.0, target.left - area.left);
+    if (target.left + tip.width <= area.right) left = std::max(0.0, target.left);
     else right = 0;
     BoxDecoration decoration{.color = theme.background, .borderRadius = BorderRadius::circular(theme.radius)};
     if (!theme.border.isTransparent()) decoration.border = Border::all(theme.border);

@@ -26,7 +26,9 @@
 #include "talvo_core/src/project/app_folder.h"
 #include "talvo_core/src/project/process_runner.h"
 #include "talvoapps/src/controls/language/ryx_app_run.h"
+#include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/wearable/wear_screen.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/buttons.h"
 #include "toolkit/focus/focus_widgets.h"
 #include "toolkit/overlay/dialogs.h"
@@ -42,6 +44,7 @@
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
@@ -839,11 +842,54 @@ WidgetPtr LivePreview::screen(const PreviewInputs& inputs) {
     return previewNote(run->reason.value_or(""), false);
 }
 
+namespace {
+
+/// Hands the current screen to the home page of the engine's navigator, which builds its home once.
+class PreviewScreen final : public toolkit::InheritedWidget {
+public:
+    PreviewScreen(WidgetPtr screen, WidgetPtr child)
+        : InheritedWidget(nullptr, std::move(child)), screen(std::move(screen)) {}
+    bool updateShouldNotify(const toolkit::InheritedWidget& oldWidget) const override {
+        return static_cast<const PreviewScreen&>(oldWidget).screen != screen;
+    }
+    std::string debugName() const override { return "PreviewScreen"; }
+    const WidgetPtr screen;
+};
+
+} // namespace
+
+WidgetPtr LivePreview::enginePages(WidgetPtr screen, const DeviceSpec& device) {
+    // A restart shows the app from its first screen: the pages it had opened go.
+    if (pagesRestart_ != restartCount_) {
+        pagesRestart_ = restartCount_;
+        if (auto* binding = toolkit::SchedulerBinding::instance()) {
+            binding->addPostFrameCallback([] {
+                if (auto* pages = talvoapps::NavigationManager::navigatorKey()->currentState())
+                    pages->popUntil([](const toolkit::Route& route) { return route.isFirst(); });
+            });
+        }
+    }
+    // The pages the app opens (navigate, links, errors) stack over its screen inside the device.
+    WidgetPtr home = toolkit::Builder::make({.builder = [](toolkit::BuildContext& context) -> WidgetPtr {
+        const auto* shown = context.dependOnInheritedWidgetOfExactType<PreviewScreen>();
+        return shown && shown->screen ? shown->screen : toolkit::SizedBox::expand();
+    }});
+    // Every page sees the device's metrics, as the screen does: its size, and the status bar's and
+    // home indicator's insets that the page's bar and body keep clear of.
+    WidgetPtr pages = toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(), .home = home});
+    const DeviceSpec* spec = &device; // one of the table's devices, which live as long as the program
+    WidgetPtr onDevice = toolkit::Builder::make({.builder = [pages, spec](toolkit::BuildContext& context) -> WidgetPtr {
+        return toolkit::MediaQuery::make(
+            {.data = RyxPreview::deviceMedia(toolkit::MediaQuery::of(context), *spec), .child = pages});
+    }});
+    return std::make_shared<const PreviewScreen>(std::move(screen), std::move(onDevice));
+}
+
 WidgetPtr LivePreview::frame(const PreviewInputs& inputs, std::function<void()> onEdge) {
     std::weak_ptr<LivePreview> self = weak_from_this();
     const RyxApp* app = inputs.session ? &inputs.session->app() : nullptr;
     const bool replayOrReview = inputs.replayText || inputs.reviewText;
-    WidgetList layers = {toolkit::KeyedSubtree::make(screenKey_, screen(inputs))};
+    WidgetList layers = {enginePages(toolkit::KeyedSubtree::make(screenKey_, screen(inputs)), device(app))};
     if (syncNote_ && !replayOrReview) {
         layers.push_back(
             toolkit::Positioned::make({.left = 12, .top = 12, .right = 12, .child = previewNote(*syncNote_, true)}));

@@ -165,6 +165,8 @@ private:
     toolkit::WidgetPtr finishPicker(const PreviewInputs& inputs);
     toolkit::WidgetPtr backdropPicker(const PreviewInputs& inputs);
     toolkit::WidgetPtr frame(const PreviewInputs& inputs, std::function<void()> onEdge);
+    /// `screen` under the engine's navigator, so the pages the app opens show in `device`.
+    toolkit::WidgetPtr enginePages(toolkit::WidgetPtr screen, const DeviceSpec& device);
     toolkit::WidgetPtr screen(const PreviewInputs& inputs);
     toolkit::WidgetPtr markupView(const std::string& text, const DeviceSpec& device,
                                   std::optional<std::string> filesFolder) const;
@@ -178,6 +180,7 @@ private:
     std::optional<bool> fromUrl_;
     bool fullScreen_ = false;
     int restartCount_ = 0;
+    int pagesRestart_ = 0; ///< the restart the engine's pages were opened in
     bool openingPending_ = true;
     std::optional<talvo_core::RyxReport> urlReport_;
     std::optional<std::string> syncNote_;

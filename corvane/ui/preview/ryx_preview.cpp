@@ -265,12 +265,7 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     if (!shown) shown = toolkit::SizedBox::expand();
     const bool dot = stale_ || (outcome_.error && lastGood_ && shown == lastGood_);
 
-    toolkit::MediaQueryData media = toolkit::MediaQuery::of(context);
-    media.size = {device.width, device.height};
-    media.devicePixelRatio = device.pixelRatio;
-    media.padding = toolkit::EdgeInsets::only(0, device.safeTop, 0, device.safeBottom);
-    media.viewPadding = media.padding;
-    media.viewInsets = {};
+    const toolkit::MediaQueryData media = RyxPreview::deviceMedia(toolkit::MediaQuery::of(context), device);
 
     // The theme takes the colours of the app shown here, whichever preview rendered last.
     std::optional<talvoapps::DocumentSettings::Resume> shownSettings;
@@ -386,6 +381,15 @@ std::optional<std::string> RyxPreview::signature(std::string_view text) {
         json += roots[i] ? roots[i]->dump() : "null";
     }
     return json + "]";
+}
+
+toolkit::MediaQueryData RyxPreview::deviceMedia(toolkit::MediaQueryData around, const DeviceSpec& device) {
+    around.size = {device.width, device.height};
+    around.devicePixelRatio = device.pixelRatio;
+    around.padding = toolkit::EdgeInsets::only(0, device.safeTop, 0, device.safeBottom);
+    around.viewPadding = around.padding;
+    around.viewInsets = {};
+    return around;
 }
 
 std::optional<std::string> RyxPreview::configDarkMode(std::string_view text) {

@@ -29,6 +29,10 @@
 #include <string>
 #include <string_view>
 
+namespace toolkit {
+struct MediaQueryData;
+} // namespace toolkit
+
 namespace corvane {
 
 /// Where a previewed text comes from. Markup a server sent (a develop URL, the URL viewer) runs
@@ -59,6 +63,9 @@ public:
     static std::optional<std::string> signature(std::string_view text);
     /// The dark-mode value of the text's first `<config … dark-mode="…">`, if any.
     static std::optional<std::string> configDarkMode(std::string_view text);
+    /// `around` as an app on `device` sees it: the device's size in points, its pixel ratio and
+    /// its safe-area insets, and no keyboard.
+    static toolkit::MediaQueryData deviceMedia(toolkit::MediaQueryData around, const DeviceSpec& device);
 };
 
 /// The engine's process-wide file settings a preview claims and gives back.

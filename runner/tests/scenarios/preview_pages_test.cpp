@@ -1,7 +1,5 @@
 // The pages an app opens show in the preview: a click on a navigate element of the previewed app
-// brings its page up inside the device, over the screen it was opened from. Off for now: the live
-// preview holds no navigator for the engine's pages yet, and giving it one moves the engine's
-// overlays (popovers) into the device, where they still place themselves in window coordinates.
+// brings its page up inside the device, over the screen it was opened from.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -41,7 +39,7 @@ const std::string kDetails = R"(<column style="p-16"><text style="font-bold">Det
 constexpr std::uint32_t kLinkColour = 0xFF3949AB; // indigo-600
 constexpr std::uint32_t kPageColour = 0xFFFB8C00; // orange-600
 
-TEST(PreviewPages, DISABLED_ANavigateInThePreviewOpensItsPageInsideTheDevice) {
+TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     Scenario s("preview-pages", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
     fs::create_directories(s.home() / "Walks");
@@ -67,7 +65,17 @@ TEST(PreviewPages, DISABLED_ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     ASSERT_TRUE(s.waitFor("the details page to show in the device",
                           [&] { return scenario::shareOfColour(s.pixels(), screen, kPageColour, 6) > 0.05; }));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
-    EXPECT_LT(scenario::shareOfColour(s.pixels(), *link, kLinkColour, 6), 0.5) << "the page does not cover the screen";
+    const auto page = s.pixels();
+    EXPECT_LT(scenario::shareOfColour(page, *link, kLinkColour, 6), 0.5) << "the page does not cover the screen";
+    // The page's bar keeps clear of the device's status bar, as the first screen does: its colour
+    // reaches down past the status bar's inset (59 of the 852 points) to the bottom of its 56-point
+    // row, some 13 % of the screen's height, where the bar alone would end within the top 7 %.
+    const double column = screen.left + screen.width() * 0.8; // beside the camera's cut-out
+    const std::uint32_t bar = page.at(int(column), int(screen.top + screen.height() * 0.03));
+    const auto barColumn =
+        scenario::boundsOfColour(page, toolkit::Rect::fromLTWH(column, screen.top, 1, screen.height() * 0.3), bar, 6);
+    ASSERT_TRUE(barColumn);
+    EXPECT_GT((barColumn->bottom - screen.top) / screen.height(), 0.09) << "the bar sits under the status bar";
     s.shot("details");
 }
 

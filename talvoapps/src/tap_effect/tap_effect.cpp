@@ -12,7 +12,6 @@
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/overlay/overlay.h"
 #include "toolkit/painting/canvas.h"
-#include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/element.h"
@@ -258,9 +257,7 @@ void TapEffectListener::pointerDown(toolkit::BuildContext& context, const TapEff
     if (config.kind() == TapEffectType::none) return;
     toolkit::OverlayState* overlay = toolkit::Overlay::of(context);
     if (!overlay) return;
-    toolkit::Offset position = globalPosition;
-    if (auto* box = dynamic_cast<toolkit::RenderBox*>(overlay->context().findRenderObject()); box && box->hasSize())
-        position = box->globalToLocal(globalPosition);
+    const toolkit::Offset position = overlay->globalToLocal(globalPosition);
     const toolkit::Color color = config.color ? *TapEffectConfig::namedColor(*config.color)
                                               : toolkit::Theme::of(overlay->context()).primaryColor;
     auto entry = std::make_shared<std::weak_ptr<toolkit::OverlayEntry>>();

@@ -304,11 +304,7 @@ private:
     Rect anchorRect() {
         if (std::optional<std::string> anchor = widget().args.attributes.text("anchor"))
             if (std::optional<Rect> rect = RyxAnchors::rectOf(resolve(*anchor))) return *rect;
-        if (auto* box = dynamic_cast<RenderBox*>(context().findRenderObject());
-            box && box->attached() && box->hasSize())
-            return Rect::fromLTWH(box->localToGlobal({0, 0}).dx, box->localToGlobal({0, 0}).dy, box->size().width,
-                                  box->size().height);
-        return Rect::fromLTWH(0, 0, 0, 0);
+        return globalRectOf(context());
     }
 
     WidgetPtr floating(BuildContext& overlayContext) {
@@ -347,7 +343,10 @@ private:
             pieces.push_back(
                 CustomPaint::make({.painter = std::make_shared<ArrowPainter>(fill(context(), expanded), chosen)}));
         const MediaQueryData* media = MediaQuery::maybeOf(overlayContext);
-        WidgetPtr layout = PopoverLayout::make({.anchor = anchorRect(),
+        // The anchor is found on screen and the box is laid out over the overlay it floats in.
+        const OverlayState* overlay = Overlay::of(overlayContext);
+        const Rect anchor = overlay ? overlay->globalToLocal(anchorRect()) : anchorRect();
+        WidgetPtr layout = PopoverLayout::make({.anchor = anchor,
                                                 .side = side,
                                                 .gap = gap,
                                                 .arrow = arrow,

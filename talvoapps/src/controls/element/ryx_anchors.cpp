@@ -6,6 +6,7 @@
 
 #include "base/hook.h"
 #include "toolkit/animation/scheduler.h"
+#include "toolkit/overlay/overlay.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/element.h"
 
@@ -55,8 +56,7 @@ std::optional<toolkit::Rect> RyxAnchors::rectOf(std::string_view id) {
     if (found == map.end() || !found->second->mounted()) return std::nullopt;
     auto* box = dynamic_cast<toolkit::RenderBox*>(found->second->findRenderObject());
     if (!box || !box->attached() || !box->hasSize()) return std::nullopt;
-    const toolkit::Offset origin = box->localToGlobal({0, 0});
-    return toolkit::Rect::fromLTWH(origin.dx, origin.dy, box->size().width, box->size().height);
+    return toolkit::globalRectOf(*found->second);
 }
 
 void RyxAnchors::reset() { byId().clear(); }

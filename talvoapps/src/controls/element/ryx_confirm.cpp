@@ -6,6 +6,7 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/card.h"
 #include "toolkit/overlay/dialogs.h"
+#include "toolkit/overlay/overlay.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/render_box.h"
@@ -227,10 +228,14 @@ void RyxConfirm::ask(toolkit::BuildContext& context, const RyxConfirmSpec& spec,
             context,
             {.builder =
                  [spec, closer, at, screen](toolkit::BuildContext& inner) {
-                     // The card is placed below or above the element; its height is the panel's
-                     // own, estimated here as the placement needs it before layout.
+                     // The card is placed below or above the element, in the coordinates of the
+                     // overlay the dialog shows in; its height is the panel's own, estimated here
+                     // as the placement needs it before layout.
                      const double estimated = 140;
-                     const toolkit::Offset origin = popoverOrigin(at, screen, estimated);
+                     const toolkit::OverlayState* overlay = toolkit::Overlay::of(inner);
+                     const toolkit::Rect anchor = overlay ? overlay->globalToLocal(at) : at;
+                     const toolkit::Size area = overlay ? overlay->size().value_or(screen) : screen;
+                     const toolkit::Offset origin = popoverOrigin(anchor, area, estimated);
                      return blurred(spec, toolkit::Stack::make({
                                               .children = {toolkit::Positioned::make({
                                                   .left = origin.dx,

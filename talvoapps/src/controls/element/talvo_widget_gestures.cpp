@@ -14,6 +14,7 @@
 #include "talvoapps/src/controls/element/talvo_gestures.h"
 #include "talvoapps/src/controls/language/ryx_expression_values.h"
 
+#include "toolkit/overlay/overlay.h"
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/gesture_detector.h"
 
@@ -63,10 +64,8 @@ void TalvoWidgetGestures::confirmThen(std::function<void()> fn) {
         return;
     }
     std::optional<toolkit::Rect> anchor;
-    if (auto* box = dynamic_cast<toolkit::RenderBox*>(state_.context().findRenderObject()); box && box->hasSize()) {
-        const toolkit::Offset topLeft = box->localToGlobal(toolkit::Offset::zero());
-        anchor = toolkit::Rect::fromLTWH(topLeft.dx, topLeft.dy, box->size().width, box->size().height);
-    }
+    if (auto* box = dynamic_cast<toolkit::RenderBox*>(state_.context().findRenderObject()); box && box->hasSize())
+        anchor = toolkit::globalRectOf(state_.context());
     std::weak_ptr<bool> alive = state_.aliveToken();
     RyxConfirm::ask(state_.context(),
                     spec->withText([this](std::string_view text) { return state_.vars().resolveVarsInString(text); }),

@@ -8,10 +8,12 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/overlay.h"
+#include "toolkit/tests/placed_area.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,41 @@ TEST_F(PopoverTest, TheCardEasesIntoANewThemeColourOverTwoHundredMilliseconds) {
     host.pump(std::chrono::milliseconds(150));
     EXPECT_EQ(redAt(), 0u);
 }
+
+class PlacedPopoverTest : public ::testing::TestWithParam<toolkit::testing::Placing> {};
+
+// The card's overlay is drawn away from the window's origin and at another scale (a navigator
+// inside a drawn device): the card still opens just below the popover's place on screen.
+TEST_P(PlacedPopoverTest, TheCardOpensAtItsAnchorOnScreen) {
+    const toolkit::testing::Placing& p = GetParam();
+    toolkit::HeadlessHost host{{800, 600}, 1};
+    auto record = std::make_shared<TagData>();
+    record->tag = "popover";
+    record->attributes = {{"id", "tip"}, {"placement", "bottom"}};
+    toolkit::WidgetPtr popover = PopoverBuilders::buildPopover(record, 0, 1, {})(
+        {toolkit::SizedBox::make({.width = 120.0, .height = 40.0, .child = toolkit::Text::make({.text = "Hello"})})});
+    auto page = std::make_shared<toolkit::OverlayEntry>([popover](toolkit::BuildContext&) {
+        return toolkit::Padding::make(
+            {.padding = toolkit::EdgeInsets::only(100, 80, 0, 0),
+             .child =
+                 toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                                       .child = toolkit::KeyedSubtree::make(toolkit::makeKey("place"), popover)})});
+    });
+    host.pumpWidget(toolkit::testing::placedArea(p, {320, 480}, toolkit::Overlay::make({.initialEntries = {page}})));
+    MediaCommandRegistry::dispatch("tip", "open", std::nullopt);
+    host.pump();
+    host.pump();
+    const Rect anchor = toolkit::globalRectOf(*toolkit::find::byKey(host, toolkit::makeKey("place")).front().element);
+    auto texts = toolkit::find::text(host, "Hello");
+    ASSERT_FALSE(texts.empty()) << p.name;
+    const Rect text = toolkit::globalRectOf(*texts.front().element);
+    // Below the 8-point gap and inside the card's 8-point padding, centred under the place.
+    EXPECT_NEAR(text.top, anchor.bottom + 16 * p.scale, 1) << p.name;
+    EXPECT_NEAR(text.center().dx, anchor.center().dx, 1) << p.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Placings, PlacedPopoverTest, ::testing::ValuesIn(toolkit::testing::kPlacings),
+                         toolkit::testing::placingName);
 
 } // namespace
 } // namespace talvoapps

@@ -15,8 +15,11 @@
 #include "base/http.h"
 #include "base/loop.h"
 #include "base/task.h"
+#include "toolkit/controls/card.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/tests/placed_area.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
@@ -272,6 +275,36 @@ TEST(RyxConfirmSpecTest, APopoverNeedsATabletAndAnAnchor) {
     const toolkit::Rect low = toolkit::Rect::fromLTWH(400, 1000, 80, 40);
     EXPECT_EQ(RyxConfirm::popoverOrigin(low, {800, 1200}, 100), (toolkit::Offset{290, 892}));
 }
+
+class PlacedConfirmTest : public ::testing::TestWithParam<toolkit::testing::Placing> {};
+
+// A tablet's screen drawn away from the window's origin and at another scale (a drawn device):
+// the confirmation's card still opens just below its element on screen.
+TEST_P(PlacedConfirmTest, APopoverConfirmationOpensBelowItsElementOnScreen) {
+    const toolkit::testing::Placing& p = GetParam();
+    toolkit::HeadlessHost host{{1600, 1400}, 1};
+    toolkit::WidgetPtr element = toolkit::Padding::make(
+        {.padding = toolkit::EdgeInsets::only(300, 100, 0, 0),
+         .child = toolkit::Align::make(
+             {.alignment = toolkit::Alignment::topLeft(),
+              .child = toolkit::SizedBox::make({.key = toolkit::makeKey("element"), .width = 100, .height = 40})})});
+    host.pumpWidget(toolkit::testing::placedArea(p, {800, 1200}, toolkit::Navigator::make({.home = element})));
+    toolkit::BuildContext& context = *toolkit::find::byKey(host, toolkit::makeKey("element")).front().element;
+    const toolkit::Rect anchor = toolkit::globalRectOf(context);
+    RyxConfirmSpec spec;
+    spec.message = "Delete this note?";
+    spec.style = "popover";
+    RyxConfirm::ask(context, spec, anchor, [](bool) {});
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    auto cards = toolkit::find::byType<toolkit::Card>(host);
+    ASSERT_FALSE(cards.empty()) << p.name;
+    const toolkit::Rect card = toolkit::globalRectOf(*cards.back().element);
+    EXPECT_NEAR(card.top, anchor.bottom + 8 * p.scale, 1) << p.name;
+    EXPECT_NEAR(card.center().dx, anchor.center().dx, 1) << p.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Placings, PlacedConfirmTest, ::testing::ValuesIn(toolkit::testing::kPlacings),
+                         toolkit::testing::placingName);
 
 class ConfirmedFetchTest : public ElementBindingsTest {
 protected:

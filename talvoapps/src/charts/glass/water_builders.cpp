@@ -86,7 +86,8 @@ WaterLook WaterLook::read(const TagAttributes& attributes, TalvoWidgetState* hos
     while (at < style.size()) {
         const std::size_t end = std::min(style.find_first_of(" \t\n\r\f\v", at), style.size());
         if (end > at)
-            if (std::optional<double> radius = StyleContainer::borderRadiusForToken(std::string_view(style).substr(at, end - at)))
+            if (std::optional<double> radius =
+                    StyleContainer::borderRadiusForToken(std::string_view(style).substr(at, end - at)))
                 look.radius = *radius;
         at = end + 1;
     }
@@ -211,8 +212,9 @@ void RenderWater::paint(PaintingContext& context, Offset offset) {
                  static_cast<float>(std::min<std::size_t>(ripples.size(), RyxWaterState::kMaxRipples))};
     for (std::size_t i = 0; i < RyxWaterState::kMaxRipples; ++i) {
         if (i < ripples.size()) {
-            uniforms_.insert(uniforms_.end(), {static_cast<float>(ripples[i].at.dx), static_cast<float>(ripples[i].at.dy),
-                                               static_cast<float>(ripples[i].age), 1.0F});
+            uniforms_.insert(uniforms_.end(),
+                             {static_cast<float>(ripples[i].at.dx), static_cast<float>(ripples[i].at.dy),
+                              static_cast<float>(ripples[i].age), 1.0F});
         } else {
             uniforms_.insert(uniforms_.end(), {0.0F, 0.0F, 0.0F, 0.0F});
         }
@@ -237,9 +239,8 @@ RyxWater::~RyxWater() = default;
 RyxWaterState::~RyxWaterState() = default;
 
 void RyxWaterState::initState() {
-    ticker_ = createTicker([this](Duration elapsed) {
-        tick(std::chrono::duration_cast<std::chrono::microseconds>(elapsed));
-    });
+    ticker_ = createTicker(
+        [this](Duration elapsed) { tick(std::chrono::duration_cast<std::chrono::microseconds>(elapsed)); });
     ticker_->start();
     programListener_ = base::ListenerHandle(WaterShader::program(), [this] {
         if (mounted()) setState();
@@ -261,18 +262,20 @@ bool RyxWaterState::onScreen() {
     auto* box = dynamic_cast<RenderBox*>(context().findRenderObject());
     if (!box || !box->attached() || !box->hasSize()) return false;
     const Size own = box->size();
-    const Rect bounds =
-        box->getTransformTo(nullptr).transformRect(Rect::fromLTWH(0, 0, own.width, own.height));
-    const MediaQueryData* media = MediaQuery::maybeOf(context());
-    const Size screen = media ? media->size : Size{};
-    const double across = std::min(bounds.right, screen.width) - std::max(bounds.left, 0.0);
-    const double down = std::min(bounds.bottom, screen.height) - std::max(bounds.top, 0.0);
+    const Rect bounds = box->getTransformTo(nullptr).transformRect(Rect::fromLTWH(0, 0, own.width, own.height));
+    // The screen is the root view's area: the phone's screen, or the window a preview sits in.
+    const RenderObject* root = box;
+    while (root->parent()) root = root->parent();
+    const Rect screen = root->paintBounds();
+    const double across = std::min(bounds.right, screen.right) - std::max(bounds.left, screen.left);
+    const double down = std::min(bounds.bottom, screen.bottom) - std::max(bounds.top, screen.top);
     return across > 0 && down > 0;
 }
 
 void RyxWaterState::tick(std::chrono::microseconds elapsed) {
     elapsedMs_ = static_cast<int>(elapsed.count() / 1000);
-    const double dt = lastElapsed_.count() == 0 ? 1.0 / 60 : static_cast<double>((elapsed - lastElapsed_).count()) / 1e6;
+    const double dt =
+        lastElapsed_.count() == 0 ? 1.0 / 60 : static_cast<double>((elapsed - lastElapsed_).count()) / 1e6;
     lastElapsed_ = elapsed;
     if (ReducedMotion::now() || !mounted() || !onScreen()) return;
     for (WaterRipple& ripple : ripples_) ripple.age += dt;

@@ -22,7 +22,8 @@ struct Wave {
 };
 
 // The third wave is the chop's: shorter, faster, weighted by the chop uniform.
-constexpr std::array<Wave, 3> kWaves{{{0.8, 0.6, 1.0, 1.3, 0.55}, {-0.5, 0.87, 1.37, 1.7, 0.45}, {0.3, -0.95, 3.1, 2.9, 0.35}}};
+constexpr std::array<Wave, 3> kWaves{
+    {{0.8, 0.6, 1.0, 1.3, 0.55}, {-0.5, 0.87, 1.37, 1.7, 0.45}, {0.3, -0.95, 3.1, 2.9, 0.35}}};
 
 struct Ring {
     double x, y, radius, strength;
@@ -61,7 +62,8 @@ void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const
         const double age = finite(frame.uniform(at + 2), kRingLife);
         if (!(frame.uniform(at + 3) > 0) || age < 0 || age >= kRingLife) continue;
         const double fade = 1 - age / kRingLife;
-        rings.push_back({finite(frame.uniform(at), 0), finite(frame.uniform(at + 1), 0), age * kRingSpeed, fade * fade});
+        rings.push_back(
+            {finite(frame.uniform(at), 0), finite(frame.uniform(at + 1), 0), age * kRingSpeed, fade * fade});
     }
 
     const int tw = target.width();
@@ -106,7 +108,8 @@ void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const
                 const double x = (px + 0.5) * sx;
                 float coverage = 1;
                 if (cornerRow && (x < radius || x > w - radius)) {
-                    coverage = static_cast<float>(std::clamp(roundedInsideDistance(x, y, w, h, radius) + 0.5, 0.0, 1.0));
+                    coverage =
+                        static_cast<float>(std::clamp(roundedInsideDistance(x, y, w, h, radius) + 0.5, 0.0, 1.0));
                     if (coverage <= 0) {
                         row[px] = 0;
                         continue;
@@ -127,21 +130,23 @@ void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const
                     const double r2 = rx * rx + ry * ry;
                     constexpr double band = 26;
                     const double inner = std::max(ring.radius - band, 0.0);
-                    if (r2 >= (ring.radius + band) * (ring.radius + band) || r2 <= inner * inner || r2 <= 1e-6) continue;
+                    if (r2 >= (ring.radius + band) * (ring.radius + band) || r2 <= inner * inner || r2 <= 1e-6)
+                        continue;
                     const double r = std::sqrt(r2);
                     const double d = (r - ring.radius) / band;
                     const double bump = (1 - d * d) * (1 - d * d);
                     const double push = -14 * ring.strength * d * bump;
                     dx += push * rx / r;
                     dy += push * ry / r;
-                    ringLight += ring.strength * bump * std::max(0.0, -d);
+                    // The ring's crest (its inner side) catches the light, its trough is shaded.
+                    ringLight -= ring.strength * bump * d;
                 }
                 const std::uint32_t c = sampler.at(x - dx, y - dy);
                 float a = static_cast<float>(c >> 24);
                 float r = static_cast<float>((c >> 16) & 0xff);
                 float g = static_cast<float>((c >> 8) & 0xff);
                 float b = static_cast<float>(c & 0xff);
-                double light = 0.35 * ringLight;
+                double light = 1.2 * ringLight;
                 if (caustics > 0 && weightSum > 0) {
                     const double crest = std::max(0.0, height / weightSum);
                     const double c2 = crest * crest;
@@ -152,6 +157,11 @@ void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const
                     r += add;
                     g += add;
                     b += add;
+                } else if (light < 0) {
+                    const float keep = 1 - static_cast<float>(std::min(-light, 0.6));
+                    r *= keep;
+                    g *= keep;
+                    b *= keep;
                 }
                 if (tintA > 0) {
                     const float keep = 1 - tintA;

@@ -9,8 +9,8 @@
 #include "talvoapps/src/controls/device/reduced_motion.h"
 #include "talvoapps/src/controls/element/hypermedia_controls.h"
 #include "talvoapps/src/controls/element/hypermedia_state_scope.h"
-#include "talvoapps/src/controls/element/talvo_widget_bindings.h"
 #include "talvoapps/src/controls/element/ryx_focus.h"
+#include "talvoapps/src/controls/element/talvo_widget_bindings.h"
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/controls/language/form_naming.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
@@ -75,7 +75,7 @@ struct PortalShared {
     PortalLinkPtr routeLink = std::make_shared<PortalLink>();
     base::ValueNotifier<bool> pageInRoute{false};
     WidgetPtr page;
-    MediaQueryData media; ///< the whole view's metrics, as the closed window saw them
+    MediaQueryData media;         ///< the whole view's metrics, as the closed window saw them
     PortalState* state = nullptr; ///< none once the element is gone
 };
 using PortalSharedPtr = std::shared_ptr<PortalShared>;
@@ -224,10 +224,9 @@ public:
                                                  .behavior = HitTestBehavior::opaque,
                                                  .child = PortalCloseDisc::instance()})}));
         }
-        return PortalPageFrame::make(
-            {.shared = shared,
-             .link = shared->routeLink,
-             .child = Stack::make({.fit = StackFit::expand, .children = std::move(layers)})});
+        return PortalPageFrame::make({.shared = shared,
+                                      .link = shared->routeLink,
+                                      .child = Stack::make({.fit = StackFit::expand, .children = std::move(layers)})});
     }
     std::string debugName() const override { return "OpenPortal"; }
 };
@@ -290,18 +289,19 @@ public:
         const bool action = attrs.contains("action");
         WidgetPtr content;
         if (error_) {
-            content = Center::make({.child = Text::make({.text = *error_,
-                                                         .style = {.color = Color(0xffffffff).withOpacity(0.7),
-                                                                   .fontSize = 12.0},
-                                                         .textAlign = TextAlign::center})});
+            content = Center::make(
+                {.child = Text::make({.text = *error_,
+                                      .style = {.color = Color(0xffffffff).withOpacity(0.7), .fontSize = 12.0},
+                                      .textAlign = TextAlign::center})});
         } else if (shared_->page) {
             content = glassView(context);
         }
         WidgetPtr box = ClipRect::make({.child = SizedBox::expand(content)});
         std::shared_ptr<bool> alive = alive_;
-        GestureDetectorArgs tap{.onTapDown = [this, alive](const TapDownDetails& d) {
-                                    if (*alive) tapAt_ = d.globalPosition;
-                                },
+        GestureDetectorArgs tap{.onTapDown =
+                                    [this, alive](const TapDownDetails& d) {
+                                        if (*alive) tapAt_ = d.globalPosition;
+                                    },
                                 .behavior = HitTestBehavior::opaque,
                                 .child = box};
         if (!action)
@@ -367,8 +367,8 @@ public:
             t.springMs = kSpringMs;
             t.openMs = openMs_;
             t.zoomAmount = effects().contains("zoom") ? std::clamp(num("effect-zoom", 1.15), 1.0, 2.0) : 1.0;
-            t.coverScale = coveringScale(Rect::fromCenter(natural.center(), own.width, own.height),
-                                         shared_->media.size, closedScale());
+            t.coverScale = coveringScale(Rect::fromCenter(natural.center(), own.width, own.height), shared_->media.size,
+                                         closedScale());
             t.link = shared_->routeLink;
             routeArgs.transitionsBuilder = [t](BuildContext&, const AnimationPtr<double>& animation,
                                                const WidgetPtr& child) -> WidgetPtr {
@@ -459,8 +459,7 @@ private:
 
     /// A text with its "$" references worked out by the enclosing element, when there is one.
     std::string resolved(const std::string& text, bool alsoReadings) const {
-        if (text.find('$') == std::string::npos && (!alsoReadings || text.find('#') == std::string::npos))
-            return text;
+        if (text.find('$') == std::string::npos && (!alsoReadings || text.find('#') == std::string::npos)) return text;
         TalvoWidgetState* state = host();
         return state ? state->bindings().resolveStyleTemplate(text) : text;
     }
@@ -538,16 +537,16 @@ private:
 
     WidgetPtr glassView(BuildContext&) {
         const PortalLook look = this->look();
-        return GlassWindow::make(
-            {.look = glassOf(look, shared_->windowLink),
-             .child = ScreenPinned::make(
-                 {.scale = closedScale(),
-                  .child = IgnorePointer::make(
-                      {.child = ExcludeFocus::make({.child = pageWhere(shared_, false, [shared = shared_](WidgetPtr page) {
-                                                        return PortalPageFrame::make({.shared = shared,
-                                                                                      .link = shared->windowLink,
-                                                                                      .child = std::move(page)});
-                                                    })})})})});
+        return GlassWindow::make({.look = glassOf(look, shared_->windowLink),
+                                  .child = ScreenPinned::make(
+                                      {.scale = closedScale(),
+                                       .child = IgnorePointer::make(
+                                           {.child = ExcludeFocus::make(
+                                                {.child = pageWhere(shared_, false, [shared = shared_](WidgetPtr page) {
+                                                     return PortalPageFrame::make({.shared = shared,
+                                                                                   .link = shared->windowLink,
+                                                                                   .child = std::move(page)});
+                                                 })})})})});
     }
 
     void startLoading() {
@@ -643,9 +642,8 @@ private:
         const double life = std::clamp(waveSetting("ripple-life", closing, 1.4), 0.2, 8.0);
         const std::string text = PortalBuilders::waveText(origin, amplitude, speed, width, life);
         for (int i = 0; i < count; ++i)
-            waves_.push_back(base::Timer::once(std::chrono::milliseconds(i * gap), [text] {
-                MediaCommandRegistry::dispatch("fx", "ripple", text);
-            }));
+            waves_.push_back(base::Timer::once(std::chrono::milliseconds(i * gap),
+                                               [text] { MediaCommandRegistry::dispatch("fx", "ripple", text); }));
     }
 
     PortalSharedPtr shared_ = std::make_shared<PortalShared>();
@@ -698,8 +696,7 @@ WidgetPtr PortalCloseDisc::build(BuildContext&) const {
         {.decoration = disc,
          .width = 36.0,
          .height = 36.0,
-         .child = Center::make(
-             {.child = IconManager::getIcon("close", {.color = Color(0xffffffff), .size = 20.0})})});
+         .child = Center::make({.child = IconManager::getIcon("close", {.color = Color(0xffffffff), .size = 20.0})})});
 }
 
 BuiltBuilder PortalBuilders::buildPortal(const TagDataPtr& record, int, int, const ChildRenderer&) {

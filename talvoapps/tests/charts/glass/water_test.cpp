@@ -45,7 +45,8 @@ TEST(WaterLook, AttributesReadWithTheirDefaultsAndLimits) {
         std::string caustics;
         double strength;
     };
-    for (const Case& c : std::vector<Case>{{"true", 0.6}, {"", 0.6}, {"0.9", 0.9}, {"2", 1}, {"false", 0}, {"sparkly", 0.6}})
+    for (const Case& c :
+         std::vector<Case>{{"true", 0.6}, {"", 0.6}, {"0.9", 0.9}, {"2", 1}, {"false", 0}, {"sparkly", 0.6}})
         EXPECT_DOUBLE_EQ(WaterLook::read({{"caustics", c.caustics}}, nullptr).caustics, c.strength) << c.caustics;
 
     EXPECT_EQ(WaterLook::read({{"tint", "bg-blue-500"}}, nullptr).tint, *ColorManager::getColorOrNull("blue-500"));
@@ -77,9 +78,9 @@ protected:
                                        .width = 300.0,
                                        .height = 200.0,
                                        .child = toolkit::Text::make({.text = "Under water"})})});
-        host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
-                                              .child = toolkit::Padding::make(
-                                                  {.padding = toolkit::EdgeInsets::only(0, top), .child = water})}));
+        host.pumpWidget(toolkit::Align::make(
+            {.alignment = toolkit::Alignment::topLeft(),
+             .child = toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, top), .child = water})}));
         host.pump(16ms);
     }
     RyxWaterState* state() {
@@ -174,6 +175,25 @@ TEST_F(WaterTest, WithoutTheProgramTheContentShowsAsItIsAndTheLineIsLoggedOnce) 
     const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[water] water.frag not found: the content shows as it is"), 1);
     WaterProgram::install();
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+TEST_F(WaterTest, ARingShowsWhereTheTapWentDown) {
+    show({{"speed", "0"}, {"intensity", "0"}});
+    for (int i = 0; i < 3; ++i) host.pump(16ms);
+    const toolkit::Image still = host.renderToImage();
+    host.tapAt({150, 100});
+    for (int i = 0; i < 20; ++i) host.pump(16ms);
+    const toolkit::Image ringed = host.renderToImage();
+    int differing = 0;
+    for (int y = 0; y < 400; y += 2)
+        for (int x = 0; x < 600; x += 2) differing += still.pixel(x, y) != ringed.pixel(x, y);
+    EXPECT_GT(differing, 500) << "the ring bends and shades the picture where it passes";
 }
 
 } // namespace

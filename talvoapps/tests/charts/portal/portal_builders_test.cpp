@@ -39,8 +39,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "portal-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
-        ASSERT_TRUE(base::writeFile(folder / "page.ryx", R"(<column style="bg-white"><text>Portal page</text></column>)")
-                        .ok());
+        ASSERT_TRUE(
+            base::writeFile(folder / "page.ryx", R"(<column style="bg-white"><text>Portal page</text></column>)").ok());
         NetworkManager::runFromFiles(folder.string());
         MediaCommandRegistry::registerHandler(
             "fx",
@@ -97,8 +97,8 @@ protected:
         return dynamic_cast<toolkit::TransitionRoute*>(navigator().history().back().get());
     }
     RenderGlassWindow* closedGlass() {
-        std::vector<toolkit::RenderBox*> found =
-            host.findRenderObjects([](const toolkit::RenderBox& box) { return box.debugName() == "RenderGlassWindow"; });
+        std::vector<toolkit::RenderBox*> found = host.findRenderObjects(
+            [](const toolkit::RenderBox& box) { return box.debugName() == "RenderGlassWindow"; });
         return found.empty() ? nullptr : static_cast<RenderGlassWindow*>(found.front());
     }
     int pagesShown() { return static_cast<int>(toolkit::find::text(host, "Portal page").size()); }
@@ -200,9 +200,8 @@ TEST_F(PortalTest, ARouteRemovedBelowAnotherPageCountsAsClosed) {
     show({});
     command("open");
     advance(1700ms);
-    navigator().push(toolkit::PageRoute::make({.builder = [](toolkit::BuildContext&) {
-        return toolkit::SizedBox::expand();
-    }}));
+    navigator().push(
+        toolkit::PageRoute::make({.builder = [](toolkit::BuildContext&) { return toolkit::SizedBox::expand(); }}));
     advance(400ms);
     command("close");
     EXPECT_EQ(open(), false) << "no closing animation runs, so it is closed at once";
@@ -235,8 +234,8 @@ TEST_F(PortalTest, AnOpenAskedForWhileLoadingWaitsForThePageAndACloseCancelsIt) 
     record->tag = "portal";
     record->attributes = {{"id", "p"}, {"src", "page.ryx"}};
     for (bool cancel : {false, true}) {
-        host.pumpWidget(toolkit::Navigator::make(
-            {.key = navigatorKey, .home = PortalBuilders::buildPortal(record, 0, 1, {})({})}));
+        host.pumpWidget(
+            toolkit::Navigator::make({.key = navigatorKey, .home = PortalBuilders::buildPortal(record, 0, 1, {})({})}));
         command("open");
         if (cancel) command("close");
         settleRyxScreen(host);

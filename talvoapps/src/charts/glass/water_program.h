@@ -23,7 +23,7 @@ public:
     static constexpr std::string_view kAsset = "packages/talvoapps/shaders/water.frag";
     static constexpr std::size_t kFloats = 29;
     static constexpr int kMaxRings = 4;
-    static constexpr double kRingSpeed = 160; ///< px/s a ring spreads
+    static constexpr double kRingSpeed = 100; ///< px/s a ring spreads
     static constexpr double kRingLife = 4;    ///< s
 
     void paint(const ShaderFrame& frame, toolkit::Image& target) const override;

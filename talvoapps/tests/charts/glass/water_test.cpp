@@ -184,16 +184,17 @@ namespace talvoapps {
 namespace {
 
 TEST_F(WaterTest, ARingShowsWhereTheTapWentDown) {
+    host.setSize({393, 852}, 3);
     show({{"speed", "0"}, {"intensity", "0"}});
     for (int i = 0; i < 3; ++i) host.pump(16ms);
     const toolkit::Image still = host.renderToImage();
     host.tapAt({150, 100});
-    for (int i = 0; i < 20; ++i) host.pump(16ms);
+    for (int i = 0; i < 60; ++i) host.pump(16ms);
     const toolkit::Image ringed = host.renderToImage();
     int differing = 0;
-    for (int y = 0; y < 400; y += 2)
-        for (int x = 0; x < 600; x += 2) differing += still.pixel(x, y) != ringed.pixel(x, y);
-    EXPECT_GT(differing, 500) << "the ring bends and shades the picture where it passes";
+    for (int y = 0; y < 600; y += 2)
+        for (int x = 0; x < 900; x += 2) differing += still.pixel(x, y) != ringed.pixel(x, y);
+    EXPECT_GT(differing, 2000) << "the ring bends and shades the picture where it passes";
 }
 
 } // namespace

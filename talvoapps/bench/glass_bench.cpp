@@ -2,16 +2,19 @@
 // its own boundary, the page blurred by 10 and veiled, and the rim band drawn by the glass rim
 // program from the page's snapshot, on one and on four painting threads; and the rim program's
 // two passes alone; and a frame early in a portal's opening (its window already most of the
-// screen, blur and rim not yet faded).
+// screen, blur and rim not yet faded); and a water frame (393 × 400 at pixel ratio 2, two rings).
 
 #include "talvoapps/src/charts/glass/glass_rim_program.h"
 #include "talvoapps/src/charts/glass/glass_window.h"
+#include "talvoapps/src/charts/glass/water_builders.h"
+#include "talvoapps/src/charts/glass/water_program.h"
 #include "talvoapps/src/charts/portal/portal_look.h"
 
 #include "toolkit/animation/animation_controller.h"
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/display_list.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -125,5 +128,27 @@ void BM_PortalTransitionFrame393x852(benchmark::State& state) {
     toolkit::DisplayList::setMaxThreads(0);
 }
 BENCHMARK(BM_PortalTransitionFrame393x852)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WaterFrame393x400(benchmark::State& state) {
+    WaterProgram::install();
+    WaterShader::forget();
+    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
+    toolkit::HeadlessHost host{{393, 400}, 2};
+    auto record = std::make_shared<TagData>();
+    record->tag = "water";
+    record->attributes = {{"caustics", "true"}, {"style", "rounded-xl"}};
+    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(),
+                                          .child = WaterBuilders::buildWater(record, 0, 1, {})({toolkit::SizedBox::make(
+                                              {.width = 393, .height = 400, .child = page()})})}));
+    host.tapAt({100, 100});
+    host.tapAt({300, 250});
+    for (int i = 0; i < 5; ++i) host.pump(std::chrono::milliseconds(16));
+    for (auto _ : state) {
+        host.pump(std::chrono::milliseconds(16));
+        benchmark::DoNotOptimize(host.renderToImage());
+    }
+    toolkit::DisplayList::setMaxThreads(0);
+}
+BENCHMARK(BM_WaterFrame393x400)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

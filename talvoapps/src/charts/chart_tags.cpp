@@ -4,6 +4,7 @@
 #include "talvoapps/src/charts/camera/scanner_builders.h"
 #include "talvoapps/src/charts/chart/chart_builders.h"
 #include "talvoapps/src/charts/glass/glass_rim_program.h"
+#include "talvoapps/src/charts/glass/water_builders.h"
 #include "talvoapps/src/charts/inputs/color_picker_builders.h"
 #include "talvoapps/src/charts/inputs/popover_builders.h"
 #include "talvoapps/src/charts/inputs/zoom_builders.h"
@@ -12,6 +13,7 @@
 #include "talvoapps/src/charts/pictures/lottie_builders.h"
 #include "talvoapps/src/charts/pictures/pixels_builders.h"
 #include "talvoapps/src/charts/pictures/qr_builders.h"
+#include "talvoapps/src/charts/portal/portal_builders.h"
 
 namespace talvoapps {
 
@@ -28,6 +30,8 @@ void ChartTags::install() {
     CameraBuilders::install();
     ScannerBuilders::install();
     GlassRimProgram::install();
+    PortalBuilders::install();
+    WaterBuilders::install();
 }
 
 } // namespace talvoapps

@@ -1,5 +1,7 @@
 #include "talvoapps/src/charts/glass/glass_rim_program.h"
 
+#include "talvoapps/src/charts/glass/pixel_sampler.h"
+
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
@@ -13,55 +15,6 @@ namespace {
 
 struct Rgba {
     float r = 0, g = 0, b = 0, a = 0; // premultiplied, 0..255
-};
-
-/// The distance of (x, y) inside the rounded rectangle [0, w] × [0, h] with corner radius r
-/// from its edge (negative outside).
-double insideDistance(double x, double y, double w, double h, double r) {
-    const double qx = std::abs(x - w / 2) - (w / 2 - r);
-    const double qy = std::abs(y - h / 2) - (h / 2 - r);
-    const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
-    const double outside = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - r;
-    return -outside;
-}
-
-/// The page's pixels, read bilinearly at logical window positions, edges repeated. The weights
-/// are 8-bit and two channels are blended at once.
-class PageSampler {
-public:
-    PageSampler(const toolkit::Image& image, double w, double h)
-        : data_(image.data()), stride_(image.stride()), width_(image.width()), height_(image.height()),
-          sx_(static_cast<float>(image.width() / w)), sy_(static_cast<float>(image.height() / h)) {}
-
-    std::uint32_t at(double x, double y) const {
-        const float px = static_cast<float>(x) * sx_ - 0.5F;
-        const float py = static_cast<float>(y) * sy_ - 0.5F;
-        const int x0 = static_cast<int>(std::floor(px));
-        const int y0 = static_cast<int>(std::floor(py));
-        const auto wx = static_cast<std::uint32_t>((px - x0) * 256);
-        const auto wy = static_cast<std::uint32_t>((py - y0) * 256);
-        const int xa = std::clamp(x0, 0, width_ - 1), xb = std::clamp(x0 + 1, 0, width_ - 1);
-        const int ya = std::clamp(y0, 0, height_ - 1), yb = std::clamp(y0 + 1, 0, height_ - 1);
-        return mix(mix(texel(xa, ya), texel(xb, ya), wx), mix(texel(xa, yb), texel(xb, yb), wx), wy);
-    }
-
-private:
-    std::uint32_t texel(int x, int y) const {
-        std::uint32_t p;
-        std::memcpy(&p, data_ + static_cast<std::ptrdiff_t>(y) * stride_ + x * 4, 4);
-        return p;
-    }
-    /// a + (b − a) × w / 256 for each channel.
-    static std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-        const std::uint32_t keep = 256 - w;
-        const std::uint32_t rb = ((a & 0x00ff00ffu) * keep + (b & 0x00ff00ffu) * w) >> 8 & 0x00ff00ffu;
-        const std::uint32_t ag = (((a >> 8) & 0x00ff00ffu) * keep + ((b >> 8) & 0x00ff00ffu) * w) & 0xff00ff00u;
-        return rb | ag;
-    }
-
-    const std::uint8_t* data_;
-    int stride_, width_, height_;
-    float sx_, sy_;
 };
 
 /// A premultiplied pixel with its colour scaled by `veil` and all of it by `coverage` (0..1).
@@ -107,8 +60,8 @@ void GlassRimProgram::paint(const ShaderFrame& frame, toolkit::Image& target) co
     const float veil = 1 - std::clamp(frame.uniform(14), 0.0F, 1.0F);
     const toolkit::Image* page = frame.image(0);
     if (!lines && !page) return;
-    const std::optional<PageSampler> sampler =
-        page ? std::optional<PageSampler>(PageSampler(*page, w, h)) : std::nullopt;
+    const std::optional<PixelSampler> sampler =
+        page ? std::optional<PixelSampler>(PixelSampler(*page, w, h)) : std::nullopt;
 
     const int tw = target.width();
     const int th = target.height();
@@ -148,7 +101,7 @@ void GlassRimProgram::paint(const ShaderFrame& frame, toolkit::Image& target) co
                     continue;
                 }
                 const double x = (px + 0.5) * sx;
-                const double d = insideDistance(x, y, w, h, radius);
+                const double d = roundedInsideDistance(x, y, w, h, radius);
                 // Every pixel within reach is written, drawn or not, so a target painted again with
                 // the same window needs no clearing.
                 row[px] = 0;

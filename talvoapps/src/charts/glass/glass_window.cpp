@@ -1,11 +1,12 @@
 #include "talvoapps/src/charts/glass/glass_window.h"
 
 #include "talvoapps/src/charts/glass/glass_rim_program.h"
+#include "talvoapps/src/charts/glass/program_once.h"
 #include "talvoapps/src/controls/transitions/shader_programs.h"
 
-#include "base/log.h"
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/foundation/matrix4.h"
+#include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/painting_context.h"
@@ -28,36 +29,21 @@ using toolkit::RRect;
 
 namespace {
 
-constexpr std::string_view kAppAsset = "shaders/glass_rim.frag";
-
-bool& loadTried() {
-    static bool tried = false;
-    return tried;
+ProgramOnce& glassProgram() {
+    static ProgramOnce once;
+    return once;
 }
 
 } // namespace
 
-base::ValueNotifier<std::shared_ptr<const ShaderProgram>>& GlassShader::program() {
-    static base::ValueNotifier<std::shared_ptr<const ShaderProgram>> notifier{nullptr};
-    return notifier;
-}
+base::ValueNotifier<std::shared_ptr<const ShaderProgram>>& GlassShader::program() { return glassProgram().program; }
 
 void GlassShader::load() {
-    if (loadTried() || program().value()) return;
-    loadTried() = true;
-    for (std::string_view path : {GlassRimProgram::kAsset, kAppAsset}) {
-        if (base::Result<ShaderProgramPtr> loaded = ShaderAssets::load(path); loaded.ok()) {
-            program().setValue(loaded.value());
-            return;
-        }
-    }
-    base::logLine("[portal] glass_rim shader not found: the rim draws its lines only");
+    glassProgram().load({GlassRimProgram::kAsset, "shaders/glass_rim.frag"},
+                        "[portal] glass_rim shader not found: the rim draws its lines only");
 }
 
-void GlassShader::forget() {
-    loadTried() = false;
-    program().setValue(nullptr);
-}
+void GlassShader::forget() { glassProgram().forget(); }
 
 // ----- the page boundary -----
 
@@ -334,6 +320,11 @@ void GlassWindow::updateRenderObject(toolkit::BuildContext& context, toolkit::Re
 
 // ----- screen pinning -----
 
+const toolkit::RenderObject* screenRootOf(toolkit::BuildContext& context) {
+    toolkit::NavigatorState* navigator = toolkit::Navigator::of(context);
+    return navigator && navigator->mounted() ? navigator->context().findRenderObject() : nullptr;
+}
+
 double coveringScale(const Rect& window, toolkit::Size screen, double closedScale) {
     if (!(closedScale < 1)) return 1;
     const double k = std::isfinite(closedScale) ? std::max(closedScale, 0.0) : 0.0;
@@ -390,13 +381,26 @@ void RenderScreenPinned::performLayout() {
     setSize(boxConstraints().biggest());
 }
 
+void RenderScreenPinned::setScreenRoot(const toolkit::RenderObject* root) {
+    if (root == screenRoot_) return;
+    screenRoot_ = root;
+    markNeedsPaint();
+}
+
+Offset RenderScreenPinned::screenOrigin() const {
+    // The screen's root is an ancestor while both are attached; anything else counts as the window.
+    for (const toolkit::RenderObject* node = parent(); node && screenRoot_; node = node->parent())
+        if (node == screenRoot_) return localToGlobal(Offset{0, 0}, screenRoot_);
+    return localToGlobal(Offset{0, 0});
+}
+
 double RenderScreenPinned::currentScale() const {
-    const Offset g = localToGlobal(Offset{0, 0});
+    const Offset g = screenOrigin();
     return coveringScale(Rect::fromLTWH(g.dx, g.dy, size().width, size().height), screen_, scale_);
 }
 
 toolkit::Matrix4 RenderScreenPinned::pageTransform() const {
-    const Offset g = localToGlobal(Offset{0, 0});
+    const Offset g = screenOrigin();
     const double s = currentScale();
     if (s == 1) return toolkit::Matrix4::translationValues(-g.dx, -g.dy);
     const double cx = size().width / 2, cy = size().height / 2;
@@ -410,7 +414,7 @@ void RenderScreenPinned::paint(PaintingContext& context, Offset offset) {
     if (!child()) return;
     const double s = currentScale();
     if (s == 1) {
-        const Offset g = localToGlobal(Offset{0, 0});
+        const Offset g = screenOrigin();
         context.paintChild(*child(), Offset{offset.dx - g.dx, offset.dy - g.dy});
         return;
     }
@@ -431,8 +435,10 @@ bool RenderScreenPinned::hitTestChildren(toolkit::HitTestResult& result, Offset 
 std::unique_ptr<toolkit::RenderObject> ScreenPinned::createRenderObject(toolkit::BuildContext& context) const {
     toolkit::ScrollableState* scrollable = toolkit::ScrollableState::maybeOf(context);
     const toolkit::MediaQueryData* media = toolkit::MediaQuery::maybeOf(context);
-    return std::make_unique<RenderScreenPinned>(scrollable ? scrollable->position().get() : nullptr,
-                                                media ? media->size : toolkit::Size{}, args.scale);
+    auto pinned = std::make_unique<RenderScreenPinned>(scrollable ? scrollable->position().get() : nullptr,
+                                                       media ? media->size : toolkit::Size{}, args.scale);
+    pinned->setScreenRoot(screenRootOf(context));
+    return pinned;
 }
 
 void ScreenPinned::updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const {
@@ -442,6 +448,7 @@ void ScreenPinned::updateRenderObject(toolkit::BuildContext& context, toolkit::R
     pinned.setScroll(scrollable ? scrollable->position().get() : nullptr);
     pinned.setScreen(media ? media->size : toolkit::Size{});
     pinned.setScale(args.scale);
+    pinned.setScreenRoot(screenRootOf(context));
 }
 
 } // namespace talvoapps

@@ -9,7 +9,8 @@
 // the window, which is the image of the `PortalBoundary` its `PortalLink` names; without the
 // program, or without a page to sample, the rim is two stroked highlight lines.
 //
-// `ScreenPinned` lays its page out at the screen's size and paints it fixed to the screen, so a
+// Screen coordinates are those of the nearest navigator, where an open page shows (the window's on
+// a phone). `ScreenPinned` lays its page out at the screen's size and paints it fixed to the screen, so a
 // window shows the part of the page under its place on the screen, scaled about the window's
 // centre by `coveringScale` when the window is drawn smaller. UI thread only.
 
@@ -176,6 +177,10 @@ public:
 /// `window` (screen coordinates), still covers the window.
 double coveringScale(const toolkit::Rect& window, toolkit::Size screen, double closedScale);
 
+/// The render object whose origin is the screen's for the engine's pages: the nearest navigator's
+/// (where an open portal's page shows); null without one (the window's origin).
+const toolkit::RenderObject* screenRootOf(toolkit::BuildContext& context);
+
 /// Lays its child out at the screen's size and paints it fixed to the screen (scaled by
 /// `coveringScale` about the box's centre), following `scroll` as the host page moves.
 class RenderScreenPinned final : public toolkit::RenderProxyBox {
@@ -184,6 +189,8 @@ public:
     void setScroll(base::Listenable* scroll);
     void setScreen(toolkit::Size screen);
     void setScale(double scale);
+    /// The render object whose origin is the screen's (the nearest navigator's); none: the window.
+    void setScreenRoot(const toolkit::RenderObject* root);
     /// The transform from the page to this box.
     toolkit::Matrix4 pageTransform() const;
 
@@ -199,7 +206,9 @@ protected:
 
 private:
     double currentScale() const;
+    toolkit::Offset screenOrigin() const;
     base::Listenable* scroll_ = nullptr;
+    const toolkit::RenderObject* screenRoot_ = nullptr;
     base::ListenerHandle scrollListener_;
     toolkit::Size screen_;
     double scale_ = 1;

@@ -1,0 +1,66 @@
+#pragma once
+
+// PixelSampler: the pixels of a premultiplied ARGB image read bilinearly at logical positions of
+// the area it covers, edges repeated; weights are 8-bit and two channels are blended at once. The
+// glass rim and the water programs sample the page under them with it, and cut their shapes with
+// `roundedInsideDistance`.
+
+#include "toolkit/painting/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace talvoapps {
+
+/// The distance of (x, y) inside the rounded rectangle [0, w] × [0, h] with corner radius r from
+/// its edge (negative outside).
+inline double roundedInsideDistance(double x, double y, double w, double h, double r) {
+    const double qx = std::abs(x - w / 2) - (w / 2 - r);
+    const double qy = std::abs(y - h / 2) - (h / 2 - r);
+    const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+    const double outside = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - r;
+    return -outside;
+}
+
+class PixelSampler {
+public:
+    /// `image` covers a `w` by `h` logical area.
+    PixelSampler(const toolkit::Image& image, double w, double h)
+        : data_(image.data()), stride_(image.stride()), width_(image.width()), height_(image.height()),
+          sx_(static_cast<float>(image.width() / w)), sy_(static_cast<float>(image.height() / h)) {}
+
+    std::uint32_t at(double x, double y) const {
+        const float px = static_cast<float>(x) * sx_ - 0.5F;
+        const float py = static_cast<float>(y) * sy_ - 0.5F;
+        const int x0 = static_cast<int>(std::floor(px));
+        const int y0 = static_cast<int>(std::floor(py));
+        const auto wx = static_cast<std::uint32_t>((px - x0) * 256);
+        const auto wy = static_cast<std::uint32_t>((py - y0) * 256);
+        const int xa = std::clamp(x0, 0, width_ - 1), xb = std::clamp(x0 + 1, 0, width_ - 1);
+        const int ya = std::clamp(y0, 0, height_ - 1), yb = std::clamp(y0 + 1, 0, height_ - 1);
+        return mix(mix(texel(xa, ya), texel(xb, ya), wx), mix(texel(xa, yb), texel(xb, yb), wx), wy);
+    }
+
+    /// a + (b − a) × w / 256 for each channel.
+    static std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+        const std::uint32_t keep = 256 - w;
+        const std::uint32_t rb = ((a & 0x00ff00ffu) * keep + (b & 0x00ff00ffu) * w) >> 8 & 0x00ff00ffu;
+        const std::uint32_t ag = (((a >> 8) & 0x00ff00ffu) * keep + ((b >> 8) & 0x00ff00ffu) * w) & 0xff00ff00u;
+        return rb | ag;
+    }
+
+private:
+    std::uint32_t texel(int x, int y) const {
+        std::uint32_t p;
+        std::memcpy(&p, data_ + static_cast<std::ptrdiff_t>(y) * stride_ + x * 4, 4);
+        return p;
+    }
+
+    const std::uint8_t* data_;
+    int stride_, width_, height_;
+    float sx_, sy_;
+};
+
+} // namespace talvoapps

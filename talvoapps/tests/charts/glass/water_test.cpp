@@ -1,0 +1,201 @@
+// The water element: its look from the attributes, the rings taps make (at most four, gone after
+// 4 s, none under reduced motion), the clock that stands still off screen, the uniforms it hands
+// the program, and the plain content with its one line when the program is missing.
+
+#include "talvoapps/src/charts/glass/water_builders.h"
+
+#include "talvoapps/src/charts/glass/water_program.h"
+#include "talvoapps/src/colors/color_manager.h"
+#include "talvoapps/src/controls/device/reduced_motion.h"
+#include "talvoapps/src/controls/records/tag_data.h"
+#include "talvoapps/src/controls/transitions/shader_programs.h"
+
+#include "base/log.h"
+#include "toolkit/host/headless_host.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/widgets/align.h"
+#include "toolkit/widgets/container.h"
+#include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace talvoapps {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WaterLook, AttributesReadWithTheirDefaultsAndLimits) {
+    const WaterLook none = WaterLook::read({}, nullptr);
+    EXPECT_DOUBLE_EQ(none.intensity, 0.4);
+    EXPECT_DOUBLE_EQ(none.displacement(), 9.6);
+    EXPECT_EQ(none.scale, 120);
+    EXPECT_EQ(none.speed, 1);
+    EXPECT_DOUBLE_EQ(none.chop, 0.3);
+    EXPECT_EQ(none.caustics, 0);
+    EXPECT_TRUE(none.tint.isTransparent());
+    EXPECT_EQ(none.radius, 0);
+
+    struct Case {
+        std::string caustics;
+        double strength;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"true", 0.6}, {"", 0.6}, {"0.9", 0.9}, {"2", 1}, {"false", 0}, {"sparkly", 0.6}})
+        EXPECT_DOUBLE_EQ(WaterLook::read({{"caustics", c.caustics}}, nullptr).caustics, c.strength) << c.caustics;
+
+    EXPECT_EQ(WaterLook::read({{"tint", "bg-blue-500"}}, nullptr).tint, *ColorManager::getColorOrNull("blue-500"));
+    EXPECT_TRUE(WaterLook::read({{"tint", "no-such-colour"}}, nullptr).tint.isTransparent());
+    EXPECT_EQ(WaterLook::read({{"style", "p-4 rounded-2xl"}}, nullptr).radius, 30);
+    EXPECT_EQ(WaterLook::read({{"style", "rounded-sm rounded-lg"}}, nullptr).radius, 20);
+    const WaterLook clamped =
+        WaterLook::read({{"intensity", "7"}, {"scale", "1"}, {"speed", "-3"}, {"chop", "NaN"}}, nullptr);
+    EXPECT_EQ(clamped.displacement(), 24);
+    EXPECT_EQ(clamped.scale, 8);
+    EXPECT_EQ(clamped.speed, 0);
+    EXPECT_DOUBLE_EQ(clamped.chop, 0.3) << "an unreadable number takes the default";
+}
+
+class WaterTest : public ::testing::Test {
+protected:
+    WaterTest() { WaterShader::forget(); }
+    ~WaterTest() override {
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        WaterShader::forget();
+    }
+
+    void show(TagAttributes attributes, double top = 0) {
+        auto record = std::make_shared<TagData>();
+        record->tag = "water";
+        record->attributes = std::move(attributes);
+        toolkit::WidgetPtr water = WaterBuilders::buildWater(record, 0, 1, {})(
+            {toolkit::Container::make({.color = toolkit::Color(0xff2060c0),
+                                       .width = 300.0,
+                                       .height = 200.0,
+                                       .child = toolkit::Text::make({.text = "Under water"})})});
+        host.pumpWidget(toolkit::Align::make(
+            {.alignment = toolkit::Alignment::topLeft(),
+             .child = toolkit::Padding::make({.padding = toolkit::EdgeInsets::only(0, top), .child = water})}));
+        host.pump(16ms);
+    }
+    RyxWaterState* state() {
+        std::vector<toolkit::FoundWidget> found = toolkit::find::byType<RyxWater>(host);
+        if (found.empty()) return nullptr;
+        auto* element = dynamic_cast<toolkit::StatefulElement*>(found.front().element);
+        return element ? dynamic_cast<RyxWaterState*>(element->state()) : nullptr;
+    }
+    RenderWater* water() {
+        std::vector<toolkit::RenderBox*> found =
+            host.findRenderObjects([](const toolkit::RenderBox& box) { return box.debugName() == "RenderWater"; });
+        return found.empty() ? nullptr : static_cast<RenderWater*>(found.front());
+    }
+
+    toolkit::HeadlessHost host{{393, 852}, 2};
+};
+
+TEST_F(WaterTest, TapsMakeAtMostFourRingsThatAgeOutAfterFourSeconds) {
+    show({{"speed", "0"}});
+    ASSERT_NE(state(), nullptr);
+    for (double x : {10.0, 20.0, 30.0, 40.0, 50.0}) {
+        host.tapAt({x, 100});
+        host.pump(16ms);
+    }
+    ASSERT_EQ(state()->ripples().size(), 4U);
+    EXPECT_EQ(state()->ripples().front().at, (toolkit::Offset{20, 100})) << "the fifth took the oldest's place";
+    host.pump(16ms);
+    ASSERT_NE(water(), nullptr);
+    const std::vector<float>& uniforms = water()->lastUniforms();
+    ASSERT_EQ(uniforms.size(), WaterProgram::kFloats);
+    EXPECT_EQ(uniforms[0], 300);
+    EXPECT_EQ(uniforms[1], 200);
+    EXPECT_EQ(uniforms[2], 0) << "a speed of 0 keeps the waves still";
+    EXPECT_FLOAT_EQ(uniforms[3], 9.6F);
+    EXPECT_EQ(uniforms[12], 4);
+    EXPECT_EQ(uniforms[13], 20);
+    EXPECT_EQ(uniforms[14], 100);
+    EXPECT_GT(uniforms[15], 0);
+    EXPECT_EQ(uniforms[16], 1);
+    EXPECT_EQ(water()->snapshot().width(), 600) << "the snapshot has device pixels";
+    for (int i = 0; i < 260; ++i) host.pump(16ms);
+    EXPECT_TRUE(state()->ripples().empty());
+}
+
+TEST_F(WaterTest, ReducedMotionMakesNoRingsAndStopsTheClock) {
+    auto still = ReducedMotion::source().scoped({.read = [] { return true; }, .observe = [](std::function<void()>) {}});
+    show({});
+    host.tapAt({100, 100});
+    for (int i = 0; i < 10; ++i) host.pump(16ms);
+    ASSERT_NE(state(), nullptr);
+    EXPECT_TRUE(state()->ripples().empty());
+    EXPECT_EQ(state()->time().value(), 0);
+    EXPECT_EQ(state()->frame().value(), 0);
+}
+
+TEST_F(WaterTest, OffScreenTheClockStopsAndGoesOnWithoutAJump) {
+    show({}, 2000);
+    for (int i = 0; i < 10; ++i) host.pump(16ms);
+    ASSERT_NE(state(), nullptr);
+    EXPECT_EQ(state()->time().value(), 0);
+    show({}, 0);
+    for (int i = 0; i < 10; ++i) host.pump(16ms);
+    EXPECT_NEAR(state()->time().value(), 10 * 0.016, 0.02) << "each frame adds its own time only";
+}
+
+TEST_F(WaterTest, TheWaterMovesThePictureAndRingsOff) {
+    show({{"ripples", " false "}});
+    host.tapAt({100, 100});
+    host.pump(16ms);
+    EXPECT_TRUE(state()->ripples().empty());
+    const toolkit::Image first = host.renderToImage();
+    for (int i = 0; i < 20; ++i) host.pump(16ms);
+    const toolkit::Image later = host.renderToImage();
+    ASSERT_FALSE(first.isNull());
+    int differing = 0;
+    for (int y = 0; y < 400; y += 4)
+        for (int x = 0; x < 600; x += 4) differing += first.pixel(x, y) != later.pixel(x, y);
+    EXPECT_GT(differing, 50) << "the waves moved";
+}
+
+TEST_F(WaterTest, WithoutTheProgramTheContentShowsAsItIsAndTheLineIsLoggedOnce) {
+    ShaderAssets::remove(WaterProgram::kAsset);
+    base::LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        show({});
+        EXPECT_EQ(water(), nullptr);
+        EXPECT_FALSE(toolkit::find::text(host, "Under water").empty());
+        host.tapAt({100, 100});
+        EXPECT_TRUE(state()->ripples().empty()) << "no program, no rings";
+        host.pumpWidget(toolkit::SizedBox::shrink());
+    }
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[water] water.frag not found: the content shows as it is"), 1);
+    WaterProgram::install();
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+TEST_F(WaterTest, ARingShowsWhereTheTapWentDown) {
+    host.setSize({393, 852}, 3);
+    show({{"speed", "0"}, {"intensity", "0"}});
+    for (int i = 0; i < 3; ++i) host.pump(16ms);
+    const toolkit::Image still = host.renderToImage();
+    host.tapAt({150, 100});
+    for (int i = 0; i < 60; ++i) host.pump(16ms);
+    const toolkit::Image ringed = host.renderToImage();
+    int differing = 0;
+    for (int y = 0; y < 600; y += 2)
+        for (int x = 0; x < 900; x += 2) differing += still.pixel(x, y) != ringed.pixel(x, y);
+    EXPECT_GT(differing, 2000) << "the ring bends and shades the picture where it passes";
+}
+
+} // namespace
+} // namespace talvoapps

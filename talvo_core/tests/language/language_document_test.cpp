@@ -130,8 +130,7 @@ TEST(LanguageDocument, TheStandInFamiliesAreTheBuildersNoSubsystemInstalledYet) 
     EXPECT_EQ(language_data::standInBuilders().size(), standIns);
     // The list the comparison below leaves out, by name.
     EXPECT_EQ(namesOf(language_data::standInBuilders()),
-              (Names{"map_builders.buildMap", "map_builders.buildPin", "portal_builders.buildPortal",
-                     "water_builders.buildWater"}));
+              (Names{"portal_builders.buildPortal", "water_builders.buildWater"}));
 }
 
 // A landed builder's reads and the document's attributes of its tags are the same names.

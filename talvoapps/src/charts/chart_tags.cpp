@@ -7,6 +7,7 @@
 #include "talvoapps/src/charts/inputs/color_picker_builders.h"
 #include "talvoapps/src/charts/inputs/popover_builders.h"
 #include "talvoapps/src/charts/inputs/zoom_builders.h"
+#include "talvoapps/src/charts/map/map_builders.h"
 #include "talvoapps/src/charts/paths/path_points.h"
 #include "talvoapps/src/charts/pictures/image_builders.h"
 #include "talvoapps/src/charts/pictures/lottie_builders.h"
@@ -28,6 +29,7 @@ void ChartTags::install() {
     CameraBuilders::install();
     ScannerBuilders::install();
     GlassRimProgram::install();
+    MapBuilders::install();
 }
 
 } // namespace talvoapps

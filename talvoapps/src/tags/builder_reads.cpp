@@ -397,6 +397,12 @@ constexpr std::string_view kReads_CameraBuilders_buildCamera[] = {"controls", "f
 
 constexpr std::string_view kReads_ScannerBuilders_buildScanner[] = {"cooldown", "facing", "frame", "on-scan", "torch"};
 
+constexpr std::string_view kReads_MapBuilders_buildMap[] = {
+    "attribution", "attribution-text", "height",   "interactive", "lat",        "latitude", "lng",
+    "longitude",   "markers",          "tile-url", "type",        "user-agent", "zoom"};
+
+constexpr std::string_view kChildReads_MapPin[] = {"color", "label", "lat", "latitude", "lng", "longitude"};
+
 constexpr BuilderReads::Row kRows[] = {
     {"CompoundBuilders::buildApp", {}},
     {"CompoundBuilders::buildScreen", kReads_CompoundBuilders_buildScreen},
@@ -513,8 +519,8 @@ constexpr BuilderReads::Row kRows[] = {
     {"CameraBuilders::buildCamera", kReads_CameraBuilders_buildCamera},
     {"ScannerBuilders::buildScanner", kReads_ScannerBuilders_buildScanner},
     {"PortalBuilders::buildPortal", {}, BuilderReads::Stage::standIn},
-    {"MapBuilders::buildMap", {}, BuilderReads::Stage::standIn},
-    {"MapBuilders::buildPin", {}, BuilderReads::Stage::standIn},
+    {"MapBuilders::buildMap", kReads_MapBuilders_buildMap, BuilderReads::Stage::built, "pin", kChildReads_MapPin},
+    {"MapBuilders::buildPin", {}},
     {"ImageBuilders::buildImage", kReads_ImageBuilders_buildImage},
     {"ZoomBuilders::buildZoom", kReads_ZoomBuilders_buildZoom},
     {"PathBuilders::buildPath", kReads_PathBuilders_buildPath},

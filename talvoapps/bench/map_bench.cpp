@@ -27,7 +27,8 @@ std::string tilePng(std::uint32_t argb) {
     toolkit::Image image = toolkit::Image::create(256, 256);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
-            reinterpret_cast<std::uint32_t*>(image.data() + y * image.stride())[x] = (x / 32 + y / 32) % 2 ? argb : 0xFFFFFFFF;
+            reinterpret_cast<std::uint32_t*>(image.data() + y * image.stride())[x] =
+                (x / 32 + y / 32) % 2 ? argb : 0xFFFFFFFF;
     image.markDirty();
     return image.encodePng();
 }

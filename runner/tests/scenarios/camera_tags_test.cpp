@@ -38,7 +38,7 @@ std::string captureScreenOf(const std::string& tiles) {
         <scanner id="qr" cooldown="2s" style="h-120"></scanner>
         <map id="m" lat="0" lng="0" zoom="3" height="260" tile-url=")" +
            tiles + R"(/{z}/{x}/{y}.png" attribution-text="Test tiles">
-          <pin lat="20" lng="-40" label="Here" color="#1E88E5"/>
+          <pin lat="10" lng="-20" label="Here" color="#1E88E5"/>
         </map>
       </column>
     </main>
@@ -98,7 +98,8 @@ TEST(CameraTags, ThePlaceholdersShowAndTheMapDragsOverLoopbackTiles) {
     EXPECT_GT(scenario::shareOfColour(s.pixels(), map, kDarkTile, 12), 0.05);
     scenario::keepShotIn(s.shot("map"), "map");
 
-    // A drag to the left and up carries the red tile with it.
+    // A drag to the left and up carries the red tile with it; held still before it lets go, the
+    // map does not glide on.
     const toolkit::Offset from = map.center() + toolkit::Offset{map.width() / 4, map.height() / 4};
     s.x().drag(from, from - toolkit::Offset{120, 60});
     ASSERT_TRUE(s.waitFor("the map to follow the drag", [&] {

@@ -44,8 +44,8 @@ constexpr double kZoomEventThreshold = 0.01;
 
 /// The attributes whose change makes the state read them again.
 constexpr std::array<std::string_view, 13> kWatchedAttributes = {
-    "lat", "latitude", "lng", "longitude", "zoom", "type", "interactive", "height", "markers", "tile-url",
-    "user-agent", "attribution", "attribution-text"};
+    "lat",      "latitude",   "lng",         "longitude",       "zoom", "type", "interactive", "height", "markers",
+    "tile-url", "user-agent", "attribution", "attribution-text"};
 
 /// A finite decimal attribute text, blanks around it allowed.
 std::optional<double> mapNumber(const std::string* text) {
@@ -118,7 +118,8 @@ struct MapSettings {
         if (customTileUrl) return TileUrlTemplate::parse(*customTileUrl);
         const MapTileSettings& hosts = MapTileSettings::current();
         if (type == "satellite")
-            return TileUrlTemplate::parse(hosts.satelliteHost + "/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}");
+            return TileUrlTemplate::parse(hosts.satelliteHost +
+                                          "/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}");
         if (type == "terrain") return TileUrlTemplate::parse(hosts.terrainHost + "/{z}/{x}/{y}.png");
         return TileUrlTemplate::parse(hosts.standardHost + "/{z}/{x}/{y}.png");
     }
@@ -204,7 +205,7 @@ public:
         return LayoutBuilder::make(
             {.builder = [map, height, unboundedHeight, screenWidth](BuildContext&, const BoxConstraints& constraints) {
                 const double width = constraints.hasBoundedWidth() ? constraints.maxWidth : screenWidth;
-                const double tall = height                          ? *height
+                const double tall = height                           ? *height
                                     : constraints.hasBoundedHeight() ? constraints.maxHeight
                                                                      : unboundedHeight;
                 return SizedBox::make({.width = width, .height = tall, .child = map});
@@ -217,7 +218,7 @@ private:
         markers.reserve(settings_.allMarkers.size());
         std::weak_ptr<bool> alive = alive_;
         for (const MapBuilders::MarkerData& data : settings_.allMarkers) {
-            WidgetPtr pin = IconManager::getIcon("location_on", {.color = data.color, .size = kMarkerSize});
+            WidgetPtr pin = IconManager::getIcon("place", {.color = data.color, .size = kMarkerSize});
             if (!data.label.empty()) pin = Tooltip::make({.message = data.label, .child = std::move(pin)});
             pin = RyxTap::make({.onTap =
                                     [this, alive] {
@@ -337,8 +338,10 @@ BuiltBuilder MapBuilders::buildMap(const TagDataPtr& record, int, int, const Chi
         const int count = static_cast<int>(overlays.size());
         for (int i = 0; i < count; ++i)
             if (renderChild) built.push_back(renderChild(overlays[static_cast<std::size_t>(i)], i, count));
-        return MapElement::make(
-            {.key = makeKey(viewKey(attributes)), .attributes = attributes, .overlays = std::move(built), .pins = pins});
+        return MapElement::make({.key = makeKey(viewKey(attributes)),
+                                 .attributes = attributes,
+                                 .overlays = std::move(built),
+                                 .pins = pins});
     };
 }
 

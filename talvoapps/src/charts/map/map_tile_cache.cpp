@@ -59,8 +59,8 @@ public:
 TileDiskHandler::~TileDiskHandler() = default;
 
 std::size_t pixelBytes(const toolkit::Image& image) {
-    return static_cast<std::size_t>(std::max(0, image.width())) * static_cast<std::size_t>(std::max(0, image.height())) *
-           4;
+    return static_cast<std::size_t>(std::max(0, image.width())) *
+           static_cast<std::size_t>(std::max(0, image.height())) * 4;
 }
 
 bool isImageType(const std::optional<std::string>& type) {
@@ -75,7 +75,9 @@ bool looksWhole(std::string_view bytes) {
     if (bytes.starts_with(kPng)) return bytes.size() >= 20 && bytes.substr(bytes.size() - 8, 4) == "IEND";
     if (bytes.starts_with("\xFF\xD8")) return bytes.ends_with("\xFF\xD9");
     if (bytes.starts_with("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") {
-        const auto byte = [&bytes](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])); };
+        const auto byte = [&bytes](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i]));
+        };
         return byte(4) + (byte(5) << 8) + (byte(6) << 16) + (byte(7) << 24) + 8 == bytes.size();
     }
     return true;
@@ -148,7 +150,8 @@ struct MapTileCache::Impl {
     static std::string fileName(const std::string& url) { return base::sha256Hex(url) + std::string(kTileSuffix); }
 
     void toDisk(const base::Value& message) {
-        if (!diskWorker) diskWorker = base::Worker::start("map tiles", [] { return std::make_unique<TileDiskHandler>(); });
+        if (!diskWorker)
+            diskWorker = base::Worker::start("map tiles", [] { return std::make_unique<TileDiskHandler>(); });
         diskWorker->send(message);
     }
 
@@ -159,9 +162,9 @@ struct MapTileCache::Impl {
         if (!disk.find(name)) return false;
         const fs::path path = diskFolder / name;
         base::Result<std::string> bytes = base::readFile(path);
-        base::Result<toolkit::Image> image = bytes.ok() ? toolkit::decodeImageSized(*bytes, std::nullopt, std::nullopt,
-                                                                                    kMostTilePixels)
-                                                        : base::Result<toolkit::Image>(bytes.error());
+        base::Result<toolkit::Image> image =
+            bytes.ok() ? toolkit::decodeImageSized(*bytes, std::nullopt, std::nullopt, kMostTilePixels)
+                       : base::Result<toolkit::Image>(bytes.error());
         if (!image.ok()) {
             disk.erase(name);
             toDisk(base::Value::map({{"op", "remove"}, {"path", path.string()}}));
@@ -177,7 +180,8 @@ struct MapTileCache::Impl {
         const std::size_t size = bytes.size();
         if (size > MapTileSettings::current().diskCacheBytes) return;
         const std::string name = fileName(url);
-        toDisk(base::Value::map({{"op", "write"}, {"path", (diskFolder / name).string()}, {"bytes", std::move(bytes)}}));
+        toDisk(
+            base::Value::map({{"op", "write"}, {"path", (diskFolder / name).string()}, {"bytes", std::move(bytes)}}));
         disk.insert(name, size, size);
         evictDisk();
     }
@@ -237,7 +241,8 @@ struct MapTileCache::Impl {
         request.onHead = [cancel, tooLarge, limit](const base::HttpResponse& head) {
             const std::optional<std::string> length = head.headers.get("Content-Length");
             std::uint64_t declared = 0;
-            if (length && std::from_chars(length->data(), length->data() + length->size(), declared).ec == std::errc() &&
+            if (length &&
+                std::from_chars(length->data(), length->data() + length->size(), declared).ec == std::errc() &&
                 declared > limit) {
                 *tooLarge = true;
                 cancel.cancel();
@@ -382,7 +387,8 @@ std::size_t MapTileCache::diskBytes() const { return impl_->disk.cost(); }
 void MapTileCache::flushDisk() {
     if (!impl_->diskWorker) return;
     auto done = std::make_shared<bool>(false);
-    impl_->diskWorker->request(base::Value::map({{"op", "flush"}}), [done](base::Result<base::Value>) { *done = true; });
+    impl_->diskWorker->request(base::Value::map({{"op", "flush"}}),
+                               [done](base::Result<base::Value>) { *done = true; });
     base::Loop::runUntil([done] { return *done; }, 10000);
 }
 

@@ -16,8 +16,8 @@ namespace talvoapps {
 
 /// The settings of every map's tile traffic; process-wide, put back by the engine's reset.
 struct MapTileSettings {
-    std::string standardHost = "https://tile.openstreetmap.org";  ///< street map, "/{z}/{x}/{y}.png"
-    std::string terrainHost = "https://tile.opentopomap.org";     ///< topographic map, "/{z}/{x}/{y}.png"
+    std::string standardHost = "https://tile.openstreetmap.org";   ///< street map, "/{z}/{x}/{y}.png"
+    std::string terrainHost = "https://tile.opentopomap.org";      ///< topographic map, "/{z}/{x}/{y}.png"
     std::string satelliteHost = "https://server.arcgisonline.com"; ///< world imagery, row before column
     std::string userAgent = "com.talvoapps.corvane";               ///< sent when the element names none
     std::size_t diskCacheBytes = std::size_t{64} << 20;            ///< the on-disk cache's bound

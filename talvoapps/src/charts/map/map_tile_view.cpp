@@ -7,6 +7,7 @@
 #include "talvoapps/src/controls/transitions/view_rotation.h"
 #include "talvoapps/src/styles/icon_manager.h"
 
+#include "base/clock.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/ticker_provider.h"
@@ -39,10 +40,11 @@ using namespace toolkit;
 namespace {
 
 constexpr Color kLoadingGround{0xFFE8E6E1};
-constexpr double kFlingMinSpeed = 300;              // logical pixels a second
+constexpr double kFlingMinSpeed = 300; // logical pixels a second
 constexpr auto kFlingDuration = std::chrono::milliseconds(700);
+constexpr auto kFlingStillness = std::chrono::milliseconds(50); // held this long, a drag ends without a fling
 constexpr auto kZoomAnimation = std::chrono::milliseconds(250);
-constexpr int kStandInLevels = 4;                   // coarser zoom levels tried while a tile loads
+constexpr int kStandInLevels = 4; // coarser zoom levels tried while a tile loads
 
 double degreesToRadians(double degrees) { return degrees * M_PI / 180; }
 
@@ -63,14 +65,16 @@ Offset screenOf(const MapCamera& camera, Size size, LatLng point) {
 /// The centre that puts `point` at `at` in a view of `size` at the camera's zoom and rotation.
 LatLng centreFor(const MapCamera& camera, Size size, LatLng point, Offset at) {
     const WebMercator::Point p = WebMercator::project(point, camera.zoom);
-    const Offset back = rotateOffset({at.dx - size.width / 2, at.dy - size.height / 2}, -degreesToRadians(camera.rotation));
+    const Offset back =
+        rotateOffset({at.dx - size.width / 2, at.dy - size.height / 2}, -degreesToRadians(camera.rotation));
     return WebMercator::unproject({p.x - back.dx, p.y - back.dy}, camera.zoom);
 }
 
 /// The position under `at` in a view of `size` at `camera`.
 LatLng positionAt(const MapCamera& camera, Size size, Offset at) {
     const WebMercator::Point c = WebMercator::project(camera.center, camera.zoom);
-    const Offset back = rotateOffset({at.dx - size.width / 2, at.dy - size.height / 2}, -degreesToRadians(camera.rotation));
+    const Offset back =
+        rotateOffset({at.dx - size.width / 2, at.dy - size.height / 2}, -degreesToRadians(camera.rotation));
     return WebMercator::unproject({c.x + back.dx, c.y + back.dy}, camera.zoom);
 }
 
@@ -180,9 +184,10 @@ std::vector<MapTilePlacement> mapTilesCovering(const MapCamera& camera, Size siz
     const WebMercator::Point centre = WebMercator::project(camera.center, z);
     // The view's corners in world pixels of zoom z; their box bounds the tiles.
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (Offset corner : {Offset{0, 0}, Offset{size.width, 0}, Offset{0, size.height}, Offset{size.width, size.height}}) {
-        const Offset back = rotateOffset({corner.dx - size.width / 2, corner.dy - size.height / 2},
-                                 -degreesToRadians(camera.rotation));
+    for (Offset corner :
+         {Offset{0, 0}, Offset{size.width, 0}, Offset{0, size.height}, Offset{size.width, size.height}}) {
+        const Offset back =
+            rotateOffset({corner.dx - size.width / 2, corner.dy - size.height / 2}, -degreesToRadians(camera.rotation));
         const double x = centre.x + back.dx / scale, y = centre.y + back.dy / scale;
         minX = std::min(minX, x), maxX = std::max(maxX, x);
         minY = std::min(minY, y), maxY = std::max(maxY, y);
@@ -253,7 +258,8 @@ public:
 
     void dispose() override {
         *alive_ = false;
-        if (widget().args.controller && widget().args.controller->view_ == this) widget().args.controller->view_ = nullptr;
+        if (widget().args.controller && widget().args.controller->view_ == this)
+            widget().args.controller->view_ = nullptr;
         MapTileCache::instance().release(this);
         animation_.reset();
         TickerProviderStateMixin::dispose();
@@ -295,9 +301,8 @@ private:
         size_ = Size{std::isfinite(constraints.maxWidth) ? constraints.maxWidth : 256,
                      std::isfinite(constraints.maxHeight) ? constraints.maxHeight : 256};
         WidgetList layers;
-        layers.push_back(Positioned::fill(CustomPaint::make({.key = makeKey("map-tiles"),
-                                                             .painter = tilePainter(),
-                                                             .size = size_})));
+        layers.push_back(Positioned::fill(
+            CustomPaint::make({.key = makeKey("map-tiles"), .painter = tilePainter(), .size = size_})));
         for (std::size_t i = 0; i < widget().args.markers.size(); ++i) {
             const MapMarker& marker = widget().args.markers[i];
             const Offset at = screenOf(camera_, size_, marker.point);
@@ -307,14 +312,15 @@ private:
                 continue;
             Matrix4 turned = Matrix4::identity();
             turned.rotateZ(degreesToRadians(camera_.rotation));
-            layers.push_back(Positioned::make({.left = at.dx - marker.width / 2,
-                                               .top = at.dy - marker.height / 2,
-                                               .width = marker.width,
-                                               .height = marker.height,
-                                               .child = Transform::make({.key = makeKey("map-marker-" + std::to_string(i)),
-                                                                         .transform = turned,
-                                                                         .alignment = Alignment::center(),
-                                                                         .child = marker.child})}));
+            layers.push_back(
+                Positioned::make({.left = at.dx - marker.width / 2,
+                                  .top = at.dy - marker.height / 2,
+                                  .width = marker.width,
+                                  .height = marker.height,
+                                  .child = Transform::make({.key = makeKey("map-marker-" + std::to_string(i)),
+                                                            .transform = turned,
+                                                            .alignment = Alignment::center(),
+                                                            .child = marker.child})}));
         }
         if (!widget().args.attribution.empty())
             layers.push_back(Positioned::make(
@@ -322,7 +328,8 @@ private:
         WidgetPtr stack =
             Stack::make({.fit = StackFit::expand, .clipBehavior = Clip::hardEdge, .children = std::move(layers)});
         if (widget().args.interactive) stack = gestures(std::move(stack));
-        return SizedBox::make({.width = size_.width, .height = size_.height, .child = ClipRect::make({.child = stack})});
+        return SizedBox::make(
+            {.width = size_.width, .height = size_.height, .child = ClipRect::make({.child = stack})});
     }
 
     std::shared_ptr<const CustomPainter> tilePainter() {
@@ -376,7 +383,8 @@ private:
             const double side = static_cast<double>(image->width()) / parts;
             const double sideY = static_cast<double>(image->height()) / parts;
             tile.image = *image;
-            tile.source = Rect::fromLTWH((placement.x - (x << up)) * side, (placement.y - (y << up)) * sideY, side, sideY);
+            tile.source =
+                Rect::fromLTWH((placement.x - (x << up)) * side, (placement.y - (y << up)) * sideY, side, sideY);
             return;
         }
     }
@@ -390,20 +398,23 @@ private:
             recognizer.onEnd = [this](const ScaleEndDetails& details) { scaleEnd(details); };
         };
         auto doubleTap = [this](DoubleTapGestureRecognizer& recognizer) {
-            recognizer.onDoubleTapDown = [this](const TapDownDetails& details) { doubleTapAt_ = details.localPosition; };
+            recognizer.onDoubleTapDown = [this](const TapDownDetails& details) {
+                doubleTapAt_ = details.localPosition;
+            };
             recognizer.onDoubleTap = [this] { zoomAround(doubleTapAt_, camera_.zoom + 1); };
         };
-        WidgetPtr detector = RawGestureDetector::make(
-            {.gestures = {GestureRecognizerFactory::of<ScaleGestureRecognizer>(scale),
-                          GestureRecognizerFactory::of<DoubleTapGestureRecognizer>(doubleTap)},
-             .behavior = HitTestBehavior::opaque,
-             .child = std::move(child)});
+        WidgetPtr detector =
+            RawGestureDetector::make({.gestures = {GestureRecognizerFactory::of<ScaleGestureRecognizer>(scale),
+                                                   GestureRecognizerFactory::of<DoubleTapGestureRecognizer>(doubleTap)},
+                                      .behavior = HitTestBehavior::opaque,
+                                      .child = std::move(child)});
         // The wheel zooms; the kind of the last pointer down tells a mouse drag (which turns the
         // map with Ctrl held) from a finger's.
-        return Listener::make({.onPointerDown = [this](const PointerEvent& event) { lastDeviceKind_ = event.deviceKind; },
-                               .onPointerSignal = [this](const PointerEvent& event) { scroll(event); },
-                               .behavior = HitTestBehavior::translucent,
-                               .child = std::move(detector)});
+        return Listener::make(
+            {.onPointerDown = [this](const PointerEvent& event) { lastDeviceKind_ = event.deviceKind; },
+             .onPointerSignal = [this](const PointerEvent& event) { scroll(event); },
+             .behavior = HitTestBehavior::translucent,
+             .child = std::move(detector)});
     }
 
     void scaleStart(const ScaleStartDetails& details) {
@@ -418,6 +429,7 @@ private:
 
     void scaleUpdate(const ScaleUpdateDetails& details) {
         if (!mounted()) return;
+        lastMoveAt_ = base::Clock::current().now();
         pointers_ = std::max(pointers_, details.pointerCount);
         if (turningWithKey_) {
             const Offset middle{size_.width / 2, size_.height / 2};
@@ -437,6 +449,8 @@ private:
 
     void scaleEnd(const ScaleEndDetails& details) {
         if (turningWithKey_ || pointers_ > 1 || !mounted()) return;
+        // A finger that stood still before it let go throws nothing.
+        if (base::Clock::current().now() - lastMoveAt_ > kFlingStillness) return;
         const Offset velocity = details.velocity.pixelsPerSecond;
         if (velocity.distance() < kFlingMinSpeed) return;
         // The view glides on a third of a second's worth of its speed, slowing to a stop.
@@ -501,6 +515,7 @@ private:
     int pointers_ = 0;
     PointerDeviceKind lastDeviceKind_ = PointerDeviceKind::touch;
     Offset doubleTapAt_;
+    base::TimePoint lastMoveAt_{};
     // Animated moves (fling, double-tap zoom)
     std::shared_ptr<AnimationController> animation_;
     std::function<void(double)> step_;

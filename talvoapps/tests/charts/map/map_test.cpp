@@ -43,7 +43,8 @@ using toolkit::Offset;
 std::string tilePng(toolkit::Color color) {
     toolkit::Image image = toolkit::Image::create(256, 256);
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) reinterpret_cast<std::uint32_t*>(image.data() + y * image.stride())[x] = color.value;
+        for (int x = 0; x < 256; ++x)
+            reinterpret_cast<std::uint32_t*>(image.data() + y * image.stride())[x] = color.value;
     image.markDirty();
     return image.encodePng();
 }
@@ -214,8 +215,8 @@ TEST_F(MapTest, TheMarkersListOfAnyShape) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(MapBuilders::parseJsonMarkers(c.text).size(), c.markers) << c.text.substr(0, 60);
-    const std::vector<MapBuilders::MarkerData> read =
-        MapBuilders::parseJsonMarkers(R"([{"latitude":1,"longitude":2,"label":"a","color":"nonsense"},{"color":"blue"}])");
+    const std::vector<MapBuilders::MarkerData> read = MapBuilders::parseJsonMarkers(
+        R"([{"latitude":1,"longitude":2,"label":"a","color":"nonsense"},{"color":"blue"}])");
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].latitude, 1);
     EXPECT_EQ(read[0].longitude, 2);
@@ -249,7 +250,10 @@ TEST_F(MapTest, TheLabelCountsPinsAndListedMarkers) {
 
 TEST_F(MapTest, TheViewKeyFollowsTheWrittenPlaceAndSource) {
     EXPECT_EQ(MapBuilders::viewKey({}), "map_0.0|0.0|13.0|standard");
-    EXPECT_EQ(MapBuilders::viewKey({{"latitude", "5"}, {"lng", "6"}, {"zoom", "3"}, {"type", "terrain"},
+    EXPECT_EQ(MapBuilders::viewKey({{"latitude", "5"},
+                                    {"lng", "6"},
+                                    {"zoom", "3"},
+                                    {"type", "terrain"},
                                     {"tile-url", "https://t/{z}/{x}/{y}"}}),
               "map_5|6|3|terrain|https://t/{z}/{x}/{y}");
 }
@@ -264,9 +268,13 @@ TEST_F(MapTest, TilesComeFromTheSourceOfTheTypeWithTheUserAgent) {
         {{}, "/osm/13/", "com.talvoapps.corvane"},
         {{{"type", "Satellite"}}, "/osm/13/", "com.talvoapps.corvane"},
         {{{"type", "terrain"}}, "/topo/13/", "com.talvoapps.corvane"},
-        {{{"type", "satellite"}}, "/esri/ArcGIS/rest/services/World_Imagery/MapServer/tile/13/", "com.talvoapps.corvane"},
+        {{{"type", "satellite"}},
+         "/esri/ArcGIS/rest/services/World_Imagery/MapServer/tile/13/",
+         "com.talvoapps.corvane"},
         {{{"user-agent", "Field Notes/2.1\r\nX-Evil: 1"}}, "/osm/13/", "Field Notes/2.1X-Evil: 1"},
-        {{{"tile-url", tiles.server.baseUrl() + "/own/{z}/{x}/{y}.png?k=1"}, {"zoom", "4"}}, "/own/4/", "com.talvoapps.corvane"},
+        {{{"tile-url", tiles.server.baseUrl() + "/own/{z}/{x}/{y}.png?k=1"}, {"zoom", "4"}},
+         "/own/4/",
+         "com.talvoapps.corvane"},
     };
     // Each case looks at a place of its own, so that none finds its tiles already in memory.
     std::set<std::string> seen;
@@ -294,9 +302,9 @@ TEST_F(MapTest, TilesComeFromTheSourceOfTheTypeWithTheUserAgent) {
 
 TEST_F(MapTest, ABadTileUrlGivesErrorTilesAndNoRequests) {
     const std::string base = tiles.server.baseUrl();
-    for (const std::string& url : {std::string("ftp://127.0.0.1/{z}/{x}/{y}.png"), base + "/a/{z}/{x}.png",
-                                  std::string("javascript:alert(1)//{z}/{x}/{y}"), std::string(""),
-                                  base + "/a/{z}/{x}/{y}.png\r\nX-Evil: 1"}) {
+    for (const std::string& url :
+         {std::string("ftp://127.0.0.1/{z}/{x}/{y}.png"), base + "/a/{z}/{x}.png",
+          std::string("javascript:alert(1)//{z}/{x}/{y}"), std::string(""), base + "/a/{z}/{x}/{y}.png\r\nX-Evil: 1"}) {
         EXPECT_FALSE(TileUrlTemplate::parse(url)) << url;
         host.pumpWidget(toolkit::SizedBox::shrink());
         show({{"tile-url", url}, {"zoom", "3"}});
@@ -319,8 +327,8 @@ TEST_F(MapTest, BadAnswersBecomeErrorTilesInBoundedTime) {
         const char* kind;
         bool silent; // given up only by the idle time-out
     };
-    for (const Case& c : {Case{"huge", false}, Case{"text", false}, Case{"fail", false}, Case{"cut", false},
-                          Case{"hold", true}}) {
+    for (const Case& c :
+         {Case{"huge", false}, Case{"text", false}, Case{"fail", false}, Case{"cut", false}, Case{"hold", true}}) {
         const char* kind = c.kind;
         host.pumpWidget(toolkit::SizedBox::shrink());
         const std::string url = tiles.server.baseUrl() + "/" + kind + "/{z}/{x}/{y}.png";
@@ -406,7 +414,7 @@ TEST_F(MapTest, ADragMovesAndPublishesAndAWheelZooms) {
     EXPECT_NEAR(reading("lat"), 10, 1e-6);
     EXPECT_EQ(event(), "move");
     toolkit::PointerEvent wheel = toolkit::makePointerEvent(toolkit::PointerEventKind::scroll, 9, {200, 300}, {},
-                                                           toolkit::PointerDeviceKind::mouse, 0);
+                                                            toolkit::PointerDeviceKind::mouse, 0);
     wheel.scrollDelta = {0, -100};
     host.dispatchPointer(wheel);
     host.pump();
@@ -434,11 +442,10 @@ TEST(MapTileViewTest, TheControllerMovesWithoutTheGestureFlag) {
     auto controller = std::make_shared<MapController>();
     EXPECT_FALSE(controller->move({1, 1}, 5).ok()) << "before the view is shown";
     std::vector<std::pair<MapCamera, bool>> changes;
-    host.pumpWidget(MapTileView::make({.controller = controller,
-                                       .initialCamera = {.center = {0, 0}, .zoom = 5},
-                                       .onPositionChanged = [&](const MapCamera& camera, bool gesture) {
-                                           changes.emplace_back(camera, gesture);
-                                       }}));
+    host.pumpWidget(MapTileView::make(
+        {.controller = controller,
+         .initialCamera = {.center = {0, 0}, .zoom = 5},
+         .onPositionChanged = [&](const MapCamera& camera, bool gesture) { changes.emplace_back(camera, gesture); }}));
     ASSERT_TRUE(controller->move({40, -3}, 30).ok());
     host.pump();
     ASSERT_EQ(changes.size(), 1u);
@@ -464,7 +471,8 @@ TEST(MapTileViewTest, ADoubleTapZoomsInAroundThePlaceTapped) {
     host.pump(std::chrono::milliseconds(400));
     ASSERT_TRUE(controller->camera());
     EXPECT_NEAR(controller->camera()->zoom, 6, 1e-9);
-    EXPECT_GT(controller->camera()->center.longitude, 0) << "the place tapped, east of the centre, stays under the finger";
+    EXPECT_GT(controller->camera()->center.longitude, 0)
+        << "the place tapped, east of the centre, stays under the finger";
     host.pumpWidget(toolkit::SizedBox::shrink());
 }
 
@@ -500,8 +508,8 @@ TEST(MapTileViewTest, AnUnboundedMapInAScrollingPageLeavesRoomForTheBars) {
 
 TEST(MapBuildersTest, APinOutsideAMapIsAnEmptyBox) {
     toolkit::HeadlessHost host({100, 100}, 1);
-    host.pumpWidget(toolkit::Align::make(
-        {.child = MapBuilders::buildPin(record("pin", {{"lat", "1"}}), 0, 1, {})({})}));
+    host.pumpWidget(
+        toolkit::Align::make({.child = MapBuilders::buildPin(record("pin", {{"lat", "1"}}), 0, 1, {})({})}));
     EXPECT_TRUE(toolkit::find::byType<toolkit::SizedBox>(host).front().rect.isEmpty());
 }
 

@@ -36,7 +36,9 @@ std::string tilePng(std::uint32_t argb) {
 void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
     toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
     const double zoom = state.range(1) ? 12.5 : 12;
-    const fs::path folder = fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
+    // One folder for the process: the cache reads its folder once.
+    static const fs::path folder =
+        fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
     auto root = ImageCacheManager::cacheRoot().scoped([folder] { return folder; });
     const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
     // Every tile the view can show while it moves, on disk before the view is made, so the first
@@ -44,8 +46,10 @@ void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
     fs::create_directories(MapTileCache::folder());
     const std::string png = tilePng(0xFF90CAF9);
     const MapCamera start{.center = {48.85, 2.35}, .zoom = zoom};
-    for (const MapTilePlacement& tile : mapTilesCovering(start, {393 + 512, 852 + 512}, url))
-        (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
+    // The cache reads its folder once: the tiles of every case go there before the first view.
+    for (double each : {12.0, 12.5})
+        for (const MapTilePlacement& tile : mapTilesCovering({start.center, each}, {393 + 512, 852 + 512}, url))
+            (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
     toolkit::HeadlessHost host{{393, 852}, 2};
     auto controller = std::make_shared<MapController>();
     host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = start, .tiles = url}));
@@ -63,8 +67,6 @@ void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
     }
     host.pumpWidget(toolkit::SizedBox::shrink());
     toolkit::DisplayList::setMaxThreads(0);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_MapFrameOfCachedTiles393x852)
     ->Args({1, 0})

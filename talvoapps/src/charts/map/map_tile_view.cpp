@@ -95,22 +95,26 @@ public:
     void paint(Canvas& canvas, Size size) const override {
         canvas.save();
         canvas.clipRect(Rect::fromLTWH(0, 0, size.width, size.height));
-        Paint ground;
-        ground.color = kLoadingGround;
-        canvas.drawRect(Rect::fromLTWH(0, 0, size.width, size.height), ground);
         canvas.translate(size.width / 2, size.height / 2);
         if (rotation_ != 0) canvas.rotate(rotation_);
         canvas.scale(scale_, scale_);
         canvas.translate(-centre_.x, -centre_.y);
         Paint paint;
-        paint.filterQuality = FilterQuality::low;
+        // At a whole zoom, unturned, each tile pixel covers whole device pixels: nearest
+        // sampling shows it as it is, several times faster than smoothing.
+        paint.filterQuality = scale_ == 1 && rotation_ == 0 ? FilterQuality::none : FilterQuality::low;
+        Paint ground;
+        ground.color = kLoadingGround;
         for (const PaintedTile& tile : tiles_) {
-            if (tile.image.isNull()) continue;
-            // A hair of overlap hides the seams that a fractional scale would leave.
-            canvas.drawImageRect(tile.image, tile.source,
-                                 Rect::fromLTWH(tile.left, tile.top, WebMercator::kTileSize + 0.5 / scale_,
-                                                WebMercator::kTileSize + 0.5 / scale_),
-                                 paint);
+            // Only a tile still loading, with nothing coarser to stand in, shows the ground.
+            if (tile.image.isNull()) {
+                canvas.drawRect(Rect::fromLTWH(tile.left, tile.top, WebMercator::kTileSize, WebMercator::kTileSize),
+                                ground);
+                continue;
+            }
+            // Between zooms a hair of overlap hides the seams a fractional scale would leave.
+            const double side = WebMercator::kTileSize + (scale_ == 1 ? 0 : 0.5 / scale_);
+            canvas.drawImageRect(tile.image, tile.source, Rect::fromLTWH(tile.left, tile.top, side, side), paint);
         }
         canvas.restore();
     }

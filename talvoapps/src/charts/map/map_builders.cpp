@@ -13,12 +13,12 @@
 #include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/styles/icon_manager.h"
 #include "talvoapps/src/tags/builders/accessible_node.h"
+#include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/ryx_tap.h"
 #include "talvoapps/src/tags/tag_registry.h"
 
 #include "base/ascii.h"
 #include "base/json.h"
-#include "toolkit/overlay/scaffold.h"
 #include "toolkit/overlay/tooltip.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/flex.h"
@@ -39,7 +39,6 @@ constexpr double kMarkerSize = 36;
 constexpr double kMinMapZoom = 2;
 constexpr double kMaxMapZoom = 18;
 constexpr double kDefaultMapZoom = 13;
-constexpr double kMapBarAllowance = 56; // an app bar, or a bottom navigation bar, logical pixels
 constexpr double kZoomEventThreshold = 0.01;
 
 /// The attributes whose change makes the state read them again.
@@ -183,17 +182,8 @@ public:
 
     WidgetPtr build(BuildContext& context) override {
         const MediaQueryData* media = MediaQuery::maybeOf(context);
-        double unboundedHeight = 0;
-        double screenWidth = 0;
-        if (media) {
-            screenWidth = media->size.width;
-            unboundedHeight = media->size.height - media->padding.top - media->padding.bottom;
-        }
-        if (ScaffoldState* scaffold = Scaffold::of(context)) {
-            if (scaffold->widget().args.appBar) unboundedHeight -= kMapBarAllowance;
-            if (scaffold->widget().args.bottomNavigationBar) unboundedHeight -= kMapBarAllowance;
-        }
-        unboundedHeight = std::max(0.0, unboundedHeight);
+        const double screenWidth = media ? media->size.width : 0;
+        const double unboundedHeight = unboundedPageHeight(context);
         WidgetPtr map = labelledMap();
         if (!widget().args.overlays.empty()) {
             WidgetList layers{std::move(map)};

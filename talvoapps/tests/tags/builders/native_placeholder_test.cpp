@@ -57,6 +57,17 @@ TEST_F(NativePlaceholderTest, CamerasAndScannersShowTheirOwnPlaceholders) {
                           }));
 }
 
+// Without a height of its own, in a column, the camera's placeholder is a page tall (as the camera
+// itself would be) and what follows lays out below it.
+TEST_F(NativePlaceholderTest, ACameraWithoutAHeightInAColumnIsAPageTall) {
+    show(R"(<column><camera/><text>after</text></column>)");
+    std::vector<FoundWidget> message = find::text(host_, "The camera isn't available on Linux");
+    std::vector<FoundWidget> after = find::text(host_, "after");
+    ASSERT_EQ(message.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NEAR(after.front().rect.top, 852, 0.5) << host_.dumpRenderTree();
+}
+
 // Three microphones show three boxes of the microphone's height and one warning.
 TEST_F(NativePlaceholderTest, ThreeMicrophonesShowThreeBoxesAndOneWarning) {
     show(R"(<column><mic/><mic id="b"/><text>between</text><mic name="c"/></column>)");

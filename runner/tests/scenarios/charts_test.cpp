@@ -4,26 +4,23 @@
 // chart brings up its value bubble; zxing reads the QR code out of the screenshot. The shots are
 // copied to build/charts/.
 
+#include "runner/tests/scenarios/loopback_folder.h"
 #include "runner/tests/scenarios/sample_road.h"
 
 #include "talvoapps/tests/charts/pictures/qr_reading.h"
 
 #include "base/files.h"
-#include "toolkit/painting/png_encoder.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 using scenario::Listing;
+using scenario::LoopbackFolder;
 using scenario::previewScreen;
 using scenario::Scenario;
 using scenario::shownApp;
@@ -83,63 +80,6 @@ const std::string kSquare = R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":5
       {"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1},
       {"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}]}]})";
 
-std::string solidPng(std::uint32_t rgb) {
-    std::vector<std::uint8_t> rgba(64 * 64 * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = std::uint8_t(rgb >> 16);
-        rgba[i + 1] = std::uint8_t(rgb >> 8);
-        rgba[i + 2] = std::uint8_t(rgb);
-        rgba[i + 3] = 0xFF;
-    }
-    std::vector<std::uint8_t> png = toolkit::encodePng(rgba, 64, 64);
-    return std::string(png.begin(), png.end());
-}
-
-/// The file server of the test binaries, serving a folder on 127.0.0.1 in a process of its own
-/// (the scenario does not run a loop of its own to answer requests).
-class LoopbackFolder {
-public:
-    explicit LoopbackFolder(const fs::path& folder) {
-        const fs::path serve = fs::read_symlink("/proc/self/exe").parent_path() / "ryx-serve";
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(serve.c_str(), "ryx-serve", folder.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
-        char line[512];
-        while (lines && std::fgets(line, sizeof line, lines)) {
-            std::string text(line);
-            if (!text.starts_with("local: ")) continue;
-            text = text.substr(7);
-            std::size_t hostEnd = text.find('/', text.find("//") + 2);
-            base_ = text.substr(0, hostEnd);
-            break;
-        }
-        reader_ = lines;
-    }
-    ~LoopbackFolder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (reader_) fclose(reader_);
-    }
-    /// "http://127.0.0.1:PORT", empty when the server did not start.
-    const std::string& base() const { return base_; }
-
-private:
-    pid_t pid_ = -1;
-    FILE* reader_ = nullptr;
-    std::string base_;
-};
-
 void keepChartShot(const fs::path& shot) {
     const fs::path folder = Scenario::outputFolder().parent_path() / "charts";
     std::error_code ignored;
@@ -153,7 +93,7 @@ TEST(Charts, EveryElementShowsTheChartAnswersAClickAndTheCodeScans) {
     const fs::path pictures = s.home() / "served";
     fs::create_directories(pictures);
     ASSERT_TRUE(base::writeFile(pictures / "index.ryx", "<text>served</text>").ok());
-    ASSERT_TRUE(base::writeFile(pictures / "pic.png", solidPng(kPicture & 0xFFFFFF)).ok());
+    ASSERT_TRUE(base::writeFile(pictures / "pic.png", scenario::solidPng(kPicture & 0xFFFFFF, 64)).ok());
     LoopbackFolder server(pictures);
     ASSERT_FALSE(server.base().empty()) << "the loopback file server did not start";
 

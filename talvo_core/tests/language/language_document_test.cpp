@@ -129,7 +129,7 @@ TEST(LanguageDocument, TheStandInFamiliesAreTheBuildersNoSubsystemInstalledYet) 
     }
     EXPECT_EQ(language_data::standInBuilders().size(), standIns);
     // The list the comparison below leaves out, by name.
-    EXPECT_EQ(namesOf(language_data::standInBuilders()), (Names{"map_builders.buildMap", "map_builders.buildPin"}));
+    EXPECT_TRUE(namesOf(language_data::standInBuilders()).empty());
 }
 
 // A landed builder's reads and the document's attributes of its tags are the same names.
@@ -260,14 +260,14 @@ const Count kCounts[] = {
          return n;
      },
      20},
-    {"tag attribute entries", [] { return attributeEntries(tags()); }, 891},
+    {"tag attribute entries", [] { return attributeEntries(tags()); }, 893},
     {"universal attributes", [] { return languageSpec().get("universal_attributes").size(); }, 70},
     {"functions", [] { return languageSpec().get("functions").size(); }, 23},
     {"actions", [] { return languageSpec().get("actions").size(); }, 23},
     {"exact style words", [] { return languageSpec().get("style").get("exact").size(); }, 168},
     {"token docs", [] { return languageSpec().get("style").get("token_docs").size(); }, 3},
     {"schema tags", [] { return RyxReference::schema().size(); }, 168},
-    {"schema attribute entries", [] { return attributeEntries(RyxReference::schema()); }, 829},
+    {"schema attribute entries", [] { return attributeEntries(RyxReference::schema()); }, 831},
     {"manual chapters", [] { return headingLines(language_data::referenceManualText(), "## "); }, 17},
     {"manual sections", [] { return headingLines(language_data::referenceManualText(), "### "); }, 103},
     {"manual tag sections", [] { return headingLines(language_data::referenceManualText(), "#### ", "`<"); }, 158},

@@ -2,8 +2,6 @@
 
 #include "talvoapps/src/controls/language/ryx_text.h"
 
-#include "toolkit/widgets/sized_box.h"
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -167,12 +165,6 @@ BuiltBuilder AccessibleName::wrap(std::string_view tag, const TagData& record, B
     return [builder = std::move(builder), label = std::move(*name), button](std::vector<toolkit::WidgetPtr> children) {
         return AccessibleNode::make({.label = label, .button = button, .child = builder(std::move(children))});
     };
-}
-
-AccessibleNode::~AccessibleNode() = default;
-
-toolkit::WidgetPtr AccessibleNode::build(toolkit::BuildContext&) const {
-    return args.child ? args.child : toolkit::SizedBox::shrink();
 }
 
 } // namespace talvoapps

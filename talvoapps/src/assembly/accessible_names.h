@@ -4,15 +4,11 @@
 // the author's "label" (except on the tags that use "label" for something of their own), for a
 // code input its label, else its placeholder, else "Code", or for a button that shows nothing but
 // an icon, a readable name of that icon. The tag table passes every
-// built builder through `wrap`, which puts a named accessibility node around the element.
-//
-// AccessibleNode: that node. It lays out and paints as its child and carries the name, whether it
-// stands for a button, and that it is its own container in the accessibility tree.
+// built builder through `wrap`, which puts a named accessibility node (`AccessibleNode`,
+// tags/builders/accessible_node.h) around the element.
 
 #include "talvoapps/src/controls/records/tag_builder.h"
-
-#include "toolkit/widgets/framework.h"
-#include "toolkit/widgets/widget_of.h"
+#include "talvoapps/src/tags/builders/accessible_node.h"
 
 #include <optional>
 #include <string>
@@ -35,23 +31,6 @@ public:
 private:
     static std::optional<std::string> onlyIcon(const TagData& record);
     static bool hasText(const TagData& record);
-};
-
-struct AccessibleNodeArgs {
-    toolkit::KeyPtr key;
-    std::string label;
-    bool button = false;
-    bool container = true;
-    toolkit::WidgetPtr child;
-};
-
-class AccessibleNode final : public toolkit::StatelessWidgetOf<AccessibleNode, AccessibleNodeArgs> {
-public:
-    using StatelessWidgetOf::StatelessWidgetOf;
-    ~AccessibleNode() override;
-
-    toolkit::WidgetPtr build(toolkit::BuildContext& context) const override;
-    std::string debugName() const override { return "AccessibleNode"; }
 };
 
 } // namespace talvoapps

@@ -8,6 +8,7 @@
 #include "talvoapps/src/charts/inputs/color_picker_builders.h"
 #include "talvoapps/src/charts/inputs/popover_builders.h"
 #include "talvoapps/src/charts/inputs/zoom_builders.h"
+#include "talvoapps/src/charts/map/map_builders.h"
 #include "talvoapps/src/charts/paths/path_points.h"
 #include "talvoapps/src/charts/pictures/image_builders.h"
 #include "talvoapps/src/charts/pictures/lottie_builders.h"
@@ -32,6 +33,7 @@ void ChartTags::install() {
     GlassRimProgram::install();
     PortalBuilders::install();
     WaterBuilders::install();
+    MapBuilders::install();
 }
 
 } // namespace talvoapps

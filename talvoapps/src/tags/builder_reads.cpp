@@ -431,6 +431,12 @@ constexpr std::string_view kReads_PortalBuilders_buildPortal[] = {"action",
 constexpr std::string_view kReads_WaterBuilders_buildWater[] = {"caustics", "chop",  "intensity", "ripples",
                                                                 "scale",    "speed", "tint"};
 
+constexpr std::string_view kReads_MapBuilders_buildMap[] = {
+    "attribution", "attribution-text", "height",   "interactive", "lat",        "latitude", "lng",
+    "longitude",   "markers",          "tile-url", "type",        "user-agent", "zoom"};
+
+constexpr std::string_view kChildReads_MapPin[] = {"color", "label", "lat", "latitude", "lng", "longitude"};
+
 constexpr BuilderReads::Row kRows[] = {
     {"CompoundBuilders::buildApp", {}},
     {"CompoundBuilders::buildScreen", kReads_CompoundBuilders_buildScreen},
@@ -547,8 +553,8 @@ constexpr BuilderReads::Row kRows[] = {
     {"CameraBuilders::buildCamera", kReads_CameraBuilders_buildCamera},
     {"ScannerBuilders::buildScanner", kReads_ScannerBuilders_buildScanner},
     {"PortalBuilders::buildPortal", kReads_PortalBuilders_buildPortal},
-    {"MapBuilders::buildMap", {}, BuilderReads::Stage::standIn},
-    {"MapBuilders::buildPin", {}, BuilderReads::Stage::standIn},
+    {"MapBuilders::buildMap", kReads_MapBuilders_buildMap, BuilderReads::Stage::built, "pin", kChildReads_MapPin},
+    {"MapBuilders::buildPin", {}},
     {"ImageBuilders::buildImage", kReads_ImageBuilders_buildImage},
     {"ZoomBuilders::buildZoom", kReads_ZoomBuilders_buildZoom},
     {"PathBuilders::buildPath", kReads_PathBuilders_buildPath},

@@ -16,6 +16,7 @@
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/styles/icon_manager.h"
+#include "talvoapps/src/tags/builders/box_layouts.h"
 #include "talvoapps/src/tags/builders/builder_palette.h"
 #include "talvoapps/src/tags/builders/media_element_support.h"
 #include "talvoapps/src/tags/builders/ryx_tap.h"
@@ -108,22 +109,35 @@ struct CameraSettings {
     }
 };
 
+/// The camera's box: the width and height offered, and where either is unbounded the screen's
+/// width, and the page's height (`unboundedPageHeight`).
+Size cameraArea(BuildContext& context, const BoxConstraints& constraints) {
+    const MediaQueryData* media = MediaQuery::maybeOf(context);
+    const double width = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : media ? media->size.width : 0;
+    const double height = std::isfinite(constraints.maxHeight) ? constraints.maxHeight : unboundedPageHeight(context);
+    return {width, height};
+}
+
 /// Black, filling its area: the crossed-out camera and the message.
 WidgetPtr cameraUnsupported(const std::string& message) {
-    const Color dim = kWhite.withOpacity(0.54);
-    return ColoredBox::make(
-        {.color = kBlack,
-         .child = SizedBox::make(
-             {.width = kInfinity,
-              .height = kInfinity,
-              .child = Center::make(
-                  {.child = Column::make({.mainAxisSize = MainAxisSize::min,
-                                          .children = {IconManager::getIcon("videocam_off", {.color = dim, .size = 48}),
-                                                       SizedBox::make({.height = 12}),
-                                                       Text::make({.key = makeKey("camera-message"),
-                                                                   .text = message,
-                                                                   .style = {.color = dim, .fontSize = 14},
-                                                                   .textAlign = TextAlign::center})}})})})});
+    return LayoutBuilder::make({.builder = [message](BuildContext& context, const BoxConstraints& constraints) {
+        const Size area = cameraArea(context, constraints);
+        const Color dim = kWhite.withOpacity(0.54);
+        return ColoredBox::make(
+            {.color = kBlack,
+             .child = SizedBox::make(
+                 {.width = area.width,
+                  .height = area.height,
+                  .child =
+                      Center::make({.child = Column::make(
+                                        {.mainAxisSize = MainAxisSize::min,
+                                         .children = {IconManager::getIcon("videocam_off", {.color = dim, .size = 48}),
+                                                      SizedBox::make({.height = 12}),
+                                                      Text::make({.key = makeKey("camera-message"),
+                                                                  .text = message,
+                                                                  .style = {.color = dim, .fontSize = 14},
+                                                                  .textAlign = TextAlign::center})}})})})});
+    }});
 }
 
 class CrosshairPainter final : public CustomPainter {
@@ -200,15 +214,11 @@ public:
         State::dispose();
     }
 
-    WidgetPtr build(BuildContext& context) override {
-        const MediaQueryData* media = MediaQuery::maybeOf(context);
-        return LayoutBuilder::make({.builder = [this, media](BuildContext&, const BoxConstraints& constraints) {
-            double width = constraints.maxWidth;
-            if (!std::isfinite(width)) width = media ? media->size.width : 0;
-            double height = constraints.maxHeight;
-            if (!std::isfinite(height))
-                height = media ? std::max(0.0, media->size.height - media->padding.top - media->padding.bottom) : 0;
-            return ClipRect::make({.child = SizedBox::make({.width = width, .height = height, .child = content()})});
+    WidgetPtr build(BuildContext&) override {
+        return LayoutBuilder::make({.builder = [this](BuildContext& context, const BoxConstraints& constraints) {
+            const Size area = cameraArea(context, constraints);
+            return ClipRect::make(
+                {.child = SizedBox::make({.width = area.width, .height = area.height, .child = content()})});
         }});
     }
 

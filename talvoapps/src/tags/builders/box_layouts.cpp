@@ -73,6 +73,18 @@ WidgetPtr ChildlessBoxFiller::build(BuildContext&) const {
     }});
 }
 
+double unboundedPageHeight(BuildContext& context) {
+    constexpr double kBarAllowance = 56;
+    const MediaQueryData* media = MediaQuery::maybeOf(context);
+    if (!media) return 0;
+    double height = media->size.height - media->padding.top - media->padding.bottom;
+    if (ScaffoldState* scaffold = Scaffold::of(context)) {
+        if (scaffold->widget().args.appBar) height -= kBarAllowance;
+        if (scaffold->widget().args.bottomNavigationBar) height -= kBarAllowance;
+    }
+    return std::max(0.0, height);
+}
+
 // ---- InlineBnbLayout ----------------------------------------------------------------------------
 
 InlineBnbLayout::~InlineBnbLayout() = default;

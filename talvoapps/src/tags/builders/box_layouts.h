@@ -9,6 +9,8 @@
 //   height or only a width: it spans the room the incoming constraints give on the open axis.
 // - InlineBnbLayout: a page's content above a bottom navigation bar that the document placed
 //   inside an element, filling the screen height that the safe area and the bar leave.
+// - unboundedPageHeight: the height an element that fills its page takes where its height is
+//   unbounded (the camera, the map).
 
 #include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/flex.h"
@@ -16,6 +18,10 @@
 #include "toolkit/widgets/widget_of.h"
 
 namespace talvoapps {
+
+/// The screen height less the safe-area insets, less 56 when the nearest scaffold has an app bar
+/// and 56 more when it has a bottom navigation bar; logical pixels, 0 without a screen.
+double unboundedPageHeight(toolkit::BuildContext& context);
 
 class RenderHitWrap final : public toolkit::RenderProxyBox {
 public:

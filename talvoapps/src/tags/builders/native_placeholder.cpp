@@ -1,6 +1,5 @@
 #include "talvoapps/src/tags/builders/native_placeholder.h"
 
-#include "talvoapps/src/controls/device/platform_support.h"
 #include "talvoapps/src/controls/language/ryx_run_once.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -27,10 +26,9 @@ struct PlaceholderRow {
     double height; // logical pixels
 };
 
-constexpr std::array<PlaceholderRow, 6> kPlaceholders = {{
-    {"camera", "photo_camera outlined", 240},
-    {"scanner", "qr_code_scanner", 240},
-    {"qr-scanner", "qr_code_scanner", 240},
+// The camera and the QR scanners are not here: their own builders show their own placeholder
+// where the platform has no camera, and run where it has one.
+constexpr std::array<PlaceholderRow, 3> kPlaceholders = {{
     {"mic", "mic outlined", 80},
     {"ad", "campaign outlined", 56},
     {"banner-ad", "campaign outlined", 56},
@@ -65,11 +63,8 @@ void NativePlaceholder::setRecorderProbe(std::function<bool()> probe) { recorder
 BuiltBuilder NativePlaceholder::builderFor(std::string_view tag) {
     const PlaceholderRow* row = rowOf(tag);
     if (!row && !withoutPlaceholder(tag)) return {};
-    // The microphone records for real where a recorder is found, and the camera and scanner run
-    // where a camera platform is in place.
+    // The microphone records for real where a recorder is found.
     if (tag == "mic" && recorderProbe().get()()) return {};
-    if ((tag == "camera" || tag == "scanner" || tag == "qr-scanner") && PlatformSupport::has(RyxFeature::camera))
-        return {};
     if (RyxRunOnce::first("NativePlaceholder", tag))
         RyxWarnings::warn(RyxWarningKind::preview, "<" + std::string(tag) +
                                                        "> needs a device: preview shows a placeholder. Check it "

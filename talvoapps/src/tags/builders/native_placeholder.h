@@ -1,10 +1,11 @@
 #pragma once
 
 // NativePlaceholder: what the preview shows in place of an element that needs a phone's hardware
-// or services (the camera, the QR scanner, the microphone, ads): a framed box of about the
-// element's height saying that it runs on a device. `builderFor` is asked for every name of the
-// tag table before the tag's own builder; `notification` takes no room, and the shake sensors
-// keep their own builders. Each such name is reported once per run of an app. UI thread only.
+// or services (the microphone, ads): a framed box of about the element's height saying that it
+// runs on a device (the camera and the QR scanner show placeholders of their own). `builderFor` is
+// asked for every name of the tag table before the tag's own builder; `notification` takes no
+// room, and the shake sensors keep their own builders. Each such name is reported once per run of an app. UI thread
+// only.
 
 #include "talvoapps/src/controls/records/tag_builder.h"
 

@@ -40,18 +40,46 @@ protected:
     }
 };
 
-TEST_F(NativePlaceholderTest, ThreeCamerasShowThreeBoxesAndOneWarning) {
-    show(R"(<column><camera/><camera id="b"/><text>between</text><camera facing="front"/></column>)");
+// The camera and the scanners show their own placeholders where the platform has no camera: the
+// preview's device box does not stand in front of them, and their own "platform" warnings are
+// recorded once each.
+TEST_F(NativePlaceholderTest, CamerasAndScannersShowTheirOwnPlaceholders) {
+    show(
+        R"(<column><camera style="h-200"/><camera id="b" style="h-200"/><text>between</text><scanner/><qr-scanner/></column>)");
+    EXPECT_TRUE(placeholders().empty()) << host_.dumpWidgetTree();
+    EXPECT_EQ(find::text(host_, "The camera isn't available on Linux").size(), 4u);
+    EXPECT_FALSE(shows("<camera> runs on a device (talvo run)"));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "platform: The camera (<camera>, <scanner>) isn't available on Linux: a placeholder is "
+                              "shown.",
+                              "platform: The camera (<camera>, <scanner>) isn't available on Linux: the scanner shows "
+                              "a placeholder.",
+                          }));
+}
+
+// Without a height of its own, in a column, the camera's placeholder is a page tall (as the camera
+// itself would be) and what follows lays out below it.
+TEST_F(NativePlaceholderTest, ACameraWithoutAHeightInAColumnIsAPageTall) {
+    show(R"(<column><camera/><text>after</text></column>)");
+    std::vector<FoundWidget> message = find::text(host_, "The camera isn't available on Linux");
+    std::vector<FoundWidget> after = find::text(host_, "after");
+    ASSERT_EQ(message.size(), 1u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NEAR(after.front().rect.top, 852, 0.5) << host_.dumpRenderTree();
+}
+
+// Three microphones show three boxes of the microphone's height and one warning.
+TEST_F(NativePlaceholderTest, ThreeMicrophonesShowThreeBoxesAndOneWarning) {
+    show(R"(<column><mic/><mic id="b"/><text>between</text><mic name="c"/></column>)");
     std::vector<Rect> rects = placeholders();
     ASSERT_EQ(rects.size(), 3u) << host_.dumpWidgetTree();
     for (const Rect& rect : rects) {
-        EXPECT_DOUBLE_EQ(rect.height(), 240);
+        EXPECT_DOUBLE_EQ(rect.height(), 80);
         EXPECT_DOUBLE_EQ(rect.width(), 393);
     }
-    EXPECT_TRUE(shows("<camera> runs on a device (talvo run)"));
-    EXPECT_EQ(warnings(),
-              (std::vector<std::string>{
-                  "preview: <camera> needs a device: preview shows a placeholder. Check it with talvo run."}));
+    EXPECT_TRUE(shows("<mic> runs on a device (talvo run)"));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "preview: <mic> needs a device: preview shows a placeholder. Check it with talvo run."}));
 }
 
 struct TableRow {
@@ -62,9 +90,9 @@ struct TableRow {
 
 TEST_F(NativePlaceholderTest, TheTableAndTheNamesWithoutABox) {
     const TableRow rows[] = {
-        {"camera", 240, true},     {"scanner", 240, true}, {"qr-scanner", 240, true},
-        {"mic", 80, true},         {"ad", 56, true},       {"banner-ad", 56, true},
-        {"notification", 0, true}, {"shake", 0, false},    {"accelerometer", 0, false},
+        {"camera", 0, false},      {"scanner", 0, false}, {"qr-scanner", 0, false},
+        {"mic", 80, true},         {"ad", 56, true},      {"banner-ad", 56, true},
+        {"notification", 0, true}, {"shake", 0, false},   {"accelerometer", 0, false},
         {"box", 0, false},         {"video", 0, false},
     };
     for (const TableRow& row : rows) {
@@ -109,17 +137,19 @@ TEST_F(NativePlaceholderTest, AnotherAppIsToldAgain) {
 TEST_F(NativePlaceholderTest, TheMicrophoneRecordsWhereARecorderIsFound) {
     NativePlaceholder::setRecorderProbe([] { return true; });
     EXPECT_FALSE(NativePlaceholder::builderFor("mic"));
-    EXPECT_TRUE(NativePlaceholder::builderFor("camera"));
+    EXPECT_TRUE(NativePlaceholder::builderFor("ad"));
     NativePlaceholder::setRecorderProbe(nullptr);
     EXPECT_TRUE(NativePlaceholder::builderFor("mic"));
 }
 
-TEST_F(NativePlaceholderTest, TheCameraTagsRunWhereACameraIsThere) {
-    for (const char* tag : {"camera", "scanner", "qr-scanner"}) EXPECT_TRUE(NativePlaceholder::builderFor(tag)) << tag;
-    const std::optional<bool> before = PlatformSupport::overrideFeature(RyxFeature::camera, true);
-    for (const char* tag : {"camera", "scanner", "qr-scanner"}) EXPECT_FALSE(NativePlaceholder::builderFor(tag)) << tag;
-    EXPECT_TRUE(NativePlaceholder::builderFor("mic"));
-    PlatformSupport::overrideFeature(RyxFeature::camera, before);
+TEST_F(NativePlaceholderTest, TheCameraTagsKeepTheirOwnBuildersWithOrWithoutACamera) {
+    for (std::optional<bool> camera : {std::optional<bool>(), std::optional<bool>(true)}) {
+        const std::optional<bool> before = PlatformSupport::overrideFeature(RyxFeature::camera, camera);
+        for (const char* tag : {"camera", "scanner", "qr-scanner"})
+            EXPECT_FALSE(NativePlaceholder::builderFor(tag)) << tag;
+        EXPECT_TRUE(NativePlaceholder::builderFor("mic"));
+        PlatformSupport::overrideFeature(RyxFeature::camera, before);
+    }
 }
 
 // The box's fill in both brightnesses: a light grey wash on light, a light veil on dark.

@@ -1,6 +1,11 @@
 #include "toolkit/text_input/text_editing.h"
 
+#include "base/utf16.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 namespace toolkit {
 namespace {
@@ -105,6 +110,29 @@ TEST(TextEditingOperations, EditsCountUtf16Units) {
         auto after = c.edit(c.before);
         EXPECT_EQ(after.text, c.text) << c.name;
         EXPECT_EQ(after.selection, c.selection) << c.name;
+    }
+}
+
+// The walk from UTF-16 offsets to bytes reads common forms in place; on any bytes, malformed
+// ones among them, it answers as the full index does.
+TEST(TextEditingOperations, ByteOffsetsAgreeWithTheIndexOnAnyBytes) {
+    const std::vector<std::string> pieces = {
+        "a",    "        ", "\n",       "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xE0\xA0\x80",
+        "\xC3", "\x80",     "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF",         "\xE0\x80\xAF"};
+    std::mt19937 random(71);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        const base::Utf16Index index(text);
+        for (std::size_t unit = 0; unit <= index.utf16Length() + 2; ++unit) {
+            ASSERT_EQ(byteOffsetOf(text, static_cast<int>(unit)), index.byteOffset(unit))
+                << "round " << round << ", unit " << unit;
+        }
+        const TextEditingValue value{text, TextSelection::collapsed(0)};
+        ASSERT_EQ(value.length(), static_cast<int>(index.utf16Length()));
+        const int middle = value.length() / 2;
+        ASSERT_EQ(value.textInRange({middle, value.length()}), text.substr(index.byteOffset(std::size_t(middle))));
     }
 }
 

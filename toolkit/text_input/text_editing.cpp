@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace toolkit {
 
@@ -47,21 +48,41 @@ private:
         std::size_t unit = 0;
     };
     // The start of the code point holding UTF-16 offset `unit` or byte `byte` (whichever is
-    // reached first), or the text's end.
+    // reached first), or the text's end. Runs of ASCII go eight bytes at a time, and the common
+    // two- and three-byte forms are read in place; every other byte goes through decodeUtf8, so
+    // the answer is the decoder's for any bytes, malformed ones included.
     Place walk(std::size_t unit, std::size_t byte) const {
         Place at = last_.unit <= unit && last_.byte <= byte ? last_ : Place{};
-        const std::string_view text = text_;
-        while (at.byte < text.size() && at.unit < unit && at.byte < byte) {
-            // An ASCII byte is one unit: the run of them is skipped, up to the nearer limit.
-            const std::size_t room = std::min({text.size() - at.byte, unit - at.unit, byte - at.byte});
-            const std::size_t stop = base::skipAscii(text.substr(0, at.byte + room), at.byte);
-            at.unit += stop - at.byte;
-            at.byte = stop;
-            if (at.byte >= text.size() || at.unit >= unit || at.byte >= byte) break;
-            const base::DecodedCodePoint point = base::decodeUtf8(text, at.byte);
-            const std::size_t units = point.value > 0xFFFF ? 2 : 1;
-            if (at.unit + units > unit || at.byte + point.length > byte) break; // inside this one
-            at.byte += point.length;
+        const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+        const std::size_t size = text_.size();
+        const std::size_t limit = std::min(size, byte);
+        auto continues = [s](std::size_t i) { return (s[i] & 0xC0) == 0x80; };
+        while (at.byte < limit && at.unit < unit) {
+            while (at.byte + 8 <= limit && unit - at.unit >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, s + at.byte, 8);
+                if (word & 0x8080808080808080ull) break;
+                at.byte += 8;
+                at.unit += 8;
+            }
+            if (at.byte >= limit || at.unit >= unit) break;
+            const unsigned char lead = s[at.byte];
+            std::size_t length = 1;
+            std::size_t units = 1;
+            if (lead < 0x80) {
+                // one ASCII byte
+            } else if (lead >= 0xC2 && lead <= 0xDF && at.byte + 1 < size && continues(at.byte + 1)) {
+                length = 2;
+            } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at.byte + 2 < size && continues(at.byte + 1) &&
+                       continues(at.byte + 2)) {
+                length = 3;
+            } else {
+                const base::DecodedCodePoint point = base::decodeUtf8(text_, at.byte);
+                length = point.length;
+                units = point.value > 0xFFFF ? 2 : 1;
+            }
+            if (at.unit + units > unit || at.byte + length > byte) break; // inside this one
+            at.byte += length;
             at.unit += units;
         }
         last_ = at;

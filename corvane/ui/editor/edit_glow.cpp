@@ -58,10 +58,16 @@ EditGlow::Ink EditGlow::inkAt(std::size_t k) const {
 // the ink, from those shared ends on.
 void EditGlow::track(SharedText text, bool reset) {
     const std::string_view before(text_.str()), after(text.str());
-    std::size_t head = base::commonPrefixLength(before, after);
+    const SharedText::Ends ends = SharedText::ends(text_, text);
+    std::size_t head = ends.prefix;
     if (head == before.size() && head == after.size()) return;
     while (head > 0 && (isContinuation(before, head) || isContinuation(after, head))) --head;
-    std::size_t tail = base::commonSuffixLength(before, after, std::min(before.size(), after.size()) - head);
+    // The shared end as far as the (maybe earlier) head allows: it grows past the one found only
+    // when that one stopped at the first head.
+    const std::size_t most = std::min(before.size(), after.size()) - head;
+    std::size_t tail = ends.suffix;
+    if (tail == std::min(before.size(), after.size()) - ends.prefix)
+        while (tail < most && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
     while (tail > 0 && isContinuation(after, after.size() - tail)) --tail;
 
     // Split the old ink at the change: the head's ink in `front_`, the tail's in `back_`, the

@@ -40,7 +40,10 @@ void EditHistory::recordShared(const Value& value, SharedText text, Step step) {
         return;
     }
     const std::string_view before = lastText_->str(), after = value.text;
-    const bool same = lastText_->shares(text) || before == after;
+    // The text is the snapshot's (`text` is `value.text`), so the snapshots' shared ends are the texts'.
+    const SharedText::Ends ends =
+        lastText_->shares(text) ? SharedText::Ends{before.size(), 0} : SharedText::ends(*lastText_, text);
+    const bool same = ends.prefix == before.size() && ends.prefix == after.size();
     const toolkit::TextSelection selectionBefore = std::exchange(lastSelection_, value.selection);
     const toolkit::TextRange composingBefore = std::exchange(lastComposing_, value.composing);
     if (same) {
@@ -51,8 +54,8 @@ void EditHistory::recordShared(const Value& value, SharedText text, Step step) {
     // The step time moves with every change, so a burst lasts while no pause exceeds `burst_`.
     const bool startsStep = step == Step::own || (step == Step::typing && (!stepTime_ || time - *stepTime_ > burst_));
     // The edit, in the old text: bytes [b, b + m) of it became `after`'s [b, after.size() − suffix).
-    const std::size_t b = base::commonPrefixLength(before, after);
-    const std::size_t suffix = base::commonSuffixLength(before, after, std::min(before.size(), after.size()) - b);
+    const std::size_t b = ends.prefix;
+    const std::size_t suffix = ends.suffix;
     const std::size_t m = before.size() - b - suffix;
     const std::size_t added = after.size() - b - suffix;
     if (startsStep) {

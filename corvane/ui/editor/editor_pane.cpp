@@ -366,7 +366,6 @@ void EditorPaneState::takeOutside(const std::vector<OutsideChange>& changes, con
 
 void EditorPaneState::onCodeEdited() {
     if (!code_) return;
-    sharedCodeKnown_ = false;
     glow_.track(sharedCode(), settingCode_);
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
@@ -839,13 +838,10 @@ PreviewInputs EditorPaneState::previewInputs() const {
 }
 
 const SharedText& EditorPaneState::sharedCode() const {
-    static const std::string none;
-    const std::string& text = code_ ? code_->text() : none;
-    // Between two changes of the field the shared copy stands without comparing the texts again.
-    if (sharedCodeKnown_ && codeListener_.isListening()) return sharedCode_;
-    if (sharedCode_.str() != text) sharedCode_ = text;
-    sharedCodeKnown_ = true;
-    return sharedCode_;
+    // The field's own snapshot, which its markup lines keep too: one copy of the text per change.
+    if (code_) return code_->snapshot();
+    static const SharedText none;
+    return none;
 }
 
 // ---- seams -------------------------------------------------------------------------------------

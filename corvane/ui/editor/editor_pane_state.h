@@ -297,9 +297,6 @@ public:
     std::optional<std::string> tidyNote_;
     SharedText previewText_;
     /// The code text as the glow and the preview share it: copied again only once it differs.
-    mutable SharedText sharedCode_;
-    /// sharedCode_ holds the field's text: nothing changed it since it was compared.
-    mutable bool sharedCodeKnown_ = false;
     std::optional<std::string> templateDir_;
     std::optional<std::string> templateValue_;
     bool settingCode_ = false;

@@ -91,6 +91,15 @@ void MarkupLines::recount(std::size_t from) {
 }
 
 void MarkupLines::update(std::string_view text, const TalvoColors& palette, Check check) {
+    if (check == Check::text && built_ && palette_ == palette && text == text_.str()) {
+        tokenised_ = 0;
+        return;
+    }
+    update(SharedText(std::string(text)), palette, check);
+}
+
+void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette, Check check) {
+    const std::string_view text = snapshot.str();
     const bool repaint = !built_ || !(palette_ == palette);
     if (check == Check::palette && !repaint) return;
     tokenised_ = 0;
@@ -100,7 +109,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         palette_ = palette;
         looks_.clear();
         lines_.clear();
-        text_.clear();
+        text_ = SharedText();
         lengthCounts_.clear();
         longest_ = 0;
     }
@@ -112,16 +121,22 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
     if (scratch) {
         regionTo = text.size();
     } else {
-        const std::size_t prefix = base::commonPrefixLength(text_, text);
-        if (prefix == text.size() && prefix == text_.size()) return;
-        const std::size_t suffix = base::commonSuffixLength(text_, text, std::min(text_.size(), text.size()) - prefix);
+        const std::string_view before = text_.str();
+        const SharedText::Ends ends =
+            text_.shares(snapshot) ? SharedText::Ends{before.size(), 0} : SharedText::ends(text_, snapshot);
+        const std::size_t prefix = ends.prefix;
+        if (prefix == text.size() && prefix == before.size()) {
+            text_ = snapshot;
+            return;
+        }
+        const std::size_t suffix = ends.suffix;
         auto lineOfByte = [this](std::size_t byte) {
             return static_cast<std::size_t>(std::upper_bound(byteStarts_.begin(), byteStarts_.end(), byte) -
                                             byteStarts_.begin()) -
                    1;
         };
         first = lineOfByte(prefix);
-        oldEnd = lineOfByte(text_.size() - suffix) + 1;
+        oldEnd = lineOfByte(before.size() - suffix) + 1;
         regionFrom = byteStarts_[first];
         const std::size_t br = text.find('\n', text.size() - suffix);
         regionTo = br == std::string_view::npos ? text.size() : br;
@@ -157,7 +172,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
             if (line.start == state && line.carried == carried) break;
             line.start = state;
             line.carried = carried;
-            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes));
+            colour(line, text.substr(byteStarts_[i] + text.size() - text_.str().size(), line.bytes));
             state = line.end;
             carried = line.endLook;
         }
@@ -180,7 +195,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
         for (const Line& line : lines_) countLength(line.units, 1);
     // Only the changed lines' lengths moved the starts behind them.
     recount(first);
-    text_.assign(text);
+    text_ = snapshot;
     auto spans = std::make_shared<toolkit::LineSpans>();
     spans->reserve(lines_.size());
     for (const Line& line : lines_) spans->push_back(line.span);
@@ -220,7 +235,7 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
 std::optional<char32_t> MarkupLines::characterAt(std::size_t offset) const {
     const std::optional<std::size_t> index = lineAt(offset);
     if (!index) return std::nullopt;
-    const std::string_view text = std::string_view(text_).substr(byteStarts_[*index], lines_[*index].bytes);
+    const std::string_view text = std::string_view(text_.str()).substr(byteStarts_[*index], lines_[*index].bytes);
     std::size_t unit = unitStarts_[*index];
     for (std::size_t byte = 0; byte < text.size();) {
         const base::DecodedCodePoint point = base::decodeUtf8(text, byte);

@@ -6,6 +6,7 @@
 // it touched rather than the file. Each line's span is made only when its colouring changed, so
 // the code field lays out only those lines again. Offsets count UTF-16 code units.
 
+#include "corvane/ui/editor/shared_text.h"
 #include "corvane/ui/talvo_colors.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"
@@ -65,6 +66,12 @@ public:
     enum class Check { text, palette };
     /// Brings the lines up to `text` coloured in `palette`.
     void update(std::string_view text, const TalvoColors& palette, Check check = Check::text);
+    void update(const std::string& text, const TalvoColors& palette, Check check = Check::text) {
+        update(std::string_view(text), palette, check);
+    }
+    /// The same, keeping the snapshot rather than a copy of its text; the change from the last
+    /// snapshot is found through `SharedText::ends`, which others following the edit share.
+    void update(const SharedText& text, const TalvoColors& palette, Check check = Check::text);
     /// One span per line, each relative to the field's style; the same list while nothing changed.
     const std::shared_ptr<const toolkit::LineSpans>& spans() const { return spans_; }
     /// The colour of the painted run holding `offset`, or none on a line break and outside the text.
@@ -115,7 +122,7 @@ private:
     /// Counts a line of `units` in (`by` 1) or out (`by` -1) of the lengths kept for `longestLine`.
     void countLength(std::size_t units, int by);
 
-    std::string text_;
+    SharedText text_;
     std::vector<Line> lines_;
     std::vector<std::size_t> byteStarts_;
     std::vector<std::size_t> unitStarts_;

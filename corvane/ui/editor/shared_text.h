@@ -2,8 +2,13 @@
 
 // SharedText: an immutable text held by pointer, so that handing it on (to the preview, to the
 // edit glow) copies no characters. Made from a string it takes one copy; made from another
-// SharedText it shares that one.
+// SharedText it shares that one. `ends` compares two of them once for all who follow the same
+// edit (the undo steps, the glow).
 
+#include "base/utf16.h"
+
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +26,35 @@ public:
     bool empty() const { return str().empty(); }
     /// Whether both hold the very same text object (equal texts made apart do not).
     bool shares(const SharedText& other) const { return text_ == other.text_; }
+
+    /// How many bytes two texts share at their start, and at their end behind that (the two
+    /// never overlap).
+    struct Ends {
+        std::size_t prefix = 0;
+        std::size_t suffix = 0;
+    };
+    /// The ends `before` and `after` share. The answer for the last pair asked (on this thread) is
+    /// kept: a pair of texts never changes, and the followers of one edit ask about the same pair.
+    static Ends ends(const SharedText& before, const SharedText& after) {
+        // Weak handles keep no text alive, and, held, keep its address from being reused.
+        struct Asked {
+            std::weak_ptr<const std::string> before;
+            std::weak_ptr<const std::string> after;
+            Ends ends;
+        };
+        thread_local Asked last;
+        auto same = [](const std::weak_ptr<const std::string>& kept, const std::shared_ptr<const std::string>& text) {
+            return text && !kept.expired() && !kept.owner_before(text) && !text.owner_before(kept);
+        };
+        if (same(last.before, before.text_) && same(last.after, after.text_)) return last.ends;
+        const std::string& a = before.str();
+        const std::string& b = after.str();
+        Ends found;
+        found.prefix = base::commonPrefixLength(a, b);
+        found.suffix = base::commonSuffixLength(a, b, std::min(a.size(), b.size()) - found.prefix);
+        if (before.text_ && after.text_) last = {before.text_, after.text_, found};
+        return found;
+    }
 
 private:
     static const std::string& none() {

@@ -335,7 +335,15 @@ RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingControll
     addListener([this] {
         valueChanged_ = true;
         linesChanged_ = true;
+        snapshotKnown_ = false;
     });
+}
+
+const SharedText& RyxSyntaxController::snapshot() const {
+    if (snapshotKnown_) return snapshot_;
+    if (snapshot_.str() != text()) snapshot_ = text();
+    snapshotKnown_ = true;
+    return snapshot_;
 }
 
 RyxSyntaxController::~RyxSyntaxController() = default;
@@ -368,7 +376,7 @@ const PaintedRuns& RyxSyntaxController::paintedRuns() const {
 const MarkupLines* RyxSyntaxController::markupLines() const {
     if (languageId_ != "ryx") return nullptr;
     // The lines follow a palette change themselves.
-    markupLines_.update(text(), Talvo::colors(),
+    markupLines_.update(snapshot(), Talvo::colors(),
                         linesChanged_ ? MarkupLines::Check::text : MarkupLines::Check::palette);
     linesChanged_ = false;
     return &markupLines_;

@@ -7,6 +7,7 @@
 // search. Offsets count UTF-16 code units.
 
 #include "corvane/ui/editor/markup_lines.h"
+#include "corvane/ui/editor/shared_text.h"
 #include "corvane/ui/talvo_colors.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"
@@ -175,6 +176,10 @@ public:
     /// The painted runs as one span per line; a line whose text and colours did not change keeps
     /// its span object, so the field lays out again only the lines an edit recoloured.
     std::shared_ptr<const toolkit::LineSpans> sharedLineSpans() const override;
+    /// The text as an immutable snapshot: one copy per change of the text, shared by the markup
+    /// lines and whoever follows the field (the undo steps, the glow, the preview, the checks). A
+    /// change that leaves the text as it was keeps the snapshot.
+    const SharedText& snapshot() const;
 
 private:
     const PaintedRuns& paintedRuns() const;
@@ -201,6 +206,8 @@ private:
     // A markup text is coloured line by line, so an edit tokenises only the lines it changed.
     mutable MarkupLines markupLines_;
     mutable bool linesChanged_ = true; ///< the value changed since the markup lines were brought up
+    mutable SharedText snapshot_;
+    mutable bool snapshotKnown_ = false; ///< snapshot_ holds the text: the value did not change since
 };
 
 } // namespace corvane

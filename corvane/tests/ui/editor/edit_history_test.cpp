@@ -49,6 +49,34 @@ struct HistoryRig {
     }
 };
 
+// The shared ends of two snapshots are found once per pair; snapshots let go and made anew (maybe
+// at the same addresses) with other texts get answers of their own.
+TEST(SharedTextTest, EndsAreKeptPerPairAndNeverOutliveIt) {
+    struct Case {
+        std::string before, after;
+        std::size_t prefix, suffix;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", "abXdef", 2, 3}, {"abc", "abc", 3, 0}, {"", "x", 0, 0},
+        {"aaaa", "aaaaa", 4, 0},    {"xyz", "", 0, 0},    {"d\xC3\xA9j\xC3\xA0", "d\xC3\xA8j\xC3\xA0", 2, 3},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const SharedText before(c.before), after(c.after);
+            for (int ask = 0; ask < 2; ++ask) {
+                const SharedText::Ends ends = SharedText::ends(before, after);
+                EXPECT_EQ(ends.prefix, c.prefix) << c.before << " → " << c.after;
+                EXPECT_EQ(ends.suffix, c.suffix) << c.before << " → " << c.after;
+            }
+        }
+    }
+    // The other way round is another pair.
+    const SharedText a("abcd"), b("abXcd");
+    EXPECT_EQ(SharedText::ends(a, b).suffix, 2u);
+    EXPECT_EQ(SharedText::ends(b, a).prefix, 2u);
+    EXPECT_EQ(SharedText::ends(SharedText(), SharedText("q")).prefix, 0u);
+}
+
 TEST(EditHistoryTest, QuickTypingIsOneStepAndAPauseStartsAnother) {
     HistoryRig rig("<box>");
     rig.type("a");

@@ -4,7 +4,7 @@
 // Beside them, at the same sizes, SQLite alone: 1,000 inserts of the same rows committed as one
 // transaction, against the burst from the first create until the file holds the last; and a
 // query of 10,000 and 100,000 rows (a where of two clauses, an order of two keys, a page of 20
-// after 10), against SQLite answering it with an index.
+// after 10), alone and after a change of the table, against SQLite answering it with an index.
 
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -221,31 +223,19 @@ void BM_QueryRows(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-/// The same query right after a change of the table (an update of a row, or a new row), asked once
-/// or twice per change: the change moves the row within the order kept for the query.
-void BM_QueryRowsAfterAChange(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
-    const auto asks = state.range(1);
-    const bool creates = state.range(2) != 0;
+/// The query of `rows` rows asked `asks` times right after each `change` (given the change's
+/// count from 1), the order having been asked before, as in a running app.
+void queryAfterEachChange(benchmark::State& state, int rows, std::int64_t asks,
+                          const std::function<void(RyxDatabase& db, std::int64_t count)>& change) {
     Folder folder;
     fillFile(folder.path / "ryx_bench.db", rows);
     std::shared_ptr<RyxDatabase> db = freshDatabase();
     base::runTask(db->ensureLoaded());
     const std::string where = kQueryWhere + std::to_string(rows / 10);
-    const base::Value someId = db->rowsOf("todo")[static_cast<std::size_t>(rows / 2)]->get("id");
-    // As in a running app, the order has been asked before.
     for (int ask = 0; ask < 2; ++ask) db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
-    std::int64_t note = 0;
+    std::int64_t count = 0;
     for (auto _ : state) {
-        base::ValueMap change;
-        change.set("note", "changed " + std::to_string(++note));
-        if (creates) {
-            change.set("title", "Task new " + std::to_string(note));
-            change.set("qty", std::int64_t(note % rows));
-            base::runTask(db->create("todo", std::move(change)));
-        } else {
-            base::runTask(db->update("todo", someId, std::move(change)));
-        }
+        change(*db, ++count);
         for (std::int64_t ask = 0; ask < asks; ++ask) {
             base::ValueList page = db->query("todo", 20, std::string(kQueryOrder), {}, where, 10);
             if (page.size() != 20) state.SkipWithError("the query did not fill its page");
@@ -257,9 +247,43 @@ void BM_QueryRowsAfterAChange(benchmark::State& state) {
     db.reset();
     RyxDatabase::dropInstance();
 }
+
+/// The same query right after a change of the table (an update of a row, or a new row), asked once
+/// or twice per change: the change moves the row within the order kept for the query.
+void BM_QueryRowsAfterAChange(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const bool creates = state.range(2) != 0;
+    std::optional<base::Value> someId;
+    queryAfterEachChange(state, rows, state.range(1), [&](RyxDatabase& db, std::int64_t note) {
+        base::ValueMap change;
+        change.set("note", "changed " + std::to_string(note));
+        if (creates) {
+            change.set("title", "Task new " + std::to_string(note));
+            change.set("qty", std::int64_t(note % rows));
+            base::runTask(db.create("todo", std::move(change)));
+            return;
+        }
+        if (!someId) someId = db.rowsOf("todo")[static_cast<std::size_t>(rows / 2)]->get("id");
+        base::runTask(db.update("todo", *someId, std::move(change)));
+    });
+}
 BENCHMARK(BM_QueryRowsAfterAChange)
     ->ArgsProduct({{100000}, {1, 2}, {0, 1}})
     ->ArgNames({"rows", "asks", "creates"})
+    ->Unit(benchmark::kMillisecond);
+
+/// The same query right after a row is deleted, asked once or twice per delete: the kept order
+/// lets the row go.
+void BM_QueryRowsAfterADelete(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    queryAfterEachChange(state, rows, state.range(1), [rows](RyxDatabase& db, std::int64_t) {
+        // A row from the middle of the table, so the deletes never reach the page.
+        base::runTask(db.remove("todo", db.rowsOf("todo")[static_cast<std::size_t>(rows / 2)]->get("id")));
+    });
+}
+BENCHMARK(BM_QueryRowsAfterADelete)
+    ->ArgsProduct({{100000}, {1, 2}})
+    ->ArgNames({"rows", "asks"})
     ->Unit(benchmark::kMillisecond);
 
 /// The same query answered by SQLite from the same file with an index on the ordered column,

@@ -23,6 +23,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <unordered_set>
 
 namespace talvoapps {
 
@@ -417,7 +418,9 @@ const RyxDatabase::Rows& RyxDatabase::rowsOf(std::string_view modelName) const {
 
 bool RyxDatabase::idMatches(const base::Value& a, const base::Value& b) {
     if (a.isNone() || b.isNone()) return a.isNone() && b.isNone();
-    return a == b || RyxExpression::text(a) == RyxExpression::text(b);
+    // Two whole numbers or two texts match only when equal; other kinds match by their texts.
+    if ((a.isInt() && b.isInt()) || (a.isString() && b.isString())) return a == b;
+    return RyxExpression::text(a) == RyxExpression::text(b);
 }
 
 base::MapPtr RyxDatabase::findRow(std::string_view modelName, const base::Value& id) const {
@@ -869,6 +872,36 @@ void RyxDatabase::changedRow(const std::string& modelName, const base::MapPtr& r
         const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
         places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), place);
     }
+    indexKeptAtBump_ = modelName;
+}
+
+void RyxDatabase::removedRows(const std::string& modelName, const Rows& removed, bool fitted) {
+    auto found = queryIndexes_.find(modelName);
+    if (!fitted || found == queryIndexes_.end() || removed.empty()) return;
+    QueryIndex& index = found->second;
+    std::unordered_set<const base::ValueMap*> leaving;
+    for (const base::MapPtr& row : removed) leaving.insert(row.get());
+    // Each live row's new place, or none for a row that leaves.
+    constexpr std::size_t kGone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> moved(index.live.size(), kGone);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < index.live.size(); ++i) {
+        if (leaving.count(index.live[i].asMap().get())) continue;
+        moved[i] = kept;
+        if (kept != i) index.live[kept] = std::move(index.live[i]);
+        ++kept;
+    }
+    if (kept == index.live.size()) return;
+    index.live.resize(kept);
+    for (auto& [order, places] : index.orders) {
+        std::size_t at = 0;
+        for (std::size_t place : places)
+            if (moved[place] != kGone) places[at++] = moved[place];
+        places.resize(at);
+    }
+    const Rows& all = rowsOf(modelName);
+    index.size = all.size();
+    index.data = all.data();
     indexKeptAtBump_ = modelName;
 }
 

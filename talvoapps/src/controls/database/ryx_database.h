@@ -253,6 +253,10 @@ private:
     /// After the fields of a live row changed in place: when the index describes the table, the
     /// row moves to its new places, and the change mark that follows keeps the index.
     void changedRow(const std::string& modelName, const base::MapPtr& row);
+    /// After live rows left a table (erased, or kept as tombstones): when the index described the
+    /// table just before (`fitted`), the rows leave its live rows and orders, which keep the order
+    /// of the others, and the change mark that follows keeps it.
+    void removedRows(const std::string& modelName, const Rows& removed, bool fitted);
     /// The query over copies of every live row (the reading every other path must equal).
     base::ValueList queryCopies(const RyxModel& model, std::optional<std::int64_t> limit,
                                 std::optional<std::string> order, RyxQueryEngine::Resolver resolver,

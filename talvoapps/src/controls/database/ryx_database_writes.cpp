@@ -285,6 +285,7 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
         }
     }
     if (selected.empty()) co_return;
+    const bool fitted = database_.queryIndexFits(owner->name);
     if (owner->tombstones) {
         const std::string now = RyxDatabase::nowText();
         const base::Value device = deviceValue(database_.backup_.deviceId());
@@ -300,6 +301,7 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
                 return RyxStoreWrite{owner, {SqliteRyxStore::updateStatement(*owner, rowId, sql)}};
             });
         }
+        database_.removedRows(owner->name, selected, fitted);
         database_.bump(owner->name);
         co_return;
     }
@@ -309,6 +311,7 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
     std::erase_if(table, [&](const base::MapPtr& row) {
         return std::find(selected.begin(), selected.end(), row) != selected.end();
     });
+    database_.removedRows(owner->name, selected, fitted);
     database_.bump(owner->name);
     database_.persist(owner->name + " delete", [owner, ids]() -> std::optional<RyxStoreWrite> {
         return RyxStoreWrite{owner, {SqliteRyxStore::removeStatement(*owner, ids)}};

@@ -939,13 +939,11 @@ base::ValueList copiesQueried(RyxDatabase& db, const std::string& modelName, std
         where, options);
 }
 
-TEST_F(RyxDatabaseTest, QueriesAnswerAsTheReadingOfCopiesOfEveryRowOnRandomRowsAndChanges) {
-    declare(R"(<database name="q"><model name="item"><field name="title"/><field name="rank" type="int"/>
-      <field name="score" type="float"/><field name="flag" type="bool"/><field name="note"/></model></database>)");
-    load();
-    RyxDatabase& db = RyxDatabase::instance();
+/// Queries of every kind against `copiesQueried` on random rows of the declared "item" table,
+/// with creates, updates and deletes (of one row, or of those a where picks) between them.
+void queriesAnswerAsTheReadingOfCopies(RyxDatabase& db, unsigned seed) {
     db.installId().setValue("me-install");
-    std::mt19937 random(71);
+    std::mt19937 random(seed);
     const std::vector<base::Value> titles = {"b", "B", "a", "10", " 2 ", "2.5", "", "é", "zz", base::Value()};
     auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
     auto makeRow = [&]() {
@@ -988,7 +986,8 @@ TEST_F(RyxDatabaseTest, QueriesAnswerAsTheReadingOfCopiesOfEveryRowOnRandomRowsA
         for (int again = 0; again < 2; ++again) {
             RyxWarnings::clear();
             base::ValueList got = db.query("item", limit, order, {}, whereText, offset);
-            std::vector<std::string> warnedGot = warnings();
+            std::vector<std::string> warnedGot;
+            for (const auto& warning : RyxWarnings::list()) warnedGot.push_back(warning.message);
             std::vector<std::string> warnedWanted;
             base::ValueList wanted = copiesQueried(db, "item", whereText, order, limit, offset, warnedWanted);
             const std::string asked = where.value_or("(none)") + " / " + order.value_or("(none)") + " / " +
@@ -1015,9 +1014,29 @@ TEST_F(RyxDatabaseTest, QueriesAnswerAsTheReadingOfCopiesOfEveryRowOnRandomRowsA
             runTask(db.remove("item", id, std::nullopt, {}));
             break;
         }
+        case 3:
+            if (pick(4) == 0) runTask(db.remove("item", std::nullopt, std::string("rank == 7 && flag == true"), {}));
+            break;
         default: break;
         }
     }
+}
+
+TEST_F(RyxDatabaseTest, QueriesAnswerAsTheReadingOfCopiesOfEveryRowOnRandomRowsAndChanges) {
+    declare(R"(<database name="q"><model name="item"><field name="title"/><field name="rank" type="int"/>
+      <field name="score" type="float"/><field name="flag" type="bool"/><field name="note"/></model></database>)");
+    load();
+    queriesAnswerAsTheReadingOfCopies(RyxDatabase::instance(), 71);
+}
+
+// A synced table keeps its deleted rows as tombstones, which queries pass over.
+TEST_F(RyxDatabaseTest, QueriesOverATableKeepingTombstonesAnswerAsTheReadingOfCopiesOfItsLiveRows) {
+    declare(R"(<database name="q" sync="on"><model name="item"><field name="title"/><field name="rank" type="int"/>
+      <field name="score" type="float"/><field name="flag" type="bool"/><field name="note"/></model></database>)");
+    load();
+    ASSERT_TRUE(RyxDatabase::instance().model("item")->tombstones);
+    queriesAnswerAsTheReadingOfCopies(RyxDatabase::instance(), 72);
+    EXPECT_GT(RyxDatabase::instance().rowsOf("item").size(), RyxDatabase::instance().liveRows("item").size());
 }
 
 constexpr int kStreamLength = 60;

@@ -71,9 +71,11 @@ TEST(Portal, ThePortalOpensAndClosesAndTheWaterRings) {
     s.clickAt(portal);
     ASSERT_TRUE(s.waitUntil("the open page's close button",
                             [](const Listing& listing) { return listing.has("portal-close"); }));
+    // The page opens over the device's screen: its orange column, as tall as its text, fills the
+    // top of the screen.
     ASSERT_TRUE(s.waitFor("the open page to stop growing", [&, last = 0.0]() mutable {
-        const double share = scenario::shareOfColour(s.pixels(), toolkit::Rect::fromLTWH(0, 0, 1920, 1080), kPage, 12);
-        const bool grown = share > 0.05 && share == last;
+        const double share = scenario::shareOfColour(s.pixels(), screen, kPage, 12);
+        const bool grown = share > 0.12 && share == last;
         last = share;
         return grown;
     }));

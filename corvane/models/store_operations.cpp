@@ -105,18 +105,25 @@ UploaderFor uploaderOf(std::shared_ptr<talvo_core::ListingUploader> up) {
     return UploaderFor{std::move(up), std::nullopt};
 }
 
+/// An export-compliance answer and the setting that gave it.
+struct ComplianceAnswer {
+    bool nonExempt = false;
+    const char* source = "";
+};
+
 /// The export-compliance answer: the project's [ios] non_exempt_encryption, else the one given in the
 /// store kit's App info (store/app.json "non_exempt_encryption"); none when neither says.
-std::optional<bool> exportCompliance(const talvo_core::TalvoToml& toml) {
+std::optional<ComplianceAnswer> exportCompliance(const talvo_core::TalvoToml& toml) {
+    constexpr const char* kProject = "talvo.toml [ios] non_exempt_encryption";
     if (std::optional<std::string> answer = toml.values().trimmed("ios.non_exempt_encryption")) {
-        if (*answer == "true") return true;
-        if (*answer == "false") return false;
+        if (*answer == "true") return ComplianceAnswer{true, kProject};
+        if (*answer == "false") return ComplianceAnswer{false, kProject};
     }
     try {
         const base::Value given = talvo_core::StoreAppInfo::load(talvo_core::TalvoToml::rootOf(toml.root()))
                                       .values()
                                       .get("non_exempt_encryption");
-        if (given.isBool()) return given.asBool();
+        if (given.isBool()) return ComplianceAnswer{given.asBool(), "store/app.json non_exempt_encryption"};
     } catch (const std::exception& error) {
         base::log("Stores", std::string("store/app.json gave no export-compliance answer: ") + error.what());
     }
@@ -188,10 +195,13 @@ base::Task<SubmitterFor> CorvaneController::storeSubmitter(std::string store) {
         std::optional<talvo_core::AscCredentials> key;
         if (storeKeys_) key = co_await storeKeys_->apple();
         if (!key) co_return noSubmitter(kConnectAppStore);
-        std::optional<bool> encryption = exportCompliance(toml);
+        const std::optional<ComplianceAnswer> answer = exportCompliance(toml);
+        std::optional<bool> encryption;
+        if (answer) encryption = answer->nonExempt;
         auto submitter =
             std::make_shared<talvo_core::AscSubmit>(talvo_core::AscClient(*key, storeEndpoints_.asc), *id,
                                                     toml.values().trimmed("app.version").value_or("1.0.0"), encryption);
+        if (answer) submitter->setAnswerSource(answer->source);
         co_return submitterOf(std::move(submitter));
     }
     std::unique_ptr<talvo_core::PlayTokenSource> tokens;

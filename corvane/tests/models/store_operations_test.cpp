@@ -359,21 +359,24 @@ TEST_P(ExportComplianceTest, TheProjectsSettingComesFirstThenTheKitsAnswer) {
         EXPECT_EQ(answered, "none");
         EXPECT_TRUE(asked);
     } else {
-        EXPECT_EQ(answered.substr(0, answered.find(" (")), c.expected);
+        EXPECT_EQ(answered, c.expected);
         EXPECT_FALSE(asked);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StoreWork, ExportComplianceTest,
-    ::testing::Values(
-        ComplianceCase{"NeitherSays", nullptr, nullptr, "missing"},
-        ComplianceCase{"TheKitSaysYes", nullptr, R"({"non_exempt_encryption": true})", "uses non-exempt encryption"},
-        ComplianceCase{"TheKitSaysNo", nullptr, R"({"non_exempt_encryption": false})", "no non-exempt encryption"},
-        ComplianceCase{"TheProjectOverridesTheKit", "non_exempt_encryption = false",
-                       R"({"non_exempt_encryption": true})", "no non-exempt encryption"},
-        ComplianceCase{"AnUnclearProjectAnswerFallsBackToTheKit", "non_exempt_encryption = \"maybe\"",
-                       R"({"non_exempt_encryption": true})", "uses non-exempt encryption"},
-        ComplianceCase{"TheKitNotSaying", nullptr, R"({"non_exempt_encryption": null})", "missing"},
-        ComplianceCase{"AnAppInfoThatIsNotJson", nullptr, "{not json", "missing"}),
+    ::testing::Values(ComplianceCase{"NeitherSays", nullptr, nullptr, "missing"},
+                      ComplianceCase{"TheKitSaysYes", nullptr, R"({"non_exempt_encryption": true})",
+                                     "uses non-exempt encryption (store/app.json non_exempt_encryption = true)"},
+                      ComplianceCase{"TheKitSaysNo", nullptr, R"({"non_exempt_encryption": false})",
+                                     "no non-exempt encryption (store/app.json non_exempt_encryption = false)"},
+                      ComplianceCase{"TheProjectOverridesTheKit", "non_exempt_encryption = false",
+                                     R"({"non_exempt_encryption": true})",
+                                     "no non-exempt encryption (talvo.toml [ios] non_exempt_encryption = false)"},
+                      ComplianceCase{"AnUnclearProjectAnswerFallsBackToTheKit", "non_exempt_encryption = \"maybe\"",
+                                     R"({"non_exempt_encryption": true})",
+                                     "uses non-exempt encryption (store/app.json non_exempt_encryption = true)"},
+                      ComplianceCase{"TheKitNotSaying", nullptr, R"({"non_exempt_encryption": null})", "missing"},
+                      ComplianceCase{"AnAppInfoThatIsNotJson", nullptr, "{not json", "missing"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -134,10 +134,10 @@ std::string createdId(const std::optional<base::Value>& answer, const std::strin
 
 std::string minutesOf(std::chrono::minutes limit) { return std::to_string(limit.count()); }
 
-std::string encryptionStep(const std::string& build, bool uses) {
+std::string encryptionStep(const std::string& build, bool uses, const std::string& source) {
     return "Answer export compliance for build " + build + ", if unanswered: " +
-           (uses ? std::string("uses non-exempt encryption (talvo.toml [ios] non_exempt_encryption = true)")
-                 : std::string("no non-exempt encryption (talvo.toml [ios] non_exempt_encryption = false)"));
+           (uses ? "uses non-exempt encryption (" + source + " = true)"
+                 : "no non-exempt encryption (" + source + " = false)");
 }
 
 std::vector<std::string> contactLabels() { return {"first name", "last name", "phone", "email"}; }
@@ -257,7 +257,8 @@ base::Task<SubmitPlan> AscSubmit::plan() {
                      [this, largest] { return waitForBuild(largest); });
     if (ascAttr(*build, "usesNonExemptEncryption").isNone()) {
         if (nonExemptEncryption_)
-            plan.addStep(encryptionStep(buildNumber, *nonExemptEncryption_), [this] { return answerEncryption(); });
+            plan.addStep(encryptionStep(buildNumber, *nonExemptEncryption_, answerSource_),
+                         [this] { return answerEncryption(); });
         else
             plan.missing.push_back("Export compliance for build " + buildNumber +
                                    " is unanswered: set talvo.toml [ios] non_exempt_encryption = false (or true), or "

@@ -30,6 +30,10 @@ public:
               std::optional<bool> nonExemptEncryption, StoreSleep sleep = clockSleep);
     ~AscSubmit() override;
 
+    /// Where the export-compliance answer was given, as the plan's step names it (a setting's
+    /// name, " = true" or " = false" follows); the project's talvo.toml unless said.
+    void setAnswerSource(std::string source) { answerSource_ = std::move(source); }
+
     base::Task<SubmitPlan> plan() override;
     base::Task<SubmitResult> submit(SubmitPlan plan, SubmitStepCallback onStep) override;
 
@@ -60,6 +64,7 @@ private:
     std::string bundleId_;
     std::string versionString_;
     std::optional<bool> nonExemptEncryption_;
+    std::string answerSource_ = "talvo.toml [ios] non_exempt_encryption";
     StoreSleep sleep_;
     std::optional<std::string> appId_;
     std::optional<std::string> versionId_;

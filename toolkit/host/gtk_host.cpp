@@ -213,8 +213,8 @@ void GtkHost::watchToplevel() {
                             widget_, G_CONNECT_DEFAULT);
     if (keysPath_.empty()) return;
     // A scenario sets the input mark on the window after the input it sent; the X server delivers
-    // the property change after that input, so the listing that carries the mark was written
-    // after the input was handled.
+    // the property change after that input, so the frame that echoes the mark comes after the
+    // input was handled.
     gtk_widget_add_events(toplevel, GDK_PROPERTY_CHANGE_MASK);
     if (GdkWindow* window = gtk_widget_get_window(toplevel))
         gdk_window_set_events(window, GdkEventMask(gdk_window_get_events(window) | GDK_PROPERTY_CHANGE_MASK));

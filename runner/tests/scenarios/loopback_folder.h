@@ -4,7 +4,8 @@
 // 127.0.0.1 in a process of its own, since a scenario runs no loop of its own to answer requests.
 // Pictures and map tiles for the previewed apps come from it; `solidPng` draws them.
 
-#include "toolkit/painting/png_encoder.h"
+#include "runner/tests/scenarios/scenario.h"
+#include "toolkit/painting/image.h"
 
 #include <csignal>
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace scenario {
 
@@ -61,16 +61,6 @@ private:
 };
 
 /// A PNG of `side` × `side` pixels of one colour (0xRRGGBB).
-inline std::string solidPng(std::uint32_t rgb, int side) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = std::uint8_t(rgb >> 16);
-        rgba[i + 1] = std::uint8_t(rgb >> 8);
-        rgba[i + 2] = std::uint8_t(rgb);
-        rgba[i + 3] = 0xFF;
-    }
-    std::vector<std::uint8_t> png = toolkit::encodePng(rgba, side, side);
-    return std::string(png.begin(), png.end());
-}
+inline std::string solidPng(std::uint32_t rgb, int side) { return filled(side, side, 0xFF000000u | rgb).encodePng(); }
 
 } // namespace scenario

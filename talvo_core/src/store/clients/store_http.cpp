@@ -4,6 +4,7 @@
 #include "base/hook.h"
 #include "base/log.h"
 #include "base/preferences.h"
+#include "talvo_core/src/project/service_address.h"
 
 #include <glib.h>
 
@@ -17,11 +18,9 @@ namespace talvo_core {
 std::string checkedStoreBase(std::string_view base) {
     std::string address(base);
     while (address.ends_with('/')) address.pop_back();
-    if (address.starts_with("https://")) return address;
-    constexpr std::string_view kLoopback = "http://127.0.0.1";
-    if (address.starts_with(kLoopback) &&
-        (address.size() == kLoopback.size() || address[kLoopback.size()] == ':' || address[kLoopback.size()] == '/'))
-        return address;
+    // The service's own rule, read from the parsed address: a prefix test would take
+    // "http://127.0.0.1:1@elsewhere", whose host is elsewhere.
+    if (ServiceAddress::isSafe(address)) return address;
     throw base::Exception("A store address must be https (plain http only for 127.0.0.1): " + shortStoreText(address));
 }
 

@@ -28,14 +28,10 @@ std::optional<PictureSource> PictureSource::resolve(std::string_view source) {
 }
 
 std::int64_t fileStamp(const std::string& path) {
-    std::error_code error;
-    auto changed = std::filesystem::last_write_time(path, error);
-    if (error) return 0;
-    std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) size = 0;
+    const std::optional<base::FileStamp> stamp = base::fileStamp(path);
+    if (!stamp) return 0;
     // Mixed in unsigned arithmetic: nanoseconds since the epoch times 31 overflow a signed value.
-    const auto ticks = static_cast<std::uint64_t>(changed.time_since_epoch().count());
-    return static_cast<std::int64_t>(ticks * 31 + static_cast<std::uint64_t>(size));
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(stamp->modified) * 31 + stamp->size);
 }
 
 FilePictureProvider::FilePictureProvider(std::string path, std::int64_t version)

@@ -42,7 +42,7 @@ private:
     std::int64_t stamp_ = 0; ///< time of change and size of the file, folded
 };
 
-/// The time of change and size of a file folded into one number (0 when it cannot be read).
+/// `base::fileStamp` of a file folded into one number, for picture cache keys (0 when there is no such file).
 std::int64_t fileStamp(const std::string& path);
 
 /// An app asset, read through the network layer's asset service.

@@ -203,7 +203,7 @@ TEST_F(MenusFixture, APanelWidensToShowItsLongestEntryWhole) {
                                 MenuItem{.label = "Comment / Uncomment", .value = "c", .shortcut = "Ctrl+/"}},
                       .width = 120});
     ASSERT_TRUE(host.pumpAndSettle().ok());
-    for (const std::string text : {label, std::string("Comment / Uncomment")}) {
+    for (const std::string& text : {label, std::string("Comment / Uncomment")}) {
         auto* paragraph = dynamic_cast<RenderParagraph*>(find::text(host, text).back().box);
         ASSERT_NE(paragraph, nullptr) << text;
         EXPECT_FALSE(paragraph->hasVisualOverflow()) << text;

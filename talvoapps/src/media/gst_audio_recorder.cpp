@@ -161,12 +161,19 @@ void GstAudioRecorder::onMessage(void* data) {
         const GValue* peaks = gst_structure_get_value(structure, "peak");
         if (!peaks) return;
         double dbfs = -100;
-        if (GST_VALUE_HOLDS_LIST(peaks) || G_VALUE_HOLDS(peaks, G_TYPE_VALUE_ARRAY)) {
+        // The level element gives one peak per channel, as a value array (a list in some versions).
+        const GValue* first = nullptr;
+        if (GST_VALUE_HOLDS_LIST(peaks)) {
+            if (gst_value_list_get_size(peaks) > 0) first = gst_value_list_get_value(peaks, 0);
+        } else {
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            auto* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
-            if (array && array->n_values > 0) dbfs = g_value_get_double(g_value_array_get_nth(array, 0));
+            if (G_VALUE_HOLDS(peaks, G_TYPE_VALUE_ARRAY)) {
+                auto* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
+                if (array && array->n_values > 0) first = g_value_array_get_nth(array, 0);
+            }
             G_GNUC_END_IGNORE_DEPRECATIONS
         }
+        if (first && G_VALUE_HOLDS_DOUBLE(first)) dbfs = g_value_get_double(first);
         GstState state = GST_STATE_NULL;
         gst_element_get_state(impl.pipeline, &state, nullptr, 0);
         if (state == GST_STATE_PLAYING) emitLevel(dbfs);

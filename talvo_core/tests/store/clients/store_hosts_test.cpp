@@ -29,11 +29,10 @@ class StoreHostsFrom : public ::testing::TestWithParam<HostsCase> {};
 
 TEST_P(StoreHostsFrom, TakesOnlySafeAddressesAndKeepsTheRealHostOtherwise) {
     base::Preferences preferences;
-    if (GetParam().preference)
-        ASSERT_TRUE(preferences
-                        .setValue(StoreHosts::kPreference,
-                                  base::parseJson(GetParam().preference).valueOr(base::Value("broken")))
-                        .ok());
+    if (GetParam().preference) {
+        const base::Value value = base::parseJson(GetParam().preference).valueOr(base::Value("broken"));
+        ASSERT_TRUE(preferences.setValue(StoreHosts::kPreference, value).ok());
+    }
     EXPECT_EQ(StoreHosts::from(&preferences), GetParam().expected);
 }
 

@@ -134,9 +134,14 @@ TEST_F(CameraTest, AFailingStartIsRetriedAt300600And900Milliseconds) {
         std::vector<std::int64_t> starts;
         for (std::int64_t at : platform->startTimes) starts.push_back((at - origin + 5) / 10 * 10);
         EXPECT_EQ(starts, c.starts) << c.failingStarts << " " << c.code;
-        if (c.shown.empty()) EXPECT_TRUE(hasKey("camera-shutter")) << c.code;
-        else EXPECT_TRUE(shows(c.shown)) << c.code << "\n" << host.dumpRenderTree();
-        if (!c.reason.empty()) EXPECT_EQ(event(), "error");
+        if (c.shown.empty()) {
+            EXPECT_TRUE(hasKey("camera-shutter")) << c.code;
+        } else {
+            EXPECT_TRUE(shows(c.shown)) << c.code << "\n" << host.dumpRenderTree();
+        }
+        if (!c.reason.empty()) {
+            EXPECT_EQ(event(), "error");
+        }
         clearEvent();
     }
 }

@@ -153,7 +153,9 @@ TEST_F(PortalTest, WaveSettingsAreClampedAndNoneSendsNoWaves) {
         command("open");
         advance(1300ms);
         ASSERT_EQ(waves.size(), c.count);
-        if (c.count) EXPECT_EQ(waves.front(), c.text) << "from the box's centre";
+        if (c.count) {
+            EXPECT_EQ(waves.front(), c.text) << "from the box's centre";
+        }
         reset();
     }
 }

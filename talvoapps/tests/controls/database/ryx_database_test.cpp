@@ -1059,6 +1059,8 @@ TEST_F(RyxDatabaseTest, CrashHelperWritesUntilKilled) {
     const int spin = std::atoi(std::getenv("RYX_DB_CRASH_SPIN"));
     std::mt19937 random(static_cast<unsigned>(spin));
     RyxScope::setSupportFolder(folder);
+    // Killed, this run never reaches TearDown: its own fixture folder goes now.
+    std::filesystem::remove_all(folder_);
     declare(kCrashMarkup);
     load();
     RyxDatabase& db = RyxDatabase::instance();
@@ -1149,6 +1151,8 @@ TEST_F(RyxDatabaseTest, CrashHelperIsKilledInsideABatch) {
     // Every connection opened from here on counts the rows written through it.
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&killInsideTheTransaction));
     RyxScope::setSupportFolder(folder);
+    // Killed, this run never reaches TearDown: its own fixture folder goes now.
+    std::filesystem::remove_all(folder_);
     declare(kCrashMarkup);
     load();
     RyxDatabase& db = RyxDatabase::instance();

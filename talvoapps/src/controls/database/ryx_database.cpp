@@ -938,7 +938,10 @@ RyxDatabase::QueryIndex& RyxDatabase::queryIndex(const RyxModel& owner) {
         index = QueryIndex{};
         index.size = all.size();
         index.data = all.data();
-        for (const base::MapPtr& row : liveRows(owner.name)) index.live.emplace_back(row);
+        for (const base::MapPtr& row : liveRows(owner.name)) {
+            index.live.emplace_back(row);
+            index.maps.push_back(row.get());
+        }
     }
     return index;
 }
@@ -958,6 +961,7 @@ void RyxDatabase::appendedRow(const std::string& modelName, const base::MapPtr& 
     index.size = all.size();
     index.data = all.data();
     index.live.emplace_back(row);
+    index.maps.push_back(row.get());
     const std::size_t place = index.live.size() - 1;
     for (auto& [order, places] : index.orders) {
         const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
@@ -970,10 +974,9 @@ void RyxDatabase::changedRow(const std::string& modelName, const base::MapPtr& r
     auto found = queryIndexes_.find(modelName);
     if (found == queryIndexes_.end() || !queryIndexFits(modelName)) return;
     QueryIndex& index = found->second;
-    auto live = std::find_if(index.live.begin(), index.live.end(),
-                             [&](const base::Value& each) { return each.asMap() == row; });
-    if (live == index.live.end()) return;
-    const auto place = static_cast<std::size_t>(live - index.live.begin());
+    auto live = std::find(index.maps.begin(), index.maps.end(), row.get());
+    if (live == index.maps.end()) return;
+    const auto place = static_cast<std::size_t>(live - index.maps.begin());
     for (auto& [order, places] : index.orders) {
         places.erase(std::find(places.begin(), places.end(), place));
         const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
@@ -990,17 +993,17 @@ void RyxDatabase::removedRows(const std::string& modelName, const Rows& removed,
     std::vector<std::size_t> gone;
     constexpr std::size_t kFewRows = 8;
     if (removed.size() <= kFewRows) {
-        for (std::size_t i = 0; i < index.live.size(); ++i) {
-            const base::ValueMap* row = index.live[i].asMap().get();
-            if (std::any_of(removed.begin(), removed.end(),
-                            [&](const base::MapPtr& each) { return each.get() == row; }))
-                gone.push_back(i);
+        for (const base::MapPtr& row : removed) {
+            auto at = std::find(index.maps.begin(), index.maps.end(), row.get());
+            if (at != index.maps.end()) gone.push_back(static_cast<std::size_t>(at - index.maps.begin()));
         }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     } else {
         std::unordered_set<const base::ValueMap*> leaving;
         for (const base::MapPtr& row : removed) leaving.insert(row.get());
-        for (std::size_t i = 0; i < index.live.size(); ++i)
-            if (leaving.count(index.live[i].asMap().get())) gone.push_back(i);
+        for (std::size_t i = 0; i < index.maps.size(); ++i)
+            if (leaving.count(index.maps[i])) gone.push_back(i);
     }
     if (gone.empty()) return;
     std::size_t kept = gone.front();
@@ -1009,16 +1012,24 @@ void RyxDatabase::removedRows(const std::string& modelName, const Rows& removed,
             ++next;
             continue;
         }
+        index.maps[kept] = index.maps[i];
         index.live[kept++] = std::move(index.live[i]);
     }
     index.live.resize(kept);
+    index.maps.resize(kept);
     // Each place that stays moves down by the number of places gone before it.
     for (auto& [order, places] : index.orders) {
         std::size_t at = 0;
-        for (std::size_t place : places) {
-            const auto below = std::lower_bound(gone.begin(), gone.end(), place);
-            if (below != gone.end() && *below == place) continue;
-            places[at++] = place - static_cast<std::size_t>(below - gone.begin());
+        if (gone.size() == 1) {
+            const std::size_t left = gone.front();
+            for (std::size_t place : places)
+                if (place != left) places[at++] = place - (place > left ? 1 : 0);
+        } else {
+            for (std::size_t place : places) {
+                const auto below = std::lower_bound(gone.begin(), gone.end(), place);
+                if (below != gone.end() && *below == place) continue;
+                places[at++] = place - static_cast<std::size_t>(below - gone.begin());
+            }
         }
         places.resize(at);
     }

@@ -243,6 +243,8 @@ private:
         std::size_t size = 0;
         const base::MapPtr* data = nullptr;
         base::ValueList live;
+        /// The maps of `live`, place by place: a row's place is found by a scan of pointers.
+        std::vector<const base::ValueMap*> maps;
         /// Orders asked once since the table changed, and those asked again, made.
         std::set<std::string, std::less<>> asked;
         std::map<std::string, std::vector<std::size_t>, std::less<>> orders;

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <errno.h>
 #include <system_error>
+#include <unordered_set>
 
 namespace talvoapps {
 
@@ -321,9 +322,13 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
     for (const base::MapPtr& row : selected) ids.push_back(row->get("id"));
     RyxDatabase::Rows& table = database_.tableOf(owner->name);
     const bool idsFitted = database_.idIndexFits(owner->name);
-    std::erase_if(table, [&](const base::MapPtr& row) {
-        return std::find(selected.begin(), selected.end(), row) != selected.end();
-    });
+    if (selected.size() == 1) {
+        if (auto at = std::find(table.begin(), table.end(), selected.front()); at != table.end()) table.erase(at);
+    } else {
+        std::unordered_set<const base::ValueMap*> leaving;
+        for (const base::MapPtr& row : selected) leaving.insert(row.get());
+        std::erase_if(table, [&](const base::MapPtr& row) { return leaving.count(row.get()) > 0; });
+    }
     database_.removedRows(owner->name, selected, fitted);
     database_.idsRemoved(owner->name, selected, idsFitted);
     database_.bump(owner->name);

@@ -1,5 +1,5 @@
 // Speed of a loop's row query: 1,000 to 100,000 rows filtered by a two-clause where, ordered by two keys of
-// mixed value kinds and paged.
+// mixed value kinds and paged; and the where alone over every row.
 
 #include "talvoapps/src/controls/language/ryx_query_engine.h"
 
@@ -30,6 +30,16 @@ void BM_QueryWhereOrderPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_QueryWhereOrderPage)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_QueryWhereOnly(benchmark::State& state) {
+    auto rows = makeRows(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto result = RyxQueryEngine::apply(rows, {}, "done == false && priority > 1");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_QueryWhereOnly)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_QueryOrderOnly(benchmark::State& state) {
     auto rows = makeRows(static_cast<int>(state.range(0)));

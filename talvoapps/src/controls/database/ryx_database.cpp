@@ -424,9 +424,113 @@ bool RyxDatabase::idMatches(const base::Value& a, const base::Value& b) {
 }
 
 base::MapPtr RyxDatabase::findRow(std::string_view modelName, const base::Value& id) const {
-    for (const base::MapPtr& row : rowsOf(modelName))
-        if (idMatches(row->get("id"), id)) return row;
+    if (!id.isNone()) {
+        IdIndex& index = idIndex(modelName);
+        auto found = index.first.find(RyxExpression::text(id));
+        if (found == index.first.end()) return nullptr;
+        const base::Value* held = found->second->find("id");
+        if (held && idMatches(*held, id)) return found->second;
+        // A row whose id changed behind the index's back: read the table again.
+        idIndexes_.erase(idIndexes_.find(modelName));
+    }
+    for (const base::MapPtr& row : rowsOf(modelName)) {
+        const base::Value* held = row->find("id");
+        if (idMatches(held ? *held : base::Value(), id)) return row;
+    }
     return nullptr;
+}
+
+RyxDatabase::Rows RyxDatabase::rowsWithId(std::string_view modelName, const base::Value& id) const {
+    Rows out;
+    if (!id.isNone() && !idIndex(modelName).repeated) {
+        if (base::MapPtr row = findRow(modelName, id)) out.push_back(std::move(row));
+        return out;
+    }
+    for (const base::MapPtr& row : rowsOf(modelName)) {
+        const base::Value* held = row->find("id");
+        if (idMatches(held ? *held : base::Value(), id)) out.push_back(row);
+    }
+    return out;
+}
+
+bool RyxDatabase::idIndexFits(std::string_view modelName) const {
+    auto found = idIndexes_.find(modelName);
+    if (found == idIndexes_.end()) return false;
+    const Rows& all = rowsOf(modelName);
+    return found->second.size == all.size() && found->second.data == all.data();
+}
+
+RyxDatabase::IdIndex& RyxDatabase::idIndex(std::string_view modelName) const {
+    auto found = idIndexes_.find(modelName);
+    if (found == idIndexes_.end()) found = idIndexes_.emplace(std::string(modelName), IdIndex{}).first;
+    IdIndex& index = found->second;
+    const Rows& all = rowsOf(modelName);
+    if (index.size == all.size() && index.data == all.data()) return index;
+    index = IdIndex{};
+    index.size = all.size();
+    index.data = all.data();
+    index.first.reserve(all.size());
+    for (const base::MapPtr& row : all) {
+        const base::Value* id = row->find("id");
+        if (!id || id->isNone()) continue;
+        if (!index.first.emplace(RyxExpression::text(*id), row).second) index.repeated = true;
+    }
+    return index;
+}
+
+void RyxDatabase::idAppended(const std::string& modelName, const base::MapPtr& row, bool fitted) {
+    auto found = idIndexes_.find(modelName);
+    if (!fitted || found == idIndexes_.end()) return;
+    IdIndex& index = found->second;
+    const base::Value* id = row->find("id");
+    if (id && !id->isNone() && !index.first.emplace(RyxExpression::text(*id), row).second) index.repeated = true;
+    const Rows& all = rowsOf(modelName);
+    index.size = all.size();
+    index.data = all.data();
+    idsKeptAtBump_ = modelName;
+}
+
+void RyxDatabase::idsRemoved(const std::string& modelName, const Rows& removed, bool fitted) {
+    auto found = idIndexes_.find(modelName);
+    if (!fitted || found == idIndexes_.end()) return;
+    IdIndex& index = found->second;
+    if (index.repeated) {
+        // Which row of a repeated id comes first now is the table's to say.
+        idIndexes_.erase(found);
+        return;
+    }
+    for (const base::MapPtr& row : removed) {
+        const base::Value* id = row->find("id");
+        if (!id || id->isNone()) continue;
+        auto entry = index.first.find(RyxExpression::text(*id));
+        if (entry != index.first.end() && entry->second == row) index.first.erase(entry);
+    }
+    const Rows& all = rowsOf(modelName);
+    index.size = all.size();
+    index.data = all.data();
+    idsKeptAtBump_ = modelName;
+}
+
+void RyxDatabase::idsChanged(const std::string& modelName, const base::MapPtr& row,
+                             const std::optional<base::Value>& before) {
+    auto found = idIndexes_.find(modelName);
+    if (found == idIndexes_.end() || !idIndexFits(modelName)) return;
+    IdIndex& index = found->second;
+    if (row && before) {
+        const base::Value* id = row->find("id");
+        if (index.repeated || !id || id->isNone() || before->isNone()) {
+            idIndexes_.erase(found);
+            return;
+        }
+        auto entry = index.first.find(RyxExpression::text(*before));
+        if (entry != index.first.end() && entry->second == row) index.first.erase(entry);
+        // Another row holding the new id may come before this one: the table decides then.
+        if (!index.first.emplace(RyxExpression::text(*id), row).second) {
+            idIndexes_.erase(found);
+            return;
+        }
+    }
+    idsKeptAtBump_ = modelName;
 }
 
 void RyxDatabase::buildStore() {
@@ -778,6 +882,9 @@ void RyxDatabase::bump(std::string_view modelName) {
     // A table's query index goes with any change it did not take in itself.
     const bool keepIndex = indexKeptAtBump_ == modelName && queryIndexFits(modelName);
     indexKeptAtBump_.reset();
+    const bool keepIds = idsKeptAtBump_ == modelName && idIndexFits(modelName);
+    idsKeptAtBump_.reset();
+    if (auto ids = idIndexes_.find(modelName); ids != idIndexes_.end() && !keepIds) idIndexes_.erase(ids);
     if (auto index = queryIndexes_.find(modelName); index != queryIndexes_.end() && !keepIndex)
         queryIndexes_.erase(index);
     auto counter = tableVersion(modelName);
@@ -831,7 +938,10 @@ RyxDatabase::QueryIndex& RyxDatabase::queryIndex(const RyxModel& owner) {
         index = QueryIndex{};
         index.size = all.size();
         index.data = all.data();
-        for (const base::MapPtr& row : liveRows(owner.name)) index.live.emplace_back(row);
+        for (const base::MapPtr& row : liveRows(owner.name)) {
+            index.live.emplace_back(row);
+            index.maps.push_back(row.get());
+        }
     }
     return index;
 }
@@ -851,6 +961,7 @@ void RyxDatabase::appendedRow(const std::string& modelName, const base::MapPtr& 
     index.size = all.size();
     index.data = all.data();
     index.live.emplace_back(row);
+    index.maps.push_back(row.get());
     const std::size_t place = index.live.size() - 1;
     for (auto& [order, places] : index.orders) {
         const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
@@ -863,10 +974,9 @@ void RyxDatabase::changedRow(const std::string& modelName, const base::MapPtr& r
     auto found = queryIndexes_.find(modelName);
     if (found == queryIndexes_.end() || !queryIndexFits(modelName)) return;
     QueryIndex& index = found->second;
-    auto live = std::find_if(index.live.begin(), index.live.end(),
-                             [&](const base::Value& each) { return each.asMap() == row; });
-    if (live == index.live.end()) return;
-    const auto place = static_cast<std::size_t>(live - index.live.begin());
+    auto live = std::find(index.maps.begin(), index.maps.end(), row.get());
+    if (live == index.maps.end()) return;
+    const auto place = static_cast<std::size_t>(live - index.maps.begin());
     for (auto& [order, places] : index.orders) {
         places.erase(std::find(places.begin(), places.end(), place));
         const std::size_t at = RyxQueryEngine::placeInOrder(index.live, places, place, order);
@@ -879,24 +989,48 @@ void RyxDatabase::removedRows(const std::string& modelName, const Rows& removed,
     auto found = queryIndexes_.find(modelName);
     if (!fitted || found == queryIndexes_.end() || removed.empty()) return;
     QueryIndex& index = found->second;
-    std::unordered_set<const base::ValueMap*> leaving;
-    for (const base::MapPtr& row : removed) leaving.insert(row.get());
-    // Each live row's new place, or none for a row that leaves.
-    constexpr std::size_t kGone = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> moved(index.live.size(), kGone);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < index.live.size(); ++i) {
-        if (leaving.count(index.live[i].asMap().get())) continue;
-        moved[i] = kept;
-        if (kept != i) index.live[kept] = std::move(index.live[i]);
-        ++kept;
+    // The places the rows leave, in order; a few rows are compared, more are looked up.
+    std::vector<std::size_t> gone;
+    constexpr std::size_t kFewRows = 8;
+    if (removed.size() <= kFewRows) {
+        for (const base::MapPtr& row : removed) {
+            auto at = std::find(index.maps.begin(), index.maps.end(), row.get());
+            if (at != index.maps.end()) gone.push_back(static_cast<std::size_t>(at - index.maps.begin()));
+        }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    } else {
+        std::unordered_set<const base::ValueMap*> leaving;
+        for (const base::MapPtr& row : removed) leaving.insert(row.get());
+        for (std::size_t i = 0; i < index.maps.size(); ++i)
+            if (leaving.count(index.maps[i])) gone.push_back(i);
     }
-    if (kept == index.live.size()) return;
+    if (gone.empty()) return;
+    std::size_t kept = gone.front();
+    for (std::size_t i = gone.front(), next = 0; i < index.live.size(); ++i) {
+        if (next < gone.size() && gone[next] == i) {
+            ++next;
+            continue;
+        }
+        index.maps[kept] = index.maps[i];
+        index.live[kept++] = std::move(index.live[i]);
+    }
     index.live.resize(kept);
+    index.maps.resize(kept);
+    // Each place that stays moves down by the number of places gone before it.
     for (auto& [order, places] : index.orders) {
         std::size_t at = 0;
-        for (std::size_t place : places)
-            if (moved[place] != kGone) places[at++] = moved[place];
+        if (gone.size() == 1) {
+            const std::size_t left = gone.front();
+            for (std::size_t place : places)
+                if (place != left) places[at++] = place - (place > left ? 1 : 0);
+        } else {
+            for (std::size_t place : places) {
+                const auto below = std::lower_bound(gone.begin(), gone.end(), place);
+                if (below != gone.end() && *below == place) continue;
+                places[at++] = place - static_cast<std::size_t>(below - gone.begin());
+            }
+        }
         places.resize(at);
     }
     const Rows& all = rowsOf(modelName);
@@ -930,7 +1064,13 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
     const bool copyToMatch = filtered && added(RyxQueryEngine::whereColumns(*where));
     auto matchable = [&](const base::Value& row) { return copyToMatch ? queryCopy(*owner, row, addMine) : row; };
     const std::string name = owner->name;
-    auto warn = [&](std::string_view message) { warnDatabase("where on \"" + name + "\": " + std::string(message)); };
+    // Each message of the where is reported once, however many rows meet it.
+    std::set<std::string, std::less<>> reported;
+    auto warn = [&](std::string_view message) {
+        if (reported.find(message) != reported.end()) return;
+        reported.emplace(message);
+        warnDatabase("where on \"" + name + "\": " + std::string(message));
+    };
 
     QueryIndex& index = queryIndex(*owner);
     const std::vector<std::size_t>* places = nullptr;
@@ -969,7 +1109,14 @@ base::ValueList RyxDatabase::query(std::string_view modelName, std::optional<std
         limit && *limit >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(*limit)) : std::nullopt;
     bool warned = false;
     std::optional<RyxQueryEngine::Condition> condition;
-    if (filtered) condition.emplace(*where, resolver, [&warned](std::string_view) { warned = true; });
+    if (filtered) {
+        condition.emplace(*where, resolver, [&warned](std::string_view) { warned = true; });
+        // A where that is no condition matches no row, with its one message.
+        if (auto failure = condition->constantFailure()) {
+            if (!index.live.empty()) warn(*failure);
+            return {};
+        }
+    }
     base::ValueList out;
     const std::size_t count = index.live.size();
     for (std::size_t i = 0; i < count && (!wanted || out.size() < *wanted); ++i) {

@@ -37,6 +37,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace talvoapps {
@@ -109,7 +110,11 @@ public:
     base::Task<void> writesIdle();
     SqliteRyxStore* store() const { return store_.get(); }
     const Rows& rowsOf(std::string_view modelName) const;
+    /// `_findRow`: the first row of the table whose id matches, found through the table's id index.
+    /// Ids change only through the database itself.
     base::MapPtr findRow(std::string_view modelName, const base::Value& id) const;
+    /// Every row of the table whose id matches, in table order.
+    Rows rowsWithId(std::string_view modelName, const base::Value& id) const;
     static bool idMatches(const base::Value& a, const base::Value& b);
     /// `_resolveRelation`: the related row copy, the list of child rows, none, or nullopt when the
     /// key is no relation of the row's model.
@@ -238,6 +243,8 @@ private:
         std::size_t size = 0;
         const base::MapPtr* data = nullptr;
         base::ValueList live;
+        /// The maps of `live`, place by place: a row's place is found by a scan of pointers.
+        std::vector<const base::ValueMap*> maps;
         /// Orders asked once since the table changed, and those asked again, made.
         std::set<std::string, std::less<>> asked;
         std::map<std::string, std::vector<std::size_t>, std::less<>> orders;
@@ -257,6 +264,28 @@ private:
     /// table just before (`fitted`), the rows leave its live rows and orders, which keep the order
     /// of the others, and the change mark that follows keeps it.
     void removedRows(const std::string& modelName, const Rows& removed, bool fitted);
+    /// A table's rows by the text of their id (two ids that are not none match exactly when their
+    /// texts are equal), so a write by id costs what the rows it touches cost. Made when first
+    /// asked and kept as the query index is: while the table keeps its size and storage, taking in
+    /// the changes that pass through it, and dropped by a change mark that did not.
+    struct IdIndex {
+        std::size_t size = 0;
+        const base::MapPtr* data = nullptr;
+        std::unordered_map<std::string, base::MapPtr> first; // the first row of each id, in table order
+        bool repeated = false;                               // some id is held by more than one row
+    };
+    /// The table's id index, made afresh when it does not describe the table.
+    IdIndex& idIndex(std::string_view modelName) const;
+    bool idIndexFits(std::string_view modelName) const;
+    /// After a row was appended to a table whose id index described it just before (`fitted`).
+    void idAppended(const std::string& modelName, const base::MapPtr& row, bool fitted);
+    /// After rows left a table whose id index described it just before (`fitted`).
+    void idsRemoved(const std::string& modelName, const Rows& removed, bool fitted);
+    /// After a row's id changed from `before`, or (with no `before`) after a change that kept
+    /// every id: the index follows, and the change mark that comes next keeps it.
+    void idsChanged(const std::string& modelName, const base::MapPtr& row = {},
+                    const std::optional<base::Value>& before = std::nullopt);
+
     /// The query over copies of every live row (the reading every other path must equal).
     base::ValueList queryCopies(const RyxModel& model, std::optional<std::int64_t> limit,
                                 std::optional<std::string> order, RyxQueryEngine::Resolver resolver,
@@ -282,6 +311,9 @@ private:
     std::map<std::string, QueryIndex, std::less<>> queryIndexes_;
     /// The table whose index the next change mark keeps (it took in the change itself).
     std::optional<std::string> indexKeptAtBump_;
+    mutable std::map<std::string, IdIndex, std::less<>> idIndexes_;
+    /// The table whose id index the next change mark keeps.
+    std::optional<std::string> idsKeptAtBump_;
     bool loaded_ = false;
     std::shared_ptr<RyxPending> loading_;
     RyxWriteChain writeChain_;

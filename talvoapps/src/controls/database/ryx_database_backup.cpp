@@ -239,7 +239,10 @@ bool RyxDatabaseBackup::mergePeerRows(const std::map<std::string, Rows>& peerRow
             if (id.isNone()) continue;
             base::MapPtr local = database_.findRow(owner->name, id);
             if (!local) {
-                database_.tableOf(owner->name).push_back(std::make_shared<base::ValueMap>(*peer));
+                const bool idsFitted = database_.idIndexFits(owner->name);
+                auto row = std::make_shared<base::ValueMap>(*peer);
+                database_.tableOf(owner->name).push_back(row);
+                database_.idAppended(owner->name, row, idsFitted);
             } else if (peerWins(*peer, *local)) {
                 local->clear();
                 for (const auto& [key, value] : *peer) local->set(key, value);
@@ -253,6 +256,8 @@ bool RyxDatabaseBackup::mergePeerRows(const std::map<std::string, Rows>& peerRow
             });
         }
         if (!changed) continue;
+        // A peer's row that wins over its local row keeps that row's id.
+        database_.idsChanged(owner->name);
         database_.bump(owner->name);
         any = true;
     }

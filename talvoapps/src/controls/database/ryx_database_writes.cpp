@@ -18,6 +18,7 @@
 #include <charconv>
 #include <errno.h>
 #include <system_error>
+#include <unordered_set>
 
 namespace talvoapps {
 
@@ -131,10 +132,13 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
         tombstone->clear();
         for (const auto& [key, value] : *row) tombstone->set(key, value);
         row = tombstone;
+        database_.idsChanged(owner->name);
     } else {
         const bool fitted = database_.queryIndexFits(owner->name);
+        const bool idsFitted = database_.idIndexFits(owner->name);
         table.push_back(row);
         database_.appendedRow(owner->name, row, fitted);
+        database_.idAppended(owner->name, row, idsFitted);
         if (id.isInt()) largestIds_[owner->name] = id.asInt();
     }
     if (owner->tombstones && database_.sync_.link())
@@ -156,8 +160,12 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
         },
         [owner, row, id, weak](std::int64_t rowid) {
             if (!id.isInt() || rowid == id.asInt()) return;
+            const base::Value before = row->get("id");
             row->set("id", rowid);
-            if (auto database = weak.lock()) database->bump(owner->name);
+            if (auto database = weak.lock()) {
+                database->idsChanged(owner->name, row, before);
+                database->bump(owner->name);
+            }
         });
     return id;
 }
@@ -190,6 +198,7 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
         warnDatabase("#db." + owner->name + ".update: no row with id " + RyxExpression::text(id));
         co_return;
     }
+    const base::Value idBefore = row->get("id");
     base::ValueMap sql;
     base::ValueMap synced;
     for (const auto& [key, value] : values) {
@@ -223,6 +232,9 @@ base::Task<void> RyxDatabaseWrites::update(std::string modelName, base::Value id
         sql.set("device", device);
     }
     database_.changedRow(owner->name, row);
+    // A model may declare a field named "id".
+    if (row->get("id") == idBefore) database_.idsChanged(owner->name);
+    else database_.idsChanged(owner->name, row, idBefore);
     database_.bump(owner->name);
     base::Value rowId = row->get("id");
     database_.persist(owner->name + " update", [owner, rowId, sql]() -> std::optional<RyxStoreWrite> {
@@ -275,14 +287,13 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
     }
     co_await database_.ensureLoaded();
     RyxDatabase::Rows selected;
-    std::optional<RyxQueryEngine::Condition> condition;
-    if (!id && where) condition.emplace(*where, resolver);
-    for (const base::MapPtr& row : database_.tableOf(owner->name)) {
-        if (id) {
-            if (RyxDatabase::idMatches(row->get("id"), *id)) selected.push_back(row);
-        } else if (isLive(row) && (!condition || condition->matches(base::Value(row)))) {
-            selected.push_back(row);
-        }
+    if (id) {
+        selected = database_.rowsWithId(owner->name, *id);
+    } else {
+        std::optional<RyxQueryEngine::Condition> condition;
+        if (where) condition.emplace(*where, resolver);
+        for (const base::MapPtr& row : database_.tableOf(owner->name))
+            if (isLive(row) && (!condition || condition->matches(base::Value(row)))) selected.push_back(row);
     }
     if (selected.empty()) co_return;
     const bool fitted = database_.queryIndexFits(owner->name);
@@ -302,16 +313,24 @@ base::Task<void> RyxDatabaseWrites::remove(std::string modelName, std::optional<
             });
         }
         database_.removedRows(owner->name, selected, fitted);
+        // Tombstones keep their ids and their places in the table.
+        database_.idsChanged(owner->name);
         database_.bump(owner->name);
         co_return;
     }
     base::ValueList ids;
     for (const base::MapPtr& row : selected) ids.push_back(row->get("id"));
     RyxDatabase::Rows& table = database_.tableOf(owner->name);
-    std::erase_if(table, [&](const base::MapPtr& row) {
-        return std::find(selected.begin(), selected.end(), row) != selected.end();
-    });
+    const bool idsFitted = database_.idIndexFits(owner->name);
+    if (selected.size() == 1) {
+        if (auto at = std::find(table.begin(), table.end(), selected.front()); at != table.end()) table.erase(at);
+    } else {
+        std::unordered_set<const base::ValueMap*> leaving;
+        for (const base::MapPtr& row : selected) leaving.insert(row.get());
+        std::erase_if(table, [&](const base::MapPtr& row) { return leaving.count(row.get()) > 0; });
+    }
     database_.removedRows(owner->name, selected, fitted);
+    database_.idsRemoved(owner->name, selected, idsFitted);
     database_.bump(owner->name);
     database_.persist(owner->name + " delete", [owner, ids]() -> std::optional<RyxStoreWrite> {
         return RyxStoreWrite{owner, {SqliteRyxStore::removeStatement(*owner, ids)}};

@@ -8,16 +8,60 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <vector>
 
 namespace talvoapps {
 
+/// The steps run on two stacks, one of operands and one of flags (the answers of checks), so a
+/// run follows the reading of the text without reading it again.
+class ConditionEvaluator::Program {
+public:
+    enum class Comparison : std::uint8_t { equal, notEqual, less, greater, lessEqual, greaterEqual };
+    enum class Op : std::uint8_t {
+        literal,    // pushes the operand `literals[a]`
+        reference,  // pushes the value of `references[a]`, or a missing operand, warning `texts[b]`
+        call,       // pushes the value of the call written `texts[a]`
+        arithmetic, // replaces the top b + 1 operands by the value of `ops[a, a + b)` between them
+        compare,    // replaces the top two operands by the flag of `comparison`
+        contains,   // replaces the top two operands by whether the first contains the second
+        truthy,     // replaces the top operand by whether it holds a true value
+        negate,     // the top flag turned
+        both,       // replaces the top two flags by both
+        either,     // replaces the top two flags by either
+        fail,       // reports `texts[a]` and answers false
+    };
+    struct Step {
+        Op op = Op::fail;
+        Comparison comparison = Comparison::equal;
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+    };
+
+    std::string text;
+    std::vector<Step> steps;
+    std::vector<base::Value> literals;
+    std::vector<std::string> texts; // calls as written and finished messages
+    std::vector<char> ops;          // arithmetic operators, each chain's side by side
+    std::vector<std::string> references;
+    std::size_t operandDepth = 0; // the most operands held at once
+    std::size_t flagDepth = 0;    // the most flags held at once
+};
+
 namespace {
 
-using Token = ConditionEvaluator::Token;
-using TokenType = ConditionEvaluator::TokenType;
+enum class TokenType : std::uint8_t { lparen, rparen, andOp, orOp, notOp, op, arith, atom, string, call };
+
+struct Token {
+    TokenType type = TokenType::atom;
+    std::string text;         // as written; a string's text without its quotes
+    std::string variable;     // a `$`/`#` atom's name, lower-cased, without the sigil
+    bool isReference = false; // a `$`/`#` atom
+    bool isContains = false;  // the word "contains" in any case
+    base::Value bare;         // an atom read with bare conversion (true, false, a number or the text)
+};
 
 class ConditionError : public std::exception {
 public:
@@ -114,11 +158,17 @@ std::vector<Token> tokenize(std::string_view src) {
     return tokens;
 }
 
-// One part; `missing` is an part that is absent as a whole (an unknown variable).
-struct Resolved {
-    bool missing = false;
-    base::Value value;
-};
+using Comparison = ConditionEvaluator::Program::Comparison;
+
+// A comparison operator, read once from its spelling.
+Comparison comparisonOf(std::string_view op) {
+    if (op == "==") return Comparison::equal;
+    if (op == "!=") return Comparison::notEqual;
+    if (op == "<") return Comparison::less;
+    if (op == ">") return Comparison::greater;
+    if (op == "<=") return Comparison::lessEqual;
+    return Comparison::greaterEqual;
+}
 
 std::string conditionText(const base::Value& value) {
     if (value.isNone()) return "null";
@@ -151,41 +201,55 @@ int orderOf(const RyxNumber& a, const RyxNumber& b, bool& unordered) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-bool compare(const Resolved& left, std::string_view op, const Resolved& right) {
-    if (left.missing || right.missing) return false;
-    const base::Value& a = left.value;
-    const base::Value& b = right.value;
-    if (op == "==" || op == "!=") {
+// Whether two values read as the same text, answered without making the texts for texts and
+// booleans; nothing for other kinds.
+std::optional<bool> sameText(const base::Value& a, const base::Value& b) {
+    auto plain = [](const base::Value& value) -> std::optional<std::string_view> {
+        if (value.isString()) return std::string_view(value.asString());
+        if (value.isBool()) return value.asBool() ? std::string_view("true") : std::string_view("false");
+        return std::nullopt;
+    };
+    const auto x = plain(a);
+    const auto y = x ? plain(b) : std::nullopt;
+    if (!y) return std::nullopt;
+    return *x == *y;
+}
+
+bool compare(const base::Value& a, Comparison op, const base::Value& b) {
+    if (op == Comparison::equal || op == Comparison::notEqual) {
         bool equal = false;
         std::optional<RyxNumber> x;
         std::optional<RyxNumber> y;
         if ((a.isNumber() || b.isNumber()) && (x = numberOf(a)) && (y = numberOf(b))) {
             bool unordered = false;
             equal = orderOf(*x, *y, unordered) == 0 && !unordered;
+        } else if (auto same = sameText(a, b)) {
+            equal = *same;
         } else {
             equal = a == b || conditionText(a) == conditionText(b);
         }
-        return op == "==" ? equal : !equal;
+        return op == Comparison::equal ? equal : !equal;
     }
     bool unordered = false;
     int c = orderOf(numberOrZero(a), numberOrZero(b), unordered);
     if (unordered) return false;
-    if (op == "<") return c < 0;
-    if (op == ">") return c > 0;
-    if (op == "<=") return c <= 0;
-    return c >= 0;
+    switch (op) {
+    case Comparison::less: return c < 0;
+    case Comparison::greater: return c > 0;
+    case Comparison::lessEqual: return c <= 0;
+    default: return c >= 0;
+    }
 }
 
-bool contains(const Resolved& left, const Resolved& right) {
-    if (left.missing || right.missing) return false;
-    std::string needle = lowerText(conditionText(right.value));
-    if (left.value.isList()) {
-        for (const base::Value& item : *left.value.asList()) {
+bool contains(const base::Value& haystack, const base::Value& sought) {
+    std::string needle = lowerText(conditionText(sought));
+    if (haystack.isList()) {
+        for (const base::Value& item : *haystack.asList()) {
             if (lowerText(conditionText(item)) == needle) return true;
         }
         return false;
     }
-    return lowerText(conditionText(left.value)).find(needle) != std::string::npos;
+    return lowerText(conditionText(haystack)).find(needle) != std::string::npos;
 }
 
 bool readsAsNumber(const base::Value& value) {
@@ -206,36 +270,88 @@ base::Value arithmetic(char op, const base::Value& a, const base::Value& b) {
     return std::move(*value);
 }
 
-class ConditionParser {
-public:
-    ConditionParser(const std::vector<Token>& tokens, const ConditionEvaluator::Lookup& lookup,
-                    const ConditionEvaluator::WarningSink& sink)
-        : tokens_(tokens), lookup_(lookup), sink_(sink) {}
+using Program = ConditionEvaluator::Program;
+using Op = Program::Op;
 
-    bool parseOr() {
-        bool result = parseAnd();
-        while (at(TokenType::orOp)) {
-            ++pos_;
-            bool right = parseAnd();
-            result = result || right;
+// Reads a token list into a program: a descent through the grammar that writes, in place of each
+// operand it would resolve, each check it would make and each error it would meet, the step that
+// does so when run. Where an error stops the reading the program ends with it, so what comes
+// before it is still run (and warns) as the reading of the text would.
+class ConditionCompiler {
+public:
+    ConditionCompiler(const std::vector<Token>& tokens, Program& program) : tokens_(tokens), program_(program) {}
+
+    void compile() {
+        if (tokens_.empty()) {
+            fail("Empty condition");
+            return;
         }
-        return result;
+        try {
+            parseOr();
+            if (!done())
+                fail("Condition \"" + program_.text + "\" has unparsed trailing input from \"" + tokens_[pos_].text +
+                     "\"");
+        } catch (const ConditionError& error) {
+            fail(unevaluated(program_.text, error.message()));
+        }
     }
 
-    bool done() const { return pos_ >= tokens_.size(); }
-    const Token& current() const { return tokens_[pos_]; }
+    static std::string unevaluated(std::string_view text, std::string_view why) {
+        return "Could not evaluate condition \"" + std::string(text) + "\": " + std::string(why);
+    }
+
+    void fail(std::string message) { emit({Op::fail, {}, text(std::move(message)), 0}); }
 
 private:
+    bool done() const { return pos_ >= tokens_.size(); }
     bool at(TokenType type) const { return pos_ < tokens_.size() && tokens_[pos_].type == type; }
 
-    bool parseAnd() {
-        bool result = parseUnary();
+    std::uint32_t text(std::string value) {
+        program_.texts.push_back(std::move(value));
+        return static_cast<std::uint32_t>(program_.texts.size() - 1);
+    }
+
+    // Appends the step, keeping count of what the stacks hold after it.
+    void emit(Program::Step step) {
+        switch (step.op) {
+        case Op::literal:
+        case Op::reference:
+        case Op::call: ++operands_; break;
+        case Op::arithmetic: operands_ -= step.b; break;
+        case Op::compare:
+        case Op::contains:
+            operands_ -= 2;
+            ++flags_;
+            break;
+        case Op::truthy:
+            --operands_;
+            ++flags_;
+            break;
+        case Op::both:
+        case Op::either: --flags_; break;
+        default: break;
+        }
+        program_.operandDepth = std::max(program_.operandDepth, operands_);
+        program_.flagDepth = std::max(program_.flagDepth, flags_);
+        program_.steps.push_back(step);
+    }
+
+    void parseOr() {
+        parseAnd();
+        while (at(TokenType::orOp)) {
+            ++pos_;
+            parseAnd();
+            emit({Op::either});
+        }
+    }
+
+    void parseAnd() {
+        parseUnary();
         while (at(TokenType::andOp)) {
             ++pos_;
-            bool right = parseUnary();
-            result = result && right;
+            parseUnary();
+            emit({Op::both});
         }
-        return result;
     }
 
     // The token index just past the parenthesis that closes the one at `open`, or the end.
@@ -248,18 +364,19 @@ private:
         return tokens_.size();
     }
 
-    bool parseUnary() {
+    void parseUnary() {
         // Bounds the recursion, so that deeply nested input fails instead of exhausting the stack.
         if (++depth_ > kMaxDepth) throw ConditionError("Too deeply nested");
-        bool result = parseUnaryInner();
+        parseUnaryInner();
         --depth_;
-        return result;
     }
 
-    bool parseUnaryInner() {
+    void parseUnaryInner() {
         if (at(TokenType::notOp)) {
             ++pos_;
-            return !parseUnary();
+            parseUnary();
+            emit({Op::negate});
+            return;
         }
         if (at(TokenType::lparen)) {
             std::size_t after = afterMatching(pos_);
@@ -268,30 +385,45 @@ private:
                                    (tokens_[after].type == TokenType::atom && tokens_[after].isContains));
             if (!bracketedValue) {
                 ++pos_;
-                bool inner = parseOr();
+                parseOr();
                 if (!at(TokenType::rparen)) throw ConditionError("Missing closing parenthesis");
                 ++pos_;
-                return inner;
+                return;
             }
         }
-        return parseTerm();
+        parseTerm();
     }
 
-    bool parseTerm() {
-        Resolved left = parseValue(true);
+    void parseTerm() {
+        const std::size_t leftStart = program_.steps.size();
+        parseValue(true);
         if (at(TokenType::op)) {
-            std::string_view op = tokens_[pos_].text;
+            const Comparison comparison = comparisonOf(tokens_[pos_].text);
+            const std::size_t rightStart = program_.steps.size();
             ++pos_;
-            Resolved right = parseValue(false);
-            return compare(left, op, right);
+            parseValue(false);
+            if (comparison != Comparison::equal && comparison != Comparison::notEqual) {
+                readAsNumber(leftStart, rightStart);
+                readAsNumber(rightStart, program_.steps.size());
+            }
+            emit({Op::compare, comparison});
+            return;
         }
         if (at(TokenType::atom) && tokens_[pos_].isContains) {
             ++pos_;
-            Resolved right = parseValue(false);
-            return contains(left, right);
+            parseValue(false);
+            emit({Op::contains});
+            return;
         }
-        if (left.missing) return false;
-        return RyxExpression::truthy(left.value);
+        emit({Op::truthy});
+    }
+
+    // An ordering reads its operands as numbers: a literal alone in [start, end) is read once.
+    void readAsNumber(std::size_t start, std::size_t end) {
+        if (end != start + 1 || program_.steps[start].op != Op::literal) return;
+        base::Value& literal = program_.literals[program_.steps[start].a];
+        const RyxNumber number = numberOrZero(literal);
+        literal = number.isInt ? base::Value(number.i) : base::Value(number.d);
     }
 
     [[noreturn]] void expectedValue() const {
@@ -299,136 +431,232 @@ private:
         throw ConditionError("Expected a value, got \"" + tokens_[pos_].text + "\"");
     }
 
-    Resolved bracketed() {
+    void bracketed() {
         if (++depth_ > kMaxDepth) throw ConditionError("Too deeply nested");
-        Resolved inner = bracketedInner();
-        --depth_;
-        return inner;
-    }
-
-    Resolved bracketedInner() {
         // At a "(": ( value ).
         if (pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].type == TokenType::arith)
             throw ConditionError("Expected a value, got \"(\"");
         ++pos_;
-        Resolved inner = parseValue(true);
+        parseValue(true);
         if (!at(TokenType::rparen)) throw ConditionError("Missing closing parenthesis");
         ++pos_;
-        return inner;
+        --depth_;
     }
 
     bool atOperandToken() const { return at(TokenType::atom) || at(TokenType::string) || at(TokenType::call); }
 
-    Resolved parseValue(bool bareAlone) {
-        Resolved first;
+    // One value: an operand, a bracketed value, or a chain of them joined by arithmetic. A lone
+    // operand is resolved once the reading knows no operator follows it.
+    void parseValue(bool bareAlone) {
         const Token* firstToken = nullptr;
-        if (at(TokenType::lparen)) {
-            first = bracketed();
-        } else if (atOperandToken()) {
-            firstToken = &tokens_[pos_++];
-        } else {
-            expectedValue();
-        }
+        if (at(TokenType::lparen)) bracketed();
+        else if (atOperandToken()) firstToken = &tokens_[pos_++];
+        else expectedValue();
         if (!at(TokenType::arith)) {
-            if (firstToken) first = resolveOperand(*firstToken, bareAlone);
-            return first;
+            if (firstToken) operand(*firstToken, bareAlone);
+            return;
         }
-        if (firstToken) first = resolveOperand(*firstToken, true);
-        std::vector<Resolved> resolvedParts{first};
+        if (firstToken) operand(*firstToken, true);
         std::vector<char> ops;
         while (at(TokenType::arith)) {
             ops.push_back(tokens_[pos_].text[0]);
             ++pos_;
-            if (at(TokenType::lparen)) resolvedParts.push_back(bracketed());
-            else if (atOperandToken()) resolvedParts.push_back(resolveOperand(tokens_[pos_++], true));
+            if (at(TokenType::lparen)) bracketed();
+            else if (atOperandToken()) operand(tokens_[pos_++], true);
             else expectedValue();
         }
-        for (const Resolved& part : resolvedParts) {
-            if (part.missing) return Resolved{true, {}};
-        }
-        std::vector<base::Value> values;
-        values.reserve(resolvedParts.size());
-        for (Resolved& part : resolvedParts) values.push_back(std::move(part.value));
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t k = 0; k < ops.size();) {
-                char op = ops[k];
-                bool inPass = pass == 0 ? (op == '*' || op == '/' || op == '%') : (op == '+' || op == '-');
-                if (!inPass) {
-                    ++k;
-                    continue;
-                }
-                values[k] = arithmetic(op, values[k], values[k + 1]);
-                values.erase(values.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-                ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(k));
-            }
-        }
-        return Resolved{false, std::move(values.front())};
+        const auto first = static_cast<std::uint32_t>(program_.ops.size());
+        program_.ops.insert(program_.ops.end(), ops.begin(), ops.end());
+        emit({Op::arithmetic, {}, first, static_cast<std::uint32_t>(ops.size())});
     }
 
-    Resolved resolveOperand(const Token& token, bool bare) {
-        switch (token.type) {
-        case TokenType::string: return Resolved{false, base::Value(token.text)};
-        case TokenType::call: {
-            auto result = RyxExpression::evaluate(token.text, [this](std::string_view name) -> base::Value {
-                auto value = lookup_ ? lookup_(lowerAscii(name)) : std::nullopt;
-                return value ? *value : base::Value();
-            });
-            if (!result.ok()) throw ConditionError(token.text + ": " + result.error().message);
-            return Resolved{false, std::move(result).value()};
+    void operand(const Token& token, bool bare) {
+        if (token.type == TokenType::call) {
+            emit({Op::call, {}, text(token.text), 0});
+            return;
         }
-        default: break;
+        if (token.type != TokenType::string && token.isReference) {
+            auto& names = program_.references;
+            const auto slot =
+                static_cast<std::uint32_t>(std::find(names.begin(), names.end(), token.variable) - names.begin());
+            if (slot == names.size()) names.push_back(token.variable);
+            emit({Op::reference, {}, slot, text("Variable not found in condition: " + token.text)});
+            return;
         }
-        if (token.isReference) {
-            auto value = lookup_ ? lookup_(token.variable) : std::nullopt;
-            if (!value) {
-                if (sink_) sink_("Variable not found in condition: " + token.text);
-                return Resolved{true, {}};
-            }
-            return Resolved{false, std::move(*value)};
-        }
-        return Resolved{false, bare ? token.bare : base::Value(token.text)};
+        program_.literals.push_back(token.type == TokenType::string || !bare ? base::Value(token.text) : token.bare);
+        emit({Op::literal, {}, static_cast<std::uint32_t>(program_.literals.size() - 1), 0});
     }
 
     const std::vector<Token>& tokens_;
-    const ConditionEvaluator::Lookup& lookup_;
-    const ConditionEvaluator::WarningSink& sink_;
+    Program& program_;
     std::size_t pos_ = 0;
     int depth_ = 0;
+    std::size_t operands_ = 0;
+    std::size_t flags_ = 0;
     static constexpr int kMaxDepth = 500;
 };
 
+Program compileCondition(std::string_view text) {
+    Program program;
+    program.text = std::string(text);
+    std::vector<Token> tokens;
+    try {
+        tokens = tokenize(text);
+    } catch (const ConditionError& error) {
+        ConditionCompiler(tokens, program).fail(ConditionCompiler::unevaluated(text, error.message()));
+        return program;
+    }
+    ConditionCompiler(tokens, program).compile();
+    return program;
+}
 } // namespace
 
-ConditionEvaluator::ConditionEvaluator(Lookup lookup, WarningSink sink)
-    : lookup_(std::move(lookup)), sink_(std::move(sink)) {}
+ConditionEvaluator::ConditionEvaluator(Lookup lookup, WarningSink sink, SlotLookup slots)
+    : lookup_(std::move(lookup)), sink_(std::move(sink)), slots_(std::move(slots)) {}
 
-RyxTokenCache<ConditionEvaluator::Token>& ConditionEvaluator::tokenCache() {
-    static auto* cache = new RyxTokenCache<ConditionEvaluator::Token>();
+RyxTokenCache<ConditionEvaluator::Program, ConditionEvaluator::Program>& ConditionEvaluator::tokenCache() {
+    static auto* cache = new RyxTokenCache<Program, Program>();
     return *cache;
 }
 
+ConditionEvaluator::ProgramPtr ConditionEvaluator::compile(std::string_view text) {
+    return tokenCache().tokens(text, compileCondition);
+}
+
+const std::vector<std::string>& ConditionEvaluator::references(const Program& program) { return program.references; }
+
+std::optional<std::string_view> ConditionEvaluator::constantFailure(const Program& program) {
+    for (const Program::Step& step : program.steps) {
+        if (step.op == Op::reference || step.op == Op::call || step.op == Op::arithmetic) return std::nullopt;
+        if (step.op == Op::fail) return program.texts[step.a];
+    }
+    return std::nullopt;
+}
+
 bool ConditionEvaluator::evaluate(std::string_view text) {
-    auto report = [&](const std::string& message) {
-        if (sink_) sink_(message);
-    };
+    // Held for the run: a nested evaluation may evict it from the cache.
+    const ProgramPtr program = compile(text);
+    return evaluate(*program);
+}
+
+bool ConditionEvaluator::evaluate(const Program& program) {
+    if (running_) {
+        // A lookup that evaluates a condition through this evaluator gets stacks of its own.
+        ConditionEvaluator nested(lookup_, sink_, slots_);
+        return nested.evaluate(program);
+    }
+    running_ = true;
     try {
-        auto tokens = tokenCache().tokens(text, tokenize);
-        if (tokens->empty()) {
-            report("Empty condition");
-            return false;
-        }
-        ConditionParser parser(*tokens, lookup_, sink_);
-        bool answer = parser.parseOr();
-        if (!parser.done()) {
-            report("Condition \"" + std::string(text) + "\" has unparsed trailing input from \"" +
-                   parser.current().text + "\"");
-            return false;
-        }
+        const bool answer = run(program);
+        running_ = false;
         return answer;
     } catch (const ConditionError& error) {
-        report("Could not evaluate condition \"" + std::string(text) + "\": " + error.message());
+        running_ = false;
+        if (sink_) sink_(ConditionCompiler::unevaluated(program.text, error.message()));
         return false;
+    } catch (...) {
+        running_ = false;
+        throw;
     }
+}
+
+bool ConditionEvaluator::pushReference(const Program& program, std::size_t slot) {
+    Operand& operand = operands_.emplace_back();
+    if (slots_) {
+        const base::Value* value = slots_(slot, operand.own);
+        if (value != &operand.own) operand.held = value;
+        return value != nullptr;
+    }
+    std::optional<base::Value> value = lookup_ ? lookup_(program.references[slot]) : std::nullopt;
+    if (value) operand.own = std::move(*value);
+    return value.has_value();
+}
+
+bool ConditionEvaluator::run(const Program& program) {
+    operands_.clear();
+    flags_.clear();
+    operands_.reserve(program.operandDepth);
+    flags_.reserve(program.flagDepth);
+    for (const Program::Step& step : program.steps) {
+        switch (step.op) {
+        case Op::literal: operands_.push_back(Operand{false, &program.literals[step.a], {}}); break;
+        case Op::reference:
+            if (!pushReference(program, step.a)) {
+                operands_.back() = Operand{true, nullptr, {}};
+                if (sink_) sink_(program.texts[step.b]);
+            }
+            break;
+        case Op::call: {
+            const std::string& call = program.texts[step.a];
+            auto result = RyxExpression::evaluate(call, [this](std::string_view name) -> base::Value {
+                auto value = lookup_ ? lookup_(lowerAscii(name)) : std::nullopt;
+                return value ? *value : base::Value();
+            });
+            if (!result.ok()) throw ConditionError(call + ": " + result.error().message);
+            operands_.push_back(Operand{false, nullptr, std::move(result).value()});
+            break;
+        }
+        case Op::arithmetic: {
+            // A chain of parts: none when any part is missing, else products before sums, each
+            // pass from the left.
+            const std::size_t first = operands_.size() - step.b - 1;
+            bool missing = false;
+            for (std::size_t k = first; k < operands_.size(); ++k) missing = missing || operands_[k].missing;
+            if (missing) {
+                operands_.resize(first);
+                operands_.push_back(Operand{true, nullptr, {}});
+                break;
+            }
+            arithmetic_.assign(program.ops.begin() + step.a, program.ops.begin() + step.a + step.b);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (std::size_t k = 0; k < arithmetic_.size();) {
+                    const char op = arithmetic_[k];
+                    const bool inPass = pass == 0 ? (op == '*' || op == '/' || op == '%') : (op == '+' || op == '-');
+                    if (!inPass) {
+                        ++k;
+                        continue;
+                    }
+                    Operand& left = operands_[first + k];
+                    left.own = arithmetic(op, left.value(), operands_[first + k + 1].value());
+                    left.held = nullptr;
+                    operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(first + k + 1));
+                    arithmetic_.erase(arithmetic_.begin() + static_cast<std::ptrdiff_t>(k));
+                }
+            }
+            break;
+        }
+        case Op::compare:
+        case Op::contains: {
+            const Operand& left = operands_[operands_.size() - 2];
+            const Operand& right = operands_.back();
+            const bool answer = !left.missing && !right.missing &&
+                                (step.op == Op::compare ? compare(left.value(), step.comparison, right.value())
+                                                        : contains(left.value(), right.value()));
+            operands_.pop_back();
+            operands_.pop_back();
+            flags_.push_back(answer);
+            break;
+        }
+        case Op::truthy: {
+            const bool answer = !operands_.back().missing && RyxExpression::truthy(operands_.back().value());
+            operands_.pop_back();
+            flags_.push_back(answer);
+            break;
+        }
+        case Op::negate: flags_.back() = !flags_.back(); break;
+        case Op::both:
+        case Op::either: {
+            const bool right = flags_.back();
+            flags_.pop_back();
+            flags_.back() = step.op == Op::both ? (flags_.back() && right) : (flags_.back() || right);
+            break;
+        }
+        case Op::fail:
+            if (sink_) sink_(program.texts[step.a]);
+            return false;
+        }
+    }
+    return !flags_.empty() && flags_.back();
 }
 
 bool ConditionEvaluator::isCondition(std::string_view text) {

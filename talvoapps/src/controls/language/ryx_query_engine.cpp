@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 
 namespace talvoapps {
 
@@ -219,7 +220,17 @@ base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const Warning
                                       std::optional<std::string_view> where, const Options& options) {
     base::ValueList out;
     if (where && !isBlankText(*where)) {
-        Condition condition(*where, options.resolver, sink);
+        std::set<std::string, std::less<>> reported;
+        auto once = [&](std::string_view message) {
+            if (reported.find(message) != reported.end()) return;
+            reported.emplace(message);
+            sink(message);
+        };
+        Condition condition(*where, options.resolver, sink ? WarningSink(once) : WarningSink());
+        if (auto failure = condition.constantFailure()) {
+            if (!rows.empty() && sink) sink(*failure);
+            return {};
+        }
         for (const auto& row : rows) {
             if (condition.matches(row)) out.push_back(row);
         }
@@ -247,13 +258,57 @@ base::ValueList RyxQueryEngine::apply(const base::ValueList& rows, const Warning
 }
 
 RyxQueryEngine::Condition::Condition(std::string_view where, const Resolver& resolver, const WarningSink& onWarning)
-    : text_(rewriteColumns(where)), resolver_(resolver),
+    : program_(ConditionEvaluator::compile(rewriteColumns(where))), resolver_(resolver),
       evaluator_([this](std::string_view name) { return lookup(name); },
-                 onWarning ? ConditionEvaluator::WarningSink(onWarning) : ConditionEvaluator::WarningSink()) {}
+                 onWarning ? ConditionEvaluator::WarningSink(onWarning) : ConditionEvaluator::WarningSink(),
+                 [this](std::size_t slot, base::Value& scratch) { return slotValue(slot, scratch); }) {
+    for (const std::string& name : ConditionEvaluator::references(*program_)) {
+        Slot slot;
+        slot.name = name;
+        if (std::string_view(name).starts_with(kRowPrefix))
+            slot.path = splitRyxPath(std::string_view(name).substr(kRowPrefix.size()));
+        slots_.push_back(std::move(slot));
+    }
+}
 
 bool RyxQueryEngine::Condition::matches(const base::Value& row) {
     row_ = &row;
-    return evaluator_.evaluate(text_);
+    return evaluator_.evaluate(*program_);
+}
+
+std::optional<std::string_view> RyxQueryEngine::Condition::constantFailure() const {
+    return ConditionEvaluator::constantFailure(*program_);
+}
+
+const base::Value* RyxQueryEngine::Condition::rowValue(const std::vector<std::string>& segments,
+                                                       base::Value& scratch) const {
+    if (segments.size() == 1) {
+        // A column the row holds under its own name is its value.
+        if (const base::MapPtr& map = row_->asMap())
+            if (const base::Value* value = map->find(segments[0])) return value;
+        if (!hasColumn(*row_, segments[0])) return nullptr;
+    }
+    scratch = resolveRyxPath(*row_, std::span<const std::string>(segments));
+    return &scratch;
+}
+
+const base::Value* RyxQueryEngine::Condition::slotValue(std::size_t index, base::Value& scratch) {
+    Slot& slot = slots_[index];
+    if (!slot.path.empty()) return rowValue(slot.path, scratch);
+    if (std::string_view(slot.name).starts_with(kRowPrefix)) {
+        std::optional<base::Value> value = lookup(slot.name);
+        if (!value) return nullptr;
+        scratch = std::move(*value);
+        return &scratch;
+    }
+    // The same variable answers every row of one reading.
+    if (!slot.asked) {
+        slot.asked = true;
+        if (resolver_) slot.variable = resolver_(slot.name);
+    }
+    if (!slot.variable) return nullptr;
+    scratch = slot.variable->value();
+    return &scratch;
 }
 
 std::optional<base::Value> RyxQueryEngine::Condition::lookup(std::string_view name) {
@@ -261,9 +316,10 @@ std::optional<base::Value> RyxQueryEngine::Condition::lookup(std::string_view na
         auto found = paths_.find(name);
         if (found == paths_.end())
             found = paths_.emplace(std::string(name), splitRyxPath(name.substr(kRowPrefix.size()))).first;
-        const std::vector<std::string>& segments = found->second;
-        if (segments.size() == 1 && !hasColumn(*row_, segments[0])) return std::nullopt;
-        return resolveRyxPath(*row_, std::span<const std::string>(segments));
+        base::Value scratch;
+        const base::Value* value = rowValue(found->second, scratch);
+        if (!value) return std::nullopt;
+        return *value;
     }
     if (!resolver_) return std::nullopt;
     auto variable = resolver_(name);

@@ -37,13 +37,15 @@ public:
     };
 
     /// A new list holding the same row values that pass `where`, ordered and paged. The input list is
-    /// never changed. Rows equal on every sort key keep their input order.
+    /// never changed. Rows equal on every sort key keep their input order. Each distinct message of
+    /// the where goes to `sink` once.
     static base::ValueList apply(const base::ValueList& rows, const WarningSink& sink,
                                  std::optional<std::string_view> where, const Options& options = {});
 
-    /// A where text prepared once for many rows: its columns rewritten as row references, one
-    /// evaluator, and each column's path split the first time a row asks for it. Answers as
-    /// `matches` does, row by row. Neither copied nor moved (its evaluator reads it).
+    /// A where text prepared once for many rows: its columns rewritten as row references and read
+    /// into one condition program, each reference answered by its place (a column's path split
+    /// once, a variable asked of the resolver once). Answers as `matches` does, row by row, with
+    /// the same warnings. Neither copied nor moved (its evaluator reads it).
     class Condition {
     public:
         /// `resolver` must outlive the condition.
@@ -52,12 +54,27 @@ public:
         Condition& operator=(const Condition&) = delete;
 
         bool matches(const base::Value& row);
+        /// The message every row reports when the where is no condition at all (it stops before
+        /// reading anything); then no row matches.
+        std::optional<std::string_view> constantFailure() const;
 
     private:
-        std::optional<base::Value> lookup(std::string_view name);
+        /// A reference of the where: a path into the row ("$__row." + column), or a variable.
+        struct Slot {
+            std::string name;
+            std::vector<std::string> path; // a column's path; empty for a variable
+            bool asked = false;            // a variable: the resolver was asked
+            RyxVariablePtr variable;
+        };
 
-        std::string text_;
+        std::optional<base::Value> lookup(std::string_view name);
+        const base::Value* slotValue(std::size_t slot, base::Value& scratch);
+        /// The row's value at the path: held in the row, or put in `scratch`; null when missing.
+        const base::Value* rowValue(const std::vector<std::string>& segments, base::Value& scratch) const;
+
+        ConditionEvaluator::ProgramPtr program_;
         const Resolver& resolver_;
+        std::vector<Slot> slots_;
         std::map<std::string, std::vector<std::string>, std::less<>> paths_;
         const base::Value* row_ = nullptr;
         ConditionEvaluator evaluator_;

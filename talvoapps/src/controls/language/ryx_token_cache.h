@@ -1,8 +1,9 @@
 #pragma once
 
-// RyxTokenCache: a bounded, least-recently-used cache from a source text to its token list, shared
-// by every evaluation of the same text. A hit is looked up by view and moves the entry to the
-// most recently used end without allocating; token lists are frozen once made.
+// RyxTokenCache: a bounded, least-recently-used cache from a source text to its token list (or
+// another form read from the text once, such as a compiled condition), shared by every
+// evaluation of the same text. A hit is looked up by view and moves the entry to the most
+// recently used end without allocating; token lists are frozen once made.
 
 #include "base/lru_cache.h"
 
@@ -15,10 +16,10 @@
 
 namespace talvoapps {
 
-template <typename Token>
+template <typename Token, typename List = std::vector<Token>>
 class RyxTokenCache {
 public:
-    using TokenList = std::shared_ptr<const std::vector<Token>>;
+    using TokenList = std::shared_ptr<const List>;
 
     static constexpr std::size_t kCapacity = 4096;
 
@@ -29,7 +30,7 @@ public:
     template <typename Tokenizer>
     TokenList tokens(std::string_view text, Tokenizer&& tokenize) {
         if (const TokenList* found = cache_.find(text)) return *found;
-        TokenList list = std::make_shared<const std::vector<Token>>(tokenize(text));
+        TokenList list = std::make_shared<const List>(tokenize(text));
         cache_.insert(std::string(text), list);
         return list;
     }

@@ -12,6 +12,7 @@
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
 #include "talvoapps/src/controls/database/sqlite_ryx_store.h"
+#include "talvoapps/src/controls/language/ryx_expression.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/scope/ryx_scope.h"
@@ -1037,6 +1038,77 @@ TEST_F(RyxDatabaseTest, QueriesOverATableKeepingTombstonesAnswerAsTheReadingOfCo
     ASSERT_TRUE(RyxDatabase::instance().model("item")->tombstones);
     queriesAnswerAsTheReadingOfCopies(RyxDatabase::instance(), 72);
     EXPECT_GT(RyxDatabase::instance().rowsOf("item").size(), RyxDatabase::instance().liveRows("item").size());
+}
+
+/// Random writes on the declared "item" table; after each, every id (as written, as its text and
+/// as a decimal number, and some no row holds) finds the rows a reading of the whole table finds.
+void rowsByIdAnswerAsAReadingOfTheTable(RyxDatabase& db, unsigned seed, bool synced) {
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    auto values = [&] {
+        return base::ValueMap{{"title", "t" + std::to_string(pick(5))}, {"rank", static_cast<std::int64_t>(pick(4))}};
+    };
+    auto anyId = [&]() -> base::Value {
+        const auto& rows = db.rowsOf("item");
+        return rows.empty() ? base::Value(1) : rows[pick(rows.size())]->get("id");
+    };
+    auto check = [&](int step) {
+        std::vector<base::Value> asked = {base::Value(), 0, -1, "none", "99999"};
+        for (const base::MapPtr& row : db.rowsOf("item")) {
+            const base::Value id = row->get("id");
+            asked.push_back(id);
+            asked.push_back(RyxExpression::text(id));
+            if (id.isInt()) asked.push_back(static_cast<double>(id.asInt()));
+        }
+        for (const base::Value& id : asked) {
+            RyxDatabase::Rows read;
+            for (const base::MapPtr& row : db.rowsOf("item"))
+                if (RyxDatabase::idMatches(row->get("id"), id)) read.push_back(row);
+            ASSERT_EQ(db.rowsWithId("item", id), read) << "step " << step << ", id " << RyxExpression::text(id);
+            ASSERT_EQ(db.findRow("item", id), read.empty() ? nullptr : read.front()) << "step " << step;
+        }
+    };
+    for (int step = 0; step < 300; ++step) {
+        switch (pick(7)) {
+        case 0:
+        case 1: runTask(db.create("item", values())); break;
+        case 2: runTask(db.update("item", anyId(), values())); break;
+        case 3: runTask(db.remove("item", anyId())); break;
+        case 4:
+            // The newest row goes and a new one takes its id.
+            if (!db.rowsOf("item").empty()) runTask(db.remove("item", db.rowsOf("item").back()->get("id")));
+            runTask(db.create("item", values()));
+            break;
+        case 5: runTask(db.remove("item", std::nullopt, "rank == " + std::to_string(pick(8)), {})); break;
+        default:
+            if (synced) {
+                // Rows arriving from the sync server: new ones, changed ones and gone ones.
+                RyxSyncDatabase::Rows arriving;
+                arriving.emplace_back("s" + std::to_string(step), values());
+                arriving.emplace_back(RyxExpression::text(anyId()), pick(2) ? std::optional(values()) : std::nullopt);
+                db.syncBridge().applySyncedRows("item", arriving);
+            }
+            break;
+        }
+        if (pick(3) == 0) runTask(db.writesIdle());
+        check(step);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST_F(RyxDatabaseTest, RowsFoundByIdAreThoseAReadingOfTheTableFindsUnderRandomWrites) {
+    declare(R"(<database name="ids"><model name="item"><field name="title"/><field name="rank" type="int"/>
+      </model></database>)");
+    load();
+    rowsByIdAnswerAsAReadingOfTheTable(RyxDatabase::instance(), 31, false);
+}
+
+TEST_F(RyxDatabaseTest, RowsFoundByIdInATableKeepingTombstonesAreThoseAReadingOfTheTableFinds) {
+    declare(R"(<database name="ids" sync="on"><model name="item"><field name="title"/><field name="rank" type="int"/>
+      </model></database>)");
+    load();
+    ASSERT_TRUE(RyxDatabase::instance().model("item")->tombstones);
+    rowsByIdAnswerAsAReadingOfTheTable(RyxDatabase::instance(), 32, true);
 }
 
 constexpr int kStreamLength = 60;

@@ -83,7 +83,7 @@ TEST(FileWriter, AWriteThatThrowsFailsWithItsText) {
     FileWriter writer("Test");
     std::optional<Status> heard;
     writer.write(
-        "a", [] () -> Status { throw base::Exception("The folder is gone."); },
+        "a", []() -> Status { throw base::Exception("The folder is gone."); },
         [&](Status status) { heard = std::move(status); });
     writer.settle("a");
     ASSERT_TRUE(base::Loop::runUntil([&] { return heard.has_value(); }, 5000));
@@ -103,7 +103,8 @@ TEST(FileWriter, ItsEndWritesWhatWaitsAndLogsTheFailuresNobodyHears) {
         ran.release();
     }
     EXPECT_EQ(ran.all(), (std::vector<std::string>{"held", "copy", "state"}));
-    EXPECT_TRUE(log.contains("[Saver] /x/copy.ryx was not written: The disk is full.")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("[Saver] /x/copy.ryx was not written: The disk is full."))
+        << ::testing::PrintToString(log.lines());
 }
 
 TEST(FileWriter, SettlingAKeyWithNothingQueuedReturnsAtOnce) {

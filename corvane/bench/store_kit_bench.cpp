@@ -2,8 +2,8 @@
 // over a listing of 40 locales (read before the clock starts), a keystroke in the Description
 // editor to the frame with its counters, the store icons made from a 1024 × 1024 icon on their
 // worker thread, the loop drawing frames meanwhile, and one store screenshot at 1290 × 2796: the
-// preview's capture at the size's pixel ratio, its PNG, and the finished picture (the settle wait
-// of the shooting run before the capture left out).
+// preview's capture at the size's pixel ratio, its pixels in the finishing worker's message, and
+// the finished picture's PNG (the settle wait of the shooting run before the capture left out).
 
 #include "base/files.h"
 #include "base/loop.h"
@@ -185,10 +185,9 @@ void BM_StoreScreenshot(benchmark::State& state) {
         state.SkipWithError("no boundary");
         return;
     }
-    toolkit::PixbufImageCodec codec;
     for (auto _ : state) {
-        const std::string finished = talvo_core::StoreShots::finish(
-            codec, StoreShotsTab::capture(*boundary, size.pixelRatio), size, talvo_core::Outline::none);
+        const std::string finished = StoreShotsTab::finish(
+            StoreShotsTab::finishMessage(StoreShotsTab::capture(*boundary, size.pixelRatio), size.id, false), size);
         benchmark::DoNotOptimize(finished.data());
     }
 }

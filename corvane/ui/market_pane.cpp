@@ -1,6 +1,7 @@
 #include "corvane/ui/market_pane.h"
 
 #include "base/ascii.h"
+#include "base/file_writer.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/projects/market.h"
 #include "corvane/ui/preview/devices.h"
@@ -25,6 +26,8 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
+#include <set>
+
 namespace corvane {
 
 namespace {
@@ -33,18 +36,38 @@ using toolkit::WidgetPtr;
 
 constexpr const char* kNotAPackage = "That link is not a package download.";
 
-/// The engine's last-good-copy store over the marketplace's cache folder.
+/// The one thread that writes the marketplace's last good copies.
+base::FileWriter& copyWriter() {
+    static base::FileWriter writer("Market");
+    return writer;
+}
+
+/// The engine's last-good-copy store over the marketplace's cache folder. A copy is written on the
+/// writer's thread, so the page it keeps is handed over without waiting for the disk; a failed
+/// write is logged there and the page stays shown. Reading a copy, and this store's end, wait for
+/// the writes of its files.
 class MarketCopies final : public talvoapps::LastGoodStore {
 public:
     explicit MarketCopies(MarketCache cache) : cache_(std::move(cache)) {}
-    base::Task<std::optional<std::string>> read(std::string key) override { co_return cache_.read(key); }
+    ~MarketCopies() override {
+        for (const std::string& file : written_) copyWriter().settle(file);
+    }
+    base::Task<std::optional<std::string>> read(std::string key) override {
+        copyWriter().settle(cache_.fileOf(key));
+        co_return cache_.read(key);
+    }
     base::Task<void> write(std::string key, std::string text) override {
-        cache_.write(key, text);
+        std::string file = cache_.fileOf(key);
+        written_.insert(file);
+        copyWriter().write(std::move(file), [cache = cache_, key = std::move(key), text = std::move(text)] {
+            return cache.write(key, text);
+        });
         co_return;
     }
 
 private:
     MarketCache cache_;
+    std::set<std::string> written_; // the files this store has written
 };
 
 /// The engine's settings as the pane found them.

@@ -13,7 +13,6 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/controls/list_tile.h"
 #include "toolkit/painting/pixbuf_image_codec.h"
-#include "toolkit/painting/png_encoder.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/scrolling/list_view.h"
 #include "toolkit/widgets/effects.h"
@@ -68,18 +67,15 @@ public:
     base::Value handle(const base::Value& message) override {
         const StoreShotSize* size = StoreShotSize::byId(message.get("size").asString());
         if (!size) throw base::Exception("no such screenshot size");
-        const auto outline = message.get("outline").asBool() ? talvo_core::Outline::device : talvo_core::Outline::none;
-        return base::Value(talvo_core::StoreShots::finish(codec_, message.get("png").asString(), *size, outline));
+        return base::Value(StoreShotsTab::finish(message, *size));
     }
     bool freshReplies() const override { return true; }
-
-private:
-    toolkit::PixbufImageCodec codec_;
 };
 
-base::Value finishMessage(std::string png, std::string_view size, bool outline) {
-    return base::Value::map({{"png", std::move(png)}, {"size", std::string(size)}, {"outline", outline}});
-}
+/// A screenshot is a few million pixels: zlib's fastest level takes about a third less time than the
+/// artwork's level 3 over photographs, for files about a tenth larger, and as long over flat screens.
+/// Rows filtered against the row above stay smaller and faster than raw ones over photographs.
+constexpr toolkit::PngOptions kShotPng{toolkit::PngFilter::Up, 1};
 
 /// Completes after the end of the next frame; fails when no frame ends within the limit.
 base::Task<void> endOfFrame() {
@@ -191,9 +187,10 @@ base::Task<void> StoreShotsTabState::run(StoreShotsTabState* self, std::weak_ptr
                 auto* boundary =
                     element ? dynamic_cast<toolkit::RenderRepaintBoundary*>(element->findRenderObject()) : nullptr;
                 if (!boundary) throw base::Exception("the screen was not drawn");
-                std::string png = StoreShotsTab::capture(*boundary, size->pixelRatio);
+                base::Value message = StoreShotsTab::finishMessage(StoreShotsTab::capture(*boundary, size->pixelRatio),
+                                                                   size->id, self->outline_);
                 auto worker = base::Worker::start("StoreKit.finish", [] { return std::make_unique<FinishHandler>(); });
-                base::Value finished = co_await worker->call(finishMessage(std::move(png), size->id, self->outline_));
+                base::Value finished = co_await worker->call(std::move(message));
                 worker.reset();
                 if (shown.expired()) co_return;
                 const std::string target = self->folder_->next(*size, fs::path(screen).stem().string());
@@ -398,12 +395,32 @@ std::vector<std::string> StoreShotsTab::screensIn(const std::string& folder, con
     return screens;
 }
 
-std::string StoreShotsTab::capture(toolkit::RenderRepaintBoundary& boundary, double pixelRatio) {
+base::RgbaImage StoreShotsTab::capture(toolkit::RenderRepaintBoundary& boundary, double pixelRatio) {
     const toolkit::Image image = boundary.toImage(pixelRatio);
     if (image.isNull()) throw base::Exception("the screen was not drawn");
-    const std::vector<std::uint8_t> bytes = toolkit::encodePng(
-        image.toRgba(), static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height()));
-    return std::string(bytes.begin(), bytes.end());
+    return base::RgbaImage{image.width(), image.height(), image.toRgba()};
+}
+
+base::Value StoreShotsTab::finishMessage(const base::RgbaImage& screen, std::string_view size, bool outline) {
+    return base::Value::map(
+        {{"pixels", std::string(reinterpret_cast<const char*>(screen.pixels.data()), screen.pixels.size())},
+         {"width", screen.width},
+         {"height", screen.height},
+         {"size", std::string(size)},
+         {"outline", outline}});
+}
+
+std::string StoreShotsTab::finish(const base::Value& message, const StoreShotSize& size) {
+    const auto outline = message.get("outline").asBool() ? talvo_core::Outline::device : talvo_core::Outline::none;
+    // Read in place: `get` would copy the pixels once more.
+    const base::Value* pixels = message.isMap() ? message.asMap()->find("pixels") : nullptr;
+    if (!pixels || !pixels->isString()) throw base::Exception("the screen has no pixels");
+    const std::string& bytes = pixels->asString();
+    base::RgbaImage screen{
+        static_cast<int>(message.get("width").asInt()), static_cast<int>(message.get("height").asInt()), {}};
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    screen.pixels.assign(first, first + bytes.size());
+    return talvo_core::StoreShots::finish(toolkit::PixbufImageCodec(kShotPng), std::move(screen), size, outline);
 }
 
 DeviceSpec StoreShotsTab::device(const StoreShotSize& size) {

@@ -282,10 +282,11 @@ std::optional<std::string> MarketCache::read(const std::string& address) const {
     return std::move(text.value());
 }
 
-bool MarketCache::write(const std::string& address, std::string_view text) const {
-    if (!base::ensureDirectory(folder_).ok()) return false;
+base::Status MarketCache::write(const std::string& address, std::string_view text) const {
+    if (base::Status made = base::ensureDirectory(folder_); !made) return made;
     const std::string file = fileOf(address);
-    return base::writeFileAtomic(file + ".url", address).ok() && base::writeFileAtomic(file, text).ok();
+    if (base::Status written = base::writeFileAtomic(file + ".url", address); !written) return written;
+    return base::writeFileAtomic(file, text);
 }
 
 } // namespace corvane

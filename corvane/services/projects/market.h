@@ -86,12 +86,12 @@ public:
 
     const std::string& folder() const { return folder_; }
     std::optional<std::string> read(const std::string& address) const;
-    /// Writes the address beside the page text, each whole through a rename; false when either failed.
-    bool write(const std::string& address, std::string_view text) const;
-
-private:
+    /// Writes the address beside the page text, each whole through a rename; the first failure.
+    base::Status write(const std::string& address, std::string_view text) const;
+    /// The file that keeps the page of `address`.
     std::string fileOf(const std::string& address) const;
 
+private:
     std::string folder_;
 };
 

@@ -1,6 +1,8 @@
 #include "corvane/ui/market_pane.h"
 
+#include "base/files.h"
 #include "base/http.h"
+#include "base/log.h"
 #include "base/preferences.h"
 #include "base/task.h"
 #include "corvane/models/corvane_controller.h"
@@ -51,6 +53,10 @@ protected:
     void SetUp() override {
         server.route("/app/", [this](const base::HttpServerRequest& request, base::HttpServerResponse& response) {
             platforms.push_back(request.headers.get("X-Device-Platform").value_or(""));
+            if (request.path == "/app/market-shell" && unreachable) {
+                response.status = 503;
+                return;
+            }
             if (request.path == "/app/market-shell") {
                 response.contentType = "text/plain";
                 response.body =
@@ -67,14 +73,15 @@ protected:
         host.pumpWidget(toolkit::SizedBox::make({}));
         if (controller) base::runTask(controller->closeApp());
     }
-    void show() {
+    void show() { show((temp / "market-cache").string()); }
+    void show(const std::string& cacheFolder) {
         host.pumpWidget(Talvo::themed(toolkit::ScaffoldMessenger::make(
             {.child = toolkit::Navigator::make(
                  {.home = toolkit::Scaffold::make(
                       {.body = MarketPane::make({.controller = controller.get(),
                                                  .onOpen = [this](const RyxApp& app) { opened.push_back(app.name); },
                                                  .site = server.baseUrl(),
-                                                 .cacheFolder = (temp / "market-cache").string()})})})})));
+                                                 .cacheFolder = cacheFolder})})})})));
         host.pump(100ms);
     }
 
@@ -83,6 +90,7 @@ protected:
     base::HttpServer server;
     std::vector<std::string> platforms;
     std::vector<std::string> opened;
+    bool unreachable = false;
     std::unique_ptr<CorvaneController> controller;
     toolkit::HeadlessHost host{{1200, 800}};
 };
@@ -118,6 +126,32 @@ TEST_F(MarketPaneTest, ThePageKeepsItsAddressWhenAnotherPreviewPutsBackTheEngine
     testing::tapKey(host, "market-reload");
     ASSERT_TRUE(testing::settleUntil(host, [&] { return !toolkit::find::text(host, "Fresh templates").empty(); }));
     EXPECT_FALSE(testing::hasKey(host, "market-error"));
+}
+
+// The page's last good copy is written off the loop after the page is handed over; the next
+// visit, with the service gone, shows it with the offline badge.
+TEST_F(MarketPaneTest, TheLastCopyIsShownWhenTheServiceCannotBeReached) {
+    show();
+    ASSERT_TRUE(testing::settleUntil(host, [&] { return !toolkit::find::text(host, "Fresh templates").empty(); }));
+    EXPECT_FALSE(testing::hasKey(host, "market-offline"));
+    host.pumpWidget(toolkit::SizedBox::make({}));
+    unreachable = true;
+    show();
+    ASSERT_TRUE(testing::settleUntil(host, [&] { return testing::hasKey(host, "market-offline"); }));
+    EXPECT_FALSE(toolkit::find::text(host, "Fresh templates").empty());
+    EXPECT_FALSE(testing::hasKey(host, "market-error"));
+}
+
+// A copy that cannot be written (its folder's place is taken by a file) leaves the page shown and
+// says why in the log; the pane's end waits for the write, so the line is there when it has gone.
+TEST_F(MarketPaneTest, ACopyThatCannotBeWrittenKeepsThePageAndIsLogged) {
+    ASSERT_TRUE(base::writeFile(temp / "taken", "a file").ok());
+    base::LogCapture log;
+    show((temp / "taken" / "market-cache").string());
+    ASSERT_TRUE(testing::settleUntil(host, [&] { return !toolkit::find::text(host, "Fresh templates").empty(); }));
+    host.pumpWidget(toolkit::SizedBox::make({}));
+    EXPECT_TRUE(log.contains("[Market] ")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains(" was not written: ")) << ::testing::PrintToString(log.lines());
 }
 
 } // namespace

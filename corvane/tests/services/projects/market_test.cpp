@@ -262,7 +262,7 @@ TEST(MarketCache, PagesRoundTripBesideTheirAddress) {
     corvane::testing::TempFolder temp;
     corvane::MarketCache cache((temp / "market-cache").string());
     EXPECT_EQ(cache.read("https://example.test/market"), std::nullopt);
-    ASSERT_TRUE(cache.write("https://example.test/market", "<app/>"));
+    ASSERT_TRUE(cache.write("https://example.test/market", "<app/>").ok());
     EXPECT_EQ(cache.read("https://example.test/market"), "<app/>");
     const std::string name = base::hexOf(base::sha1("https://example.test/market"));
     EXPECT_EQ(base::readFile(temp / "market-cache" / (name + ".ryx.url")).valueOr(""), "https://example.test/market");

@@ -162,29 +162,39 @@ RgbaImage resizeBicubic(const RgbaImage& image, int width, int height) {
 }
 
 void composite(RgbaImage& canvas, const RgbaImage& image, int x, int y) {
+    // The columns of `image` that land on the canvas, the same for every row.
+    const int first = std::max(0, -x);
+    const int last = std::min(image.width, canvas.width - x);
+    if (first >= last) return;
     for (int row = 0; row < image.height; ++row) {
         const int cy = y + row;
         if (cy < 0 || cy >= canvas.height) continue;
-        for (int column = 0; column < image.width; ++column) {
-            const int cx = x + column;
-            if (cx < 0 || cx >= canvas.width) continue;
-            const std::uint8_t* s =
-                &image.pixels[(std::size_t(row) * std::size_t(image.width) + std::size_t(column)) * 4];
-            std::uint8_t* d = &canvas.pixels[(std::size_t(cy) * std::size_t(canvas.width) + std::size_t(cx)) * 4];
-            // Opaque and clear pixels, most of a screenshot or an icon, need no blending.
+        const std::uint8_t* s = &image.pixels[(std::size_t(row) * std::size_t(image.width) + std::size_t(first)) * 4];
+        std::uint8_t* d = &canvas.pixels[(std::size_t(cy) * std::size_t(canvas.width) + std::size_t(x + first)) * 4];
+        const std::uint8_t* end = s + std::size_t(last - first) * 4;
+        while (s < end) {
+            // Opaque and clear pixels, most of a screenshot or an icon, need no blending: a run of
+            // opaque ones is copied whole.
             if (s[3] == 255) {
-                std::memcpy(d, s, 4);
+                const std::uint8_t* run = s;
+                while (run < end && run[3] == 255) run += 4;
+                std::memcpy(d, s, std::size_t(run - s));
+                d += run - s;
+                s = run;
                 continue;
             }
-            if (s[3] == 0) continue;
-            const float sa = s[3] / 255.0f;
-            const float da = d[3] / 255.0f;
-            const float outA = sa + da * (1 - sa);
-            for (int c = 0; c < 3; ++c) {
-                const float premultiplied = s[c] * sa + d[c] * da * (1 - sa);
-                d[c] = outA <= 0 ? 0 : toByte(premultiplied / outA);
+            if (s[3] != 0) {
+                const float sa = s[3] / 255.0f;
+                const float da = d[3] / 255.0f;
+                const float outA = sa + da * (1 - sa);
+                for (int c = 0; c < 3; ++c) {
+                    const float premultiplied = s[c] * sa + d[c] * da * (1 - sa);
+                    d[c] = outA <= 0 ? 0 : toByte(premultiplied / outA);
+                }
+                d[3] = toByte(outA * 255.0f);
             }
-            d[3] = toByte(outA * 255.0f);
+            s += 4;
+            d += 4;
         }
     }
 }

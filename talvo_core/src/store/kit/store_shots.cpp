@@ -41,6 +41,20 @@ void fillRounded(base::RgbaImage& canvas, int left, int top, int width, int heig
     }
 }
 
+/// Throws the sentence for a picture past 64 megapixels.
+void tooLarge(std::uint64_t width, std::uint64_t height) {
+    if (width * height > kMostStorePicturePixels)
+        throw StoreFileFormatError("The picture is " + std::to_string(width) + " × " + std::to_string(height) +
+                                   " pixels; pictures over 64 megapixels are not read.");
+}
+
+/// Whether every pixel of `image` is opaque.
+bool opaque(const base::RgbaImage& image) {
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        if (image.pixels[i] != 255) return false;
+    return true;
+}
+
 bool endsWithPng(std::string_view name) {
     return name.size() >= 4 && base::toLowerAscii(name.substr(name.size() - 4)) == ".png";
 }
@@ -166,10 +180,7 @@ base::RgbaImage StoreShots::decode(const base::ImageCodec& codec, std::string_vi
     if (!png.starts_with("\x89PNG\r\n\x1a\n")) throw StoreFileFormatError("not a PNG");
     const auto declared = declaredImageSize(png);
     if (!declared) throw StoreFileFormatError("not a PNG");
-    if (std::uint64_t(declared->first) * declared->second > kMostStorePicturePixels)
-        throw StoreFileFormatError("The picture is " + std::to_string(declared->first) + " × " +
-                                   std::to_string(declared->second) +
-                                   " pixels; pictures over 64 megapixels are not read.");
+    tooLarge(declared->first, declared->second);
     std::optional<base::RgbaImage> image = codec.decode(png, kMostStorePicturePixels);
     if (!image || image->width <= 0 || image->height <= 0) throw StoreFileFormatError("not a PNG");
     return std::move(*image);
@@ -177,14 +188,26 @@ base::RgbaImage StoreShots::decode(const base::ImageCodec& codec, std::string_vi
 
 std::string StoreShots::finish(const base::ImageCodec& codec, std::string_view png, const StoreShotSize& size,
                                Outline outline) {
-    const base::RgbaImage screen = decode(codec, png);
+    return finish(codec, decode(codec, png), size, outline);
+}
+
+std::string StoreShots::finish(const base::ImageCodec& codec, base::RgbaImage screen, const StoreShotSize& size,
+                               Outline outline) {
+    if (screen.width <= 0 || screen.height <= 0) throw StoreFileFormatError("not a picture");
+    tooLarge(std::uint64_t(screen.width), std::uint64_t(screen.height));
+    if (screen.pixels.size() != std::size_t(screen.width) * std::size_t(screen.height) * 4)
+        throw StoreFileFormatError("not a picture");
     const int W = size.width, H = size.height;
-    base::RgbaImage canvas = base::RgbaImage::filled(W, H, 0xFFFFFF, 255);
     if (outline == Outline::none) {
+        // An opaque screen at the store size is its own picture: flattening it onto white changes nothing.
+        if (screen.width == W && screen.height == H && opaque(screen))
+            return codec.encodePng(screen, base::PngChannels::rgb);
+        base::RgbaImage canvas = base::RgbaImage::filled(W, H, 0xFFFFFF, 255);
         if (screen.width == W && screen.height == H) composite(canvas, screen, 0, 0);
         else composite(canvas, resizeBilinear(screen, W, H), 0, 0);
         return codec.encodePng(canvas, base::PngChannels::rgb);
     }
+    base::RgbaImage canvas = base::RgbaImage::filled(W, H, 0xFFFFFF, 255);
     const int frameHeight = rounded(H * 0.86);
     const int frameWidth = rounded(double(W) * frameHeight / H);
     const int margin = rounded(H * 0.04);

@@ -74,9 +74,13 @@ public:
     /// The device outline's colour.
     static constexpr Rgb kFrame{28, 28, 30};
 
-    /// The PNG (three channels) of a captured screen finished at the size: stretched onto white, or
-    /// inside the outline. Throws `StoreFileFormatError` "not a PNG", or a sentence naming a size
-    /// past 64 megapixels.
+    /// The PNG (three channels) of a captured screen's pixels finished at the size: stretched onto
+    /// white, or inside the outline. Throws `StoreFileFormatError` "not a picture" when the pixels
+    /// do not fill `screen`'s width and height, or a sentence naming a size past 64 megapixels.
+    static std::string finish(const base::ImageCodec& codec, base::RgbaImage screen, const StoreShotSize& size,
+                              Outline outline);
+    /// The same from the captured screen as a PNG. Throws `StoreFileFormatError` "not a PNG", or a
+    /// sentence naming a size past 64 megapixels.
     static std::string finish(const base::ImageCodec& codec, std::string_view png, const StoreShotSize& size,
                               Outline outline);
 

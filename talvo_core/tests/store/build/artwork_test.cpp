@@ -92,6 +92,41 @@ TEST(Artwork, ResizingKeepsTransparentEdgesClean) {
         }
 }
 
+TEST(Artwork, CompositeBlendsEachPixelWhereverThePictureLands) {
+    // One row of a picture: opaque runs, a clear pixel and a half-covering one, placed so that it
+    // hangs over each edge of the canvas and into none.
+    RgbaImage picture{5, 2, {}};
+    const std::uint32_t row[] = {0xff0000ff, 0x00ff00ff, 0x00000000, 0x0000ff80, 0xffffffff};
+    for (int y = 0; y < 2; ++y)
+        for (std::uint32_t pixel : row)
+            for (int shift : {24, 16, 8, 0}) picture.pixels.push_back(static_cast<std::uint8_t>(pixel >> shift));
+    const std::uint32_t grey = 0x404040ff, halfBlue = 0x2020a0ffu;
+    struct Case {
+        int x, y;
+        std::vector<std::uint32_t> top; // the canvas's first row after
+    };
+    const Case cases[] = {
+        {0, 0, {0xff0000ff, 0x00ff00ff, grey, halfBlue, 0xffffffff, grey}},
+        {-2, 0, {grey, halfBlue, 0xffffffff, grey, grey, grey}},
+        {3, -1, {grey, grey, grey, 0xff0000ff, 0x00ff00ff, grey}},
+        {-5, 0, {grey, grey, grey, grey, grey, grey}},
+        {6, 0, {grey, grey, grey, grey, grey, grey}},
+        {0, 2, {grey, grey, grey, grey, grey, grey}},
+    };
+    for (const Case& c : cases) {
+        RgbaImage canvas = RgbaImage::filled(6, 2, 0x404040, 255);
+        composite(canvas, picture, c.x, c.y);
+        std::vector<std::uint32_t> top;
+        for (int x = 0; x < 6; ++x) top.push_back(rgbaAt(canvas, x, 0));
+        EXPECT_EQ(top, c.top) << c.x << "," << c.y;
+        // The second row: the picture's second row, the same as its first, or untouched where the
+        // picture ends above it.
+        std::vector<std::uint32_t> bottom;
+        for (int x = 0; x < 6; ++x) bottom.push_back(rgbaAt(canvas, x, 1));
+        EXPECT_EQ(bottom, c.y == 0 ? c.top : std::vector<std::uint32_t>(6, grey)) << c.x << "," << c.y;
+    }
+}
+
 TEST(Artwork, TheDeclaredSizeOfAHeader) {
     using Size = std::pair<std::uint32_t, std::uint32_t>;
     std::string png = kCodec.encodePng(RgbaImage::filled(3, 2, 0, 255));

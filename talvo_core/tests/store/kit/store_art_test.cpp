@@ -137,6 +137,55 @@ TEST(StoreShots, FinishWithoutTheOutline) {
     EXPECT_EQ(pixelAt(flat, 8, 5), (Rgb{255, 255, 255}));
 }
 
+TEST(StoreShots, CapturedPixelsFinishAsTheirPngDoes) {
+    // The shots tab hands the worker the captured pixels, not a PNG of them: the picture is the same
+    // byte for byte, opaque screens at the store size (written as they are) included.
+    const StoreShotSize& size = *StoreShotSize::byId("play-phone");
+    RgbaImage opaque = decoded(capture(1080, 1920));
+    RgbaImage seeThrough = opaque;
+    seeThrough.pixels[(std::size_t(700) * 1080 + 300) * 4 + 3] = 0;
+    seeThrough.pixels[(std::size_t(700) * 1080 + 301) * 4 + 3] = 128;
+    struct Case {
+        const char* name;
+        RgbaImage screen;
+        Outline outline;
+    };
+    const Case cases[] = {
+        {"opaque at the size", opaque, Outline::none},
+        {"see-through at the size", seeThrough, Outline::none},
+        {"stretched", decoded(capture(360, 640)), Outline::none},
+        {"in the outline", opaque, Outline::device},
+    };
+    for (const Case& c : cases) {
+        const std::string png = StoreShots::finish(kCodec, c.screen, size, c.outline);
+        EXPECT_EQ(png, StoreShots::finish(kCodec, kCodec.encodePng(c.screen), size, c.outline)) << c.name;
+        EXPECT_EQ(colourType(png), 2) << c.name;
+    }
+    RgbaImage flat = decoded(StoreShots::finish(kCodec, seeThrough, size, Outline::none));
+    EXPECT_EQ(pixelAt(flat, 300, 700), (Rgb{255, 255, 255}));
+    EXPECT_EQ(pixelAt(flat, 299, 700), (Rgb{0x20, 0x60, 0xE0}));
+    RgbaImage same = decoded(StoreShots::finish(kCodec, opaque, size, Outline::none));
+    EXPECT_EQ(same.pixels, opaque.pixels);
+}
+
+TEST(StoreShots, PixelsThatDoNotMakeAPictureAreRefused) {
+    const StoreShotSize& size = *StoreShotSize::byId("play-phone");
+    struct Case {
+        RgbaImage screen;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {RgbaImage{0, 4, {}}, "not a picture"},
+        {RgbaImage{4, -1, {}}, "not a picture"},
+        {RgbaImage{4, 4, std::vector<std::uint8_t>(63)}, "not a picture"},
+        {RgbaImage{4, 4, std::vector<std::uint8_t>(65)}, "not a picture"},
+        // Refused from its sides alone, before its pixels are looked at.
+        {RgbaImage{30000, 30000, {}}, "The picture is 30000 × 30000 pixels; pictures over 64 megapixels are not read."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatFailure([&] { StoreShots::finish(kCodec, c.screen, size, Outline::none); }), c.failure);
+}
+
 TEST(StoreShots, FinishInsideTheOutline) {
     const StoreShotSize& size = *StoreShotSize::byId("ios-6.3");
     const std::string png = StoreShots::finish(kCodec, capture(402, 874), size, Outline::device);

@@ -379,32 +379,36 @@ __attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s
 
 /// Adds one target row's products to the candidates of one column: the row, `R` rows below the
 /// window's first patch top, meets patch row v of candidate row R − v.
-template <int R, int V>
-__attribute__((target("avx2"), always_inline)) inline void addPatchRow(__m256i (&sums)[9], const __m256i (&rowsA)[5],
+/// Adds the products of patch row V and target row R to candidate row R − V when that is one of
+/// the N rows from First that `sums` holds.
+template <int First, int N, int R, int V>
+__attribute__((target("avx2"), always_inline)) inline void addPatchRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
                                                                        __m256i rowB) {
-    if constexpr (R - V >= 0 && R - V <= 8)
-        sums[R - V] = _mm256_add_epi32(sums[R - V], _mm256_madd_epi16(rowsA[V], rowB));
+    if constexpr (R - V >= First && R - V < First + N)
+        sums[R - V - First] = _mm256_add_epi32(sums[R - V - First], _mm256_madd_epi16(rowsA[V], rowB));
 }
 
 /// Adds one target row's products to the candidates of one column: the row, `R` rows below the
 /// window's first patch top, meets patch row v of candidate row R − v.
-template <int R>
-__attribute__((target("avx2"), always_inline)) inline void addTargetRow(__m256i (&sums)[9], const __m256i (&rowsA)[5],
+template <int First, int N, int R>
+__attribute__((target("avx2"), always_inline)) inline void addTargetRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
                                                                         const std::int16_t* q) {
     const __m256i rowB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    addPatchRow<R, 0>(sums, rowsA, rowB);
-    addPatchRow<R, 1>(sums, rowsA, rowB);
-    addPatchRow<R, 2>(sums, rowsA, rowB);
-    addPatchRow<R, 3>(sums, rowsA, rowB);
-    addPatchRow<R, 4>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 0>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 1>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 2>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 3>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 4>(sums, rowsA, rowB);
 }
 
-/// `addTargetRow` for each of the window's 13 target rows, from `column` on.
-template <int... R>
-__attribute__((target("avx2"), always_inline)) inline void addTargetRows(__m256i (&sums)[9], const __m256i (&rowsA)[5],
+/// The products of candidate rows First .. First + N − 1 of one column: `addTargetRow` for each
+/// target row they meet, from `column` on.
+template <int First, int N, int... R>
+__attribute__((target("avx2"), always_inline)) inline void addTargetRows(__m256i (&sums)[N], const __m256i (&rowsA)[5],
                                                                          const std::int16_t* const (&rows)[13],
                                                                          int column, std::integer_sequence<int, R...>) {
-    (addTargetRow<R>(sums, rowsA, rows[R] + column), ...);
+    for (__m256i& sum : sums) sum = _mm256_setzero_si256();
+    (addTargetRow<First, N, First + R>(sums, rowsA, rows[First + R] + column), ...);
 }
 
 /// Per candidate of a window (the first (−4, −4) at (tx, ty)), Σ a·b over the RGB of its patch
@@ -433,16 +437,26 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
             continue;
         }
         const int column = (t - 2 + Level::kPackedPad) * 3;
-        __m256i sums[9];
-        for (__m256i& sum : sums) sum = _mm256_setzero_si256();
-        addTargetRows(sums, rowsA, rows, column, std::make_integer_sequence<int, 13>{});
-        alignas(32) std::int32_t column8[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(column8),
-                           laneSums(sums[0], sums[1], sums[2], sums[3], sums[4], sums[5], sums[6], sums[7]));
-        for (int oy = 0; oy < 8; ++oy) products[oy * 9 + ox] = column8[oy];
-        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums[8]), _mm256_extracti128_si256(sums[8], 1));
+        // Candidate rows 0 to 4, then 5 to 8, so that the sums, a's rows and one of b's stay in
+        // registers; each four sums' lanes added pairwise as soon as they are done.
+        __m256i upper[5];
+        addTargetRows<0, 5>(upper, rowsA, rows, column, std::make_integer_sequence<int, 9>{});
+        const __m256i first4 =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(upper[0], upper[1]), _mm256_hadd_epi32(upper[2], upper[3]));
+        const __m256i middle = upper[4];
+        __m256i lower[4];
+        addTargetRows<5, 4>(lower, rowsA, rows, column, std::make_integer_sequence<int, 8>{});
+        const __m256i last4 =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(lower[0], lower[1]), _mm256_hadd_epi32(lower[2], lower[3]));
+        alignas(32) std::int32_t sums8[8]; // candidate rows 0 1 2 3 5 6 7 8
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums8),
+                           _mm256_add_epi32(_mm256_permute2x128_si256(first4, last4, 0x20),
+                                            _mm256_permute2x128_si256(first4, last4, 0x31)));
+        for (int oy = 0; oy < 4; ++oy) products[oy * 9 + ox] = sums8[oy];
+        for (int oy = 5; oy < 9; ++oy) products[oy * 9 + ox] = sums8[oy - 1];
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1));
         const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-        products[72 + ox] =
+        products[36 + ox] =
             _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
     }
 }

@@ -857,7 +857,7 @@ __attribute__((target("avx2"))) void pixelDifferencesAvx2(const std::uint8_t* p,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                             _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0)));
     }
-    for (; i < n; ++i) out[i] = squaredDifference(p + 4 * i, q + 4 * i);
+    pixelDifferences(p + 4 * i, q + 4 * i, n - i, out + i);
 }
 #endif
 
@@ -922,11 +922,14 @@ public:
                             y0 + minY >= 2 && x0 + T + maxX + 10 <= w && y0 + T + maxY + 10 <= h;
 
         for (int dy = minY; dy <= maxY + 8; ++dy) {
-            float countsY[T];
-            for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
+            // The offsets counted, needed only where some patch reaches past an edge.
+            alignas(32) float countsY[T];
+            if (!inside)
+                for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
             for (int dx = minX; dx <= maxX + 8; ++dx) {
-                float countsX[T];
-                for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
+                alignas(32) float countsX[T];
+                if (!inside)
+                    for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
                 differences(a, b, x0, y0, dx, dy);
 #if defined(FLOW_FIELD_AVX2)
                 if (hasAvx2()) {

@@ -921,31 +921,45 @@ public:
         const bool inside = x0 >= 2 && y0 >= 2 && x0 + T + 2 <= w && y0 + T + 2 <= h && x0 + minX >= 2 &&
                             y0 + minY >= 2 && x0 + T + maxX + 10 <= w && y0 + T + maxY + 10 <= h;
 
-        for (int dy = minY; dy <= maxY + 8; ++dy) {
-            // The offsets counted, needed only where some patch reaches past an edge.
-            alignas(32) float countsY[T];
-            if (!inside)
-                for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
-            for (int dx = minX; dx <= maxX + 8; ++dx) {
-                alignas(32) float countsX[T];
-                if (!inside)
-                    for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
-                differences(a, b, x0, y0, dx, dy);
 #if defined(FLOW_FIELD_AVX2)
-                if (hasAvx2()) {
-                    if (inside) sumAndKeepAvx2<true>(dx, dy, countsX, countsY);
-                    else sumAndKeepAvx2<false>(dx, dy, countsX, countsY);
-                    continue;
+        if (inside && hasAvx2()) {
+            // a's pixels around the block, widened once for every displacement.
+            for (int r = 0; r < kSpan; ++r)
+                for (int c = 0; c < kSpan * 4; ++c)
+                    pixelsA_[r][c] = a.rgb0[(static_cast<std::size_t>(y0 - 2 + r) * w + x0 - 2) * 4 + c];
+            for (int dy = minY; dy <= maxY + 8; ++dy) {
+                for (int dx = minX; dx <= maxX + 8; ++dx) {
+                    differencesInsideAvx2(b, x0, y0, dx, dy);
+                    sumAndKeepAvx2<true>(dx, dy, nullptr, nullptr);
                 }
-#endif
-                for (int r = 0; r < kSpan; ++r)
-                    for (int i = 0; i < T; ++i)
-                        rowSums_[r][i] =
-                            diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] + diff_[r][i + 4];
-                if (inside) keepBest<true>(dx, dy, countsX, countsY);
-                else keepBest<false>(dx, dy, countsX, countsY);
             }
-        }
+        } else
+#endif
+            for (int dy = minY; dy <= maxY + 8; ++dy) {
+                // The offsets counted, needed only where some patch reaches past an edge.
+                alignas(32) float countsY[T];
+                if (!inside)
+                    for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
+                for (int dx = minX; dx <= maxX + 8; ++dx) {
+                    alignas(32) float countsX[T];
+                    if (!inside)
+                        for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
+                    differences(a, b, x0, y0, dx, dy);
+#if defined(FLOW_FIELD_AVX2)
+                    if (hasAvx2()) {
+                        if (inside) sumAndKeepAvx2<true>(dx, dy, countsX, countsY);
+                        else sumAndKeepAvx2<false>(dx, dy, countsX, countsY);
+                        continue;
+                    }
+#endif
+                    for (int r = 0; r < kSpan; ++r)
+                        for (int i = 0; i < T; ++i)
+                            rowSums_[r][i] =
+                                diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] + diff_[r][i + 4];
+                    if (inside) keepBest<true>(dx, dy, countsX, countsY);
+                    else keepBest<false>(dx, dy, countsX, countsY);
+                }
+            }
 
         for (int j = 0; j < T && y0 + j < h; ++j) {
             for (int i = 0; i < T && x0 + i < w; ++i) {
@@ -1003,7 +1017,7 @@ private:
         const __m256i vdy = _mm256_set1_epi32(dy);
         const __m256i eight = _mm256_set1_epi32(8);
         for (int j = 0; j < T; ++j) {
-            const __m256 countY = _mm256_set1_ps(countsY[j]);
+            const __m256 countY = Inside ? _mm256_setzero_ps() : _mm256_set1_ps(countsY[j]); // unused inside
             for (int i = 0; i < T; i += 8) {
                 const int c = j * T + i;
                 const __m256i sum = _mm256_add_epi32(
@@ -1033,6 +1047,34 @@ private:
     }
 #endif
 
+#if defined(FLOW_FIELD_AVX2)
+    /// `differences` for a displacement whose pixels all lie inside b, from a's widened pixels:
+    /// eight pixels at a time and the last four.
+    __attribute__((target("avx2"))) void differencesInsideAvx2(const Level& b, int x0, int y0, int dx, int dy) {
+        const int w = b.width;
+        for (int r = 0; r < kSpan; ++r) {
+            const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(y0 - 2 + r + dy) * w + x0 - 2 + dx) * 4];
+            const std::int16_t* p = pixelsA_[r];
+            std::int32_t* out = diff_[r];
+            for (int i = 0; i < T; i += 8) {
+                const __m256i low = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i)),
+                                                     widened(q + 4 * i));
+                const __m256i high = _mm256_sub_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i + 16)), widened(q + 4 * i + 16));
+                const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                    _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0)));
+            }
+            // Pixels T .. T + 3: 0 1 | 2 3 paired, then put side by side.
+            const __m256i last =
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * T)), widened(q + 4 * T));
+            const __m256i pairs = _mm256_hadd_epi32(_mm256_madd_epi16(last, last), _mm256_setzero_si256());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + T),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0))));
+        }
+    }
+#endif
+
     /// Each cell whose window holds (dx, dy) keeps it when it costs strictly less than its best.
     /// Inside: all sums are over 25 pixels, and the sums (exact as floats) are kept instead.
     template <bool Inside>
@@ -1040,7 +1082,7 @@ private:
         for (int j = 0; j < T; ++j) {
             int i = 0;
 #if defined(__SSE2__)
-            const __m128 countY = _mm_set1_ps(countsY[j]);
+            const __m128 countY = Inside ? _mm_setzero_ps() : _mm_set1_ps(countsY[j]); // unused inside
             const __m128i vdx = _mm_set1_epi32(dx);
             const __m128i vdy = _mm_set1_epi32(dy);
             const __m128i minusOne = _mm_set1_epi32(-1);
@@ -1076,9 +1118,12 @@ private:
                 if (ox < 0 || ox > 8 || oy < 0 || oy > 8) continue;
                 std::int32_t sum = 0;
                 for (int v = 0; v < 5; ++v) sum += rowSums_[j + v][i];
-                const float counted = countsX[i] * countsY[j];
-                if (counted == 0) continue;
-                const float cost = Inside ? static_cast<float>(sum) : static_cast<float>(sum) / counted;
+                float cost = static_cast<float>(sum);
+                if constexpr (!Inside) {
+                    const float counted = countsX[i] * countsY[j];
+                    if (counted == 0) continue;
+                    cost /= counted;
+                }
                 if (cost < best_[c]) {
                     best_[c] = cost;
                     bestIndex_[c] = oy * 9 + ox;
@@ -1088,6 +1133,7 @@ private:
     }
 
     alignas(32) std::int32_t diff_[kSpan][kSpan];
+    alignas(32) std::int16_t pixelsA_[kSpan][kSpan * 4];
     alignas(32) std::int32_t rowSums_[kSpan][T];
     alignas(32) float best_[T * T];
     alignas(32) std::int32_t bestIndex_[T * T];

@@ -43,7 +43,8 @@ struct Level {
     std::vector<std::uint8_t> rgb0;
     /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
     /// after, so that a run of pixels starting up to that many before a row or ending as many
-    /// after it can be loaded (and its outside pixels ignored).
+    /// after it can be loaded (and its outside pixels ignored). Only for the windows searched
+    /// without AVX2; the packed pixels below are for those searched with it.
     static constexpr int kWidePad = 12;
     std::vector<std::int16_t> wide;
 
@@ -1198,13 +1199,19 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
     }
     BlockChoice best{BlockPlan::together, {}, n * kCellWork};
     if (n == 0) return best;
-    std::int32_t sortedX[T * T], sortedY[T * T];
-    std::copy(xs, xs + n, sortedX);
-    std::copy(ys, ys + n, sortedY);
-    std::nth_element(sortedX, sortedX + n / 2, sortedX + n);
-    std::nth_element(sortedY, sortedY + n / 2, sortedY + n);
-    const std::int32_t mx = sortedX[n / 2];
-    const std::int32_t my = sortedY[n / 2];
+    // The medians of at most 32 of the starts, taken evenly.
+    constexpr int kSample = 32;
+    std::int32_t sampleX[kSample], sampleY[kSample];
+    const int step = std::max(1, n / kSample);
+    int m = 0;
+    for (int i = 0; i < n && m < kSample; i += step, ++m) {
+        sampleX[m] = xs[i];
+        sampleY[m] = ys[i];
+    }
+    std::nth_element(sampleX, sampleX + m / 2, sampleX + m);
+    std::nth_element(sampleY, sampleY + m / 2, sampleY + m);
+    const std::int32_t mx = sampleX[m / 2];
+    const std::int32_t my = sampleY[m / 2];
     // Cells per start within `kReach` of the medians, as running sums from the corner.
     constexpr int kReach = 2;
     constexpr int kSide = 2 * kReach + 1;
@@ -1298,7 +1305,7 @@ void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts
 /// cell reads only its own prior, so the cells can be searched in any order.
 void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
     const SearchStarts starts = searchStarts(field, withPrior);
-    constexpr int kBlock = 32;
+    constexpr int kBlock = 16;
     for (int y0 = 0; y0 < a.height; y0 += kBlock)
         for (int x0 = 0; x0 < a.width; x0 += kBlock)
             matchBlock<kBlock>(a, b, field, starts, planBlock<kBlock>(starts, x0, y0, a.width, a.height), x0, y0,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -786,16 +787,19 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 /// can move its fraction) has `kOwnSearch` and is searched on its own.
 constexpr std::int32_t kOwnSearch = std::numeric_limits<std::int32_t>::min() / 2;
 
+/// The starts of the cells of rows `top` to `top` + rows − 1.
 struct SearchStarts {
     int width = 0;
+    int top = 0;
     std::vector<std::int32_t> x, y;
-    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy) * width + cx]; }
-    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy) * width + cx]; }
+    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy - top) * width + cx]; }
+    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy - top) * width + cx]; }
 };
 
-SearchStarts searchStarts(const Field& field, bool withPrior) {
-    SearchStarts starts{field.width, std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height),
-                        std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height)};
+/// The starts of the cells of rows `top` ≤ y < `bottom`.
+SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
+    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
+    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
     // The displacement of offset −4 along one axis, as the search rounds the target;
     // `kOwnSearch` when the nine targets are not one pixel apart.
     auto start = [](int at, float prior) {
@@ -812,10 +816,10 @@ SearchStarts searchStarts(const Field& field, bool withPrior) {
                 return kOwnSearch;
         return first - at;
     };
-    for (int y = 0; y < field.height; ++y) {
+    for (int y = top; y < bottom; ++y) {
         for (int x = 0; x < field.width; ++x) {
             const float* cell = field.at(x, y);
-            const std::size_t i = static_cast<std::size_t>(y) * field.width + x;
+            const std::size_t i = static_cast<std::size_t>(y - top) * field.width + x;
             starts.x[i] = start(x, withPrior ? cell[0] : 0.0f);
             starts.y[i] = start(y, withPrior ? cell[1] : 0.0f);
             if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
@@ -1302,11 +1306,15 @@ void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts
 /// mean squared RGB difference of the 5 × 5 patches), the first in search order on a tie. Blocks
 /// of cells with overlapping windows share their costs; the rest are searched one by one. Both
 /// levels have the same size (both pyramids are built at the before image's size), and each
-/// cell reads only its own prior, so the cells can be searched in any order.
-void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
-    const SearchStarts starts = searchStarts(field, withPrior);
-    constexpr int kBlock = 16;
-    for (int y0 = 0; y0 < a.height; y0 += kBlock)
+/// cell reads only its own prior, so the cells can be searched in any order, band by band.
+/// The cells are searched in blocks of kMatchBlock × kMatchBlock, and in bands of block rows.
+constexpr int kMatchBlock = 16;
+
+/// The search of the cells of rows `top` ≤ y < `bottom` (`top` a multiple of kMatchBlock).
+void matchRows(const Level& a, const Level& b, Field& field, bool withPrior, int top, int bottom) {
+    constexpr int kBlock = kMatchBlock;
+    const SearchStarts starts = searchStarts(field, withPrior, top, bottom);
+    for (int y0 = top; y0 < bottom; y0 += kBlock)
         for (int x0 = 0; x0 < a.width; x0 += kBlock)
             matchBlock<kBlock>(a, b, field, starts, planBlock<kBlock>(starts, x0, y0, a.width, a.height), x0, y0,
                                withPrior);
@@ -1417,18 +1425,6 @@ Field upsample(const Field& field, int w2, int h2) {
     return out;
 }
 
-/// The field of the second finest level (or of level 0 when it is the only one).
-Field estimateFlow(const std::vector<Level>& p, const std::vector<Level>& q) {
-    const std::size_t n = std::min(p.size(), q.size());
-    Field field(p[n - 1].width, p[n - 1].height, Field::Fill::zeros);
-    matchLevel(p[n - 1], q[n - 1], field, false);
-    for (std::size_t i = n - 1; i-- > 1;) {
-        field = upsample(field, p[i].width, p[i].height);
-        matchLevel(p[i], q[i], field, true);
-    }
-    return field;
-}
-
 /// A value rounded half away from zero and clamped to a byte, without branches.
 inline std::uint8_t channel(double value) {
     const auto whole = static_cast<long long>(value);
@@ -1462,9 +1458,9 @@ __attribute__((target("avx2"))) std::size_t smoothRowAvx2(const float* const* ro
 
 /// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
 /// weights 1 1 1 / 1 4 1 / 1 1 1 (edges repeated) and encoded as an RGBA image: red and green the
-/// motion as a fraction of the size, 128 for none; blue the confidence. Three rows of the
-/// full-size field are held at a time.
-FlowImage smoothAndEncode(const Field& field, int w, int h) {
+/// motion as a fraction of the size, 128 for none; blue the confidence: rows `top` ≤ y < `bottom`
+/// of `image` (of w × h pixels). Three rows of the full-size field are held at a time.
+void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, FlowImage& image) {
     const bool upsampled = field.width != w || field.height != h;
     std::optional<Upsampler> upsampler;
     if (upsampled) upsampler.emplace(field, w, h);
@@ -1491,8 +1487,7 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
         return sum / 12.0f;
     };
     std::vector<float> smooth(rowFloats);
-    FlowImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
-    for (int y = 0; y < h; ++y) {
+    for (int y = top; y < bottom; ++y) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
         const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;
         for (std::size_t i = 0; i < 3 && i < rowFloats; ++i) smooth[i] = smoothed(rows, i, 0, edgeRight);
@@ -1541,7 +1536,6 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
             out[3] = 255;
         }
     }
-    return image;
 }
 
 } // namespace
@@ -1559,14 +1553,41 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
                            ") is smaller than the before image (" + std::to_string(w) + "\u00d7" + std::to_string(h) +
                            ").");
     }
-    // The two pyramids, then the two directions, side by side on the painting threads: each part
-    // writes only its own result, so the fields are the same however the parts are shared out.
+    // The two pyramids, then each level of both directions and the two images, in parts on the
+    // painting threads: each part writes only its own cells or rows, so the fields are the same
+    // however the parts are shared out, and a part of one thread that waits for its processor
+    // holds up little of the whole.
     std::vector<Level> pyramids[2];
     toolkit::DisplayList::runOnPaintingThreads(
         2, [&](int i) { pyramids[i] = buildPyramid((i == 0 ? before : after).rgba.data(), w, h); });
-    FlowImage images[2];
-    toolkit::DisplayList::runOnPaintingThreads(
-        2, [&](int i) { images[i] = smoothAndEncode(estimateFlow(pyramids[i], pyramids[1 - i]), w, h); });
+    // Both directions in bands of `rows` rows of `height`: part k is direction k % 2, band k / 2.
+    auto inBands = [](int height, int rows, const std::function<void(int direction, int top, int bottom)>& part) {
+        const int bands = (height + rows - 1) / rows;
+        toolkit::DisplayList::runOnPaintingThreads(2 * bands, [&](int k) {
+            const int top = k / 2 * rows;
+            part(k % 2, top, std::min(height, top + rows));
+        });
+    };
+    constexpr int kBandRows = 3 * kMatchBlock;
+    // The field of the second finest level (or of level 0 when it is the only one).
+    const std::size_t n = std::min(pyramids[0].size(), pyramids[1].size());
+    const Level& coarsest = pyramids[0][n - 1];
+    Field fields[2] = {Field(coarsest.width, coarsest.height, Field::Fill::zeros),
+                       Field(coarsest.width, coarsest.height, Field::Fill::zeros)};
+    inBands(coarsest.height, kBandRows, [&](int d, int top, int bottom) {
+        matchRows(pyramids[d][n - 1], pyramids[1 - d][n - 1], fields[d], false, top, bottom);
+    });
+    for (std::size_t i = n - 1; i-- > 1;) {
+        const Level& level = pyramids[0][i];
+        toolkit::DisplayList::runOnPaintingThreads(
+            2, [&](int d) { fields[d] = upsample(fields[d], level.width, level.height); });
+        inBands(level.height, kBandRows, [&](int d, int top, int bottom) {
+            matchRows(pyramids[d][i], pyramids[1 - d][i], fields[d], true, top, bottom);
+        });
+    }
+    FlowImage images[2] = {{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)},
+                           {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)}};
+    inBands(h, 64, [&](int d, int top, int bottom) { smoothAndEncodeRows(fields[d], w, h, top, bottom, images[d]); });
     return FlowFieldResult{std::move(images[0]), std::move(images[1])};
 }
 

@@ -1,4 +1,5 @@
 #include "talvoapps/src/controls/transitions/flow_field.h"
+#include "toolkit/painting/display_list.h"
 
 #include <gtest/gtest.h>
 
@@ -314,20 +315,27 @@ std::pair<FlowImage, FlowImage> randomPair(std::mt19937& random, int w, int h) {
 
 TEST(FlowFieldTest, GivesThePlainSearchsFieldsOnRandomPairs) {
     // Every cell's window searched candidate by candidate, against the search's shared blocks,
-    // zero-padded windows and edge energies, on sizes from one level to four.
+    // zero-padded windows and edge energies, on sizes from one level to four; on one painting
+    // thread and on four, which share the bands out differently.
     std::mt19937 random(20261220);
     for (int round = 0; round < 24; ++round) {
         const int w = round < 4 ? 3 + static_cast<int>(random() % 14) : 17 + static_cast<int>(random() % 90);
         const int h = round < 4 ? 3 + static_cast<int>(random() % 30) : 17 + static_cast<int>(random() % 90);
         const auto [before, after] = randomPair(random, w, h);
-        auto result = FlowFieldComputer::compute(before, after);
-        ASSERT_TRUE(result.ok());
         const std::vector<plain::Level> a = plain::pyramid(before.rgba.data(), w, h);
         const std::vector<plain::Level> b = plain::pyramid(after.rgba.data(), w, h);
-        EXPECT_EQ(result.value().forwardFlow.rgba, plain::flow(a, b).rgba)
-            << "forward, " << w << "x" << h << " round " << round;
-        EXPECT_EQ(result.value().backwardFlow.rgba, plain::flow(b, a).rgba)
-            << "backward, " << w << "x" << h << " round " << round;
+        const FlowImage forward = plain::flow(a, b);
+        const FlowImage backward = plain::flow(b, a);
+        for (int threads : {1, 4}) {
+            toolkit::DisplayList::setMaxThreads(threads);
+            auto result = FlowFieldComputer::compute(before, after);
+            toolkit::DisplayList::setMaxThreads(0);
+            ASSERT_TRUE(result.ok());
+            EXPECT_EQ(result.value().forwardFlow.rgba, forward.rgba)
+                << "forward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
+            EXPECT_EQ(result.value().backwardFlow.rgba, backward.rgba)
+                << "backward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
+        }
     }
 }
 

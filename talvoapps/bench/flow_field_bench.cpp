@@ -2,6 +2,7 @@
 // a phone-width element, the second the first moved 6 pixels right and 3 down.
 
 #include "talvoapps/src/controls/transitions/flow_field.h"
+#include "toolkit/painting/display_list.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,5 +42,19 @@ void BM_FlowFieldCompute(benchmark::State& state) {
     state.SetLabel("393x400, both directions");
 }
 BENCHMARK(BM_FlowFieldCompute)->Unit(benchmark::kMillisecond);
+
+// The same on the calling thread alone: the work itself, whatever the painting threads get.
+void BM_FlowFieldComputeOnOneThread(benchmark::State& state) {
+    const FlowImage before = picture(393, 400, 0, 0);
+    const FlowImage after = picture(393, 400, 6, 3);
+    toolkit::DisplayList::setMaxThreads(1);
+    for (auto _ : state) {
+        auto result = FlowFieldComputer::compute(before, after);
+        benchmark::DoNotOptimize(result);
+    }
+    toolkit::DisplayList::setMaxThreads(0);
+    state.SetLabel("393x400, both directions, one thread");
+}
+BENCHMARK(BM_FlowFieldComputeOnOneThread)->Unit(benchmark::kMillisecond);
 
 } // namespace

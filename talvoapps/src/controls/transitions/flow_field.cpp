@@ -1,8 +1,11 @@
 #include "talvoapps/src/controls/transitions/flow_field.h"
 
+#include "toolkit/painting/display_list.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -19,6 +22,19 @@ namespace talvoapps {
 
 namespace {
 
+/// Whether the processor has AVX2, for the searches written for it; false where none is built.
+#if defined(__x86_64__) && defined(__GNUC__)
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#else
+constexpr bool hasAvx2() { return false; }
+#endif
+
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
 /// pyramid but never compared), so that the squared differences of whole pixels are the RGB
 /// ones. A level that is never matched keeps only its size.
@@ -28,7 +44,8 @@ struct Level {
     std::vector<std::uint8_t> rgb0;
     /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
     /// after, so that a run of pixels starting up to that many before a row or ending as many
-    /// after it can be loaded (and its outside pixels ignored).
+    /// after it can be loaded (and its outside pixels ignored). Only for the windows searched
+    /// without AVX2; the packed pixels below are for those searched with it.
     static constexpr int kWidePad = 12;
     std::vector<std::int16_t> wide;
 
@@ -36,51 +53,68 @@ struct Level {
         return &wide[(static_cast<std::ptrdiff_t>(y) * width + x + kWidePad) * 4];
     }
 
-    /// The red, green and blue of every pixel as 16-bit values, three a pixel without a gap, and
-    /// 16 values more, so that a 5-pixel patch row (15 values) loads as 16.
+    /// The red, green and blue of every pixel as 16-bit values, three a pixel without a gap, in
+    /// rows of `kPackedPad` zero pixels more on either side, with `kPackedPad` zero rows above and
+    /// below and 16 values more at the end: a patch row of 5 pixels (15 values) loads as 16 for a
+    /// target up to 2 pixels outside the level, where the zeros add nothing to a product.
+    static constexpr int kPackedPad = 8;
     std::vector<std::int16_t> packed;
-    /// Per patch centre at least 2 pixels inside every edge: red² + green² + blue² summed over
-    /// its 5 × 5 patch.
+    /// Per patch centre up to 2 pixels outside every edge: red² + green² + blue² summed over the
+    /// pixels of its 5 × 5 patch that lie inside the level.
     std::vector<std::int32_t> energies;
+    /// Per row, w + 1 running sums of red² + green² + blue² from its left end.
+    std::vector<std::int32_t> rowEnergies;
 
-    const std::int16_t* packedAt(int x, int y) const { return &packed[(static_cast<std::size_t>(y) * width + x) * 3]; }
-    std::int32_t energyAt(int x, int y) const { return energies[static_cast<std::size_t>(y) * width + x]; }
+    int packedStride() const { return (width + 2 * kPackedPad) * 3; }
+    /// Row y (−kPackedPad ≤ y < height + kPackedPad) from its first padding pixel.
+    const std::int16_t* packedRow(int y) const {
+        return &packed[static_cast<std::size_t>(y + kPackedPad) * packedStride()];
+    }
+    const std::int16_t* packedAt(int x, int y) const { return packedRow(y) + (x + kPackedPad) * 3; }
+    std::int16_t* packedAt(int x, int y) {
+        return &packed[static_cast<std::size_t>(y + kPackedPad) * packedStride() + (x + kPackedPad) * 3];
+    }
+    /// `energies` holds this many entries more before and after, so that eight entries from up
+    /// to seven before a row's first or after its last load.
+    static constexpr int kEnergySlack = 8;
+    const std::int32_t* energyRow(int y) const {
+        return &energies[kEnergySlack + static_cast<std::size_t>(y + 2) * (width + 4) + 2];
+    }
+    std::int32_t energyAt(int x, int y) const { return energyRow(y)[x]; }
+    /// red² + green² + blue² summed over the pixels x0 ≤ x ≤ x1 of row y.
+    std::int32_t rowEnergy(int y, int x0, int x1) const {
+        const std::int32_t* row = &rowEnergies[static_cast<std::size_t>(y) * (width + 1)];
+        return row[x1 + 1] - row[x0];
+    }
 };
 
-/// Works out a level's packed pixels and patch energies: each row's 5-pixel sums, then 5 of
-/// those down.
+/// Works out a level's packed pixels, its rows' running energies and its patch energies.
 void preparePacked(Level& level) {
     const int w = level.width;
     const int h = level.height;
-    const std::size_t pixels = static_cast<std::size_t>(w) * h;
-    level.packed.assign(pixels * 3 + 16, 0);
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) level.packed[i * 3 + c] = level.rgb0[i * 4 + c];
-    level.energies.assign(pixels, 0);
-    if (w < 5 || h < 5) return;
-    std::vector<std::int32_t> rows(pixels, 0);
+    level.packed.assign(static_cast<std::size_t>(level.packedStride()) * (h + 2 * Level::kPackedPad) + 16, 0);
+    level.rowEnergies.assign(static_cast<std::size_t>(w + 1) * h, 0);
     for (int y = 0; y < h; ++y) {
-        const std::int16_t* in = level.packedAt(0, y);
-        auto energy = [in](int x) {
-            return in[3 * x] * in[3 * x] + in[3 * x + 1] * in[3 * x + 1] + in[3 * x + 2] * in[3 * x + 2];
-        };
-        std::int32_t* out = &rows[static_cast<std::size_t>(y) * w];
-        std::int32_t sum = energy(0) + energy(1) + energy(2) + energy(3) + energy(4);
-        out[2] = sum;
-        for (int x = 3; x + 2 < w; ++x) {
-            sum += energy(x + 2) - energy(x - 3);
-            out[x] = sum;
+        const std::uint8_t* in = &level.rgb0[static_cast<std::size_t>(y) * w * 4];
+        std::int16_t* out = level.packedAt(0, y);
+        std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) out[3 * x + c] = in[4 * x + c];
+            sums[x + 1] =
+                sums[x] + in[4 * x] * in[4 * x] + in[4 * x + 1] * in[4 * x + 1] + in[4 * x + 2] * in[4 * x + 2];
         }
     }
-    for (int y = 2; y + 2 < h; ++y) {
-        const std::int32_t* top = &rows[static_cast<std::size_t>(y - 2) * w];
-        std::int32_t* out = &level.energies[static_cast<std::size_t>(y) * w];
-        for (int x = 2; x + 2 < w; ++x) out[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
+    level.energies.assign(static_cast<std::size_t>(w + 4) * (h + 4) + 2 * Level::kEnergySlack, 0);
+    for (int y = -2; y < h + 2; ++y) {
+        std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
+        for (int v = std::max(-2, -y); v <= std::min(2, h - 1 - y); ++v)
+            for (int x = -2; x < w + 2; ++x)
+                out[x + 2] += level.rowEnergy(y + v, std::max(0, x - 2), std::min(w - 1, x + 2));
     }
 }
 
-/// dx, dy and confidence per cell, row after row. Made without clearing: every maker writes
-/// every cell, or asks for zeros.
+/// dx, dy and confidence per cell, row after row, and one float more, so that a cell loads as
+/// four. Made without clearing: every maker writes every cell, or asks for zeros.
 struct Field {
     enum class Fill { zeros, none };
     int width = 0;
@@ -89,8 +123,9 @@ struct Field {
 
     Field(int w, int h, Fill fill)
         : width(w), height(h),
-          cells(fill == Fill::zeros ? std::make_unique<float[]>(static_cast<std::size_t>(w) * h * 3)
-                                    : std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(w) * h * 3)) {}
+          cells(fill == Fill::zeros
+                    ? std::make_unique<float[]>(static_cast<std::size_t>(w) * h * 3 + 1)
+                    : std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(w) * h * 3 + 1)) {}
     float* at(int x, int y) { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
     const float* at(int x, int y) const { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
@@ -120,7 +155,25 @@ std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t str
         const bool hasBottom = 2 * y + 1 < h;
         const std::uint8_t* bottom = hasBottom ? top + stride : top;
         std::uint8_t* to = &out[static_cast<std::size_t>(y) * w2 * 4];
-        for (int x = 0; x < w2; ++x, to += 4) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Two result pixels at a time while all four sources of each lie inside: the sum of the
+        // four, a quarter of it rounded down.
+        if (hasBottom) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i noAlpha = _mm_set_epi32(0, 0, 0x00ffffff, 0x00ffffff);
+            for (; x + 1 < w2 && 2 * x + 3 < w; x += 2, to += 8) {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8 * x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8 * x));
+                const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+                const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+                const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+                const __m128i means = _mm_packus_epi16(_mm_srli_epi16(sums, 2), zero);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_and_si128(means, noAlpha));
+            }
+        }
+#endif
+        for (; x < w2; ++x, to += 4) {
             const int left = 8 * x;
             const bool hasRight = 2 * x + 1 < w;
             const int count = (hasRight ? 2 : 1) * (hasBottom ? 2 : 1);
@@ -156,8 +209,10 @@ std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
     if (levels.size() == 1) levels[0].rgb0 = withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h);
     for (Level& level : levels)
         if (!level.rgb0.empty()) {
-            level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
-            std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+            if (!hasAvx2()) {
+                level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
+                std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+            }
             preparePacked(level);
         }
     return levels;
@@ -300,57 +355,20 @@ void windowSumsSse2(const Level& a, const Level& b, int x, int y, int tx, int ty
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define FLOW_FIELD_AVX2 1
-/// As `windowSumsSse2` for a window that reaches past an edge, four candidates to a vector, on
-/// processors that have AVX2.
-__attribute__((target("avx2"))) void windowSumsEdgeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
-                                                        const WindowShape& shape, std::int32_t* sums) {
-    // Per offset and candidates 4k .. 4k + 3: the lanes of the pixels that lie inside b.
-    __m256i keep[5][3];
-    for (int u = 0; u < 5; ++u) {
-        for (int k = 0; k < 3; ++k) {
-            const auto c = static_cast<short>(4 * k);
-            const __m256i ox = _mm256_set_epi16(c + 3, c + 3, c + 3, c + 3, c + 2, c + 2, c + 2, c + 2, c + 1, c + 1,
-                                                c + 1, c + 1, c, c, c, c);
-            keep[u][k] =
-                _mm256_and_si256(_mm256_cmpgt_epi16(ox, _mm256_set1_epi16(static_cast<short>(shape.firstX[u] - 1))),
-                                 _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(shape.lastX[u] + 1)), ox));
-        }
-    }
-    for (int oy = 0; oy < 9; ++oy) {
-        // Per candidate, per pixel: red² + green² and blue².
-        __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0;
-        for (int v = shape.vLow[oy]; v <= shape.vHigh[oy]; ++v) {
-            const std::int16_t* rowA = a.wideAt(x, y + v);
-            const std::int16_t* rowB = b.wideAt(tx, ty + oy + v);
-            for (int u = 0; u < 5; ++u) {
-                if (shape.firstX[u] > shape.lastX[u]) continue;
-                std::int64_t pixel;
-                std::memcpy(&pixel, rowA + 4 * (u - 2), sizeof pixel);
-                const __m256i pixelA = _mm256_set1_epi64x(pixel);
-                const std::int16_t* q = rowB + 4 * (u - 2);
-                __m256i d0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), pixelA);
-                __m256i d1 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16)), pixelA);
-                __m256i d2 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), pixelA);
-                d0 = _mm256_and_si256(d0, keep[u][0]);
-                d1 = _mm256_and_si256(d1, keep[u][1]);
-                d2 = _mm256_and_si256(d2, keep[u][2]);
-                acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(d0, d0));
-                acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(d1, d1));
-                acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(d2, d2));
-            }
-        }
-        // Each candidate's two lanes added: candidates 0, 1, 4, 5 | 2, 3, 6, 7, then put in order.
-        const __m256i pairs = _mm256_permute4x64_epi64(_mm256_hadd_epi32(acc0, acc1), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + oy * 9), pairs);
-        sums[oy * 9 + 8] = _mm256_extract_epi32(acc2, 0) + _mm256_extract_epi32(acc2, 1);
-    }
+
+/// Four RGBA pixels widened to 16 bits a channel.
+__attribute__((target("avx2"), always_inline)) inline __m256i widened(const std::uint8_t* at) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
-/// One candidate's products, for the window kernel below: a's patch row (its 16th value 0)
-/// times the 16 values of b from `q`, added pairwise into `acc`.
-__attribute__((target("avx2"), always_inline)) inline void addProducts(__m256i& acc, __m256i rowA,
-                                                                       const std::int16_t* q) {
-    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), rowA));
+/// Four floats from `at`, as doubles.
+__attribute__((target("avx2"), always_inline)) inline __m256d fourDoubles(const float* at) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(at));
+}
+
+/// Eight 32-bit values from `at`.
+__attribute__((target("avx2"), always_inline)) inline __m256i load8(const std::int32_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
 /// The eight lane sums of eight vectors, in order.
@@ -361,48 +379,267 @@ __attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s
     return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-/// The patch sums of a window wholly inside both levels, on processors that have AVX2, as
-/// Σ a² + Σ b² − 2 Σ a·b: the two energies from the levels' tables, and per candidate and patch
-/// row the 15 products of one 16-value load (the 16th multiplied by a's 0).
-__attribute__((target("avx2"))) void windowSumsInsideAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
-                                                          std::int32_t* sums) {
+/// Adds one target row's products to the candidates of one column: the row, `R` rows below the
+/// window's first patch top, meets patch row v of candidate row R − v.
+/// Adds the products of patch row V and target row R to candidate row R − V when that is one of
+/// the N rows from First that `sums` holds.
+template <int First, int N, int R, int V>
+__attribute__((target("avx2"), always_inline)) inline void addPatchRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
+                                                                       __m256i rowB) {
+    if constexpr (R - V >= First && R - V < First + N)
+        sums[R - V - First] = _mm256_add_epi32(sums[R - V - First], _mm256_madd_epi16(rowsA[V], rowB));
+}
+
+/// Adds one target row's products to the candidates of one column: the row, `R` rows below the
+/// window's first patch top, meets patch row v of candidate row R − v.
+template <int First, int N, int R>
+__attribute__((target("avx2"), always_inline)) inline void addTargetRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
+                                                                        const std::int16_t* q) {
+    const __m256i rowB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    addPatchRow<First, N, R, 0>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 1>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 2>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 3>(sums, rowsA, rowB);
+    addPatchRow<First, N, R, 4>(sums, rowsA, rowB);
+}
+
+/// The products of candidate rows First .. First + N − 1 of one column: `addTargetRow` for each
+/// target row they meet, from `column` on.
+template <int First, int N, int... R>
+__attribute__((target("avx2"), always_inline)) inline void addTargetRows(__m256i (&sums)[N], const __m256i (&rowsA)[5],
+                                                                         const std::int16_t* const (&rows)[13],
+                                                                         int column, std::integer_sequence<int, R...>) {
+    for (__m256i& sum : sums) sum = _mm256_setzero_si256();
+    (addTargetRow<First, N, First + R>(sums, rowsA, rows[First + R] + column), ...);
+}
+
+/// Per candidate of a window (the first (−4, −4) at (tx, ty)), Σ a·b over the RGB of its patch
+/// and the cell's, at the offsets where both pixels lie inside their levels: the padding's zeros
+/// add nothing. A candidate whose target lies more than 2 pixels outside b counts nothing and
+/// gets 0. One 16-value load per target row and candidate column serves the five patch rows it
+/// meets.
+__attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                        std::int32_t* products) {
     const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     __m256i rowsA[5];
     for (int v = 0; v < 5; ++v)
         rowsA[v] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.packedAt(x - 2, y + v - 2))),
                                     first15);
-    const std::int32_t energyA = a.energyAt(x, y);
-    for (int oy = 0; oy < 9; ++oy) {
-        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0, s8 = s0;
-        for (int v = 0; v < 5; ++v) {
-            const std::int16_t* q = b.packedAt(tx - 2, ty + oy + v - 2);
-            const __m256i rowA = rowsA[v];
-            addProducts(s0, rowA, q);
-            addProducts(s1, rowA, q + 3);
-            addProducts(s2, rowA, q + 6);
-            addProducts(s3, rowA, q + 9);
-            addProducts(s4, rowA, q + 12);
-            addProducts(s5, rowA, q + 15);
-            addProducts(s6, rowA, q + 18);
-            addProducts(s7, rowA, q + 21);
-            addProducts(s8, rowA, q + 24);
+    // Rows beyond the padding feed only candidates that count nothing: they read a padding row.
+    const std::int16_t* rows[13];
+    for (int r = 0; r < 13; ++r) {
+        const int row = ty + r - 2;
+        rows[r] =
+            b.packedRow(row >= -Level::kPackedPad && row < b.height + Level::kPackedPad ? row : -Level::kPackedPad);
+    }
+    for (int ox = 0; ox < 9; ++ox) {
+        const int t = tx + ox;
+        if (t < -2 || t > b.width + 1) {
+            for (int oy = 0; oy < 9; ++oy) products[oy * 9 + ox] = 0;
+            continue;
         }
-        alignas(32) std::int32_t products[9];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(products), laneSums(s0, s1, s2, s3, s4, s5, s6, s7));
-        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(s8), _mm256_extracti128_si256(s8, 1));
+        const int column = (t - 2 + Level::kPackedPad) * 3;
+        // Candidate rows 0 to 4, then 5 to 8, so that the sums, a's rows and one of b's stay in
+        // registers; each four sums' lanes added pairwise as soon as they are done.
+        __m256i upper[5];
+        addTargetRows<0, 5>(upper, rowsA, rows, column, std::make_integer_sequence<int, 9>{});
+        const __m256i first4 =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(upper[0], upper[1]), _mm256_hadd_epi32(upper[2], upper[3]));
+        const __m256i middle = upper[4];
+        __m256i lower[4];
+        addTargetRows<5, 4>(lower, rowsA, rows, column, std::make_integer_sequence<int, 8>{});
+        const __m256i last4 =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(lower[0], lower[1]), _mm256_hadd_epi32(lower[2], lower[3]));
+        alignas(32) std::int32_t sums8[8]; // candidate rows 0 1 2 3 5 6 7 8
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums8),
+                           _mm256_add_epi32(_mm256_permute2x128_si256(first4, last4, 0x20),
+                                            _mm256_permute2x128_si256(first4, last4, 0x31)));
+        for (int oy = 0; oy < 4; ++oy) products[oy * 9 + ox] = sums8[oy];
+        for (int oy = 5; oy < 9; ++oy) products[oy * 9 + ox] = sums8[oy - 1];
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1));
         const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-        products[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
-        for (int ox = 0; ox < 9; ++ox) sums[oy * 9 + ox] = energyA + b.energyAt(tx + ox, ty + oy) - 2 * products[ox];
+        products[36 + ox] =
+            _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
     }
 }
 
-bool hasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+#if defined(FLOW_FIELD_AVX2)
+/// `edgeCosts` for a cell whose whole patch lies inside a, eight candidates of a row at a time:
+/// the offsets counted are those whose pixel lies inside b, whose energies b's table holds.
+__attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& b, int tx, int ty, int y, int h,
+                                                        const std::int32_t (&patch)[6][6], const int* left,
+                                                        const int* right, const int* across,
+                                                        const std::int32_t* products, float* costs) {
+    const __m256i lefts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
+    const __m256i rights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
+    const __m256i acrosses = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(across));
+    const __m256i counted = _mm256_cmpgt_epi32(acrosses, _mm256_setzero_si256());
+    // Whether any of the first eight columns lies within 2 pixels of b, so that their energies load.
+    const bool anyColumn = tx + 7 >= -2 && tx <= b.width + 1;
+    for (int oy = 0; oy < 9; ++oy) {
+        const int s = ty + oy;
+        const int vLow = std::max({-2, -y, -s});
+        const int vHigh = std::min({2, h - 1 - y, h - 1 - s});
+        float* row = costs + oy * 9;
+        if (vLow > vHigh) {
+            for (int ox = 0; ox < 9; ++ox) row[ox] = kInfinity;
+            continue;
+        }
+        const int down = vHigh - vLow + 1;
+        alignas(32) std::int32_t columnsA[8] = {};
+        for (int k = 0; k < 6; ++k) columnsA[k] = patch[vHigh + 3][k] - patch[vLow + 2][k];
+        const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(columnsA));
+        const __m256i energyA =
+            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
+        const std::int32_t* energiesB = b.energyRow(s);
+        const __m256i energyB =
+            anyColumn ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(energiesB + tx)) : _mm256_setzero_si256();
+        const __m256i twice =
+            _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + oy * 9)), 1);
+        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(energyA, energyB), twice), counted);
+        // A candidate that counts nothing has 0 / 0, which never wins.
+        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(acrosses, _mm256_set1_epi32(down)));
+        _mm256_storeu_ps(row, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count));
+        if (across[8] == 0) {
+            row[8] = kInfinity;
+        } else {
+            const std::int32_t last =
+                columnsA[right[8]] - columnsA[left[8]] + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
+            row[8] = static_cast<float>(last) / static_cast<float>(across[8] * down);
+        }
+    }
+    costs[81] = costs[82] = costs[83] = kInfinity;
 }
+#endif
+
+/// The costs of a window's 81 candidates from their products, for a window that reaches past an
+/// edge: per candidate the squared differences summed over the offsets both pixels count,
+/// Σ a² + Σ b² − 2 Σ a·b over that rectangle of offsets, divided by their number; +∞ when
+/// none count.
+#if defined(FLOW_FIELD_AVX2)
+/// The patch sums of a window wholly inside both levels, Σ a² + Σ b² − 2 Σ a·b, as floats (exact:
+/// below 2^24), eight candidates of a row at a time.
+__attribute__((target("avx2"))) void insideCostsAvx2(std::int32_t energyA, const Level& b, int tx, int ty,
+                                                     const std::int32_t* products, float* costs) {
+    const __m256i a = _mm256_set1_epi32(energyA);
+    for (int oy = 0; oy < 9; ++oy) {
+        const std::int32_t* energiesB = b.energyRow(ty + oy) + tx;
+        const std::int32_t* row = products + oy * 9;
+        const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(a, load8(energiesB)), _mm256_slli_epi32(load8(row), 1));
+        _mm256_storeu_ps(costs + oy * 9, _mm256_cvtepi32_ps(sum));
+        costs[oy * 9 + 8] = static_cast<float>(energyA + energiesB[8] - 2 * row[8]);
+    }
+}
+#endif
+
+/// Running energies over the n × n pixels of `level` from (x0, y0) (0 outside it): entry
+/// [j][i] sums the pixels of the first j rows and i columns.
+template <int N>
+void regionEnergies(const Level& level, int x0, int y0, std::int32_t (&region)[N + 1][N + 1]) {
+    const int w = level.width;
+    for (int i = 0; i <= N; ++i) region[0][i] = 0;
+    const int first = std::clamp(x0, 0, w);
+    for (int j = 0; j < N; ++j) {
+        const int y = y0 + j;
+        region[j + 1][0] = 0;
+        if (y < 0 || y >= level.height) {
+            for (int i = 1; i <= N; ++i) region[j + 1][i] = region[j][i];
+            continue;
+        }
+        const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
+        const std::int32_t start = sums[first];
+        if (x0 >= 0 && x0 + N <= w) {
+            for (int i = 1; i <= N; ++i) region[j + 1][i] = region[j][i] + sums[x0 + i] - start;
+        } else {
+            for (int i = 1; i <= N; ++i) region[j + 1][i] = region[j][i] + sums[std::clamp(x0 + i, 0, w)] - start;
+        }
+    }
+}
+
+/// The costs of a window's 81 candidates from their products, for a window that reaches past an
+/// edge: per candidate the squared differences summed over the offsets both pixels count,
+/// Σ a² + Σ b² − 2 Σ a·b over that rectangle of offsets, divided by their number; +∞ when
+/// none count.
+void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, const std::int32_t* products,
+               float* costs) {
+    const int w = a.width;
+    const int h = a.height;
+    std::int32_t patch[6][6];
+    regionEnergies<5>(a, x - 2, y - 2, patch);
+    // With the cell's whole patch inside a, the offsets counted are those whose pixel lies inside
+    // b, whose energies b's table holds; otherwise they come from b's pixels around the window.
+    const bool wholeA = x >= 2 && y >= 2 && x + 2 < w && y + 2 < h;
+    std::int32_t region[14][14];
+    if (!wholeA) regionEnergies<13>(b, tx - 2, ty - 2, region);
+    // Per candidate column, the counted offsets u from uLow to uHigh (as indices 0..5 of the
+    // running sums) and their number.
+    int left[9], right[9], across[9];
+    for (int ox = 0; ox < 9; ++ox) {
+        const int t = tx + ox;
+        const int uLow = std::max({-2, -x, -t});
+        const int uHigh = std::min({2, w - 1 - x, w - 1 - t});
+        across[ox] = std::max(0, uHigh - uLow + 1);
+        left[ox] = across[ox] > 0 ? uLow + 2 : 0;
+        right[ox] = across[ox] > 0 ? uHigh + 3 : 0;
+    }
+    // Sums and counts first, then the divisions four at a time; a candidate that counts nothing
+    // has 0 / 0, which never wins.
+    alignas(16) std::int32_t sums[84];
+    alignas(16) float counts[84];
+    for (int i = 81; i < 84; ++i) {
+        sums[i] = 0;
+        counts[i] = 0;
+    }
+#if defined(FLOW_FIELD_AVX2)
+    if (wholeA) {
+        edgeCostsWholeAvx2(b, tx, ty, y, h, patch, left, right, across, products, costs);
+        return;
+    }
+#endif
+    for (int oy = 0; oy < 9; ++oy) {
+        const int s = ty + oy;
+        const int vLow = std::max({-2, -y, -s});
+        const int vHigh = std::min({2, h - 1 - y, h - 1 - s});
+        std::int32_t* rowSums = sums + oy * 9;
+        float* rowCounts = counts + oy * 9;
+        if (vLow > vHigh) {
+            for (int ox = 0; ox < 9; ++ox) {
+                rowSums[ox] = 0;
+                rowCounts[ox] = 0;
+            }
+            continue;
+        }
+        const int down = vHigh - vLow + 1;
+        // a's energies over the counted rows, per number of columns from the patch's left.
+        std::int32_t columnsA[6];
+        for (int k = 0; k < 6; ++k) columnsA[k] = patch[vHigh + 3][k] - patch[vLow + 2][k];
+        const std::int32_t* products9 = products + oy * 9;
+        for (int ox = 0; ox < 9; ++ox) {
+            if (across[ox] == 0) {
+                rowSums[ox] = 0;
+                rowCounts[ox] = 0;
+                continue;
+            }
+            std::int32_t energyB;
+            if (wholeA) {
+                energyB = b.energyAt(tx + ox, s);
+            } else {
+                const int l = ox + left[ox], r = ox + right[ox], top = oy + vLow + 2, bottom = oy + vHigh + 3;
+                energyB = region[bottom][r] - region[top][r] - region[bottom][l] + region[top][l];
+            }
+            rowSums[ox] = columnsA[right[ox]] - columnsA[left[ox]] + energyB - 2 * products9[ox];
+            rowCounts[ox] = static_cast<float>(across[ox] * down);
+        }
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i < 84; i += 4)
+        _mm_store_ps(costs + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + i))),
+                                           _mm_load_ps(counts + i)));
+#endif
+    for (; i < 84; ++i) costs[i] = static_cast<float>(sums[i]) / counts[i];
+}
+
 #endif
 
 /// The same sums one pixel at a time.
@@ -462,6 +699,27 @@ inline int firstLowest(const float* costs, int n, float& best) {
 /// first in search order on a tie.
 template <bool Inside>
 void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, int tx, int ty, bool withPrior) {
+#if defined(FLOW_FIELD_AVX2)
+    if (hasAvx2()) {
+        std::int32_t products[81];
+        windowProductsAvx2(a, b, x, y, tx, ty, products);
+        // The costs of the 81 candidates, and three more that never win.
+        alignas(16) float costs[84];
+        costs[81] = costs[82] = costs[83] = kInfinity;
+        if constexpr (Inside) {
+            // Every sum is over 25 pixels (and below 2^24, so exact as a float): the lowest sum
+            // is the lowest cost.
+            insideCostsAvx2(a.energyAt(x, y), b, tx, ty, products, costs);
+        } else {
+            edgeCosts(a, b, x, y, tx, ty, products, costs);
+        }
+        float best = kInfinity;
+        const int bestIndex = firstLowest(costs, 84, best);
+        if constexpr (Inside) best /= 25.0f;
+        keepChoice(field.at(x, y), bestIndex, best, withPrior);
+        return;
+    }
+#endif
     const int w = a.width;
     const int h = a.height;
     WindowShape shape;
@@ -479,11 +737,7 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
         countsY[oy] = std::max(0, shape.vHigh[oy] - shape.vLow[oy] + 1);
     }
     std::int32_t sums[81];
-#if defined(FLOW_FIELD_AVX2)
-    if (!hasAvx2()) windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
-    else if constexpr (Inside) windowSumsInsideAvx2(a, b, x, y, tx, ty, sums);
-    else windowSumsEdgeAvx2(a, b, x, y, tx, ty, shape, sums);
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
     windowSumsSse2<Inside>(a, b, x, y, tx, ty, shape, sums);
 #else
     windowSumsPlain<Inside>(a, b, x, y, tx, ty, shape, sums);
@@ -533,16 +787,19 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 /// can move its fraction) has `kOwnSearch` and is searched on its own.
 constexpr std::int32_t kOwnSearch = std::numeric_limits<std::int32_t>::min() / 2;
 
+/// The starts of the cells of rows `top` to `top` + rows − 1.
 struct SearchStarts {
     int width = 0;
+    int top = 0;
     std::vector<std::int32_t> x, y;
-    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy) * width + cx]; }
-    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy) * width + cx]; }
+    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy - top) * width + cx]; }
+    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy - top) * width + cx]; }
 };
 
-SearchStarts searchStarts(const Field& field, bool withPrior) {
-    SearchStarts starts{field.width, std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height),
-                        std::vector<std::int32_t>(static_cast<std::size_t>(field.width) * field.height)};
+/// The starts of the cells of rows `top` ≤ y < `bottom`.
+SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
+    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
+    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
     // The displacement of offset −4 along one axis, as the search rounds the target;
     // `kOwnSearch` when the nine targets are not one pixel apart.
     auto start = [](int at, float prior) {
@@ -559,10 +816,10 @@ SearchStarts searchStarts(const Field& field, bool withPrior) {
                 return kOwnSearch;
         return first - at;
     };
-    for (int y = 0; y < field.height; ++y) {
+    for (int y = top; y < bottom; ++y) {
         for (int x = 0; x < field.width; ++x) {
             const float* cell = field.at(x, y);
-            const std::size_t i = static_cast<std::size_t>(y) * field.width + x;
+            const std::size_t i = static_cast<std::size_t>(y - top) * field.width + x;
             starts.x[i] = start(x, withPrior ? cell[0] : 0.0f);
             starts.y[i] = start(y, withPrior ? cell[1] : 0.0f);
             if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
@@ -592,12 +849,41 @@ inline void pixelDifferences(const std::uint8_t* p, const std::uint8_t* q, int n
     for (; i < n; ++i) out[i] = squaredDifference(p + 4 * i, q + 4 * i);
 }
 
+#if defined(FLOW_FIELD_AVX2)
+/// `pixelDifferences` eight pixels at a time.
+__attribute__((target("avx2"))) void pixelDifferencesAvx2(const std::uint8_t* p, const std::uint8_t* q, int n,
+                                                          std::int32_t* out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i low = _mm256_sub_epi16(widened(p + 4 * i), widened(q + 4 * i));
+        const __m256i high = _mm256_sub_epi16(widened(p + 4 * i + 16), widened(q + 4 * i + 16));
+        // Per pixel two lanes, red² + green² and blue² + alpha² (0), added: pixels 0 1 4 5 | 2 3 6 7.
+        const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    pixelDifferences(p + 4 * i, q + 4 * i, n - i, out + i);
+}
+#endif
+
 /// How many of the offsets −2..2 keep both `at + offset` and `at + offset + shift` inside 0..size − 1.
 inline int offsetsInside(int at, int shift, int size) {
     const int low = std::max({-2, -at, -at - shift});
     const int high = std::min({2, size - 1 - at, size - 1 - at - shift});
     return std::max(0, high - low + 1);
 }
+
+/// The starts a block's cells are searched together over: x from `left` to `right`, y from
+/// `top` to `bottom`; empty when left > right.
+struct StartBox {
+    int left = 0, right = -1, top = 0, bottom = -1;
+    bool holds(std::int32_t sx, std::int32_t sy) const {
+        return sx != kOwnSearch && sx >= left && sx <= right && sy >= top && sy <= bottom;
+    }
+    long long displacements() const {
+        return left > right ? 0 : static_cast<long long>(right - left + 9) * (bottom - top + 9);
+    }
+};
 
 /// The search of a T × T block of cells whose candidates are shared: every displacement that any
 /// of its cells tries is costed once for the whole block, the pixels' squared differences summed
@@ -610,27 +896,9 @@ class BlockSearch {
 public:
     static constexpr int kSpan = T + 4; // the block's cells and the patches' reach beyond them
 
-    /// The number of displacements the block's cells try together (their search windows' bounding
-    /// box), 0 when none of them is searched with the block.
-    static long long displacements(const SearchStarts& starts, int x0, int y0, int w, int h) {
-        int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
-        int minY = minX, maxY = maxX;
-        for (int y = y0; y < std::min(y0 + T, h); ++y) {
-            for (int x = x0; x < std::min(x0 + T, w); ++x) {
-                const std::int32_t sx = starts.startX(x, y);
-                if (sx == kOwnSearch) continue;
-                const std::int32_t sy = starts.startY(x, y);
-                minX = std::min(minX, sx);
-                maxX = std::max(maxX, sx);
-                minY = std::min(minY, sy);
-                maxY = std::max(maxY, sy);
-            }
-        }
-        if (minX > maxX) return 0;
-        return (static_cast<long long>(maxX) - minX + 9) * (static_cast<long long>(maxY) - minY + 9);
-    }
-
-    void run(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0, bool withPrior) {
+    /// Searches the block's cells whose start lies in `box`; the others are left to the caller.
+    void run(const Level& a, const Level& b, Field& field, const SearchStarts& starts, const StartBox& box, int x0,
+             int y0, bool withPrior) {
         const int w = a.width;
         const int h = a.height;
         int minX = std::numeric_limits<int>::max(), maxX = std::numeric_limits<int>::min();
@@ -640,8 +908,9 @@ public:
                 const int x = x0 + i;
                 const int y = y0 + j;
                 const int c = j * T + i;
-                startX_[c] = x < w && y < h ? starts.startX(x, y) : kOwnSearch;
-                startY_[c] = x < w && y < h ? starts.startY(x, y) : kOwnSearch;
+                const bool held = x < w && y < h && box.holds(starts.startX(x, y), starts.startY(x, y));
+                startX_[c] = held ? starts.startX(x, y) : kOwnSearch;
+                startY_[c] = held ? starts.startY(x, y) : kOwnSearch;
                 best_[c] = kInfinity;
                 bestIndex_[c] = -1;
                 if (startX_[c] == kOwnSearch) continue;
@@ -657,21 +926,45 @@ public:
         const bool inside = x0 >= 2 && y0 >= 2 && x0 + T + 2 <= w && y0 + T + 2 <= h && x0 + minX >= 2 &&
                             y0 + minY >= 2 && x0 + T + maxX + 10 <= w && y0 + T + maxY + 10 <= h;
 
-        for (int dy = minY; dy <= maxY + 8; ++dy) {
-            float countsY[T];
-            for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
-            for (int dx = minX; dx <= maxX + 8; ++dx) {
-                float countsX[T];
-                for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
-                differences(a, b, x0, y0, dx, dy);
-                for (int r = 0; r < kSpan; ++r)
-                    for (int i = 0; i < T; ++i)
-                        rowSums_[r][i] =
-                            diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] + diff_[r][i + 4];
-                if (inside) keepBest<true>(dx, dy, countsX, countsY);
-                else keepBest<false>(dx, dy, countsX, countsY);
+#if defined(FLOW_FIELD_AVX2)
+        if (inside && hasAvx2()) {
+            // a's pixels around the block, widened once for every displacement.
+            for (int r = 0; r < kSpan; ++r)
+                for (int c = 0; c < kSpan * 4; ++c)
+                    pixelsA_[r][c] = a.rgb0[(static_cast<std::size_t>(y0 - 2 + r) * w + x0 - 2) * 4 + c];
+            for (int dy = minY; dy <= maxY + 8; ++dy) {
+                for (int dx = minX; dx <= maxX + 8; ++dx) {
+                    differencesInsideAvx2(b, x0, y0, dx, dy);
+                    sumAndKeepAvx2<true>(dx, dy, nullptr, nullptr);
+                }
             }
-        }
+        } else
+#endif
+            for (int dy = minY; dy <= maxY + 8; ++dy) {
+                // The offsets counted, needed only where some patch reaches past an edge.
+                alignas(32) float countsY[T];
+                if (!inside)
+                    for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
+                for (int dx = minX; dx <= maxX + 8; ++dx) {
+                    alignas(32) float countsX[T];
+                    if (!inside)
+                        for (int i = 0; i < T; ++i) countsX[i] = static_cast<float>(offsetsInside(x0 + i, dx, w));
+                    differences(a, b, x0, y0, dx, dy);
+#if defined(FLOW_FIELD_AVX2)
+                    if (hasAvx2()) {
+                        if (inside) sumAndKeepAvx2<true>(dx, dy, countsX, countsY);
+                        else sumAndKeepAvx2<false>(dx, dy, countsX, countsY);
+                        continue;
+                    }
+#endif
+                    for (int r = 0; r < kSpan; ++r)
+                        for (int i = 0; i < T; ++i)
+                            rowSums_[r][i] =
+                                diff_[r][i] + diff_[r][i + 1] + diff_[r][i + 2] + diff_[r][i + 3] + diff_[r][i + 4];
+                    if (inside) keepBest<true>(dx, dy, countsX, countsY);
+                    else keepBest<false>(dx, dy, countsX, countsY);
+                }
+            }
 
         for (int j = 0; j < T && y0 + j < h; ++j) {
             for (int i = 0; i < T && x0 + i < w; ++i) {
@@ -702,9 +995,90 @@ private:
             std::fill(out + to, out + kSpan, 0);
             const std::uint8_t* p = &a.rgb0[(static_cast<std::size_t>(y) * w + left + from) * 4];
             const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(y + dy) * w + left + from + dx) * 4];
+#if defined(FLOW_FIELD_AVX2)
+            if (hasAvx2()) {
+                pixelDifferencesAvx2(p, q, to - from, out + from);
+                continue;
+            }
+#endif
             pixelDifferences(p, q, to - from, out + from);
         }
     }
+
+#if defined(FLOW_FIELD_AVX2)
+    /// `keepBest` after the rows' 5-pixel sums, eight cells at a time.
+    template <bool Inside>
+    __attribute__((target("avx2"))) void sumAndKeepAvx2(int dx, int dy, const float* countsX, const float* countsY) {
+        for (int r = 0; r < kSpan; ++r) {
+            for (int i = 0; i < T; i += 8) {
+                const std::int32_t* at = &diff_[r][i];
+                const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(load8(at), load8(at + 1)),
+                                                                      _mm256_add_epi32(load8(at + 2), load8(at + 3))),
+                                                     load8(at + 4));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(&rowSums_[r][i]), sum);
+            }
+        }
+        const __m256i vdx = _mm256_set1_epi32(dx);
+        const __m256i vdy = _mm256_set1_epi32(dy);
+        const __m256i eight = _mm256_set1_epi32(8);
+        for (int j = 0; j < T; ++j) {
+            const __m256 countY = Inside ? _mm256_setzero_ps() : _mm256_set1_ps(countsY[j]); // unused inside
+            for (int i = 0; i < T; i += 8) {
+                const int c = j * T + i;
+                const __m256i sum = _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_add_epi32(load8(&rowSums_[j][i]), load8(&rowSums_[j + 1][i])),
+                                     _mm256_add_epi32(load8(&rowSums_[j + 2][i]), load8(&rowSums_[j + 3][i]))),
+                    load8(&rowSums_[j + 4][i]));
+                // Nothing counted gives 0 / 0, which is never below the best.
+                const __m256 cost = Inside ? _mm256_cvtepi32_ps(sum)
+                                           : _mm256_div_ps(_mm256_cvtepi32_ps(sum),
+                                                           _mm256_mul_ps(_mm256_loadu_ps(countsX + i), countY));
+                const __m256i ox =
+                    _mm256_sub_epi32(vdx, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startX_[c])));
+                const __m256i oy =
+                    _mm256_sub_epi32(vdy, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startY_[c])));
+                // 0 ≤ ox, oy ≤ 8: as unsigned numbers, at most 8.
+                const __m256i inWindow = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(ox, eight), ox),
+                                                          _mm256_cmpeq_epi32(_mm256_min_epu32(oy, eight), oy));
+                const __m256 best = _mm256_load_ps(&best_[c]);
+                const __m256 wins = _mm256_and_ps(_mm256_castsi256_ps(inWindow), _mm256_cmp_ps(cost, best, _CMP_LT_OQ));
+                _mm256_store_ps(&best_[c], _mm256_blendv_ps(best, cost, wins));
+                const __m256i index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(oy, 3), oy), ox);
+                const __m256i oldIndex = _mm256_load_si256(reinterpret_cast<const __m256i*>(&bestIndex_[c]));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(&bestIndex_[c]),
+                                   _mm256_blendv_epi8(oldIndex, index, _mm256_castps_si256(wins)));
+            }
+        }
+    }
+#endif
+
+#if defined(FLOW_FIELD_AVX2)
+    /// `differences` for a displacement whose pixels all lie inside b, from a's widened pixels:
+    /// eight pixels at a time and the last four.
+    __attribute__((target("avx2"))) void differencesInsideAvx2(const Level& b, int x0, int y0, int dx, int dy) {
+        const int w = b.width;
+        for (int r = 0; r < kSpan; ++r) {
+            const std::uint8_t* q = &b.rgb0[(static_cast<std::size_t>(y0 - 2 + r + dy) * w + x0 - 2 + dx) * 4];
+            const std::int16_t* p = pixelsA_[r];
+            std::int32_t* out = diff_[r];
+            for (int i = 0; i < T; i += 8) {
+                const __m256i low = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i)),
+                                                     widened(q + 4 * i));
+                const __m256i high = _mm256_sub_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i + 16)), widened(q + 4 * i + 16));
+                const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                    _mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0)));
+            }
+            // Pixels T .. T + 3: 0 1 | 2 3 paired, then put side by side.
+            const __m256i last =
+                _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * T)), widened(q + 4 * T));
+            const __m256i pairs = _mm256_hadd_epi32(_mm256_madd_epi16(last, last), _mm256_setzero_si256());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + T),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0))));
+        }
+    }
+#endif
 
     /// Each cell whose window holds (dx, dy) keeps it when it costs strictly less than its best.
     /// Inside: all sums are over 25 pixels, and the sums (exact as floats) are kept instead.
@@ -713,7 +1087,7 @@ private:
         for (int j = 0; j < T; ++j) {
             int i = 0;
 #if defined(__SSE2__)
-            const __m128 countY = _mm_set1_ps(countsY[j]);
+            const __m128 countY = Inside ? _mm_setzero_ps() : _mm_set1_ps(countsY[j]); // unused inside
             const __m128i vdx = _mm_set1_epi32(dx);
             const __m128i vdy = _mm_set1_epi32(dy);
             const __m128i minusOne = _mm_set1_epi32(-1);
@@ -749,9 +1123,12 @@ private:
                 if (ox < 0 || ox > 8 || oy < 0 || oy > 8) continue;
                 std::int32_t sum = 0;
                 for (int v = 0; v < 5; ++v) sum += rowSums_[j + v][i];
-                const float counted = countsX[i] * countsY[j];
-                if (counted == 0) continue;
-                const float cost = Inside ? static_cast<float>(sum) : static_cast<float>(sum) / counted;
+                float cost = static_cast<float>(sum);
+                if constexpr (!Inside) {
+                    const float counted = countsX[i] * countsY[j];
+                    if (counted == 0) continue;
+                    cost /= counted;
+                }
                 if (cost < best_[c]) {
                     best_[c] = cost;
                     bestIndex_[c] = oy * 9 + ox;
@@ -760,12 +1137,13 @@ private:
         }
     }
 
-    alignas(16) std::int32_t diff_[kSpan][kSpan];
-    alignas(16) std::int32_t rowSums_[kSpan][T];
-    alignas(16) float best_[T * T];
-    alignas(16) std::int32_t bestIndex_[T * T];
-    alignas(16) std::int32_t startX_[T * T];
-    alignas(16) std::int32_t startY_[T * T];
+    alignas(32) std::int32_t diff_[kSpan][kSpan];
+    alignas(32) std::int16_t pixelsA_[kSpan][kSpan * 4];
+    alignas(32) std::int32_t rowSums_[kSpan][T];
+    alignas(32) float best_[T * T];
+    alignas(32) std::int32_t bestIndex_[T * T];
+    alignas(32) std::int32_t startX_[T * T];
+    alignas(32) std::int32_t startY_[T * T];
 };
 
 /// One cell's search, the start of its window known (or `kOwnSearch`).
@@ -780,73 +1158,166 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
     const int ty = y + starts.startY(x, y);
     const int w = a.width;
     const int h = a.height;
+    // A window whose targets all lie more than 2 pixels outside b counts nothing anywhere.
+    if (tx + 8 < -2 || tx > w + 1 || ty + 8 < -2 || ty > h + 1) {
+        keepChoice(field.at(x, y), -1, kInfinity, withPrior);
+        return;
+    }
     if (x >= 2 && y >= 2 && x + 2 < w && y + 2 < h && tx >= 2 && ty >= 2 && tx + 10 < w && ty + 10 < h)
         searchWindow<true>(a, b, field, x, y, tx, ty, withPrior);
     else searchWindow<false>(a, b, field, x, y, tx, ty, withPrior);
 }
 
-/// How a T × T block of cells is searched, and the work that takes, in pixel differences: together
-/// (each displacement that any of its cells tries costs the (T + 4)² pixels around the block),
-/// cell by cell (a cell's whole window costs about as much as 81 · 6 of those, being worked out
-/// many candidates side by side), or as four blocks of half the size.
-enum class BlockPlan { together, cells, quarters };
+/// How a T × T block of cells is searched: the cells whose starts lie in a box together and the
+/// others cell by cell, or as four blocks of half the size; and the work that takes, counted in
+/// rough instructions of the vectorised searches.
+enum class BlockPlan { together, quarters };
 
-constexpr long long kCellWork = 81 * 6;
+/// A cell searched on its own: its window's products, costs and choice.
+constexpr long long kCellWork = 1600;
 
+/// One displacement searched together over a T × T block: the squared differences of the
+/// (T + 4)² pixels around it, the rows' 5-pixel sums, and every cell's sum and keep.
 template <int T>
-std::pair<BlockPlan, long long> planBlock(const SearchStarts& starts, int x0, int y0, int w, int h) {
-    const long long cells = static_cast<long long>(std::min(T, w - x0)) * std::min(T, h - y0);
-    std::pair<BlockPlan, long long> best{BlockPlan::cells, cells * kCellWork};
-    const long long together = BlockSearch<T>::displacements(starts, x0, y0, w, h) * (T + 4) * (T + 4);
-    if (together < best.second) best = {BlockPlan::together, together};
-    if constexpr (T > 8) {
-        long long quarters = 0;
-        for (int y = y0; y < std::min(y0 + T, h); y += T / 2)
-            for (int x = x0; x < std::min(x0 + T, w); x += T / 2)
-                quarters += planBlock<T / 2>(starts, x, y, w, h).second;
-        if (quarters < best.second) best = {BlockPlan::quarters, quarters};
+constexpr long long kDisplacementWork = (T + 4) * (T + 4) * 3 / 2 + (T + 4) * T / 8 * 10 + T* T / 8 * 25;
+
+struct BlockChoice {
+    BlockPlan plan = BlockPlan::together;
+    StartBox box;
+    long long work = 0;
+};
+
+/// The box of starts around the block's typical start (the medians of its starts) that costs
+/// least: its displacements over the block, and every other cell on its own.
+template <int T>
+BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) {
+    std::int32_t xs[T * T], ys[T * T];
+    int n = 0;
+    for (int y = y0; y < std::min(y0 + T, h); ++y) {
+        for (int x = x0; x < std::min(x0 + T, w); ++x) {
+            if (starts.startX(x, y) == kOwnSearch) continue;
+            xs[n] = starts.startX(x, y);
+            ys[n] = starts.startY(x, y);
+            ++n;
+        }
+    }
+    BlockChoice best{BlockPlan::together, {}, n * kCellWork};
+    if (n == 0) return best;
+    // The medians of at most 32 of the starts, taken evenly.
+    constexpr int kSample = 32;
+    std::int32_t sampleX[kSample], sampleY[kSample];
+    const int step = std::max(1, n / kSample);
+    int m = 0;
+    for (int i = 0; i < n && m < kSample; i += step, ++m) {
+        sampleX[m] = xs[i];
+        sampleY[m] = ys[i];
+    }
+    std::nth_element(sampleX, sampleX + m / 2, sampleX + m);
+    std::nth_element(sampleY, sampleY + m / 2, sampleY + m);
+    const std::int32_t mx = sampleX[m / 2];
+    const std::int32_t my = sampleY[m / 2];
+    // Cells per start within `kReach` of the medians, as running sums from the corner.
+    constexpr int kReach = 2;
+    constexpr int kSide = 2 * kReach + 1;
+    int counts[kSide + 1][kSide + 1] = {};
+    for (int i = 0; i < n; ++i) {
+        const int u = xs[i] - mx + kReach;
+        const int v = ys[i] - my + kReach;
+        if (u >= 0 && u < kSide && v >= 0 && v < kSide) ++counts[v + 1][u + 1];
+    }
+    for (int v = 1; v <= kSide; ++v)
+        for (int u = 1; u <= kSide; ++u) counts[v][u] += counts[v - 1][u] + counts[v][u - 1] - counts[v - 1][u - 1];
+    for (int top = 0; top <= kReach; ++top) {
+        for (int bottom = kReach; bottom < kSide; ++bottom) {
+            for (int left = 0; left <= kReach; ++left) {
+                for (int right = kReach; right < kSide; ++right) {
+                    const int held = counts[bottom + 1][right + 1] - counts[top][right + 1] - counts[bottom + 1][left] +
+                                     counts[top][left];
+                    const StartBox box{mx + left - kReach, mx + right - kReach, my + top - kReach,
+                                       my + bottom - kReach};
+                    const long long work = box.displacements() * kDisplacementWork<T> + (n - held) * kCellWork;
+                    if (work < best.work) best = {BlockPlan::together, box, work};
+                }
+            }
+        }
     }
     return best;
 }
 
-/// Searches the T × T cells at (x0, y0) the least costly way (see `planBlock`).
+/// The plan of a T × T block and, when it is searched as quarters, theirs.
 template <int T>
-void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts& starts, int x0, int y0,
-                bool withPrior) {
+struct BlockPlanTree {
+    BlockChoice choice;
+};
+
+template <int T>
+requires(T > 8) struct BlockPlanTree<T> {
+    BlockChoice choice;
+    BlockPlanTree<T / 2> quarters[4];
+};
+
+template <int T>
+BlockPlanTree<T> planBlock(const SearchStarts& starts, int x0, int y0, int w, int h) {
+    BlockPlanTree<T> tree;
+    tree.choice = chooseBox<T>(starts, x0, y0, w, h);
+    if constexpr (T > 8) {
+        long long quarters = 0;
+        for (int q = 0; q < 4; ++q) {
+            const int x = x0 + (q % 2) * (T / 2);
+            const int y = y0 + (q / 2) * (T / 2);
+            if (x >= w || y >= h) continue;
+            tree.quarters[q] = planBlock<T / 2>(starts, x, y, w, h);
+            quarters += tree.quarters[q].choice.work;
+        }
+        if (quarters < tree.choice.work) tree.choice = {BlockPlan::quarters, {}, quarters};
+    }
+    return tree;
+}
+
+/// Searches the T × T cells at (x0, y0) as `tree` plans.
+template <int T>
+void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts& starts, const BlockPlanTree<T>& tree,
+                int x0, int y0, bool withPrior) {
     const int w = a.width;
     const int h = a.height;
-    const BlockPlan plan = planBlock<T>(starts, x0, y0, w, h).first;
+    const BlockChoice& choice = tree.choice;
     if constexpr (T > 8) {
-        if (plan == BlockPlan::quarters) {
-            for (int y = y0; y < std::min(y0 + T, h); y += T / 2)
-                for (int x = x0; x < std::min(x0 + T, w); x += T / 2)
-                    matchBlock<T / 2>(a, b, field, starts, x, y, withPrior);
+        if (choice.plan == BlockPlan::quarters) {
+            for (int q = 0; q < 4; ++q) {
+                const int x = x0 + (q % 2) * (T / 2);
+                const int y = y0 + (q / 2) * (T / 2);
+                if (x < w && y < h) matchBlock<T / 2>(a, b, field, starts, tree.quarters[q], x, y, withPrior);
+            }
             return;
         }
     }
-    if (plan == BlockPlan::cells) {
-        for (int y = y0; y < std::min(y0 + T, h); ++y)
-            for (int x = x0; x < std::min(x0 + T, w); ++x) searchCell(a, b, field, starts, x, y, withPrior);
-        return;
+    if (choice.box.displacements() > 0) {
+        BlockSearch<T> search;
+        search.run(a, b, field, starts, choice.box, x0, y0, withPrior);
     }
-    BlockSearch<T> search;
-    search.run(a, b, field, starts, x0, y0, withPrior);
-    // The cells whose targets are not one pixel apart are searched on their own.
+    // The cells outside the box are searched on their own.
     for (int y = y0; y < std::min(y0 + T, h); ++y)
         for (int x = x0; x < std::min(x0 + T, w); ++x)
-            if (starts.startX(x, y) == kOwnSearch) matchCell(a, b, field, x, y, withPrior);
+            if (!choice.box.holds(starts.startX(x, y), starts.startY(x, y)))
+                searchCell(a, b, field, starts, x, y, withPrior);
 }
 
 /// For every cell, the best of the 9 × 9 candidates around its prior: the lowest patch cost (the
 /// mean squared RGB difference of the 5 × 5 patches), the first in search order on a tie. Blocks
 /// of cells with overlapping windows share their costs; the rest are searched one by one. Both
 /// levels have the same size (both pyramids are built at the before image's size), and each
-/// cell reads only its own prior, so the cells can be searched in any order.
-void matchLevel(const Level& a, const Level& b, Field& field, bool withPrior) {
-    const SearchStarts starts = searchStarts(field, withPrior);
-    constexpr int kBlock = 32;
-    for (int y0 = 0; y0 < a.height; y0 += kBlock)
-        for (int x0 = 0; x0 < a.width; x0 += kBlock) matchBlock<kBlock>(a, b, field, starts, x0, y0, withPrior);
+/// cell reads only its own prior, so the cells can be searched in any order, band by band.
+/// The cells are searched in blocks of kMatchBlock × kMatchBlock, and in bands of block rows.
+constexpr int kMatchBlock = 16;
+
+/// The search of the cells of rows `top` ≤ y < `bottom` (`top` a multiple of kMatchBlock).
+void matchRows(const Level& a, const Level& b, Field& field, bool withPrior, int top, int bottom) {
+    constexpr int kBlock = kMatchBlock;
+    const SearchStarts starts = searchStarts(field, withPrior, top, bottom);
+    for (int y0 = top; y0 < bottom; y0 += kBlock)
+        for (int x0 = 0; x0 < a.width; x0 += kBlock)
+            matchBlock<kBlock>(a, b, field, starts, planBlock<kBlock>(starts, x0, y0, a.width, a.height), x0, y0,
+                               withPrior);
 }
 
 /// The bilinear blend of a field at another size, motion doubled into the finer level's
@@ -870,6 +1341,41 @@ public:
         const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, field_.height - 1);
         const int y1 = std::clamp(y0 + 1, 0, field_.height - 1);
         const double fy = sy - y0;
+        std::size_t x = 0;
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) x = rowAvx2(y0, y1, fy, out);
+#endif
+        rowFrom(x, y0, y1, fy, out + 3 * x);
+    }
+
+private:
+#if defined(FLOW_FIELD_AVX2)
+    /// All cells of a row but its last, each as four doubles (dx, dy, confidence and the next
+    /// float, whose result the next cell overwrites): the same products and sums in the same
+    /// order. Answers the cells done.
+    __attribute__((target("avx2"))) std::size_t rowAvx2(int y0, int y1, double fy, float* out) const {
+        const std::size_t w2 = x0_.size();
+        if (w2 < 2) return 0;
+        const __m256d top = _mm256_set1_pd(1 - fy);
+        const __m256d bottom = _mm256_set1_pd(fy);
+        const __m256d scale = _mm256_setr_pd(2, 2, 1, 1);
+        for (std::size_t x = 0; x + 1 < w2; ++x, out += 3) {
+            const __m256d left = _mm256_set1_pd(1 - fx_[x]);
+            const __m256d right = _mm256_set1_pd(fx_[x]);
+            __m256d value = _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x0_[x], y0)), left), top);
+            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x1_[x], y0)), right), top));
+            value =
+                _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x0_[x], y1)), left), bottom));
+            value =
+                _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x1_[x], y1)), right), bottom));
+            _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(value, scale)));
+        }
+        return w2 - 1;
+    }
+#endif
+
+    /// The cells of a row from `from` on.
+    void rowFrom(std::size_t from, int y0, int y1, double fy, float* out) const {
         const std::size_t w2 = x0_.size();
 #if defined(__SSE2__)
         // dx and dy side by side, confidence alone; the same products and sums in the same order.
@@ -880,7 +1386,7 @@ public:
         const __m128d bottom = _mm_set1_pd(fy);
         const __m128d two = _mm_set1_pd(2);
 #endif
-        for (std::size_t x = 0; x < w2; ++x, out += 3) {
+        for (std::size_t x = from; x < w2; ++x, out += 3) {
             const double fx = fx_[x];
             const float* a = field_.at(x0_[x], y0);
             const float* b = field_.at(x1_[x], y0);
@@ -905,7 +1411,6 @@ public:
         }
     }
 
-private:
     const Field& field_;
     int h2_;
     double scaleY_ = 0;
@@ -920,18 +1425,6 @@ Field upsample(const Field& field, int w2, int h2) {
     return out;
 }
 
-/// The field of the second finest level (or of level 0 when it is the only one).
-Field estimateFlow(const std::vector<Level>& p, const std::vector<Level>& q) {
-    const std::size_t n = std::min(p.size(), q.size());
-    Field field(p[n - 1].width, p[n - 1].height, Field::Fill::zeros);
-    matchLevel(p[n - 1], q[n - 1], field, false);
-    for (std::size_t i = n - 1; i-- > 1;) {
-        field = upsample(field, p[i].width, p[i].height);
-        matchLevel(p[i], q[i], field, true);
-    }
-    return field;
-}
-
 /// A value rounded half away from zero and clamped to a byte, without branches.
 inline std::uint8_t channel(double value) {
     const auto whole = static_cast<long long>(value);
@@ -940,11 +1433,34 @@ inline std::uint8_t channel(double value) {
     return static_cast<std::uint8_t>(std::clamp(rounded, 0LL, 255LL));
 }
 
+#if defined(FLOW_FIELD_AVX2)
+/// The smoothing of `smoothAndEncode` eight values at a time from value `i` while a whole right
+/// neighbour follows; the same sums in the same order. Answers where it stopped.
+__attribute__((target("avx2"))) std::size_t smoothRowAvx2(const float* const* rows, std::size_t i,
+                                                          std::size_t rowFloats, float* smooth) {
+    const __m256 four = _mm256_set1_ps(4.0f);
+    const __m256 twelve = _mm256_set1_ps(12.0f);
+    for (; i + 11 <= rowFloats; i += 8) {
+        const float* top = rows[0] + i;
+        const float* middle = rows[1] + i;
+        const float* bottom = rows[2] + i;
+        __m256 sum =
+            _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(top - 3), _mm256_loadu_ps(top)), _mm256_loadu_ps(top + 3));
+        sum = _mm256_add_ps(_mm256_add_ps(sum, _mm256_loadu_ps(middle - 3)),
+                            _mm256_mul_ps(four, _mm256_loadu_ps(middle)));
+        sum = _mm256_add_ps(_mm256_add_ps(sum, _mm256_loadu_ps(middle + 3)), _mm256_loadu_ps(bottom - 3));
+        sum = _mm256_add_ps(_mm256_add_ps(sum, _mm256_loadu_ps(bottom)), _mm256_loadu_ps(bottom + 3));
+        _mm256_storeu_ps(smooth + i, _mm256_div_ps(sum, twelve));
+    }
+    return i;
+}
+#endif
+
 /// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
 /// weights 1 1 1 / 1 4 1 / 1 1 1 (edges repeated) and encoded as an RGBA image: red and green the
-/// motion as a fraction of the size, 128 for none; blue the confidence. Three rows of the
-/// full-size field are held at a time.
-FlowImage smoothAndEncode(const Field& field, int w, int h) {
+/// motion as a fraction of the size, 128 for none; blue the confidence: rows `top` ≤ y < `bottom`
+/// of `image` (of w × h pixels). Three rows of the full-size field are held at a time.
+void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, FlowImage& image) {
     const bool upsampled = field.width != w || field.height != h;
     std::optional<Upsampler> upsampler;
     if (upsampled) upsampler.emplace(field, w, h);
@@ -971,12 +1487,14 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
         return sum / 12.0f;
     };
     std::vector<float> smooth(rowFloats);
-    FlowImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
-    for (int y = 0; y < h; ++y) {
+    for (int y = top; y < bottom; ++y) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
         const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;
         for (std::size_t i = 0; i < 3 && i < rowFloats; ++i) smooth[i] = smoothed(rows, i, 0, edgeRight);
         std::size_t i = 3;
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) i = smoothRowAvx2(rows, i, rowFloats, smooth.data());
+#endif
 #if defined(__SSE2__)
         const __m128 four = _mm_set1_ps(4.0f);
         const __m128 twelve = _mm_set1_ps(12.0f);
@@ -1018,7 +1536,6 @@ FlowImage smoothAndEncode(const Field& field, int w, int h) {
             out[3] = 255;
         }
     }
-    return image;
 }
 
 } // namespace
@@ -1036,11 +1553,42 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
                            ") is smaller than the before image (" + std::to_string(w) + "\u00d7" + std::to_string(h) +
                            ").");
     }
-    const std::vector<Level> a = buildPyramid(before.rgba.data(), w, h);
-    const std::vector<Level> b = buildPyramid(after.rgba.data(), w, h);
-    const Field forward = estimateFlow(a, b);
-    const Field backward = estimateFlow(b, a);
-    return FlowFieldResult{smoothAndEncode(forward, w, h), smoothAndEncode(backward, w, h)};
+    // The two pyramids, then each level of both directions and the two images, in parts on the
+    // painting threads: each part writes only its own cells or rows, so the fields are the same
+    // however the parts are shared out, and a part of one thread that waits for its processor
+    // holds up little of the whole.
+    std::vector<Level> pyramids[2];
+    toolkit::DisplayList::runOnPaintingThreads(
+        2, [&](int i) { pyramids[i] = buildPyramid((i == 0 ? before : after).rgba.data(), w, h); });
+    // Both directions in bands of `rows` rows of `height`: part k is direction k % 2, band k / 2.
+    auto inBands = [](int height, int rows, const std::function<void(int direction, int top, int bottom)>& part) {
+        const int bands = (height + rows - 1) / rows;
+        toolkit::DisplayList::runOnPaintingThreads(2 * bands, [&](int k) {
+            const int top = k / 2 * rows;
+            part(k % 2, top, std::min(height, top + rows));
+        });
+    };
+    constexpr int kBandRows = 3 * kMatchBlock;
+    // The field of the second finest level (or of level 0 when it is the only one).
+    const std::size_t n = std::min(pyramids[0].size(), pyramids[1].size());
+    const Level& coarsest = pyramids[0][n - 1];
+    Field fields[2] = {Field(coarsest.width, coarsest.height, Field::Fill::zeros),
+                       Field(coarsest.width, coarsest.height, Field::Fill::zeros)};
+    inBands(coarsest.height, kBandRows, [&](int d, int top, int bottom) {
+        matchRows(pyramids[d][n - 1], pyramids[1 - d][n - 1], fields[d], false, top, bottom);
+    });
+    for (std::size_t i = n - 1; i-- > 1;) {
+        const Level& level = pyramids[0][i];
+        toolkit::DisplayList::runOnPaintingThreads(
+            2, [&](int d) { fields[d] = upsample(fields[d], level.width, level.height); });
+        inBands(level.height, kBandRows, [&](int d, int top, int bottom) {
+            matchRows(pyramids[d][i], pyramids[1 - d][i], fields[d], true, top, bottom);
+        });
+    }
+    FlowImage images[2] = {{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)},
+                           {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)}};
+    inBands(h, 64, [&](int d, int top, int bottom) { smoothAndEncodeRows(fields[d], w, h, top, bottom, images[d]); });
+    return FlowFieldResult{std::move(images[0]), std::move(images[1])};
 }
 
 FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {

@@ -6,7 +6,8 @@
 // then one 3×3 smoothing pass; both directions, each encoded as an RGBA image: red and green the
 // motion as a fraction of the image's size (128 is none), blue the confidence.
 //
-// Runs wholly on the calling thread.
+// Runs on the calling thread and the painting threads (the two pyramids, then the two directions,
+// side by side), returning when all is done; the result does not depend on how the work is shared.
 
 #include "base/error.h"
 

@@ -1,11 +1,16 @@
 #include "talvoapps/src/controls/transitions/flow_field.h"
+#include "toolkit/painting/display_list.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace talvoapps {
 namespace {
@@ -134,6 +139,203 @@ TEST(FlowFieldTest, GivesTheFieldsOfTheFullSearchByteForByte) {
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(fnv1a(result.value().backwardFlow.rgba, fnv1a(result.value().forwardFlow.rgba)), row.digest)
             << row.w << "x" << row.h;
+    }
+}
+
+/// The motion fields worked out the plain way, one candidate after another, with the same
+/// arithmetic in the same order: what the searches' shortcuts are held to.
+namespace plain {
+
+struct Level {
+    int width, height;
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+struct Field {
+    int width, height;
+    std::vector<float> cells; // dx, dy, confidence
+    float* at(int x, int y) { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+std::vector<Level> pyramid(const std::uint8_t* pixels, int w, int h) {
+    std::vector<Level> levels{{w, h, std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(w) * h * 4)}};
+    while (w > 16 && h > 16) {
+        const Level& from = levels.back();
+        Level next{w / 2, h / 2, std::vector<std::uint8_t>(static_cast<std::size_t>(w / 2) * (h / 2) * 4)};
+        for (int y = 0; y < next.height; ++y)
+            for (int x = 0; x < next.width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0, count = 0;
+                    for (int k = 0; k < 2; ++k)
+                        for (int m = 0; m < 2; ++m)
+                            if (2 * x + m < w && 2 * y + k < h) {
+                                sum += from.at(2 * x + m, 2 * y + k)[c];
+                                ++count;
+                            }
+                    next.rgba[(static_cast<std::size_t>(y) * next.width + x) * 4 + c] =
+                        static_cast<std::uint8_t>(sum / count);
+                }
+        w = next.width;
+        h = next.height;
+        levels.push_back(std::move(next));
+    }
+    return levels;
+}
+
+float patchCost(const Level& a, int x, int y, const Level& b, int tx, int ty) {
+    int sum = 0, count = 0;
+    for (int v = -2; v <= 2; ++v)
+        for (int u = -2; u <= 2; ++u) {
+            if (x + u < 0 || x + u >= a.width || y + v < 0 || y + v >= a.height) continue;
+            if (tx + u < 0 || tx + u >= b.width || ty + v < 0 || ty + v >= b.height) continue;
+            const std::uint8_t* p = a.at(x + u, y + v);
+            const std::uint8_t* q = b.at(tx + u, ty + v);
+            for (int c = 0; c < 3; ++c) sum += (p[c] - q[c]) * (p[c] - q[c]);
+            ++count;
+        }
+    return count == 0 ? std::numeric_limits<float>::infinity() : static_cast<float>(sum) / static_cast<float>(count);
+}
+
+void match(const Level& a, const Level& b, Field& field, bool withPrior) {
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            float* cell = field.at(x, y);
+            const float px = withPrior ? cell[0] : 0.0f;
+            const float py = withPrior ? cell[1] : 0.0f;
+            float best = std::numeric_limits<float>::infinity();
+            int chosen = -1;
+            for (int oy = -4; oy <= 4; ++oy)
+                for (int ox = -4; ox <= 4; ++ox) {
+                    const int tx = static_cast<int>(std::round(static_cast<double>(x) + (px + static_cast<float>(ox))));
+                    const int ty = static_cast<int>(std::round(static_cast<double>(y) + (py + static_cast<float>(oy))));
+                    const float cost = patchCost(a, x, y, b, tx, ty);
+                    if (cost < best) {
+                        best = cost;
+                        chosen = (oy + 4) * 9 + ox + 4;
+                    }
+                }
+            if (chosen < 0) {
+                cell[0] = cell[1] = cell[2] = 0;
+                continue;
+            }
+            cell[0] = px + static_cast<float>(chosen % 9 - 4);
+            cell[1] = py + static_cast<float>(chosen / 9 - 4);
+            cell[2] = std::clamp(std::exp(-best / 3000.0f), 0.0f, 1.0f);
+        }
+}
+
+Field upsample(Field& field, int w2, int h2) {
+    Field out{w2, h2, std::vector<float>(static_cast<std::size_t>(w2) * h2 * 3)};
+    for (int y = 0; y < h2; ++y)
+        for (int x = 0; x < w2; ++x) {
+            const double sx = static_cast<double>(field.width) / w2 * x;
+            const double sy = static_cast<double>(field.height) / h2 * y;
+            const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, field.width - 1);
+            const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, field.height - 1);
+            const int x1 = std::clamp(x0 + 1, 0, field.width - 1);
+            const int y1 = std::clamp(y0 + 1, 0, field.height - 1);
+            const double fx = sx - x0, fy = sy - y0;
+            for (int k = 0; k < 3; ++k) {
+                const double value = field.at(x0, y0)[k] * (1 - fx) * (1 - fy) + field.at(x1, y0)[k] * fx * (1 - fy) +
+                                     field.at(x0, y1)[k] * (1 - fx) * fy + field.at(x1, y1)[k] * fx * fy;
+                out.at(x, y)[k] = static_cast<float>(k < 2 ? value * 2 : value);
+            }
+        }
+    return out;
+}
+
+std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); }
+
+FlowImage flow(const std::vector<Level>& p, const std::vector<Level>& q) {
+    const std::size_t n = std::min(p.size(), q.size());
+    Field field{p[n - 1].width, p[n - 1].height, std::vector<float>(p[n - 1].rgba.size() / 4 * 3, 0.0f)};
+    match(p[n - 1], q[n - 1], field, false);
+    for (std::size_t i = n - 1; i-- > 1;) {
+        field = upsample(field, p[i].width, p[i].height);
+        match(p[i], q[i], field, true);
+    }
+    const int w = p[0].width, h = p[0].height;
+    if (field.width != w || field.height != h) field = upsample(field, w, h);
+    FlowImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
+            const int t = std::max(y - 1, 0), b = std::min(y + 1, h - 1);
+            float smooth[3];
+            for (int k = 0; k < 3; ++k) {
+                const float sum = field.at(l, t)[k] + field.at(x, t)[k] + field.at(r, t)[k] + field.at(l, y)[k] +
+                                  4.0f * field.at(x, y)[k] + field.at(r, y)[k] + field.at(l, b)[k] + field.at(x, b)[k] +
+                                  field.at(r, b)[k];
+                smooth[k] = sum / 12.0f;
+            }
+            std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            out[0] = channel((std::clamp(static_cast<double>(smooth[0]) / w, -0.5, 0.5) + 0.5) * 255);
+            out[1] = channel((std::clamp(static_cast<double>(smooth[1]) / h, -0.5, 0.5) + 0.5) * 255);
+            out[2] = channel(static_cast<double>(smooth[2]) * 255);
+            out[3] = 255;
+        }
+    return image;
+}
+
+} // namespace plain
+
+/// Random blocks of random sizes, a part of them flat (ties), the second image the first moved
+/// by a random shift with a differently moving square on top, so that the priors scatter, reach
+/// past the edges and point far outside.
+std::pair<FlowImage, FlowImage> randomPair(std::mt19937& random, int w, int h) {
+    const int block = 1 + static_cast<int>(random() % 6);
+    const int columns = w / block + 2;
+    std::vector<std::array<std::uint8_t, 3>> colours(static_cast<std::size_t>(columns) * (h / block + 2));
+    const bool flatPatches = random() % 2 == 0;
+    for (auto& colour : colours)
+        for (auto& value : colour)
+            value = static_cast<std::uint8_t>(flatPatches && random() % 3 == 0 ? 90 : random() % 256);
+    auto colourAt = [&](int x, int y) {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return colours[static_cast<std::size_t>(y / block) * columns + x / block];
+    };
+    const int dx = static_cast<int>(random() % 25) - 12, dy = static_cast<int>(random() % 25) - 12;
+    const int side = std::max(2, std::min(w, h) / 3);
+    const int sqx = static_cast<int>(random() % static_cast<unsigned>(w)),
+              sqy = static_cast<int>(random() % static_cast<unsigned>(h));
+    const int sdx = static_cast<int>(random() % 41) - 20, sdy = static_cast<int>(random() % 41) - 20;
+    FlowImage before{w, h, {}}, after{w, h, {}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto c = colourAt(x, y);
+            before.rgba.insert(before.rgba.end(), {c[0], c[1], c[2], 255});
+            const bool onSquare = x >= sqx + sdx && x < sqx + sdx + side && y >= sqy + sdy && y < sqy + sdy + side;
+            const auto d = onSquare ? colourAt(x - sdx, y - sdy) : colourAt(x - dx, y - dy);
+            after.rgba.insert(after.rgba.end(), {d[0], d[1], d[2], static_cast<std::uint8_t>(random() % 256)});
+        }
+    return {before, after};
+}
+
+TEST(FlowFieldTest, GivesThePlainSearchsFieldsOnRandomPairs) {
+    // Every cell's window searched candidate by candidate, against the search's shared blocks,
+    // zero-padded windows and edge energies, on sizes from one level to four; on one painting
+    // thread and on four, which share the bands out differently.
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 24; ++round) {
+        const int w = round < 4 ? 3 + static_cast<int>(random() % 14) : 17 + static_cast<int>(random() % 90);
+        const int h = round < 4 ? 3 + static_cast<int>(random() % 30) : 17 + static_cast<int>(random() % 90);
+        const auto [before, after] = randomPair(random, w, h);
+        const std::vector<plain::Level> a = plain::pyramid(before.rgba.data(), w, h);
+        const std::vector<plain::Level> b = plain::pyramid(after.rgba.data(), w, h);
+        const FlowImage forward = plain::flow(a, b);
+        const FlowImage backward = plain::flow(b, a);
+        for (int threads : {1, 4}) {
+            toolkit::DisplayList::setMaxThreads(threads);
+            auto result = FlowFieldComputer::compute(before, after);
+            toolkit::DisplayList::setMaxThreads(0);
+            ASSERT_TRUE(result.ok());
+            EXPECT_EQ(result.value().forwardFlow.rgba, forward.rgba)
+                << "forward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
+            EXPECT_EQ(result.value().backwardFlow.rgba, backward.rgba)
+                << "backward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
+        }
     }
 }
 

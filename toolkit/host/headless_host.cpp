@@ -1,6 +1,7 @@
 #include "toolkit/host/headless_host.h"
 
 #include "toolkit/focus/focus_manager.h"
+#include "toolkit/overlay/overlay.h"
 #include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/text.h"
 
@@ -192,7 +193,7 @@ std::vector<FoundWidget> where(HeadlessHost& host, const std::function<bool(cons
             FoundWidget f;
             f.element = &e;
             f.box = dynamic_cast<RenderBox*>(e.renderObject());
-            if (f.box) f.rect = globalRect(*f.box);
+            if (f.box) f.rect = globalRectOf(e); // where it is drawn, through every transform
             found.push_back(f);
         }
         e.visitChildren(visit);

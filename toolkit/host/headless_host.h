@@ -114,7 +114,7 @@ private:
 struct FoundWidget {
     Element* element = nullptr;
     RenderBox* box = nullptr; ///< the nearest render box at or below the element
-    Rect rect;                ///< the box's global rectangle (logical pixels); empty without one
+    Rect rect;                ///< where the box is drawn in the window (logical pixels); empty without one
 
     const Widget& widget() const { return element->widget(); }
 };

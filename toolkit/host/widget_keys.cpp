@@ -1,5 +1,6 @@
 #include "toolkit/host/widget_keys.h"
 
+#include "toolkit/overlay/overlay.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/rendering/render_paragraph.h"
@@ -54,12 +55,9 @@ std::vector<KeyedWidget> keyedWidgets(Element& root) {
         if (element.widgetPtr()) {
             const auto* key = dynamic_cast<const ValueKey<std::string>*>(element.widget().key().get());
             auto* box = key ? dynamic_cast<RenderBox*>(element.renderObject()) : nullptr;
-            if (box && box->hasSize() && shown(*box)) {
-                const Offset origin = box->localToGlobal(Offset{0, 0});
-                found.push_back({key->value(),
-                                 Rect::fromLTWH(origin.dx, origin.dy, box->size().width, box->size().height),
-                                 cutText(*box)});
-            }
+            // Where the box is drawn: a box inside a scaled one (a device's screen) lists its drawn size.
+            if (box && box->hasSize() && shown(*box))
+                found.push_back({key->value(), globalRectOf(element), cutText(*box)});
         }
         element.visitChildren([&](Element& child) { self(self, child); });
     };

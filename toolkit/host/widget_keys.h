@@ -20,7 +20,7 @@ class Element;
 
 struct KeyedWidget {
     std::string key;  ///< the text of the widget's string key
-    Rect rect;        ///< global rectangle, logical pixels
+    Rect rect;        ///< where it is drawn in the window, through every transform: logical pixels
     bool cut = false; ///< a text inside it does not fit its box (clipped, faded or ended by an ellipsis)
 };
 

@@ -102,7 +102,27 @@ std::optional<Size> OverlayState::size() const {
 Rect globalRectOf(const BuildContext& context) {
     const auto* box = dynamic_cast<const RenderBox*>(context.findRenderObject());
     if (!box || !box->attached() || !box->hasSize()) return {};
-    return box->getTransformTo(nullptr).transformRect(Rect::fromOffsetSize({0, 0}, box->size()));
+    return boundsInOverlay(*box, nullptr);
+}
+
+const RenderObject* OverlayState::entriesBox() const {
+    const BuildContext* stack = stackKey_->currentContext();
+    return stack ? stack->findRenderObject() : nullptr;
+}
+
+const RenderObject* overlayBoxOf(BuildContext& context) {
+    const OverlayState* overlay = Overlay::of(context);
+    return overlay ? overlay->entriesBox() : nullptr;
+}
+
+Rect boundsInOverlay(const RenderBox& box, const RenderObject* overlay) {
+    const Rect drawn = box.getTransformTo(nullptr).transformRect(Rect::fromOffsetSize({0, 0}, box.size()));
+    // Held across frames, the overlay's box is trusted only while it is still above `box`.
+    const RenderObject* node = box.parent();
+    while (node && node != overlay) node = node->parent();
+    if (!node) return drawn;
+    std::optional<Matrix4> inverse = overlay->getTransformTo(nullptr).inverted();
+    return inverse ? inverse->transformRect(drawn) : drawn;
 }
 
 WidgetPtr OverlayState::build(BuildContext& context) {

@@ -18,6 +18,8 @@
 namespace toolkit {
 
 class OverlayState;
+class RenderBox;
+class RenderObject;
 
 class OverlayEntry : public std::enable_shared_from_this<OverlayEntry> {
 public:
@@ -78,6 +80,9 @@ public:
     Rect globalToLocal(const Rect& global) const;
     /// The overlay's laid-out size, in its own coordinates; none before its first layout.
     std::optional<Size> size() const;
+    /// The render object its entries are laid out in, also while the overlay first builds them
+    /// (before any layout); null before that.
+    const RenderObject* entriesBox() const;
 
 private:
     friend class OverlayEntry;
@@ -92,5 +97,15 @@ private:
 /// card to a button): its bounds through every transform above it, so a scaled box gives its drawn
 /// size. Empty while the box has no layout.
 Rect globalRectOf(const BuildContext& context);
+
+/// The render object the overlay nearest `context` lays its entries out in, also before its first
+/// layout; null without an overlay. For a render object that measures itself against its overlay
+/// as it paints: it holds this only to compare with its ancestors (`boundsInOverlay`).
+const RenderObject* overlayBoxOf(BuildContext& context);
+
+/// The rectangle `box` covers, through every transform between, in the coordinates of `overlay`
+/// while that is one of its ancestors (an overlay's box, as `overlayBoxOf` gives it), else in the
+/// window's. `box` is laid out.
+Rect boundsInOverlay(const RenderBox& box, const RenderObject* overlay);
 
 } // namespace toolkit

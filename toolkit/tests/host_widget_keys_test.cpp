@@ -1,6 +1,8 @@
 #include "toolkit/host/widget_keys.h"
 
 #include "toolkit/host/headless_host.h"
+#include "toolkit/tests/placed_area.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -36,6 +38,26 @@ TEST(WidgetKeys, OnlyTheWidgetsThatAreSeenAreListedWithTheirRectangles) {
                                                                                    "80\t0\t10\t20\tfaint\n");
     EXPECT_EQ(describeKeyedWidgets({10.4, 20.6}, {}, true), "size 10 21\nanimating\n");
 }
+
+// A widget inside a box drawn scaled (a device's screen in the preview) is listed where it is
+// drawn: its corner and its size both through the scale.
+class PlacedWidgetKeys : public ::testing::TestWithParam<testing::Placing> {};
+
+TEST_P(PlacedWidgetKeys, AWidgetIsListedWithItsDrawnBounds) {
+    const testing::Placing& p = GetParam();
+    HeadlessHost host({800, 600});
+    host.pumpWidget(testing::placedArea(
+        p, {300, 400},
+        Padding::make({.padding = EdgeInsets::only(40, 80, 0, 0),
+                       .child = Align::make({.alignment = Alignment::topLeft(), .child = box("inside", 60)})})));
+    const std::vector<KeyedWidget> listed = keyedWidgets(host.rootElement());
+    ASSERT_EQ(listed.size(), 1u);
+    testing::expectNearRect(listed.front().rect,
+                            Rect::fromLTWH(p.at.dx + 40 * p.scale, p.at.dy + 80 * p.scale, 60 * p.scale, 20 * p.scale),
+                            p.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placings, PlacedWidgetKeys, ::testing::ValuesIn(testing::kPlacings), testing::placingName);
 
 // A text that its box cuts (an ellipsis, or clipped) is marked, on its own key and on the keyed
 // widgets around it; a text that fits is not.

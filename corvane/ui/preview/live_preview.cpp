@@ -875,8 +875,10 @@ WidgetPtr LivePreview::enginePages(WidgetPtr screen, const DeviceSpec& device) {
         return shown && shown->screen ? shown->screen : toolkit::SizedBox::expand();
     }});
     // Every page sees the device's metrics, as the screen does: its size, and the status bar's and
-    // home indicator's insets that the page's bar and body keep clear of.
-    WidgetPtr pages = toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(), .home = home});
+    // home indicator's insets that the page's bar and body keep clear of. Every page builds under
+    // the app's theme, as the screen does.
+    WidgetPtr pages = PreviewAppTheme::make(
+        {.child = toolkit::Navigator::make({.key = talvoapps::NavigationManager::navigatorKey(), .home = home})});
     const DeviceSpec* spec = &device; // one of the table's devices, which live as long as the program
     WidgetPtr onDevice = toolkit::Builder::make({.builder = [pages, spec](toolkit::BuildContext& context) -> WidgetPtr {
         return toolkit::MediaQuery::make(

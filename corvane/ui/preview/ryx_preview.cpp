@@ -74,6 +74,24 @@ void forgetAppConfiguration() {
 
 class RyxPreviewState;
 
+class PreviewAppThemeState final : public toolkit::State<PreviewAppTheme> {
+public:
+    /// The theme of the app shown below now; the pages follow it from the next frame.
+    void show(const toolkit::ThemeData& theme) {
+        if (theme_ == theme) return;
+        setState([&] { theme_ = theme; });
+    }
+
+    toolkit::WidgetPtr build(toolkit::BuildContext& context) override {
+        // The page stack keeps its state when the wrapping changes (a dark theme adds the icons'
+        // colour): its navigator is held by a global key.
+        return talvoapps::AppsProcessor::themed(theme_ ? *theme_ : toolkit::Theme::of(context), widget().args.child);
+    }
+
+private:
+    std::optional<toolkit::ThemeData> theme_;
+};
+
 /// The preview whose folder the engine's file settings point at; none while no preview claims them.
 RyxPreviewState*& filesOwner() {
     static RyxPreviewState* owner = nullptr;
@@ -273,6 +291,8 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     const toolkit::Brightness chosen = brightness(context);
     const toolkit::ThemeData theme = talvoapps::AppsProcessor::ryxTheme(chosen);
     shownSettings.reset();
+    // The pages the app opens stack above this screen, under the theme above their navigator.
+    if (auto* pages = context.findAncestorStateOfType<PreviewAppThemeState>()) pages->show(theme);
     toolkit::WidgetList layers;
     layers.push_back(toolkit::AnimatedContainer::make({
         .color = theme.backgroundColor,
@@ -355,6 +375,12 @@ public:
 };
 
 } // namespace
+
+PreviewAppTheme::~PreviewAppTheme() = default;
+
+std::unique_ptr<toolkit::State<>> PreviewAppTheme::createState() const {
+    return std::make_unique<PreviewAppThemeState>();
+}
 
 PreviewLifecycle::~PreviewLifecycle() = default;
 

@@ -11,6 +11,9 @@
 // document settings (its folder, or a server's base address with no disk access), so two previews
 // on screen never render with each other's.
 //
+// PreviewAppTheme: above the engine's page stack, the theme of the app a RyxPreview below shows,
+// so the pages the app opens build under the app's theme as its first screen does.
+//
 // PreviewLifecycle: hands the engine the previewed app's lifecycle, from whether the previews on
 // screen can be seen.
 //
@@ -95,6 +98,21 @@ public:
     static void release(const std::string& base);
     /// `base`, or the address from before the viewers that hold it.
     static std::string underlying(std::string base);
+};
+
+struct PreviewAppThemeArgs {
+    toolkit::WidgetPtr child; ///< the engine's page stack
+};
+
+/// Gives `child` the theme of the app the RyxPreview below it shows: its `<config>` colours and its
+/// light or dark, with the default text and icon colours of its pages, as that preview gives its
+/// first screen. Before any preview below has built, the theme around it. A preview reports its
+/// theme as it builds; a change reaches the pages in the next frame.
+class PreviewAppTheme final : public toolkit::StatefulWidgetOf<PreviewAppTheme, PreviewAppThemeArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    ~PreviewAppTheme() override;
+    std::unique_ptr<toolkit::State<>> createState() const override;
 };
 
 struct PreviewLifecycleArgs {

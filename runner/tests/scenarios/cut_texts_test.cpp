@@ -79,9 +79,14 @@ TEST(CutTexts, MenusTheDropDownThePublishErrorAndTheVersionTipShowWhole) {
         ASSERT_TRUE(s.click("pairing-close"));
         ASSERT_TRUE(s.waitForNoKey("pairing-dialog"));
     }
-    // The strip marks it at its own size; the snack bar says the whole sentence.
+    // The strip marks it at its own size, 16 points, drawn at the strip's scale: a narrow column
+    // draws the whole strip smaller (to 0.6 at least), its 22-point checkbox with it. The snack bar
+    // says the whole sentence.
     const scenario::Keyed mark = s.listing().find("publish-error").front();
-    EXPECT_GE(mark.rect.height(), 14) << "the publish mark is " << mark.rect.height() << " high";
+    const double stripScale = s.listing().find("publish-preview-toggle").front().rect.height() / 22;
+    EXPECT_GE(stripScale, 0.59) << "the strip is drawn smaller than its least scale";
+    EXPECT_GE(mark.rect.height(), 16 * stripScale - 1)
+        << "the publish mark is " << mark.rect.height() << " high in a strip drawn at " << stripScale;
     EXPECT_TRUE(inside(mark.rect, window));
     const std::optional<toolkit::Rect> snack = s.waitForKey("run-snack");
     ASSERT_TRUE(snack);

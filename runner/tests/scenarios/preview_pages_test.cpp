@@ -1,5 +1,5 @@
 // The pages an app opens show in the preview: a click on a navigate element of the previewed app
-// brings its page up inside the device, over the screen it was opened from.
+// brings its page up inside the device, over the screen it was opened from, under the app's theme.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -21,6 +21,7 @@ using scenario::shownApp;
 namespace fs = std::filesystem;
 
 const std::string kHome = R"(<app>
+  <config bg_color="#FEF3C7"/>
   <screen>
     <main>
       <navigate action="details.ryx">
@@ -36,8 +37,9 @@ const std::string kDetails = R"(<column style="p-16"><text style="font-bold">Det
 </column>
 )";
 
-constexpr std::uint32_t kLinkColour = 0xFF3949AB; // indigo-600
-constexpr std::uint32_t kPageColour = 0xFFFB8C00; // orange-600
+constexpr std::uint32_t kLinkColour = 0xFF3949AB;    // indigo-600
+constexpr std::uint32_t kPageColour = 0xFFFB8C00;    // orange-600
+constexpr std::uint32_t kAppBackground = 0xFFFEF3C7; // the app's own, from its config
 
 TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     Scenario s("preview-pages", {.width = 1920, .height = 1080});
@@ -76,6 +78,11 @@ TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
         scenario::boundsOfColour(page, toolkit::Rect::fromLTWH(column, screen.top, 1, screen.height() * 0.3), bar, 6);
     ASSERT_TRUE(barColumn);
     EXPECT_GT((barColumn->bottom - screen.top) / screen.height(), 0.09) << "the bar sits under the status bar";
+    // The page builds under the app's theme, as its first screen does: below its orange box (which
+    // ends some 450 of the 852 points down) it shows the app's background, not the program's.
+    const toolkit::Rect below = toolkit::Rect::fromLTRB(screen.left, screen.top + screen.height() * 0.62, screen.right,
+                                                        screen.top + screen.height() * 0.9);
+    EXPECT_GT(scenario::shareOfColour(page, below, kAppBackground, 6), 0.9) << "the page is not under the app's theme";
     s.shot("details");
 }
 

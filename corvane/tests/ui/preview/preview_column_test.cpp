@@ -8,6 +8,7 @@
 #include "base/loop.h"
 #include "base/preferences.h"
 #include "base/task.h"
+#include "base/tests/test_paths.h"
 #include "corvane/models/app_session.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/services/project_shape/screen_links.h"
@@ -23,13 +24,17 @@
 #include "corvane/ui/editor/editor_pane_state.h"
 #include "corvane/ui/preview/app_opening.h"
 #include "corvane/ui/preview/backdrops.h"
+#include "corvane/ui/preview/engine_previews.h"
 #include "corvane/ui/preview/live_preview.h"
 #include "corvane/ui/preview/panel_layout.h"
 #include "corvane/ui/preview/ryx_preview.h"
 #include "corvane/ui/talvo.h"
 #include "talvo_core/src/checker/ryx_report.h"
 #include "talvo_core/src/project/process_runner.h"
+#include "talvoapps/src/assembly/engine_setup.h"
+#include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
+#include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/host/headless_host.h"
@@ -41,6 +46,7 @@
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -582,6 +588,65 @@ TEST_F(PreviewColumnTest, RestartRenewsTheAppAndFullScreenKeepsIt) {
     host.pump(AppOpening::kFadeTime);
     host.pump(100ms);
     EXPECT_FALSE(preview->openingPending());
+}
+
+/// The column with the engine's own previews, the engine set up as the program sets it up.
+class PreviewColumnEngineTest : public PreviewColumnTest {
+protected:
+    static void SetUpTestSuite() {
+        static testing::TempFolder support;
+        talvoapps::EngineSetup::install({.supportFolder = support.path(),
+                                         .cacheFolder = support / "cache",
+                                         .bundledDataFolder = base::testing::depsDir()});
+    }
+    /// The theme the first widget showing `text` builds under.
+    std::optional<toolkit::ThemeData> themeOfText(const std::string& text) {
+        auto found = toolkit::find::text(host, text);
+        if (found.empty()) return std::nullopt;
+        return toolkit::Theme::of(*found.back().element);
+    }
+};
+
+// A page the previewed app opens builds under the app's theme, as its first screen does, and not
+// under the program's own around the preview: its background is the app's. It stays open when
+// the app turns dark, and turns dark with it.
+TEST_F(PreviewColumnEngineTest, APageTheAppOpensBuildsUnderTheAppsTheme) {
+    auto home = [](const std::string& config) {
+        return "<app><config bg_color=\"#FDE68A\" dark_bg_color=\"#1E293B\"" + config +
+               "/><screen><main><navigate id=\"open\" action=\"details.ryx\"><text>Open the details</text></navigate>"
+               "</main></screen></app>";
+    };
+    auto session = open({{"home.ryx", home("")}, {"details.ryx", "<column><text>Details</text></column>"}});
+    auto preview = std::make_shared<LivePreview>(enginePreviewParts());
+    show(session, preview);
+    ASSERT_TRUE(testing::settleUntil(host, [&] { return !toolkit::find::text(host, "Open the details").empty(); }));
+    const std::optional<toolkit::ThemeData> screen = themeOfText("Open the details");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->backgroundColor, toolkit::Color(0xFFFDE68A));
+    ASSERT_NE(toolkit::Theme::of(*toolkit::find::byType<EditorPane>(host).front().element).backgroundColor,
+              screen->backgroundColor);
+
+    talvoapps::TalvoWidgetState* opener = talvoapps::TalvoWidgetRegistry::byId("open");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_FALSE(opener->config().actions().empty());
+    talvoapps::HypermediaRun::handleTrigger(*opener, opener->config().actions().front());
+    ASSERT_TRUE(testing::settleUntil(host, [&] { return !toolkit::find::text(host, "Details").empty(); }));
+    host.pump(1s);
+    std::optional<toolkit::ThemeData> page = themeOfText("Details");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->backgroundColor, toolkit::Color(0xFFFDE68A));
+    EXPECT_EQ(page->brightness, toolkit::Brightness::light);
+
+    PreviewFiles* files = preview->files();
+    ASSERT_NE(files, nullptr);
+    files->offerToPreview("home.ryx", home(" dark-mode=\"dark\""),
+                          talvo_core::RyxReport(std::vector<talvo_core::RyxProblem>{}));
+    ASSERT_TRUE(testing::settleUntil(host, [&] {
+        const std::optional<toolkit::ThemeData> now = themeOfText("Details");
+        return now && now->brightness == toolkit::Brightness::dark;
+    })) << "the open page did not turn dark with the app";
+    page = themeOfText("Details");
+    EXPECT_EQ(page->backgroundColor, toolkit::Color(0xFF1E293B));
 }
 
 TEST_F(PreviewColumnTest, TheDevelopUrlIsAskedForSavedAndShown) {

@@ -45,9 +45,9 @@ toolkit::RenderBox* boxOf(const toolkit::GlobalKeyBase& key) {
     return box;
 }
 
+/// Where the box's centre is drawn in the window, through every transform above it.
 toolkit::Offset centreOf(const toolkit::RenderBox& box) {
-    const toolkit::Offset topLeft = box.localToGlobal({0, 0});
-    return {topLeft.dx + box.size().width / 2, topLeft.dy + box.size().height / 2};
+    return box.localToGlobal({box.size().width / 2, box.size().height / 2});
 }
 
 constexpr std::chrono::milliseconds kGlide{300};
@@ -119,9 +119,11 @@ private:
             setState([this] { phase_ = Phase::done; });
             return;
         }
-        const toolkit::Offset centre = centreOf(*box);
+        // The glide moves the element in its own coordinates, where its transform applies: a page
+        // drawn scaled (a device drawn smaller) gives window distances that are not the element's.
+        const toolkit::Offset from = box->globalToLocal(snapshot_->center);
         const toolkit::Size visual = PersistTransitionRegistry::findVisualSize(*box);
-        offset_ = {snapshot_->center.dx - centre.dx, snapshot_->center.dy - centre.dy};
+        offset_ = {from.dx - box->size().width / 2, from.dy - box->size().height / 2};
         const double newSide = std::max(visual.width, visual.height);
         scale_ = newSide > 0 ? std::max(snapshot_->size.width, snapshot_->size.height) / newSide : 1;
         if (std::hypot(offset_.dx, offset_.dy) < 2 && std::abs(scale_ - 1) < 0.02) {

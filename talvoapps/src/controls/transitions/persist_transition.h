@@ -26,8 +26,8 @@ namespace talvoapps {
 
 /// Where a persist element stood before a swap: its centre on screen and the size it looked.
 struct PersistSnapshot {
-    toolkit::Offset center; // logical pixels, screen coordinates
-    toolkit::Size size;
+    toolkit::Offset center; // logical pixels, window coordinates: where it was drawn
+    toolkit::Size size;     // logical pixels, in its own coordinates
 };
 
 class PersistTransitionRegistry {

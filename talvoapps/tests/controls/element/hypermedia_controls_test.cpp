@@ -15,8 +15,11 @@
 #include "toolkit/animation/animated_switcher.h"
 #include "toolkit/controls/dismissible.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/overlay/navigator.h"
+#include "toolkit/tests/placed_area.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/flex.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -224,6 +227,42 @@ TEST_F(HypermediaControlsTest, RevealedFiresOnceWhenMoreThanATenthIsOnScreen) {
     EXPECT_EQ(revealedAt(189), (std::vector<std::string>{"event:revealed:$r = 1", "authored:/more"})) << "11%";
     host.pumpWidget(toolkit::SizedBox::shrink());
 }
+
+// The same tenth measured in the page stack's own points when the pages are drawn away from the
+// window's corner or at half size, as a device in the preview draws them.
+class PlacedRevealedTest : public HypermediaControlsTest,
+                           public ::testing::WithParamInterface<toolkit::testing::Placing> {};
+
+TEST_P(PlacedRevealedTest, RevealedCountsTheShareOnThePagesScreen) {
+    const toolkit::testing::Placing& p = GetParam();
+    constexpr toolkit::Size kScreen{300, 400};
+    toolkit::HeadlessHost host({800, 600});
+    auto revealedAt = [&](double top) {
+        ran.clear();
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        toolkit::WidgetPtr page =
+            toolkit::Stack::make({.children = {toolkit::Positioned::make(
+                                      {.left = 0,
+                                       .top = top,
+                                       .child = view("box", {{"@on.revealed", "$r = 1"}},
+                                                     toolkit::SizedBox::make({.width = 100, .height = 100}))})}});
+        // The pages see the screen's size, as the device's metrics above the preview's navigator give it.
+        host.pumpWidget(toolkit::testing::placedArea(
+            p, kScreen,
+            toolkit::MediaQuery::make(
+                {.data = {.size = kScreen}, .child = toolkit::Navigator::make({.home = std::move(page)})})));
+        host.pump();
+        host.pump();
+        return ran;
+    };
+    EXPECT_TRUE(revealedAt(kScreen.height - 10).empty()) << p.name << ": 10% visible";
+    EXPECT_EQ(revealedAt(kScreen.height - 11), (std::vector<std::string>{"event:revealed:$r = 1"}))
+        << p.name << ": 11%";
+    host.pumpWidget(toolkit::SizedBox::shrink());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placings, PlacedRevealedTest, ::testing::ValuesIn(toolkit::testing::kPlacings),
+                         toolkit::testing::placingName);
 
 TEST_F(HypermediaControlsTest, ContentTransitions) {
     struct Row {

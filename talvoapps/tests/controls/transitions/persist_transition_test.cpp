@@ -13,6 +13,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/rendering/render_box.h"
+#include "toolkit/tests/placed_area.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/sized_box.h"
@@ -93,6 +94,40 @@ TEST_F(PersistTransitionTest, ARecreatedElementGlidesFromWhereItStoodToItsOwnPla
     EXPECT_EQ(landed->width(), 40);
     EXPECT_EQ(landed->top, before->top + 100);
 }
+
+// The same glide in a page drawn away from the window's corner and at half size, as a device in
+// the preview draws it: it starts where the element was drawn and moves in the page's own points.
+class PlacedPersistTransitionTest : public PersistTransitionTest,
+                                    public ::testing::WithParamInterface<toolkit::testing::Placing> {};
+
+TEST_P(PlacedPersistTransitionTest, TheGlideStartsWhereTheElementWasDrawn) {
+    const toolkit::testing::Placing& p = GetParam();
+    host_.pumpWidget(toolkit::testing::placedArea(
+        p, {300, 400},
+        AppsProcessor::htmlProcessor(std::string(R"(<column><box id="area">)") + kSmallRed + "</box></column>")));
+    settleRyxScreen(host_);
+    const std::optional<toolkit::Rect> before = redBounds();
+    ASSERT_TRUE(before);
+    EXPECT_NEAR(before->width(), 20 * p.scale, 1) << p.name;
+
+    swapInto("area", R"(<box style="h-100"></box><box id="p" persist style="w-40 h-40 bg-red-500"></box>)");
+    host_.pump();
+    host_.pumpFrame();
+    const std::optional<toolkit::Rect> first = redBounds();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(first->center().dx, before->center().dx, 1) << p.name;
+    EXPECT_NEAR(first->center().dy, before->center().dy, 1) << p.name;
+    EXPECT_NEAR(first->width(), 20 * p.scale, 1) << p.name;
+
+    host_.pump(350ms);
+    const std::optional<toolkit::Rect> landed = redBounds();
+    ASSERT_TRUE(landed);
+    EXPECT_NEAR(landed->width(), 40 * p.scale, 1) << p.name;
+    EXPECT_NEAR(landed->top, before->top + 100 * p.scale, 1) << p.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Placings, PlacedPersistTransitionTest, ::testing::ValuesIn(toolkit::testing::kPlacings),
+                         toolkit::testing::placingName);
 
 TEST_F(PersistTransitionTest, ElementsThatBarelyMovedOrStayedShowAtOnce) {
     show(std::string(R"(<column><box id="area">)") + kSmallRed + R"(</box><box id="other"></box></column>)");

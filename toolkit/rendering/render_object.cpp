@@ -358,6 +358,8 @@ Matrix4 RenderObject::getTransformTo(const RenderObject* ancestor) const {
     for (const RenderObject* node = this; node && node != ancestor; node = node->parent_) {
         chain.push_back(node);
     }
+    // The ancestor's own step to its child (its offset, scale or transform) is part of the way.
+    if (ancestor && !chain.empty() && chain.back()->parent_ == ancestor) chain.push_back(ancestor);
     Matrix4 transform = Matrix4::identity();
     // Apply from the top of the chain down: parent.applyPaintTransform(child) maps child → parent.
     for (size_t i = chain.size(); i-- > 1;) {

@@ -88,6 +88,11 @@ TEST(RenderFittedBoxLayout, ScalesTheChildIntoItsSize) {
     Offset global = fitted.child()->localToGlobal(Offset{100, 50});
     EXPECT_DOUBLE_EQ(global.dx, 200);
     EXPECT_DOUBLE_EQ(global.dy, 150);
+    // Measured up to the fitted box itself, its scale and placing of the child still count.
+    Offset inFitted = fitted.child()->localToGlobal(Offset{100, 50}, &fitted);
+    EXPECT_DOUBLE_EQ(inFitted.dx, 200);
+    EXPECT_DOUBLE_EQ(inFitted.dy, 150);
+    EXPECT_DOUBLE_EQ(fitted.child()->globalToLocal(Offset{200, 150}, &fitted).dx, 100);
 }
 
 struct HitCase {

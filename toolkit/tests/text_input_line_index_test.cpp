@@ -82,7 +82,8 @@ TEST(TextLineIndex, FollowsRandomEditsAndUndoAsAFreshIndex) {
                       text_editing::deleteCharacter(clamped, false))
                 << where;
             const int other = units == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(units + 1));
-            EXPECT_EQ(at.replaced({other, caret}, "\xC3\xA9", &controller.lineIndex()), at.replaced({other, caret}, "\xC3\xA9"))
+            EXPECT_EQ(at.replaced({other, caret}, "\xC3\xA9", &controller.lineIndex()),
+                      at.replaced({other, caret}, "\xC3\xA9"))
                 << where;
             EXPECT_EQ(text_editing::nextCharacter(at, caret, true, &controller.lineIndex()),
                       text_editing::nextCharacter(at, caret, true))

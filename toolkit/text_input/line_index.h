@@ -50,7 +50,7 @@ public:
     std::size_t units() const { return units_; }
 
 private:
-    std::vector<std::size_t> bytes_{0}; ///< byte offset of each line's start
+    std::vector<std::size_t> bytes_{0};  ///< byte offset of each line's start
     std::vector<std::size_t> starts_{0}; ///< UTF-16 offset of each line's start
     std::size_t size_ = 0;
     std::size_t units_ = 0;

@@ -329,15 +329,23 @@ bool EditableTextState::applyEdit(TextEditingValue value, TextEditKind kind) {
     return true;
 }
 
+bool EditableTextState::replaceRange(TextRange range, std::string_view text, TextEditKind kind) {
+    const auto& a = widget().args;
+    // Formatters and the field's history read the value before; without them the edit is made in
+    // the controller's text, as applyEdit of the replaced value would make it, but with no copy.
+    if (a.readOnly || a.enableHistory || a.maxLines == 1 || !a.inputFormatters.empty() || a.maxLength)
+        return applyEdit(controller().value().replaced(range, text, &controller().lineIndex()), kind);
+    if (controller().replaceText(range, text) && a.onChanged) a.onChanged(controller().text());
+    return true;
+}
+
 void EditableTextState::insertText(std::string_view text) {
     beforeComposing_.reset();
-    if (!controller().value().hasComposing()) {
-        applyEdit(text_editing::insert(controller().value(), text), TextEditKind::typing);
-        return;
-    }
-    TextEditingValue value = controller().value();
-    value.composing = {-1, -1};
-    applyEdit(text_editing::insert(value, text), TextEditKind::typing);
+    // Typed over the selection (a pre-edit is dropped), as text_editing::insert of the value
+    // without its composing range.
+    const TextEditingValue& value = controller().value();
+    const int end = static_cast<int>(controller().lineIndex().units());
+    replaceRange(value.selection.isValid() ? value.selection.range() : TextRange{end, end}, text, TextEditKind::typing);
 }
 
 void EditableTextState::setComposing(std::string_view text, std::optional<int> caret) {
@@ -347,7 +355,7 @@ void EditableTextState::setComposing(std::string_view text, std::optional<int> c
     TextRange range = value.hasComposing()        ? value.composing
                       : value.selection.isValid() ? value.selection.range()
                                                   : TextRange{value.length(), value.length()};
-    TextEditingValue next = value.replaced(range, text);
+    TextEditingValue next = value.replaced(range, text, &controller().lineIndex());
     int start = std::min(range.start, range.end);
     int length = static_cast<int>(base::utf16Length(text));
     if (!text.empty()) next.composing = {start, start + length};
@@ -395,7 +403,7 @@ void EditableTextState::cutSelection() {
         return;
     }
     clipboard().setText(value.selectedText());
-    applyEdit(controller().value().replaced(controller().selection().range(), ""), TextEditKind::cut);
+    replaceRange(controller().selection().range(), "", TextEditKind::cut);
 }
 
 void EditableTextState::pasteText() {
@@ -409,7 +417,7 @@ void EditableTextState::pasteText() {
         beforeComposing_.reset();
         TextEditingValue value = controller().value();
         value.composing = {-1, -1};
-        applyEdit(text_editing::insert(value, *text), TextEditKind::paste);
+        applyEdit(text_editing::insert(value, *text, &controller().lineIndex()), TextEditKind::paste);
     });
 }
 
@@ -435,7 +443,7 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
     if (kind == typeid(ExtendSelectionByCharacterIntent)) {
         if (intent.collapseSelection && !selection.isCollapsed())
             return intent.forward ? selection.end() : selection.start();
-        return text_editing::nextCharacter(value, extent, intent.forward);
+        return text_editing::nextCharacter(value, extent, intent.forward, &controller().lineIndex());
     }
     if (kind == typeid(ExtendSelectionToNextWordBoundaryIntent)) {
         return text_editing::nextWordBoundary(value, extent, intent.forward);
@@ -556,11 +564,15 @@ WidgetPtr EditableTextState::build(BuildContext&) {
     ActionMap actions = {
         actionFor<DeleteCharacterIntent>([this](const DeleteCharacterIntent& i) {
             if (widget().args.readOnly) return;
-            applyEdit(text_editing::deleteCharacter(controller().value(), i.forward), TextEditKind::deletion);
+            if (auto range =
+                    text_editing::deletionRange(controller().value(), i.forward, false, &controller().lineIndex()))
+                replaceRange(*range, "", TextEditKind::deletion);
         }),
         actionFor<DeleteToNextWordBoundaryIntent>([this](const DeleteToNextWordBoundaryIntent& i) {
             if (widget().args.readOnly) return;
-            applyEdit(text_editing::deleteCharacter(controller().value(), i.forward, true), TextEditKind::deletion);
+            if (auto range =
+                    text_editing::deletionRange(controller().value(), i.forward, true, &controller().lineIndex()))
+                replaceRange(*range, "", TextEditKind::deletion);
         }),
         movement<ExtendSelectionByCharacterIntent>(move),
         movement<ExtendSelectionToNextWordBoundaryIntent>(move),

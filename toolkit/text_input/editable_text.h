@@ -137,6 +137,9 @@ public:
     void commitComposing();
     /// Applies an edit from outside (formatters; history as `kind`); false when refused.
     bool applyEdit(TextEditingValue value, TextEditKind kind);
+    /// `text` in place of `range`, as applyEdit(value().replaced(range, text), kind) does; false
+    /// when refused.
+    bool replaceRange(TextRange range, std::string_view text, TextEditKind kind);
     void selectAll();
     void copySelection();
     void cutSelection();

@@ -448,11 +448,16 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
         lineHeight_.reset();
     }
     paragraphStyle_ = paragraph;
+    // Kept lines were made from the list shown, one for one: comparing the two lists reads
+    // pointers side by side rather than every line's record.
+    const std::shared_ptr<const LineSpans> shown = keep ? std::move(lineSpans_) : nullptr;
     lineSpans_ = std::move(lines);
     const LineSpans& spans = *lineSpans_;
     std::size_t old = lines_.size(), count = spans.size();
-    auto [prefix, suffix] =
-        text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) { return lines_[i].source == spans[j]; });
+    const bool side = shown && shown->size() == old;
+    auto [prefix, suffix] = text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) {
+        return side ? (*shown)[i] == spans[j] : lines_[i].source == spans[j];
+    });
     std::size_t added = count - prefix - suffix;
     if (added == 0 && old == prefix + suffix) return;
     spliceLines(prefix, suffix, added, [&, prefix = prefix](Line& line, std::size_t i) {

@@ -5,6 +5,7 @@
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -25,14 +26,16 @@ int snap(const std::u16string& units, int offset) {
     return offset;
 }
 
-/// Maps UTF-16 offsets of one text to bytes and back by walking the text from its start, eight
-/// ASCII bytes at a time, as far as the offset asked for: an edit asks a few offsets near the
-/// caret, and a walk there costs less than an index of the whole text. The place last reached is
-/// kept, so offsets asked in increasing order walk the text once. Offsets inside a code point
-/// go to its start; offsets past the end, to the end (as base::Utf16Index answers).
+/// Maps UTF-16 offsets of one text to bytes and back by walking the text, eight ASCII bytes at a
+/// time, as far as the offset asked for: from the start of the offset's line when the text's line
+/// index is given, else from the text's start. The place last reached is kept, so offsets asked
+/// in increasing order walk the text once. Offsets inside a code point go to its start; offsets
+/// past the end, to the end (as base::Utf16Index answers).
 class OffsetMap {
 public:
-    explicit OffsetMap(std::string_view text) : text_(text) {}
+    explicit OffsetMap(std::string_view text, const TextLineIndex* index = nullptr) : text_(text), index_(index) {
+        assert((!index || index->bytes() == text.size()) && "OffsetMap: the line index is of another text");
+    }
     std::size_t byteOffset(std::size_t utf16) const { return walk(utf16, kAny).byte; }
     std::size_t utf16Offset(std::size_t byte) const { return walk(kAny, byte).unit; }
     /// `utf16` clamped to the text's length, walking no further than it.
@@ -53,6 +56,12 @@ private:
     // the answer is the decoder's for any bytes, malformed ones included.
     Place walk(std::size_t unit, std::size_t byte) const {
         Place at = last_.unit <= unit && last_.byte <= byte ? last_ : Place{};
+        if (index_) {
+            // The start of the line holding the offset (a line start is always a code point's).
+            const TextLineIndex::Place line =
+                unit == kAny ? index_->lineStartAtByte(byte) : index_->lineStartAtUnit(unit);
+            if (line.byte > at.byte && line.byte <= byte && line.unit <= unit) at = {line.byte, line.unit};
+        }
         const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
         const std::size_t size = text_.size();
         const std::size_t limit = std::min(size, byte);
@@ -90,6 +99,7 @@ private:
     }
 
     std::string_view text_;
+    const TextLineIndex* index_;
     mutable Place last_;
 };
 
@@ -125,11 +135,11 @@ std::string TextEditingValue::textInRange(TextRange range) const {
 namespace {
 
 /// Pulls the selection and composing range of `value` into its text, off the middle of
-/// surrogate pairs, without copying the text.
-void clampInPlace(TextEditingValue& value) {
+/// surrogate pairs, without copying the text; `lines` is the text's line index or null.
+void clampInPlace(TextEditingValue& value, const TextLineIndex* lines = nullptr) {
     // Mapping an offset to its byte and back rounds it down off the middle of a surrogate pair.
     // The walk to an offset stops at the text's end, which clamps it there.
-    OffsetMap index(value.text);
+    OffsetMap index(value.text, lines);
     auto snap = [&](int offset) {
         return static_cast<int>(index.utf16Offset(index.byteOffset(static_cast<std::size_t>(std::max(offset, 0)))));
     };
@@ -199,24 +209,81 @@ int nextCharacterThrough(std::string_view text, const OffsetMap& map, int offset
 
 } // namespace
 
-TextEditingValue TextEditingValue::replaced(TextRange range, std::string_view replacement) const {
-    return replacedThrough(*this, OffsetMap(text), range, replacement);
+TextEditingValue TextEditingValue::replaced(TextRange range, std::string_view replacement,
+                                            const TextLineIndex* lines) const {
+    return replacedThrough(*this, OffsetMap(text, lines), range, replacement);
 }
 
 // Controller
 
 TextEditingController::TextEditingController(std::string text) {
     value_.text = std::move(text);
-    value_.selection = TextSelection::collapsed(value_.length());
+    lines_.reset(value_.text);
+    value_.selection = TextSelection::collapsed(static_cast<int>(lines_.units()));
 }
 
 TextEditingController::~TextEditingController() = default;
 
 void TextEditingController::setValue(TextEditingValue value) {
-    clampInPlace(value);
-    if (value == value_) return;
+    // One compare of the two texts finds whether the text changed and, when it did, the bytes the
+    // line index must follow.
+    const std::size_t prefix = base::commonPrefixLength(value_.text, value.text);
+    if (prefix == value.text.size() && prefix == value_.text.size()) {
+        clampInPlace(value, &lines_);
+        if (value.selection == value_.selection && value.composing == value_.composing) return;
+        value_.selection = value.selection;
+        value_.composing = value.composing;
+        notifyListeners();
+        return;
+    }
+    const std::size_t suffix =
+        base::commonSuffixLength(value_.text, value.text, std::min(value_.text.size(), value.text.size()) - prefix);
+    lines_.edit(value_.text, value.text, prefix, suffix);
+    changes_ = {changes_.count + 1, prefix, suffix};
+    clampInPlace(value, &lines_);
     value_ = std::move(value);
     notifyListeners();
+}
+
+bool TextEditingController::replaceText(TextRange range, std::string_view replacement) {
+    const OffsetMap map(value_.text, &lines_);
+    auto clamp = [&](int offset) {
+        return static_cast<int>(map.clampUnit(static_cast<std::size_t>(std::max(0, offset))));
+    };
+    const int start = clamp(std::min(range.start, range.end));
+    const int end = clamp(std::max(range.start, range.end));
+    const std::size_t byteStart = map.byteOffset(static_cast<std::size_t>(start));
+    const std::size_t byteEnd = map.byteOffset(static_cast<std::size_t>(end));
+    const TextSelection caret = TextSelection::collapsed(start + static_cast<int>(base::utf16Length(replacement)));
+    std::string& text = value_.text;
+    if (std::string_view(text).substr(byteStart, byteEnd - byteStart) == replacement) {
+        setRanges(caret, {-1, -1});
+        return false;
+    }
+    // The ends the texts before and after share, as a compare of the two finds them (it may reach
+    // past the range where its bytes repeat those around it), found before the edit.
+    const std::size_t removed = byteEnd - byteStart;
+    const std::size_t afterSize = text.size() - removed + replacement.size();
+    auto after = [&](std::size_t at) {
+        if (at < byteStart) return text[at];
+        if (at < byteStart + replacement.size()) return replacement[at - byteStart];
+        return text[at - replacement.size() + removed];
+    };
+    const std::size_t shorter = std::min(text.size(), afterSize);
+    std::size_t prefix = byteStart;
+    while (prefix < shorter && text[prefix] == after(prefix)) ++prefix;
+    const std::size_t most = shorter - prefix;
+    std::size_t suffix = std::min(text.size() - byteEnd, most);
+    while (suffix < most && text[text.size() - 1 - suffix] == after(afterSize - 1 - suffix)) ++suffix;
+    const std::size_t beforeSize = text.size();
+    text.replace(byteStart, removed, replacement);
+    lines_.edit(beforeSize, text, prefix, suffix);
+    changes_ = {changes_.count + 1, prefix, suffix};
+    value_.selection = caret;
+    value_.composing = {-1, -1};
+    clampInPlace(value_, &lines_);
+    notifyListeners();
+    return true;
 }
 
 void TextEditingController::setText(std::string text) {
@@ -226,16 +293,19 @@ void TextEditingController::setText(std::string text) {
     setValue(std::move(value));
 }
 
-void TextEditingController::setSelection(TextSelection selection) {
-    TextEditingValue value = value_;
-    value.selection = selection;
-    setValue(std::move(value));
-}
+void TextEditingController::setSelection(TextSelection selection) { setRanges(selection, value_.composing); }
 
-void TextEditingController::clearComposing() {
-    TextEditingValue value = value_;
-    value.composing = {-1, -1};
-    setValue(std::move(value));
+void TextEditingController::clearComposing() { setRanges(value_.selection, {-1, -1}); }
+
+void TextEditingController::setRanges(TextSelection selection, TextRange composing) {
+    // The ranges are clamped on a value that borrows the text for the while.
+    TextEditingValue value{std::move(value_.text), selection, composing};
+    clampInPlace(value, &lines_);
+    value_.text = std::move(value.text);
+    if (value.selection == value_.selection && value.composing == value_.composing) return;
+    value_.selection = value.selection;
+    value_.composing = value.composing;
+    notifyListeners();
 }
 
 void TextEditingController::clear() { setValue({}); }
@@ -358,16 +428,16 @@ TextEditingValue applyFormatters(const std::vector<TextInputFormatterPtr>& forma
 
 namespace text_editing {
 
-TextEditingValue insert(const TextEditingValue& value, std::string_view text) {
+TextEditingValue insert(const TextEditingValue& value, std::string_view text, const TextLineIndex* lines) {
     TextRange range = value.hasComposing()        ? value.composing
                       : value.selection.isValid() ? value.selection.range()
                                                   : TextRange{value.length(), value.length()};
-    return value.replaced(range, text);
+    return value.replaced(range, text, lines);
 }
 
-int nextCharacter(const TextEditingValue& value, int offset, bool forward) {
+int nextCharacter(const TextEditingValue& value, int offset, bool forward, const TextLineIndex* lines) {
     // Bytes around the offset only, rather than the whole text in UTF-16.
-    return nextCharacterThrough(value.text, OffsetMap(value.text), offset, forward);
+    return nextCharacterThrough(value.text, OffsetMap(value.text, lines), offset, forward);
 }
 
 int nextWordBoundary(const TextEditingValue& value, int offset, bool forward) {
@@ -429,16 +499,33 @@ TextEditingValue moveTo(const TextEditingValue& value, int offset, bool extend) 
     return out.clamped();
 }
 
-TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bool byWord) {
-    if (!value.selection.isValid()) return value;
-    if (!value.selection.isCollapsed()) return value.replaced(value.selection.range(), "");
+namespace {
+
+/// deletionRange through the offset map of the value's text.
+std::optional<TextRange> deletionRangeThrough(const TextEditingValue& value, const OffsetMap& map, bool forward,
+                                              bool byWord) {
+    if (!value.selection.isValid()) return std::nullopt;
+    if (!value.selection.isCollapsed()) return value.selection.range();
     int caret = value.selection.extentOffset;
-    // One offset map of the text serves both the step and the deletion.
-    const OffsetMap map(value.text);
     int other =
         byWord ? nextWordBoundary(value, caret, forward) : nextCharacterThrough(value.text, map, caret, forward);
-    if (other == caret) return value;
-    return replacedThrough(value, map, {std::min(caret, other), std::max(caret, other)}, "");
+    if (other == caret) return std::nullopt;
+    return TextRange{std::min(caret, other), std::max(caret, other)};
+}
+
+} // namespace
+
+std::optional<TextRange> deletionRange(const TextEditingValue& value, bool forward, bool byWord,
+                                       const TextLineIndex* lines) {
+    return deletionRangeThrough(value, OffsetMap(value.text, lines), forward, byWord);
+}
+
+TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bool byWord, const TextLineIndex* lines) {
+    // One offset map of the text serves both the step and the deletion.
+    const OffsetMap map(value.text, lines);
+    const std::optional<TextRange> range = deletionRangeThrough(value, map, forward, byWord);
+    if (!range) return value;
+    return replacedThrough(value, map, *range, "");
 }
 
 } // namespace text_editing

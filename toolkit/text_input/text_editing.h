@@ -9,8 +9,10 @@
 #include "base/regex.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/text_span.h"
+#include "toolkit/text_input/line_index.h"
 #include "toolkit/text_input/line_spans.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,8 +52,10 @@ struct TextEditingValue {
     std::string selectedText() const { return selection.isValid() ? textInRange(selection.range()) : std::string(); }
     /// The selection and composing range pulled into the text, off the middle of surrogate pairs.
     TextEditingValue clamped() const;
-    /// `replacement` in place of `range`; the caret after it, no composing range.
-    TextEditingValue replaced(TextRange range, std::string_view replacement) const;
+    /// `replacement` in place of `range`; the caret after it, no composing range. `lines`, the
+    /// text's line index when known, spares a walk from the text's start to the range.
+    TextEditingValue replaced(TextRange range, std::string_view replacement,
+                              const TextLineIndex* lines = nullptr) const;
     friend bool operator==(const TextEditingValue&, const TextEditingValue&) = default;
 };
 
@@ -68,6 +72,21 @@ public:
     /// Clamps the selection and composing range into the text; notifies when the value changes.
     void setValue(TextEditingValue value);
     const std::string& text() const { return value_.text; }
+    /// Where the text's lines start (bytes and UTF-16 units), kept up with every change.
+    const TextLineIndex& lineIndex() const { return lines_; }
+    /// The text's changes so far, and how many bytes the last one kept at the start of the text
+    /// and behind that at its end (base::commonPrefixLength and commonSuffixLength of the two
+    /// texts), so that whoever follows the text need not compare it again.
+    struct TextChanges {
+        std::uint64_t count = 0;
+        std::size_t prefix = 0;
+        std::size_t suffix = 0;
+    };
+    const TextChanges& textChanges() const { return changes_; }
+    /// `replacement` in place of `range` (clamped), the caret after it and no composing range: the
+    /// same as setValue(value().replaced(range, replacement)), the text edited in place rather
+    /// than copied. Returns whether the text changed.
+    bool replaceText(TextRange range, std::string_view replacement);
     /// New text with the caret at its end and no composing range.
     void setText(std::string text);
     const TextSelection& selection() const { return value_.selection; }
@@ -89,7 +108,12 @@ public:
     virtual std::shared_ptr<const LineSpans> sharedLineSpans() const;
 
 private:
+    /// Sets the selection and composing range (clamped) over the same text.
+    void setRanges(TextSelection selection, TextRange composing);
+
     TextEditingValue value_;
+    TextLineIndex lines_; ///< of value_.text
+    TextChanges changes_;
 };
 
 /// Vets an edit: gets the value before and the proposed one, returns the one to keep.
@@ -177,12 +201,20 @@ std::vector<T> keepEqualEnds(std::vector<T>& old, std::size_t count, EqualEnds e
     return out;
 }
 
+// `lines`, where given, is the line index of the value's text (the controller's lineIndex()): the
+// offsets are then found from the start of their line rather than of the text.
+
 /// Types `text` over the selection (or the composing range when there is one).
-TextEditingValue insert(const TextEditingValue& value, std::string_view text);
+TextEditingValue insert(const TextEditingValue& value, std::string_view text, const TextLineIndex* lines = nullptr);
+/// The range deleteCharacter deletes (the selection, or the code point or word before / after the
+/// caret); none when it deletes nothing.
+std::optional<TextRange> deletionRange(const TextEditingValue& value, bool forward, bool byWord = false,
+                                       const TextLineIndex* lines = nullptr);
 /// Deletes the selection, or one code point (a whole word with `byWord`) before / after the caret.
-TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bool byWord = false);
+TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bool byWord = false,
+                                 const TextLineIndex* lines = nullptr);
 /// The offset one code point before / after `offset`.
-int nextCharacter(const TextEditingValue& value, int offset, bool forward);
+int nextCharacter(const TextEditingValue& value, int offset, bool forward, const TextLineIndex* lines = nullptr);
 /// The next word start (forward: the next word end) from `offset`.
 int nextWordBoundary(const TextEditingValue& value, int offset, bool forward);
 /// The start / end of the hard line holding `offset`.

@@ -164,10 +164,12 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
         if (end >= regionTo) break;
         start = end + 1;
     }
+    const std::size_t added = fresh.size();
+    std::size_t recoloured = 0; // lines behind the change coloured again
     if (!scratch) {
         // The unchanged lines behind, coloured again while they start otherwise than before. They
         // lie in the common end of the two texts, moved by the change of length.
-        for (std::size_t i = oldEnd; i < lines_.size(); ++i) {
+        for (std::size_t i = oldEnd; i < lines_.size(); ++i, ++recoloured) {
             Line& line = lines_[i];
             if (line.start == state && line.carried == carried) break;
             line.start = state;
@@ -196,10 +198,50 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
     // Only the changed lines' lengths moved the starts behind them.
     recount(first);
     text_ = snapshot;
+    if (scratch) {
+        publishAll();
+    } else {
+        publish(first, first + added + recoloured, oldEnd - first, added);
+    }
+}
+
+void MarkupLines::publishAll() {
     auto spans = std::make_shared<toolkit::LineSpans>();
     spans->reserve(lines_.size());
     for (const Line& line : lines_) spans->push_back(line.span);
     spans_ = std::move(spans);
+    spare_.reset();
+    spareDiffers_.reset();
+}
+
+void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t removed, std::size_t added) {
+    // Lines [first, end) have new spans; `removed` old lines became `added` at `first`.
+    const std::shared_ptr<const toolkit::LineSpans> shown = std::move(spans_);
+    const bool sameCount = removed == added;
+    if (sameCount && spare_ && spare_.use_count() == 1 && spare_->size() == lines_.size() && spareDiffers_) {
+        // The list before the last, held by nobody else now: brought up to the lines where it
+        // differs from the last one or the lines changed, which costs those lines rather than a
+        // new list (and leaves the last one's owners to drop it without freeing every line).
+        auto& spans = const_cast<toolkit::LineSpans&>(*spare_);
+        auto patch = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to && i < spans.size(); ++i)
+                if (spans[i] != lines_[i].span) spans[i] = lines_[i].span;
+        };
+        patch(spareDiffers_->first, spareDiffers_->second);
+        patch(first, end);
+        spans_ = std::move(spare_);
+    } else {
+        // The last list with the changed lines replaced.
+        auto spans = std::make_shared<toolkit::LineSpans>();
+        spans->reserve(lines_.size());
+        spans->insert(spans->end(), shown->begin(), shown->begin() + static_cast<std::ptrdiff_t>(first));
+        for (std::size_t i = first; i < end; ++i) spans->push_back(lines_[i].span);
+        const std::size_t behind = end - added + removed; // in the last list
+        spans->insert(spans->end(), shown->begin() + static_cast<std::ptrdiff_t>(behind), shown->end());
+        spans_ = std::move(spans);
+    }
+    spare_ = shown;
+    spareDiffers_ = sameCount ? std::optional(std::pair{first, end}) : std::nullopt;
 }
 
 std::size_t MarkupLines::longestLine() const { return longest_; }

@@ -119,6 +119,11 @@ private:
     std::optional<std::size_t> lineAt(std::size_t offset) const;
     /// Byte and UTF-16 starts of the lines from `from` on.
     void recount(std::size_t from);
+    /// Makes the list of spans anew from every line.
+    void publishAll();
+    /// The list of spans after an update that replaced `removed` lines at `first` with `added`
+    /// and made spans [first, end) anew (new numbering).
+    void publish(std::size_t first, std::size_t end, std::size_t removed, std::size_t added);
     /// Counts a line of `units` in (`by` 1) or out (`by` -1) of the lengths kept for `longestLine`.
     void countLength(std::size_t units, int by);
 
@@ -134,6 +139,10 @@ private:
     bool built_ = false;
     LineLooks looks_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
+    // The list before spans_, reused for the next one once nobody else holds it, and the lines in
+    // which the two differ (none known when the count of lines changed).
+    std::shared_ptr<const toolkit::LineSpans> spare_;
+    std::optional<std::pair<std::size_t, std::size_t>> spareDiffers_;
     std::size_t tokenised_ = 0;
     // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made.
     std::vector<talvo_core::RyxTokenView> tokens_;

@@ -36,13 +36,7 @@ public:
     /// The ends `before` and `after` share. The answer for the last pair asked (on this thread) is
     /// kept: a pair of texts never changes, and the followers of one edit ask about the same pair.
     static Ends ends(const SharedText& before, const SharedText& after) {
-        // Weak handles keep no text alive, and, held, keep its address from being reused.
-        struct Asked {
-            std::weak_ptr<const std::string> before;
-            std::weak_ptr<const std::string> after;
-            Ends ends;
-        };
-        thread_local Asked last;
+        Asked& last = lastAsked();
         auto same = [](const std::weak_ptr<const std::string>& kept, const std::shared_ptr<const std::string>& text) {
             return text && !kept.expired() && !kept.owner_before(text) && !text.owner_before(kept);
         };
@@ -55,8 +49,24 @@ public:
         if (before.text_ && after.text_) last = {before.text_, after.text_, found};
         return found;
     }
+    /// Tells `ends` the answer for a pair whose ends are known already (the text field's own
+    /// compare of the same change), so that the first to ask compares nothing.
+    static void knowEnds(const SharedText& before, const SharedText& after, Ends ends) {
+        if (before.text_ && after.text_) lastAsked() = {before.text_, after.text_, ends};
+    }
 
 private:
+    // The last pair asked for. Weak handles keep no text alive, and, held, keep its address from
+    // being reused.
+    struct Asked {
+        std::weak_ptr<const std::string> before;
+        std::weak_ptr<const std::string> after;
+        Ends ends;
+    };
+    static Asked& lastAsked() {
+        thread_local Asked last;
+        return last;
+    }
     static const std::string& none() {
         static const std::string text;
         return text;

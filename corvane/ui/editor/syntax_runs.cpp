@@ -341,7 +341,17 @@ RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingControll
 
 const SharedText& RyxSyntaxController::snapshot() const {
     if (snapshotKnown_) return snapshot_;
-    if (snapshot_.str() != text()) snapshot_ = text();
+    const TextChanges& changes = textChanges();
+    // The last snapshot is the text before the last change: the field's compare of the two holds.
+    if (snapshotTaken_ && snapshotChange_ + 1 == changes.count) {
+        const SharedText before = snapshot_;
+        snapshot_ = text();
+        SharedText::knowEnds(before, snapshot_, {changes.prefix, changes.suffix});
+    } else if (snapshot_.str() != text()) {
+        snapshot_ = text();
+    }
+    snapshotChange_ = changes.count;
+    snapshotTaken_ = true;
     snapshotKnown_ = true;
     return snapshot_;
 }

@@ -1,0 +1,98 @@
+#include "toolkit/text_input/line_index.h"
+
+#include "base/utf16.h"
+#include "toolkit/text_input/text_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+namespace {
+
+// Pieces of text, malformed bytes among them: an edit may cut a code point in two or join two
+// halves into one, and a break may come or go.
+const std::vector<std::string> kPieces = {
+    "a",    "bc ",  "\n",       "\n\n",     "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
+    "\xC3", "\x80", "\xE2\x80", "\xC0\xAF", "\xFF",     "\xA9",         "\x98\x80",         "x\ny"};
+
+std::string randomText(std::mt19937& random, int most) {
+    std::string text;
+    const int count = static_cast<int>(random() % static_cast<unsigned>(most + 1));
+    for (int i = 0; i < count; ++i) text += kPieces[random() % kPieces.size()];
+    return text;
+}
+
+/// Every line start of `index` and its lengths, as a fresh index of `text` has them.
+void expectIndexes(const TextLineIndex& index, const std::string& text, const std::string& where) {
+    const TextLineIndex fresh(text);
+    ASSERT_EQ(index.bytes(), text.size()) << where;
+    ASSERT_EQ(index.units(), base::utf16Length(text)) << where;
+    ASSERT_EQ(index.lineCount(), fresh.lineCount()) << where;
+    for (std::size_t line = 0; line < fresh.lineCount(); ++line) {
+        ASSERT_EQ(index.lineStart(line).byte, fresh.lineStart(line).byte) << where << ", line " << line;
+        ASSERT_EQ(index.lineStart(line).unit, fresh.lineStart(line).unit) << where << ", line " << line;
+    }
+    // The fresh index against the text itself: a line starts after each break, at the UTF-16
+    // count of the bytes before it.
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\n') continue;
+        ASSERT_EQ(fresh.lineStart(line).byte, at + 1) << where;
+        ASSERT_EQ(fresh.lineStart(line).unit, base::utf16Length(text.substr(0, at + 1))) << where;
+        ++line;
+    }
+}
+
+// The controller's line index follows random edits of random bytes, each replacing a random
+// byte range (through the middle of code points too), and undo steps back to earlier texts; the
+// offsets found through it are those of the full index.
+TEST(TextLineIndex, FollowsRandomEditsAndUndoAsAFreshIndex) {
+    std::mt19937 random(71);
+    for (int round = 0; round < 200; ++round) {
+        TextEditingController controller(randomText(random, 30));
+        std::vector<std::string> undo;
+        for (int step = 0; step < 40; ++step) {
+            const std::string& text = controller.text();
+            std::string next;
+            if (!undo.empty() && random() % 4 == 0) {
+                next = undo.back();
+                undo.pop_back();
+            } else {
+                const std::size_t from = text.empty() ? 0 : random() % (text.size() + 1);
+                const std::size_t length = random() % (text.size() - from + 1);
+                next = text.substr(0, from) + randomText(random, 3) + text.substr(from + length);
+                undo.push_back(text);
+            }
+            const std::string where = "round " + std::to_string(round) + ", step " + std::to_string(step);
+            controller.setValue({next, TextSelection::collapsed(0)});
+            ASSERT_EQ(controller.text(), next) << where;
+            expectIndexes(controller.lineIndex(), next, where);
+
+            // Offsets through the index, as the full index has them: a deletion before a random
+            // offset, and typing over a random range.
+            const base::Utf16Index full(next);
+            const int units = static_cast<int>(full.utf16Length());
+            const int caret = units == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(units + 2));
+            const TextEditingValue at{next, TextSelection::collapsed(caret)};
+            const TextEditingValue clamped = at.clamped();
+            EXPECT_EQ(text_editing::deleteCharacter(clamped, false, false, &controller.lineIndex()),
+                      text_editing::deleteCharacter(clamped, false))
+                << where;
+            const int other = units == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(units + 1));
+            EXPECT_EQ(at.replaced({other, caret}, "\xC3\xA9", &controller.lineIndex()),
+                      at.replaced({other, caret}, "\xC3\xA9"))
+                << where;
+            EXPECT_EQ(text_editing::nextCharacter(at, caret, true, &controller.lineIndex()),
+                      text_editing::nextCharacter(at, caret, true))
+                << where;
+            controller.setSelection({caret, other});
+            EXPECT_EQ(controller.selection(), (TextEditingValue{next, {caret, other}}).clamped().selection) << where;
+        }
+    }
+}
+
+} // namespace
+} // namespace toolkit

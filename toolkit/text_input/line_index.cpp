@@ -1,0 +1,104 @@
+#include "toolkit/text_input/line_index.h"
+
+#include "base/utf16.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace toolkit {
+
+namespace {
+
+/// The index of the last entry of sorted `starts` at or before `value` (the first is 0).
+std::size_t lastAtOrBefore(const std::vector<std::size_t>& starts, std::size_t value) {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), value) - starts.begin()) - 1;
+}
+
+} // namespace
+
+void TextLineIndex::reset(std::string_view text) {
+    bytes_.assign(1, 0);
+    starts_.assign(1, 0);
+    std::size_t units = 0;
+    for (std::size_t from = 0;;) {
+        const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+        if (!found) break;
+        const std::size_t br = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        units += base::utf16Length(text.substr(from, br + 1 - from));
+        bytes_.push_back(br + 1);
+        starts_.push_back(units);
+        from = br + 1;
+    }
+    size_ = text.size();
+    units_ = units + base::utf16Length(text.substr(bytes_.back()));
+}
+
+void TextLineIndex::edit(std::string_view before, std::string_view after) {
+    const std::size_t prefix = base::commonPrefixLength(before, after);
+    edit(before, after, prefix,
+         base::commonSuffixLength(before, after, std::min(before.size(), after.size()) - prefix));
+}
+
+void TextLineIndex::edit(std::size_t beforeSize, std::string_view after, std::size_t prefix, std::size_t suffix) {
+    // The lines the change touched are counted anew, from the start of the line holding its first
+    // byte to the start of the first line whose break lies behind it. Both are places where a code
+    // point starts in either text (the byte after a break, or an end), so UTF-16 counts add up
+    // across them whatever bytes the change cut or joined.
+    const std::size_t oldEnd = beforeSize - suffix;
+    const std::size_t first = lastAtOrBefore(bytes_, prefix);
+    // The first line starting behind the change's last byte and its break: old lines
+    // (first, kept) start inside the change and go.
+    const std::size_t kept = static_cast<std::size_t>(
+        std::upper_bound(bytes_.begin() + static_cast<std::ptrdiff_t>(first) + 1, bytes_.end(), oldEnd) -
+        bytes_.begin());
+    const std::size_t from = bytes_[first];
+    const std::size_t oldTo = kept < bytes_.size() ? bytes_[kept] : beforeSize;
+    const std::size_t oldUnits = (kept < bytes_.size() ? starts_[kept] : units_) - starts_[first];
+    const std::size_t newTo = oldTo - beforeSize + after.size();
+    std::vector<std::size_t> addedBytes, addedUnits;
+    std::size_t units = starts_[first];
+    for (std::size_t at = from;;) {
+        const void* found = at < newTo ? std::memchr(after.data() + at, '\n', newTo - at) : nullptr;
+        const std::size_t br = found ? static_cast<std::size_t>(static_cast<const char*>(found) - after.data()) : newTo;
+        units += base::utf16Length(after.substr(at, std::min(br + 1, newTo) - at));
+        if (!found) break;
+        // The break ending the touched lines starts the kept line behind them, or, at the text's
+        // end, a last line of its own.
+        if (br + 1 < newTo || kept == bytes_.size()) {
+            addedBytes.push_back(br + 1);
+            addedUnits.push_back(units);
+        }
+        if (br + 1 >= newTo) break;
+        at = br + 1;
+    }
+    const std::size_t newUnits = units - starts_[first];
+    for (std::size_t i = kept; i < bytes_.size(); ++i) {
+        bytes_[i] = bytes_[i] - oldTo + newTo;
+        starts_[i] = starts_[i] - oldUnits + newUnits;
+    }
+    const auto at = static_cast<std::ptrdiff_t>(first) + 1;
+    const auto to = static_cast<std::ptrdiff_t>(kept);
+    bytes_.erase(bytes_.begin() + at, bytes_.begin() + to);
+    starts_.erase(starts_.begin() + at, starts_.begin() + to);
+    bytes_.insert(bytes_.begin() + at, addedBytes.begin(), addedBytes.end());
+    starts_.insert(starts_.begin() + at, addedUnits.begin(), addedUnits.end());
+    size_ = after.size();
+    units_ = units_ - oldUnits + newUnits;
+}
+
+TextLineIndex::Place TextLineIndex::lineStart(std::size_t line) const {
+    line = std::min(line, bytes_.size() - 1);
+    return {bytes_[line], starts_[line]};
+}
+
+TextLineIndex::Place TextLineIndex::lineStartAtUnit(std::size_t unit) const {
+    return lineStart(lastAtOrBefore(starts_, unit));
+}
+
+TextLineIndex::Place TextLineIndex::lineStartAtByte(std::size_t byte) const {
+    return lineStart(lastAtOrBefore(bytes_, byte));
+}
+
+std::size_t TextLineIndex::lineAtByte(std::size_t byte) const { return lastAtOrBefore(bytes_, byte); }
+
+} // namespace toolkit

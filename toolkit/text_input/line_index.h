@@ -1,0 +1,59 @@
+#pragma once
+
+// TextLineIndex: where each hard line of a text starts, in bytes and in UTF-16 code units, kept up
+// to date by each edit at the cost of the lines after it (a shift) and the bytes it changed (a
+// scan), so that mapping an offset of a long text costs a search and a walk within one line
+// rather than a walk from the text's start. UTF-16 units are counted as base::decodeUtf8 decodes
+// (a malformed byte is one unit), the same count as every other offset map of the toolkit.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+class TextLineIndex {
+public:
+    /// A place in the text: a byte offset and the UTF-16 offset of the same point.
+    struct Place {
+        std::size_t byte = 0;
+        std::size_t unit = 0;
+    };
+
+    TextLineIndex() = default;
+    explicit TextLineIndex(std::string_view text) { reset(text); }
+
+    /// Indexes `text` anew (a walk over all of it).
+    void reset(std::string_view text);
+    /// Brings the index of `before` to `after`, the same text but for the bytes between its first
+    /// `prefix` and last `suffix` (prefix + suffix at most the shorter length).
+    void edit(std::string_view before, std::string_view after, std::size_t prefix, std::size_t suffix) {
+        edit(before.size(), after, prefix, suffix);
+    }
+    /// The same, knowing of the text before only its length in bytes (it may be gone, edited in place).
+    void edit(std::size_t beforeSize, std::string_view after, std::size_t prefix, std::size_t suffix);
+    /// The same, finding the shared ends itself (a compare of the two texts).
+    void edit(std::string_view before, std::string_view after);
+
+    /// How many hard lines the text has (one more than its line breaks).
+    std::size_t lineCount() const { return bytes_.size(); }
+    /// The start of line `line` (clamped to the last line).
+    Place lineStart(std::size_t line) const;
+    /// The start of the last line starting at or before UTF-16 offset `unit`.
+    Place lineStartAtUnit(std::size_t unit) const;
+    /// The start of the last line starting at or before byte `byte`.
+    Place lineStartAtByte(std::size_t byte) const;
+    /// The index of the line holding byte `byte` (a break belongs to the line it ends).
+    std::size_t lineAtByte(std::size_t byte) const;
+    /// The indexed text's length in bytes and in UTF-16 code units.
+    std::size_t bytes() const { return size_; }
+    std::size_t units() const { return units_; }
+
+private:
+    std::vector<std::size_t> bytes_{0};  ///< byte offset of each line's start
+    std::vector<std::size_t> starts_{0}; ///< UTF-16 offset of each line's start
+    std::size_t size_ = 0;
+    std::size_t units_ = 0;
+};
+
+} // namespace toolkit

@@ -79,6 +79,14 @@ double probeLineHeight(const TextStyle& style, const ParagraphStyle& paragraphSt
     return kept.back().height;
 }
 
+/// The UTF-16 length of a span's text as a paragraph holds it: a placeholder is one unit, an
+/// invalid byte one replacement character.
+int unitsOf(const TextSpan& span) {
+    std::size_t units = span.placeholder ? 1 : base::utf16Length(span.text);
+    for (const TextSpan& child : span.children) units += std::size_t(unitsOf(child));
+    return int(units);
+}
+
 } // namespace
 
 /// One run of a hard line: its text (no break) and its style relative to the root span (null:
@@ -304,7 +312,9 @@ void RenderEditable::makeLine(Line& line, std::span<const Piece> pieces, const P
         line.runs.push_back({std::uint32_t(piece.text.size()), styleId(*piece.style)});
     }
     line.paragraph = Paragraph::create(std::move(span), style);
+    line.length = line.paragraph->length();
     line.source.reset();
+    ++held_;
 }
 
 bool RenderEditable::diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const {
@@ -378,9 +388,7 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
     for (std::size_t i = 0; i < added; ++i) {
         Line& line = lines_[prefix + i];
         make(line, i);
-        line.length = line.paragraph->length();
         line.laidOut = false;
-        ++held_;
     }
     int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
     for (std::size_t i = prefix; i < lines_.size(); ++i) {
@@ -395,6 +403,7 @@ bool RenderEditable::rebuild(bool restyled) {
         // Shown line by line: a new paragraph style remakes every line from its span.
         auto lines = std::move(lineSpans_);
         lines_.clear();
+        forgetFar();
         held_ = 0;
         setLines(std::move(lines), text_->style());
         return true;
@@ -407,6 +416,7 @@ bool RenderEditable::rebuild(bool restyled) {
     if (!keep) {
         lines_.clear();
         styles_.clear();
+        forgetFar();
         held_ = 0;
     }
     paragraphStyle_ = style;
@@ -443,6 +453,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     if (!keep) {
         lines_.clear();
         styles_.clear();
+        forgetFar();
         held_ = 0;
         text_ = std::make_shared<const TextSpan>("", style);
         lineHeight_.reset();
@@ -456,11 +467,14 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     std::size_t added = count - prefix - suffix;
     if (added == 0 && old == prefix + suffix) return;
     spliceLines(prefix, suffix, added, [&, prefix = prefix](Line& line, std::size_t i) {
+        // Shaped when it is laid out: the lines far from the view are measured one at a time.
         const std::shared_ptr<const TextSpan>& source = spans[prefix + i];
         line.source = source;
         line.text.clear();
         line.runs.clear();
-        line.paragraph = Paragraph::create(TextSpan("", text_->sharedStyle()), source, paragraph);
+        if (line.paragraph) --held_;
+        line.paragraph.reset();
+        line.length = unitsOf(*source);
     });
     markNeedsLayout();
 }
@@ -606,16 +620,36 @@ bool RenderEditable::cursorPainted() const {
 }
 
 double RenderEditable::preferredLineHeight() const {
-    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style(), shaped(lines_.front()).style());
+    // Every line is made in the paragraph style of the box.
+    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style(), paragraphStyle_);
     return *lineHeight_;
 }
 
-const Paragraph& RenderEditable::shaped(const Line& line) const {
-    if (!line.paragraph) {
-        line.paragraph = Paragraph::create(TextSpan("", text_->sharedStyle()), line.source, paragraphStyle_);
-        if (layoutWidth_ >= 0) line.paragraph->layout(layoutWidth_);
-        ++held_;
+std::unique_ptr<Paragraph> RenderEditable::takeOrMake(const Line& line) const {
+    for (auto it = far_.begin(); it != far_.end(); ++it) {
+        if (it->source != line.source) continue;
+        std::unique_ptr<Paragraph> kept = std::move(it->paragraph);
+        far_.erase(it);
+        return kept;
     }
+    return Paragraph::create(TextSpan("", text_->sharedStyle()), line.source, paragraphStyle_);
+}
+
+const Paragraph& RenderEditable::shaped(const Line& line) const {
+    if (line.paragraph) return *line.paragraph;
+    const std::size_t index = std::size_t(&line - lines_.data());
+    if (farFromView(index)) {
+        // The newest answer first: a query walking its lines finds the one it asked about last.
+        if (!far_.empty() && far_.back().source == line.source) return *far_.back().paragraph;
+        std::unique_ptr<Paragraph> paragraph = takeOrMake(line);
+        if (layoutWidth_ >= 0) paragraph->layout(layoutWidth_);
+        if (far_.size() >= kFarKept) far_.erase(far_.begin());
+        far_.push_back({line.source, std::move(paragraph)});
+        return *far_.back().paragraph;
+    }
+    line.paragraph = takeOrMake(line);
+    if (layoutWidth_ >= 0) line.paragraph->layout(layoutWidth_);
+    ++held_;
     return *line.paragraph;
 }
 
@@ -641,6 +675,7 @@ void RenderEditable::layoutLines(double width) {
     bool all = width != layoutWidth_;
     laidOutLastLayout_ = 0;
     if (!all && stacked_) return;
+    if (all) forgetFar();
     // Only lines made since the last layout are laid out again at an unchanged width.
     double top = 0;
     widest_ = 0;
@@ -649,13 +684,21 @@ void RenderEditable::layoutLines(double width) {
         if (all || !line.laidOut) {
             ++laidOutLastLayout_;
             // A line far from the view is measured and let go at once, so that a long text
-            // never holds all its paragraphs.
-            shaped(line);
-            line.paragraph->layout(width);
-            line.height = line.paragraph->height();
-            line.width = line.paragraph->longestLine();
+            // never holds all its paragraphs: only what its height and offsets need stays.
+            const bool far = line.source && farFromView(i);
+            std::unique_ptr<Paragraph> measured;
+            if (!line.paragraph && far) {
+                measured = takeOrMake(line);
+            } else if (!line.paragraph) {
+                line.paragraph = takeOrMake(line);
+                ++held_;
+            }
+            Paragraph& paragraph = measured ? *measured : *line.paragraph;
+            paragraph.layout(width);
+            line.height = paragraph.height();
+            line.width = paragraph.longestLine();
             line.laidOut = true;
-            if (line.source && farFromView(i)) {
+            if (far && line.paragraph) {
                 line.paragraph.reset();
                 --held_;
             }
@@ -901,6 +944,11 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
     double viewTop = clip.top - origin.dy;
     double viewBottom = clip.bottom - origin.dy;
     auto first = lines_.begin() + (&lineAtY(viewTop) - lines_.data());
+    // The lines painted now are near the view while they are shaped: none of them is let go before
+    // the recording that holds them is played.
+    paintedFirst_ = std::size_t(first - lines_.begin());
+    paintedLast_ = paintedFirst_;
+    while (paintedLast_ + 1 < lines_.size() && lines_[paintedLast_ + 1].top < viewBottom) ++paintedLast_;
     Paint selectionPaint;
     selectionPaint.color = selectionColor_;
     for (auto it = first; it != lines_.end() && it->top < viewBottom; ++it) {
@@ -922,9 +970,6 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
         canvas.drawRect(rawCaretRect(selection_.extentOffset).shift(origin), paint);
     }
     canvas.restore();
-    paintedFirst_ = std::size_t(first - lines_.begin());
-    paintedLast_ = paintedFirst_;
-    while (paintedLast_ + 1 < lines_.size() && lines_[paintedLast_ + 1].top < viewBottom) ++paintedLast_;
     releaseFarLines();
 }
 

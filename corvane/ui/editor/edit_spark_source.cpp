@@ -71,29 +71,85 @@ bool hidesWords(std::string_view name) {
     return std::find(kHidden.begin(), kHidden.end(), name) != kHidden.end();
 }
 
-struct InkChar {
-    std::size_t byte = 0;
-    std::size_t length = 0;
-    char32_t c = 0;
-};
-
-std::vector<InkChar> inkOf(std::string_view text) {
-    std::vector<InkChar> ink;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            if (byte != 9 && byte != 10 && byte != 13 && byte != 32) ink.push_back({at, 1, byte});
-            ++at;
-            continue;
-        }
-        const base::DecodedCodePoint point = base::decodeUtf8(text, at);
-        const std::size_t length = std::max<std::size_t>(point.length, 1);
-        ink.push_back({at, length, point.value});
-        at += length;
+/// The non-blank characters of a text read one at a time, forwards or backwards, where a list of
+/// them would take some 24 bytes a character. A byte that is not UTF-8 is one character (U+FFFD).
+class InkCursor {
+public:
+    /// At the text's first non-blank character, or its end when it has none.
+    static InkCursor first(std::string_view text) {
+        InkCursor cursor(text, 0);
+        if (!text.empty() && !cursor.read(0)) cursor.next();
+        return cursor;
     }
-    return ink;
-}
+    /// Past the text's last character.
+    static InkCursor end(std::string_view text) { return InkCursor(text, text.size()); }
+
+    bool atEnd() const { return at_ >= text_.size(); }
+    std::size_t byte() const { return at_; }
+    std::size_t length() const { return length_; }
+    char32_t c() const { return c_; }
+
+    /// To the next non-blank character, or the end.
+    void next() {
+        at_ += length_;
+        while (at_ < text_.size() && !read(at_)) at_ += length_;
+        if (at_ >= text_.size()) {
+            at_ = text_.size();
+            length_ = 0;
+            c_ = 0;
+        }
+    }
+    /// To the non-blank character before; false, staying, when there is none.
+    bool previous() {
+        for (std::size_t p = at_; p > 0;) {
+            const std::size_t start = startBefore(p);
+            const std::size_t length = length_;
+            const char32_t c = c_;
+            if (read(start)) {
+                at_ = start;
+                return true;
+            }
+            length_ = length;
+            c_ = c;
+            p = start;
+        }
+        return false;
+    }
+
+private:
+    InkCursor(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+    static bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+    /// Reads the character at `at`: whether it is ink.
+    bool read(std::size_t at) {
+        const unsigned char byte = static_cast<unsigned char>(text_[at]);
+        if (byte < 0x80) {
+            length_ = 1;
+            c_ = byte;
+            return byte != 9 && byte != 10 && byte != 13 && byte != 32;
+        }
+        const base::DecodedCodePoint point = base::decodeUtf8(text_, at);
+        length_ = std::max<std::size_t>(point.length, 1);
+        c_ = point.value;
+        return true;
+    }
+    /// Where the character ending at `p` starts, as reading from the text's start finds it: a
+    /// sequence that decodes whole up to `p`, else the lone byte before it.
+    std::size_t startBefore(std::size_t p) const {
+        std::size_t q = p - 1;
+        while (q > 0 && p - q < 4 && isContinuation(static_cast<unsigned char>(text_[q]))) --q;
+        if (q + 1 < p && static_cast<unsigned char>(text_[q]) >= 0xC0) {
+            const base::DecodedCodePoint point = base::decodeUtf8(text_, q);
+            if (point.valid && point.length == p - q) return q;
+        }
+        return p - 1;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::size_t length_ = 0;
+    char32_t c_ = 0;
+};
 
 } // namespace
 
@@ -226,31 +282,64 @@ int SparkSource::occurrence(const SparkText& text) const {
 }
 
 std::optional<SparkChange> SparkSource::changed(std::string_view before, std::string_view after) {
-    const std::vector<InkChar> a = inkOf(before), b = inkOf(after);
+    // The ink both share at the start: k characters, `fa` and `fb` on the first that differ.
+    InkCursor fa = InkCursor::first(before), fb = InkCursor::first(after);
     std::size_t k = 0;
-    while (k < a.size() && k < b.size() && a[k].c == b[k].c) ++k;
-    std::size_t l = 0;
-    while (l < a.size() - k && l < b.size() - k && a[a.size() - 1 - l].c == b[b.size() - 1 - l].c) ++l;
-    if (k == a.size() && k == b.size()) return std::nullopt;
-    const std::size_t inserted = b.size() - l - k, removed = a.size() - l - k;
-    // Moves a stretch of n ink characters at k left over repeated text until it begins with "<"
-    // and ends with ">": the steps it moved, or 0.
-    auto slide = [k](const std::vector<InkChar>& ink, std::size_t n) -> std::size_t {
+    while (!fa.atEnd() && !fb.atEnd() && fa.c() == fb.c()) {
+        fa.next();
+        fb.next();
+        ++k;
+    }
+    if (fa.atEnd() && fb.atEnd()) return std::nullopt;
+    // The ink both share at the end, none of it among the first k: `ea` and `eb` on its first.
+    InkCursor ea = InkCursor::end(before), eb = InkCursor::end(after);
+    while (true) {
+        InkCursor pa = ea, pb = eb;
+        if (!pa.previous() || !pb.previous() || pa.byte() < fa.byte() || pb.byte() < fb.byte() || pa.c() != pb.c())
+            break;
+        ea = pa;
+        eb = pb;
+    }
+    auto count = [](InkCursor from, const InkCursor& to) {
+        std::size_t n = 0;
+        for (; from.byte() < to.byte(); from.next()) ++n;
+        return n;
+    };
+    const std::size_t inserted = count(fb, eb), removed = count(fa, ea);
+    // Moves a stretch of ink characters, the first at `first` (the k-th) and the last at `last`,
+    // left over repeated text until it begins with "<" and ends with ">": the steps it moved, or 0.
+    auto slide = [k](InkCursor first, InkCursor last) -> std::size_t {
+        InkCursor behind = last; // the character after `last`, from the second step on
         for (std::size_t i = 0; i <= k; ++i) {
-            if (i > 0 && ink[k - i].c != ink[k + n - i].c) return 0;
-            if (ink[k - i].c == '<' && ink[k + n - i - 1].c == '>') return i;
+            if (i > 0 && first.c() != behind.c()) return 0;
+            if (first.c() == '<' && last.c() == '>') return i;
+            if (i == k) break;
+            behind = last;
+            first.previous();
+            last.previous();
         }
         return 0;
     };
-    const base::Utf16Index index(after);
+    auto back = [](InkCursor cursor, std::size_t steps) {
+        for (std::size_t i = 0; i < steps; ++i) cursor.previous();
+        return cursor;
+    };
+    auto unitsTo = [after](std::size_t byte) { return int(base::utf16Length(after.substr(0, byte))); };
     if (inserted < 1) {
-        const std::size_t r = slide(a, removed);
+        InkCursor lastRemoved = ea;
+        lastRemoved.previous();
+        const std::size_t r = slide(fa, lastRemoved);
         if (k < r + 1) return SparkChange{true, 0};
-        const InkChar& kept = b[k - r - 1];
-        return SparkChange{true, int(index.utf16Offset(kept.byte + kept.length))};
+        const InkCursor kept = back(fb, r + 1);
+        return SparkChange{true, unitsTo(kept.byte() + kept.length())};
     }
-    const std::size_t r = removed == 0 ? slide(b, inserted) : 0;
-    return SparkChange{false, int(index.utf16Offset(b[k - r].byte))};
+    std::size_t r = 0;
+    if (removed == 0) {
+        InkCursor lastInserted = eb;
+        lastInserted.previous();
+        r = slide(fb, lastInserted);
+    }
+    return SparkChange{false, unitsTo(back(fb, r).byte())};
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/paint.h"
+#include "toolkit/painting/span_text.h"
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/painting_context.h"
 
@@ -637,8 +638,10 @@ std::unique_ptr<Paragraph> RenderEditable::takeOrMake(const Line& line) const {
 
 const Paragraph& RenderEditable::shaped(const Line& line) const {
     if (line.paragraph) return *line.paragraph;
+    // A far line keeps its paragraph while few are held, as a near one does; past that it joins
+    // the few kept for queries, so that a query over all lines of a long text holds no more.
     const std::size_t index = std::size_t(&line - lines_.data());
-    if (farFromView(index)) {
+    if (farFromView(index) && held_ >= 4 * kKeptMargin) {
         // The newest answer first: a query walking its lines finds the one it asked about last.
         if (!far_.empty() && far_.back().source == line.source) return *far_.back().paragraph;
         std::unique_ptr<Paragraph> paragraph = takeOrMake(line);
@@ -719,7 +722,9 @@ std::string RenderEditable::plainText() const {
     std::string text;
     for (const Line& line : lines_) {
         if (&line != &lines_.front()) text += '\n';
-        text += shaped(line).plainText();
+        // A line not shaped now is read from its span rather than shaped for its text.
+        if (line.paragraph) text += line.paragraph->plainText();
+        else appendParagraphText(text, *line.source);
     }
     return text;
 }

@@ -196,8 +196,9 @@ private:
     bool diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const;
     void makeLine(Line& line, std::span<const Piece> pieces, const ParagraphStyle& style);
     /// The line's paragraph, laid out at the width of the last layout: shaped again from the
-    /// line's span when it was let go. A line far from the view keeps none: its paragraph joins the
-    /// few kept for queries (far_), so that asking about many far lines holds only those few.
+    /// line's span when it was let go. A line far from the view keeps it while few are held; past
+    /// that it joins the few kept for queries (far_), so that asking about many far lines of a long
+    /// text holds only those few.
     const Paragraph& shaped(const Line& line) const;
     /// A paragraph of a line given by setLines, not laid out: one kept for a query when there is
     /// one (taken out of far_), else made anew.

@@ -4,6 +4,7 @@
 #include "base/loop.h"
 #include "base/utf16.h"
 #include "toolkit/painting/cairo_util.h"
+#include "toolkit/painting/span_text.h"
 #include "toolkit/painting/text_engine.h"
 #include "toolkit/painting/text_limits.h"
 
@@ -68,6 +69,19 @@ void appendSanitized(std::string& out, std::string_view text) {
         i += cp.length;
     }
 }
+
+} // namespace
+
+void appendParagraphText(std::string& out, const TextSpan& span) {
+    if (span.placeholder) {
+        out += "\xEF\xBF\xBC";
+    } else {
+        appendSanitized(out, span.text);
+    }
+    for (const TextSpan& child : span.children) appendParagraphText(out, child);
+}
+
+namespace {
 
 struct Leaf {
     std::size_t byteStart = 0;

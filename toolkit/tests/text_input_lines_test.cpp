@@ -71,6 +71,17 @@ TEST(ParagraphLineBoundary, HardLinesOwnTheirEndAndSoftWrapsStartTheNextLine) {
     EXPECT_LE(p->getLineBoundary(wrap - 1).end, wrap);
 }
 
+/// The two hosts render the very same pixels.
+void expectSamePictures(HeadlessHost& host, HeadlessHost& expectedHost) {
+    Image painted = host.renderToImage(), expected = expectedHost.renderToImage();
+    ASSERT_EQ(painted.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) differing += painted.pixel(x, y) != expected.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 /// How the owner builds its span: one flat list of runs (breaks as runs of their own), runs
 /// nested in a span per line (with a style of its own), or text on the root and runs with
 /// breaks inside them.
@@ -233,13 +244,7 @@ protected:
             ASSERT_EQ(a.lineBoundary(i, true), b.lineBoundary(i, true)) << "offset " << i;
         }
         EXPECT_EQ(a.selectionBoxesFor({0, length}), b.selectionBoxesFor({0, length}));
-        Image painted = incremental.host.renderToImage(), expected = fresh.host.renderToImage();
-        ASSERT_EQ(painted.size(), expected.size());
-        int differing = 0;
-        for (int y = 0; y < painted.height(); ++y) {
-            for (int x = 0; x < painted.width(); ++x) differing += painted.pixel(x, y) != expected.pixel(x, y);
-        }
-        EXPECT_EQ(differing, 0);
+        expectSamePictures(incremental.host, fresh.host);
     }
 
     View incremental;
@@ -340,6 +345,82 @@ TEST(EditableLinesInAScrollView, ATallFieldPaintsTheLinesInViewWhereverItIsScrol
         scroll->jumpTo(offset);
         host.pumpFrame();
         EXPECT_TRUE(inkInEveryLine());
+    }
+}
+
+TEST(EditableLinesInAScrollView, LinesFarFromTheViewAnswerAndPaintAsWhenAllAreKept) {
+    // A field shown line by line holds paragraphs only for the lines near the view: the others
+    // were measured and let go (or never shaped for lines never painted). Queries about them
+    // and a scroll away and back must answer and paint as a field that keeps every line.
+    std::string text;
+    for (int i = 0; i < 1200; ++i) {
+        text += i % 7 == 3   ? "wrapping line " + std::to_string(i) + " aaaa bbbb cccc dddd eeee ffff gggg"
+                : i % 5 == 1 ? "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 " + std::to_string(i)
+                             : "line " + std::to_string(i);
+        if (i + 1 < 1200) text += '\n';
+    }
+    const Colouring colouring{.shape = Shape::flat, .markLines = true, .marked = "3"};
+    struct Field {
+        LineColouringController controller;
+        std::shared_ptr<ScrollController> scroll = ScrollController::make();
+        std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("field");
+        HeadlessHost host{{240, 200}};
+        RenderEditable& box() { return *key->currentState()->renderEditable(); }
+    };
+    auto show = [&](Field& field, bool byLines) {
+        field.controller.setText(text);
+        EditableTextArgs args{.key = field.key,
+                              .controller = &field.controller,
+                              .style = testing::sans(14),
+                              .maxLines = std::nullopt,
+                              .showCursor = false};
+        if (byLines) {
+            field.controller.colouring = colouring;
+        } else {
+            args.buildTextSpan = [colouring](const TextEditingValue& v, const TextStyle& s) {
+                return colour(v, s, colouring);
+            };
+        }
+        field.host.pumpWidget(ColoredBox::make({
+            .color = Color(0xFFFFFFFF),
+            .child = SingleChildScrollView::make({.controller = field.scroll, .child = EditableText::make(args)}),
+        }));
+    };
+    Field lines, kept;
+    show(lines, true);
+    show(kept, false);
+    RenderEditable& a = lines.box();
+    RenderEditable& b = kept.box();
+    ASSERT_EQ(a.size(), b.size());
+    const int length = int(base::utf16Length(text));
+    // Lines near the top, in the middle and at the end, none of the last two ever painted.
+    for (int from : {0, length / 2, length - 400}) {
+        for (int i = from; i < from + 400 && i <= length; ++i) {
+            ASSERT_EQ(a.caretRectFor(i), b.caretRectFor(i)) << "offset " << i;
+            ASSERT_EQ(a.lineBoundary(i, false), b.lineBoundary(i, false)) << "offset " << i;
+            ASSERT_EQ(a.offsetOnAdjacentLine(i, true), b.offsetOnAdjacentLine(i, true)) << "offset " << i;
+        }
+        const Rect caret = b.caretRectFor(from + 50);
+        for (double dx : {0.0, 7.5, 33.0, 500.0}) {
+            const Offset point{dx, caret.center().dy};
+            ASSERT_EQ(a.positionForPoint(point), b.positionForPoint(point)) << "offset " << from << " x " << dx;
+        }
+    }
+    EXPECT_EQ(a.selectionBoxesFor({0, length}), b.selectionBoxesFor({0, length}));
+    EXPECT_EQ(a.firstSelectionBoxFor({length - 30, length}), b.firstSelectionBoxFor({length - 30, length}));
+    EXPECT_EQ(a.plainText(), text);
+    auto samePictures = [&](const char* where) {
+        SCOPED_TRACE(where);
+        expectSamePictures(lines.host, kept.host);
+    };
+    samePictures("at the top");
+    for (double offset :
+         {lines.scroll->position().maxScrollExtent() / 2, lines.scroll->position().maxScrollExtent(), 0.0, 20.0 * 17}) {
+        lines.scroll->jumpTo(offset);
+        kept.scroll->jumpTo(offset);
+        lines.host.pumpFrame();
+        kept.host.pumpFrame();
+        samePictures(("scrolled to " + std::to_string(offset)).c_str());
     }
 }
 

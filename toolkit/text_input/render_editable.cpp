@@ -3,6 +3,7 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/paint.h"
+#include "toolkit/painting/span_text.h"
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/painting_context.h"
 
@@ -77,6 +78,14 @@ double probeLineHeight(const TextStyle& style, const ParagraphStyle& paragraphSt
     if (kept.size() >= kKeptProbes) kept.clear();
     kept.push_back({style, paragraphStyle, paragraph->height()});
     return kept.back().height;
+}
+
+/// The UTF-16 length of a span's text as a paragraph holds it: a placeholder is one unit, an
+/// invalid byte one replacement character.
+int unitsOf(const TextSpan& span) {
+    std::size_t units = span.placeholder ? 1 : base::utf16Length(span.text);
+    for (const TextSpan& child : span.children) units += std::size_t(unitsOf(child));
+    return int(units);
 }
 
 } // namespace
@@ -304,7 +313,9 @@ void RenderEditable::makeLine(Line& line, std::span<const Piece> pieces, const P
         line.runs.push_back({std::uint32_t(piece.text.size()), styleId(*piece.style)});
     }
     line.paragraph = Paragraph::create(std::move(span), style);
+    line.length = line.paragraph->length();
     line.source.reset();
+    ++held_;
 }
 
 bool RenderEditable::diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const {
@@ -378,9 +389,7 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
     for (std::size_t i = 0; i < added; ++i) {
         Line& line = lines_[prefix + i];
         make(line, i);
-        line.length = line.paragraph->length();
         line.laidOut = false;
-        ++held_;
     }
     int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
     for (std::size_t i = prefix; i < lines_.size(); ++i) {
@@ -395,6 +404,7 @@ bool RenderEditable::rebuild(bool restyled) {
         // Shown line by line: a new paragraph style remakes every line from its span.
         auto lines = std::move(lineSpans_);
         lines_.clear();
+        forgetFar();
         held_ = 0;
         setLines(std::move(lines), text_->style());
         return true;
@@ -407,6 +417,7 @@ bool RenderEditable::rebuild(bool restyled) {
     if (!keep) {
         lines_.clear();
         styles_.clear();
+        forgetFar();
         held_ = 0;
     }
     paragraphStyle_ = style;
@@ -443,6 +454,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     if (!keep) {
         lines_.clear();
         styles_.clear();
+        forgetFar();
         held_ = 0;
         text_ = std::make_shared<const TextSpan>("", style);
         lineHeight_.reset();
@@ -461,11 +473,14 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     std::size_t added = count - prefix - suffix;
     if (added == 0 && old == prefix + suffix) return;
     spliceLines(prefix, suffix, added, [&, prefix = prefix](Line& line, std::size_t i) {
+        // Shaped when it is laid out: the lines far from the view are measured one at a time.
         const std::shared_ptr<const TextSpan>& source = spans[prefix + i];
         line.source = source;
         line.text.clear();
         line.runs.clear();
-        line.paragraph = Paragraph::create(TextSpan("", text_->sharedStyle()), source, paragraph);
+        if (line.paragraph) --held_;
+        line.paragraph.reset();
+        line.length = unitsOf(*source);
     });
     markNeedsLayout();
 }
@@ -611,16 +626,38 @@ bool RenderEditable::cursorPainted() const {
 }
 
 double RenderEditable::preferredLineHeight() const {
-    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style(), shaped(lines_.front()).style());
+    // Every line is made in the paragraph style of the box.
+    if (!lineHeight_) lineHeight_ = probeLineHeight(text_->style(), paragraphStyle_);
     return *lineHeight_;
 }
 
-const Paragraph& RenderEditable::shaped(const Line& line) const {
-    if (!line.paragraph) {
-        line.paragraph = Paragraph::create(TextSpan("", text_->sharedStyle()), line.source, paragraphStyle_);
-        if (layoutWidth_ >= 0) line.paragraph->layout(layoutWidth_);
-        ++held_;
+std::unique_ptr<Paragraph> RenderEditable::takeOrMake(const Line& line) const {
+    for (auto it = far_.begin(); it != far_.end(); ++it) {
+        if (it->source != line.source) continue;
+        std::unique_ptr<Paragraph> kept = std::move(it->paragraph);
+        far_.erase(it);
+        return kept;
     }
+    return Paragraph::create(TextSpan("", text_->sharedStyle()), line.source, paragraphStyle_);
+}
+
+const Paragraph& RenderEditable::shaped(const Line& line) const {
+    if (line.paragraph) return *line.paragraph;
+    // A far line keeps its paragraph while few are held, as a near one does; past that it joins
+    // the few kept for queries, so that a query over all lines of a long text holds no more.
+    const std::size_t index = std::size_t(&line - lines_.data());
+    if (farFromView(index) && held_ >= 4 * kKeptMargin) {
+        // The newest answer first: a query walking its lines finds the one it asked about last.
+        if (!far_.empty() && far_.back().source == line.source) return *far_.back().paragraph;
+        std::unique_ptr<Paragraph> paragraph = takeOrMake(line);
+        if (layoutWidth_ >= 0) paragraph->layout(layoutWidth_);
+        if (far_.size() >= kFarKept) far_.erase(far_.begin());
+        far_.push_back({line.source, std::move(paragraph)});
+        return *far_.back().paragraph;
+    }
+    line.paragraph = takeOrMake(line);
+    if (layoutWidth_ >= 0) line.paragraph->layout(layoutWidth_);
+    ++held_;
     return *line.paragraph;
 }
 
@@ -646,6 +683,7 @@ void RenderEditable::layoutLines(double width) {
     bool all = width != layoutWidth_;
     laidOutLastLayout_ = 0;
     if (!all && stacked_) return;
+    if (all) forgetFar();
     // Only lines made since the last layout are laid out again at an unchanged width.
     double top = 0;
     widest_ = 0;
@@ -654,13 +692,21 @@ void RenderEditable::layoutLines(double width) {
         if (all || !line.laidOut) {
             ++laidOutLastLayout_;
             // A line far from the view is measured and let go at once, so that a long text
-            // never holds all its paragraphs.
-            shaped(line);
-            line.paragraph->layout(width);
-            line.height = line.paragraph->height();
-            line.width = line.paragraph->longestLine();
+            // never holds all its paragraphs: only what its height and offsets need stays.
+            const bool far = line.source && farFromView(i);
+            std::unique_ptr<Paragraph> measured;
+            if (!line.paragraph && far) {
+                measured = takeOrMake(line);
+            } else if (!line.paragraph) {
+                line.paragraph = takeOrMake(line);
+                ++held_;
+            }
+            Paragraph& paragraph = measured ? *measured : *line.paragraph;
+            paragraph.layout(width);
+            line.height = paragraph.height();
+            line.width = paragraph.longestLine();
             line.laidOut = true;
-            if (line.source && farFromView(i)) {
+            if (far && line.paragraph) {
                 line.paragraph.reset();
                 --held_;
             }
@@ -681,7 +727,9 @@ std::string RenderEditable::plainText() const {
     std::string text;
     for (const Line& line : lines_) {
         if (&line != &lines_.front()) text += '\n';
-        text += shaped(line).plainText();
+        // A line not shaped now is read from its span rather than shaped for its text.
+        if (line.paragraph) text += line.paragraph->plainText();
+        else appendParagraphText(text, *line.source);
     }
     return text;
 }
@@ -906,6 +954,11 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
     double viewTop = clip.top - origin.dy;
     double viewBottom = clip.bottom - origin.dy;
     auto first = lines_.begin() + (&lineAtY(viewTop) - lines_.data());
+    // The lines painted now are near the view while they are shaped: none of them is let go before
+    // the recording that holds them is played.
+    paintedFirst_ = std::size_t(first - lines_.begin());
+    paintedLast_ = paintedFirst_;
+    while (paintedLast_ + 1 < lines_.size() && lines_[paintedLast_ + 1].top < viewBottom) ++paintedLast_;
     Paint selectionPaint;
     selectionPaint.color = selectionColor_;
     for (auto it = first; it != lines_.end() && it->top < viewBottom; ++it) {
@@ -927,9 +980,6 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
         canvas.drawRect(rawCaretRect(selection_.extentOffset).shift(origin), paint);
     }
     canvas.restore();
-    paintedFirst_ = std::size_t(first - lines_.begin());
-    paintedLast_ = paintedFirst_;
-    while (paintedLast_ + 1 < lines_.size() && lines_[paintedLast_ + 1].top < viewBottom) ++paintedLast_;
     releaseFarLines();
 }
 

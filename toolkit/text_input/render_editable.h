@@ -163,8 +163,8 @@ private:
     };
     /// One hard line: its text (without the break) and runs, as a paragraph.
     struct Line {
-        /// Null for a line given by setLines that lies far from the lines painted last: it is
-        /// shaped again from `source` when asked for (see shaped()).
+        /// Null for a line given by setLines that lies far from the lines painted last (made only
+        /// when it is laid out or asked about): it is shaped from `source` when needed (see shaped()).
         mutable std::unique_ptr<Paragraph> paragraph;
         std::string text;
         std::vector<Run> runs;
@@ -196,8 +196,15 @@ private:
     bool diffFlat(std::size_t& prefix, std::size_t& suffix, SplitText& middle) const;
     void makeLine(Line& line, std::span<const Piece> pieces, const ParagraphStyle& style);
     /// The line's paragraph, laid out at the width of the last layout: shaped again from the
-    /// line's span when it was let go.
+    /// line's span when it was let go. A line far from the view keeps it while few are held; past
+    /// that it joins the few kept for queries (far_), so that asking about many far lines of a long
+    /// text holds only those few.
     const Paragraph& shaped(const Line& line) const;
+    /// A paragraph of a line given by setLines, not laid out: one kept for a query when there is
+    /// one (taken out of far_), else made anew.
+    std::unique_ptr<Paragraph> takeOrMake(const Line& line) const;
+    /// Forgets the paragraphs kept for queries (their lines or width changed).
+    void forgetFar() const { far_.clear(); }
     /// Whether line `index` lies too far from the lines painted last to keep its paragraph.
     bool farFromView(std::size_t index) const;
     /// Lets go of the paragraphs of the lines far from the view, once enough are kept.
@@ -221,6 +228,14 @@ private:
 
     std::vector<Line> lines_;
     std::shared_ptr<const LineSpans> lineSpans_; ///< set while shown through setLines
+    /// Paragraphs of lines far from the view, shaped for a query (a caret, selection boxes, a
+    /// point) and laid out at layoutWidth_, the newest last; told apart by their line's span.
+    struct FarParagraph {
+        std::shared_ptr<const TextSpan> source;
+        std::unique_ptr<Paragraph> paragraph;
+    };
+    static constexpr std::size_t kFarKept = 8;
+    mutable std::vector<FarParagraph> far_;
     /// The distinct styles of the runs, relative to the root span (null: none).
     std::vector<SharedStyle> styles_;
     ParagraphStyle paragraphStyle_;

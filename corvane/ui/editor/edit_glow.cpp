@@ -1,6 +1,7 @@
 #include "corvane/ui/editor/edit_glow.h"
 
 #include "base/utf16.h"
+#include "corvane/ui/editor/ink_cursor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,33 +30,63 @@ EditGlow::EditGlow() : start_(base::Clock::current().now()) {}
 
 base::Duration EditGlow::now() const { return base::Clock::current().now() - start_; }
 
-void EditGlow::scanInk(std::string_view text, std::size_t from, std::size_t to, std::size_t unit,
-                       std::vector<Ink>& out) {
-    std::size_t at = from;
-    while (at < to) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            if (!isBlank(byte)) out.push_back({std::uint32_t(at), std::uint32_t(unit), char32_t(byte)});
-            ++at;
-            ++unit;
-            continue;
+std::pair<EditGlow::Mark, EditGlow::Mark> EditGlow::markStretches(std::string_view text, Mark start, std::size_t to,
+                                                                  std::size_t head, std::size_t tailStart) {
+    Mark at = start, atHead = start, atTail = start;
+    std::size_t stretch = start.byte;
+    while (true) {
+        if (at.byte == head) atHead = at;
+        if (at.byte == tailStart) atTail = at;
+        if (at.byte >= to) break;
+        const unsigned char byte = static_cast<unsigned char>(text[at.byte]);
+        std::size_t length = 1;
+        char32_t c = byte;
+        if (byte >= 0x80) {
+            const base::DecodedCodePoint point = base::decodeUtf8(text, at.byte);
+            length = std::max<std::size_t>(point.length, 1);
+            c = point.value;
         }
-        const base::DecodedCodePoint point = base::decodeUtf8(text, at);
-        out.push_back({std::uint32_t(at), std::uint32_t(unit), point.value});
-        unit += unitsOf(point.value);
-        at += std::max<std::size_t>(point.length, 1);
+        if (at.byte + length - stretch > kStretch && at.byte > stretch) {
+            front_.push_back(at);
+            stretch = at.byte;
+        }
+        at.byte += std::uint32_t(length);
+        at.unit += std::uint32_t(unitsOf(c));
+        if (byte >= 0x80 || !isBlank(c)) ++at.ink;
     }
+    if (at.byte > stretch) front_.push_back(at);
+    return {atHead, atTail};
 }
 
 EditGlow::Ink EditGlow::inkAt(std::size_t k) const {
-    if (k < front_.size()) return front_[k];
-    const Ink& from = back_[back_.size() - 1 - (k - front_.size())];
-    return {std::uint32_t(text_.str().size() - from.byte), std::uint32_t(units_ - from.unit), from.c};
+    // The stretch holding it, then its characters read from the stretch's start.
+    Mark from;
+    if (k < frontEnd().ink) {
+        auto it = std::upper_bound(front_.begin(), front_.end(), k,
+                                   [](std::size_t value, const Mark& mark) { return value < mark.ink; });
+        if (it != front_.begin()) from = *(it - 1);
+    } else {
+        const std::size_t fromEnd = inkCount() - 1 - k;
+        auto it = std::upper_bound(back_.begin(), back_.end(), fromEnd,
+                                   [](std::size_t value, const Mark& mark) { return value < mark.ink; });
+        const Mark& far = *it; // the stretch's start, counted from the end
+        from = {std::uint32_t(text_.str().size() - far.byte), std::uint32_t(units_ - far.unit),
+                std::uint32_t(inkCount() - far.ink)};
+    }
+    const std::string_view text = text_.str();
+    InkCursor cursor = InkCursor::at(text, from.byte);
+    std::size_t unit = from.unit + base::utf16Length(text.substr(from.byte, cursor.byte() - from.byte));
+    for (std::size_t index = from.ink; index < k; ++index) {
+        const std::size_t before = cursor.byte();
+        cursor.next();
+        unit += base::utf16Length(text.substr(before, cursor.byte() - before));
+    }
+    return {std::uint32_t(cursor.byte()), std::uint32_t(unit), cursor.c()};
 }
 
 // The new ink is found without decoding the whole text: the bytes the two texts share at their
-// ends keep their ink, and only the middle is scanned. The glow's own comparison then runs on
-// the ink, from those shared ends on.
+// ends keep their ink, and only the middle is read. The glow's own comparison then runs on the
+// ink, from those shared ends on.
 void EditGlow::track(SharedText text, bool reset) {
     const std::string_view before(text_.str()), after(text.str());
     const SharedText::Ends ends = SharedText::ends(text_, text);
@@ -70,64 +101,46 @@ void EditGlow::track(SharedText text, bool reset) {
         while (tail < most && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
     while (tail > 0 && isContinuation(after, after.size() - tail)) --tail;
 
-    // Split the old ink at the change: the head's ink in `front_`, the tail's in `back_`, the
-    // replaced middle's aside (in text order) for the comparison below.
+    // Move the split to the change: the marks within the head stay in `front_`, those within the
+    // tail in `back_`, and the stretches around the change are read again from the new text.
     const std::size_t oldCount = inkCount();
-    std::vector<Ink> dropped, droppedLater;
-    while (!front_.empty() && front_.back().byte >= head) {
-        Ink ink = front_.back();
+    const std::size_t oldUnits = units_;
+    auto fromEnd = [&](const Mark& mark) {
+        return Mark{std::uint32_t(before.size() - mark.byte), std::uint32_t(oldUnits - mark.unit),
+                    std::uint32_t(oldCount - mark.ink)};
+    };
+    while (!front_.empty() && front_.back().byte > head) {
+        const Mark mark = fromEnd(front_.back());
         front_.pop_back();
-        if (before.size() - ink.byte <= tail) {
-            back_.push_back({std::uint32_t(before.size() - ink.byte), std::uint32_t(units_ - ink.unit), ink.c});
-        } else {
-            dropped.push_back(ink);
-        }
+        if (mark.byte <= tail && mark.byte > backEnd().byte) back_.push_back(mark);
     }
-    std::reverse(dropped.begin(), dropped.end());
     while (!back_.empty() && back_.back().byte > tail) {
-        const Ink ink = back_.back();
+        const Mark mark = fromEnd(back_.back()); // counted from the start again
         back_.pop_back();
-        const Ink fromStart{std::uint32_t(before.size() - ink.byte), std::uint32_t(units_ - ink.unit), ink.c};
-        if (fromStart.byte < head) {
-            front_.push_back(fromStart);
-        } else {
-            droppedLater.push_back(fromStart);
-        }
+        if (mark.byte <= head && mark.byte > frontEnd().byte) front_.push_back(mark);
     }
-    dropped.insert(dropped.end(), droppedLater.begin(), droppedLater.end());
-    const std::size_t keptHead = front_.size();
-    const std::size_t keptTail = back_.size();
-
-    // Everything between the last ink character and `head` is blank, one unit a byte.
-    std::size_t headUnit = head;
-    if (keptHead > 0) {
-        const Ink& last = front_.back();
-        const std::size_t end = last.byte + std::max<std::size_t>(base::decodeUtf8(before, last.byte).length, 1);
-        headUnit = last.unit + unitsOf(last.c) + (head - end);
-    }
-    scanInk(after, head, after.size() - tail, headUnit, front_);
-    units_ = units_ + base::utf16Length(after.substr(head, after.size() - tail - head)) -
-             base::utf16Length(before.substr(head, before.size() - tail - head));
+    const Mark kept = backEnd();
+    const auto [atHead, atTail] = markStretches(after, frontEnd(), after.size() - kept.byte, head, after.size() - tail);
+    units_ = frontEnd().unit + kept.unit;
+    const std::size_t keptHead = atHead.ink;
+    const std::size_t keptTail = kept.ink + (frontEnd().ink - atTail.ink);
 
     if (reset) {
         times_.clear();
     } else {
         const std::size_t newCount = inkCount();
-        // The old and the new ink around the change; the shared parts are the same in both.
-        auto oldChar = [&](std::size_t k) {
-            if (k < keptHead) return front_[k].c;
-            if (k < keptHead + dropped.size()) return dropped[k - keptHead].c;
-            return back_[oldCount - 1 - k].c;
-        };
-        auto newChar = [&](std::size_t k) {
-            if (k < front_.size()) return front_[k].c;
-            return back_[newCount - 1 - k].c;
-        };
+        // The old and the new ink around the change, read on from the shared ends; the shared parts
+        // are the same in both.
         std::size_t prefix = keptHead;
-        while (prefix < oldCount && prefix < newCount && oldChar(prefix) == newChar(prefix)) ++prefix;
+        for (InkCursor a = InkCursor::at(before, head), b = InkCursor::at(after, head);
+             prefix < oldCount && prefix < newCount && a.c() == b.c(); a.next(), b.next())
+            ++prefix;
         const std::size_t room = std::min(oldCount - prefix, newCount - prefix);
         std::size_t suffix = std::min(keptTail, room);
-        while (suffix < room && oldChar(oldCount - 1 - suffix) == newChar(newCount - 1 - suffix)) ++suffix;
+        if (suffix < room) {
+            InkCursor a = InkCursor::at(before, before.size() - tail), b = InkCursor::at(after, after.size() - tail);
+            while (suffix < room && a.previous() && b.previous() && a.c() == b.c()) ++suffix;
+        }
 
         const std::ptrdiff_t shift = std::ptrdiff_t(newCount) - std::ptrdiff_t(oldCount);
         std::vector<std::pair<std::uint32_t, base::Duration>> next;

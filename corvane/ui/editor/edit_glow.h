@@ -48,32 +48,45 @@ public:
     /// The length of `text()` in UTF-16 units.
     std::size_t textUnits() const { return units_; }
     /// The number of non-blank characters of `text()`.
-    std::size_t inkCount() const { return front_.size() + back_.size(); }
+    std::size_t inkCount() const { return frontEnd().ink + backEnd().ink; }
     /// The glowing characters as (ink index, time written), in the order they were kept.
     const std::vector<std::pair<std::uint32_t, base::Duration>>& times() const { return times_; }
 
 private:
-    /// One non-blank character: where it starts (bytes and UTF-16 units) and what it is. In
-    /// `front_` the places count from the text's start, in `back_` from its end.
+    /// Where a stretch of the text ends: its bytes, UTF-16 units and non-blank characters counted
+    /// from the text's start (in `front_`) or from its end (in `back_`).
+    struct Mark {
+        std::uint32_t byte = 0;
+        std::uint32_t unit = 0;
+        std::uint32_t ink = 0;
+    };
+    /// One non-blank character: where it starts (bytes and UTF-16 units from the text's start).
     struct Ink {
         std::uint32_t byte = 0;
         std::uint32_t unit = 0;
         char32_t c = 0;
     };
-    /// The k-th ink character, its places counted from the text's start.
+    /// Stretches hold at most this many bytes: a character is found by reading one of them.
+    static constexpr std::size_t kStretch = 64;
+
+    /// The k-th ink character of `text()`.
     Ink inkAt(std::size_t k) const;
-    /// Appends the ink of `text[from, to)` whose first character sits at UTF-16 `unit`.
-    static void scanInk(std::string_view text, std::size_t from, std::size_t to, std::size_t unit,
-                        std::vector<Ink>& out);
+    /// Marks the stretches of `text[from, to)`, `from` standing at `start`, at the end of `front_`.
+    /// Answers the marks at `head` and at `tailStart`, both character starts in that range.
+    std::pair<Mark, Mark> markStretches(std::string_view text, Mark start, std::size_t to, std::size_t head,
+                                        std::size_t tailStart);
+    Mark frontEnd() const { return front_.empty() ? Mark{} : front_.back(); }
+    Mark backEnd() const { return back_.empty() ? Mark{} : back_.back(); }
 
     base::TimePoint start_;
     SharedText text_;
     std::size_t units_ = 0;
-    // The ink in two parts split where the last edit was: `front_` in text order, `back_` in
-    // reverse text order. An edit moves only the ink between that place and its own, so typing
-    // in one place costs nothing for the rest of the text.
-    std::vector<Ink> front_;
-    std::vector<Ink> back_;
+    // The text's stretches in two parts split where the last edit was: `front_` in text order, its
+    // marks counted from the start, `back_` in reverse order, counted from the end. An edit moves
+    // only the marks between that place and its own, so typing in one place costs nothing for the
+    // rest of the text, and the text costs some 12 bytes per 64 rather than per character.
+    std::vector<Mark> front_;
+    std::vector<Mark> back_;
     std::vector<std::pair<std::uint32_t, base::Duration>> times_;
 };
 

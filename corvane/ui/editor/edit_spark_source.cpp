@@ -1,6 +1,7 @@
 #include "corvane/ui/editor/edit_spark_source.h"
 
 #include "base/utf16.h"
+#include "corvane/ui/editor/ink_cursor.h"
 
 #include <algorithm>
 #include <array>
@@ -69,30 +70,6 @@ std::string lower(std::string_view text) {
 bool hidesWords(std::string_view name) {
     static constexpr std::array<std::string_view, 6> kHidden = {"style", "script", "config", "head", "meta", "title"};
     return std::find(kHidden.begin(), kHidden.end(), name) != kHidden.end();
-}
-
-struct InkChar {
-    std::size_t byte = 0;
-    std::size_t length = 0;
-    char32_t c = 0;
-};
-
-std::vector<InkChar> inkOf(std::string_view text) {
-    std::vector<InkChar> ink;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            if (byte != 9 && byte != 10 && byte != 13 && byte != 32) ink.push_back({at, 1, byte});
-            ++at;
-            continue;
-        }
-        const base::DecodedCodePoint point = base::decodeUtf8(text, at);
-        const std::size_t length = std::max<std::size_t>(point.length, 1);
-        ink.push_back({at, length, point.value});
-        at += length;
-    }
-    return ink;
 }
 
 } // namespace
@@ -226,31 +203,64 @@ int SparkSource::occurrence(const SparkText& text) const {
 }
 
 std::optional<SparkChange> SparkSource::changed(std::string_view before, std::string_view after) {
-    const std::vector<InkChar> a = inkOf(before), b = inkOf(after);
+    // The ink both share at the start: k characters, `fa` and `fb` on the first that differ.
+    InkCursor fa = InkCursor::first(before), fb = InkCursor::first(after);
     std::size_t k = 0;
-    while (k < a.size() && k < b.size() && a[k].c == b[k].c) ++k;
-    std::size_t l = 0;
-    while (l < a.size() - k && l < b.size() - k && a[a.size() - 1 - l].c == b[b.size() - 1 - l].c) ++l;
-    if (k == a.size() && k == b.size()) return std::nullopt;
-    const std::size_t inserted = b.size() - l - k, removed = a.size() - l - k;
-    // Moves a stretch of n ink characters at k left over repeated text until it begins with "<"
-    // and ends with ">": the steps it moved, or 0.
-    auto slide = [k](const std::vector<InkChar>& ink, std::size_t n) -> std::size_t {
+    while (!fa.atEnd() && !fb.atEnd() && fa.c() == fb.c()) {
+        fa.next();
+        fb.next();
+        ++k;
+    }
+    if (fa.atEnd() && fb.atEnd()) return std::nullopt;
+    // The ink both share at the end, none of it among the first k: `ea` and `eb` on its first.
+    InkCursor ea = InkCursor::end(before), eb = InkCursor::end(after);
+    while (true) {
+        InkCursor pa = ea, pb = eb;
+        if (!pa.previous() || !pb.previous() || pa.byte() < fa.byte() || pb.byte() < fb.byte() || pa.c() != pb.c())
+            break;
+        ea = pa;
+        eb = pb;
+    }
+    auto count = [](InkCursor from, const InkCursor& to) {
+        std::size_t n = 0;
+        for (; from.byte() < to.byte(); from.next()) ++n;
+        return n;
+    };
+    const std::size_t inserted = count(fb, eb), removed = count(fa, ea);
+    // Moves a stretch of ink characters, the first at `first` (the k-th) and the last at `last`,
+    // left over repeated text until it begins with "<" and ends with ">": the steps it moved, or 0.
+    auto slide = [k](InkCursor first, InkCursor last) -> std::size_t {
+        InkCursor behind = last; // the character after `last`, from the second step on
         for (std::size_t i = 0; i <= k; ++i) {
-            if (i > 0 && ink[k - i].c != ink[k + n - i].c) return 0;
-            if (ink[k - i].c == '<' && ink[k + n - i - 1].c == '>') return i;
+            if (i > 0 && first.c() != behind.c()) return 0;
+            if (first.c() == '<' && last.c() == '>') return i;
+            if (i == k) break;
+            behind = last;
+            first.previous();
+            last.previous();
         }
         return 0;
     };
-    const base::Utf16Index index(after);
+    auto back = [](InkCursor cursor, std::size_t steps) {
+        for (std::size_t i = 0; i < steps; ++i) cursor.previous();
+        return cursor;
+    };
+    auto unitsTo = [after](std::size_t byte) { return int(base::utf16Length(after.substr(0, byte))); };
     if (inserted < 1) {
-        const std::size_t r = slide(a, removed);
+        InkCursor lastRemoved = ea;
+        lastRemoved.previous();
+        const std::size_t r = slide(fa, lastRemoved);
         if (k < r + 1) return SparkChange{true, 0};
-        const InkChar& kept = b[k - r - 1];
-        return SparkChange{true, int(index.utf16Offset(kept.byte + kept.length))};
+        const InkCursor kept = back(fb, r + 1);
+        return SparkChange{true, unitsTo(kept.byte() + kept.length())};
     }
-    const std::size_t r = removed == 0 ? slide(b, inserted) : 0;
-    return SparkChange{false, int(index.utf16Offset(b[k - r].byte))};
+    std::size_t r = 0;
+    if (removed == 0) {
+        InkCursor lastInserted = eb;
+        lastInserted.previous();
+        r = slide(fb, lastInserted);
+    }
+    return SparkChange{false, unitsTo(back(fb, r).byte())};
 }
 
 } // namespace corvane

@@ -4,10 +4,14 @@
 #include "corvane/ui/editor/edit_glow.h"
 
 #include "base/clock.h"
+#include "base/utf16.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -118,6 +122,102 @@ TEST_F(EditGlowTest, After401EditsTheOldestIsForgotten) {
     EXPECT_EQ(recent.front().offset, 400);
     EXPECT_EQ(recent.front().age, 0ms);
     EXPECT_EQ(recent.back().offset, 1) << "the first character typed lost its glow";
+}
+
+/// The glow read from whole lists of each text's non-blank characters: what the glow's marks of
+/// stretches, walked only around each edit, must agree with.
+class ListedGlow {
+public:
+    void track(const std::string& text, bool reset, base::Duration now) {
+        const std::vector<std::pair<int, char32_t>> ink = inkOf(text);
+        if (reset) {
+            times_.clear();
+        } else {
+            const std::size_t oldCount = ink_.size(), newCount = ink.size();
+            std::size_t prefix = 0;
+            while (prefix < oldCount && prefix < newCount && ink_[prefix].second == ink[prefix].second) ++prefix;
+            const std::size_t room = std::min(oldCount - prefix, newCount - prefix);
+            std::size_t suffix = 0;
+            while (suffix < room && ink_[oldCount - 1 - suffix].second == ink[newCount - 1 - suffix].second) ++suffix;
+            std::vector<std::pair<std::uint32_t, base::Duration>> next;
+            for (const auto& [index, at] : times_) {
+                if (index < prefix) next.emplace_back(index, at);
+                else if (index >= oldCount - suffix) next.emplace_back(std::uint32_t(index + newCount - oldCount), at);
+            }
+            const std::size_t lit = newCount - suffix;
+            for (std::size_t index = std::max(prefix, lit > EditGlow::kKept ? lit - EditGlow::kKept : 0); index < lit;
+                 ++index)
+                next.emplace_back(std::uint32_t(index), now);
+            if (next.size() > EditGlow::kKept) {
+                std::sort(next.begin(), next.end(), [](const auto& a, const auto& b) {
+                    return a.second != b.second ? a.second > b.second : a.first > b.first;
+                });
+                next.resize(EditGlow::kKept);
+            }
+            times_ = std::move(next);
+        }
+        ink_ = ink;
+    }
+    /// (offset, character) of the glowing characters, newest first.
+    std::vector<std::pair<int, char32_t>> recent() const {
+        auto live = times_;
+        std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first > b.first;
+        });
+        std::vector<std::pair<int, char32_t>> out;
+        for (const auto& entry : live) out.push_back(ink_[entry.first]);
+        return out;
+    }
+    std::size_t inkCount() const { return ink_.size(); }
+
+private:
+    static std::vector<std::pair<int, char32_t>> inkOf(std::string_view text) {
+        std::vector<std::pair<int, char32_t>> ink;
+        int unit = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const base::DecodedCodePoint point = base::decodeUtf8(text, at);
+            const char32_t c = point.value;
+            if (c != 9 && c != 10 && c != 13 && c != 32) ink.emplace_back(unit, c);
+            unit += c >= 0x10000 ? 2 : 1;
+            at += std::max<std::size_t>(point.length, 1);
+        }
+        return ink;
+    }
+
+    std::vector<std::pair<int, char32_t>> ink_;
+    std::vector<std::pair<std::uint32_t, base::Duration>> times_;
+};
+
+TEST_F(EditGlowTest, RandomEditsGlowAsTheListsOfInkSay) {
+    // Texts of several stretches, edited before, inside and after the last edit's place: typing,
+    // deleting, pasting, blanks, accented and astral characters and bytes that are not UTF-8.
+    const std::vector<std::string> pieces = {"<box>", "a",   "é",        "😀",    " ",        "\n",
+                                             "    ",  "xyz", "\xE2\x82", "\x82", "</box>\n", "déjà vu"};
+    std::mt19937 random(71);
+    auto piece = [&] { return pieces[random() % pieces.size()]; };
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += piece();
+    EditGlow glow;
+    ListedGlow listed;
+    glow.track(text, true);
+    listed.track(text, true, glow.now());
+    for (int round = 0; round < 600; ++round) {
+        clock.advance(std::chrono::milliseconds(1 + random() % 40));
+        const std::size_t at = random() % (text.size() + 1);
+        const std::size_t cut = std::min<std::size_t>(random() % (round % 17 == 0 ? 200 : 5), text.size() - at);
+        std::string added;
+        for (std::size_t n = random() % (round % 13 == 0 ? 40 : 3); n > 0; --n) added += piece();
+        text.replace(at, cut, added);
+        const bool reset = round % 97 == 50;
+        glow.track(text, reset);
+        listed.track(text, reset, glow.now());
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_EQ(glow.inkCount(), listed.inkCount());
+        ASSERT_EQ(glow.textUnits(), base::utf16Length(text));
+        std::vector<std::pair<int, char32_t>> shown;
+        for (const EditGlow::Recent& entry : glow.recent()) shown.emplace_back(entry.offset, entry.character);
+        ASSERT_EQ(shown, listed.recent());
+    }
 }
 
 } // namespace

@@ -4,10 +4,15 @@
 
 #include "corvane/ui/editor/edit_spark_source.h"
 
+#include "base/utf16.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -33,6 +38,70 @@ TEST(SparkSourceTest, WhatChanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SparkSource::changed(c.before, c.after), c.change);
+    }
+}
+
+/// What changed, read from the lists of both texts' non-blank characters: the plain reading the
+/// spark's walk over the texts must agree with.
+std::optional<SparkChange> changedByLists(std::string_view before, std::string_view after) {
+    struct Ink {
+        std::size_t byte, length;
+        char32_t c;
+    };
+    auto inkOf = [](std::string_view text) {
+        std::vector<Ink> ink;
+        for (std::size_t at = 0; at < text.size();) {
+            const base::DecodedCodePoint point = base::decodeUtf8(text, at);
+            const std::size_t length = std::max<std::size_t>(point.length, 1);
+            const char32_t c = point.value;
+            if (c != 9 && c != 10 && c != 13 && c != 32) ink.push_back({at, length, c});
+            at += length;
+        }
+        return ink;
+    };
+    const std::vector<Ink> a = inkOf(before), b = inkOf(after);
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k].c == b[k].c) ++k;
+    std::size_t l = 0;
+    while (l < a.size() - k && l < b.size() - k && a[a.size() - 1 - l].c == b[b.size() - 1 - l].c) ++l;
+    if (k == a.size() && k == b.size()) return std::nullopt;
+    const std::size_t inserted = b.size() - l - k, removed = a.size() - l - k;
+    auto slide = [k](const std::vector<Ink>& ink, std::size_t n) -> std::size_t {
+        for (std::size_t i = 0; i <= k; ++i) {
+            if (i > 0 && ink[k - i].c != ink[k + n - i].c) return 0;
+            if (ink[k - i].c == '<' && ink[k + n - i - 1].c == '>') return i;
+        }
+        return 0;
+    };
+    auto units = [after](std::size_t byte) { return int(base::utf16Length(after.substr(0, byte))); };
+    if (inserted < 1) {
+        const std::size_t r = slide(a, removed);
+        if (k < r + 1) return SparkChange{true, 0};
+        return SparkChange{true, units(b[k - r - 1].byte + b[k - r - 1].length)};
+    }
+    const std::size_t r = removed == 0 ? slide(b, inserted) : 0;
+    return SparkChange{false, units(b[k - r].byte)};
+}
+
+TEST(SparkSourceTest, WhatChangedAgreesWithTheListsOfInkUnderRandomEdits) {
+    // Tags, blanks, accented and astral characters, and bytes that are not UTF-8 (a lone
+    // continuation, a cut sequence, a lead before ASCII), which the walk reads backwards too.
+    const std::vector<std::string> pieces = {"<li>", "</li>", "<b/>", "a",    "é",        "😀",        " ",    "\n",
+                                             "\t",   ">",     "<",    "\x82", "\xE2\x82", "\xF0\x9F", "\xC3", "x"};
+    std::mt19937 random(71);
+    auto text = [&](std::size_t most) {
+        std::string out;
+        for (std::size_t n = random() % most; n > 0; --n) out += pieces[random() % pieces.size()];
+        return out;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string before = text(12);
+        std::string after = before;
+        const std::size_t at = after.empty() ? 0 : random() % (after.size() + 1);
+        const std::size_t cut = std::min<std::size_t>(random() % 6, after.size() - at);
+        after.replace(at, cut, round % 3 == 0 ? before.substr(0, std::min<std::size_t>(before.size(), 5)) : text(4));
+        SCOPED_TRACE(::testing::Message() << "before \"" << before << "\" after \"" << after << "\"");
+        ASSERT_EQ(SparkSource::changed(before, after), changedByLists(before, after));
     }
 }
 

@@ -144,29 +144,29 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
     if (owner->tombstones && database_.sync_.link())
         database_.sync_.link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
 
-    base::ValueMap sql = database_.sqlValuesOf(*owner, *row);
-    const std::string what = owner->name + " insert";
+    // The statement holds the row as it is now, so it is made at once and moves into its batch
+    // (a write is built once, when its batch runs; a list in braces would copy it).
+    std::string what = owner->name + " insert";
+    auto build = [owner, statement = database_.sqlInsertOf(
+                             *owner, *row, owner->tombstones)]() mutable -> std::optional<RyxStoreWrite> {
+        RyxStoreWrite write{owner, {}};
+        write.statements.push_back(std::move(statement));
+        return write;
+    };
     if (owner->tombstones) {
-        database_.persist(what, [owner, sql]() -> std::optional<RyxStoreWrite> {
-            return RyxStoreWrite{owner, {SqliteRyxStore::upsertStatement(*owner, sql)}};
-        });
+        database_.persist(std::move(what), std::move(build));
         return id;
     }
     std::weak_ptr<RyxDatabase> weak = database_.weak_from_this();
-    database_.persist(
-        what,
-        [owner, sql]() -> std::optional<RyxStoreWrite> {
-            return RyxStoreWrite{owner, {SqliteRyxStore::insertStatement(*owner, sql)}};
-        },
-        [owner, row, id, weak](std::int64_t rowid) {
-            if (!id.isInt() || rowid == id.asInt()) return;
-            const base::Value before = row->get("id");
-            row->set("id", rowid);
-            if (auto database = weak.lock()) {
-                database->idsChanged(owner->name, row, before);
-                database->bump(owner->name);
-            }
-        });
+    database_.persist(std::move(what), std::move(build), [owner, row, id, weak](std::int64_t rowid) {
+        if (!id.isInt() || rowid == id.asInt()) return;
+        const base::Value before = row->get("id");
+        row->set("id", rowid);
+        if (auto database = weak.lock()) {
+            database->idsChanged(owner->name, row, before);
+            database->bump(owner->name);
+        }
+    });
     return id;
 }
 
@@ -177,7 +177,7 @@ base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string mod
         warnDatabase("create on unknown model \"" + modelName + "\"");
         co_return std::nullopt;
     }
-    co_await database_.ensureLoaded();
+    if (!database_.loaded_) co_await database_.ensureLoaded();
     std::optional<base::Value> id = insertRow(owner, values);
     if (id) database_.bump(owner->name);
     co_return id;

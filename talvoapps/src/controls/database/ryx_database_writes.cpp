@@ -91,9 +91,32 @@ std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owne
 
 // ---- Insert and create
 
+const base::ValueMap& RyxDatabaseWrites::emptyRowOf(const RyxModelPtr& owner) {
+    RowShape& shape = rowShape_;
+    if (shape.model.lock() == owner && shape.timestamps == owner->timestamps && shape.tombstones == owner->tombstones &&
+        shape.fields == owner->fields.size())
+        return shape.row;
+    // The keys in the order insertRow sets them, so a repeated name keeps the same place.
+    base::ValueMap row;
+    row.set("id", base::Value());
+    for (const RyxField& field : owner->fields) row.set(field.name, base::Value());
+    if (owner->timestamps) {
+        row.set("created_at", base::Value());
+        row.set("updated_at", base::Value());
+    }
+    row.set("created_by", base::Value());
+    row.set("updated_by", base::Value());
+    if (owner->tombstones) {
+        row.set("deleted_at", base::Value());
+        row.set("device", base::Value());
+    }
+    shape = {owner, owner->timestamps, owner->tombstones, owner->fields.size(), std::move(row)};
+    return shape.row;
+}
+
 std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
                                                         std::optional<base::Value> fixedId, bool seed) {
-    auto row = std::make_shared<base::ValueMap>();
+    auto row = std::make_shared<base::ValueMap>(emptyRowOf(owner));
     row->set("id", base::Value());
     for (const RyxField& field : owner->fields) {
         base::Value value = values.get(field.name);

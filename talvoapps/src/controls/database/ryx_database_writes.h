@@ -111,6 +111,17 @@ private:
     InstallIdRead installIdRead_ = InstallIdRead::notStarted;
     std::vector<UnsignedRow> unsignedRows_;                       // signed once the install id is known
     std::map<std::string, std::int64_t, std::less<>> largestIds_; // per table, while its last row holds it
+    /// The columns of the model last inserted into, in the order a new row sets them, none in each:
+    /// a burst's rows start as a copy and are never regrown.
+    struct RowShape {
+        std::weak_ptr<RyxModel> model;
+        bool timestamps = false;
+        bool tombstones = false;
+        std::size_t fields = 0;
+        base::ValueMap row;
+    };
+    RowShape rowShape_;
+    const base::ValueMap& emptyRowOf(const RyxModelPtr& model);
 };
 
 } // namespace talvoapps

@@ -203,13 +203,15 @@ std::string RyxDatabase::nowText() {
         last.zone = std::move(zone);
         last.text = text;
     }
-    char tail[16];
-    if (fraction % 1000 == 0) std::snprintf(tail, sizeof tail, ".%03ld", fraction / 1000);
-    else std::snprintf(tail, sizeof tail, ".%06ld", fraction);
+    // Milliseconds when the fraction is whole ones, else microseconds.
+    const int digits = fraction % 1000 == 0 ? 3 : 6;
+    long rest = digits == 3 ? fraction / 1000 : fraction;
     std::string out;
     out.reserve(last.text.size() + 7);
     out += last.text;
-    out += tail;
+    out += '.';
+    out.append(static_cast<std::size_t>(digits), '0');
+    for (std::size_t at = out.size(); rest > 0; rest /= 10) out[--at] = static_cast<char>('0' + rest % 10);
     return out;
 }
 
@@ -1173,7 +1175,11 @@ namespace {
 template <typename Put>
 void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put) {
     static const base::Value kNone;
+    // A row made by an insert holds these columns in this order: each is looked for first just
+    // after the one before.
+    std::size_t next = 0;
     auto at = [&](std::string_view key) -> const base::Value& {
+        if (next < row.size() && row.entryAt(next).first == key) return row.entryAt(next++).second;
         const base::Value* value = row.find(key);
         return value ? *value : kNone;
     };

@@ -460,38 +460,42 @@ void RyxDatabaseWrites::stampUnsigned() {
 
 // ---- Commands
 
-std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view text) {
-    std::vector<std::string> items;
-    std::string item;
+std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::string_view text) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
     char quote = 0;
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         if (quote) {
             if (c == quote) quote = 0;
-            item += c;
         } else if (c == '\'' || c == '"') {
             quote = c;
-            item += c;
         } else if (c == ',') {
-            items.push_back(std::exchange(item, {}));
-        } else {
-            item += c;
+            items.push_back(text.substr(start, at - start));
+            start = at + 1;
         }
     }
-    items.push_back(std::move(item));
+    items.push_back(text.substr(start));
+    return items;
+}
+
+std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view text) {
+    std::vector<std::string> items;
+    for (std::string_view item : splitViewsOutsideQuotes(text)) items.emplace_back(item);
     return items;
 }
 
 base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> args) {
     base::ValueMap pairs;
     if (!args || base::trimAscii(*args).empty()) return pairs;
-    for (const std::string& item : splitOutsideQuotes(*args)) {
+    for (std::string_view item : splitViewsOutsideQuotes(*args)) {
         std::size_t equals = item.find('=');
-        if (equals == std::string::npos || equals == 0) continue;
-        std::string key = base::toLowerAscii(base::trimAscii(std::string_view(item).substr(0, equals)));
-        std::string value(base::trimAscii(std::string_view(item).substr(equals + 1)));
+        if (equals == std::string_view::npos || equals == 0) continue;
+        std::string key = base::toLowerAscii(base::trimAscii(item.substr(0, equals)));
+        std::string_view value = base::trimAscii(item.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        pairs.set(key, value);
+        pairs.set(key, std::string(value));
     }
     return pairs;
 }

@@ -61,6 +61,8 @@ public:
                          std::optional<base::ValueMap> formValues);
     static base::ValueMap parsePairs(std::optional<std::string_view> args);
     static std::vector<std::string> splitOutsideQuotes(std::string_view text);
+    /// The same pieces as `splitOutsideQuotes`, as views into `text`.
+    static std::vector<std::string_view> splitViewsOutsideQuotes(std::string_view text);
     static std::pair<std::optional<base::Value>, std::optional<std::string>>
     splitLeadingId(std::optional<std::string_view> text);
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <unordered_set>
 
@@ -184,14 +185,34 @@ std::string RyxDatabase::nowText() {
         fraction += 1'000'000;
         --seconds;
     }
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    char text[48];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    char tail[16];
-    if (fraction % 1000 == 0) std::snprintf(tail, sizeof tail, ".%03ld", fraction / 1000);
-    else std::snprintf(tail, sizeof tail, ".%06ld", fraction);
-    return std::string(text) + tail;
+    // A burst of writes falls within a few seconds: the date and time of day are made once a
+    // second (and again when the time zone named by TZ changes), only the fraction each time.
+    thread_local struct {
+        std::optional<std::time_t> seconds;
+        std::optional<std::string> zone;
+        std::string text;
+    } last;
+    const char* zoneNow = std::getenv("TZ");
+    std::optional<std::string> zone = zoneNow ? std::optional<std::string>(zoneNow) : std::nullopt;
+    if (last.seconds != seconds || last.zone != zone) {
+        std::tm parts{};
+        localtime_r(&seconds, &parts);
+        char text[48];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+        last.seconds = seconds;
+        last.zone = std::move(zone);
+        last.text = text;
+    }
+    // Milliseconds when the fraction is whole ones, else microseconds.
+    const int digits = fraction % 1000 == 0 ? 3 : 6;
+    long rest = digits == 3 ? fraction / 1000 : fraction;
+    std::string out;
+    out.reserve(last.text.size() + 7);
+    out += last.text;
+    out += '.';
+    out.append(static_cast<std::size_t>(digits), '0');
+    for (std::size_t at = out.size(); rest > 0; rest /= 10) out[--at] = static_cast<char>('0' + rest % 10);
+    return out;
 }
 
 std::optional<std::time_t> RyxDatabase::parseRowTime(const base::Value& value) {
@@ -1147,21 +1168,60 @@ void RyxDatabase::refreshMe() {
     if (meVar_) meVar_->setValue(base::Value::map(writes_.meMap()));
 }
 
-base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::ValueMap& row) const {
-    base::ValueMap sql;
-    sql.set("id", row.get("id"));
-    for (const RyxField& field : owner.fields) sql.set(field.name, field.toSql(row.get(field.name)));
+namespace {
+
+/// Hands `put` the columns a row is stored with, in order: the id, each declared field as SQL
+/// holds it, then the system columns the model carries. A field may share a name with one before.
+template <typename Put>
+void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put) {
+    static const base::Value kNone;
+    // A row made by an insert holds these columns in this order: each is looked for first just
+    // after the one before.
+    std::size_t next = 0;
+    auto at = [&](std::string_view key) -> const base::Value& {
+        if (next < row.size() && row.entryAt(next).first == key) return row.entryAt(next++).second;
+        const base::Value* value = row.find(key);
+        return value ? *value : kNone;
+    };
+    put("id", base::Value(at("id")));
+    for (const RyxField& field : owner.fields) put(field.name, field.toSql(at(field.name)));
     if (owner.timestamps) {
-        sql.set("created_at", row.get("created_at"));
-        sql.set("updated_at", row.get("updated_at"));
+        put("created_at", base::Value(at("created_at")));
+        put("updated_at", base::Value(at("updated_at")));
     }
     if (owner.tombstones) {
-        sql.set("deleted_at", row.get("deleted_at"));
-        sql.set("device", row.get("device"));
+        put("deleted_at", base::Value(at("deleted_at")));
+        put("device", base::Value(at("device")));
     }
-    sql.set("created_by", row.get("created_by"));
-    sql.set("updated_by", row.get("updated_by"));
+    put("created_by", base::Value(at("created_by")));
+    put("updated_by", base::Value(at("updated_by")));
+}
+
+} // namespace
+
+base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::ValueMap& row) const {
+    base::ValueMap sql;
+    forEachSqlColumn(owner, row, [&](std::string_view name, base::Value value) { sql.set(name, std::move(value)); });
     return sql;
+}
+
+RyxSqlStatement RyxDatabase::sqlInsertOf(const RyxModel& owner, const base::ValueMap& row, bool replace) const {
+    std::vector<std::string_view> names;
+    base::ValueList values;
+    const std::size_t columns = owner.fields.size() + 7;
+    names.reserve(columns);
+    values.reserve(columns);
+    // As a map would keep them: a repeated name keeps its first place and takes the later value.
+    forEachSqlColumn(owner, row, [&](std::string_view name, base::Value value) {
+        auto found = std::find(names.begin(), names.end(), name);
+        if (found != names.end()) {
+            values[static_cast<std::size_t>(found - names.begin())] = std::move(value);
+            return;
+        }
+        names.push_back(name);
+        values.push_back(std::move(value));
+    });
+    return SqliteRyxStore::insertStatement(owner, names, std::move(values), replace);
 }
 
 // ---- The write chain and reopening

@@ -235,6 +235,9 @@ private:
                  std::function<void(std::int64_t rowid)> then = {});
     static base::Task<void> runWrites(std::weak_ptr<RyxDatabase> weak, std::vector<RyxWriteChain::Write> writes);
     base::ValueMap sqlValuesOf(const RyxModel& model, const base::ValueMap& row) const;
+    /// The insert (with `replace`, the insert or replace) of the row's values as `sqlValuesOf`
+    /// gives them, made without a map between.
+    RyxSqlStatement sqlInsertOf(const RyxModel& model, const base::ValueMap& row, bool replace) const;
 
     /// A table's live rows as handed to queries, and the orders asked of them, kept until the
     /// table changes: a query that asks an order again walks its rows in that order until its

@@ -91,9 +91,32 @@ std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owne
 
 // ---- Insert and create
 
+const base::ValueMap& RyxDatabaseWrites::emptyRowOf(const RyxModelPtr& owner) {
+    RowShape& shape = rowShape_;
+    if (shape.model.lock() == owner && shape.timestamps == owner->timestamps && shape.tombstones == owner->tombstones &&
+        shape.fields == owner->fields.size())
+        return shape.row;
+    // The keys in the order insertRow sets them, so a repeated name keeps the same place.
+    base::ValueMap row;
+    row.set("id", base::Value());
+    for (const RyxField& field : owner->fields) row.set(field.name, base::Value());
+    if (owner->timestamps) {
+        row.set("created_at", base::Value());
+        row.set("updated_at", base::Value());
+    }
+    row.set("created_by", base::Value());
+    row.set("updated_by", base::Value());
+    if (owner->tombstones) {
+        row.set("deleted_at", base::Value());
+        row.set("device", base::Value());
+    }
+    shape = {owner, owner->timestamps, owner->tombstones, owner->fields.size(), std::move(row)};
+    return shape.row;
+}
+
 std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
                                                         std::optional<base::Value> fixedId, bool seed) {
-    auto row = std::make_shared<base::ValueMap>();
+    auto row = std::make_shared<base::ValueMap>(emptyRowOf(owner));
     row->set("id", base::Value());
     for (const RyxField& field : owner->fields) {
         base::Value value = values.get(field.name);
@@ -144,29 +167,29 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
     if (owner->tombstones && database_.sync_.link())
         database_.sync_.link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
 
-    base::ValueMap sql = database_.sqlValuesOf(*owner, *row);
-    const std::string what = owner->name + " insert";
+    // The statement holds the row as it is now, so it is made at once and moves into its batch
+    // (a write is built once, when its batch runs; a list in braces would copy it).
+    std::string what = owner->name + " insert";
+    auto build = [owner, statement = database_.sqlInsertOf(
+                             *owner, *row, owner->tombstones)]() mutable -> std::optional<RyxStoreWrite> {
+        RyxStoreWrite write{owner, {}};
+        write.statements.push_back(std::move(statement));
+        return write;
+    };
     if (owner->tombstones) {
-        database_.persist(what, [owner, sql]() -> std::optional<RyxStoreWrite> {
-            return RyxStoreWrite{owner, {SqliteRyxStore::upsertStatement(*owner, sql)}};
-        });
+        database_.persist(std::move(what), std::move(build));
         return id;
     }
     std::weak_ptr<RyxDatabase> weak = database_.weak_from_this();
-    database_.persist(
-        what,
-        [owner, sql]() -> std::optional<RyxStoreWrite> {
-            return RyxStoreWrite{owner, {SqliteRyxStore::insertStatement(*owner, sql)}};
-        },
-        [owner, row, id, weak](std::int64_t rowid) {
-            if (!id.isInt() || rowid == id.asInt()) return;
-            const base::Value before = row->get("id");
-            row->set("id", rowid);
-            if (auto database = weak.lock()) {
-                database->idsChanged(owner->name, row, before);
-                database->bump(owner->name);
-            }
-        });
+    database_.persist(std::move(what), std::move(build), [owner, row, id, weak](std::int64_t rowid) {
+        if (!id.isInt() || rowid == id.asInt()) return;
+        const base::Value before = row->get("id");
+        row->set("id", rowid);
+        if (auto database = weak.lock()) {
+            database->idsChanged(owner->name, row, before);
+            database->bump(owner->name);
+        }
+    });
     return id;
 }
 
@@ -177,7 +200,7 @@ base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string mod
         warnDatabase("create on unknown model \"" + modelName + "\"");
         co_return std::nullopt;
     }
-    co_await database_.ensureLoaded();
+    if (!database_.loaded_) co_await database_.ensureLoaded();
     std::optional<base::Value> id = insertRow(owner, values);
     if (id) database_.bump(owner->name);
     co_return id;
@@ -437,38 +460,42 @@ void RyxDatabaseWrites::stampUnsigned() {
 
 // ---- Commands
 
-std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view text) {
-    std::vector<std::string> items;
-    std::string item;
+std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::string_view text) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
     char quote = 0;
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         if (quote) {
             if (c == quote) quote = 0;
-            item += c;
         } else if (c == '\'' || c == '"') {
             quote = c;
-            item += c;
         } else if (c == ',') {
-            items.push_back(std::exchange(item, {}));
-        } else {
-            item += c;
+            items.push_back(text.substr(start, at - start));
+            start = at + 1;
         }
     }
-    items.push_back(std::move(item));
+    items.push_back(text.substr(start));
+    return items;
+}
+
+std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view text) {
+    std::vector<std::string> items;
+    for (std::string_view item : splitViewsOutsideQuotes(text)) items.emplace_back(item);
     return items;
 }
 
 base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> args) {
     base::ValueMap pairs;
     if (!args || base::trimAscii(*args).empty()) return pairs;
-    for (const std::string& item : splitOutsideQuotes(*args)) {
+    for (std::string_view item : splitViewsOutsideQuotes(*args)) {
         std::size_t equals = item.find('=');
-        if (equals == std::string::npos || equals == 0) continue;
-        std::string key = base::toLowerAscii(base::trimAscii(std::string_view(item).substr(0, equals)));
-        std::string value(base::trimAscii(std::string_view(item).substr(equals + 1)));
+        if (equals == std::string_view::npos || equals == 0) continue;
+        std::string key = base::toLowerAscii(base::trimAscii(item.substr(0, equals)));
+        std::string_view value = base::trimAscii(item.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        pairs.set(key, value);
+        pairs.set(key, std::string(value));
     }
     return pairs;
 }

@@ -61,6 +61,8 @@ public:
                          std::optional<base::ValueMap> formValues);
     static base::ValueMap parsePairs(std::optional<std::string_view> args);
     static std::vector<std::string> splitOutsideQuotes(std::string_view text);
+    /// The same pieces as `splitOutsideQuotes`, as views into `text`.
+    static std::vector<std::string_view> splitViewsOutsideQuotes(std::string_view text);
     static std::pair<std::optional<base::Value>, std::optional<std::string>>
     splitLeadingId(std::optional<std::string_view> text);
 
@@ -111,6 +113,17 @@ private:
     InstallIdRead installIdRead_ = InstallIdRead::notStarted;
     std::vector<UnsignedRow> unsignedRows_;                       // signed once the install id is known
     std::map<std::string, std::int64_t, std::less<>> largestIds_; // per table, while its last row holds it
+    /// The columns of the model last inserted into, in the order a new row sets them, none in each:
+    /// a burst's rows start as a copy and are never regrown.
+    struct RowShape {
+        std::weak_ptr<RyxModel> model;
+        bool timestamps = false;
+        bool tombstones = false;
+        std::size_t fields = 0;
+        base::ValueMap row;
+    };
+    RowShape rowShape_;
+    const base::ValueMap& emptyRowOf(const RyxModelPtr& model);
 };
 
 } // namespace talvoapps

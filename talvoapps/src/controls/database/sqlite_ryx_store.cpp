@@ -106,8 +106,11 @@ private:
     }
 
     static void bind(sqlite3_stmt* stmt, const base::Value& params) {
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            const base::Value value = params.at(i);
+        const base::ListPtr& list = params.asList();
+        if (!list) return;
+        const base::ValueList& values = *list;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const base::Value& value = values[i];
             int at = static_cast<int>(i + 1);
             if (value.isNone()) sqlite3_bind_null(stmt, at);
             else if (value.isBool()) sqlite3_bind_int64(stmt, at, value.asBool() ? 1 : 0);
@@ -236,9 +239,16 @@ private:
     /// SQLite takes back a single failed statement by itself), and the rest go on. When SQLite abandons the whole
     /// transaction, what it held is reported failed and the rest start a new one.
     base::Value runWrites(sqlite3* db, const base::Value& texts, const base::Value& writes) {
-        std::vector<sqlite3_stmt*> statements(texts.size(), nullptr);
+        // The texts, writes and steps are read in place: a row's step copies nothing.
+        static const base::ValueList kNone;
+        auto itemsOf = [](const base::Value& value) -> const base::ValueList& {
+            return value.asList() ? *value.asList() : kNone;
+        };
+        const base::ValueList& textList = itemsOf(texts);
+        std::vector<sqlite3_stmt*> statements(textList.size(), nullptr);
+        auto textOf = [&](std::size_t text) -> const std::string& { return textList[text].asString(); };
         auto statementOf = [&](std::size_t text) {
-            if (!statements[text]) statements[text] = keptStatement(db, texts.at(text).asString());
+            if (!statements[text]) statements[text] = keptStatement(db, textOf(text));
             return statements[text];
         };
         base::ValueList answers;
@@ -263,8 +273,9 @@ private:
             return base::Value::list(std::move(answers));
         }
         bool open = true;
-        for (std::size_t w = 0; w < writes.size(); ++w) {
-            const base::Value steps = writes.at(w);
+        const base::ValueList& writeList = itemsOf(writes);
+        for (std::size_t w = 0; w < writeList.size(); ++w) {
+            const base::ValueList& steps = itemsOf(writeList[w]);
             if (!open) {
                 if (auto error = begin()) {
                     answers.push_back(failure(*error));
@@ -275,10 +286,10 @@ private:
             const bool several = steps.size() > 1;
             if (several) sqlite3_exec(db, "SAVEPOINT ryx_write", nullptr, nullptr, nullptr);
             try {
-                for (std::size_t i = 0; i < steps.size(); ++i) {
-                    const base::Value step = steps.at(i);
-                    const auto text = static_cast<std::size_t>(step.at(0).asInt());
-                    run(db, statementOf(text), texts.at(text).asString(), step.at(1));
+                for (const base::Value& step : steps) {
+                    const base::ValueList& pair = itemsOf(step);
+                    const auto text = static_cast<std::size_t>(pair.at(0).asInt());
+                    run(db, statementOf(text), textOf(text), pair.at(1));
                 }
                 if (several) sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
                 answers.emplace_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db)));
@@ -386,26 +397,8 @@ Columns columnsOf(const base::ValueMap& values) {
     return out;
 }
 
-std::string insertText(std::string_view verb, std::string_view table, const std::vector<std::string>& names);
-
-std::string insertSql(std::string_view verb, std::string_view table, const std::vector<std::string>& names) {
-    // A burst inserts into one table with the same columns row after row: its text is made once.
-    thread_local struct {
-        std::string verb;
-        std::string table;
-        std::vector<std::string> names;
-        std::string sql;
-    } last;
-    if (last.verb == verb && last.table == table && last.names == names && !last.sql.empty()) return last.sql;
-    std::string sql = insertText(verb, table, names);
-    last.verb = verb;
-    last.table = table;
-    last.names = names;
-    last.sql = sql;
-    return sql;
-}
-
-std::string insertText(std::string_view verb, std::string_view table, const std::vector<std::string>& names) {
+template <typename Names>
+std::string insertText(std::string_view verb, std::string_view table, const Names& names) {
     std::string sql = std::string(verb) + " INTO " + SqliteRyxStore::quote(table) + " (";
     std::string marks;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -418,6 +411,25 @@ std::string insertText(std::string_view verb, std::string_view table, const std:
     }
     if (names.empty()) return std::string(verb) + " INTO " + SqliteRyxStore::quote(table) + " DEFAULT VALUES";
     return sql + ") VALUES (" + marks + ")";
+}
+
+template <typename Names>
+std::string insertSql(std::string_view verb, std::string_view table, const Names& names) {
+    // A burst inserts into one table with the same columns row after row: its text is made once.
+    thread_local struct {
+        std::string verb;
+        std::string table;
+        std::vector<std::string> names;
+        std::string sql;
+    } last;
+    if (last.verb == verb && last.table == table && std::ranges::equal(last.names, names) && !last.sql.empty())
+        return last.sql;
+    std::string sql = insertText(verb, table, names);
+    last.verb = verb;
+    last.table = table;
+    last.names.assign(names.begin(), names.end());
+    last.sql = sql;
+    return sql;
 }
 
 SqliteRyxStore::Models only(const RyxModelPtr& model) { return SqliteRyxStore::Models(1, model); }
@@ -749,6 +761,11 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
 RyxSqlStatement SqliteRyxStore::insertStatement(const RyxModel& model, const base::ValueMap& values) {
     Columns columns = columnsOf(values);
     return {insertSql("INSERT", model.name, columns.names), std::move(columns.values)};
+}
+
+RyxSqlStatement SqliteRyxStore::insertStatement(const RyxModel& model, const std::vector<std::string_view>& names,
+                                                base::ValueList values, bool replace) {
+    return {insertSql(replace ? "INSERT OR REPLACE" : "INSERT", model.name, names), std::move(values)};
 }
 
 RyxSqlStatement SqliteRyxStore::updateStatement(const RyxModel& model, const base::Value& id,

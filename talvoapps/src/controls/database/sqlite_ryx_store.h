@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -83,6 +84,10 @@ public:
 
     /// The statements of the single-row writes above, for `writeAll`.
     static RyxSqlStatement insertStatement(const RyxModel& model, const base::ValueMap& values);
+    /// The insert (with `replace`, the insert or replace) of one row given as its column names and
+    /// their values, in the same order.
+    static RyxSqlStatement insertStatement(const RyxModel& model, const std::vector<std::string_view>& names,
+                                           base::ValueList values, bool replace = false);
     static RyxSqlStatement updateStatement(const RyxModel& model, const base::Value& id, const base::ValueMap& values);
     static RyxSqlStatement upsertStatement(const RyxModel& model, const base::ValueMap& values);
     static RyxSqlStatement removeStatement(const RyxModel& model, base::ValueList ids);

@@ -6,6 +6,7 @@
 #include "talvoapps/src/styles/web_fonts.h"
 #include "toolkit/painting/font_registry.h"
 
+#include "base/crypto.h"
 #include "base/files.h"
 #include "base/http.h"
 #include "base/log.h"
@@ -38,17 +39,20 @@ const std::string& realFont() {
 }
 
 // The registry's copies of the fonts must outlive every test of the binary (fontconfig keeps
-// them), so they live in one folder that goes when the binary ends.
+// them), so they live in one folder that goes when the binary ends. The registry makes the folder
+// on first use: the binary's helper processes, which are killed and never tear down, make none.
 class RegistryFolder : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/font-registry-test-XXXXXX";
-        if (mkdtemp(pattern)) folder = pattern;
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        if (ec) temp = "/tmp";
+        folder = temp / ("font-registry-test-" + base::hexOf(base::randomBytes(8)));
         toolkit::FontRegistry::setCacheDirectory(folder.string());
     }
     void TearDown() override {
         std::error_code ec;
-        if (!folder.empty()) fs::remove_all(folder, ec);
+        fs::remove_all(folder, ec);
     }
     fs::path folder;
 };
@@ -66,8 +70,8 @@ class FontCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(realFont().empty()) << "the Liberation Sans font (fonts-liberation2) is needed";
-        char pattern[] = "/tmp/font-cache-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "font-cache-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
         RyxWarnings::setEnabled(true);
 

@@ -147,6 +147,15 @@ base::Result<std::filesystem::path> DrawDocuments::exportFolder() {
         return base::Result<std::filesystem::path>(
             base::Error("The drawing's export folder could not be made in " + temp.string() + "."));
     tables.exportFolder = std::filesystem::path(pattern);
+    // The folder is the process's own (a new one each run), so it goes when the process ends.
+    static struct Removal {
+        std::filesystem::path folder;
+        ~Removal() {
+            std::error_code ignored;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        }
+    } removal;
+    removal.folder = *tables.exportFolder;
     return *tables.exportFolder;
 }
 

@@ -65,7 +65,8 @@ public:
     static base::Result<std::filesystem::path> storeFile(std::string_view surfaceId, std::string_view documentKey);
     /// The thumbnail file of a reference when its id is not empty and the file exists.
     static std::optional<std::filesystem::path> thumbnail(std::string_view reference);
-    /// The run's private export folder (mode 0700, a new name each run), created on first use.
+    /// The run's private export folder (mode 0700, a new name each run), created on first use and
+    /// removed when the process ends.
     static base::Result<std::filesystem::path> exportFolder();
 
     // Export counters.

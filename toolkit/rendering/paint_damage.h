@@ -14,11 +14,11 @@ namespace toolkit {
 
 class RenderObject;
 
-/// A few device-pixel rectangles, whole pixels, merged as they come: overlapping or touching
+/// Device-pixel rectangles, whole pixels, merged as they come: overlapping or touching
 /// ones become one, and past `kMaxRects` the two whose union adds least area are joined.
 class DamageRects {
 public:
-    static constexpr std::size_t kMaxRects = 6;
+    static constexpr std::size_t kMaxRects = 32;
 
     /// Adds `rect` rounded out to whole pixels; an empty one adds nothing.
     void add(const Rect& rect);

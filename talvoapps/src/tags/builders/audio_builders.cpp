@@ -33,6 +33,7 @@
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/controls/slider.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
@@ -119,6 +120,9 @@ public:
 
     bool dragging = false;
     double dragValue = 0; // milliseconds
+    // Counts position reports. Only the seek row and the time listen to it, so a report rebuilds
+    // and repaints those two alone, not the card around them.
+    base::ValueNotifier<std::uint64_t> positionReports{0};
 
     void enqueue(Operation operation);
     static base::Task<void> initAudio(std::shared_ptr<AudioCore> self);
@@ -433,7 +437,7 @@ void AudioCore::onPosition(double seconds) {
         if (player) cues->speed(player->speed());
         cues->position(seconds);
     }
-    if (!settings.hidden() && settings.showControls) redraw();
+    if (!settings.hidden() && settings.showControls) positionReports.setValue(positionReports.value() + 1);
 }
 
 void AudioCore::onDuration(std::optional<double> seconds) {
@@ -603,17 +607,32 @@ WidgetPtr AudioViewState::playerCard() {
     }
     if (settings.showControls) {
         const AudioPlayer& player = *core.player;
-        const double duration = player.duration().value_or(0);
-        const double position = player.position();
-        column.push_back(seekRow(position, player.bufferedPosition(), duration));
-        const std::string time = AudioBuilders::formatDuration(position) + " / " +
-                                 (duration > 0 ? AudioBuilders::formatDuration(duration) : std::string("--:--"));
+        // What moves with the position, rebuilt at each report and painted on its own layer.
+        const auto following = [this](std::function<WidgetPtr(const AudioPlayer&)> part) {
+            return RepaintBoundary::make(
+                {.child = ValueListenableBuilder<std::uint64_t>::make({
+                     .valueListenable = &core_->positionReports,
+                     .builder =
+                         [this, part = std::move(part)](BuildContext&, const std::uint64_t&, const WidgetPtr&) {
+                             return core_->player ? part(*core_->player) : SizedBox::shrink();
+                         },
+                 })});
+        };
+        column.push_back(following([this](const AudioPlayer& player) {
+            return seekRow(player.position(), player.bufferedPosition(), player.duration().value_or(0));
+        }));
+        WidgetPtr time = following([](const AudioPlayer& player) {
+            const double duration = player.duration().value_or(0);
+            return Text::make({
+                .key = makeKey("audio-time"),
+                .text = AudioBuilders::formatDuration(player.position()) + " / " +
+                        (duration > 0 ? AudioBuilders::formatDuration(duration) : std::string("--:--")),
+                .style = {.color = kWhite.withOpacity(0.7), .fontSize = 12},
+            });
+        });
         column.push_back(Row::make({
             .children = {playButton(player.playing(), player.state().processing), SizedBox::make({.width = 4}),
-                         Text::make({.key = makeKey("audio-time"),
-                                     .text = time,
-                                     .style = {.color = kWhite.withOpacity(0.7), .fontSize = 12}}),
-                         Spacer::make(), muteButton()},
+                         std::move(time), Spacer::make(), muteButton()},
         }));
     }
     return audioCard(Column::make({

@@ -64,6 +64,16 @@ struct Level {
     std::vector<std::int32_t> energies;
     /// Per row, w + 1 running sums of red² + green² + blue² from its left end.
     std::vector<std::int32_t> rowEnergies;
+    /// (w + 1) × (h + 1) running sums of red² + green² + blue² over the pixels above and left of
+    /// each corner, modulo 2³²: a rectangle's sum (below 2³²) is exact from its four corners.
+    std::vector<std::uint32_t> energyCorners;
+    /// red² + green² + blue² summed over the pixels x0 ≤ x ≤ x1, y0 ≤ y ≤ y1.
+    std::int32_t rectEnergy(int x0, int x1, int y0, int y1) const {
+        const std::size_t stride = static_cast<std::size_t>(width) + 1;
+        const std::uint32_t* top = &energyCorners[static_cast<std::size_t>(y0) * stride];
+        const std::uint32_t* bottom = &energyCorners[static_cast<std::size_t>(y1 + 1) * stride];
+        return static_cast<std::int32_t>(bottom[x1 + 1] - bottom[x0] - top[x1 + 1] + top[x0]);
+    }
 
     int packedStride() const { return (width + 2 * kPackedPad) * 3; }
     /// Row y (−kPackedPad ≤ y < height + kPackedPad) from its first padding pixel.
@@ -103,6 +113,13 @@ void preparePacked(Level& level) {
             sums[x + 1] =
                 sums[x] + in[4 * x] * in[4 * x] + in[4 * x + 1] * in[4 * x + 1] + in[4 * x + 2] * in[4 * x + 2];
         }
+    }
+    level.energyCorners.assign(static_cast<std::size_t>(w + 1) * (h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* above = &level.energyCorners[static_cast<std::size_t>(y) * (w + 1)];
+        std::uint32_t* below = &level.energyCorners[static_cast<std::size_t>(y + 1) * (w + 1)];
+        const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
+        for (int x = 0; x <= w; ++x) below[x] = above[x] + static_cast<std::uint32_t>(sums[x]);
     }
     level.energies.assign(static_cast<std::size_t>(w + 4) * (h + 4) + 2 * Level::kEnergySlack, 0);
     for (int y = -2; y < h + 2; ++y) {
@@ -567,10 +584,8 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
     std::int32_t patch[6][6];
     regionEnergies<5>(a, x - 2, y - 2, patch);
     // With the cell's whole patch inside a, the offsets counted are those whose pixel lies inside
-    // b, whose energies b's table holds; otherwise they come from b's pixels around the window.
+    // b, whose energies b's table holds; otherwise they come from b's corner sums.
     const bool wholeA = x >= 2 && y >= 2 && x + 2 < w && y + 2 < h;
-    std::int32_t region[14][14];
-    if (!wholeA) regionEnergies<13>(b, tx - 2, ty - 2, region);
     // Per candidate column, the counted offsets u from uLow to uHigh (as indices 0..5 of the
     // running sums) and their number.
     int left[9], right[9], across[9];
@@ -624,8 +639,8 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
             if (wholeA) {
                 energyB = b.energyAt(tx + ox, s);
             } else {
-                const int l = ox + left[ox], r = ox + right[ox], top = oy + vLow + 2, bottom = oy + vHigh + 3;
-                energyB = region[bottom][r] - region[top][r] - region[bottom][l] + region[top][l];
+                const int t = tx + ox + left[ox] - 2;
+                energyB = b.rectEnergy(t, t + across[ox] - 1, s + vLow, s + vHigh);
             }
             rowSums[ox] = columnsA[right[ox]] - columnsA[left[ox]] + energyB - 2 * products9[ox];
             rowCounts[ox] = static_cast<float>(across[ox] * down);

@@ -1471,6 +1471,37 @@ __attribute__((target("avx2"))) std::size_t smoothRowAvx2(const float* const* ro
 }
 #endif
 
+#if defined(FLOW_FIELD_AVX2)
+/// The encoding of `smoothAndEncodeRows` for a row of w smoothed cells (three floats each, and
+/// one float more to load), a cell at a time as four doubles: the same divisions, clamps,
+/// products and roundings as `channel`'s.
+__attribute__((target("avx2"))) void encodeRowAvx2(const float* smooth, int w, int h, std::uint8_t* out) {
+    const __m256d size = _mm256_setr_pd(w, h, 1, 1);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d full = _mm256_set1_pd(255);
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m128i opaque = _mm_set1_epi32(255);
+    for (int x = 0; x < w; ++x, out += 4) {
+        const __m256d cell = _mm256_cvtps_pd(_mm_loadu_ps(smooth + 3 * static_cast<std::size_t>(x)));
+        const __m256d fraction = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(cell, size), minusHalf), half);
+        // dx and dy as fractions of the size, the confidence as it is.
+        const __m256d value =
+            _mm256_blend_pd(_mm256_mul_pd(_mm256_add_pd(fraction, half), full), _mm256_mul_pd(cell, full), 0b1100);
+        const __m256d whole = _mm256_round_pd(value, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d rest = _mm256_sub_pd(value, whole);
+        __m256d rounded = _mm256_add_pd(whole, _mm256_and_pd(_mm256_cmp_pd(rest, half, _CMP_GE_OQ), one));
+        rounded = _mm256_sub_pd(rounded, _mm256_and_pd(_mm256_cmp_pd(rest, minusHalf, _CMP_LE_OQ), one));
+        rounded = _mm256_min_pd(_mm256_max_pd(rounded, zero), full);
+        const __m128i channels = _mm_blend_epi32(_mm256_cvttpd_epi32(rounded), opaque, 0b1000);
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(channels, channels), _mm_setzero_si128());
+        const int pixel = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out, &pixel, 4);
+    }
+}
+#endif
+
 /// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
 /// weights 1 1 1 / 1 4 1 / 1 1 1 (edges repeated) and encoded as an RGBA image: red and green the
 /// motion as a fraction of the size, 128 for none; blue the confidence: rows `top` ≤ y < `bottom`
@@ -1501,7 +1532,7 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
                           rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
         return sum / 12.0f;
     };
-    std::vector<float> smooth(rowFloats);
+    std::vector<float> smooth(rowFloats + 1); // one float more, for loads of four
     for (int y = top; y < bottom; ++y) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
         const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;
@@ -1526,6 +1557,12 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
         for (; i < rowFloats && w > 1; ++i) smooth[i] = smoothed(rows, i, -3, 0);
 
         std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * w * 4];
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) {
+            encodeRowAvx2(smooth.data(), w, h, out);
+            continue;
+        }
+#endif
 #if defined(__SSE2__)
         const __m128d size = _mm_set_pd(h, w);
         const __m128d half = _mm_set1_pd(0.5);

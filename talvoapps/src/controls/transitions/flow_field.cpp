@@ -1351,7 +1351,7 @@ public:
     }
 
     /// Row y of the result: three floats a cell.
-    void row(int y, float* out) const {
+    void row(int y, float* out) {
         const double sy = scaleY_ * y;
         const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, field_.height - 1);
         const int y1 = std::clamp(y0 + 1, 0, field_.height - 1);
@@ -1368,24 +1368,43 @@ private:
     /// All cells of a row but its last, each as four doubles (dx, dy, confidence and the next
     /// float, whose result the next cell overwrites): the same products and sums in the same
     /// order. Answers the cells done.
-    __attribute__((target("avx2"))) std::size_t rowAvx2(int y0, int y1, double fy, float* out) const {
+    __attribute__((target("avx2"))) std::size_t rowAvx2(int y0, int y1, double fy, float* out) {
         const std::size_t w2 = x0_.size();
         if (w2 < 2) return 0;
         const __m256d top = _mm256_set1_pd(1 - fy);
         const __m256d bottom = _mm256_set1_pd(fy);
         const __m256d scale = _mm256_setr_pd(2, 2, 1, 1);
-        for (std::size_t x = 0; x + 1 < w2; ++x, out += 3) {
-            const __m256d left = _mm256_set1_pd(1 - fx_[x]);
-            const __m256d right = _mm256_set1_pd(fx_[x]);
-            __m256d value = _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x0_[x], y0)), left), top);
-            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x1_[x], y0)), right), top));
-            value =
-                _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x0_[x], y1)), left), bottom));
-            value =
-                _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x1_[x], y1)), right), bottom));
+        const double* above = weightedRow(y0);
+        const double* below = weightedRow(y1);
+        for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8, below += 8) {
+            __m256d value = _mm256_mul_pd(_mm256_loadu_pd(above), top);
+            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(above + 4), top));
+            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(below), bottom));
+            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(below + 4), bottom));
             _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(value, scale)));
         }
         return w2 - 1;
+    }
+#endif
+
+#if defined(FLOW_FIELD_AVX2)
+    /// Per cell of a result row but its last, the field's cells of row r at x0 and x1 times
+    /// their weights 1 − fx and fx, four doubles each, worked out once for the result rows that
+    /// share them: rows r and r + 1 are kept, in the slots r % 2.
+    __attribute__((target("avx2"))) const double* weightedRow(int r) {
+        const int slot = r % 2;
+        std::vector<double>& weighted = weighted_[slot];
+        if (weightedRows_[slot] == r) return weighted.data();
+        weightedRows_[slot] = r;
+        const std::size_t w2 = x0_.size();
+        weighted.resize((w2 - 1) * 8);
+        for (std::size_t x = 0; x + 1 < w2; ++x) {
+            const __m256d left = _mm256_set1_pd(1 - fx_[x]);
+            const __m256d right = _mm256_set1_pd(fx_[x]);
+            _mm256_storeu_pd(&weighted[8 * x], _mm256_mul_pd(fourDoubles(field_.at(x0_[x], r)), left));
+            _mm256_storeu_pd(&weighted[8 * x + 4], _mm256_mul_pd(fourDoubles(field_.at(x1_[x], r)), right));
+        }
+        return weighted.data();
     }
 #endif
 
@@ -1431,11 +1450,13 @@ private:
     double scaleY_ = 0;
     std::vector<int> x0_, x1_;
     std::vector<double> fx_;
+    std::vector<double> weighted_[2];
+    int weightedRows_[2] = {-1, -1};
 };
 
 Field upsample(const Field& field, int w2, int h2) {
     Field out(w2, h2, Field::Fill::none);
-    const Upsampler upsampler(field, w2, h2);
+    Upsampler upsampler(field, w2, h2);
     for (int y = 0; y < h2; ++y) upsampler.row(y, out.at(0, y));
     return out;
 }

@@ -811,33 +811,77 @@ struct SearchStarts {
     std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy - top) * width + cx]; }
 };
 
-/// The starts of the cells of rows `top` ≤ y < `bottom`.
-SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
-    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
-    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
-    // The displacement of offset −4 along one axis, as the search rounds the target;
-    // `kOwnSearch` when the nine targets are not one pixel apart.
-    auto start = [](int at, float prior) {
-        // A prior below 1000 in size and not within 1e-4 of a half: adding an offset in floats
-        // moves it by at most 3.1e-5 (half a float step below 1024), across no rounding boundary,
-        // so every target is the cell's position, the offset and the prior rounded.
-        const double nearest = std::floor(static_cast<double>(prior) + 0.5);
-        const double off = static_cast<double>(prior) - nearest;
-        if (std::abs(static_cast<double>(prior)) < 1000 && off > -0.4999 && off < 0.4999)
-            return static_cast<int>(nearest) - 4;
-        const int first = roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(-4)));
-        for (int o = 1; o < 9; ++o)
-            if (roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(o - 4))) != first + o)
-                return kOwnSearch;
-        return first - at;
-    };
+/// The displacement of offset −4 along one axis, as the search rounds the target; `kOwnSearch`
+/// when the nine targets are not one pixel apart.
+int searchStart(int at, float prior) {
+    // A prior below 1000 in size and not within 1e-4 of a half: adding an offset in floats
+    // moves it by at most 3.1e-5 (half a float step below 1024), across no rounding boundary,
+    // so every target is the cell's position, the offset and the prior rounded.
+    const double nearest = std::floor(static_cast<double>(prior) + 0.5);
+    const double off = static_cast<double>(prior) - nearest;
+    if (std::abs(static_cast<double>(prior)) < 1000 && off > -0.4999 && off < 0.4999)
+        return static_cast<int>(nearest) - 4;
+    const int first = roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(-4)));
+    for (int o = 1; o < 9; ++o)
+        if (roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(o - 4))) != first + o)
+            return kOwnSearch;
+    return first - at;
+}
+
+/// The starts of cell (x, y), the i-th of `starts`, from its prior.
+inline void keepStart(SearchStarts& starts, std::size_t i, int x, int y, float dx, float dy) {
+    starts.x[i] = searchStart(x, dx);
+    starts.y[i] = searchStart(y, dy);
+    if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
+}
+
+#if defined(FLOW_FIELD_AVX2)
+/// `searchStarts` from the priors, both axes of a cell side by side: `searchStart`'s short way
+/// in two doubles, its long way for a cell where either axis needs it.
+__attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top, int bottom, SearchStarts& starts) {
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d size = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d most = _mm_set1_pd(1000);
+    const __m128d low = _mm_set1_pd(-0.4999);
+    const __m128d high = _mm_set1_pd(0.4999);
     for (int y = top; y < bottom; ++y) {
         for (int x = 0; x < field.width; ++x) {
             const float* cell = field.at(x, y);
             const std::size_t i = static_cast<std::size_t>(y - top) * field.width + x;
-            starts.x[i] = start(x, withPrior ? cell[0] : 0.0f);
-            starts.y[i] = start(y, withPrior ? cell[1] : 0.0f);
-            if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
+            const __m128d prior =
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
+            const __m128d nearest = _mm_floor_pd(_mm_add_pd(prior, half));
+            const __m128d off = _mm_sub_pd(prior, nearest);
+            const __m128d near =
+                _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(_mm_and_pd(prior, size), most), _mm_cmpgt_pd(off, low)),
+                           _mm_cmplt_pd(off, high));
+            if (_mm_movemask_pd(near) != 3) {
+                keepStart(starts, i, x, y, cell[0], cell[1]);
+                continue;
+            }
+            const __m128i whole = _mm_sub_epi32(_mm_cvttpd_epi32(nearest), _mm_set1_epi32(4));
+            starts.x[i] = _mm_cvtsi128_si32(whole);
+            starts.y[i] = _mm_extract_epi32(whole, 1);
+        }
+    }
+}
+#endif
+
+/// The starts of the cells of rows `top` ≤ y < `bottom`.
+SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
+    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
+    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
+#if defined(FLOW_FIELD_AVX2)
+    if (withPrior && hasAvx2()) {
+        priorStartsAvx2(field, top, bottom, starts);
+        return starts;
+    }
+#endif
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < field.width; ++x) {
+            const float* cell = field.at(x, y);
+            keepStart(starts, static_cast<std::size_t>(y - top) * field.width + x, x, y, withPrior ? cell[0] : 0.0f,
+                      withPrior ? cell[1] : 0.0f);
         }
     }
     return starts;

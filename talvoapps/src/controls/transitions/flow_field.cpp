@@ -66,7 +66,12 @@ struct Level {
     std::vector<std::int32_t> rowEnergies;
     /// (w + 1) × (h + 1) running sums of red² + green² + blue² over the pixels above and left of
     /// each corner, modulo 2³²: a rectangle's sum (below 2³²) is exact from its four corners.
+    /// `kCornerSlack` entries more at the end, so that eight from any corner load.
+    static constexpr int kCornerSlack = 8;
     std::vector<std::uint32_t> energyCorners;
+    const std::uint32_t* cornerRow(int y) const {
+        return &energyCorners[static_cast<std::size_t>(y) * (static_cast<std::size_t>(width) + 1)];
+    }
     /// red² + green² + blue² summed over the pixels x0 ≤ x ≤ x1, y0 ≤ y ≤ y1.
     std::int32_t rectEnergy(int x0, int x1, int y0, int y1) const {
         const std::size_t stride = static_cast<std::size_t>(width) + 1;
@@ -114,7 +119,7 @@ void preparePacked(Level& level) {
                 sums[x] + in[4 * x] * in[4 * x] + in[4 * x + 1] * in[4 * x + 1] + in[4 * x + 2] * in[4 * x + 2];
         }
     }
-    level.energyCorners.assign(static_cast<std::size_t>(w + 1) * (h + 1), 0);
+    level.energyCorners.assign(static_cast<std::size_t>(w + 1) * (h + 1) + Level::kCornerSlack, 0);
     for (int y = 0; y < h; ++y) {
         const std::uint32_t* above = &level.energyCorners[static_cast<std::size_t>(y) * (w + 1)];
         std::uint32_t* below = &level.energyCorners[static_cast<std::size_t>(y + 1) * (w + 1)];
@@ -483,10 +488,10 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
 #if defined(FLOW_FIELD_AVX2)
 /// `edgeCosts` for a cell whose whole patch lies inside a, eight candidates of a row at a time:
 /// the offsets counted are those whose pixel lies inside b, whose energies b's table holds.
-__attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& b, int tx, int ty, int y, int h,
-                                                        const std::int32_t (&patch)[6][6], const int* left,
-                                                        const int* right, const int* across,
+__attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                        const int* left, const int* right, const int* across,
                                                         const std::int32_t* products, float* costs) {
+    const int h = a.height;
     const __m256i lefts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
     const __m256i rights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
     const __m256i acrosses = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(across));
@@ -503,9 +508,14 @@ __attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& b, int tx, 
             continue;
         }
         const int down = vHigh - vLow + 1;
-        alignas(32) std::int32_t columnsA[8] = {};
-        for (int k = 0; k < 6; ++k) columnsA[k] = patch[vHigh + 3][k] - patch[vLow + 2][k];
-        const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(columnsA));
+        // a's energies over the counted rows, per number of columns from the patch's left: the
+        // corner sums of the rows below and above them, less those of the patch's left edge.
+        const __m256i strip =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
+        const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
+        alignas(32) std::int32_t columnsA[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
         const __m256i energyA =
             _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
         const std::int32_t* energiesB = b.energyRow(s);
@@ -581,8 +591,6 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
                float* costs) {
     const int w = a.width;
     const int h = a.height;
-    std::int32_t patch[6][6];
-    regionEnergies<5>(a, x - 2, y - 2, patch);
     // With the cell's whole patch inside a, the offsets counted are those whose pixel lies inside
     // b, whose energies b's table holds; otherwise they come from b's corner sums.
     const bool wholeA = x >= 2 && y >= 2 && x + 2 < w && y + 2 < h;
@@ -607,10 +615,12 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
     }
 #if defined(FLOW_FIELD_AVX2)
     if (wholeA) {
-        edgeCostsWholeAvx2(b, tx, ty, y, h, patch, left, right, across, products, costs);
+        edgeCostsWholeAvx2(a, b, x, y, tx, ty, left, right, across, products, costs);
         return;
     }
 #endif
+    std::int32_t patch[6][6];
+    regionEnergies<5>(a, x - 2, y - 2, patch);
     for (int oy = 0; oy < 9; ++oy) {
         const int s = ty + oy;
         const int vLow = std::max({-2, -y, -s});

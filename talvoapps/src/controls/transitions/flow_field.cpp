@@ -129,9 +129,10 @@ void preparePacked(Level& level) {
     level.energies.assign(static_cast<std::size_t>(w + 4) * (h + 4) + 2 * Level::kEnergySlack, 0);
     for (int y = -2; y < h + 2; ++y) {
         std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
-        for (int v = std::max(-2, -y); v <= std::min(2, h - 1 - y); ++v)
-            for (int x = -2; x < w + 2; ++x)
-                out[x + 2] += level.rowEnergy(y + v, std::max(0, x - 2), std::min(w - 1, x + 2));
+        const int y0 = std::max(0, y - 2);
+        const int y1 = std::min(h - 1, y + 2);
+        for (int x = -2; x < w + 2; ++x)
+            out[x + 2] = level.rectEnergy(std::max(0, x - 2), std::min(w - 1, x + 2), y0, y1);
     }
 }
 
@@ -449,10 +450,15 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
                                     first15);
     // Rows beyond the padding feed only candidates that count nothing: they read a padding row.
     const std::int16_t* rows[13];
-    for (int r = 0; r < 13; ++r) {
-        const int row = ty + r - 2;
-        rows[r] =
-            b.packedRow(row >= -Level::kPackedPad && row < b.height + Level::kPackedPad ? row : -Level::kPackedPad);
+    if (ty - 2 >= -Level::kPackedPad && ty + 10 < b.height + Level::kPackedPad) {
+        const std::int16_t* first = b.packedRow(ty - 2);
+        for (int r = 0; r < 13; ++r) rows[r] = first + static_cast<std::ptrdiff_t>(r) * b.packedStride();
+    } else {
+        for (int r = 0; r < 13; ++r) {
+            const int row = ty + r - 2;
+            rows[r] =
+                b.packedRow(row >= -Level::kPackedPad && row < b.height + Level::kPackedPad ? row : -Level::kPackedPad);
+        }
     }
     for (int ox = 0; ox < 9; ++ox) {
         const int t = tx + ox;

@@ -1701,7 +1701,9 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
             part(k % 2, top, std::min(height, top + rows));
         });
     };
-    constexpr int kBandRows = 3 * kMatchBlock;
+    // One row of blocks a band: the cells whose priors point far off (most of the work) gather
+    // in a few bands, which thin bands share out among the threads.
+    constexpr int kBandRows = kMatchBlock;
     // The field of the second finest level (or of level 0 when it is the only one).
     const std::size_t n = std::min(pyramids[0].size(), pyramids[1].size());
     const Level& coarsest = pyramids[0][n - 1];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -313,6 +314,27 @@ std::pair<FlowImage, FlowImage> randomPair(std::mt19937& random, int w, int h) {
     return {before, after};
 }
 
+/// Both fields of the pair as the plain search gives them, on one painting thread and on four,
+/// which share the bands out differently.
+void expectThePlainFields(const FlowImage& before, const FlowImage& after, const std::string& label) {
+    const int w = before.width;
+    const int h = before.height;
+    const std::vector<plain::Level> a = plain::pyramid(before.rgba.data(), w, h);
+    const std::vector<plain::Level> b = plain::pyramid(after.rgba.data(), w, h);
+    const FlowImage forward = plain::flow(a, b);
+    const FlowImage backward = plain::flow(b, a);
+    for (int threads : {1, 4}) {
+        toolkit::DisplayList::setMaxThreads(threads);
+        auto result = FlowFieldComputer::compute(before, after);
+        toolkit::DisplayList::setMaxThreads(0);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.value().forwardFlow.rgba, forward.rgba)
+            << "forward, " << w << "x" << h << " " << label << ", " << threads << " threads";
+        EXPECT_EQ(result.value().backwardFlow.rgba, backward.rgba)
+            << "backward, " << w << "x" << h << " " << label << ", " << threads << " threads";
+    }
+}
+
 TEST(FlowFieldTest, GivesThePlainSearchsFieldsOnRandomPairs) {
     // Every cell's window searched candidate by candidate, against the search's shared blocks,
     // zero-padded windows and edge energies, on sizes from one level to four; on one painting
@@ -322,20 +344,7 @@ TEST(FlowFieldTest, GivesThePlainSearchsFieldsOnRandomPairs) {
         const int w = round < 4 ? 3 + static_cast<int>(random() % 14) : 17 + static_cast<int>(random() % 90);
         const int h = round < 4 ? 3 + static_cast<int>(random() % 30) : 17 + static_cast<int>(random() % 90);
         const auto [before, after] = randomPair(random, w, h);
-        const std::vector<plain::Level> a = plain::pyramid(before.rgba.data(), w, h);
-        const std::vector<plain::Level> b = plain::pyramid(after.rgba.data(), w, h);
-        const FlowImage forward = plain::flow(a, b);
-        const FlowImage backward = plain::flow(b, a);
-        for (int threads : {1, 4}) {
-            toolkit::DisplayList::setMaxThreads(threads);
-            auto result = FlowFieldComputer::compute(before, after);
-            toolkit::DisplayList::setMaxThreads(0);
-            ASSERT_TRUE(result.ok());
-            EXPECT_EQ(result.value().forwardFlow.rgba, forward.rgba)
-                << "forward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
-            EXPECT_EQ(result.value().backwardFlow.rgba, backward.rgba)
-                << "backward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
-        }
+        expectThePlainFields(before, after, "round " + std::to_string(round));
     }
 }
 
@@ -379,20 +388,7 @@ TEST(FlowFieldTest, BreaksTiesAsThePlainSearchDoes) {
     };
     for (const Case& c : cases) {
         const auto [before, after] = tiedPair(c.kind, c.w, c.h, c.dx, c.dy);
-        const std::vector<plain::Level> a = plain::pyramid(before.rgba.data(), c.w, c.h);
-        const std::vector<plain::Level> b = plain::pyramid(after.rgba.data(), c.w, c.h);
-        const FlowImage forward = plain::flow(a, b);
-        const FlowImage backward = plain::flow(b, a);
-        for (int threads : {1, 4}) {
-            toolkit::DisplayList::setMaxThreads(threads);
-            auto result = FlowFieldComputer::compute(before, after);
-            toolkit::DisplayList::setMaxThreads(0);
-            ASSERT_TRUE(result.ok());
-            EXPECT_EQ(result.value().forwardFlow.rgba, forward.rgba)
-                << "forward, kind " << c.kind << ", " << c.w << "x" << c.h << ", " << threads << " threads";
-            EXPECT_EQ(result.value().backwardFlow.rgba, backward.rgba)
-                << "backward, kind " << c.kind << ", " << c.w << "x" << c.h << ", " << threads << " threads";
-        }
+        expectThePlainFields(before, after, "kind " + std::to_string(c.kind));
     }
 }
 

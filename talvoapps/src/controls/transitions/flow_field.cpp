@@ -856,7 +856,7 @@ inline void keepStart(SearchStarts& starts, std::size_t i, int x, int y, float d
 /// in two doubles, its long way for a cell where either axis needs it.
 __attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top, int bottom, SearchStarts& starts) {
     const __m128d half = _mm_set1_pd(0.5);
-    const __m128d size = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)); // all but the sign
     const __m128d most = _mm_set1_pd(1000);
     const __m128d low = _mm_set1_pd(-0.4999);
     const __m128d high = _mm_set1_pd(0.4999);
@@ -869,7 +869,7 @@ __attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top
             const __m128d nearest = _mm_floor_pd(_mm_add_pd(prior, half));
             const __m128d off = _mm_sub_pd(prior, nearest);
             const __m128d near =
-                _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(_mm_and_pd(prior, size), most), _mm_cmpgt_pd(off, low)),
+                _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(_mm_and_pd(prior, magnitude), most), _mm_cmpgt_pd(off, low)),
                            _mm_cmplt_pd(off, high));
             if (_mm_movemask_pd(near) != 3) {
                 keepStart(starts, i, x, y, cell[0], cell[1]);

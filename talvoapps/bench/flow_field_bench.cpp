@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -43,18 +44,20 @@ void BM_FlowFieldCompute(benchmark::State& state) {
 }
 BENCHMARK(BM_FlowFieldCompute)->Unit(benchmark::kMillisecond);
 
-// The same on the calling thread alone: the work itself, whatever the painting threads get.
-void BM_FlowFieldComputeOnOneThread(benchmark::State& state) {
+// The same on a given number of threads: on the calling thread alone (the work itself, whatever
+// the painting threads get), and on the four painting threads may be asked for.
+void BM_FlowFieldComputeOnThreads(benchmark::State& state) {
     const FlowImage before = picture(393, 400, 0, 0);
     const FlowImage after = picture(393, 400, 6, 3);
-    toolkit::DisplayList::setMaxThreads(1);
+    const int threads = static_cast<int>(state.range(0));
+    toolkit::DisplayList::setMaxThreads(threads);
     for (auto _ : state) {
         auto result = FlowFieldComputer::compute(before, after);
         benchmark::DoNotOptimize(result);
     }
     toolkit::DisplayList::setMaxThreads(0);
-    state.SetLabel("393x400, both directions, one thread");
+    state.SetLabel("393x400, both directions, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
 }
-BENCHMARK(BM_FlowFieldComputeOnOneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowFieldComputeOnThreads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

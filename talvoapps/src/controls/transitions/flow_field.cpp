@@ -64,6 +64,21 @@ struct Level {
     std::vector<std::int32_t> energies;
     /// Per row, w + 1 running sums of red² + green² + blue² from its left end.
     std::vector<std::int32_t> rowEnergies;
+    /// (w + 1) × (h + 1) running sums of red² + green² + blue² over the pixels above and left of
+    /// each corner, modulo 2³²: a rectangle's sum (below 2³²) is exact from its four corners.
+    /// `kCornerSlack` entries more at the end, so that eight from any corner load.
+    static constexpr int kCornerSlack = 8;
+    std::vector<std::uint32_t> energyCorners;
+    const std::uint32_t* cornerRow(int y) const {
+        return &energyCorners[static_cast<std::size_t>(y) * (static_cast<std::size_t>(width) + 1)];
+    }
+    /// red² + green² + blue² summed over the pixels x0 ≤ x ≤ x1, y0 ≤ y ≤ y1.
+    std::int32_t rectEnergy(int x0, int x1, int y0, int y1) const {
+        const std::size_t stride = static_cast<std::size_t>(width) + 1;
+        const std::uint32_t* top = &energyCorners[static_cast<std::size_t>(y0) * stride];
+        const std::uint32_t* bottom = &energyCorners[static_cast<std::size_t>(y1 + 1) * stride];
+        return static_cast<std::int32_t>(bottom[x1 + 1] - bottom[x0] - top[x1 + 1] + top[x0]);
+    }
 
     int packedStride() const { return (width + 2 * kPackedPad) * 3; }
     /// Row y (−kPackedPad ≤ y < height + kPackedPad) from its first padding pixel.
@@ -104,12 +119,20 @@ void preparePacked(Level& level) {
                 sums[x] + in[4 * x] * in[4 * x] + in[4 * x + 1] * in[4 * x + 1] + in[4 * x + 2] * in[4 * x + 2];
         }
     }
+    level.energyCorners.assign(static_cast<std::size_t>(w + 1) * (h + 1) + Level::kCornerSlack, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* above = &level.energyCorners[static_cast<std::size_t>(y) * (w + 1)];
+        std::uint32_t* below = &level.energyCorners[static_cast<std::size_t>(y + 1) * (w + 1)];
+        const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
+        for (int x = 0; x <= w; ++x) below[x] = above[x] + static_cast<std::uint32_t>(sums[x]);
+    }
     level.energies.assign(static_cast<std::size_t>(w + 4) * (h + 4) + 2 * Level::kEnergySlack, 0);
     for (int y = -2; y < h + 2; ++y) {
         std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
-        for (int v = std::max(-2, -y); v <= std::min(2, h - 1 - y); ++v)
-            for (int x = -2; x < w + 2; ++x)
-                out[x + 2] += level.rowEnergy(y + v, std::max(0, x - 2), std::min(w - 1, x + 2));
+        const int y0 = std::max(0, y - 2);
+        const int y1 = std::min(h - 1, y + 2);
+        for (int x = -2; x < w + 2; ++x)
+            out[x + 2] = level.rectEnergy(std::max(0, x - 2), std::min(w - 1, x + 2), y0, y1);
     }
 }
 
@@ -427,10 +450,15 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
                                     first15);
     // Rows beyond the padding feed only candidates that count nothing: they read a padding row.
     const std::int16_t* rows[13];
-    for (int r = 0; r < 13; ++r) {
-        const int row = ty + r - 2;
-        rows[r] =
-            b.packedRow(row >= -Level::kPackedPad && row < b.height + Level::kPackedPad ? row : -Level::kPackedPad);
+    if (ty - 2 >= -Level::kPackedPad && ty + 10 < b.height + Level::kPackedPad) {
+        const std::int16_t* first = b.packedRow(ty - 2);
+        for (int r = 0; r < 13; ++r) rows[r] = first + static_cast<std::ptrdiff_t>(r) * b.packedStride();
+    } else {
+        for (int r = 0; r < 13; ++r) {
+            const int row = ty + r - 2;
+            rows[r] =
+                b.packedRow(row >= -Level::kPackedPad && row < b.height + Level::kPackedPad ? row : -Level::kPackedPad);
+        }
     }
     for (int ox = 0; ox < 9; ++ox) {
         const int t = tx + ox;
@@ -466,10 +494,10 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
 #if defined(FLOW_FIELD_AVX2)
 /// `edgeCosts` for a cell whose whole patch lies inside a, eight candidates of a row at a time:
 /// the offsets counted are those whose pixel lies inside b, whose energies b's table holds.
-__attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& b, int tx, int ty, int y, int h,
-                                                        const std::int32_t (&patch)[6][6], const int* left,
-                                                        const int* right, const int* across,
+__attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                        const int* left, const int* right, const int* across,
                                                         const std::int32_t* products, float* costs) {
+    const int h = a.height;
     const __m256i lefts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
     const __m256i rights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
     const __m256i acrosses = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(across));
@@ -486,9 +514,14 @@ __attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& b, int tx, 
             continue;
         }
         const int down = vHigh - vLow + 1;
-        alignas(32) std::int32_t columnsA[8] = {};
-        for (int k = 0; k < 6; ++k) columnsA[k] = patch[vHigh + 3][k] - patch[vLow + 2][k];
-        const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(columnsA));
+        // a's energies over the counted rows, per number of columns from the patch's left: the
+        // corner sums of the rows below and above them, less those of the patch's left edge.
+        const __m256i strip =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
+        const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
+        alignas(32) std::int32_t columnsA[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
         const __m256i energyA =
             _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
         const std::int32_t* energiesB = b.energyRow(s);
@@ -564,13 +597,9 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
                float* costs) {
     const int w = a.width;
     const int h = a.height;
-    std::int32_t patch[6][6];
-    regionEnergies<5>(a, x - 2, y - 2, patch);
     // With the cell's whole patch inside a, the offsets counted are those whose pixel lies inside
-    // b, whose energies b's table holds; otherwise they come from b's pixels around the window.
+    // b, whose energies b's table holds; otherwise they come from b's corner sums.
     const bool wholeA = x >= 2 && y >= 2 && x + 2 < w && y + 2 < h;
-    std::int32_t region[14][14];
-    if (!wholeA) regionEnergies<13>(b, tx - 2, ty - 2, region);
     // Per candidate column, the counted offsets u from uLow to uHigh (as indices 0..5 of the
     // running sums) and their number.
     int left[9], right[9], across[9];
@@ -592,10 +621,12 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
     }
 #if defined(FLOW_FIELD_AVX2)
     if (wholeA) {
-        edgeCostsWholeAvx2(b, tx, ty, y, h, patch, left, right, across, products, costs);
+        edgeCostsWholeAvx2(a, b, x, y, tx, ty, left, right, across, products, costs);
         return;
     }
 #endif
+    std::int32_t patch[6][6];
+    regionEnergies<5>(a, x - 2, y - 2, patch);
     for (int oy = 0; oy < 9; ++oy) {
         const int s = ty + oy;
         const int vLow = std::max({-2, -y, -s});
@@ -624,8 +655,8 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
             if (wholeA) {
                 energyB = b.energyAt(tx + ox, s);
             } else {
-                const int l = ox + left[ox], r = ox + right[ox], top = oy + vLow + 2, bottom = oy + vHigh + 3;
-                energyB = region[bottom][r] - region[top][r] - region[bottom][l] + region[top][l];
+                const int t = tx + ox + left[ox] - 2;
+                energyB = b.rectEnergy(t, t + across[ox] - 1, s + vLow, s + vHigh);
             }
             rowSums[ox] = columnsA[right[ox]] - columnsA[left[ox]] + energyB - 2 * products9[ox];
             rowCounts[ox] = static_cast<float>(across[ox] * down);
@@ -796,33 +827,77 @@ struct SearchStarts {
     std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy - top) * width + cx]; }
 };
 
-/// The starts of the cells of rows `top` ≤ y < `bottom`.
-SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
-    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
-    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
-    // The displacement of offset −4 along one axis, as the search rounds the target;
-    // `kOwnSearch` when the nine targets are not one pixel apart.
-    auto start = [](int at, float prior) {
-        // A prior below 1000 in size and not within 1e-4 of a half: adding an offset in floats
-        // moves it by at most 3.1e-5 (half a float step below 1024), across no rounding boundary,
-        // so every target is the cell's position, the offset and the prior rounded.
-        const double nearest = std::floor(static_cast<double>(prior) + 0.5);
-        const double off = static_cast<double>(prior) - nearest;
-        if (std::abs(static_cast<double>(prior)) < 1000 && off > -0.4999 && off < 0.4999)
-            return static_cast<int>(nearest) - 4;
-        const int first = roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(-4)));
-        for (int o = 1; o < 9; ++o)
-            if (roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(o - 4))) != first + o)
-                return kOwnSearch;
-        return first - at;
-    };
+/// The displacement of offset −4 along one axis, as the search rounds the target; `kOwnSearch`
+/// when the nine targets are not one pixel apart.
+int searchStart(int at, float prior) {
+    // A prior below 1000 in size and not within 1e-4 of a half: adding an offset in floats
+    // moves it by at most 3.1e-5 (half a float step below 1024), across no rounding boundary,
+    // so every target is the cell's position, the offset and the prior rounded.
+    const double nearest = std::floor(static_cast<double>(prior) + 0.5);
+    const double off = static_cast<double>(prior) - nearest;
+    if (std::abs(static_cast<double>(prior)) < 1000 && off > -0.4999 && off < 0.4999)
+        return static_cast<int>(nearest) - 4;
+    const int first = roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(-4)));
+    for (int o = 1; o < 9; ++o)
+        if (roundHalfAway(static_cast<double>(at) + (prior + static_cast<float>(o - 4))) != first + o)
+            return kOwnSearch;
+    return first - at;
+}
+
+/// The starts of cell (x, y), the i-th of `starts`, from its prior.
+inline void keepStart(SearchStarts& starts, std::size_t i, int x, int y, float dx, float dy) {
+    starts.x[i] = searchStart(x, dx);
+    starts.y[i] = searchStart(y, dy);
+    if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
+}
+
+#if defined(FLOW_FIELD_AVX2)
+/// `searchStarts` from the priors, both axes of a cell side by side: `searchStart`'s short way
+/// in two doubles, its long way for a cell where either axis needs it.
+__attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top, int bottom, SearchStarts& starts) {
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)); // all but the sign
+    const __m128d most = _mm_set1_pd(1000);
+    const __m128d low = _mm_set1_pd(-0.4999);
+    const __m128d high = _mm_set1_pd(0.4999);
     for (int y = top; y < bottom; ++y) {
         for (int x = 0; x < field.width; ++x) {
             const float* cell = field.at(x, y);
             const std::size_t i = static_cast<std::size_t>(y - top) * field.width + x;
-            starts.x[i] = start(x, withPrior ? cell[0] : 0.0f);
-            starts.y[i] = start(y, withPrior ? cell[1] : 0.0f);
-            if (starts.x[i] == kOwnSearch || starts.y[i] == kOwnSearch) starts.x[i] = starts.y[i] = kOwnSearch;
+            const __m128d prior =
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
+            const __m128d nearest = _mm_floor_pd(_mm_add_pd(prior, half));
+            const __m128d off = _mm_sub_pd(prior, nearest);
+            const __m128d near =
+                _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(_mm_and_pd(prior, magnitude), most), _mm_cmpgt_pd(off, low)),
+                           _mm_cmplt_pd(off, high));
+            if (_mm_movemask_pd(near) != 3) {
+                keepStart(starts, i, x, y, cell[0], cell[1]);
+                continue;
+            }
+            const __m128i whole = _mm_sub_epi32(_mm_cvttpd_epi32(nearest), _mm_set1_epi32(4));
+            starts.x[i] = _mm_cvtsi128_si32(whole);
+            starts.y[i] = _mm_extract_epi32(whole, 1);
+        }
+    }
+}
+#endif
+
+/// The starts of the cells of rows `top` ≤ y < `bottom`.
+SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
+    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
+    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
+#if defined(FLOW_FIELD_AVX2)
+    if (withPrior && hasAvx2()) {
+        priorStartsAvx2(field, top, bottom, starts);
+        return starts;
+    }
+#endif
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < field.width; ++x) {
+            const float* cell = field.at(x, y);
+            keepStart(starts, static_cast<std::size_t>(y - top) * field.width + x, x, y, withPrior ? cell[0] : 0.0f,
+                      withPrior ? cell[1] : 0.0f);
         }
     }
     return starts;
@@ -1336,7 +1411,7 @@ public:
     }
 
     /// Row y of the result: three floats a cell.
-    void row(int y, float* out) const {
+    void row(int y, float* out) {
         const double sy = scaleY_ * y;
         const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, field_.height - 1);
         const int y1 = std::clamp(y0 + 1, 0, field_.height - 1);
@@ -1353,24 +1428,43 @@ private:
     /// All cells of a row but its last, each as four doubles (dx, dy, confidence and the next
     /// float, whose result the next cell overwrites): the same products and sums in the same
     /// order. Answers the cells done.
-    __attribute__((target("avx2"))) std::size_t rowAvx2(int y0, int y1, double fy, float* out) const {
+    __attribute__((target("avx2"))) std::size_t rowAvx2(int y0, int y1, double fy, float* out) {
         const std::size_t w2 = x0_.size();
         if (w2 < 2) return 0;
         const __m256d top = _mm256_set1_pd(1 - fy);
         const __m256d bottom = _mm256_set1_pd(fy);
         const __m256d scale = _mm256_setr_pd(2, 2, 1, 1);
-        for (std::size_t x = 0; x + 1 < w2; ++x, out += 3) {
-            const __m256d left = _mm256_set1_pd(1 - fx_[x]);
-            const __m256d right = _mm256_set1_pd(fx_[x]);
-            __m256d value = _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x0_[x], y0)), left), top);
-            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x1_[x], y0)), right), top));
-            value =
-                _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x0_[x], y1)), left), bottom));
-            value =
-                _mm256_add_pd(value, _mm256_mul_pd(_mm256_mul_pd(fourDoubles(field_.at(x1_[x], y1)), right), bottom));
+        const double* above = weightedRow(y0);
+        const double* below = weightedRow(y1);
+        for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8, below += 8) {
+            __m256d value = _mm256_mul_pd(_mm256_loadu_pd(above), top);
+            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(above + 4), top));
+            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(below), bottom));
+            value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(below + 4), bottom));
             _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(value, scale)));
         }
         return w2 - 1;
+    }
+#endif
+
+#if defined(FLOW_FIELD_AVX2)
+    /// Per cell of a result row but its last, the field's cells of row r at x0 and x1 times
+    /// their weights 1 − fx and fx, four doubles each, worked out once for the result rows that
+    /// share them: rows r and r + 1 are kept, in the slots r % 2.
+    __attribute__((target("avx2"))) const double* weightedRow(int r) {
+        const int slot = r % 2;
+        std::vector<double>& weighted = weighted_[slot];
+        if (weightedRows_[slot] == r) return weighted.data();
+        weightedRows_[slot] = r;
+        const std::size_t w2 = x0_.size();
+        weighted.resize((w2 - 1) * 8);
+        for (std::size_t x = 0; x + 1 < w2; ++x) {
+            const __m256d left = _mm256_set1_pd(1 - fx_[x]);
+            const __m256d right = _mm256_set1_pd(fx_[x]);
+            _mm256_storeu_pd(&weighted[8 * x], _mm256_mul_pd(fourDoubles(field_.at(x0_[x], r)), left));
+            _mm256_storeu_pd(&weighted[8 * x + 4], _mm256_mul_pd(fourDoubles(field_.at(x1_[x], r)), right));
+        }
+        return weighted.data();
     }
 #endif
 
@@ -1416,11 +1510,13 @@ private:
     double scaleY_ = 0;
     std::vector<int> x0_, x1_;
     std::vector<double> fx_;
+    std::vector<double> weighted_[2];
+    int weightedRows_[2] = {-1, -1};
 };
 
 Field upsample(const Field& field, int w2, int h2) {
     Field out(w2, h2, Field::Fill::none);
-    const Upsampler upsampler(field, w2, h2);
+    Upsampler upsampler(field, w2, h2);
     for (int y = 0; y < h2; ++y) upsampler.row(y, out.at(0, y));
     return out;
 }
@@ -1456,6 +1552,37 @@ __attribute__((target("avx2"))) std::size_t smoothRowAvx2(const float* const* ro
 }
 #endif
 
+#if defined(FLOW_FIELD_AVX2)
+/// The encoding of `smoothAndEncodeRows` for a row of w smoothed cells (three floats each, and
+/// one float more to load), a cell at a time as four doubles: the same divisions, clamps,
+/// products and roundings as `channel`'s.
+__attribute__((target("avx2"))) void encodeRowAvx2(const float* smooth, int w, int h, std::uint8_t* out) {
+    const __m256d size = _mm256_setr_pd(w, h, 1, 1);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d full = _mm256_set1_pd(255);
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m128i opaque = _mm_set1_epi32(255);
+    for (int x = 0; x < w; ++x, out += 4) {
+        const __m256d cell = _mm256_cvtps_pd(_mm_loadu_ps(smooth + 3 * static_cast<std::size_t>(x)));
+        const __m256d fraction = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(cell, size), minusHalf), half);
+        // dx and dy as fractions of the size, the confidence as it is.
+        const __m256d value =
+            _mm256_blend_pd(_mm256_mul_pd(_mm256_add_pd(fraction, half), full), _mm256_mul_pd(cell, full), 0b1100);
+        const __m256d whole = _mm256_round_pd(value, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d rest = _mm256_sub_pd(value, whole);
+        __m256d rounded = _mm256_add_pd(whole, _mm256_and_pd(_mm256_cmp_pd(rest, half, _CMP_GE_OQ), one));
+        rounded = _mm256_sub_pd(rounded, _mm256_and_pd(_mm256_cmp_pd(rest, minusHalf, _CMP_LE_OQ), one));
+        rounded = _mm256_min_pd(_mm256_max_pd(rounded, zero), full);
+        const __m128i channels = _mm_blend_epi32(_mm256_cvttpd_epi32(rounded), opaque, 0b1000);
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(channels, channels), _mm_setzero_si128());
+        const int pixel = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out, &pixel, 4);
+    }
+}
+#endif
+
 /// The field at the image's size (upsampled when it is coarser), smoothed once by the 3 × 3
 /// weights 1 1 1 / 1 4 1 / 1 1 1 (edges repeated) and encoded as an RGBA image: red and green the
 /// motion as a fraction of the size, 128 for none; blue the confidence: rows `top` ≤ y < `bottom`
@@ -1486,7 +1613,7 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
                           rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
         return sum / 12.0f;
     };
-    std::vector<float> smooth(rowFloats);
+    std::vector<float> smooth(rowFloats + 1); // one float more, for loads of four
     for (int y = top; y < bottom; ++y) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
         const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;
@@ -1511,6 +1638,12 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
         for (; i < rowFloats && w > 1; ++i) smooth[i] = smoothed(rows, i, -3, 0);
 
         std::uint8_t* out = &image.rgba[static_cast<std::size_t>(y) * w * 4];
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) {
+            encodeRowAvx2(smooth.data(), w, h, out);
+            continue;
+        }
+#endif
 #if defined(__SSE2__)
         const __m128d size = _mm_set_pd(h, w);
         const __m128d half = _mm_set1_pd(0.5);
@@ -1568,7 +1701,9 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
             part(k % 2, top, std::min(height, top + rows));
         });
     };
-    constexpr int kBandRows = 3 * kMatchBlock;
+    // One row of blocks a band: the cells whose priors point far off (most of the work) gather
+    // in a few bands, which thin bands share out among the threads.
+    constexpr int kBandRows = kMatchBlock;
     // The field of the second finest level (or of level 0 when it is the only one).
     const std::size_t n = std::min(pyramids[0].size(), pyramids[1].size());
     const Level& coarsest = pyramids[0][n - 1];

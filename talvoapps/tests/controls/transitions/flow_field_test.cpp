@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -313,6 +314,27 @@ std::pair<FlowImage, FlowImage> randomPair(std::mt19937& random, int w, int h) {
     return {before, after};
 }
 
+/// Both fields of the pair as the plain search gives them, on one painting thread and on four,
+/// which share the bands out differently.
+void expectThePlainFields(const FlowImage& before, const FlowImage& after, const std::string& label) {
+    const int w = before.width;
+    const int h = before.height;
+    const std::vector<plain::Level> a = plain::pyramid(before.rgba.data(), w, h);
+    const std::vector<plain::Level> b = plain::pyramid(after.rgba.data(), w, h);
+    const FlowImage forward = plain::flow(a, b);
+    const FlowImage backward = plain::flow(b, a);
+    for (int threads : {1, 4}) {
+        toolkit::DisplayList::setMaxThreads(threads);
+        auto result = FlowFieldComputer::compute(before, after);
+        toolkit::DisplayList::setMaxThreads(0);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.value().forwardFlow.rgba, forward.rgba)
+            << "forward, " << w << "x" << h << " " << label << ", " << threads << " threads";
+        EXPECT_EQ(result.value().backwardFlow.rgba, backward.rgba)
+            << "backward, " << w << "x" << h << " " << label << ", " << threads << " threads";
+    }
+}
+
 TEST(FlowFieldTest, GivesThePlainSearchsFieldsOnRandomPairs) {
     // Every cell's window searched candidate by candidate, against the search's shared blocks,
     // zero-padded windows and edge energies, on sizes from one level to four; on one painting
@@ -322,20 +344,51 @@ TEST(FlowFieldTest, GivesThePlainSearchsFieldsOnRandomPairs) {
         const int w = round < 4 ? 3 + static_cast<int>(random() % 14) : 17 + static_cast<int>(random() % 90);
         const int h = round < 4 ? 3 + static_cast<int>(random() % 30) : 17 + static_cast<int>(random() % 90);
         const auto [before, after] = randomPair(random, w, h);
-        const std::vector<plain::Level> a = plain::pyramid(before.rgba.data(), w, h);
-        const std::vector<plain::Level> b = plain::pyramid(after.rgba.data(), w, h);
-        const FlowImage forward = plain::flow(a, b);
-        const FlowImage backward = plain::flow(b, a);
-        for (int threads : {1, 4}) {
-            toolkit::DisplayList::setMaxThreads(threads);
-            auto result = FlowFieldComputer::compute(before, after);
-            toolkit::DisplayList::setMaxThreads(0);
-            ASSERT_TRUE(result.ok());
-            EXPECT_EQ(result.value().forwardFlow.rgba, forward.rgba)
-                << "forward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
-            EXPECT_EQ(result.value().backwardFlow.rgba, backward.rgba)
-                << "backward, " << w << "x" << h << " round " << round << ", " << threads << " threads";
+        expectThePlainFields(before, after, "round " + std::to_string(round));
+    }
+}
+
+/// Pictures built so that many candidates cost the same: stripes and checks of a short period
+/// (every period-long step ties), a flat field with one dot, and two flat halves (the partial
+/// patches at the edges tie with whole ones as means over fewer pixels), the second picture the
+/// first moved, so that the ties fall inside, at the edges and across different counts.
+std::pair<FlowImage, FlowImage> tiedPair(int kind, int w, int h, int dx, int dy) {
+    auto colourAt = [&](int x, int y) -> std::array<std::uint8_t, 3> {
+        switch (kind) {
+        case 0: return x % 2 == 0 ? std::array<std::uint8_t, 3>{200, 40, 90} : std::array<std::uint8_t, 3>{10, 220, 90};
+        case 1:
+            return (x / 3 + y / 3) % 2 == 0 ? std::array<std::uint8_t, 3>{255, 255, 255}
+                                            : std::array<std::uint8_t, 3>{0, 0, 0};
+        case 2:
+            return x == w / 2 && y == h / 2 ? std::array<std::uint8_t, 3>{250, 0, 0}
+                                            : std::array<std::uint8_t, 3>{90, 90, 90};
+        default: return x < w / 2 ? std::array<std::uint8_t, 3>{30, 60, 90} : std::array<std::uint8_t, 3>{90, 60, 30};
         }
+    };
+    FlowImage before{w, h, {}}, after{w, h, {}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto c = colourAt(x, y);
+            before.rgba.insert(before.rgba.end(), {c[0], c[1], c[2], 255});
+            const auto d = colourAt(std::clamp(x - dx, 0, w - 1), std::clamp(y - dy, 0, h - 1));
+            after.rgba.insert(after.rgba.end(), {d[0], d[1], d[2], 255});
+        }
+    return {before, after};
+}
+
+TEST(FlowFieldTest, BreaksTiesAsThePlainSearchDoes) {
+    // Equal costs everywhere: the first candidate in search order must win in every shortcut,
+    // whole or partial patches, in blocks and cell by cell.
+    struct Case {
+        int kind, w, h, dx, dy;
+    };
+    const Case cases[] = {
+        {0, 40, 30, 1, 0}, {0, 70, 66, 3, -2}, {1, 48, 48, 2, 2}, {1, 90, 37, -4, 1},
+        {2, 33, 40, 0, 0}, {2, 64, 64, 5, -3}, {3, 50, 20, 2, 0}, {3, 100, 80, -7, 4},
+    };
+    for (const Case& c : cases) {
+        const auto [before, after] = tiedPair(c.kind, c.w, c.h, c.dx, c.dy);
+        expectThePlainFields(before, after, "kind " + std::to_string(c.kind));
     }
 }
 

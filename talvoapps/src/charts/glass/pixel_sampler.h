@@ -43,6 +43,25 @@ public:
         return mix(mix(texel(xa, ya), texel(xb, ya), wx), mix(texel(xa, yb), texel(xb, yb), wx), wy);
     }
 
+    /// The same reading at a position in the image's own pixels plus one (0 lies one pixel
+    /// before its left or top edge), in 1/256ths of a pixel; positions are at least 0.
+    std::uint32_t atFixed(std::int32_t fx, std::int32_t fy) const {
+        const int x0 = (fx >> 8) - 1, y0 = (fy >> 8) - 1;
+        const auto wx = static_cast<std::uint32_t>(fx & 0xff), wy = static_cast<std::uint32_t>(fy & 0xff);
+        if (x0 >= 0 && y0 >= 0 && x0 + 1 < width_ && y0 + 1 < height_) {
+            const std::uint8_t* p = data_ + static_cast<std::ptrdiff_t>(y0) * stride_ + x0 * 4;
+            std::uint32_t a, b, c, d;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + 4, 4);
+            std::memcpy(&c, p + stride_, 4);
+            std::memcpy(&d, p + stride_ + 4, 4);
+            return mix(mix(a, b, wx), mix(c, d, wx), wy);
+        }
+        const int xa = std::clamp(x0, 0, width_ - 1), xb = std::clamp(x0 + 1, 0, width_ - 1);
+        const int ya = std::clamp(y0, 0, height_ - 1), yb = std::clamp(y0 + 1, 0, height_ - 1);
+        return mix(mix(texel(xa, ya), texel(xb, ya), wx), mix(texel(xa, yb), texel(xb, yb), wx), wy);
+    }
+
     /// a + (b − a) × w / 256 for each channel.
     static std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
         const std::uint32_t keep = 256 - w;

@@ -115,6 +115,11 @@ struct GlassLook {
     friend bool operator==(const GlassLook&, const GlassLook&) = default;
 };
 
+/// A rectangle of whole pixels.
+struct PixelArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class RenderGlassWindow final : public toolkit::RenderProxyBox {
 public:
     RenderGlassWindow(GlassLook look, double pixelRatio);
@@ -140,8 +145,10 @@ private:
     void paintInside(toolkit::PaintingContext& context, toolkit::Offset offset);
     void paintBand(toolkit::PaintingContext& context, toolkit::Offset offset);
     void paintLines(toolkit::PaintingContext& context, toolkit::Offset offset);
-    // Runs the program's pass over the window into an image drawn at the window's place.
-    void drawPass(toolkit::Canvas& canvas, const toolkit::Rect& window, float pass);
+    // Runs the program's pass over the window (placed) into its target; null when it cannot.
+    const toolkit::Image* runPass(const toolkit::Rect& window, float pass);
+    // Blurs the band's pass (`sigma` device px) into `blurredBand_`, along the edges only.
+    void blurBand(const toolkit::Image& band, double sigma, toolkit::Size window);
     bool isBelow(const RenderPortalBoundary& boundary) const;
     void watch(RenderPortalBoundary* boundary);
     void boundaryPainted();
@@ -155,6 +162,8 @@ private:
     toolkit::Image bandImage_;
     std::array<toolkit::Image, 2> passTargets_;
     std::array<std::array<double, 4>, 2> passShapes_{}; // the window size, radius and rim each was drawn for
+    toolkit::Image blurredBand_;
+    PixelArea blurredClear_; // the part of `blurredBand_` known to be clear
 };
 
 struct GlassWindowArgs {
@@ -172,6 +181,16 @@ public:
     void updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const override;
     const Args args;
 };
+
+/// How far, in pixels, a blur of `sigma` device px (as the toolkit blurs) reads around each pixel.
+int blurReach(double sigma);
+
+/// Blurs `band` (`sigma` device px, edges extended) into `out` (its size) where the band may
+/// lie: within `across` px of the sides and `down` px of the top and bottom, `reach` being how
+/// far the blur reads. Farther inside `band` must be clear; `out` is cleared there, outside
+/// `clear`, the part already clear. Returns the part now clear (none when all was blurred).
+PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double sigma, int across, int down, int reach,
+                         PixelArea clear);
 
 /// The scale from `closedScale` up to 1 at which a screen-sized page, scaled about the centre of
 /// `window` (screen coordinates), still covers the window.

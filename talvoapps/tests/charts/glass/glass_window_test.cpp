@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,45 @@ TEST(GlassRimProgramTest, TheBandAndLinesLeaveTheCentreAsItIs) {
             EXPECT_GT(target.colorAt(24, 100).blue(), 150) << "the inner line, 12 inside";
             EXPECT_EQ(target.colorAt(60, 100), Color(0)) << "the band between the lines";
         }
+    }
+}
+
+TEST(GlassBandBlurTest, BlurringAlongTheEdgesGivesTheWholeBandsBlur) {
+    // The band of a 300 × 500 window at pixel ratio 2, its reach and corner as the window
+    // works them out; the same target blurred again with a smaller and a larger blur, so what
+    // the last blur left inside must be cleared.
+    toolkit::Image page = toolkit::Image::create(600, 1000);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 600; ++x)
+            reinterpret_cast<std::uint32_t*>(page.data() + static_cast<std::ptrdiff_t>(y) * page.stride())[x] =
+                0xff000000u | static_cast<std::uint32_t>((x * 7) & 0xff) << 16 | static_cast<std::uint32_t>(y & 0xff);
+    page.markDirty();
+    struct Case {
+        float width, height, radius, rim;
+        double sigma;
+    };
+    toolkit::Image out = toolkit::Image::create(600, 1000);
+    PixelArea clear{0, 0, 600, 1000};
+    for (const Case& c : std::vector<Case>{{300, 500, 40, 14, 12},
+                                           {300, 500, 40, 14, 4},
+                                           {300, 500, 20, 10, 1.5},
+                                           {300, 500, 40, 14, 30},
+                                           {300, 500, 150, 14, 8},
+                                           {300, 500, 40, 14, 90}}) {
+        ShaderFrame frame;
+        frame.floats = {c.width, c.height, c.radius, c.rim, 1.35F, 1, 1, 1, 0.5F, 1, 1, 1, 0.3F, 0, 0.1F};
+        frame.samplers = {{.image = &page}};
+        toolkit::Image band = toolkit::Image::create(600, 1000);
+        GlassRimProgram().paint(frame, band);
+        toolkit::Image whole = band.clone();
+        toolkit::blurImageInPlace(whole, c.sigma, c.sigma, true);
+        const int across = static_cast<int>(std::ceil(c.rim * 2)) + 1;
+        const int down = static_cast<int>(std::ceil(std::max(std::min(c.radius, c.height / 2), c.rim) * 2)) + 1;
+        const int reach = blurReach(c.sigma);
+        clear = blurAlongEdges(band, out, c.sigma, across, down, reach, clear);
+        const toolkit::ImageDifference off = toolkit::compareImages(out, whole);
+        EXPECT_EQ(off.differingPixels, 0)
+            << "sigma " << c.sigma << " radius " << c.radius << ", at most " << off.maxDelta;
     }
 }
 

@@ -32,15 +32,10 @@ public:
           sx_(static_cast<float>(image.width() / w)), sy_(static_cast<float>(image.height() / h)) {}
 
     std::uint32_t at(double x, double y) const {
-        const float px = static_cast<float>(x) * sx_ - 0.5F;
-        const float py = static_cast<float>(y) * sy_ - 0.5F;
-        const int x0 = static_cast<int>(std::floor(px));
-        const int y0 = static_cast<int>(std::floor(py));
-        const auto wx = static_cast<std::uint32_t>((px - x0) * 256);
-        const auto wy = static_cast<std::uint32_t>((py - y0) * 256);
-        const int xa = std::clamp(x0, 0, width_ - 1), xb = std::clamp(x0 + 1, 0, width_ - 1);
-        const int ya = std::clamp(y0, 0, height_ - 1), yb = std::clamp(y0 + 1, 0, height_ - 1);
-        return mix(mix(texel(xa, ya), texel(xb, ya), wx), mix(texel(xa, yb), texel(xb, yb), wx), wy);
+        // In the image's pixels plus one, limited to where the edges repeat (and NaN to 0).
+        const float px = std::max(0.0F, std::min(static_cast<float>(x) * sx_ + 0.5F, static_cast<float>(width_)));
+        const float py = std::max(0.0F, std::min(static_cast<float>(y) * sy_ + 0.5F, static_cast<float>(height_)));
+        return atFixed(static_cast<std::int32_t>(px * 256), static_cast<std::int32_t>(py * 256));
     }
 
     /// The same reading at a position in the image's own pixels plus one (0 lies one pixel

@@ -82,6 +82,7 @@ void RenderPortalBoundary::detach() {
 }
 
 void RenderPortalBoundary::paint(PaintingContext& context, Offset offset) {
+    ++paints_;
     RenderProxyBox::paint(context, offset);
     if (!onPainted_ || pending_) return;
     toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
@@ -293,6 +294,7 @@ PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double
 
 void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
     bandImage_ = {};
+    keptBand_ = false;
     if (look_.rim < 0.5) {
         watch(nullptr);
         return;
@@ -308,18 +310,37 @@ void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
     const Rect there = toBoundary->transformRect(window);
     const double kx = layer->width() / boundary->size().width;
     const double ky = layer->height() / boundary->size().height;
-    toolkit::Image snapshot =
-        cropped(*layer, static_cast<int>(std::floor(there.left * kx)), static_cast<int>(std::floor(there.top * ky)),
-                static_cast<int>(std::ceil(there.right * kx)), static_cast<int>(std::ceil(there.bottom * ky)));
-    if (snapshot.isNull()) return;
-    bandImage_ = std::move(snapshot);
+    const std::array<int, 4> area{
+        static_cast<int>(std::floor(there.left * kx)), static_cast<int>(std::floor(there.top * ky)),
+        static_cast<int>(std::ceil(there.right * kx)), static_cast<int>(std::ceil(there.bottom * ky))};
     const Rect placed = window.shift(offset);
-    if (const toolkit::Image* band = runPass(placed, 0)) {
-        const bool blurred = look_.rim >= 0.5 && bandBlur() > 0.05;
-        if (blurred) blurBand(*band, bandBlur() * pixelRatio_, window.size());
-        const toolkit::Image& drawn = blurred ? blurredBand_ : *band;
-        context.canvas().drawImageRect(drawn, Rect::fromLTWH(0, 0, drawn.width(), drawn.height()), placed);
+    const bool blurred = bandBlur() > 0.05;
+    // The same page under the same band draws the same pixels: what the last paint drew is drawn
+    // again, without the program or the blur.
+    BandSource source{GlassShader::program().value().get(),
+                      boundary,
+                      boundary->paints(),
+                      {layer->width(), layer->height()},
+                      area,
+                      {window.width(), window.height(), look_.radius, look_.rim, look_.rimZoom, bandDim(),
+                       blurred ? bandBlur() : 0.0, pixelRatio_},
+                      look_.rimColor,
+                      look_.rimInnerColor};
+    keptBand_ = bandSource_ == source && !lastImage_.isNull() && !passTargets_[0].isNull() &&
+                !passTargets_[1].isNull() && (!blurred || !blurredBand_.isNull());
+    if (keptBand_) {
+        bandImage_ = lastImage_;
+    } else {
+        bandSource_.reset();
+        toolkit::Image snapshot = cropped(*layer, area[0], area[1], area[2], area[3]);
+        if (snapshot.isNull()) return;
+        bandImage_ = std::move(snapshot);
+        if (!runPass(placed, 0)) return;
+        if (blurred) blurBand(passTargets_[0], bandBlur() * pixelRatio_, window.size());
+        bandSource_ = source;
     }
+    const toolkit::Image& drawn = blurred ? blurredBand_ : passTargets_[0];
+    context.canvas().drawImageRect(drawn, Rect::fromLTWH(0, 0, drawn.width(), drawn.height()), placed);
     lastImage_ = bandImage_;
 }
 
@@ -382,7 +403,7 @@ void RenderGlassWindow::paintLines(PaintingContext& context, Offset offset) {
     if (look_.rim < 0.5) return;
     const Rect window = windowRect().shift(offset);
     if (GlassShader::program().value() && !bandImage_.isNull()) {
-        if (const toolkit::Image* lines = runPass(window, 1))
+        if (const toolkit::Image* lines = keptBand_ ? &passTargets_[1] : runPass(window, 1))
             context.canvas().drawImageRect(*lines, Rect::fromLTWH(0, 0, lines->width(), lines->height()), window);
         return;
     }

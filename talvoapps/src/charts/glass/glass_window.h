@@ -22,6 +22,7 @@
 #include "toolkit/widgets/widget.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,8 @@ public:
     void setOnPainted(std::function<void()> watcher, const void* owner);
     const void* watcherOwner() const { return watcherOwner_; }
     void clearOnPainted(const void* owner);
+    /// Counts the paints of the page (into its image or straight through): its content's version.
+    std::uint64_t paints() const { return paints_; }
     /// Expires when this boundary is destroyed (a watcher may outlive it).
     std::weak_ptr<const bool> lifetime() const { return alive_; }
 
@@ -79,6 +82,7 @@ private:
     std::function<void()> onPainted_;
     const void* watcherOwner_ = nullptr;
     bool pending_ = false;
+    std::uint64_t paints_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -164,6 +168,19 @@ private:
     std::array<std::array<double, 4>, 2> passShapes_{}; // the window size, radius and rim each was drawn for
     toolkit::Image blurredBand_;
     PixelArea blurredClear_; // the part of `blurredBand_` known to be clear
+    // What the band last drawn was drawn from; the same source draws the same band again.
+    struct BandSource {
+        const ShaderProgram* program = nullptr;
+        const RenderPortalBoundary* boundary = nullptr;
+        std::uint64_t paints = 0;
+        std::array<int, 2> layerSize{};
+        std::array<int, 4> area{};     // of the page's image, device px
+        std::array<double, 8> shape{}; // window size, radius, rim, zoom, veil, blur, pixel ratio
+        toolkit::Color rimColor{0}, rimInnerColor{0};
+        friend bool operator==(const BandSource&, const BandSource&) = default;
+    };
+    std::optional<BandSource> bandSource_;
+    bool keptBand_ = false; // this paint draws the band last drawn
 };
 
 struct GlassWindowArgs {

@@ -7,10 +7,12 @@
 #include "talvoapps/src/controls/transitions/shader_programs.h"
 
 #include "base/log.h"
+#include "base/notifier.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -185,6 +187,48 @@ TEST_F(GlassWindowTest, TheBandIsDrawnFromThePageBoundaryUnderTheWindow) {
     EXPECT_FALSE(window()->drewBand());
     host.pumpWidget(toolkit::SizedBox::make({}));
     EXPECT_EQ(link->boundary, nullptr);
+}
+
+TEST_F(GlassWindowTest, TheBandIsDrawnAgainOnlyWhenThePageOrTheLookChanges) {
+    auto link = std::make_shared<PortalLink>();
+    base::ValueNotifier<bool> green{false};
+    auto scene = [&](double rim) {
+        WidgetPtr page = toolkit::ValueListenableBuilder<bool>::make(
+            {.valueListenable = &green, .builder = [](toolkit::BuildContext&, const bool& isGreen, const WidgetPtr&) {
+                 return box(isGreen ? Color(0xff00ff00) : kRed, 200, 200);
+             }});
+        return stack({at(50, 50, 100, 100,
+                         GlassWindow::make({.look = {.radius = 20,
+                                                     .blur = 2,
+                                                     .rim = rim,
+                                                     .rimZoom = 1.4,
+                                                     .rimColor = kWhite,
+                                                     .rimInnerColor = kWhite,
+                                                     .link = link},
+                                            .child = ScreenPinned::make(
+                                                {.child = PortalBoundary::make({.link = link, .child = page})})}))});
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            window()->markNeedsPaint();
+            host.pump();
+        }
+    };
+    host.pumpWidget(scene(12));
+    settle();
+    ASSERT_TRUE(window()->drewBand());
+    const toolkit::Image first = host.renderToImage().clone();
+    settle();
+    EXPECT_TRUE(window()->drewBand()) << "the band kept is still drawn";
+    EXPECT_EQ(toolkit::compareImages(first, host.renderToImage()).differingPixels, 0);
+
+    green.setValue(true);
+    settle();
+    EXPECT_GT(pixel(54, 100).green(), 100) << "the band follows the page";
+    EXPECT_LT(pixel(54, 100).red(), 60);
+    host.pumpWidget(scene(6));
+    settle();
+    EXPECT_GT(toolkit::compareImages(first, host.renderToImage()).differingPixels, 0) << "a narrower rim";
 }
 
 TEST_F(GlassWindowTest, AWatchedBoundaryMayLeaveWhileTheWindowStays) {

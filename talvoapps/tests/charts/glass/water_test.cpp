@@ -11,9 +11,11 @@
 #include "talvoapps/src/controls/transitions/shader_programs.h"
 
 #include "base/log.h"
+#include "base/notifier.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -185,6 +187,29 @@ TEST_F(WaterTest, WithoutTheProgramTheContentShowsAsItIsAndTheLineIsLoggedOnce) 
 
 namespace talvoapps {
 namespace {
+
+TEST_F(WaterTest, StillWaterShowsTheContentsNewPaint) {
+    // With the waves still and no rings every frame hands the program the same uniforms; a new
+    // snapshot of changed content must still be drawn through.
+    base::ValueNotifier<bool> green{false};
+    auto record = std::make_shared<TagData>();
+    record->tag = "water";
+    record->attributes = {{"speed", "0"}};
+    toolkit::WidgetPtr water = WaterBuilders::buildWater(record, 0, 1, {})({toolkit::ValueListenableBuilder<bool>::make(
+        {.valueListenable = &green,
+         .builder = [](toolkit::BuildContext&, const bool& isGreen, const toolkit::WidgetPtr&) {
+             return toolkit::Container::make(
+                 {.color = toolkit::Color(isGreen ? 0xff00c000 : 0xffc00000), .width = 300.0, .height = 200.0});
+         }})});
+    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = water}));
+    for (int i = 0; i < 3; ++i) host.pump(16ms);
+    EXPECT_GT(host.renderToImage().colorAt(300, 200).red(), 150);
+    green.setValue(true);
+    for (int i = 0; i < 3; ++i) host.pump(16ms);
+    const toolkit::Color now = host.renderToImage().colorAt(300, 200);
+    EXPECT_GT(now.green(), 150);
+    EXPECT_LT(now.red(), 50);
+}
 
 TEST_F(WaterTest, ARingShowsWhereTheTapWentDown) {
     host.setSize({393, 852}, 3);

@@ -1,6 +1,6 @@
-// The pixel sampler against a plain bilinear reading worked out in doubles (its 8-bit weights and
-// two truncating blends cost up to three levels): inside the picture,
-// across its edges (which repeat) and far outside it, at any scale of the area it covers.
+// The pixel sampler against a plain bilinear reading worked out in doubles, inside the picture,
+// across its edges (which repeat) and far outside it, at any scale of the area it covers. Its
+// 8-bit weights and two truncating blends cost up to three levels.
 
 #include "talvoapps/src/charts/glass/pixel_sampler.h"
 

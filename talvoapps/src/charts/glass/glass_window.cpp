@@ -250,8 +250,9 @@ PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double
     // Four strips: the top and the bottom whole rows, the sides between them. Each strip holds
     // what its kept part reads (`reach` more), and beyond its cut the band is clear or the strip
     // is cut more than `reach` from what is kept, so each kept pixel is the whole picture's blur.
+    // A band too small for strips that miss each other is blurred whole.
     const int rows = down + 2 * reach, cols = across + 2 * reach;
-    if (2 * rows >= height || 2 * cols >= width || 2 * (down + reach) >= height - 2 * reach) {
+    if (2 * rows >= height || 2 * cols >= width) {
         std::memcpy(out.data(), band.data(), static_cast<std::size_t>(band.stride()) * height);
         toolkit::blurImageInPlace(out, sigma, sigma, true);
         out.markDirty();

@@ -30,8 +30,8 @@ double plain(const toolkit::Image& image, double w, double h, double x, double y
     const double x0 = std::floor(px), y0 = std::floor(py);
     const double fx = px - x0, fy = py - y0;
     auto at = [&](double dx, double dy) {
-        return static_cast<double>(
-            (texel(image, static_cast<int>(x0 + dx), static_cast<int>(y0 + dy)) >> shift) & 0xffu);
+        return static_cast<double>((texel(image, static_cast<int>(x0 + dx), static_cast<int>(y0 + dy)) >> shift) &
+                                   0xffu);
     };
     return (at(0, 0) * (1 - fx) + at(1, 0) * fx) * (1 - fy) + (at(0, 1) * (1 - fx) + at(1, 1) * fx) * fy;
 }
@@ -57,8 +57,9 @@ TEST(PixelSamplerTest, ReadsWithinThreeLevelsOfThePlainBilinearReading) {
             const double x = across(random), y = down(random);
             const std::uint32_t read = sampler.at(x, y);
             for (int shift : {0, 8, 16, 24})
-                ASSERT_LE(std::abs(static_cast<double>((read >> shift) & 0xffu) - plain(image, area.w, area.h, x, y, shift)),
-                          3.0)
+                ASSERT_LE(
+                    std::abs(static_cast<double>((read >> shift) & 0xffu) - plain(image, area.w, area.h, x, y, shift)),
+                    3.0)
                     << "at " << x << ", " << y << " of " << area.w << " × " << area.h << ", channel " << shift / 8;
         }
     }

@@ -2,7 +2,8 @@
 // its own boundary, the page blurred by 10 and veiled, and the rim band drawn by the glass rim
 // program from the page's snapshot, on one and on four painting threads; and the rim program's
 // two passes alone; and a frame early in a portal's opening (its window already most of the
-// screen, blur and rim not yet faded); and a water frame (393 × 400 at pixel ratio 2, two rings).
+// screen, blur and rim not yet faded); and a water frame (393 × 400 at pixel ratio 2, two rings),
+// and the water program alone.
 
 #include "talvoapps/src/charts/glass/glass_rim_program.h"
 #include "talvoapps/src/charts/glass/glass_window.h"
@@ -20,6 +21,8 @@
 #include "toolkit/widgets/sized_box.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -150,5 +153,33 @@ void BM_WaterFrame393x400(benchmark::State& state) {
     toolkit::DisplayList::setMaxThreads(0);
 }
 BENCHMARK(BM_WaterFrame393x400)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The water program alone over 393 × 400 at pixel ratio 2 with caustics and two rings: on the
+/// grid (0) and at every pixel (1), on one and four painting threads.
+void BM_WaterProgram393x400(benchmark::State& state) {
+    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(1)));
+    toolkit::Image content = toolkit::Image::create(786, 800);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(content.data());
+    for (int i = 0; i < 786 * 800; ++i) pixels[i] = 0xff000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+    content.markDirty();
+    toolkit::Image target = toolkit::Image::create(786, 800);
+    ShaderFrame frame;
+    frame.floats = {393, 400, 2.5F, 9.6F, 120, 0.3F, 0.6F, 12, 0, 0, 0, 0, 2, 100, 100, 0.8F, 1, 300, 250, 0.4F, 1};
+    frame.floats.resize(WaterProgram::kFloats);
+    frame.samplers = {{.image = &content}};
+    const WaterProgram program;
+    for (auto _ : state) {
+        if (state.range(0) == 0) program.paint(frame, target);
+        else WaterProgram::paintEveryPixel(frame, target);
+        benchmark::DoNotOptimize(target.data());
+    }
+    toolkit::DisplayList::setMaxThreads(0);
+}
+BENCHMARK(BM_WaterProgram393x400)
+    ->Args({0, 1})
+    ->Args({0, 4})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -28,7 +28,8 @@ std::uint32_t veiled(std::uint32_t p, float veil, float coverage) {
 }
 
 std::uint32_t pack(const Rgba& c, float coverage) {
-    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    // Rounded half away from zero, as lround does for the non-negative values these are.
+    auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0F, 255.0F) + 0.5F); };
     const std::uint32_t a = byte(c.a * coverage);
     auto colour = [&](float v) { return std::min(byte(v * coverage), a); };
     return a << 24 | colour(c.r) << 16 | colour(c.g) << 8 | colour(c.b);
@@ -40,11 +41,13 @@ Rgba over(const Rgba& under, const Rgba& top) {
     return {top.r + under.r * keep, top.g + under.g * keep, top.b + under.b * keep, top.a + under.a * keep};
 }
 
-Rgba premultiplied(const ShaderFrame& frame, std::size_t first, float coverage) {
-    const float a = std::clamp(frame.uniform(first + 3), 0.0F, 1.0F) * coverage;
+Rgba premultiplied(const ShaderFrame& frame, std::size_t first) {
+    const float a = std::clamp(frame.uniform(first + 3), 0.0F, 1.0F);
     return {frame.uniform(first) * 255 * a, frame.uniform(first + 1) * 255 * a, frame.uniform(first + 2) * 255 * a,
             255 * a};
 }
+
+Rgba times(const Rgba& c, float coverage) { return {c.r * coverage, c.g * coverage, c.b * coverage, c.a * coverage}; }
 
 } // namespace
 
@@ -60,6 +63,7 @@ void GlassRimProgram::paint(const ShaderFrame& frame, toolkit::Image& target) co
     const float veil = 1 - std::clamp(frame.uniform(14), 0.0F, 1.0F);
     const toolkit::Image* page = frame.image(0);
     if (!lines && !page) return;
+    const Rgba rimColor = premultiplied(frame, 5), innerColor = premultiplied(frame, 9);
     const std::optional<PixelSampler> sampler =
         page ? std::optional<PixelSampler>(PixelSampler(*page, w, h)) : std::nullopt;
 
@@ -112,8 +116,8 @@ void GlassRimProgram::paint(const ShaderFrame& frame, toolkit::Image& target) co
                     // Magnified most at the edge, meeting the centre at scale 1 with no slope, and
                     // faded out over the band's inner part so it meets the centre without a step.
                     const double t = std::clamp(d / rim, 0.0, 1.0);
-                    const double scale = 1 + (zoom - 1) * (1 - t) * (1 - t);
-                    const std::uint32_t c = sampler->at(cx + (x - cx) / scale, cy + (y - cy) / scale);
+                    const double shrink = 1 / (1 + (zoom - 1) * (1 - t) * (1 - t));
+                    const std::uint32_t c = sampler->at(cx + (x - cx) * shrink, cy + (y - cy) * shrink);
                     const float fade = t > 0.8 ? static_cast<float>(1 - smoothstep(0.8, 1.0, t)) : 1.0F;
                     row[px] = veiled(c, veil, edge * fade);
                 } else {
@@ -123,7 +127,7 @@ void GlassRimProgram::paint(const ShaderFrame& frame, toolkit::Image& target) co
                     const float outer = coverage(0.75, 1.5) * edge;
                     const float inner = coverage(rim, 1.0);
                     if (outer <= 0 && inner <= 0) continue;
-                    const Rgba c = over(premultiplied(frame, 9, inner), premultiplied(frame, 5, outer));
+                    const Rgba c = over(times(innerColor, inner), times(rimColor, outer));
                     row[px] = pack(c, 1);
                 }
             }

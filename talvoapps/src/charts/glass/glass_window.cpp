@@ -8,6 +8,7 @@
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/display_list.h"
 #include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/scrolling/scroll_position.h"
@@ -15,6 +16,7 @@
 #include "toolkit/widgets/media_query.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +82,7 @@ void RenderPortalBoundary::detach() {
 }
 
 void RenderPortalBoundary::paint(PaintingContext& context, Offset offset) {
+    ++paints_;
     RenderProxyBox::paint(context, offset);
     if (!onPainted_ || pending_) return;
     toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
@@ -172,12 +175,9 @@ void RenderGlassWindow::paintInside(PaintingContext& context, Offset offset) {
         const auto alpha = static_cast<std::uint32_t>(std::trunc(std::clamp(look_.dim, 0.0, 1.0) * 255));
         context.canvas().drawRect(placed, toolkit::Paint(toolkit::Color(alpha << 24)));
     }
-    if (look_.rim >= 0.5 && bandBlur() > 0.05) {
-        context.pushImageBlur(offset, bandBlur(),
-                              [this](PaintingContext& blurred, Offset bo) { paintBand(blurred, bo); });
-    } else {
-        paintBand(context, offset);
-    }
+    // The band blurs by itself, along the edges where it lies, rather than in a layer over the
+    // whole window.
+    paintBand(context, offset);
     paintLines(context, offset);
 }
 
@@ -203,6 +203,14 @@ void RenderGlassWindow::boundaryPainted() {
 
 namespace {
 
+/// Copies the rectangle `from` of `source` into `target` at (x, y).
+void copyPixels(const toolkit::Image& source, PixelArea from, toolkit::Image& target, int x, int y) {
+    for (int row = 0; row < from.height; ++row)
+        std::memcpy(target.data() + static_cast<std::ptrdiff_t>(y + row) * target.stride() + x * 4,
+                    source.data() + static_cast<std::ptrdiff_t>(from.y + row) * source.stride() + from.x * 4,
+                    static_cast<std::size_t>(from.width) * 4);
+}
+
 /// The pixels of `area` (device pixels of `layer`), clamped to it; none when nothing is left.
 toolkit::Image cropped(const toolkit::Image& layer, int left, int top, int right, int bottom) {
     left = std::clamp(left, 0, layer.width());
@@ -212,20 +220,82 @@ toolkit::Image cropped(const toolkit::Image& layer, int left, int top, int right
     if (right <= left || bottom <= top) return {};
     toolkit::Image out = toolkit::Image::createUncleared(right - left, bottom - top);
     if (out.isNull()) return {};
-    const std::uint8_t* from = layer.data();
-    std::uint8_t* to = out.data();
-    for (int y = top; y < bottom; ++y)
-        std::memcpy(to + static_cast<std::ptrdiff_t>(y - top) * out.stride(),
-                    from + static_cast<std::ptrdiff_t>(y) * layer.stride() + left * 4,
-                    static_cast<std::size_t>(right - left) * 4);
+    copyPixels(layer, {left, top, right - left, bottom - top}, out, 0, 0);
     out.markDirty();
     return out;
 }
 
+void clearPixels(toolkit::Image& image, PixelArea area) {
+    if (area.width <= 0) return;
+    for (int row = area.y; row < area.y + area.height; ++row)
+        std::memset(image.data() + static_cast<std::ptrdiff_t>(row) * image.stride() + area.x * 4, 0,
+                    static_cast<std::size_t>(area.width) * 4);
+}
+
 } // namespace
+
+/// How far, in pixels, a blur of `sigma` device px reads around each pixel: the radius of its
+/// kernel, or the three boxes' radii together from 2.5 on.
+int blurReach(double sigma) {
+    if (!(sigma > 0.01)) return 0;
+    if (sigma < 2.5) return static_cast<int>(std::ceil(sigma * 3)) + 1;
+    int lower = static_cast<int>(std::floor(std::sqrt(12 * sigma * sigma / 3 + 1)));
+    if (lower % 2 == 0) --lower;
+    return 3 * ((lower + 2) / 2) + 1;
+}
+
+PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double sigma, int across, int down, int reach,
+                         PixelArea clear) {
+    const int width = band.width(), height = band.height();
+    // Four strips: the top and the bottom whole rows, the sides between them. Each strip holds
+    // what its kept part reads (`reach` more), and beyond its cut the band is clear or the strip
+    // is cut more than `reach` from what is kept, so each kept pixel is the whole picture's blur.
+    // A band too small for strips that miss each other is blurred whole.
+    const int rows = down + 2 * reach, cols = across + 2 * reach;
+    if (2 * rows >= height || 2 * cols >= width) {
+        std::memcpy(out.data(), band.data(), static_cast<std::size_t>(band.stride()) * height);
+        toolkit::blurImageInPlace(out, sigma, sigma, true);
+        out.markDirty();
+        return {};
+    }
+    struct Strip {
+        PixelArea area; // of the band
+        PixelArea kept; // of the strip
+    };
+    const int sideRows = height - 2 * down;
+    const std::array<Strip, 4> strips{{
+        {{0, 0, width, rows}, {0, 0, width, down + reach}},
+        {{0, height - rows, width, rows}, {0, reach, width, down + reach}},
+        {{0, down, cols, sideRows}, {0, reach, across + reach, sideRows - 2 * reach}},
+        {{width - cols, down, cols, sideRows}, {reach, reach, across + reach, sideRows - 2 * reach}},
+    }};
+    toolkit::DisplayList::runOnPaintingThreads(4, [&](int part) {
+        const Strip& strip = strips[static_cast<std::size_t>(part)];
+        toolkit::Image pixels = toolkit::Image::createUncleared(strip.area.width, strip.area.height);
+        if (pixels.isNull()) return;
+        copyPixels(band, strip.area, pixels, 0, 0);
+        toolkit::blurImageInPlace(pixels, sigma, sigma, true);
+        copyPixels(pixels, strip.kept, out, strip.area.x + strip.kept.x, strip.area.y + strip.kept.y);
+    });
+    // Inside the strips nothing is drawn: what the last paint left there, outside the part it
+    // left clear, is cleared.
+    const PixelArea inner{across + reach, down + reach, width - 2 * (across + reach), height - 2 * (down + reach)};
+    for (int row = inner.y; row < inner.y + inner.height; ++row) {
+        if (row < clear.y || row >= clear.y + clear.height) {
+            clearPixels(out, {inner.x, row, inner.width, 1});
+            continue;
+        }
+        clearPixels(out, {inner.x, row, std::min(inner.x + inner.width, clear.x) - inner.x, 1});
+        const int from = std::max(inner.x, clear.x + clear.width);
+        clearPixels(out, {from, row, inner.x + inner.width - from, 1});
+    }
+    out.markDirty();
+    return inner;
+}
 
 void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
     bandImage_ = {};
+    keptBand_ = false;
     if (look_.rim < 0.5) {
         watch(nullptr);
         return;
@@ -241,20 +311,45 @@ void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
     const Rect there = toBoundary->transformRect(window);
     const double kx = layer->width() / boundary->size().width;
     const double ky = layer->height() / boundary->size().height;
-    toolkit::Image snapshot =
-        cropped(*layer, static_cast<int>(std::floor(there.left * kx)), static_cast<int>(std::floor(there.top * ky)),
-                static_cast<int>(std::ceil(there.right * kx)), static_cast<int>(std::ceil(there.bottom * ky)));
-    if (snapshot.isNull()) return;
-    bandImage_ = std::move(snapshot);
-    drawPass(context.canvas(), window.shift(offset), 0);
+    const std::array<int, 4> area{
+        static_cast<int>(std::floor(there.left * kx)), static_cast<int>(std::floor(there.top * ky)),
+        static_cast<int>(std::ceil(there.right * kx)), static_cast<int>(std::ceil(there.bottom * ky))};
+    const Rect placed = window.shift(offset);
+    const bool blurred = bandBlur() > 0.05;
+    // The same page under the same band draws the same pixels: what the last paint drew is drawn
+    // again, without the program or the blur.
+    BandSource source{GlassShader::program().value().get(),
+                      boundary,
+                      boundary->paints(),
+                      {layer->width(), layer->height()},
+                      area,
+                      {window.width(), window.height(), look_.radius, look_.rim, look_.rimZoom, bandDim(),
+                       blurred ? bandBlur() : 0.0, pixelRatio_},
+                      look_.rimColor,
+                      look_.rimInnerColor};
+    keptBand_ = bandSource_ == source && !lastImage_.isNull() && !passTargets_[0].isNull() &&
+                !passTargets_[1].isNull() && (!blurred || !blurredBand_.isNull());
+    if (keptBand_) {
+        bandImage_ = lastImage_;
+    } else {
+        bandSource_.reset();
+        toolkit::Image snapshot = cropped(*layer, area[0], area[1], area[2], area[3]);
+        if (snapshot.isNull()) return;
+        bandImage_ = std::move(snapshot);
+        if (!runPass(placed, 0)) return;
+        if (blurred) blurBand(passTargets_[0], bandBlur() * pixelRatio_, window.size());
+        bandSource_ = source;
+    }
+    const toolkit::Image& drawn = blurred ? blurredBand_ : passTargets_[0];
+    context.canvas().drawImageRect(drawn, Rect::fromLTWH(0, 0, drawn.width(), drawn.height()), placed);
     lastImage_ = bandImage_;
 }
 
-void RenderGlassWindow::drawPass(toolkit::Canvas& canvas, const Rect& window, float pass) {
+const toolkit::Image* RenderGlassWindow::runPass(const Rect& window, float pass) {
     const std::shared_ptr<const ShaderProgram>& program = GlassShader::program().value();
     const int width = static_cast<int>(std::ceil(window.width() * pixelRatio_));
     const int height = static_cast<int>(std::ceil(window.height() * pixelRatio_));
-    if (!program || width <= 0 || height <= 0) return;
+    if (!program || width <= 0 || height <= 0) return nullptr;
     // One target per pass, kept while the window's shape stays: the program rewrites every pixel
     // it may draw on for a shape, so only a new shape needs a cleared target.
     const std::size_t index = pass >= 0.5F ? 1 : 0;
@@ -265,7 +360,7 @@ void RenderGlassWindow::drawPass(toolkit::Canvas& canvas, const Rect& window, fl
     else if (passShapes_[index] != shape)
         std::memset(target.data(), 0, static_cast<std::size_t>(target.stride()) * height);
     passShapes_[index] = shape;
-    if (target.isNull()) return;
+    if (target.isNull()) return nullptr;
     auto channel = [](int value) { return static_cast<float>(value) / 255.0F; };
     ShaderFrame frame;
     frame.floats = {static_cast<float>(window.width()),
@@ -285,14 +380,32 @@ void RenderGlassWindow::drawPass(toolkit::Canvas& canvas, const Rect& window, fl
                     static_cast<float>(std::clamp(bandDim(), 0.0, 1.0))};
     frame.samplers = {{.image = &bandImage_}};
     program->paint(frame, target);
-    canvas.drawImageRect(target, Rect::fromLTWH(0, 0, width, height), window);
+    return &target;
+}
+
+void RenderGlassWindow::blurBand(const toolkit::Image& band, double sigma, toolkit::Size window) {
+    const int width = band.width(), height = band.height();
+    if (blurredBand_.isNull() || blurredBand_.width() != width || blurredBand_.height() != height) {
+        blurredBand_ = toolkit::Image::create(width, height);
+        blurredClear_ = PixelArea{0, 0, width, height};
+    }
+    if (blurredBand_.isNull()) return;
+    // The band lies within `across` px of the sides below and above the corners, and within
+    // `down` px of the top and bottom; a blurred pixel reads the band within `reach` px of it.
+    const int across = static_cast<int>(std::ceil(look_.rim * width / window.width)) + 1;
+    const int down = static_cast<int>(std::ceil(std::max(std::min(look_.radius, window.height / 2), look_.rim) *
+                                                height / window.height)) +
+                     1;
+    const int reach = blurReach(sigma);
+    blurredClear_ = blurAlongEdges(band, blurredBand_, sigma, across, down, reach, blurredClear_);
 }
 
 void RenderGlassWindow::paintLines(PaintingContext& context, Offset offset) {
     if (look_.rim < 0.5) return;
     const Rect window = windowRect().shift(offset);
     if (GlassShader::program().value() && !bandImage_.isNull()) {
-        drawPass(context.canvas(), window, 1);
+        if (const toolkit::Image* lines = keptBand_ ? &passTargets_[1] : runPass(window, 1))
+            context.canvas().drawImageRect(*lines, Rect::fromLTWH(0, 0, lines->width(), lines->height()), window);
         return;
     }
     auto stroke = [&](double inset, double width, toolkit::Color color) {

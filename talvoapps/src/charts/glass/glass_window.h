@@ -22,6 +22,7 @@
 #include "toolkit/widgets/widget.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,8 @@ public:
     void setOnPainted(std::function<void()> watcher, const void* owner);
     const void* watcherOwner() const { return watcherOwner_; }
     void clearOnPainted(const void* owner);
+    /// Counts the paints of the page (into its image or straight through): its content's version.
+    std::uint64_t paints() const { return paints_; }
     /// Expires when this boundary is destroyed (a watcher may outlive it).
     std::weak_ptr<const bool> lifetime() const { return alive_; }
 
@@ -79,6 +82,7 @@ private:
     std::function<void()> onPainted_;
     const void* watcherOwner_ = nullptr;
     bool pending_ = false;
+    std::uint64_t paints_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -115,6 +119,11 @@ struct GlassLook {
     friend bool operator==(const GlassLook&, const GlassLook&) = default;
 };
 
+/// A rectangle of whole pixels.
+struct PixelArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class RenderGlassWindow final : public toolkit::RenderProxyBox {
 public:
     RenderGlassWindow(GlassLook look, double pixelRatio);
@@ -140,8 +149,10 @@ private:
     void paintInside(toolkit::PaintingContext& context, toolkit::Offset offset);
     void paintBand(toolkit::PaintingContext& context, toolkit::Offset offset);
     void paintLines(toolkit::PaintingContext& context, toolkit::Offset offset);
-    // Runs the program's pass over the window into an image drawn at the window's place.
-    void drawPass(toolkit::Canvas& canvas, const toolkit::Rect& window, float pass);
+    // Runs the program's pass over the window (placed) into its target; null when it cannot.
+    const toolkit::Image* runPass(const toolkit::Rect& window, float pass);
+    // Blurs the band's pass (`sigma` device px) into `blurredBand_`, along the edges only.
+    void blurBand(const toolkit::Image& band, double sigma, toolkit::Size window);
     bool isBelow(const RenderPortalBoundary& boundary) const;
     void watch(RenderPortalBoundary* boundary);
     void boundaryPainted();
@@ -155,6 +166,21 @@ private:
     toolkit::Image bandImage_;
     std::array<toolkit::Image, 2> passTargets_;
     std::array<std::array<double, 4>, 2> passShapes_{}; // the window size, radius and rim each was drawn for
+    toolkit::Image blurredBand_;
+    PixelArea blurredClear_; // the part of `blurredBand_` known to be clear
+    // What the band last drawn was drawn from; the same source draws the same band again.
+    struct BandSource {
+        const ShaderProgram* program = nullptr;
+        const RenderPortalBoundary* boundary = nullptr;
+        std::uint64_t paints = 0;
+        std::array<int, 2> layerSize{};
+        std::array<int, 4> area{};     // of the page's image, device px
+        std::array<double, 8> shape{}; // window size, radius, rim, zoom, veil, blur, pixel ratio
+        toolkit::Color rimColor{0}, rimInnerColor{0};
+        friend bool operator==(const BandSource&, const BandSource&) = default;
+    };
+    std::optional<BandSource> bandSource_;
+    bool keptBand_ = false; // this paint draws the band last drawn
 };
 
 struct GlassWindowArgs {
@@ -172,6 +198,16 @@ public:
     void updateRenderObject(toolkit::BuildContext& context, toolkit::RenderObject& renderObject) const override;
     const Args args;
 };
+
+/// How far, in pixels, a blur of `sigma` device px (as the toolkit blurs) reads around each pixel.
+int blurReach(double sigma);
+
+/// Blurs `band` (`sigma` device px, edges extended) into `out` (its size) where the band may
+/// lie: within `across` px of the sides and `down` px of the top and bottom, `reach` being how
+/// far the blur reads. Farther inside `band` must be clear; `out` is cleared there, outside
+/// `clear`, the part already clear. Returns the part now clear (none when all was blurred).
+PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double sigma, int across, int down, int reach,
+                         PixelArea clear);
 
 /// The scale from `closedScale` up to 1 at which a screen-sized page, scaled about the centre of
 /// `window` (screen coordinates), still covers the window.

@@ -188,6 +188,7 @@ void RenderWater::paint(PaintingContext& context, Offset offset) {
             Image taken = PaintingContext::paintToImage(*content, inputs_.pixelRatio);
             if (!taken.isNull()) {
                 snapshot_ = std::move(taken);
+                ++snapshots_;
                 snapshotPaints_ = content->paints;
                 snapshotAtMs_ = elapsedMs;
             }
@@ -221,13 +222,20 @@ void RenderWater::paint(PaintingContext& context, Offset offset) {
     }
     const int width = static_cast<int>(std::ceil(area.width * inputs_.pixelRatio));
     const int height = static_cast<int>(std::ceil(area.height * inputs_.pixelRatio));
-    if (target_.isNull() || target_.width() != width || target_.height() != height)
+    if (target_.isNull() || target_.width() != width || target_.height() != height) {
         target_ = Image::createUncleared(width, height);
+        drawn_.reset();
+    }
     if (target_.isNull()) return;
-    ShaderFrame frame;
-    frame.floats = uniforms_;
-    frame.samplers = {{.image = &snapshot_}};
-    inputs_.program->paint(frame, target_);
+    // The same program over the same snapshot with the same uniforms paints the same water.
+    const Drawn drawn{inputs_.program.get(), snapshots_, uniforms_};
+    if (drawn_ != drawn) {
+        ShaderFrame frame;
+        frame.floats = uniforms_;
+        frame.samplers = {{.image = &snapshot_}};
+        inputs_.program->paint(frame, target_);
+        drawn_ = drawn;
+    }
     context.canvas().drawImageRect(target_, Rect::fromLTWH(0, 0, width, height),
                                    Rect::fromLTWH(offset.dx, offset.dy, area.width, area.height));
 }

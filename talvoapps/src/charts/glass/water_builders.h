@@ -20,8 +20,10 @@
 #include "toolkit/widgets/widget_of.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace talvoapps {
@@ -150,8 +152,17 @@ private:
     int snapshotAtMs_ = -1;
     int snapshotPaints_ = -1;
     toolkit::Image snapshot_;
+    std::uint64_t snapshots_ = 0; // snapshots taken
     toolkit::Image target_;
     std::vector<float> uniforms_;
+    // What `target_` holds the water of.
+    struct Drawn {
+        const ShaderProgram* program = nullptr;
+        std::uint64_t snapshot = 0;
+        std::vector<float> uniforms;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+    std::optional<Drawn> drawn_;
 };
 
 } // namespace talvoapps

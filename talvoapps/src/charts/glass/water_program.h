@@ -10,7 +10,9 @@
 //   12: ring count (≤ 4)   13–28: four rings of x, y (logical px), age (s) and 1, oldest first
 //   sampler 0: the content, covering the area (any pixel ratio)
 //
-// The target covers the area at any pixel ratio; every pixel of it is written.
+// The target covers the area at any pixel ratio; every pixel of it is written. The bend and the
+// light are worked out on a grid of 4 × 4 target pixels and carried linearly across each cell;
+// `paintEveryPixel` works them out at every pixel, the reading `paint` is held to.
 
 #include "talvoapps/src/controls/transitions/shader_programs.h"
 
@@ -27,6 +29,8 @@ public:
     static constexpr double kRingLife = 4;    ///< s
 
     void paint(const ShaderFrame& frame, toolkit::Image& target) const override;
+    /// The same picture with the bend and the light worked out at every pixel (slower).
+    static void paintEveryPixel(const ShaderFrame& frame, toolkit::Image& target);
     /// Stores the program under its asset path.
     static void install();
 };

@@ -7,10 +7,12 @@
 #include "talvoapps/src/controls/transitions/shader_programs.h"
 
 #include "base/log.h"
+#include "base/notifier.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -185,6 +189,48 @@ TEST_F(GlassWindowTest, TheBandIsDrawnFromThePageBoundaryUnderTheWindow) {
     EXPECT_EQ(link->boundary, nullptr);
 }
 
+TEST_F(GlassWindowTest, TheBandIsDrawnAgainOnlyWhenThePageOrTheLookChanges) {
+    auto link = std::make_shared<PortalLink>();
+    base::ValueNotifier<bool> green{false};
+    auto scene = [&](double rim) {
+        WidgetPtr page = toolkit::ValueListenableBuilder<bool>::make(
+            {.valueListenable = &green, .builder = [](toolkit::BuildContext&, const bool& isGreen, const WidgetPtr&) {
+                 return box(isGreen ? Color(0xff00ff00) : kRed, 200, 200);
+             }});
+        return stack({at(50, 50, 100, 100,
+                         GlassWindow::make({.look = {.radius = 20,
+                                                     .blur = 2,
+                                                     .rim = rim,
+                                                     .rimZoom = 1.4,
+                                                     .rimColor = kWhite,
+                                                     .rimInnerColor = kWhite,
+                                                     .link = link},
+                                            .child = ScreenPinned::make(
+                                                {.child = PortalBoundary::make({.link = link, .child = page})})}))});
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            window()->markNeedsPaint();
+            host.pump();
+        }
+    };
+    host.pumpWidget(scene(12));
+    settle();
+    ASSERT_TRUE(window()->drewBand());
+    const toolkit::Image first = host.renderToImage().clone();
+    settle();
+    EXPECT_TRUE(window()->drewBand()) << "the band kept is still drawn";
+    EXPECT_EQ(toolkit::compareImages(first, host.renderToImage()).differingPixels, 0);
+
+    green.setValue(true);
+    settle();
+    EXPECT_GT(pixel(54, 100).green(), 100) << "the band follows the page";
+    EXPECT_LT(pixel(54, 100).red(), 60);
+    host.pumpWidget(scene(6));
+    settle();
+    EXPECT_GT(toolkit::compareImages(first, host.renderToImage()).differingPixels, 0) << "a narrower rim";
+}
+
 TEST_F(GlassWindowTest, AWatchedBoundaryMayLeaveWhileTheWindowStays) {
     auto link = std::make_shared<PortalLink>();
     auto scene = [&](bool withBoundary, double rim) {
@@ -249,6 +295,45 @@ TEST(GlassRimProgramTest, TheBandAndLinesLeaveTheCentreAsItIs) {
             EXPECT_GT(target.colorAt(24, 100).blue(), 150) << "the inner line, 12 inside";
             EXPECT_EQ(target.colorAt(60, 100), Color(0)) << "the band between the lines";
         }
+    }
+}
+
+TEST(GlassBandBlurTest, BlurringAlongTheEdgesGivesTheWholeBandsBlur) {
+    // The band of a 300 × 500 window at pixel ratio 2, its reach and corner as the window
+    // works them out; the same target blurred again with a smaller and a larger blur, so what
+    // the last blur left inside must be cleared.
+    toolkit::Image page = toolkit::Image::create(600, 1000);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 600; ++x)
+            reinterpret_cast<std::uint32_t*>(page.data() + static_cast<std::ptrdiff_t>(y) * page.stride())[x] =
+                0xff000000u | static_cast<std::uint32_t>((x * 7) & 0xff) << 16 | static_cast<std::uint32_t>(y & 0xff);
+    page.markDirty();
+    struct Case {
+        float width, height, radius, rim;
+        double sigma;
+    };
+    toolkit::Image out = toolkit::Image::create(600, 1000);
+    PixelArea clear{0, 0, 600, 1000};
+    for (const Case& c : std::vector<Case>{{300, 500, 40, 14, 12},
+                                           {300, 500, 40, 14, 4},
+                                           {300, 500, 20, 10, 1.5},
+                                           {300, 500, 40, 14, 30},
+                                           {300, 500, 150, 14, 8},
+                                           {300, 500, 40, 14, 90}}) {
+        ShaderFrame frame;
+        frame.floats = {c.width, c.height, c.radius, c.rim, 1.35F, 1, 1, 1, 0.5F, 1, 1, 1, 0.3F, 0, 0.1F};
+        frame.samplers = {{.image = &page}};
+        toolkit::Image band = toolkit::Image::create(600, 1000);
+        GlassRimProgram().paint(frame, band);
+        toolkit::Image whole = band.clone();
+        toolkit::blurImageInPlace(whole, c.sigma, c.sigma, true);
+        const int across = static_cast<int>(std::ceil(c.rim * 2)) + 1;
+        const int down = static_cast<int>(std::ceil(std::max(std::min(c.radius, c.height / 2), c.rim) * 2)) + 1;
+        const int reach = blurReach(c.sigma);
+        clear = blurAlongEdges(band, out, c.sigma, across, down, reach, clear);
+        const toolkit::ImageDifference off = toolkit::compareImages(out, whole);
+        EXPECT_EQ(off.differingPixels, 0)
+            << "sigma " << c.sigma << " radius " << c.radius << ", at most " << off.maxDelta;
     }
 }
 

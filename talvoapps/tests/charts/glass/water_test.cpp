@@ -11,9 +11,11 @@
 #include "talvoapps/src/controls/transitions/shader_programs.h"
 
 #include "base/log.h"
+#include "base/notifier.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
@@ -22,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -183,6 +188,29 @@ TEST_F(WaterTest, WithoutTheProgramTheContentShowsAsItIsAndTheLineIsLoggedOnce) 
 namespace talvoapps {
 namespace {
 
+TEST_F(WaterTest, StillWaterShowsTheContentsNewPaint) {
+    // With the waves still and no rings every frame hands the program the same uniforms; a new
+    // snapshot of changed content must still be drawn through.
+    base::ValueNotifier<bool> green{false};
+    auto record = std::make_shared<TagData>();
+    record->tag = "water";
+    record->attributes = {{"speed", "0"}};
+    toolkit::WidgetPtr water = WaterBuilders::buildWater(record, 0, 1, {})({toolkit::ValueListenableBuilder<bool>::make(
+        {.valueListenable = &green,
+         .builder = [](toolkit::BuildContext&, const bool& isGreen, const toolkit::WidgetPtr&) {
+             return toolkit::Container::make(
+                 {.color = toolkit::Color(isGreen ? 0xff00c000 : 0xffc00000), .width = 300.0, .height = 200.0});
+         }})});
+    host.pumpWidget(toolkit::Align::make({.alignment = toolkit::Alignment::topLeft(), .child = water}));
+    for (int i = 0; i < 3; ++i) host.pump(16ms);
+    EXPECT_GT(host.renderToImage().colorAt(300, 200).red(), 150);
+    green.setValue(true);
+    for (int i = 0; i < 3; ++i) host.pump(16ms);
+    const toolkit::Color now = host.renderToImage().colorAt(300, 200);
+    EXPECT_GT(now.green(), 150);
+    EXPECT_LT(now.red(), 50);
+}
+
 TEST_F(WaterTest, ARingShowsWhereTheTapWentDown) {
     host.setSize({393, 852}, 3);
     show({{"speed", "0"}, {"intensity", "0"}});
@@ -195,6 +223,77 @@ TEST_F(WaterTest, ARingShowsWhereTheTapWentDown) {
     for (int y = 0; y < 600; y += 2)
         for (int x = 0; x < 900; x += 2) differing += still.pixel(x, y) != ringed.pixel(x, y);
     EXPECT_GT(differing, 2000) << "the ring bends and shades the picture where it passes";
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+/// A picture with detail at every scale: a fine checker under coarse colour bands, its alpha
+/// falling off towards the bottom.
+toolkit::Image detailedContent(int width, int height) {
+    toolkit::Image image = toolkit::Image::create(width, height);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.data() + static_cast<std::ptrdiff_t>(y) * image.stride());
+        const std::uint32_t a = 255 - static_cast<std::uint32_t>(120 * y / height);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t fine = ((x / 3 + y / 3) % 2) * 90;
+            const std::uint32_t r = (fine + static_cast<std::uint32_t>(x % 160)) * a / 255;
+            const std::uint32_t g = (static_cast<std::uint32_t>(y * 255 / height)) * a / 255;
+            const std::uint32_t b = (255 - fine) * a / 255;
+            row[x] = a << 24 | std::min(r, a) << 16 | std::min(g, a) << 8 | std::min(b, a);
+        }
+    }
+    image.markDirty();
+    return image;
+}
+
+TEST(WaterProgramTest, TheGridPaintStaysWithinAFewLevelsOfThePerPixelReading) {
+    struct Case {
+        float width, height, ratio, caustics, radius, tintOpacity;
+        int rings;
+    };
+    // Odd sizes leave part cells at the right and bottom; rings near the corner and at their
+    // very start (a radius below the band) cross the edge and their own centre.
+    for (const Case& c :
+         std::vector<Case>{{393, 400, 2, 0.6F, 20, 0, 2}, {301, 199, 3, 1, 0, 0.3F, 4}, {120, 77, 1, 0, 38, 0, 1}}) {
+        const int tw = static_cast<int>(std::ceil(c.width * c.ratio));
+        const int th = static_cast<int>(std::ceil(c.height * c.ratio));
+        const toolkit::Image content = detailedContent(tw, th);
+        ShaderFrame frame;
+        frame.floats = {c.width,
+                        c.height,
+                        3.7F,
+                        9.6F,
+                        120,
+                        0.3F,
+                        c.caustics,
+                        c.radius,
+                        0.1F,
+                        0.4F,
+                        0.9F,
+                        c.tintOpacity,
+                        static_cast<float>(c.rings)};
+        const std::vector<std::array<float, 4>> rings{
+            {100, 100, 0.9F, 1}, {c.width - 10, 20, 0.1F, 1}, {c.width / 2, c.height / 2, 2.5F, 1}, {5, 5, 0.02F, 1}};
+        for (int i = 0; i < 4; ++i)
+            frame.floats.insert(frame.floats.end(), rings[static_cast<std::size_t>(i)].begin(),
+                                rings[static_cast<std::size_t>(i)].end());
+        frame.samplers = {{.image = &content}};
+        toolkit::Image fast = toolkit::Image::create(tw, th);
+        toolkit::Image exact = toolkit::Image::create(tw, th);
+        WaterProgram().paint(frame, fast);
+        WaterProgram::paintEveryPixel(frame, exact);
+        // Hard edges of 90 levels every 3 px show the bend's error (under a twentieth of a pixel
+        // in the waves) as a few levels; only a ring's steepest parts may stray further.
+        const int pixels = tw * th;
+        const std::string size = std::to_string(tw) + " × " + std::to_string(th);
+        EXPECT_LE(toolkit::compareImages(fast, exact, 4).differingPixels, pixels / 100) << size;
+        EXPECT_LE(toolkit::compareImages(fast, exact, 16).differingPixels, pixels / 2000) << size;
+        EXPECT_EQ(toolkit::compareImages(fast, exact, 48).differingPixels, 0) << size;
+    }
 }
 
 } // namespace

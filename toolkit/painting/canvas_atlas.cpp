@@ -48,6 +48,7 @@ bool atlasSpriteAt(std::span<const float> transforms, std::span<const float> rec
 
 // The user-space box of the sprite's turned cell.
 Rect atlasSpriteBox(const AtlasSprite& s) {
+    if (s.b == 0 && s.a > 0) return Rect::fromLTWH(s.tx, s.ty, s.a * s.width, s.a * s.height);
     double xs[4], ys[4];
     const double us[4] = {0, s.width, 0, s.width};
     const double vs[4] = {0, 0, s.height, s.height};
@@ -434,6 +435,7 @@ bool clipPixels(cairo_t* cr, cairo_surface_t* target, double offsetX, double off
 struct AtlasPart {
     std::vector<float> transforms, rects;
     std::vector<std::uint32_t> colors;
+    std::vector<std::uint32_t> taken; // the sprites' places in the whole drawing
 
     /// Takes the sprites whose `boxes` (user space) come within two device pixels of `clip`;
     /// false when every sprite may show (the clip holds all of `bounds`, or the transform turns
@@ -448,18 +450,26 @@ struct AtlasPart {
         if (near.left <= bounds.left && near.top <= bounds.top && near.right >= bounds.right &&
             near.bottom >= bounds.bottom)
             return false;
-        transforms.clear(), rects.clear(), colors.clear();
         const float left = float(near.left), top = float(near.top), right = float(near.right),
                     bottom = float(near.bottom);
         const std::size_t count = c.size();
+        // Without branches: which side of a band a sprite lies on follows no pattern.
+        taken.resize(count);
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const float* box = boxes.data() + 4 * i;
             // A box that is not finite fails every comparison.
-            if (!(box[1] < bottom && box[3] > top && box[0] < right && box[2] > left)) continue;
-            transforms.insert(transforms.end(), t.begin() + std::ptrdiff_t(4 * i),
-                              t.begin() + std::ptrdiff_t(4 * i + 4));
-            rects.insert(rects.end(), r.begin() + std::ptrdiff_t(4 * i), r.begin() + std::ptrdiff_t(4 * i + 4));
-            colors.push_back(c[i]);
+            const bool near = (box[1] < bottom) & (box[3] > top) & (box[0] < right) & (box[2] > left);
+            taken[kept] = std::uint32_t(i);
+            kept += near;
+        }
+        taken.resize(kept);
+        transforms.resize(4 * kept), rects.resize(4 * kept), colors.resize(kept);
+        for (std::size_t n = 0; n < kept; ++n) {
+            const std::size_t i = taken[n];
+            std::memcpy(transforms.data() + 4 * n, t.data() + 4 * i, 4 * sizeof(float));
+            std::memcpy(rects.data() + 4 * n, r.data() + 4 * i, 4 * sizeof(float));
+            colors[n] = c[i];
         }
         return true;
     }

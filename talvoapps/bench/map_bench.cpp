@@ -1,6 +1,7 @@
 // Speed of a map frame: a phone-sized map view (393 × 852 at pixel ratio 2) whose tiles are all in
 // the memory cache, moved a little each frame so that the tile layer is built, laid out, recorded
-// and painted again; on one and on four painting threads, at a whole zoom and between zooms.
+// and painted again; on one and on four painting threads, at a whole zoom and between zooms; and the
+// two frames where a zoom between whole ones comes to rest.
 
 #include "talvoapps/src/charts/map/map_tile_cache.h"
 #include "talvoapps/src/charts/map/map_tile_source.h"
@@ -33,20 +34,24 @@ std::string tilePng(std::uint32_t argb) {
     return image.encodePng();
 }
 
+/// One folder for the process: the cache reads its folder once, so every case writes its tiles
+/// there before its first view.
+const fs::path& benchFolder() {
+    static const fs::path folder =
+        fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
+    return folder;
+}
+
 void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
     toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
     const double zoom = state.range(1) ? 12.5 : 12;
-    // One folder for the process: the cache reads its folder once.
-    static const fs::path folder =
-        fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
-    auto root = ImageCacheManager::cacheRoot().scoped([folder] { return folder; });
+    auto root = ImageCacheManager::cacheRoot().scoped([] { return benchFolder(); });
     const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
     // Every tile the view can show while it moves, on disk before the view is made, so the first
     // frame takes them into memory and no request goes out.
     fs::create_directories(MapTileCache::folder());
     const std::string png = tilePng(0xFF90CAF9);
     const MapCamera start{.center = {48.85, 2.35}, .zoom = zoom};
-    // The cache reads its folder once: the tiles of every case go there before the first view.
     for (double each : {12.0, 12.5})
         for (const MapTilePlacement& tile : mapTilesCovering({start.center, each}, {393 + 512, 852 + 512}, url))
             (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
@@ -74,5 +79,42 @@ BENCHMARK(BM_MapFrameOfCachedTiles393x852)
     ->Args({4, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Between whole zooms, the two frames where a zoom comes to rest, on four painting threads: the
+// first at a new zoom (its tiles filtered), the next a little moved at the same zoom (its tiles'
+// pre-scaled copies made, then drawn). Each round comes to rest at another zoom.
+void BM_MapZoomComesToRest393x852(benchmark::State& state) {
+    toolkit::DisplayList::setMaxThreads(4);
+    auto root = ImageCacheManager::cacheRoot().scoped([] { return benchFolder(); });
+    const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    fs::create_directories(MapTileCache::folder());
+    const std::string png = tilePng(0xFF90CAF9);
+    const LatLng centre{48.85, 2.35};
+    auto zoomOf = [](int round) { return 12.5 + 0.01 * (round % 20); };
+    for (int round = 0; round < 20; ++round)
+        for (const MapTilePlacement& tile : mapTilesCovering({centre, zoomOf(round)}, {393 + 512, 852 + 512}, url))
+            (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
+    toolkit::HeadlessHost host{{393, 852}, 2};
+    auto controller = std::make_shared<MapController>();
+    host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = {centre, zoomOf(19)}, .tiles = url}));
+    benchmark::DoNotOptimize(host.renderToImage());
+    if (MapTileCache::instance().inFlight() != 0) {
+        state.SkipWithError("a tile was not in the cache");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        const double zoom = zoomOf(round++);
+        (void)controller->move(centre, zoom);
+        host.pumpFrame();
+        benchmark::DoNotOptimize(host.renderToImage());
+        (void)controller->move({centre.latitude + 0.0005, centre.longitude}, zoom);
+        host.pumpFrame();
+        benchmark::DoNotOptimize(host.renderToImage());
+    }
+    host.pumpWidget(toolkit::SizedBox::shrink());
+    toolkit::DisplayList::setMaxThreads(0);
+}
+BENCHMARK(BM_MapZoomComesToRest393x852)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
@@ -18,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,36 +45,52 @@ const fs::path& benchFolder() {
     return folder;
 }
 
-void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
-    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
-    const double zoom = state.range(1) ? 12.5 : 12;
-    auto root = ImageCacheManager::cacheRoot().scoped([] { return benchFolder(); });
-    const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
-    // Every tile the view can show while it moves, on disk before the view is made, so the first
-    // frame takes them into memory and no request goes out.
-    fs::create_directories(MapTileCache::folder());
-    const std::string png = tilePng(0xFF90CAF9);
-    const MapCamera start{.center = {48.85, 2.35}, .zoom = zoom};
-    for (double each : {12.0, 12.5})
-        for (const MapTilePlacement& tile : mapTilesCovering({start.center, each}, {393 + 512, 852 + 512}, url))
-            (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
+const LatLng kCentre{48.85, 2.35};
+
+/// A phone-sized map view at ratio 2 whose every tile, at each of `zooms` (moved a little), is on
+/// disk before the view is made, so the first frame takes them into memory and no request goes
+/// out; false (the benchmark skipped) when one did.
+struct CachedMap {
+    base::Hook<fs::path()>::Override root = ImageCacheManager::cacheRoot().scoped([] { return benchFolder(); });
     toolkit::HeadlessHost host{{393, 852}, 2};
-    auto controller = std::make_shared<MapController>();
-    host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = start, .tiles = url}));
-    benchmark::DoNotOptimize(host.renderToImage());
-    if (MapTileCache::instance().inFlight() != 0) {
+    std::shared_ptr<MapController> controller = std::make_shared<MapController>();
+
+    bool show(benchmark::State& state, const std::vector<double>& zooms, double zoom) {
+        const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
+        fs::create_directories(MapTileCache::folder());
+        const std::string png = tilePng(0xFF90CAF9);
+        for (double each : zooms)
+            for (const MapTilePlacement& tile : mapTilesCovering({kCentre, each}, {393 + 512, 852 + 512}, url))
+                (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
+        host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = {kCentre, zoom}, .tiles = url}));
+        benchmark::DoNotOptimize(host.renderToImage());
+        if (MapTileCache::instance().inFlight() == 0) return true;
         state.SkipWithError("a tile was not in the cache");
-        return;
+        return false;
     }
-    int step = 0;
-    for (auto _ : state) {
-        const double shift = 0.0005 * (step++ % 40);
-        (void)controller->move({start.center.latitude + shift, start.center.longitude + shift}, zoom);
+
+    void frameAt(LatLng centre, double zoom) {
+        (void)controller->move(centre, zoom);
         host.pumpFrame();
         benchmark::DoNotOptimize(host.renderToImage());
     }
-    host.pumpWidget(toolkit::SizedBox::shrink());
-    toolkit::DisplayList::setMaxThreads(0);
+
+    ~CachedMap() {
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        toolkit::DisplayList::setMaxThreads(0);
+    }
+};
+
+void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
+    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
+    const double zoom = state.range(1) ? 12.5 : 12;
+    CachedMap map;
+    if (!map.show(state, {12.0, 12.5}, zoom)) return;
+    int step = 0;
+    for (auto _ : state) {
+        const double shift = 0.0005 * (step++ % 40);
+        map.frameAt({kCentre.latitude + shift, kCentre.longitude + shift}, zoom);
+    }
 }
 BENCHMARK(BM_MapFrameOfCachedTiles393x852)
     ->Args({1, 0})
@@ -85,35 +104,17 @@ BENCHMARK(BM_MapFrameOfCachedTiles393x852)
 // pre-scaled copies made, then drawn). Each round comes to rest at another zoom.
 void BM_MapZoomComesToRest393x852(benchmark::State& state) {
     toolkit::DisplayList::setMaxThreads(4);
-    auto root = ImageCacheManager::cacheRoot().scoped([] { return benchFolder(); });
-    const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
-    fs::create_directories(MapTileCache::folder());
-    const std::string png = tilePng(0xFF90CAF9);
-    const LatLng centre{48.85, 2.35};
     auto zoomOf = [](int round) { return 12.5 + 0.01 * (round % 20); };
-    for (int round = 0; round < 20; ++round)
-        for (const MapTilePlacement& tile : mapTilesCovering({centre, zoomOf(round)}, {393 + 512, 852 + 512}, url))
-            (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
-    toolkit::HeadlessHost host{{393, 852}, 2};
-    auto controller = std::make_shared<MapController>();
-    host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = {centre, zoomOf(19)}, .tiles = url}));
-    benchmark::DoNotOptimize(host.renderToImage());
-    if (MapTileCache::instance().inFlight() != 0) {
-        state.SkipWithError("a tile was not in the cache");
-        return;
-    }
+    std::vector<double> zooms;
+    for (int round = 0; round < 20; ++round) zooms.push_back(zoomOf(round));
+    CachedMap map;
+    if (!map.show(state, zooms, zoomOf(19))) return;
     int round = 0;
     for (auto _ : state) {
         const double zoom = zoomOf(round++);
-        (void)controller->move(centre, zoom);
-        host.pumpFrame();
-        benchmark::DoNotOptimize(host.renderToImage());
-        (void)controller->move({centre.latitude + 0.0005, centre.longitude}, zoom);
-        host.pumpFrame();
-        benchmark::DoNotOptimize(host.renderToImage());
+        map.frameAt(kCentre, zoom);
+        map.frameAt({kCentre.latitude + 0.0005, kCentre.longitude}, zoom);
     }
-    host.pumpWidget(toolkit::SizedBox::shrink());
-    toolkit::DisplayList::setMaxThreads(0);
 }
 BENCHMARK(BM_MapZoomComesToRest393x852)->Unit(benchmark::kMillisecond)->UseRealTime();
 

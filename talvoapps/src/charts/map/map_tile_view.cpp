@@ -91,11 +91,11 @@ struct PaintedTile {
 };
 
 /// What the tile painter needs of its view beyond the tiles: whose pre-scaled copies it may use,
-/// and whether the zoom stood still since the view's last tiles (only then are copies made).
+/// and the scale to device pixels the view's last paint saw.
 struct TileCopies {
     const void* owner = nullptr;
     std::weak_ptr<bool> alive;
-    bool steady = false;
+    std::shared_ptr<double> paintedScale; // device pixels a tile pixel, none when not pre-scaled
 };
 
 class MapTilePainter final : public CustomPainter {
@@ -138,14 +138,23 @@ private:
     // copies are a pixel wider than the tile's exact span, so neighbours meet without a seam.
     // False when this frame draws as filtered.
     bool paintPreScaled(Canvas& canvas) const {
-        if (scale_ == 1 || rotation_ != 0 || !copies_.steady) return false;
         std::shared_ptr<bool> alive = copies_.alive.lock();
-        if (!alive || !*alive) return false;
+        if (!alive || !*alive || !copies_.paintedScale) return false;
         const Matrix4 transform = canvas.getTransform();
         const double ratio = transform.entry(0, 0);
-        if (!(ratio > 0) || transform.entry(1, 1) != ratio || transform.entry(0, 1) != 0 || transform.entry(1, 0) != 0)
+        const bool upright =
+            ratio > 0 && transform.entry(1, 1) == ratio && transform.entry(0, 1) == 0 && transform.entry(1, 0) == 0;
+        // Device pixels a tile pixel. Copies are made for a scale seen twice running, so a pinch
+        // or a transform animated around the map does not make them for every frame; those of
+        // another scale go at once.
+        const double k = upright && scale_ != 1 && rotation_ == 0 ? scale_ * ratio : NAN;
+        const bool seen = *copies_.paintedScale == k;
+        *copies_.paintedScale = k;
+        MapTileCache& cache = MapTileCache::instance();
+        if (!seen) {
+            cache.dropScaledTiles(copies_.owner);
             return false;
-        const double k = scale_ * ratio; // device pixels a tile pixel
+        }
         const int side = static_cast<int>(std::floor(WebMercator::kTileSize * k)) + 1;
         std::size_t wholeTiles = 0;
         for (const PaintedTile& tile : tiles_) wholeTiles += tile.whole;
@@ -153,7 +162,6 @@ private:
         const std::size_t bytes = wholeTiles * std::size_t(side) * std::size_t(side) * 4;
         if (side > 4096 || bytes > MapTileSettings::current().memoryCacheBytes / 2) return false;
 
-        MapTileCache& cache = MapTileCache::instance();
         std::vector<const Image*> copies(tiles_.size(), nullptr);
         std::vector<std::size_t> missing;
         for (std::size_t i = 0; i < tiles_.size(); ++i) {
@@ -471,15 +479,11 @@ private:
             if (tile.source.isEmpty()) tile.source = whole;
             painted.push_back(std::move(tile));
         }
-        // Copies pre-scaled to the zoom are made once it stands still (a pinch would make them
-        // for every frame), and go as soon as it moves.
-        const bool steady = camera_.zoom == tilesZoom_;
-        if (!steady) cache.dropScaledTiles(this);
-        tilesZoom_ = camera_.zoom;
         const int z = tileZoomOf(camera_.zoom);
         return std::make_shared<MapTilePainter>(
             std::move(painted), std::exp2(camera_.zoom - z), degreesToRadians(camera_.rotation),
-            WebMercator::project(camera_.center, z), TileCopies{.owner = this, .alive = alive_, .steady = steady});
+            WebMercator::project(camera_.center, z),
+            TileCopies{.owner = this, .alive = alive_, .paintedScale = paintedScale_});
     }
 
     /// A coarser tile already in memory, the part of it over this tile.
@@ -616,7 +620,7 @@ private:
     }
 
     MapCamera camera_;
-    double tilesZoom_ = NAN; // the zoom of the tiles last painted
+    std::shared_ptr<double> paintedScale_ = std::make_shared<double>(NAN);
     Size size_{256, 256};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Gestures

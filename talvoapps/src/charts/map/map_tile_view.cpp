@@ -45,7 +45,8 @@ constexpr double kFlingMinSpeed = 300; // logical pixels a second
 constexpr auto kFlingDuration = std::chrono::milliseconds(700);
 constexpr auto kFlingStillness = std::chrono::milliseconds(50); // held this long, a drag ends without a fling
 constexpr auto kZoomAnimation = std::chrono::milliseconds(250);
-constexpr int kStandInLevels = 4; // coarser zoom levels tried while a tile loads
+constexpr int kStandInLevels = 4;        // coarser zoom levels tried while a tile loads
+constexpr std::size_t kCopiesAFrame = 8; // tiles pre-scaled in one frame
 
 double degreesToRadians(double degrees) { return degrees * M_PI / 180; }
 
@@ -169,6 +170,9 @@ private:
             copies[i] = cache.scaledTile(copies_.owner, tiles_[i].url, k);
             if (!copies[i]) missing.push_back(i);
         }
+        // The tiles nearest the centre first, a few a frame: the frame where a zoom comes to rest
+        // stays short, and the rest are filtered until their turn.
+        if (missing.size() > kCopiesAFrame) missing.resize(kCopiesAFrame);
         if (!missing.empty()) {
             std::vector<Image> made(missing.size());
             DisplayList::runOnPaintingThreads(static_cast<int>(missing.size()), [&](int n) {
@@ -194,8 +198,14 @@ private:
                 canvas.drawImage(*copies[i], {std::floor(x + 0.5), std::floor(y + 0.5)}, exact);
                 continue;
             }
+            // A tile not copied (yet) is filtered a device pixel wider all round, its picture's
+            // edges repeated, so that it meets copies placed on whole pixels without a seam.
             const double span = WebMercator::kTileSize * k;
-            drawTile(canvas, tile, Rect::fromLTWH(x, y, span + 0.5, span + 0.5), Rect::fromLTWH(x, y, span, span),
+            PaintedTile wider = tile;
+            const double dx = tile.source.width() / span, dy = tile.source.height() / span;
+            wider.source = Rect::fromLTRB(tile.source.left - dx, tile.source.top - dy, tile.source.right + dx,
+                                          tile.source.bottom + dy);
+            drawTile(canvas, wider, Rect::fromLTWH(x - 1, y - 1, span + 2, span + 2), Rect::fromLTWH(x, y, span, span),
                      paint);
         }
         return true;

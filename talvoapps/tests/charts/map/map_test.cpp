@@ -410,17 +410,7 @@ TEST_F(MapTest, BetweenZoomsPreScaledTilesDrawAsFilteredOnes) {
     toolkit::HeadlessHost view({300, 200}, 2);
     auto controller = std::make_shared<MapController>();
     view.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = {centre, zooms[0]}, .tiles = url}));
-    for (double zoom : zooms) {
-        // The first frame at a zoom filters; once it stands still (a pan and back) the copies draw.
-        ASSERT_TRUE(controller->move(centre, zoom).ok());
-        view.pump();
-        const toolkit::Image filtered = view.renderToImage();
-        ASSERT_TRUE(controller->move({centre.latitude + 0.001, centre.longitude}, zoom).ok());
-        view.pump();
-        ASSERT_TRUE(controller->move(centre, zoom).ok());
-        view.pump();
-        const toolkit::Image copied = view.renderToImage();
-        ASSERT_EQ(MapTileCache::instance().inFlight(), 0u) << "every tile came from the disk";
+    auto compare = [](const toolkit::Image& copied, const toolkit::Image& filtered, double zoom) {
         ASSERT_EQ(copied.width(), 600);
         int worst = 0, changed = 0;
         for (int y = 0; y < copied.height(); ++y)
@@ -436,6 +426,21 @@ TEST_F(MapTest, BetweenZoomsPreScaledTilesDrawAsFilteredOnes) {
         // Only along the tiles' edges, moved by at most a pixel, does a colour change.
         EXPECT_LE(worst, 10) << zoom;
         EXPECT_LT(changed, copied.width() * copied.height() / 20) << zoom;
+    };
+    for (double zoom : zooms) {
+        // The first frame at a zoom filters; once it stands still (a pan and back) the copies
+        // are made, a few a frame, the others filtered meanwhile, until all are copies.
+        ASSERT_TRUE(controller->move(centre, zoom).ok());
+        view.pump();
+        const toolkit::Image filtered = view.renderToImage();
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(controller->move({centre.latitude + 0.001, centre.longitude}, zoom).ok());
+            view.pump();
+            ASSERT_TRUE(controller->move(centre, zoom).ok());
+            view.pump();
+            ASSERT_NO_FATAL_FAILURE(compare(view.renderToImage(), filtered, zoom)) << "round " << round;
+        }
+        ASSERT_EQ(MapTileCache::instance().inFlight(), 0u) << "every tile came from the disk";
     }
     view.pumpWidget(toolkit::SizedBox::shrink());
 }

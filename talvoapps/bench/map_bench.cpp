@@ -37,12 +37,18 @@ std::string tilePng(std::uint32_t argb) {
     return image.encodePng();
 }
 
-/// One folder for the process: the cache reads its folder once, so every case writes its tiles
-/// there before its first view.
+/// One folder for the process, removed when it ends: the cache reads its folder once, so every
+/// case writes its tiles there before its first view.
 const fs::path& benchFolder() {
-    static const fs::path folder =
-        fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
-    return folder;
+    struct Folder {
+        fs::path path = fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
+        ~Folder() {
+            std::error_code error;
+            fs::remove_all(path, error);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 const LatLng kCentre{48.85, 2.35};

@@ -1,6 +1,7 @@
 // Speed of a map frame: a phone-sized map view (393 × 852 at pixel ratio 2) whose tiles are all in
 // the memory cache, moved a little each frame so that the tile layer is built, laid out, recorded
-// and painted again; on one and on four painting threads, at a whole zoom and between zooms.
+// and painted again; on one and on four painting threads, at a whole zoom and between zooms; and the
+// two frames where a zoom between whole ones comes to rest.
 
 #include "talvoapps/src/charts/map/map_tile_cache.h"
 #include "talvoapps/src/charts/map/map_tile_source.h"
@@ -9,6 +10,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/hook.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
@@ -17,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,40 +37,66 @@ std::string tilePng(std::uint32_t argb) {
     return image.encodePng();
 }
 
-void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
-    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
-    const double zoom = state.range(1) ? 12.5 : 12;
-    // One folder for the process: the cache reads its folder once.
-    static const fs::path folder =
-        fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
-    auto root = ImageCacheManager::cacheRoot().scoped([folder] { return folder; });
-    const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
-    // Every tile the view can show while it moves, on disk before the view is made, so the first
-    // frame takes them into memory and no request goes out.
-    fs::create_directories(MapTileCache::folder());
-    const std::string png = tilePng(0xFF90CAF9);
-    const MapCamera start{.center = {48.85, 2.35}, .zoom = zoom};
-    // The cache reads its folder once: the tiles of every case go there before the first view.
-    for (double each : {12.0, 12.5})
-        for (const MapTilePlacement& tile : mapTilesCovering({start.center, each}, {393 + 512, 852 + 512}, url))
-            (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
+/// One folder for the process, removed when it ends: the cache reads its folder once, so every
+/// case writes its tiles there before its first view.
+const fs::path& benchFolder() {
+    struct Folder {
+        fs::path path = fs::temp_directory_path() / ("corvane-map-bench-" + base::hexOf(base::randomBytes(6)));
+        ~Folder() {
+            std::error_code error;
+            fs::remove_all(path, error);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+const LatLng kCentre{48.85, 2.35};
+
+/// A phone-sized map view at ratio 2 whose every tile, at each of `zooms` (moved a little), is on
+/// disk before the view is made, so the first frame takes them into memory and no request goes
+/// out; false (the benchmark skipped) when one did.
+struct CachedMap {
+    base::Hook<fs::path()>::Override root = ImageCacheManager::cacheRoot().scoped([] { return benchFolder(); });
     toolkit::HeadlessHost host{{393, 852}, 2};
-    auto controller = std::make_shared<MapController>();
-    host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = start, .tiles = url}));
-    benchmark::DoNotOptimize(host.renderToImage());
-    if (MapTileCache::instance().inFlight() != 0) {
+    std::shared_ptr<MapController> controller = std::make_shared<MapController>();
+
+    bool show(benchmark::State& state, const std::vector<double>& zooms, double zoom) {
+        const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse("http://127.0.0.1:9/{z}/{x}/{y}.png");
+        fs::create_directories(MapTileCache::folder());
+        const std::string png = tilePng(0xFF90CAF9);
+        for (double each : zooms)
+            for (const MapTilePlacement& tile : mapTilesCovering({kCentre, each}, {393 + 512, 852 + 512}, url))
+                (void)base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"), png);
+        host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = {kCentre, zoom}, .tiles = url}));
+        benchmark::DoNotOptimize(host.renderToImage());
+        if (MapTileCache::instance().inFlight() == 0) return true;
         state.SkipWithError("a tile was not in the cache");
-        return;
+        return false;
     }
-    int step = 0;
-    for (auto _ : state) {
-        const double shift = 0.0005 * (step++ % 40);
-        (void)controller->move({start.center.latitude + shift, start.center.longitude + shift}, zoom);
+
+    void frameAt(LatLng centre, double zoom) {
+        (void)controller->move(centre, zoom);
         host.pumpFrame();
         benchmark::DoNotOptimize(host.renderToImage());
     }
-    host.pumpWidget(toolkit::SizedBox::shrink());
-    toolkit::DisplayList::setMaxThreads(0);
+
+    ~CachedMap() {
+        host.pumpWidget(toolkit::SizedBox::shrink());
+        toolkit::DisplayList::setMaxThreads(0);
+    }
+};
+
+void BM_MapFrameOfCachedTiles393x852(benchmark::State& state) {
+    toolkit::DisplayList::setMaxThreads(static_cast<int>(state.range(0)));
+    const double zoom = state.range(1) ? 12.5 : 12;
+    CachedMap map;
+    if (!map.show(state, {12.0, 12.5}, zoom)) return;
+    int step = 0;
+    for (auto _ : state) {
+        const double shift = 0.0005 * (step++ % 40);
+        map.frameAt({kCentre.latitude + shift, kCentre.longitude + shift}, zoom);
+    }
 }
 BENCHMARK(BM_MapFrameOfCachedTiles393x852)
     ->Args({1, 0})
@@ -74,5 +104,24 @@ BENCHMARK(BM_MapFrameOfCachedTiles393x852)
     ->Args({4, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Between whole zooms, the two frames where a zoom comes to rest, on four painting threads: the
+// first at a new zoom (its tiles filtered), the next a little moved at the same zoom (its tiles'
+// pre-scaled copies made, then drawn). Each round comes to rest at another zoom.
+void BM_MapZoomComesToRest393x852(benchmark::State& state) {
+    toolkit::DisplayList::setMaxThreads(4);
+    auto zoomOf = [](int round) { return 12.5 + 0.01 * (round % 20); };
+    std::vector<double> zooms;
+    for (int round = 0; round < 20; ++round) zooms.push_back(zoomOf(round));
+    CachedMap map;
+    if (!map.show(state, zooms, zoomOf(19))) return;
+    int round = 0;
+    for (auto _ : state) {
+        const double zoom = zoomOf(round++);
+        map.frameAt(kCentre, zoom);
+        map.frameAt({kCentre.latitude + 0.0005, kCentre.longitude}, zoom);
+    }
+}
+BENCHMARK(BM_MapZoomComesToRest393x852)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

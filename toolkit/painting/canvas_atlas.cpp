@@ -7,7 +7,9 @@
 
 #include <cairo.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -46,6 +48,7 @@ bool atlasSpriteAt(std::span<const float> transforms, std::span<const float> rec
 
 // The user-space box of the sprite's turned cell.
 Rect atlasSpriteBox(const AtlasSprite& s) {
+    if (s.b == 0 && s.a > 0) return Rect::fromLTWH(s.tx, s.ty, s.a * s.width, s.a * s.height);
     double xs[4], ys[4];
     const double us[4] = {0, s.width, 0, s.width};
     const double vs[4] = {0, 0, s.height, s.height};
@@ -77,9 +80,14 @@ cairo_filter_t atlasFilter(FilterQuality quality) {
 
 constexpr double kMaxStampSide = 64;
 constexpr std::size_t kMaxStamps = 2048;
+// A stamp's rows are padded with clear pixels to a multiple of this, so a sprite that lies
+// inside the clip blends whole runs of pixels with no odd end (a clear pixel leaves its target
+// pixel as it is).
+constexpr int kStampRun = 8;
 
 struct Stamp {
-    int side = 0; // square, side × side pixels
+    int side = 0;   // square, side × side pixels
+    int stride = 0; // pixels a row, side rounded up to kStampRun; the padding is clear
     std::vector<std::uint32_t> pixels;
 };
 
@@ -136,12 +144,13 @@ std::shared_ptr<const Stamp> makeStamp(cairo_surface_t* atlas, const AtlasSprite
     cairo_destroy(cr);
     cairo_surface_destroy(sub);
     cairo_surface_flush(image);
-    stamp->pixels.resize(std::size_t(stamp->side) * std::size_t(stamp->side));
+    stamp->stride = (stamp->side + kStampRun - 1) / kStampRun * kStampRun;
+    stamp->pixels.assign(std::size_t(stamp->stride) * std::size_t(stamp->side), 0);
     const unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     for (int y = 0; y < stamp->side; ++y)
-        std::memcpy(stamp->pixels.data() + std::size_t(y) * std::size_t(stamp->side), data + std::ptrdiff_t(y) * stride,
-                    std::size_t(stamp->side) * 4);
+        std::memcpy(stamp->pixels.data() + std::size_t(y) * std::size_t(stamp->stride),
+                    data + std::ptrdiff_t(y) * stride, std::size_t(stamp->side) * 4);
     cairo_surface_destroy(image);
     return stamp;
 }
@@ -158,6 +167,13 @@ std::shared_ptr<const Stamp> stampFor(cairo_surface_t* atlas, const AtlasSprite&
     std::lock_guard lock(cache.mutex);
     if (cache.stamps.size() >= kMaxStamps) cache.stamps.clear();
     return cache.stamps.emplace(key, std::move(made)).first->second;
+}
+
+/// The nearest whole number, halves away from zero (as std::lround, without the call); values
+/// beyond a billion are held there, far outside any target.
+inline int roundToInt(double v) {
+    v = std::clamp(v, -1e9, 1e9);
+    return v >= 0 ? int(v + 0.5) : -int(0.5 - v);
 }
 
 inline std::uint32_t div255(std::uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
@@ -187,16 +203,38 @@ struct StampedSprite {
     std::uint32_t color = 0;
 };
 
-/// Blends one stamp within the clip's pixels: a tinted sprite's coverage carries the colour
-/// (`premultiplied`); a white one keeps its own colours, times the colour's alpha.
+/// One stamp pixel blended onto its target pixel: a tinted sprite's coverage carries the colour
+/// (`premultiplied`); a white one keeps its own colours, times the colour's `alpha`.
 template <bool Add, bool Tinted>
-void blendStamp(const StampedSprite& sprite, const int clip[4], unsigned char* data, int stride,
-                std::uint32_t premultiplied) {
+inline void blendPixel(std::uint32_t& target, std::uint32_t src, std::uint32_t alpha, std::uint32_t premultiplied) {
+    if (src == 0) return;
+    if constexpr (Tinted) src = scalePixel(premultiplied, src >> 24);
+    else if (alpha != 255) src = scalePixel(src, alpha);
+    if constexpr (Add) target = addPixels(target, src);
+    else target = src + scalePixel(target, 255 - (src >> 24));
+}
+
+/// The target pixels one stamp covers within the clip. When its padded rows lie inside the clip
+/// too, the columns run over the padding, in whole runs.
+struct StampSpan {
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    StampSpan(const StampedSprite& sprite, const int clip[4]) {
+        const Stamp& stamp = *sprite.stamp;
+        const bool padded = sprite.x0 >= clip[0] && sprite.x0 + stamp.stride <= clip[2];
+        left = padded ? sprite.x0 : std::max(sprite.x0, clip[0]);
+        right = padded ? sprite.x0 + stamp.stride : std::min(sprite.x0 + stamp.side, clip[2]);
+        top = std::max(sprite.y0, clip[1]);
+        bottom = std::min(sprite.y0 + stamp.side, clip[3]);
+    }
+};
+
+/// Blends one stamp within the clip's pixels, four at a time where SSE2 is there.
+template <bool Add, bool Tinted>
+void blendStampSse2(const StampedSprite& sprite, const int clip[4], unsigned char* data, int stride,
+                    std::uint32_t premultiplied) {
     const Stamp& stamp = *sprite.stamp;
-    const int left = std::max(sprite.x0, clip[0]);
-    const int top = std::max(sprite.y0, clip[1]);
-    const int right = std::min(sprite.x0 + stamp.side, clip[2]);
-    const int bottom = std::min(sprite.y0 + stamp.side, clip[3]);
+    const StampSpan span(sprite, clip);
     const std::uint32_t alpha = sprite.color >> 24;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -216,14 +254,13 @@ void blendStamp(const StampedSprite& sprite, const int clip[4], unsigned char* d
         else return alpha == 255 ? stamp : div255x8(_mm_mullo_epi16(stamp, alphas));
     };
 #endif
-    for (int y = top; y < bottom; ++y) {
+    for (int y = span.top; y < span.bottom; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
         const std::uint32_t* from =
-            stamp.pixels.data() + std::size_t(y - sprite.y0) * std::size_t(stamp.side) - sprite.x0;
-        int x = left;
+            stamp.pixels.data() + std::size_t(y - sprite.y0) * std::size_t(stamp.stride) - sprite.x0;
+        int x = span.left;
 #if defined(__SSE2__)
-        // Four pixels at a time.
-        for (; x + 4 <= right; x += 4) {
+        for (; x + 4 <= span.right; x += 4) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
@@ -242,15 +279,90 @@ void blendStamp(const StampedSprite& sprite, const int clip[4], unsigned char* d
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
         }
 #endif
-        for (; x < right; ++x) {
-            std::uint32_t src = from[x];
-            if (src == 0) continue;
-            if constexpr (Tinted) src = scalePixel(premultiplied, src >> 24);
-            else if (alpha != 255) src = scalePixel(src, alpha);
-            if constexpr (Add) row[x] = addPixels(row[x], src);
-            else row[x] = src + scalePixel(row[x], 255 - (src >> 24));
-        }
+        for (; x < span.right; ++x) blendPixel<Add, Tinted>(row[x], from[x], alpha, premultiplied);
     }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOOLKIT_ATLAS_AVX2 1
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// x / 255 for x up to 255 × 255, rounded, in each 16-bit lane.
+__attribute__((target("avx2"))) inline __m256i div255x16(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+// Each pixel's alpha in all four of its 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i alphaLanes16(__m256i pixels) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pixels, 0xFF), 0xFF);
+}
+
+/// Blends one stamp within the clip's pixels, eight at a time; a run the sprite covers opaquely
+/// is stored without reading the target.
+template <bool Add, bool Tinted>
+__attribute__((target("avx2"))) void blendStampAvx2(const StampedSprite& sprite, const int clip[4], unsigned char* data,
+                                                    int stride, std::uint32_t premultiplied) {
+    const Stamp& stamp = *sprite.stamp;
+    const StampSpan span(sprite, clip);
+    const std::uint32_t alpha = sprite.color >> 24;
+    const bool faded = alpha != 255;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i alphas = _mm256_set1_epi16(short(alpha));
+    const __m256i tint = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(premultiplied)), zero);
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    for (int y = span.top; y < span.bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        const std::uint32_t* from =
+            stamp.pixels.data() + std::size_t(y - sprite.y0) * std::size_t(stamp.stride) - sprite.x0;
+        int x = span.left;
+        for (; x + 8 <= span.right; x += 8) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+            if (_mm256_testz_si256(s, s)) continue;
+            __m256i lo = _mm256_unpacklo_epi8(s, zero);
+            __m256i hi = _mm256_unpackhi_epi8(s, zero);
+            if constexpr (Tinted) {
+                lo = div255x16(_mm256_mullo_epi16(tint, alphaLanes16(lo)));
+                hi = div255x16(_mm256_mullo_epi16(tint, alphaLanes16(hi)));
+            } else if (faded) {
+                lo = div255x16(_mm256_mullo_epi16(lo, alphas));
+                hi = div255x16(_mm256_mullo_epi16(hi, alphas));
+            }
+            auto* at = reinterpret_cast<__m256i*>(row + x);
+            const __m256i src = _mm256_packus_epi16(lo, hi);
+            if constexpr (Add) {
+                _mm256_storeu_si256(at, _mm256_adds_epu8(_mm256_loadu_si256(at), src));
+            } else if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque)) == -1) {
+                _mm256_storeu_si256(at, src);
+            } else {
+                const __m256i d = _mm256_loadu_si256(at);
+                const __m256i dLo = div255x16(
+                    _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, alphaLanes16(lo))));
+                const __m256i dHi = div255x16(
+                    _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, alphaLanes16(hi))));
+                _mm256_storeu_si256(at, _mm256_packus_epi16(_mm256_add_epi16(lo, dLo), _mm256_add_epi16(hi, dHi)));
+            }
+        }
+        for (; x < span.right; ++x) blendPixel<Add, Tinted>(row[x], from[x], alpha, premultiplied);
+    }
+}
+#endif
+
+template <bool Add, bool Tinted>
+void blendStamp(const StampedSprite& sprite, const int clip[4], unsigned char* data, int stride,
+                std::uint32_t premultiplied) {
+#if defined(TOOLKIT_ATLAS_AVX2)
+    if (hasAvx2()) return blendStampAvx2<Add, Tinted>(sprite, clip, data, stride, premultiplied);
+#endif
+    blendStampSse2<Add, Tinted>(sprite, clip, data, stride, premultiplied);
 }
 
 void blendStampedSprite(const StampedSprite& sprite, const int clip[4], unsigned char* data, int stride, bool add) {
@@ -274,6 +386,15 @@ void prefetchRows(const StampedSprite& sprite, const int clip[4], const unsigned
     const int bottom = std::min(sprite.y0 + sprite.stamp->side, clip[3]);
     const int x = std::clamp(sprite.x0, clip[0], std::max(clip[0], clip[2] - 1));
     for (int y = top; y < bottom; ++y) __builtin_prefetch(data + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4, 1);
+}
+
+/// Asks for the pixels of rows `top` to `bottom` between columns `left` and `right`.
+void prefetchStrip(const unsigned char* data, int stride, int left, int right, int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+        const unsigned char* row = data + std::ptrdiff_t(y) * stride;
+        for (std::ptrdiff_t x = std::ptrdiff_t(left) * 4; x < std::ptrdiff_t(right) * 4; x += 64)
+            __builtin_prefetch(row + x, 1);
+    }
 }
 
 /// The target's pixels the current clip leaves, when it is one upright rectangle; false for a
@@ -310,6 +431,56 @@ bool clipPixels(cairo_t* cr, cairo_surface_t* target, double offsetX, double off
     return true;
 }
 
+/// The sprites of a recorded atlas drawing that can reach a band's clip, copied in their order.
+struct AtlasPart {
+    std::vector<float> transforms, rects;
+    std::vector<std::uint32_t> colors;
+    std::vector<std::uint32_t> taken; // the sprites' places in the whole drawing
+
+    /// Takes the sprites whose `boxes` (user space) come within two device pixels of `clip`;
+    /// false when every sprite may show (the clip holds all of `bounds`, or the transform turns
+    /// or skews, where boxes and clip compare poorly), and the whole drawing is to be played.
+    bool take(cairo_t* cr, const Rect& clip, const Rect& bounds, std::span<const float> boxes, std::span<const float> t,
+              std::span<const float> r, std::span<const std::uint32_t> c) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return false;
+        const double mx = 2 / std::abs(m.xx), my = 2 / std::abs(m.yy);
+        const Rect near = Rect::fromLTRB(clip.left - mx, clip.top - my, clip.right + mx, clip.bottom + my);
+        if (near.left <= bounds.left && near.top <= bounds.top && near.right >= bounds.right &&
+            near.bottom >= bounds.bottom)
+            return false;
+        const float left = float(near.left), top = float(near.top), right = float(near.right),
+                    bottom = float(near.bottom);
+        const std::size_t count = c.size();
+        // Without branches: which side of a band a sprite lies on follows no pattern.
+        taken.resize(count);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float* box = boxes.data() + 4 * i;
+            // A box that is not finite fails every comparison.
+            const bool near = (box[1] < bottom) & (box[3] > top) & (box[0] < right) & (box[2] > left);
+            taken[kept] = std::uint32_t(i);
+            kept += near;
+        }
+        taken.resize(kept);
+        transforms.resize(4 * kept), rects.resize(4 * kept), colors.resize(kept);
+        for (std::size_t n = 0; n < kept; ++n) {
+            const std::size_t i = taken[n];
+            std::memcpy(transforms.data() + 4 * n, t.data() + 4 * i, 4 * sizeof(float));
+            std::memcpy(rects.data() + 4 * n, r.data() + 4 * i, 4 * sizeof(float));
+            colors[n] = c[i];
+        }
+        return true;
+    }
+};
+
+/// Each painting thread's own part, reused from one drawing to the next.
+AtlasPart& atlasPart() {
+    thread_local AtlasPart part;
+    return part;
+}
+
 } // namespace
 
 void Canvas::drawAtlas(const Image& atlas, std::span<const float> transforms, std::span<const float> rects,
@@ -317,6 +488,10 @@ void Canvas::drawAtlas(const Image& atlas, std::span<const float> transforms, st
     std::size_t count = std::min({transforms.size() / 4, rects.size() / 4, colors.size()});
     if (atlas.isNull() || count == 0) return;
     if (list_) {
+        // Each sprite's box goes with the copies, widened by a cell pixel for the filter's reach
+        // (not finite for a sprite that draws nothing): a band takes only the sprites near its
+        // rows instead of placing every one.
+        auto boxes = std::make_shared<std::vector<float>>(4 * count, NAN);
         Rect bounds;
         bool any = false;
         AtlasSprite sprite{};
@@ -325,13 +500,22 @@ void Canvas::drawAtlas(const Image& atlas, std::span<const float> transforms, st
             Rect box = atlasSpriteBox(sprite);
             bounds = any ? bounds.expandToInclude(box) : box;
             any = true;
+            const double reach = std::abs(sprite.a) + std::abs(sprite.b);
+            float* out = boxes->data() + 4 * i;
+            out[0] = float(box.left - reach), out[1] = float(box.top - reach);
+            out[2] = float(box.right + reach), out[3] = float(box.bottom + reach);
         }
         if (!any) return;
         auto t = std::make_shared<std::vector<float>>(transforms.begin(), transforms.begin() + 4 * count);
         auto r = std::make_shared<std::vector<float>>(rects.begin(), rects.begin() + 4 * count);
         auto c = std::make_shared<std::vector<std::uint32_t>>(colors.begin(), colors.begin() + count);
-        auto op = [atlas, t, r, c, mode, quality, turnsFreely](Canvas& canvas) {
-            canvas.drawAtlas(atlas, *t, *r, *c, mode, quality, turnsFreely);
+        auto op = [atlas, t, r, c, boxes, bounds, mode, quality, turnsFreely](Canvas& canvas) {
+            const std::span<const float> all(*boxes);
+            AtlasPart& part = atlasPart();
+            if (!part.take(canvas.cr_, canvas.getLocalClipBounds(), bounds, all, *t, *r, *c))
+                return canvas.drawAtlas(atlas, *t, *r, *c, mode, quality, turnsFreely);
+            if (!part.colors.empty())
+                canvas.drawAtlas(atlas, part.transforms, part.rects, part.colors, mode, quality, turnsFreely);
         };
         return record(std::move(op), &bounds);
     }
@@ -377,8 +561,8 @@ void Canvas::drawAtlas(const Image& atlas, std::span<const float> transforms, st
         const std::uint32_t color = colors[i];
         if ((color >> 24) == 0 || !atlasSpriteAt(transforms, rects, i, sprite)) continue;
         const bool upright = sprite.b == 0 && sprite.a > 0;
-        const double scale = std::hypot(sprite.a, sprite.b) * base.xx;
-        const int quarters = int(std::lround(sprite.width * scale * 4));
+        const double scale = (upright ? sprite.a : std::hypot(sprite.a, sprite.b)) * base.xx;
+        const int quarters = roundToInt(sprite.width * scale * 4);
         bool stampable = stamps && sprite.width == sprite.height && (upright || turnsFreely) && quarters >= 1 &&
                          quarters <= int(kMaxStampSide * 4);
         if (stampable && (hashed[0] != sprite.left || hashed[1] != sprite.top || hashed[2] != sprite.width ||
@@ -401,12 +585,13 @@ void Canvas::drawAtlas(const Image& atlas, std::span<const float> transforms, st
             stamp = stampFor(surface, sprite, hash, quarters, atlasFilter(quality));
             held.push_back(stamp);
         }
-        // The cell's centre in device pixels; the stamp is centred on it.
-        double cx = sprite.tx + (sprite.a * sprite.width - sprite.b * sprite.height) / 2;
-        double cy = sprite.ty + (sprite.b * sprite.width + sprite.a * sprite.height) / 2;
-        cairo_matrix_transform_point(&base, &cx, &cy);
-        const int x0 = int(std::lround(cx + offsetX - stamp->side / 2.0));
-        const int y0 = int(std::lround(cy + offsetY - stamp->side / 2.0));
+        // The cell's centre in device pixels (the transform is an upright scale); the stamp is
+        // centred on it.
+        const double ux = sprite.tx + (sprite.a * sprite.width - sprite.b * sprite.height) / 2;
+        const double uy = sprite.ty + (sprite.b * sprite.width + sprite.a * sprite.height) / 2;
+        const double cx = base.xx * ux + base.x0, cy = base.yy * uy + base.y0;
+        const int x0 = roundToInt(cx + offsetX - stamp->side / 2.0);
+        const int y0 = roundToInt(cy + offsetY - stamp->side / 2.0);
         if (x0 >= clipBox[2] || y0 >= clipBox[3] || x0 + stamp->side <= clipBox[0] || y0 + stamp->side <= clipBox[1])
             continue;
         plan.push_back({.stamped = {.stamp = stamp.get(), .x0 = x0, .y0 = y0, .color = color}, .index = i});
@@ -485,6 +670,11 @@ void Canvas::drawAtlas(const Image& atlas, std::span<const float> transforms, st
         for (int k = 0; k < strips; ++k) {
             const int strip[4] = {clipBox[0], clipBox[1] + k * kStripRows, clipBox[2],
                                   std::min(clipBox[3], clipBox[1] + (k + 1) * kStripRows)};
+            // The next strip's rows are asked for while this one is drawn: sprites reach their
+            // rows in no order the processor could foresee.
+            if (k + 1 < strips && starts[std::size_t(k) + 2] > starts[std::size_t(k) + 1])
+                prefetchStrip(data, stride, clipBox[0], clipBox[2], strip[3],
+                              std::min(clipBox[3], strip[3] + kStripRows));
             for (std::uint32_t at = starts[std::size_t(k)]; at < starts[std::size_t(k) + 1]; ++at)
                 blendStampedSprite(plan[order[at]].stamped, strip, data, stride, add);
         }

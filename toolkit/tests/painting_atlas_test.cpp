@@ -1,6 +1,7 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/display_list.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/tests/painting_test_support.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -202,6 +203,49 @@ TEST(PaintingAtlas, StampedSpritesMatchTheGeneralDrawing) {
         // Nothing outside the clip (2..28 × 3..27 logical, doubled).
         EXPECT_EQ(stamped.pixel(2, 2), 0xFF102030u) << row.name;
         EXPECT_EQ(stamped.pixel(60, 60), 0xFF102030u) << row.name;
+    }
+}
+
+// Played in bands, each band takes only the sprites near its rows: every sprite that reaches a
+// band's rows is drawn there, whether stamped, scaled far past its cell (cairo's filter reaching
+// beyond the box) or turned, and whatever the device scale.
+TEST(PaintingAtlas, EveryBandDrawsEachSpriteThatReachesIt) {
+    static const Image atlas = roundCell();
+    for (double ratio : {1.0, 2.0, 0.75}) {
+        Sprites sprites;
+        // 400 device rows play in four bands; the sprites lie across the bands' edges.
+        for (int k = 0; k < 48; ++k) {
+            const float edge = float(100 * (1 + k % 3)) / float(ratio);
+            const float scale = k % 4 == 0 ? 5.5f : 0.25f + 0.05f * float(k % 7); // some beyond a stamp
+            const float turn = k % 5 == 0 ? 0.3f : 0;
+            const float side = 16 * scale;
+            const float x = float((k * 23) % 50) / float(ratio);
+            const float y = edge - side / 2 + float(k % 9 - 4) * 0.7f;
+            sprites.add(scale, turn, x, y, 0, k % 2 ? 0xC0FFFFFF : 0xFF40A0F0);
+        }
+        auto scene = [&](Canvas& canvas) {
+            canvas.drawAtlas(atlas, sprites.transforms, sprites.rects, sprites.colors, BlendMode::srcOver,
+                             FilterQuality::low, true);
+        };
+        auto setUp = [ratio](cairo_t* cr) { cairo_scale(cr, ratio, ratio); };
+        Image direct = Image::create(64, 400);
+        {
+            cairo_t* cr = cairo_create(direct.cairoSurface());
+            setUp(cr);
+            {
+                Canvas canvas(cr);
+                scene(canvas);
+            }
+            cairo_destroy(cr);
+            direct.markDirty();
+        }
+        DisplayList list = testing::recordScene(64, 400, setUp, scene);
+        ASSERT_TRUE(list.isComplete());
+        DisplayList::setMaxThreads(4);
+        Image banded = Image::create(64, 400);
+        list.playInBands(banded, setUp, TargetPixels::clearFirst);
+        DisplayList::setMaxThreads(0);
+        EXPECT_LE(worstDifference(direct, banded), 2) << ratio;
     }
 }
 

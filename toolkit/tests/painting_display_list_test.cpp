@@ -4,6 +4,7 @@
 #include "toolkit/painting/image.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/painting/path.h"
+#include "toolkit/tests/painting_test_support.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -50,18 +51,7 @@ Image paintAtOnce(const std::function<void(Canvas&)>& scene) {
 }
 
 DisplayList record(const std::function<void(Canvas&)>& scene) {
-    DisplayList list;
-    cairo_rectangle_t extents{0, 0, double(kWidth), double(kHeight)};
-    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-    cairo_t* cr = cairo_create(recording);
-    setUp(cr);
-    {
-        Canvas canvas(cr, list);
-        scene(canvas);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(recording);
-    return list;
+    return testing::recordScene(kWidth, kHeight, setUp, scene);
 }
 
 Image paintInBands(const std::function<void(Canvas&)>& scene) {

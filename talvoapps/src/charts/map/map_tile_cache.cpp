@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <list>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +37,7 @@ constexpr std::size_t kMostTilePixels = 2048 * 2048;
 constexpr std::size_t kFailedTiles = 4096;
 constexpr std::int64_t kRetryFailedMs = 60000;
 constexpr std::string_view kTileSuffix = ".tile";
+constexpr char kScaledMark = '\x01';
 
 /// The disk worker: writes, touches and removes tile files in the order it is given them.
 class TileDiskHandler final : public base::WorkerHandler {
@@ -188,7 +191,33 @@ struct MapTileCache::Impl {
 
     void keepInMemory(const std::string& url, toolkit::Image image) {
         const std::size_t cost = pixelBytes(image);
+        // Copies made from the tile as it was go with it.
+        for (const auto& [owner, scale] : scaledAt) memory.erase(scaledKey(url, scale));
         memory.insert(url, std::move(image), cost);
+    }
+
+    /// The memory key of a pre-scaled copy: no tile URL begins with a control character.
+    static std::string scaledKey(const std::string& url, double scale) {
+        char bits[2 * sizeof(double) + 1];
+        std::uint64_t raw = 0;
+        std::memcpy(&raw, &scale, sizeof raw);
+        std::snprintf(bits, sizeof bits, "%016llx", static_cast<unsigned long long>(raw));
+        return std::string(1, kScaledMark) + bits + kScaledMark + url;
+    }
+
+    void dropScaled(const void* owner) {
+        auto found = scaledAt.find(owner);
+        if (found == scaledAt.end()) return;
+        const double scale = found->second;
+        scaledAt.erase(found);
+        for (const auto& [other, at] : scaledAt)
+            if (at == scale) return;
+        const std::string prefix = scaledKey({}, scale);
+        std::vector<std::string> keys;
+        memory.forEach([&](const std::string& key, const toolkit::Image&) {
+            if (key.starts_with(prefix)) keys.push_back(key);
+        });
+        for (const std::string& key : keys) memory.erase(key);
     }
 
     /// Whether the tile failed lately; an old failure is forgotten.
@@ -316,6 +345,7 @@ struct MapTileCache::Impl {
     std::list<Pending> queue;
     std::unordered_map<std::string, std::list<Pending>::iterator> pendingByUrl;
     std::unordered_map<const void*, Owner> owners;
+    std::unordered_map<const void*, double> scaledAt; // the scale of each owner's pre-scaled copies
     int running = 0;
     std::uint64_t generation = 0;
     std::unique_ptr<base::Worker> diskWorker;
@@ -369,6 +399,7 @@ void MapTileCache::release(const void* owner) {
     if (found == impl.owners.end()) return;
     for (const std::string& url : found->second.urls) impl.dropOwner(url, owner);
     impl.owners.erase(found);
+    impl.dropScaled(owner);
 }
 
 MapTileCache::State MapTileCache::state(const std::string& url) const {
@@ -379,6 +410,24 @@ MapTileCache::State MapTileCache::state(const std::string& url) const {
 }
 
 const toolkit::Image* MapTileCache::tile(const std::string& url) { return impl_->memory.find(url); }
+
+const toolkit::Image* MapTileCache::scaledTile(const void* owner, const std::string& url, double scale) {
+    Impl& impl = *impl_;
+    if (auto found = impl.scaledAt.find(owner); found != impl.scaledAt.end() && found->second != scale)
+        impl.dropScaled(owner);
+    return impl.memory.find(Impl::scaledKey(url, scale));
+}
+
+void MapTileCache::keepScaledTile(const void* owner, const std::string& url, double scale, toolkit::Image image) {
+    Impl& impl = *impl_;
+    if (auto found = impl.scaledAt.find(owner); found != impl.scaledAt.end() && found->second != scale)
+        impl.dropScaled(owner);
+    impl.scaledAt[owner] = scale;
+    const std::size_t cost = pixelBytes(image);
+    impl.memory.insert(Impl::scaledKey(url, scale), std::move(image), cost);
+}
+
+void MapTileCache::dropScaledTiles(const void* owner) { impl_->dropScaled(owner); }
 
 fs::path MapTileCache::folder() { return ImageCacheManager::cacheRoot()() / "map_tiles"; }
 

@@ -8,6 +8,10 @@
 // rest wait in order. A view says which tiles it wants now (`want`); a tile no view wants any more
 // is dropped from the queue or its request cancelled, so tiles scrolled off cost nothing.
 //
+// A view drawn between whole zooms keeps copies of its tiles pre-scaled to its scale, counted
+// in the same bound as the decoded tiles, so that a frame copies their pixels instead of
+// filtering them again.
+//
 // Only a 2xx answer of an image type whose body is at most `maxTileBytes` and decodes is kept (in
 // memory and on disk). Any other answer, a time-out, a cut-off or refused exchange marks the tile
 // failed: the view shows the error tile for it, and asks again only when it wants the tile a
@@ -51,6 +55,17 @@ public:
     State state(const std::string& url) const;
     /// The decoded tile, or null; touching it makes it the most recently used.
     const toolkit::Image* tile(const std::string& url);
+
+    /// A tile's copy that `owner` keeps pre-scaled to `scale` device pixels a tile pixel, or null.
+    /// An owner keeps copies at one scale: asking at another drops those it kept. `url` empty
+    /// names the error tile.
+    const toolkit::Image* scaledTile(const void* owner, const std::string& url, double scale);
+    /// Keeps `owner`'s pre-scaled copy of a tile among the decoded tiles, within their bound; a
+    /// copy goes when its tile is stored again.
+    void keepScaledTile(const void* owner, const std::string& url, double scale, toolkit::Image image);
+    /// Drops the pre-scaled copies `owner` keeps (its zoom changed), unless another owner keeps
+    /// copies at that scale too.
+    void dropScaledTiles(const void* owner);
 
     /// The folder of the on-disk cache.
     static std::filesystem::path folder();

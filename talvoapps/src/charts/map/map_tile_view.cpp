@@ -16,6 +16,7 @@
 #include "toolkit/gestures/scale.h"
 #include "toolkit/gestures/tap.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/display_list.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
@@ -44,7 +45,8 @@ constexpr double kFlingMinSpeed = 300; // logical pixels a second
 constexpr auto kFlingDuration = std::chrono::milliseconds(700);
 constexpr auto kFlingStillness = std::chrono::milliseconds(50); // held this long, a drag ends without a fling
 constexpr auto kZoomAnimation = std::chrono::milliseconds(250);
-constexpr int kStandInLevels = 4; // coarser zoom levels tried while a tile loads
+constexpr int kStandInLevels = 4;        // coarser zoom levels tried while a tile loads
+constexpr std::size_t kCopiesAFrame = 8; // tiles pre-scaled in one frame
 
 double degreesToRadians(double degrees) { return degrees * M_PI / 180; }
 
@@ -79,23 +81,43 @@ LatLng positionAt(const MapCamera& camera, Size size, Offset at) {
 }
 
 /// One tile as painted: the picture (null while loading with no stand-in), the part of it that
-/// covers the tile, and whether it is the error tile.
+/// covers the tile, and which tile the picture is whole for (a stand-in is only part of its
+/// picture).
 struct PaintedTile {
     Image image;
     Rect source;
     double left = 0, top = 0; // world pixels at the tile zoom
+    bool whole = false;       // `image` is this tile's own picture, or the error tile
+    std::string url;          // the tile's own picture's address; empty for the error tile
+};
+
+/// What the tile painter needs of its view beyond the tiles: whose pre-scaled copies it may use,
+/// and the scale to device pixels the view's last paint saw.
+struct TileCopies {
+    const void* owner = nullptr;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<double> paintedScale; // device pixels a tile pixel, none when not pre-scaled
 };
 
 class MapTilePainter final : public CustomPainter {
 public:
-    MapTilePainter(std::vector<PaintedTile> tiles, double scale, double rotation, WebMercator::Point centre)
-        : tiles_(std::move(tiles)), scale_(scale), rotation_(rotation), centre_(centre) {}
+    MapTilePainter(std::vector<PaintedTile> tiles, double scale, double rotation, WebMercator::Point centre,
+                   TileCopies copies)
+        : tiles_(std::move(tiles)), scale_(scale), rotation_(rotation), centre_(centre), copies_(std::move(copies)) {}
     ~MapTilePainter() override;
 
     void paint(Canvas& canvas, Size size) const override {
         canvas.save();
         canvas.clipRect(Rect::fromLTWH(0, 0, size.width, size.height));
         canvas.translate(size.width / 2, size.height / 2);
+        if (!paintPreScaled(canvas)) paintFiltered(canvas);
+        canvas.restore();
+    }
+    bool shouldRepaint(const CustomPainter&) const override { return true; }
+
+private:
+    // Each tile drawn through the view's transform, its pixels filtered to the scale.
+    void paintFiltered(Canvas& canvas) const {
         if (rotation_ != 0) canvas.rotate(rotation_);
         canvas.scale(scale_, scale_);
         canvas.translate(-centre_.x, -centre_.y);
@@ -103,28 +125,123 @@ public:
         // At a whole zoom, unturned, each tile pixel covers whole device pixels: nearest
         // sampling shows it as it is, several times faster than smoothing.
         paint.filterQuality = scale_ == 1 && rotation_ == 0 ? FilterQuality::none : FilterQuality::low;
-        Paint ground;
-        ground.color = kLoadingGround;
         for (const PaintedTile& tile : tiles_) {
-            // Only a tile still loading, with nothing coarser to stand in, shows the ground.
-            if (tile.image.isNull()) {
-                canvas.drawRect(Rect::fromLTWH(tile.left, tile.top, WebMercator::kTileSize, WebMercator::kTileSize),
-                                ground);
-                continue;
-            }
             // Between zooms a hair of overlap hides the seams a fractional scale would leave.
             const double side = WebMercator::kTileSize + (scale_ == 1 ? 0 : 0.5 / scale_);
-            canvas.drawImageRect(tile.image, tile.source, Rect::fromLTWH(tile.left, tile.top, side, side), paint);
+            drawTile(canvas, tile, Rect::fromLTWH(tile.left, tile.top, side, side),
+                     Rect::fromLTWH(tile.left, tile.top, WebMercator::kTileSize, WebMercator::kTileSize), paint);
         }
-        canvas.restore();
     }
-    bool shouldRepaint(const CustomPainter&) const override { return true; }
 
-private:
+    // Between whole zooms, unturned, under an upright device scale: each whole tile as a copy
+    // already scaled to device pixels, placed on the nearest whole pixel. A frame then copies
+    // pixels as at a whole zoom, and the filtering is paid once for each tile and zoom. The
+    // copies are a pixel wider than the tile's exact span, so neighbours meet without a seam.
+    // False when this frame draws as filtered.
+    bool paintPreScaled(Canvas& canvas) const {
+        std::shared_ptr<bool> alive = copies_.alive.lock();
+        if (!alive || !*alive || !copies_.paintedScale) return false;
+        const Matrix4 transform = canvas.getTransform();
+        const double ratio = transform.entry(0, 0);
+        const bool upright =
+            ratio > 0 && transform.entry(1, 1) == ratio && transform.entry(0, 1) == 0 && transform.entry(1, 0) == 0;
+        // Device pixels a tile pixel. Copies are made for a scale seen twice running, so a pinch
+        // or a transform animated around the map does not make them for every frame; those of
+        // another scale go at once.
+        const double k = upright && scale_ != 1 && rotation_ == 0 ? scale_ * ratio : NAN;
+        const bool seen = *copies_.paintedScale == k;
+        *copies_.paintedScale = k;
+        MapTileCache& cache = MapTileCache::instance();
+        if (!seen) {
+            cache.dropScaledTiles(copies_.owner);
+            return false;
+        }
+        const int side = static_cast<int>(std::floor(WebMercator::kTileSize * k)) + 1;
+        std::size_t wholeTiles = 0;
+        for (const PaintedTile& tile : tiles_) wholeTiles += tile.whole;
+        // Copies that would push the view's own tiles out of memory are not worth making.
+        const std::size_t bytes = wholeTiles * std::size_t(side) * std::size_t(side) * 4;
+        if (side > 4096 || bytes > MapTileSettings::current().memoryCacheBytes / 2) return false;
+
+        std::vector<const Image*> copies(tiles_.size(), nullptr);
+        std::vector<std::size_t> missing;
+        for (std::size_t i = 0; i < tiles_.size(); ++i) {
+            if (!tiles_[i].whole) continue;
+            copies[i] = cache.scaledTile(copies_.owner, tiles_[i].url, k);
+            if (!copies[i]) missing.push_back(i);
+        }
+        // The tiles nearest the centre first, a few a frame: the frame where a zoom comes to rest
+        // stays short, and the rest are filtered until their turn.
+        if (missing.size() > kCopiesAFrame) missing.resize(kCopiesAFrame);
+        if (!missing.empty()) {
+            std::vector<Image> made(missing.size());
+            DisplayList::runOnPaintingThreads(static_cast<int>(missing.size()), [&](int n) {
+                made[std::size_t(n)] = preScaled(tiles_[missing[std::size_t(n)]].image, k, side);
+            });
+            for (std::size_t n = 0; n < missing.size(); ++n)
+                cache.keepScaledTile(copies_.owner, tiles_[missing[n]].url, k, std::move(made[n]));
+            // Looked up again: keeping one copy may have pushed out another of this frame.
+            for (std::size_t i = 0; i < tiles_.size(); ++i)
+                if (tiles_[i].whole) copies[i] = cache.scaledTile(copies_.owner, tiles_[i].url, k);
+        }
+
+        canvas.scale(1 / ratio, 1 / ratio);
+        canvas.snapToDevicePixels();
+        Paint exact;
+        exact.filterQuality = FilterQuality::none;
+        Paint paint;
+        paint.filterQuality = FilterQuality::low;
+        for (std::size_t i = 0; i < tiles_.size(); ++i) {
+            const PaintedTile& tile = tiles_[i];
+            const double x = (tile.left - centre_.x) * k, y = (tile.top - centre_.y) * k;
+            if (copies[i]) {
+                canvas.drawImage(*copies[i], {std::floor(x + 0.5), std::floor(y + 0.5)}, exact);
+                continue;
+            }
+            // A tile not copied (yet) is filtered a device pixel wider all round, its picture's
+            // edges repeated, so that it meets copies placed on whole pixels without a seam.
+            const double span = WebMercator::kTileSize * k;
+            PaintedTile wider = tile;
+            const double dx = tile.source.width() / span, dy = tile.source.height() / span;
+            wider.source = Rect::fromLTRB(tile.source.left - dx, tile.source.top - dy, tile.source.right + dx,
+                                          tile.source.bottom + dy);
+            drawTile(canvas, wider, Rect::fromLTWH(x - 1, y - 1, span + 2, span + 2), Rect::fromLTWH(x, y, span, span),
+                     paint);
+        }
+        return true;
+    }
+
+    /// The tile's picture scaled by `k` into `side` × `side` pixels, its edge pixels repeated past
+    /// its end, filtered as the view filters it between zooms.
+    static Image preScaled(const Image& image, double k, int side) {
+        Image copy = Image::create(side, side);
+        Canvas canvas(copy);
+        Paint paint;
+        paint.filterQuality = FilterQuality::low;
+        const double across = side / (k * WebMercator::kTileSize); // tiles the copy spans
+        canvas.drawImageRect(image, Rect::fromLTWH(0, 0, image.width() * across, image.height() * across),
+                             Rect::fromLTWH(0, 0, side, side), paint);
+        return copy;
+    }
+
+    /// The tile's picture filtered into `at`, or the ground over `ground` while it loads.
+    static void drawTile(Canvas& canvas, const PaintedTile& tile, const Rect& at, const Rect& ground,
+                         const Paint& paint) {
+        // Only a tile still loading, with nothing coarser to stand in, shows the ground.
+        if (tile.image.isNull()) {
+            Paint fill;
+            fill.color = kLoadingGround;
+            canvas.drawRect(ground, fill);
+            return;
+        }
+        canvas.drawImageRect(tile.image, tile.source, at, paint);
+    }
+
     std::vector<PaintedTile> tiles_;
     double scale_;
     double rotation_;
     WebMercator::Point centre_;
+    TileCopies copies_;
 };
 
 MapTilePainter::~MapTilePainter() = default;
@@ -360,9 +477,12 @@ private:
             if (state == MapTileCache::State::failed) {
                 tile.image = MapTileView::errorTile();
                 tile.source = Rect::fromLTWH(0, 0, tile.image.width(), tile.image.height());
+                tile.whole = true;
             } else if (const Image* image = cache.tile(placement.url)) {
                 tile.image = *image;
                 tile.source = Rect::fromLTWH(0, 0, image->width(), image->height());
+                tile.whole = true;
+                tile.url = placement.url;
             } else {
                 standIn(placement, tile);
             }
@@ -370,9 +490,10 @@ private:
             painted.push_back(std::move(tile));
         }
         const int z = tileZoomOf(camera_.zoom);
-        return std::make_shared<MapTilePainter>(std::move(painted), std::exp2(camera_.zoom - z),
-                                                degreesToRadians(camera_.rotation),
-                                                WebMercator::project(camera_.center, z));
+        return std::make_shared<MapTilePainter>(
+            std::move(painted), std::exp2(camera_.zoom - z), degreesToRadians(camera_.rotation),
+            WebMercator::project(camera_.center, z),
+            TileCopies{.owner = this, .alive = alive_, .paintedScale = paintedScale_});
     }
 
     /// A coarser tile already in memory, the part of it over this tile.
@@ -509,6 +630,7 @@ private:
     }
 
     MapCamera camera_;
+    std::shared_ptr<double> paintedScale_ = std::make_shared<double>(NAN);
     Size size_{256, 256};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Gestures

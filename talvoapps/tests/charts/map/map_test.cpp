@@ -391,6 +391,60 @@ TEST_F(MapTest, ATileOnDiskIsReadWithoutARequest) {
     EXPECT_FALSE(fs::exists(MapTileCache::folder() / "stale.tmp")) << "leftovers of unfinished writes go";
 }
 
+// Between whole zooms a view that stands still draws copies of its tiles pre-scaled to its zoom:
+// the picture is the filtered one's within a pixel's shift, with no seam between tiles, at a
+// zoom and again at the next one (the copies of the first do not stand in).
+TEST_F(MapTest, BetweenZoomsPreScaledTilesDrawAsFilteredOnes) {
+    const std::optional<TileUrlTemplate> url = TileUrlTemplate::parse(tiles.server.baseUrl() + "/flat/{z}/{x}/{y}.png");
+    ASSERT_TRUE(url);
+    const LatLng centre{48.85, 2.35};
+    const std::vector<double> zooms = {12.5, 12.3, 11.7};
+    // Each tile one colour, neighbours a few levels apart, all on disk before the view is made.
+    fs::create_directories(MapTileCache::folder());
+    auto level = [](int n) { return std::uint32_t(64 + 8 * std::min(n % 32, 32 - n % 32)); };
+    for (double zoom : zooms)
+        for (const MapTilePlacement& tile : mapTilesCovering({centre, zoom}, {300 + 64, 200 + 64}, url))
+            ASSERT_TRUE(base::writeFile(MapTileCache::folder() / (base::sha256Hex(tile.url) + ".tile"),
+                                        tilePng(toolkit::Color(0xFF000080u | level(tile.x) << 16 | level(tile.y) << 8)))
+                            .ok());
+    toolkit::HeadlessHost view({300, 200}, 2);
+    auto controller = std::make_shared<MapController>();
+    view.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = {centre, zooms[0]}, .tiles = url}));
+    auto compare = [](const toolkit::Image& copied, const toolkit::Image& filtered, double zoom) {
+        ASSERT_EQ(copied.width(), 600);
+        int worst = 0, changed = 0;
+        for (int y = 0; y < copied.height(); ++y)
+            for (int x = 0; x < copied.width(); ++x) {
+                ASSERT_EQ(copied.pixel(x, y) >> 24, 0xFFu) << "a seam at " << x << "," << y << " zoom " << zoom;
+                int most = 0;
+                for (int shift = 0; shift < 24; shift += 8)
+                    most = std::max(most, std::abs(int((copied.pixel(x, y) >> shift) & 0xFF) -
+                                                   int((filtered.pixel(x, y) >> shift) & 0xFF)));
+                worst = std::max(worst, most);
+                changed += most > 1;
+            }
+        // Only along the tiles' edges, moved by at most a pixel, does a colour change.
+        EXPECT_LE(worst, 10) << zoom;
+        EXPECT_LT(changed, copied.width() * copied.height() / 20) << zoom;
+    };
+    for (double zoom : zooms) {
+        // The first frame at a zoom filters; once it stands still (a pan and back) the copies
+        // are made, a few a frame, the others filtered meanwhile, until all are copies.
+        ASSERT_TRUE(controller->move(centre, zoom).ok());
+        view.pump();
+        const toolkit::Image filtered = view.renderToImage();
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(controller->move({centre.latitude + 0.001, centre.longitude}, zoom).ok());
+            view.pump();
+            ASSERT_TRUE(controller->move(centre, zoom).ok());
+            view.pump();
+            ASSERT_NO_FATAL_FAILURE(compare(view.renderToImage(), filtered, zoom)) << "round " << round;
+        }
+        ASSERT_EQ(MapTileCache::instance().inFlight(), 0u) << "every tile came from the disk";
+    }
+    view.pumpWidget(toolkit::SizedBox::shrink());
+}
+
 TEST_F(MapTest, AtMostSixRequestsAndThoseScrolledOffAreCancelled) {
     show({{"tile-url", tiles.server.baseUrl() + "/hold/{z}/{x}/{y}.png"}});
     ASSERT_TRUE(settle([&] { return tiles.paths.size() >= 6; }));

@@ -91,11 +91,11 @@ std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owne
 
 // ---- Insert and create
 
-const base::ValueMap& RyxDatabaseWrites::emptyRowOf(const RyxModelPtr& owner) {
+const RyxDatabaseWrites::RowShape& RyxDatabaseWrites::rowShapeOf(const RyxModelPtr& owner) {
     RowShape& shape = rowShape_;
     if (shape.model.lock() == owner && shape.timestamps == owner->timestamps && shape.tombstones == owner->tombstones &&
         shape.fields == owner->fields.size())
-        return shape.row;
+        return shape;
     // The keys in the order insertRow sets them, so a repeated name keeps the same place.
     base::ValueMap row;
     row.set("id", base::Value());
@@ -110,13 +110,19 @@ const base::ValueMap& RyxDatabaseWrites::emptyRowOf(const RyxModelPtr& owner) {
         row.set("deleted_at", base::Value());
         row.set("device", base::Value());
     }
-    shape = {owner, owner->timestamps, owner->tombstones, owner->fields.size(), std::move(row)};
-    return shape.row;
+    shape = {owner,
+             owner->timestamps,
+             owner->tombstones,
+             owner->fields.size(),
+             std::move(row),
+             RyxDatabase::insertShapeOf(*owner, owner->tombstones)};
+    return shape;
 }
 
 std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
                                                         std::optional<base::Value> fixedId, bool seed) {
-    auto row = std::make_shared<base::ValueMap>(emptyRowOf(owner));
+    const RowShape& shape = rowShapeOf(owner);
+    auto row = std::make_shared<base::ValueMap>(shape.row);
     row->set("id", base::Value());
     for (const RyxField& field : owner->fields) {
         base::Value value = values.get(field.name);
@@ -167,21 +173,16 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
     if (owner->tombstones && database_.sync_.link())
         database_.sync_.link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
 
-    // The statement holds the row as it is now, so it is made at once and moves into its batch
-    // (a write is built once, when its batch runs; a list in braces would copy it).
+    // The statement holds the row as it is now, so it is made at once (a list in braces would copy it).
     std::string what = owner->name + " insert";
-    auto build = [owner, statement = database_.sqlInsertOf(
-                             *owner, *row, owner->tombstones)]() mutable -> std::optional<RyxStoreWrite> {
-        RyxStoreWrite write{owner, {}};
-        write.statements.push_back(std::move(statement));
-        return write;
-    };
+    RyxStoreWrite write{owner, {}};
+    write.statements.push_back(RyxDatabase::sqlInsertOf(*owner, *row, shape.insert));
     if (owner->tombstones) {
-        database_.persist(std::move(what), std::move(build));
+        database_.persist(std::move(what), std::move(write));
         return id;
     }
     std::weak_ptr<RyxDatabase> weak = database_.weak_from_this();
-    database_.persist(std::move(what), std::move(build), [owner, row, id, weak](std::int64_t rowid) {
+    database_.persist(std::move(what), std::move(write), [owner, row, id, weak](std::int64_t rowid) {
         if (!id.isInt() || rowid == id.asInt()) return;
         const base::Value before = row->get("id");
         row->set("id", rowid);
@@ -201,9 +202,13 @@ base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string mod
         co_return std::nullopt;
     }
     if (!database_.loaded_) co_await database_.ensureLoaded();
+    co_return createLoaded(owner, values);
+}
+
+std::optional<base::Value> RyxDatabaseWrites::createLoaded(const RyxModelPtr& owner, const base::ValueMap& values) {
     std::optional<base::Value> id = insertRow(owner, values);
     if (id) database_.bump(owner->name);
-    co_return id;
+    return id;
 }
 
 // ---- Update, toggle, increment
@@ -460,8 +465,11 @@ void RyxDatabaseWrites::stampUnsigned() {
 
 // ---- Commands
 
-std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::string_view text) {
-    std::vector<std::string_view> items;
+namespace {
+
+/// Hands `visit` each piece of `text` between the commas outside quotes, as a view into it.
+template <typename Visit>
+void forEachPieceOutsideQuotes(std::string_view text, Visit visit) {
     std::size_t start = 0;
     char quote = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -471,11 +479,18 @@ std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::st
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == ',') {
-            items.push_back(text.substr(start, at - start));
+            visit(text.substr(start, at - start));
             start = at + 1;
         }
     }
-    items.push_back(text.substr(start));
+    visit(text.substr(start));
+}
+
+} // namespace
+
+std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::string_view text) {
+    std::vector<std::string_view> items;
+    forEachPieceOutsideQuotes(text, [&](std::string_view item) { items.push_back(item); });
     return items;
 }
 
@@ -488,15 +503,15 @@ std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view 
 base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> args) {
     base::ValueMap pairs;
     if (!args || base::trimAscii(*args).empty()) return pairs;
-    for (std::string_view item : splitViewsOutsideQuotes(*args)) {
+    forEachPieceOutsideQuotes(*args, [&](std::string_view item) {
         std::size_t equals = item.find('=');
-        if (equals == std::string_view::npos || equals == 0) continue;
+        if (equals == std::string_view::npos || equals == 0) return;
         std::string key = base::toLowerAscii(base::trimAscii(item.substr(0, equals)));
         std::string_view value = base::trimAscii(item.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         pairs.set(key, std::string(value));
-    }
+    });
     return pairs;
 }
 
@@ -583,6 +598,13 @@ const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::modelVerbs() {
          [](RyxDatabaseWrites& writes, const CommandCall& call) {
              base::ValueMap values = parsePairs(call.args);
              if (values.empty() && call.formValues) values = *call.formValues;
+             // Loaded, the create runs through at once: it needs no task of its own.
+             if (writes.database_.loaded_) {
+                 if (RyxModelPtr owner = writes.database_.model(call.modelName)) {
+                     (void)writes.createLoaded(owner, values);
+                     return;
+                 }
+             }
              base::spawn(writes.create(call.modelName, std::move(values)), "RyxDatabase create");
          }},
         {"decrement", step},

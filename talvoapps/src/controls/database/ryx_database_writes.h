@@ -8,6 +8,7 @@
 // UI thread only.
 
 #include "talvoapps/src/controls/database/ryx_database_model.h"
+#include "talvoapps/src/controls/database/sqlite_ryx_store.h"
 #include "talvoapps/src/controls/language/ryx_path.h"
 #include "talvoapps/src/controls/language/ryx_query_engine.h"
 
@@ -49,6 +50,8 @@ public:
     /// missing. A seed row is not signed.
     std::optional<base::Value> insertRow(const RyxModelPtr& model, const base::ValueMap& values,
                                          std::optional<base::Value> fixedId = {}, bool seed = false);
+    /// `create` once the rows are loaded: the insert and the table's change mark.
+    std::optional<base::Value> createLoaded(const RyxModelPtr& model, const base::ValueMap& values);
 
     // Commands.
     void handleCommand(const std::string& command, std::optional<std::string> args,
@@ -121,9 +124,10 @@ private:
         bool tombstones = false;
         std::size_t fields = 0;
         base::ValueMap row;
+        RyxInsertShape insert;
     };
     RowShape rowShape_;
-    const base::ValueMap& emptyRowOf(const RyxModelPtr& model);
+    const RowShape& rowShapeOf(const RyxModelPtr& model);
 };
 
 } // namespace talvoapps

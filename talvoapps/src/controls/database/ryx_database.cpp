@@ -912,13 +912,15 @@ void RyxDatabase::bump(std::string_view modelName) {
     counter->setValue(counter->value() + 1);
     changeCount_->setValue(changeCount_->value() + 1);
     backup_.noteChange();
-    const std::string prefix = "db." + std::string(modelName) + ".";
-    if (auto count = aggregateVars_.find(prefix + "count"); count != aggregateVars_.end())
-        count->second->setValue(static_cast<std::int64_t>(liveRowCount(modelName)));
-    if (RyxModelPtr owner = model(modelName)) {
-        for (const RyxAggregate& aggregate : owner->aggregates) {
-            auto variable = aggregateVars_.find(prefix + aggregate.name);
-            if (variable != aggregateVars_.end()) variable->second->setValue(computeAggregate(*owner, aggregate));
+    if (!aggregateVars_.empty()) {
+        const std::string prefix = "db." + std::string(modelName) + ".";
+        if (auto count = aggregateVars_.find(prefix + "count"); count != aggregateVars_.end())
+            count->second->setValue(static_cast<std::int64_t>(liveRowCount(modelName)));
+        if (RyxModelPtr owner = model(modelName)) {
+            for (const RyxAggregate& aggregate : owner->aggregates) {
+                auto variable = aggregateVars_.find(prefix + aggregate.name);
+                if (variable != aggregateVars_.end()) variable->second->setValue(computeAggregate(*owner, aggregate));
+            }
         }
     }
     if (modelName == "me") refreshMe();

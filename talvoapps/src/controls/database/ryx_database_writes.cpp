@@ -122,27 +122,37 @@ const RyxDatabaseWrites::RowShape& RyxDatabaseWrites::rowShapeOf(const RyxModelP
 std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
                                                         std::optional<base::Value> fixedId, bool seed) {
     const RowShape& shape = rowShapeOf(owner);
+    // Every column starts as none, so only the ones given a value are set.
     auto row = std::make_shared<base::ValueMap>(shape.row);
-    row->set("id", base::Value());
+    static const base::Value kNone;
     for (const RyxField& field : owner->fields) {
-        base::Value value = values.get(field.name);
-        if (value.isNone() || (value.isString() && value.asString().empty()))
-            value = field.defaultValue ? base::Value(*field.defaultValue) : base::Value();
-        if (value.isNone() && field.required) {
-            warnDatabase("#db." + owner->name + ".create missing required field \"" + field.name +
-                         "\" — row not created");
-            return std::nullopt;
+        const base::Value* given = values.find(field.name);
+        if (!given || given->isNone() || (given->isString() && given->asString().empty())) {
+            if (field.defaultValue) {
+                row->set(field.name, field.coerce(base::Value(*field.defaultValue)));
+                continue;
+            }
+            if (field.required) {
+                warnDatabase("#db." + owner->name + ".create missing required field \"" + field.name +
+                             "\" — row not created");
+                return std::nullopt;
+            }
+            given = &kNone;
         }
-        row->set(field.name, field.coerce(value));
+        base::Value coerced = field.coerce(*given);
+        if (!coerced.isNone()) row->set(field.name, std::move(coerced));
     }
-    const std::string now = RyxDatabase::nowText();
+    std::string now = RyxDatabase::nowText();
     if (owner->timestamps) {
         row->set("created_at", now);
-        row->set("updated_at", now);
+        row->set("updated_at", std::move(now));
     }
-    row->set("created_by", "");
-    row->set("updated_by", "");
-    if (!seed) sign(owner, row, {"created_by", "updated_by"});
+    if (seed) {
+        row->set("created_by", "");
+        row->set("updated_by", "");
+    } else {
+        sign(owner, row, {"created_by", "updated_by"});
+    }
 
     base::Value id;
     if (fixedId) id = *fixedId;
@@ -403,11 +413,12 @@ base::Task<void> RyxDatabaseWrites::wipe() {
 
 // ---- Authors and the install id
 
-void RyxDatabaseWrites::sign(const RyxModelPtr& owner, const base::MapPtr& row, std::vector<std::string> columns) {
+void RyxDatabaseWrites::sign(const RyxModelPtr& owner, const base::MapPtr& row,
+                             std::initializer_list<std::string_view> columns) {
     const std::string& me = installId_.value();
-    for (const std::string& column : columns) row->set(column, me);
+    for (std::string_view column : columns) row->set(column, me);
     if (me.empty() && installIdRead_ == InstallIdRead::reading)
-        unsignedRows_.push_back({owner, row, std::move(columns)});
+        unsignedRows_.push_back({owner, row, std::vector<std::string>(columns.begin(), columns.end())});
 }
 
 base::ValueMap RyxDatabaseWrites::withoutLocal(const RyxModel& owner, const base::ValueMap& row) const {

@@ -17,6 +17,7 @@
 #include "base/value.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,7 +102,7 @@ private:
         std::vector<std::string> columns;
     };
 
-    void sign(const RyxModelPtr& model, const base::MapPtr& row, std::vector<std::string> columns);
+    void sign(const RyxModelPtr& model, const base::MapPtr& row, std::initializer_list<std::string_view> columns);
     base::ValueMap withoutLocal(const RyxModel& model, const base::ValueMap& row) const;
     base::Task<void> readInstallId();
     void stampUnsigned();

@@ -1174,6 +1174,7 @@ namespace {
 
 /// Hands `put` the columns a row is stored with, in order: the id, each declared field as SQL
 /// holds it, then the system columns the model carries. A field may share a name with one before.
+/// A column stored as the row holds it comes as the row's own value, the others as new ones.
 template <typename Put>
 void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put) {
     static const base::Value kNone;
@@ -1185,25 +1186,27 @@ void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put)
         const base::Value* value = row.find(key);
         return value ? *value : kNone;
     };
-    put("id", base::Value(at("id")));
+    put("id", at("id"));
     for (const RyxField& field : owner.fields) put(field.name, field.toSql(at(field.name)));
     if (owner.timestamps) {
-        put("created_at", base::Value(at("created_at")));
-        put("updated_at", base::Value(at("updated_at")));
+        put("created_at", at("created_at"));
+        put("updated_at", at("updated_at"));
     }
     if (owner.tombstones) {
-        put("deleted_at", base::Value(at("deleted_at")));
-        put("device", base::Value(at("device")));
+        put("deleted_at", at("deleted_at"));
+        put("device", at("device"));
     }
-    put("created_by", base::Value(at("created_by")));
-    put("updated_by", base::Value(at("updated_by")));
+    put("created_by", at("created_by"));
+    put("updated_by", at("updated_by"));
 }
 
 } // namespace
 
 base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::ValueMap& row) const {
     base::ValueMap sql;
-    forEachSqlColumn(owner, row, [&](std::string_view name, base::Value value) { sql.set(name, std::move(value)); });
+    forEachSqlColumn(owner, row, [&](std::string_view name, auto&& value) {
+        sql.set(name, base::Value(std::forward<decltype(value)>(value)));
+    });
     return sql;
 }
 
@@ -1224,8 +1227,9 @@ RyxSqlStatement RyxDatabase::sqlInsertOf(const RyxModel& owner, const base::Valu
                                          const RyxInsertShape& shape) {
     base::ValueList values(shape.width);
     std::size_t column = 0;
-    forEachSqlColumn(owner, row,
-                     [&](std::string_view, base::Value value) { values[shape.slots[column++]] = std::move(value); });
+    forEachSqlColumn(owner, row, [&](std::string_view, auto&& value) {
+        values[shape.slots[column++]] = std::forward<decltype(value)>(value);
+    });
     return {shape.sql, std::move(values)};
 }
 

@@ -517,11 +517,14 @@ base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> arg
     forEachPieceOutsideQuotes(*args, [&](std::string_view item) {
         std::size_t equals = item.find('=');
         if (equals == std::string_view::npos || equals == 0) return;
-        std::string key = base::toLowerAscii(base::trimAscii(item.substr(0, equals)));
+        const std::string_view key = base::trimAscii(item.substr(0, equals));
         std::string_view value = base::trimAscii(item.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        pairs.set(key, std::string(value));
+        // Keys are mostly written in lower case already.
+        if (std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            pairs.set(key, base::Value(value));
+        else pairs.set(base::toLowerAscii(key), base::Value(value));
     });
     return pairs;
 }

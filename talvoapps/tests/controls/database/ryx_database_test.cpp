@@ -1219,19 +1219,24 @@ int killInsideTheTransaction(sqlite3* db, char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
+/// In a crash helper: SQLite's thread kills the process as it writes row `killAt` (counted over
+/// every connection opened from here on), and the database lives in `folder`. Killed, the run
+/// never reaches TearDown: its own fixture folder goes now.
+void awaitTheKill(int killAt, const char* folder, const std::filesystem::path& fixtureFolder) {
+    rowsBeforeKill = killAt;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&killInsideTheTransaction));
+    RyxScope::setSupportFolder(folder);
+    std::filesystem::remove_all(fixtureFolder);
+}
+
 // Run by the burst crash test as a process of its own: queues the stream in bursts whose writes
 // share transactions, reports each write once its transaction has committed, and is killed by
 // SQLite's own thread as it writes the given row, inside that row's transaction.
 TEST_F(RyxDatabaseTest, CrashHelperIsKilledInsideABatch) {
     const char* folder = std::getenv("RYX_DB_BURST_FOLDER");
     if (!folder) GTEST_SKIP() << "run by the crash test only";
-    rowsBeforeKill = std::atoi(std::getenv("RYX_DB_BURST_KILL_AT"));
     std::mt19937 random(static_cast<unsigned>(std::atoi(std::getenv("RYX_DB_BURST_SEED"))));
-    // Every connection opened from here on counts the rows written through it.
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&killInsideTheTransaction));
-    RyxScope::setSupportFolder(folder);
-    // Killed, this run never reaches TearDown: its own fixture folder goes now.
-    std::filesystem::remove_all(folder_);
+    awaitTheKill(std::atoi(std::getenv("RYX_DB_BURST_KILL_AT")), folder, folder_);
     declare(kCrashMarkup);
     load();
     RyxDatabase& db = RyxDatabase::instance();
@@ -1283,11 +1288,7 @@ constexpr int kLongBursts = 3;
 TEST_F(RyxDatabaseTest, CrashHelperIsKilledWhileItsBatchIsMade) {
     const char* folder = std::getenv("RYX_DB_OVERLAP_FOLDER");
     if (!folder) GTEST_SKIP() << "run by the crash test only";
-    rowsBeforeKill = std::atoi(std::getenv("RYX_DB_OVERLAP_KILL_AT"));
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&killInsideTheTransaction));
-    RyxScope::setSupportFolder(folder);
-    // Killed, this run never reaches TearDown: its own fixture folder goes now.
-    std::filesystem::remove_all(folder_);
+    awaitTheKill(std::atoi(std::getenv("RYX_DB_OVERLAP_KILL_AT")), folder, folder_);
     declare(kCrashMarkup);
     load();
     RyxDatabase& db = RyxDatabase::instance();

@@ -405,6 +405,51 @@ const char* kTodo = R"(<database>
   <me><field name="name"/><field name="total" type="counter"/></me>
 </database>)";
 
+TEST_F(RyxDatabaseTest, AStoreBatchCommitsItsGoodWritesAtItsEndAndOneDroppedWritesNothing) {
+    declare(R"(<database name="b"><model name="item"><field name="title"/></model></database>)");
+    RyxModelPtr item = RyxDatabase::instance().model("item");
+    ASSERT_NE(item, nullptr);
+    SqliteRyxStore store("b");
+    runTask(store.load({item}));
+    auto insert = [&](std::int64_t id, std::string title) {
+        base::ValueMap values;
+        values.set("id", id);
+        values.set("title", std::move(title));
+        return RyxStoreWrite{item, {SqliteRyxStore::insertStatement(*item, values)}};
+    };
+    auto rows = [&] { return sqlRows(file("ryx_b.db"), "SELECT id, title FROM item ORDER BY id"); };
+    {
+        std::unique_ptr<SqliteRyxStore::Batch> batch = store.batch();
+        batch->add(insert(1, "one"));
+        // The same id again breaks the primary key: that write alone fails.
+        batch->add(insert(1, "again"));
+        batch->add(insert(2, "two"));
+        // Nothing reaches the file before the end.
+        EXPECT_EQ(rows(), std::vector<std::string>{});
+        std::vector<RyxWriteOutcome> outcomes = runTask(batch->end());
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_EQ(outcomes[0], RyxWriteOutcome(std::int64_t(1)));
+        ASSERT_TRUE(std::holds_alternative<std::string>(outcomes[1]));
+        EXPECT_NE(std::get<std::string>(outcomes[1]).find("UNIQUE"), std::string::npos);
+        EXPECT_EQ(outcomes[2], RyxWriteOutcome(std::int64_t(2)));
+    }
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1|one", "2|two"}));
+    {
+        std::unique_ptr<SqliteRyxStore::Batch> batch = store.batch();
+        batch->add(insert(3, "three"));
+        // Answered after the write was taken into the open transaction.
+        runTask(store.readMeta("k"));
+    }
+    // Answered after the dropped batch was taken back.
+    runTask(store.readMeta("k"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1|one", "2|two"}));
+    std::unique_ptr<SqliteRyxStore::Batch> next = store.batch();
+    next->add(insert(4, "four"));
+    EXPECT_EQ(runTask(next->end()).size(), 1u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1|one", "2|two", "4|four"}));
+    runTask(store.close());
+}
+
 TEST_F(RyxDatabaseTest, IdsFollowTheLargestIntegerAndFileAndMemoryAgree) {
     declare(kTodo);
     load();

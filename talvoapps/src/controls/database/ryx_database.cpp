@@ -912,13 +912,15 @@ void RyxDatabase::bump(std::string_view modelName) {
     counter->setValue(counter->value() + 1);
     changeCount_->setValue(changeCount_->value() + 1);
     backup_.noteChange();
-    const std::string prefix = "db." + std::string(modelName) + ".";
-    if (auto count = aggregateVars_.find(prefix + "count"); count != aggregateVars_.end())
-        count->second->setValue(static_cast<std::int64_t>(liveRowCount(modelName)));
-    if (RyxModelPtr owner = model(modelName)) {
-        for (const RyxAggregate& aggregate : owner->aggregates) {
-            auto variable = aggregateVars_.find(prefix + aggregate.name);
-            if (variable != aggregateVars_.end()) variable->second->setValue(computeAggregate(*owner, aggregate));
+    if (!aggregateVars_.empty()) {
+        const std::string prefix = "db." + std::string(modelName) + ".";
+        if (auto count = aggregateVars_.find(prefix + "count"); count != aggregateVars_.end())
+            count->second->setValue(static_cast<std::int64_t>(liveRowCount(modelName)));
+        if (RyxModelPtr owner = model(modelName)) {
+            for (const RyxAggregate& aggregate : owner->aggregates) {
+                auto variable = aggregateVars_.find(prefix + aggregate.name);
+                if (variable != aggregateVars_.end()) variable->second->setValue(computeAggregate(*owner, aggregate));
+            }
         }
     }
     if (modelName == "me") refreshMe();
@@ -1172,6 +1174,7 @@ namespace {
 
 /// Hands `put` the columns a row is stored with, in order: the id, each declared field as SQL
 /// holds it, then the system columns the model carries. A field may share a name with one before.
+/// A column stored as the row holds it comes as the row's own value, the others as new ones.
 template <typename Put>
 void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put) {
     static const base::Value kNone;
@@ -1183,86 +1186,123 @@ void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put)
         const base::Value* value = row.find(key);
         return value ? *value : kNone;
     };
-    put("id", base::Value(at("id")));
+    put("id", at("id"));
     for (const RyxField& field : owner.fields) put(field.name, field.toSql(at(field.name)));
     if (owner.timestamps) {
-        put("created_at", base::Value(at("created_at")));
-        put("updated_at", base::Value(at("updated_at")));
+        put("created_at", at("created_at"));
+        put("updated_at", at("updated_at"));
     }
     if (owner.tombstones) {
-        put("deleted_at", base::Value(at("deleted_at")));
-        put("device", base::Value(at("device")));
+        put("deleted_at", at("deleted_at"));
+        put("device", at("device"));
     }
-    put("created_by", base::Value(at("created_by")));
-    put("updated_by", base::Value(at("updated_by")));
+    put("created_by", at("created_by"));
+    put("updated_by", at("updated_by"));
 }
 
 } // namespace
 
 base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::ValueMap& row) const {
     base::ValueMap sql;
-    forEachSqlColumn(owner, row, [&](std::string_view name, base::Value value) { sql.set(name, std::move(value)); });
+    forEachSqlColumn(owner, row, [&](std::string_view name, auto&& value) {
+        sql.set(name, base::Value(std::forward<decltype(value)>(value)));
+    });
     return sql;
 }
 
-RyxSqlStatement RyxDatabase::sqlInsertOf(const RyxModel& owner, const base::ValueMap& row, bool replace) const {
+RyxInsertShape RyxDatabase::insertShapeOf(const RyxModel& owner, bool replace) {
+    RyxInsertShape shape;
     std::vector<std::string_view> names;
-    base::ValueList values;
-    const std::size_t columns = owner.fields.size() + 7;
-    names.reserve(columns);
-    values.reserve(columns);
-    // As a map would keep them: a repeated name keeps its first place and takes the later value.
-    forEachSqlColumn(owner, row, [&](std::string_view name, base::Value value) {
+    forEachSqlColumn(owner, base::ValueMap(), [&](std::string_view name, const base::Value&) {
         auto found = std::find(names.begin(), names.end(), name);
-        if (found != names.end()) {
-            values[static_cast<std::size_t>(found - names.begin())] = std::move(value);
-            return;
-        }
-        names.push_back(name);
-        values.push_back(std::move(value));
+        shape.slots.push_back(static_cast<std::size_t>(found - names.begin()));
+        if (found == names.end()) names.push_back(name);
     });
-    return SqliteRyxStore::insertStatement(owner, names, std::move(values), replace);
+    shape.width = names.size();
+    shape.sql = SqliteRyxStore::insertStatement(owner, names, {}, replace).sql;
+    return shape;
+}
+
+RyxSqlStatement RyxDatabase::sqlInsertOf(const RyxModel& owner, const base::ValueMap& row,
+                                         const RyxInsertShape& shape) {
+    base::ValueList values(shape.width);
+    std::size_t column = 0;
+    forEachSqlColumn(owner, row, [&](std::string_view, auto&& value) {
+        values[shape.slots[column++]] = std::forward<decltype(value)>(value);
+    });
+    return {shape.sql, std::move(values)};
 }
 
 // ---- The write chain and reopening
 
+namespace {
+
+/// A batch of the write chain in the store's file: each write goes to the store's batch as it
+/// joins, and is confirmed (its `then`) or warned about once the batch has committed. A database
+/// let go meanwhile confirms and warns about nothing.
+class StoreWriteBatch final : public RyxWriteChain::Batch {
+public:
+    StoreWriteBatch(std::weak_ptr<RyxDatabase> database, std::unique_ptr<SqliteRyxStore::Batch> batch)
+        : database_(std::move(database)), batch_(std::move(batch)) {}
+
+    void add(RyxWriteChain::Write write) override {
+        std::optional<RyxStoreWrite> built = write.made    ? std::move(write.made)
+                                             : write.build ? write.build()
+                                                           : std::nullopt;
+        if (!built || built->statements.empty()) return;
+        written_.push_back({std::move(write.what), std::move(write.then)});
+        batch_->add(std::move(*built));
+    }
+
+    base::Task<void> end() override {
+        std::vector<RyxWriteOutcome> outcomes;
+        std::optional<std::string> failure;
+        try {
+            outcomes = co_await batch_->end();
+        } catch (const std::exception& error) {
+            failure = errorText(error);
+        }
+        if (database_.expired()) co_return;
+        for (std::size_t k = 0; k < written_.size(); ++k) {
+            const Written& write = written_[k];
+            const std::string* error = failure ? &*failure : std::get_if<std::string>(&outcomes[k]);
+            if (error) warnDatabase("Persist failed for " + write.what + ": " + *error);
+            else if (write.then) write.then(std::get<std::int64_t>(outcomes[k]));
+        }
+    }
+
+private:
+    struct Written {
+        std::string what;
+        std::function<void(std::int64_t rowid)> then;
+    };
+    std::weak_ptr<RyxDatabase> database_;
+    std::unique_ptr<SqliteRyxStore::Batch> batch_;
+    std::vector<Written> written_;
+};
+
+} // namespace
+
 void RyxDatabase::persist(std::string what, std::function<std::optional<RyxStoreWrite>()> build,
                           std::function<void(std::int64_t rowid)> then) {
+    persistWrite({std::move(what), std::move(build), std::nullopt, std::move(then)});
+}
+
+void RyxDatabase::persist(std::string what, RyxStoreWrite made, std::function<void(std::int64_t rowid)> then) {
+    persistWrite({std::move(what), {}, std::move(made), std::move(then)});
+}
+
+void RyxDatabase::persistWrite(RyxWriteChain::Write write) {
     if (!writeRunnerSet_) {
         writeRunnerSet_ = true;
         std::weak_ptr<RyxDatabase> weak = weak_from_this();
-        writeChain_.setRunner(
-            [weak](std::vector<RyxWriteChain::Write> writes) { return runWrites(weak, std::move(writes)); });
+        writeChain_.setRunner([weak]() -> std::unique_ptr<RyxWriteChain::Batch> {
+            auto database = weak.lock();
+            if (!database || !database->store_) return nullptr;
+            return std::make_unique<StoreWriteBatch>(weak, database->store_->batch());
+        });
     }
-    writeChain_.write({std::move(what), std::move(build), std::move(then)});
-}
-
-base::Task<void> RyxDatabase::runWrites(std::weak_ptr<RyxDatabase> weak, std::vector<RyxWriteChain::Write> writes) {
-    auto database = weak.lock();
-    if (!database || !database->store_) co_return;
-    std::vector<RyxStoreWrite> built;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        std::optional<RyxStoreWrite> write = writes[i].build ? writes[i].build() : std::nullopt;
-        if (!write || write->statements.empty()) continue;
-        built.push_back(std::move(*write));
-        which.push_back(i);
-    }
-    std::vector<RyxWriteOutcome> outcomes;
-    std::optional<std::string> failure;
-    try {
-        outcomes = co_await database->store_->writeAll(std::move(built));
-    } catch (const std::exception& error) {
-        failure = errorText(error);
-    }
-    for (std::size_t k = 0; k < which.size(); ++k) {
-        const RyxWriteChain::Write& write = writes[which[k]];
-        const std::string* error = failure                ? &*failure
-                                   : k >= outcomes.size() ? nullptr
-                                                          : std::get_if<std::string>(&outcomes[k]);
-        if (error) warnDatabase("Persist failed for " + write.what + ": " + *error);
-        else if (write.then && k < outcomes.size()) write.then(std::get<std::int64_t>(outcomes[k]));
-    }
+    writeChain_.write(std::move(write));
 }
 
 base::Task<void> RyxDatabase::reopen(bool dropRows, bool closeLink) {

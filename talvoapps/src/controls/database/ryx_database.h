@@ -228,16 +228,20 @@ private:
     void refreshMe();
     base::Value computeAggregate(const RyxModel& model, const RyxAggregate& aggregate) const;
     Rows& tableOf(const std::string& modelName);
-    /// Queues a row write on the write chain: `build` makes its statements when its batch runs,
-    /// `then` runs once its transaction has committed; a failure is warned about as the write of
-    /// `what`.
+    /// Queues a row write on the write chain: `build` makes its statements when it joins its
+    /// batch, `then` runs once its transaction has committed; a failure is warned about as the
+    /// write of `what`.
     void persist(std::string what, std::function<std::optional<RyxStoreWrite>()> build,
                  std::function<void(std::int64_t rowid)> then = {});
-    static base::Task<void> runWrites(std::weak_ptr<RyxDatabase> weak, std::vector<RyxWriteChain::Write> writes);
+    /// The same with the statements made already.
+    void persist(std::string what, RyxStoreWrite made, std::function<void(std::int64_t rowid)> then = {});
+    void persistWrite(RyxWriteChain::Write write);
     base::ValueMap sqlValuesOf(const RyxModel& model, const base::ValueMap& row) const;
-    /// The insert (with `replace`, the insert or replace) of the row's values as `sqlValuesOf`
-    /// gives them, made without a map between.
-    RyxSqlStatement sqlInsertOf(const RyxModel& model, const base::ValueMap& row, bool replace) const;
+    /// The insert (with `replace`, the insert or replace) of a model's rows, with the parameter
+    /// each column `sqlValuesOf` hands out goes to.
+    static RyxInsertShape insertShapeOf(const RyxModel& model, bool replace);
+    /// The insert of the row's values as `sqlValuesOf` gives them, made without a map between.
+    static RyxSqlStatement sqlInsertOf(const RyxModel& model, const base::ValueMap& row, const RyxInsertShape& shape);
 
     /// A table's live rows as handed to queries, and the orders asked of them, kept until the
     /// table changes: a query that asks an order again walks its rows in that order until its

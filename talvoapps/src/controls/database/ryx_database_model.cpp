@@ -79,38 +79,64 @@ std::string_view RyxField::sqlType() const {
     return "TEXT";
 }
 
+namespace {
+
+/// A value's text as `modelTextOf` gives it, read in place when the value is a text.
+class TextView {
+public:
+    explicit TextView(const base::Value& value) {
+        if (value.isString()) {
+            view_ = value.asString();
+        } else {
+            owned_ = modelTextOf(value);
+            view_ = owned_;
+        }
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    std::string owned_;
+    std::string_view view_;
+};
+
+} // namespace
+
 base::Value RyxField::coerce(const base::Value& value) const {
     if (value.isNone()) return {};
-    if (type == "int" || type == "counter") {
+    // The type names are told apart by their lengths first.
+    const std::string_view kind = type;
+    if (kind == "int" || kind == "counter") {
         if (value.isInt()) return value;
-        std::string text = modelTextOf(value);
-        if (references && !text.empty() && !ryxNumberOf(value)) return text;
-        if (auto integer = integerOf(text)) return *integer;
-        if (auto real = doubleOf(text)) return static_cast<std::int64_t>(std::trunc(*real));
+        const TextView text(value);
+        if (references && !text.view().empty() && !ryxNumberOf(value)) return std::string(text.view());
+        if (auto integer = integerOf(text.view())) return *integer;
+        if (auto real = doubleOf(text.view())) return static_cast<std::int64_t>(std::trunc(*real));
         return {};
     }
-    if (type == "float") {
+    if (kind == "float") {
         if (value.isNumber()) return value.asDouble();
-        if (auto real = doubleOf(modelTextOf(value))) return *real;
+        if (auto real = doubleOf(TextView(value).view())) return *real;
         return {};
     }
-    if (type == "bool") {
+    if (kind == "bool") {
         if (value.isBool()) return value;
-        std::string text = base::toLowerAscii(modelTextOf(value));
+        const std::string text = base::toLowerAscii(TextView(value).view());
         return text == "true" || text == "1" || text == "on" || text == "yes";
     }
-    if (type == "json") {
+    if (kind == "json") {
         if (value.isMap() || value.isList()) return value;
         auto decoded = base::parseJson(modelTextOf(value));
         return decoded ? decoded.value() : value;
     }
+    if (value.isString()) return value;
     return modelTextOf(value);
 }
 
 base::Value RyxField::toSql(const base::Value& value) const {
     if (value.isNone()) return {};
-    if (type == "bool") return value.isBool() && value.asBool() ? 1 : 0;
-    if (type == "json") return value.isString() ? value : base::Value(base::dumpJson(value));
+    const std::string_view kind = type;
+    if (kind == "bool") return value.isBool() && value.asBool() ? 1 : 0;
+    if (kind == "json") return value.isString() ? value : base::Value(base::dumpJson(value));
     return value;
 }
 

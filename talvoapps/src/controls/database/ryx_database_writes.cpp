@@ -91,11 +91,11 @@ std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owne
 
 // ---- Insert and create
 
-const base::ValueMap& RyxDatabaseWrites::emptyRowOf(const RyxModelPtr& owner) {
+const RyxDatabaseWrites::RowShape& RyxDatabaseWrites::rowShapeOf(const RyxModelPtr& owner) {
     RowShape& shape = rowShape_;
     if (shape.model.lock() == owner && shape.timestamps == owner->timestamps && shape.tombstones == owner->tombstones &&
         shape.fields == owner->fields.size())
-        return shape.row;
+        return shape;
     // The keys in the order insertRow sets them, so a repeated name keeps the same place.
     base::ValueMap row;
     row.set("id", base::Value());
@@ -110,33 +110,49 @@ const base::ValueMap& RyxDatabaseWrites::emptyRowOf(const RyxModelPtr& owner) {
         row.set("deleted_at", base::Value());
         row.set("device", base::Value());
     }
-    shape = {owner, owner->timestamps, owner->tombstones, owner->fields.size(), std::move(row)};
-    return shape.row;
+    shape = {owner,
+             owner->timestamps,
+             owner->tombstones,
+             owner->fields.size(),
+             std::move(row),
+             RyxDatabase::insertShapeOf(*owner, owner->tombstones)};
+    return shape;
 }
 
 std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
                                                         std::optional<base::Value> fixedId, bool seed) {
-    auto row = std::make_shared<base::ValueMap>(emptyRowOf(owner));
-    row->set("id", base::Value());
+    const RowShape& shape = rowShapeOf(owner);
+    // Every column starts as none, so only the ones given a value are set.
+    auto row = std::make_shared<base::ValueMap>(shape.row);
+    static const base::Value kNone;
     for (const RyxField& field : owner->fields) {
-        base::Value value = values.get(field.name);
-        if (value.isNone() || (value.isString() && value.asString().empty()))
-            value = field.defaultValue ? base::Value(*field.defaultValue) : base::Value();
-        if (value.isNone() && field.required) {
-            warnDatabase("#db." + owner->name + ".create missing required field \"" + field.name +
-                         "\" — row not created");
-            return std::nullopt;
+        const base::Value* given = values.find(field.name);
+        if (!given || given->isNone() || (given->isString() && given->asString().empty())) {
+            if (field.defaultValue) {
+                row->set(field.name, field.coerce(base::Value(*field.defaultValue)));
+                continue;
+            }
+            if (field.required) {
+                warnDatabase("#db." + owner->name + ".create missing required field \"" + field.name +
+                             "\" — row not created");
+                return std::nullopt;
+            }
+            given = &kNone;
         }
-        row->set(field.name, field.coerce(value));
+        base::Value coerced = field.coerce(*given);
+        if (!coerced.isNone()) row->set(field.name, std::move(coerced));
     }
-    const std::string now = RyxDatabase::nowText();
+    std::string now = RyxDatabase::nowText();
     if (owner->timestamps) {
         row->set("created_at", now);
-        row->set("updated_at", now);
+        row->set("updated_at", std::move(now));
     }
-    row->set("created_by", "");
-    row->set("updated_by", "");
-    if (!seed) sign(owner, row, {"created_by", "updated_by"});
+    if (seed) {
+        row->set("created_by", "");
+        row->set("updated_by", "");
+    } else {
+        sign(owner, row, {"created_by", "updated_by"});
+    }
 
     base::Value id;
     if (fixedId) id = *fixedId;
@@ -167,21 +183,16 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
     if (owner->tombstones && database_.sync_.link())
         database_.sync_.link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
 
-    // The statement holds the row as it is now, so it is made at once and moves into its batch
-    // (a write is built once, when its batch runs; a list in braces would copy it).
+    // The statement holds the row as it is now, so it is made at once (a list in braces would copy it).
     std::string what = owner->name + " insert";
-    auto build = [owner, statement = database_.sqlInsertOf(
-                             *owner, *row, owner->tombstones)]() mutable -> std::optional<RyxStoreWrite> {
-        RyxStoreWrite write{owner, {}};
-        write.statements.push_back(std::move(statement));
-        return write;
-    };
+    RyxStoreWrite write{owner, {}};
+    write.statements.push_back(RyxDatabase::sqlInsertOf(*owner, *row, shape.insert));
     if (owner->tombstones) {
-        database_.persist(std::move(what), std::move(build));
+        database_.persist(std::move(what), std::move(write));
         return id;
     }
     std::weak_ptr<RyxDatabase> weak = database_.weak_from_this();
-    database_.persist(std::move(what), std::move(build), [owner, row, id, weak](std::int64_t rowid) {
+    database_.persist(std::move(what), std::move(write), [owner, row, id, weak](std::int64_t rowid) {
         if (!id.isInt() || rowid == id.asInt()) return;
         const base::Value before = row->get("id");
         row->set("id", rowid);
@@ -201,9 +212,13 @@ base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string mod
         co_return std::nullopt;
     }
     if (!database_.loaded_) co_await database_.ensureLoaded();
+    co_return createLoaded(owner, values);
+}
+
+std::optional<base::Value> RyxDatabaseWrites::createLoaded(const RyxModelPtr& owner, const base::ValueMap& values) {
     std::optional<base::Value> id = insertRow(owner, values);
     if (id) database_.bump(owner->name);
-    co_return id;
+    return id;
 }
 
 // ---- Update, toggle, increment
@@ -398,11 +413,12 @@ base::Task<void> RyxDatabaseWrites::wipe() {
 
 // ---- Authors and the install id
 
-void RyxDatabaseWrites::sign(const RyxModelPtr& owner, const base::MapPtr& row, std::vector<std::string> columns) {
+void RyxDatabaseWrites::sign(const RyxModelPtr& owner, const base::MapPtr& row,
+                             std::initializer_list<std::string_view> columns) {
     const std::string& me = installId_.value();
-    for (const std::string& column : columns) row->set(column, me);
+    for (std::string_view column : columns) row->set(column, me);
     if (me.empty() && installIdRead_ == InstallIdRead::reading)
-        unsignedRows_.push_back({owner, row, std::move(columns)});
+        unsignedRows_.push_back({owner, row, std::vector<std::string>(columns.begin(), columns.end())});
 }
 
 base::ValueMap RyxDatabaseWrites::withoutLocal(const RyxModel& owner, const base::ValueMap& row) const {
@@ -460,8 +476,11 @@ void RyxDatabaseWrites::stampUnsigned() {
 
 // ---- Commands
 
-std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::string_view text) {
-    std::vector<std::string_view> items;
+namespace {
+
+/// Hands `visit` each piece of `text` between the commas outside quotes, as a view into it.
+template <typename Visit>
+void forEachPieceOutsideQuotes(std::string_view text, Visit visit) {
     std::size_t start = 0;
     char quote = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -471,11 +490,18 @@ std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::st
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == ',') {
-            items.push_back(text.substr(start, at - start));
+            visit(text.substr(start, at - start));
             start = at + 1;
         }
     }
-    items.push_back(text.substr(start));
+    visit(text.substr(start));
+}
+
+} // namespace
+
+std::vector<std::string_view> RyxDatabaseWrites::splitViewsOutsideQuotes(std::string_view text) {
+    std::vector<std::string_view> items;
+    forEachPieceOutsideQuotes(text, [&](std::string_view item) { items.push_back(item); });
     return items;
 }
 
@@ -488,15 +514,18 @@ std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view 
 base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> args) {
     base::ValueMap pairs;
     if (!args || base::trimAscii(*args).empty()) return pairs;
-    for (std::string_view item : splitViewsOutsideQuotes(*args)) {
+    forEachPieceOutsideQuotes(*args, [&](std::string_view item) {
         std::size_t equals = item.find('=');
-        if (equals == std::string_view::npos || equals == 0) continue;
-        std::string key = base::toLowerAscii(base::trimAscii(item.substr(0, equals)));
+        if (equals == std::string_view::npos || equals == 0) return;
+        const std::string_view key = base::trimAscii(item.substr(0, equals));
         std::string_view value = base::trimAscii(item.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        pairs.set(key, std::string(value));
-    }
+        // Keys are mostly written in lower case already.
+        if (std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            pairs.set(key, base::Value(value));
+        else pairs.set(base::toLowerAscii(key), base::Value(value));
+    });
     return pairs;
 }
 
@@ -583,6 +612,13 @@ const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::modelVerbs() {
          [](RyxDatabaseWrites& writes, const CommandCall& call) {
              base::ValueMap values = parsePairs(call.args);
              if (values.empty() && call.formValues) values = *call.formValues;
+             // Loaded, the create runs through at once: it needs no task of its own.
+             if (writes.database_.loaded_) {
+                 if (RyxModelPtr owner = writes.database_.model(call.modelName)) {
+                     (void)writes.createLoaded(owner, values);
+                     return;
+                 }
+             }
              base::spawn(writes.create(call.modelName, std::move(values)), "RyxDatabase create");
          }},
         {"decrement", step},

@@ -8,6 +8,7 @@
 // UI thread only.
 
 #include "talvoapps/src/controls/database/ryx_database_model.h"
+#include "talvoapps/src/controls/database/sqlite_ryx_store.h"
 #include "talvoapps/src/controls/language/ryx_path.h"
 #include "talvoapps/src/controls/language/ryx_query_engine.h"
 
@@ -16,6 +17,7 @@
 #include "base/value.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +51,8 @@ public:
     /// missing. A seed row is not signed.
     std::optional<base::Value> insertRow(const RyxModelPtr& model, const base::ValueMap& values,
                                          std::optional<base::Value> fixedId = {}, bool seed = false);
+    /// `create` once the rows are loaded: the insert and the table's change mark.
+    std::optional<base::Value> createLoaded(const RyxModelPtr& model, const base::ValueMap& values);
 
     // Commands.
     void handleCommand(const std::string& command, std::optional<std::string> args,
@@ -98,7 +102,7 @@ private:
         std::vector<std::string> columns;
     };
 
-    void sign(const RyxModelPtr& model, const base::MapPtr& row, std::vector<std::string> columns);
+    void sign(const RyxModelPtr& model, const base::MapPtr& row, std::initializer_list<std::string_view> columns);
     base::ValueMap withoutLocal(const RyxModel& model, const base::ValueMap& row) const;
     base::Task<void> readInstallId();
     void stampUnsigned();
@@ -121,9 +125,10 @@ private:
         bool tombstones = false;
         std::size_t fields = 0;
         base::ValueMap row;
+        RyxInsertShape insert;
     };
     RowShape rowShape_;
-    const base::ValueMap& emptyRowOf(const RyxModelPtr& model);
+    const RowShape& rowShapeOf(const RyxModelPtr& model);
 };
 
 } // namespace talvoapps

@@ -3,10 +3,12 @@
 // RyxWriteChain: steps that run one after another, in the order they were appended, each after
 // the one before has ended (a failed step does not stop the next; each step reports its own
 // failure). Row writes queued next to each other (waits for idleness between them do not part
-// them) run as one batch: the writes of one idle window share one transaction, and whoever waits
-// for any of them is answered only once it has committed. RyxPending: a one-time event that any number of tasks wait
-// for, settled once with success or a failure text. The app database persists through the one, and shares its load and
-// its sync start through the other.
+// them) run as one batch, in one transaction: a batch starts with its first write and takes each
+// later one as it is appended, so the store works on the first rows while the rest are made; it
+// ends when the loop is next idle, when it is full, or when a step is appended, and whoever waits
+// for any of its writes is answered only once it has committed. RyxPending: a one-time event that
+// any number of tasks wait for, settled once with success or a failure text. The app database
+// persists through the one, and shares its load and its sync start through the other.
 //
 // UI thread only.
 
@@ -43,13 +45,23 @@ public:
     struct Write {
         /// Names the write in its failure warning.
         std::string what;
-        /// Its statements, made when its batch runs (none: nothing to write).
+        /// Its statements, made when it joins its batch (none: nothing to write).
         std::function<std::optional<RyxStoreWrite>()> build;
+        /// Its statements when they were made at once (then `build` is unset).
+        std::optional<RyxStoreWrite> made;
         /// Runs once its transaction has committed, with the rowid of its last statement.
         std::function<void(std::int64_t rowid)> then;
     };
-    /// Runs one batch of writes and reports each write's outcome itself.
-    using Runner = std::function<base::Task<void>(std::vector<Write>)>;
+    /// One batch of writes, taken one by one as they come; it reports each write's outcome itself.
+    class Batch {
+    public:
+        virtual ~Batch() = default;
+        virtual void add(Write write) = 0;
+        /// Runs once the batch takes no more writes, and completes once they are all settled.
+        virtual base::Task<void> end() = 0;
+    };
+    /// Opens the batch that the next writes go to (none: they are dropped).
+    using Runner = std::function<std::unique_ptr<Batch>()>;
 
     /// Writes in one transaction at most, so a long burst still reaches the file in steps.
     static constexpr std::size_t kMaxBatch = 5000;
@@ -73,6 +85,7 @@ private:
     struct State;
     struct Entry;
     static void start(const std::shared_ptr<State>& state);
+    static void cut(State& state);
     static base::Task<void> drain(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };

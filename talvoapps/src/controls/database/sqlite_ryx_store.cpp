@@ -15,7 +15,44 @@
 
 namespace talvoapps {
 
+// Handed over by the loop thread, taken and answered by the SQLite thread, under the lock.
+struct SqliteRyxStore::Batch::HandOver {
+    std::mutex lock;
+    std::vector<std::vector<RyxSqlStatement>> writes;
+    std::vector<RyxWriteOutcome> outcomes;
+};
+
 namespace {
+
+using HandOver = SqliteRyxStore::Batch::HandOver;
+
+/// The batches on their way to the SQLite thread, by number: a message names its batch.
+class HandOvers {
+public:
+    static HandOvers& shared() {
+        static HandOvers table;
+        return table;
+    }
+    std::int64_t add(std::shared_ptr<HandOver> handOver) {
+        std::lock_guard guard(lock_);
+        table_.emplace(++last_, std::move(handOver));
+        return last_;
+    }
+    std::shared_ptr<HandOver> find(std::int64_t number) {
+        std::lock_guard guard(lock_);
+        auto found = table_.find(number);
+        return found == table_.end() ? nullptr : found->second;
+    }
+    void remove(std::int64_t number) {
+        std::lock_guard guard(lock_);
+        table_.erase(number);
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::int64_t, std::shared_ptr<HandOver>> table_;
+    std::int64_t last_ = 0;
+};
 
 // ---- The worker: every connection lives on its thread, named by a key.
 
@@ -25,6 +62,10 @@ public:
         const std::string op = message.get("op").asString();
         const std::string key = message.get("key").asString();
         if (op == "open") return openConnection(key, message.get("path").asString(), message.get("readOnly").asBool());
+        if (op == "batch writes") {
+            takeBatch(key, message.get("batch").asInt(), message.get("end").asString());
+            return {};
+        }
         if (op == "close") {
             closeConnection(key);
             return {};
@@ -40,7 +81,6 @@ public:
             runBatch(db, message.get("steps"));
             return {};
         }
-        if (op == "writes") return runWrites(db, message.get("texts"), message.get("writes"));
         throw base::Exception("Unknown SQLite operation " + op + ".");
     }
 
@@ -79,6 +119,9 @@ private:
     void closeConnection(const std::string& key) {
         auto found = connections_.find(key);
         if (found == connections_.end()) return;
+        // Closing takes back a transaction still open.
+        for (auto& [number, running] : running_)
+            if (running.db == found->second) lose(running, "The database file was closed.");
         forget(found->second);
         sqlite3_close_v2(found->second);
         connections_.erase(found);
@@ -106,9 +149,11 @@ private:
     }
 
     static void bind(sqlite3_stmt* stmt, const base::Value& params) {
-        const base::ListPtr& list = params.asList();
-        if (!list) return;
-        const base::ValueList& values = *list;
+        if (const base::ListPtr& list = params.asList()) bind(stmt, *list);
+    }
+
+    /// Texts are bound where they stand: the values outlive the statement's run, which lets them go.
+    static void bind(sqlite3_stmt* stmt, const base::ValueList& values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             const base::Value& value = values[i];
             int at = static_cast<int>(i + 1);
@@ -118,7 +163,7 @@ private:
             else if (value.isDouble()) sqlite3_bind_double(stmt, at, value.asDouble());
             else {
                 const std::string& text = value.asString();
-                sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
             }
         }
     }
@@ -178,6 +223,14 @@ private:
 
     /// The statement of a text, prepared once for its connection and kept.
     sqlite3_stmt* keptStatement(sqlite3* db, const std::string& sql) {
+        // A burst runs one text row after row.
+        if (last_.db == db && last_.sql == sql) return last_.stmt;
+        sqlite3_stmt* stmt = keptStatementOf(db, sql);
+        last_ = {db, sql, stmt};
+        return stmt;
+    }
+
+    sqlite3_stmt* keptStatementOf(sqlite3* db, const std::string& sql) {
         auto& kept = kept_[db];
         auto found = kept.find(sql);
         if (found == kept.end()) {
@@ -193,7 +246,9 @@ private:
         return found->second;
     }
 
-    static void run(sqlite3* db, sqlite3_stmt* stmt, const std::string& sql, const base::Value& params) {
+    template <typename Params>
+    static void run(sqlite3* db, sqlite3_stmt* stmt, const std::string& sql, const Params& params) {
+        // The texts bound in place go with the run.
         struct Rewind {
             sqlite3_stmt* stmt;
             ~Rewind() {
@@ -209,6 +264,7 @@ private:
 
     /// Finalizes the statements kept for a connection.
     void forget(sqlite3* db) {
+        if (last_.db == db) last_ = {};
         auto found = kept_.find(db);
         if (found == kept_.end()) return;
         for (auto& [sql, stmt] : found->second) sqlite3_finalize(stmt);
@@ -233,92 +289,121 @@ private:
         }
     }
 
-    /// The writes of one idle window in one transaction. Each write is a list of [text, params]
-    /// steps, the text an index into `texts` (a burst's writes share a few); its answer is the rowid after its last
-    /// step, or {"error": text}. A failing step takes back its own write (a savepoint around writes of several steps;
-    /// SQLite takes back a single failed statement by itself), and the rest go on. When SQLite abandons the whole
-    /// transaction, what it held is reported failed and the rest start a new one.
-    base::Value runWrites(sqlite3* db, const base::Value& texts, const base::Value& writes) {
-        // The texts, writes and steps are read in place: a row's step copies nothing.
-        static const base::ValueList kNone;
-        auto itemsOf = [](const base::Value& value) -> const base::ValueList& {
-            return value.asList() ? *value.asList() : kNone;
-        };
-        const base::ValueList& textList = itemsOf(texts);
-        std::vector<sqlite3_stmt*> statements(textList.size(), nullptr);
-        auto textOf = [&](std::size_t text) -> const std::string& { return textList[text].asString(); };
-        auto statementOf = [&](std::size_t text) {
-            if (!statements[text]) statements[text] = keptStatement(db, textOf(text));
-            return statements[text];
-        };
-        base::ValueList answers;
-        answers.reserve(writes.size());
-        auto failure = [](std::string text) {
-            base::ValueMap out;
-            out.set("error", std::move(text));
-            return base::Value::map(std::move(out));
-        };
+    /// A batch being run: its transaction stays open across the messages that bring its writes,
+    /// up to the one that ends it. Each write gets the rowid after its last statement, or why it
+    /// failed. A failing statement takes back its own write (a savepoint around writes of several;
+    /// SQLite takes back a single failed statement by itself), and the rest go on. When SQLite
+    /// abandons the whole transaction, what it held is reported failed and the rest start a new one.
+    struct Running {
+        sqlite3* db = nullptr;
+        bool inTransaction = false;
+        /// Why no write of the batch can run (the file is not open, the first BEGIN failed).
+        std::optional<std::string> refused;
         std::size_t firstOfTransaction = 0;
-        auto loseTransaction = [&](const std::string& why) {
-            for (std::size_t i = firstOfTransaction; i < answers.size(); ++i)
-                if (answers[i].isInt()) answers[i] = failure(why);
-            firstOfTransaction = answers.size();
-        };
-        auto begin = [&]() -> std::optional<std::string> {
-            if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) return std::nullopt;
-            return std::string(sqlite3_errmsg(db)) + " (BEGIN)";
-        };
-        if (auto error = begin()) {
-            for (std::size_t i = 0; i < writes.size(); ++i) answers.push_back(failure(*error));
-            return base::Value::list(std::move(answers));
-        }
-        bool open = true;
-        const base::ValueList& writeList = itemsOf(writes);
-        for (std::size_t w = 0; w < writeList.size(); ++w) {
-            const base::ValueList& steps = itemsOf(writeList[w]);
-            if (!open) {
-                if (auto error = begin()) {
-                    answers.push_back(failure(*error));
-                    continue;
-                }
-                open = true;
-            }
-            const bool several = steps.size() > 1;
-            if (several) sqlite3_exec(db, "SAVEPOINT ryx_write", nullptr, nullptr, nullptr);
-            try {
-                for (const base::Value& step : steps) {
-                    const base::ValueList& pair = itemsOf(step);
-                    const auto text = static_cast<std::size_t>(pair.at(0).asInt());
-                    run(db, statementOf(text), textOf(text), pair.at(1));
-                }
-                if (several) sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
-                answers.emplace_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db)));
-            } catch (const std::exception& error) {
-                if (sqlite3_get_autocommit(db)) {
-                    answers.push_back(failure(error.what()));
-                    loseTransaction(error.what());
-                    open = false;
-                    continue;
-                }
-                if (several) {
-                    sqlite3_exec(db, "ROLLBACK TO ryx_write", nullptr, nullptr, nullptr);
-                    sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
-                }
-                answers.push_back(failure(error.what()));
+        std::vector<RyxWriteOutcome> outcomes;
+    };
+
+    static std::optional<std::string> begin(sqlite3* db) {
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) return std::nullopt;
+        return std::string(sqlite3_errmsg(db)) + " (BEGIN)";
+    }
+
+    /// The transaction's writes failed with `why`.
+    static void loseTransaction(Running& running, const std::string& why) {
+        for (std::size_t i = running.firstOfTransaction; i < running.outcomes.size(); ++i)
+            if (std::holds_alternative<std::int64_t>(running.outcomes[i])) running.outcomes[i] = why;
+        running.firstOfTransaction = running.outcomes.size();
+        running.inTransaction = false;
+    }
+
+    static void lose(Running& running, const std::string& why) {
+        loseTransaction(running, why);
+        running.db = nullptr;
+        running.refused = why;
+    }
+
+    /// Takes what the loop has handed over of batch `number`, and commits with `end` "commit" (or
+    /// takes it all back with "drop").
+    void takeBatch(const std::string& key, std::int64_t number, const std::string& end) {
+        auto [at, first] = running_.try_emplace(number);
+        Running& running = at->second;
+        if (first) {
+            auto found = connections_.find(key);
+            if (found == connections_.end()) running.refused = "The database file is not open.";
+            else if (auto error = begin(found->second)) running.refused = std::move(error);
+            else {
+                running.db = found->second;
+                running.inTransaction = true;
             }
         }
-        if (open && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const std::string message = std::string(sqlite3_errmsg(db)) + " (COMMIT)";
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            loseTransaction(message);
+        std::shared_ptr<HandOver> handOver = HandOvers::shared().find(number);
+        std::vector<std::vector<RyxSqlStatement>> writes;
+        if (handOver) {
+            std::lock_guard guard(handOver->lock);
+            writes.swap(handOver->writes);
         }
-        return base::Value::list(std::move(answers));
+        for (std::vector<RyxSqlStatement>& write : writes) runWrite(running, write);
+        if (end.empty()) return;
+        if (running.inTransaction) {
+            if (end == "drop") {
+                sqlite3_exec(running.db, "ROLLBACK", nullptr, nullptr, nullptr);
+                loseTransaction(running, "The batch was dropped.");
+            } else if (sqlite3_exec(running.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                const std::string message = std::string(sqlite3_errmsg(running.db)) + " (COMMIT)";
+                sqlite3_exec(running.db, "ROLLBACK", nullptr, nullptr, nullptr);
+                loseTransaction(running, message);
+            }
+        }
+        if (handOver) {
+            std::lock_guard guard(handOver->lock);
+            handOver->outcomes = std::move(running.outcomes);
+        }
+        running_.erase(at);
+    }
+
+    void runWrite(Running& running, const std::vector<RyxSqlStatement>& steps) {
+        if (running.refused) {
+            running.outcomes.emplace_back(*running.refused);
+            return;
+        }
+        if (!running.inTransaction) {
+            if (auto error = begin(running.db)) {
+                running.outcomes.emplace_back(std::move(*error));
+                return;
+            }
+            running.inTransaction = true;
+            running.firstOfTransaction = running.outcomes.size();
+        }
+        sqlite3* db = running.db;
+        const bool several = steps.size() > 1;
+        if (several) sqlite3_exec(db, "SAVEPOINT ryx_write", nullptr, nullptr, nullptr);
+        try {
+            for (const RyxSqlStatement& step : steps) run(db, keptStatement(db, step.sql), step.sql, step.params);
+            if (several) sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
+            running.outcomes.emplace_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db)));
+        } catch (const std::exception& error) {
+            running.outcomes.emplace_back(std::string(error.what()));
+            if (sqlite3_get_autocommit(db)) {
+                loseTransaction(running, error.what());
+                return;
+            }
+            if (several) {
+                sqlite3_exec(db, "ROLLBACK TO ryx_write", nullptr, nullptr, nullptr);
+                sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
+            }
+        }
     }
 
     static constexpr std::size_t kKeptStatements = 64;
 
     std::map<std::string, sqlite3*> connections_;
     std::map<sqlite3*, std::map<std::string, sqlite3_stmt*, std::less<>>> kept_;
+    struct {
+        sqlite3* db = nullptr;
+        std::string sql;
+        sqlite3_stmt* stmt = nullptr;
+    } last_;
+    std::map<std::int64_t, Running> running_;
 };
 
 base::Worker*& sqliteWorker() {
@@ -453,6 +538,8 @@ SqliteRyxStore::~SqliteRyxStore() {
 void SqliteRyxStore::useDesktopSqlite() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Nothing reads SQLite's memory counts, which cost a lock around every allocation.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
         // Stopped at exit, closing every connection; stores that go later find no worker.
         struct Holder {
@@ -808,47 +895,83 @@ base::Task<void> SqliteRyxStore::upsert(RyxModelPtr model, base::ValueMap values
     co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
 }
 
-base::Task<std::vector<RyxWriteOutcome>> SqliteRyxStore::writeAll(std::vector<RyxStoreWrite> writes) {
+// ---- Batches
+
+namespace {
+
+/// Writes handed over together at most: the thread is woken once per chunk, and the first
+/// chunks are small so that it starts at once.
+constexpr std::size_t kLargestChunk = 64;
+
+base::Value batchWritesMessage(std::int64_t number, std::string end) {
+    base::Value out = message("batch writes");
+    out.set("batch", number);
+    out.set("end", std::move(end));
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<SqliteRyxStore::Batch> SqliteRyxStore::batch() { return std::unique_ptr<Batch>(new Batch(*this)); }
+
+SqliteRyxStore::Batch::Batch(SqliteRyxStore& store) : store_(&store), storeAlive_(store.alive_) {}
+
+SqliteRyxStore::Batch::~Batch() {
+    if (!number_) return;
+    // Never ended: its transaction is taken back.
+    if (!ended_ && !storeAlive_.expired() && sqliteWorker())
+        sqliteWorker()->send(keyed(batchWritesMessage(number_, "drop"), store_->key()));
+    HandOvers::shared().remove(number_);
+}
+
+void SqliteRyxStore::Batch::add(RyxStoreWrite write) {
+    ++added_;
+    // Rows share no list or map with the loop thread: such a value is bound as the empty text.
+    for (RyxSqlStatement& statement : write.statements)
+        for (base::Value& value : statement.params)
+            if (value.isList() || value.isMap()) value = std::string();
+    waiting_.push_back(std::move(write));
+    // Until the file is open, the writes wait for the end, which opens it.
+    if (waiting_.size() >= chunk_ && !storeAlive_.expired() && store_->isOpen()) {
+        handOver(true);
+        chunk_ = std::min(chunk_ * 2, kLargestChunk);
+    }
+}
+
+void SqliteRyxStore::Batch::handOver(bool wake) {
+    if (!handOver_) {
+        handOver_ = std::make_shared<HandOver>();
+        number_ = HandOvers::shared().add(handOver_);
+    }
+    bool taken;
+    {
+        std::lock_guard guard(handOver_->lock);
+        // Writes still there are taken by the message that was sent for them.
+        taken = handOver_->writes.empty();
+        for (RyxStoreWrite& write : waiting_) handOver_->writes.push_back(std::move(write.statements));
+    }
+    waiting_.clear();
+    if (wake && taken) sqliteWorker()->send(keyed(batchWritesMessage(number_, std::string()), store_->key()));
+}
+
+base::Task<std::vector<RyxWriteOutcome>> SqliteRyxStore::Batch::end() {
+    ended_ = true;
     std::vector<RyxWriteOutcome> outcomes;
-    if (writes.empty()) co_return outcomes;
-    Models models;
-    for (const RyxStoreWrite& write : writes)
-        if (std::find(models.begin(), models.end(), write.model) == models.end()) models.push_back(write.model);
-    co_await open(std::move(models));
-    // Each text is sent once; the steps name it by its place.
-    std::map<std::string, std::int64_t, std::less<>> places;
-    base::ValueList texts;
-    base::ValueList list;
-    list.reserve(writes.size());
-    for (RyxStoreWrite& write : writes) {
-        base::ValueList steps;
-        steps.reserve(write.statements.size());
-        for (RyxSqlStatement& statement : write.statements) {
-            // Mostly the text of the step before.
-            std::int64_t place = static_cast<std::int64_t>(texts.size()) - 1;
-            if (texts.empty() || texts.back().asString() != statement.sql) {
-                auto [found, added] = places.try_emplace(statement.sql, static_cast<std::int64_t>(texts.size()));
-                if (added) texts.emplace_back(std::move(statement.sql));
-                place = found->second;
-            }
-            base::ValueList pair;
-            pair.reserve(2);
-            pair.emplace_back(place);
-            pair.push_back(params(std::move(statement.params)));
-            steps.push_back(base::Value::list(std::move(pair)));
-        }
-        list.push_back(base::Value::list(std::move(steps)));
+    if (!added_) co_return outcomes;
+    if (storeAlive_.expired()) throw base::Exception("The database file was closed.");
+    if (!store_->isOpen()) {
+        Models models;
+        for (const RyxStoreWrite& write : waiting_)
+            if (std::find(models.begin(), models.end(), write.model) == models.end()) models.push_back(write.model);
+        co_await store_->open(std::move(models));
     }
-    base::Value out = message("writes");
-    out.set("texts", base::Value::list(std::move(texts)));
-    out.set("writes", base::Value::list(std::move(list)));
-    base::Value answers = co_await run(std::move(out));
-    outcomes.reserve(answers.size());
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        const base::Value answer = answers.at(i);
-        if (answer.isInt()) outcomes.emplace_back(answer.asInt());
-        else outcomes.emplace_back(answer.get("error").asString());
+    handOver(false);
+    co_await store_->run(batchWritesMessage(number_, "commit"));
+    {
+        std::lock_guard guard(handOver_->lock);
+        outcomes = std::move(handOver_->outcomes);
     }
+    if (outcomes.size() != added_) throw base::Exception("The batch was not answered whole.");
     co_return outcomes;
 }
 

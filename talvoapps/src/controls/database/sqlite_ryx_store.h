@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,14 @@ struct RyxLoadResult {
 struct RyxSqlStatement {
     std::string sql;
     base::ValueList params;
+};
+
+/// An insert of one table's rows: its text, and the parameter each column of a row goes to (a
+/// name repeated keeps its first place and takes the later value, as in a map).
+struct RyxInsertShape {
+    std::vector<std::size_t> slots;
+    std::size_t width = 0;
+    std::string sql;
 };
 
 /// One row write: its statements take effect together or not at all.
@@ -77,10 +86,42 @@ public:
     base::Task<void> upsert(RyxModelPtr model, base::ValueMap values);
     base::Task<void> upsertAll(RyxModelPtr model, std::vector<base::ValueMap> rows);
     base::Task<void> remove(RyxModelPtr model, base::ValueList ids);
-    /// Runs the writes in order in one transaction and answers once it has committed, one outcome
-    /// per write. A write that fails takes none of its statements into the file and the others
-    /// still commit; when the whole transaction is lost, every write of it fails.
-    base::Task<std::vector<RyxWriteOutcome>> writeAll(std::vector<RyxStoreWrite> writes);
+
+    /// Row writes run in one transaction, handed to the SQLite thread while the batch is still
+    /// being made: the thread starts on the first writes at once, and `end` commits. A write that
+    /// fails takes none of its statements into the file and the others still commit; when the
+    /// whole transaction is lost, every write of it fails. A batch dropped before its end takes
+    /// none of its writes into the file.
+    class Batch {
+    public:
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        /// Adds the next write.
+        void add(RyxStoreWrite write);
+        /// Ends the batch and answers once its transaction has committed, one outcome per write
+        /// added, in order.
+        base::Task<std::vector<RyxWriteOutcome>> end();
+
+        /// The writes on their way to the SQLite thread, and what became of them.
+        struct HandOver;
+
+    private:
+        friend class SqliteRyxStore;
+        explicit Batch(SqliteRyxStore& store);
+        void handOver(bool wake);
+
+        SqliteRyxStore* store_;
+        std::weak_ptr<const bool> storeAlive_;
+        /// Writes not handed over yet: the file is not open, or they wait for their chunk.
+        std::vector<RyxStoreWrite> waiting_;
+        std::shared_ptr<HandOver> handOver_;
+        std::int64_t number_ = 0;
+        std::size_t added_ = 0;
+        std::size_t chunk_ = 1;
+        bool ended_ = false;
+    };
+    std::unique_ptr<Batch> batch();
 
     /// The statements of the single-row writes above, for `writeAll`.
     static RyxSqlStatement insertStatement(const RyxModel& model, const base::ValueMap& values);
@@ -127,6 +168,7 @@ private:
     std::map<std::string, std::map<std::string, std::string>> idMap_;
     std::set<std::string> textIdTables_;
     std::set<std::string> deletedAtTables_;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace talvoapps

@@ -405,6 +405,51 @@ const char* kTodo = R"(<database>
   <me><field name="name"/><field name="total" type="counter"/></me>
 </database>)";
 
+TEST_F(RyxDatabaseTest, AStoreBatchCommitsItsGoodWritesAtItsEndAndOneDroppedWritesNothing) {
+    declare(R"(<database name="b"><model name="item"><field name="title"/></model></database>)");
+    RyxModelPtr item = RyxDatabase::instance().model("item");
+    ASSERT_NE(item, nullptr);
+    SqliteRyxStore store("b");
+    runTask(store.load({item}));
+    auto insert = [&](std::int64_t id, std::string title) {
+        base::ValueMap values;
+        values.set("id", id);
+        values.set("title", std::move(title));
+        return RyxStoreWrite{item, {SqliteRyxStore::insertStatement(*item, values)}};
+    };
+    auto rows = [&] { return sqlRows(file("ryx_b.db"), "SELECT id, title FROM item ORDER BY id"); };
+    {
+        std::unique_ptr<SqliteRyxStore::Batch> batch = store.batch();
+        batch->add(insert(1, "one"));
+        // The same id again breaks the primary key: that write alone fails.
+        batch->add(insert(1, "again"));
+        batch->add(insert(2, "two"));
+        // Nothing reaches the file before the end.
+        EXPECT_EQ(rows(), std::vector<std::string>{});
+        std::vector<RyxWriteOutcome> outcomes = runTask(batch->end());
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_EQ(outcomes[0], RyxWriteOutcome(std::int64_t(1)));
+        ASSERT_TRUE(std::holds_alternative<std::string>(outcomes[1]));
+        EXPECT_NE(std::get<std::string>(outcomes[1]).find("UNIQUE"), std::string::npos);
+        EXPECT_EQ(outcomes[2], RyxWriteOutcome(std::int64_t(2)));
+    }
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1|one", "2|two"}));
+    {
+        std::unique_ptr<SqliteRyxStore::Batch> batch = store.batch();
+        batch->add(insert(3, "three"));
+        // Answered after the write was taken into the open transaction.
+        runTask(store.readMeta("k"));
+    }
+    // Answered after the dropped batch was taken back.
+    runTask(store.readMeta("k"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1|one", "2|two"}));
+    std::unique_ptr<SqliteRyxStore::Batch> next = store.batch();
+    next->add(insert(4, "four"));
+    EXPECT_EQ(runTask(next->end()).size(), 1u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1|one", "2|two", "4|four"}));
+    runTask(store.close());
+}
+
 TEST_F(RyxDatabaseTest, IdsFollowTheLargestIntegerAndFileAndMemoryAgree) {
     declare(kTodo);
     load();
@@ -1115,11 +1160,16 @@ constexpr int kStreamLength = 60;
 const char* kCrashMarkup = R"(<database name="crash"><model name="entry"><field name="n" type="int"/>
   <field name="label"/></model></database>)";
 
+/// Writes a line to the standard output at once, so that a killed helper's lines are all read.
+void tell(const std::string& text) {
+    const std::string line = text + "\n";
+    (void)!::write(1, line.data(), line.size());
+}
+
 /// Writes "committed {n}" to the standard output once every write queued so far has reached the file.
 base::Task<void> reportCommitted(std::shared_ptr<RyxDatabase> self, int written) {
     co_await self->writesIdle();
-    std::string line = "committed " + std::to_string(written) + "\n";
-    (void)!::write(1, line.data(), line.size());
+    tell("committed " + std::to_string(written));
 }
 
 // Run by the crash test as a process of its own: writes the stream through the write chain,
@@ -1154,6 +1204,7 @@ TEST_F(RyxDatabaseTest, CrashHelperWritesUntilKilled) {
 struct KilledWriter {
     int committed = -1;
     std::vector<std::string> rows;
+    std::string output;
 };
 
 KilledWriter runKilledWriter(const std::string& helper, const std::filesystem::path& folder,
@@ -1166,6 +1217,7 @@ KilledWriter runKilledWriter(const std::string& helper, const std::filesystem::p
         options));
     EXPECT_EQ(result.exitCode, -1) << "the helper was to be killed: " << result.output << result.errors;
     KilledWriter out;
+    out.output = result.output;
     std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("committed ")) out.committed = std::max(out.committed, std::stoi(line.substr(10)));
@@ -1212,19 +1264,24 @@ int killInsideTheTransaction(sqlite3* db, char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
+/// In a crash helper: SQLite's thread kills the process as it writes row `killAt` (counted over
+/// every connection opened from here on), and the database lives in `folder`. Killed, the run
+/// never reaches TearDown: its own fixture folder goes now.
+void awaitTheKill(int killAt, const char* folder, const std::filesystem::path& fixtureFolder) {
+    rowsBeforeKill = killAt;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&killInsideTheTransaction));
+    RyxScope::setSupportFolder(folder);
+    std::filesystem::remove_all(fixtureFolder);
+}
+
 // Run by the burst crash test as a process of its own: queues the stream in bursts whose writes
 // share transactions, reports each write once its transaction has committed, and is killed by
 // SQLite's own thread as it writes the given row, inside that row's transaction.
 TEST_F(RyxDatabaseTest, CrashHelperIsKilledInsideABatch) {
     const char* folder = std::getenv("RYX_DB_BURST_FOLDER");
     if (!folder) GTEST_SKIP() << "run by the crash test only";
-    rowsBeforeKill = std::atoi(std::getenv("RYX_DB_BURST_KILL_AT"));
     std::mt19937 random(static_cast<unsigned>(std::atoi(std::getenv("RYX_DB_BURST_SEED"))));
-    // Every connection opened from here on counts the rows written through it.
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&killInsideTheTransaction));
-    RyxScope::setSupportFolder(folder);
-    // Killed, this run never reaches TearDown: its own fixture folder goes now.
-    std::filesystem::remove_all(folder_);
+    awaitTheKill(std::atoi(std::getenv("RYX_DB_BURST_KILL_AT")), folder, folder_);
     declare(kCrashMarkup);
     load();
     RyxDatabase& db = RyxDatabase::instance();
@@ -1263,6 +1320,64 @@ TEST_F(RyxDatabaseTest, AWriterKilledInsideABatchKeepsEveryWriteItConfirmedAndNo
     }
     // Some kill fell after the first row of a transaction of several, which took its mates along.
     EXPECT_TRUE(lostABatchMate);
+}
+
+constexpr int kLongBurst = 1500;
+constexpr int kLongBursts = 3;
+
+// Run by the overlap crash test as a process of its own: queues long bursts, each in one turn of
+// the loop, so that SQLite's thread writes a burst's first rows while the rest are still being
+// made. It tells "burst {first row}" before queueing a burst and "queued {last row}" once it has
+// queued it all, reports each write once committed, and is killed by SQLite's own thread as it
+// writes the given row.
+TEST_F(RyxDatabaseTest, CrashHelperIsKilledWhileItsBatchIsMade) {
+    const char* folder = std::getenv("RYX_DB_OVERLAP_FOLDER");
+    if (!folder) GTEST_SKIP() << "run by the crash test only";
+    awaitTheKill(std::atoi(std::getenv("RYX_DB_OVERLAP_KILL_AT")), folder, folder_);
+    declare(kCrashMarkup);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    for (int n = 0; n < kLongBurst * kLongBursts;) {
+        tell("burst " + std::to_string(n));
+        for (int i = 0; i < kLongBurst; ++i, ++n) {
+            db.handleCommand("entry.create", "n=" + std::to_string(n) + ",label=" + std::string(32, 'a' + n % 26), {},
+                             {});
+            base::spawn(reportCommitted(RyxDatabase::shared(), n), "crash report");
+        }
+        tell("queued " + std::to_string(n - 1));
+        settle();
+    }
+    settle();
+}
+
+TEST_F(RyxDatabaseTest, AWriterKilledWhileItsBatchIsMadeKeepsEveryWriteItConfirmedAndOnlyWholeBatches) {
+    std::mt19937 random(20261220);
+    bool killedWhileQueueing = false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int killAt = std::uniform_int_distribution<int>(2, kLongBurst * kLongBursts)(random);
+        const std::filesystem::path folder = folder_ / ("overlap" + std::to_string(attempt));
+        std::filesystem::create_directories(folder);
+        const KilledWriter killed = runKilledWriter(
+            "CrashHelperIsKilledWhileItsBatchIsMade", folder,
+            {{"RYX_DB_OVERLAP_FOLDER", folder.string()}, {"RYX_DB_OVERLAP_KILL_AT", std::to_string(killAt)}},
+            [this](base::Task<base::ProcessResult> run) { return runTask(std::move(run)); });
+        std::set<int> firstRows;
+        int queued = -1;
+        std::istringstream lines(killed.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("burst ")) firstRows.insert(std::stoi(line.substr(6)));
+            if (line.starts_with("queued ")) queued = std::max(queued, std::stoi(line.substr(7)));
+        }
+        const int rows = static_cast<int>(killed.rows.size());
+        // Every write confirmed is in the file, and the killed row's batch is not, not even the
+        // rows its thread had written before the kill.
+        EXPECT_GE(rows, killed.committed + 1) << "killed at row " << killAt;
+        EXPECT_LT(rows, killAt) << "killed at row " << killAt;
+        EXPECT_TRUE(firstRows.count(rows)) << rows << " rows, killed at row " << killAt;
+        if (queued < killAt - 1) killedWhileQueueing = true;
+    }
+    // Some kill fell while the loop was still making the killed row's batch.
+    EXPECT_TRUE(killedWhileQueueing);
 }
 
 TEST_F(RyxDatabaseTest, ATodoAppRendersItsSeedRowsCountAndAggregate) {

@@ -143,14 +143,25 @@ base::Task<std::optional<RyxReport>> CheckQueue::check(std::shared_ptr<CheckQueu
         queue->waiting_.reset();
         replaced.done.complete(std::nullopt);
     }
-    base::Completer<std::optional<RyxReport>> done;
-    queue->waiting_ = Waiting{std::move(request), done};
+    base::Task<std::optional<RyxReport>> answer = queue->wait(std::move(request));
     queue.reset();
-    co_return co_await done.task();
+    co_return co_await std::move(answer);
+}
+
+base::Task<std::optional<RyxReport>> CheckQueue::wait(CheckRequest request) {
+    // The queue alone holds the completer: when the queue goes, the waiting check fails.
+    base::Completer<std::optional<RyxReport>> done;
+    base::Task<std::optional<RyxReport>> answer = done.task();
+    waiting_ = Waiting{std::move(request), std::move(done)};
+    return answer;
 }
 
 base::Task<std::optional<RyxReport>> CheckQueue::runNow(std::shared_ptr<CheckQueue> queue, CheckRequest request) {
     queue->running_ = true;
+    // Held weakly while the worker checks: a queue whose pane went away goes at once, and the
+    // check waiting in it with it.
+    const std::weak_ptr<CheckQueue> weak = queue;
+    queue.reset();
     std::optional<RyxReport> report;
     std::exception_ptr failure;
     try {
@@ -158,11 +169,13 @@ base::Task<std::optional<RyxReport>> CheckQueue::runNow(std::shared_ptr<CheckQue
     } catch (...) {
         failure = std::current_exception();
     }
-    queue->running_ = false;
-    if (queue->waiting_) {
-        Waiting next = std::move(*queue->waiting_);
-        queue->waiting_.reset();
-        base::spawn(serve(queue, std::move(next)), "LiveChecks.next");
+    if (const std::shared_ptr<CheckQueue> still = weak.lock()) {
+        still->running_ = false;
+        if (still->waiting_) {
+            Waiting next = std::move(*still->waiting_);
+            still->waiting_.reset();
+            base::spawn(serve(still, std::move(next)), "LiveChecks.next");
+        }
     }
     if (failure) std::rethrow_exception(failure);
     co_return report;
@@ -289,7 +302,8 @@ base::Task<void> LiveChecks::run(CheckRequest request, std::uint64_t generation)
         // the check itself still holds it.
         report = co_await check_(std::move(request));
     } catch (const std::exception& error) {
-        base::log("Editor", "The check of " + path + " failed: " + error.what());
+        // A pane that went away dropped the checks it queued: nothing to tell.
+        if (!alive.expired()) base::log("Editor", "The check of " + path + " failed: " + error.what());
         co_return;
     }
     // The pane may have gone, another file may be open, or the text may have moved on.

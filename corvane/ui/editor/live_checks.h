@@ -97,6 +97,8 @@ private:
     static base::Task<std::optional<talvo_core::RyxReport>> runNow(std::shared_ptr<CheckQueue> queue,
                                                                    CheckRequest request);
     static base::Task<void> serve(std::shared_ptr<CheckQueue> queue, Waiting waiting);
+    /// Puts a check in the waiting place; the task answers when it has run.
+    base::Task<std::optional<talvo_core::RyxReport>> wait(CheckRequest request);
 
     bool running_ = false;
     std::optional<Waiting> waiting_;

@@ -256,6 +256,23 @@ TEST(CheckQueueTest, AWaitingCheckIsReplacedByANewerOneAndTheRunningOneFinishes)
     EXPECT_FALSE(queue->waiting());
 }
 
+TEST(CheckQueueTest, AQueueThatGoesAwayDropsItsWaitingCheckAndTheRunningOneStillAnswers) {
+    auto queue = std::make_shared<CheckQueue>();
+    const CheckRequest first{"home.ryx", markupOfLength(kWorkerCheckLength + 10), {}, {}};
+    base::Task<std::optional<RyxReport>> running = CheckQueue::check(queue, first);
+    running.start();
+    base::Task<std::optional<RyxReport>> waiting =
+        CheckQueue::check(queue, {"home.ryx", markupOfLength(kWorkerCheckLength + 20), {}, {}});
+    waiting.start();
+    ASSERT_TRUE(queue->waiting());
+    queue.reset();
+    ASSERT_TRUE(base::Loop::runUntil([&] { return running.done() && waiting.done(); }, 30000));
+    EXPECT_THROW(waiting.result(), std::exception) << "the waiting check never ran";
+    std::optional<RyxReport> report = running.result();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->problems(), checkOpenFileNow(first)->problems());
+}
+
 RyxProblem liveFinding(std::size_t offset, RyxSeverity severity = RyxSeverity::error, std::string message = "m") {
     return RyxProblem{.code = "RYX100", .severity = severity, .message = std::move(message), .offset = offset};
 }

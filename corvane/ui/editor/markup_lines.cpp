@@ -189,6 +189,8 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
                           std::make_move_iterator(fresh.end()));
         }
         fresh.clear();
+        // A change of many lines (a tidy, a paste) leaves no scratch of its size behind.
+        if (fresh.capacity() > kKeptScratchLines) std::vector<Line>().swap(fresh);
     }
     if (scratch)
         for (const Line& line : lines_) countLength(line.units, 1);

@@ -152,7 +152,9 @@ private:
     std::shared_ptr<const toolkit::LineSpans> spare_;
     std::optional<std::pair<std::size_t, std::size_t>> spareDiffers_;
     std::size_t tokenised_ = 0;
-    // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made.
+    // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made (up
+    // to this many).
+    static constexpr std::size_t kKeptScratchLines = 1024;
     std::vector<talvo_core::RyxTokenView> tokens_;
     std::vector<Piece> pieces_;
     std::vector<Line> fresh_;

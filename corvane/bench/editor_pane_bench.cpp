@@ -4,6 +4,8 @@
 // folded away, which leaves the editor's own share of the frame (the live preview draws the
 // typed text anew at every key).
 
+#include "base/loop.h"
+#include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "corvane/bench/frame_runs.h"
 #include "corvane/bench/markup_file.h"
@@ -18,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <chrono>
@@ -81,9 +84,20 @@ long statusKb(const char* field) {
 /// Sets the peak resident size back to the size now, so that the peak read later is this run's.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+/// Hands freed memory back to the system: glibc's malloc_trim, and mimalloc's collection of the
+/// calling thread's free pages where mimalloc serves malloc (malloc_trim does nothing for it).
+void trimHeap() {
+    using Collect = void (*)(bool);
+    if (auto collect = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "mi_collect"))) collect(true);
+    malloc_trim(0);
+}
+
 /// The editor's memory with a file of arg 0 lines opened in it, over the empty editor: the peak
 /// while it opens, is shown and takes 20 keys (each after a pause, so each its own undo step), and
-/// what it keeps afterwards. Arg 1: 1 with the preview column folded away.
+/// what it keeps afterwards. Arg 1: 1 with the preview column folded away. The keys never let the
+/// loop run, so the answers of checks on worker threads wait there, each worker idle with the
+/// pages its check freed; `settled_MB` is what is kept once the loop has handed them back (the
+/// workers end) and the heap is trimmed, as the program's loop does between keys.
 void BM_EditorMemoryWithLines(benchmark::State& state) {
     talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
     (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
@@ -97,6 +111,7 @@ void BM_EditorMemoryWithLines(benchmark::State& state) {
         host.pumpFrame();
         malloc_trim(0);
         const long empty = statusKb("VmRSS:");
+        const std::size_t tasks = base::spawnedCount();
         resetPeak();
         const std::string text = markupFile(static_cast<int>(state.range(0)));
         pane.code().setValue({text, toolkit::TextSelection::collapsed(static_cast<int>(text.size() / 2))});
@@ -108,8 +123,13 @@ void BM_EditorMemoryWithLines(benchmark::State& state) {
         const long peak = statusKb("VmHWM:");
         malloc_trim(0);
         const long kept = statusKb("VmRSS:");
+        // Until the tasks the file started (its checks among them) have answered.
+        base::Loop::runUntil([tasks] { return base::spawnedCount() <= tasks; }, 120000);
+        trimHeap();
+        const long settled = statusKb("VmRSS:");
         state.counters["peak_MB"] = double(peak - empty) / 1024;
         state.counters["kept_MB"] = double(kept - empty) / 1024;
+        state.counters["settled_MB"] = double(settled - empty) / 1024;
     }
     talvoapps::IconFontTable::setFontDirectory({});
 }

@@ -81,6 +81,8 @@ void appendParagraphText(std::string& out, const TextSpan& span) {
     for (const TextSpan& child : span.children) appendParagraphText(out, child);
 }
 
+void appendParagraphPiece(std::string& out, std::string_view text) { appendSanitized(out, text); }
+
 namespace {
 
 struct Leaf {

@@ -4,6 +4,7 @@
 // shaped (yet): what Paragraph::plainText would answer, without laying anything out.
 
 #include <string>
+#include <string_view>
 
 namespace toolkit {
 
@@ -12,5 +13,7 @@ struct TextSpan;
 /// Appends the text of `span` and its children in order: every byte that is not UTF-8, and NUL,
 /// as U+FFFD; a placeholder as U+FFFC.
 void appendParagraphText(std::string& out, const TextSpan& span);
+/// The same for the text of one leaf span.
+void appendParagraphPiece(std::string& out, std::string_view text);
 
 } // namespace toolkit

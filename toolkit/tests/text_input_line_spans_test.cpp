@@ -3,6 +3,8 @@
 // the lines an edit changed.
 
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/paragraph.h"
+#include "toolkit/painting/span_text.h"
 #include "toolkit/tests/text_test_support.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/line_spans.h"
@@ -107,6 +109,30 @@ TEST(LineSpanCache, ALookAddedAtTheEndKeepsTheLinesAndAChangedLookRemakesThem) {
     EXPECT_EQ(cache.madeLastUpdate(), 2u);
     EXPECT_NE((*remade)[0], (*added)[0]);
     EXPECT_EQ((*remade)[0]->children[0].sharedStyle(), changed[0]) << "the pieces hold the looks' own objects";
+}
+
+TEST(LineSpanCache, ALinesSpanIsMadeWhenAskedForAndReadsAsItsParagraph) {
+    // Bad bytes, a NUL, a character outside the basic plane and runs of two looks.
+    const std::string text = std::string("a\xC3") + "b\nx" + std::string(1, '\0') + "😀é\n\xFF\xFEz\n";
+    LineSpanCache cache;
+    std::shared_ptr<const LineSpans> lines = cache.update(
+        std::vector<Piece>{{std::string_view(text).substr(0, 2), 1}, {std::string_view(text).substr(2), 0}}, kLooks);
+    ASSERT_EQ(lines->size(), 4u);
+    EXPECT_EQ(describe(*(*lines)[0]), "[a\xC3/red][b/black]");
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        SCOPED_TRACE(i);
+        const LineRecord& line = *lines->record(i);
+        const std::shared_ptr<const TextSpan> span = lines->spanOf(line);
+        EXPECT_TRUE(*span == *(*lines)[i]) << "made alike each time it is asked for";
+        EXPECT_NE(span, lines->spanOf(line)) << "made anew: no line keeps its span";
+        std::string read;
+        LineSpans::appendText(read, line);
+        std::string fromSpan;
+        appendParagraphText(fromSpan, *span);
+        EXPECT_EQ(read, fromSpan);
+        EXPECT_EQ(read, Paragraph::create(TextSpan("", TextStyle{}), span, ParagraphStyle{})->plainText());
+        EXPECT_EQ(line.units, spanUnits(*span));
+    }
 }
 
 /// A controller that shows its text line by line, every character in one look.

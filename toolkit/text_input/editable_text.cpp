@@ -289,11 +289,13 @@ std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() 
         old, count, [&](std::size_t i, std::size_t j) { return builtLines_[i].text == lines[j]; });
     if (builtSpans_ && kept.prefix == count && count == old) return builtSpans_;
     std::vector<BuiltLine> built = text_editing::keepEqualEnds(builtLines_, count, kept, [&](std::size_t j) {
-        return BuiltLine{std::string(lines[j]), std::make_shared<const TextSpan>(a.buildLineSpan(lines[j], a.style))};
+        return BuiltLine{std::string(lines[j]),
+                         LineRecord::ofSpan(std::make_shared<const TextSpan>(a.buildLineSpan(lines[j], a.style)))};
     });
-    auto spans = std::make_shared<RenderEditable::LineSpans>();
-    spans->reserve(count);
-    for (const BuiltLine& line : built) spans->push_back(line.span);
+    std::vector<LineRecordPtr> records;
+    records.reserve(count);
+    for (const BuiltLine& line : built) records.push_back(line.span);
+    auto spans = std::make_shared<const RenderEditable::LineSpans>(std::move(records), nullptr);
     builtLines_ = std::move(built);
     builtSpans_ = std::move(spans);
     return builtSpans_;

@@ -206,7 +206,7 @@ private:
     /// The lines last built by buildLineSpan: their text and span.
     struct BuiltLine {
         std::string text;
-        std::shared_ptr<const TextSpan> span;
+        LineRecordPtr span; ///< the owner's span of the line
     };
     std::vector<BuiltLine> builtLines_;
     std::shared_ptr<const RenderEditable::LineSpans> builtSpans_;

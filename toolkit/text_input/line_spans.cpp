@@ -1,5 +1,7 @@
 #include "toolkit/text_input/line_spans.h"
 
+#include "base/utf16.h"
+#include "toolkit/painting/span_text.h"
 #include "toolkit/text_input/text_editing.h"
 
 #include <algorithm>
@@ -7,11 +9,72 @@
 
 namespace toolkit {
 
-bool LineSpanCache::sameLine(const Line& kept, std::span<const Run> pieces) {
-    if (kept.looks.size() != pieces.size()) return false;
-    const std::vector<TextSpan>& texts = kept.span->children;
+int spanUnits(const TextSpan& span) {
+    std::size_t units = span.placeholder ? 1 : base::utf16Length(span.text);
+    for (const TextSpan& child : span.children) units += std::size_t(spanUnits(child));
+    return int(units);
+}
+
+namespace {
+
+/// The text of run `index` of a line.
+std::string_view runText(const LineRecord& line, std::size_t index) {
+    const std::size_t from = line.runs[index].byte;
+    const std::size_t to = index + 1 < line.runs.size() ? line.runs[index + 1].byte : line.text.size();
+    return std::string_view(line.text).substr(from, to - from);
+}
+
+} // namespace
+
+LineRecordPtr LineRecord::ofRuns(std::string text, std::vector<Run> runs) {
+    auto line = std::make_shared<LineRecord>();
+    line->text = std::move(text);
+    line->runs = std::move(runs);
+    // Counted run by run, as the span made from them counts its pieces.
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < line->runs.size(); ++i) units += base::utf16Length(runText(*line, i));
+    line->units = int(units);
+    return line;
+}
+
+LineRecordPtr LineRecord::ofSpan(std::shared_ptr<const TextSpan> span) {
+    auto line = std::make_shared<LineRecord>();
+    line->units = spanUnits(*span);
+    line->span = std::move(span);
+    return line;
+}
+
+const std::shared_ptr<const TextSpan>& LineSpan::span() const {
+    if (!span_) span_ = LineSpans::makeSpan(*record_, looks_.get());
+    return span_;
+}
+
+std::shared_ptr<const TextSpan> LineSpans::makeSpan(const LineRecord& line, const LineStyles* looks) {
+    if (line.span) return line.span;
+    auto span = std::make_shared<TextSpan>();
+    span->children.reserve(line.runs.size());
+    for (std::size_t i = 0; i < line.runs.size(); ++i) {
+        assert(looks && line.runs[i].look < looks->size() && "LineSpans: a run's look is out of range");
+        TextSpan& piece = span->children.emplace_back();
+        piece.text.append(runText(line, i));
+        piece.setStyle((*looks)[line.runs[i].look]);
+    }
+    return span;
+}
+
+void LineSpans::appendText(std::string& out, const LineRecord& line) {
+    if (line.span) {
+        appendParagraphText(out, *line.span);
+        return;
+    }
+    // Piece by piece, as the span's paragraph would clean them.
+    for (std::size_t i = 0; i < line.runs.size(); ++i) appendParagraphPiece(out, runText(line, i));
+}
+
+bool LineSpanCache::sameLine(const LineRecord& kept, std::span<const Run> pieces) {
+    if (kept.runs.size() != pieces.size()) return false;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (kept.looks[i] != pieces[i].look || texts[i].text != pieces[i].text) return false;
+        if (kept.runs[i].look != pieces[i].look || runText(kept, i) != pieces[i].text) return false;
     }
     return true;
 }
@@ -20,14 +83,21 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
                                                        std::span<const std::shared_ptr<const TextStyle>> looks) {
     // Kept lines stay valid while every look they may use means what it meant; looks added at
     // the end change nothing.
-    if (looks.size() < looks_.size() ||
-        !std::equal(looks_.begin(), looks_.end(), looks.begin(),
-                    [](const std::shared_ptr<const TextStyle>& kept, const std::shared_ptr<const TextStyle>& look) {
+    const std::size_t known = looks_ ? looks_->size() : 0;
+    if (looks.size() < known ||
+        !std::equal(looks.begin(), looks.begin() + static_cast<std::ptrdiff_t>(known),
+                    looks_ ? looks_->begin() : LineStyles::const_iterator{},
+                    [](const std::shared_ptr<const TextStyle>& look, const std::shared_ptr<const TextStyle>& kept) {
                         return kept == look || *kept == *look;
                     }))
         clear();
-    // The caller's style object of each look, shared by every piece in that look.
-    looks_.insert(looks_.end(), looks.begin() + static_cast<std::ptrdiff_t>(looks_.size()), looks.end());
+    // The caller's style object of each look, shared by every piece in that look; the lists
+    // handed out keep the looks they were made with.
+    if (!looks_ || looks_->size() < looks.size()) {
+        auto grown = looks_ ? std::make_shared<LineStyles>(*looks_) : std::make_shared<LineStyles>();
+        grown->insert(grown->end(), looks.begin() + static_cast<std::ptrdiff_t>(grown->size()), looks.end());
+        looks_ = std::move(grown);
+    }
     // The runs cut at the breaks: pieces that are never empty and hold no break, and the end of
     // each line's pieces.
     std::vector<Run>& pieces = pieces_;
@@ -40,7 +110,7 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
         while (true) {
             const std::size_t br = rest.find('\n');
             const std::string_view piece = rest.substr(0, br);
-            assert(run.look < looks_.size() && "LineSpanCache::update: a run's look is out of range");
+            assert(run.look < looks_->size() && "LineSpanCache::update: a run's look is out of range");
             if (!piece.empty()) pieces.push_back({piece, run.look});
             if (br == std::string_view::npos) break;
             ends.push_back(pieces.size());
@@ -55,31 +125,26 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
 
     const std::size_t old = lines_.size(), count = ends.size();
     const text_editing::EqualEnds kept = text_editing::equalEnds(
-        old, count, [&](std::size_t i, std::size_t j) { return sameLine(lines_[i], lineOf(j)); });
-    if (spans_ && kept.prefix == count && count == old) {
+        old, count, [&](std::size_t i, std::size_t j) { return sameLine(*lines_[i], lineOf(j)); });
+    if (spans_ && kept.prefix == count && count == old && spans_->looks() == looks_) {
         made_ = 0;
         pieces.clear();
         return spans_;
     }
-    std::vector<Line> lines = text_editing::keepEqualEnds(lines_, count, kept, [&](std::size_t j) {
-        Line line;
-        TextSpan span;
+    std::vector<LineRecordPtr> lines = text_editing::keepEqualEnds(lines_, count, kept, [&](std::size_t j) {
         const std::span<const Run> linePieces = lineOf(j);
-        span.children.reserve(linePieces.size());
-        line.looks.reserve(linePieces.size());
+        std::string text;
+        std::vector<LineRecord::Run> lineRuns;
+        lineRuns.reserve(linePieces.size());
         for (const Run& piece : linePieces) {
-            line.looks.push_back(piece.look);
-            span.children.emplace_back(std::string(piece.text), looks_[piece.look]);
+            lineRuns.push_back({std::uint32_t(text.size()), piece.look});
+            text += piece.text;
         }
-        line.span = std::make_shared<const TextSpan>(std::move(span));
-        return line;
+        return LineRecord::ofRuns(std::move(text), std::move(lineRuns));
     });
-    auto spans = std::make_shared<LineSpans>();
-    spans->reserve(count);
-    for (const Line& line : lines) spans->push_back(line.span);
     made_ = count - kept.prefix - kept.suffix;
-    lines_ = std::move(lines);
-    spans_ = std::move(spans);
+    lines_ = lines;
+    spans_ = std::make_shared<const LineSpans>(std::move(lines), looks_);
     pieces.clear(); // the views point into the caller's runs
     return spans_;
 }
@@ -88,7 +153,7 @@ void LineSpanCache::clear() {
     lines_.clear();
     pieces_.clear();
     ends_.clear();
-    looks_.clear();
+    looks_.reset();
     spans_.reset();
     made_ = 0;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
-// A text shown line by line: one span per hard line, told apart by identity. LineSpanCache cuts
-// a text's styled runs into such lines and hands out again the span of every line whose text and
-// runs did not change, so a field shown through them (RenderEditable::setLines) lays out only the
-// lines an edit changed, and lines are compared by pointer rather than walked.
+// A text shown line by line: one record per hard line, told apart by identity. A record keeps the
+// line's text and where its runs start, each run in one look of the list that holds it, and the
+// line's span is made only when it is asked for (a line laid out, painted or asked about), so a
+// long text keeps a few bytes a run rather than a span with its own text per piece. LineSpanCache
+// cuts a text's styled runs into such lines and hands out again the record of every line whose
+// text and runs did not change, so a field shown through them (RenderEditable::setLines) lays out
+// only the lines an edit changed, and lines are compared by pointer rather than walked.
 
 #include "toolkit/painting/text_span.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,8 +20,99 @@
 
 namespace toolkit {
 
-/// One span per hard line (none holding a line break), each relative to the field's style.
-using LineSpans = std::vector<std::shared_ptr<const TextSpan>>;
+/// One hard line (no line break in it): its text and the runs it is cut into, or a span its owner
+/// made, shown as it is. Immutable once handed out.
+struct LineRecord {
+    /// A run: from `byte` to the next run's start (the last: to the text's end), in one look.
+    struct Run {
+        std::uint32_t byte = 0;
+        std::uint32_t look = 0; ///< an index into the looks of the list
+    };
+    std::string text;
+    std::vector<Run> runs;                ///< in order, none empty; none for an empty line
+    std::shared_ptr<const TextSpan> span; ///< instead of text and runs: the owner's own span
+    int units = 0;                        ///< the UTF-16 length of the line's span
+
+    /// A record of runs; `units` counted from them.
+    static std::shared_ptr<const LineRecord> ofRuns(std::string text, std::vector<Run> runs);
+    /// A record of the owner's own span.
+    static std::shared_ptr<const LineRecord> ofSpan(std::shared_ptr<const TextSpan> span);
+};
+using LineRecordPtr = std::shared_ptr<const LineRecord>;
+
+/// The looks a list's runs name, each a style relative to the field's.
+using LineStyles = std::vector<std::shared_ptr<const TextStyle>>;
+
+/// The UTF-16 length of a span's text as a paragraph holds it: a placeholder is one unit, an
+/// invalid byte one replacement character.
+int spanUnits(const TextSpan& span);
+
+/// A line of a LineSpans as handed out: equal to another when both are the same record;
+/// dereferenced, the line's span, made on the first ask and kept while the handle lives.
+class LineSpan {
+public:
+    LineSpan(LineRecordPtr record, std::shared_ptr<const LineStyles> looks)
+        : record_(std::move(record)), looks_(std::move(looks)) {}
+
+    const TextSpan& operator*() const { return *span(); }
+    const TextSpan* operator->() const { return span().get(); }
+    const std::shared_ptr<const TextSpan>& span() const;
+    const LineRecord& record() const { return *record_; }
+
+    friend bool operator==(const LineSpan& a, const LineSpan& b) { return a.record_ == b.record_; }
+
+private:
+    LineRecordPtr record_;
+    std::shared_ptr<const LineStyles> looks_;
+    mutable std::shared_ptr<const TextSpan> span_;
+};
+
+/// One record per hard line, and the looks their runs name.
+class LineSpans {
+public:
+    LineSpans() = default;
+    LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks)
+        : records_(std::move(records)), looks_(std::move(looks)) {}
+
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    /// Line `index` as a handle (see LineSpan).
+    LineSpan operator[](std::size_t index) const { return LineSpan(records_[index], looks_); }
+
+    /// Walks the lines as handles.
+    class Iterator {
+    public:
+        Iterator(const LineSpans* list, std::size_t index) : list_(list), index_(index) {}
+        LineSpan operator*() const { return (*list_)[index_]; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const LineSpans* list_;
+        std::size_t index_;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, records_.size()}; }
+    const LineRecordPtr& record(std::size_t index) const { return records_[index]; }
+    /// A line's span, made now from its runs in this list's looks (or the owner's own span).
+    std::shared_ptr<const TextSpan> spanOf(const LineRecord& line) const { return makeSpan(line, looks_.get()); }
+    /// Appends a line's text as its span's paragraph holds it, without making the span.
+    static void appendText(std::string& out, const LineRecord& line);
+
+    /// For the list's owner, while nobody else holds it.
+    std::vector<LineRecordPtr>& records() { return records_; }
+    const std::shared_ptr<const LineStyles>& looks() const { return looks_; }
+    void setLooks(std::shared_ptr<const LineStyles> looks) { looks_ = std::move(looks); }
+
+    static std::shared_ptr<const TextSpan> makeSpan(const LineRecord& line, const LineStyles* looks);
+
+private:
+    std::vector<LineRecordPtr> records_;
+    std::shared_ptr<const LineStyles> looks_;
+};
 
 class LineSpanCache {
 public:
@@ -29,26 +124,20 @@ public:
 
     /// The line spans of the text that `runs` make up in order, run `r` styled `*looks[r.look]`:
     /// the pieces share those style objects. Lines whose text and runs equal those of the last
-    /// call keep their span objects; when nothing changed the very same list comes back. Looks
-    /// may be added at the end between calls; a look whose style changed makes every line anew.
+    /// call keep their records; when nothing changed the very same list comes back. Looks may be
+    /// added at the end between calls; a look whose style changed makes every line anew.
     std::shared_ptr<const LineSpans> update(std::span<const Run> runs,
                                             std::span<const std::shared_ptr<const TextStyle>> looks);
     /// Forgets the kept lines.
     void clear();
-    /// How many line spans the last update made anew (the others were kept).
+    /// How many lines the last update made anew (the others were kept).
     std::size_t madeLastUpdate() const { return made_; }
 
 private:
-    /// One kept line: the look of each run, and its span, whose children hold the runs' texts.
-    struct Line {
-        std::vector<std::uint32_t> looks;
-        std::shared_ptr<const TextSpan> span;
-    };
+    static bool sameLine(const LineRecord& kept, std::span<const Run> pieces);
 
-    static bool sameLine(const Line& kept, std::span<const Run> pieces);
-
-    std::vector<Line> lines_;
-    std::vector<std::shared_ptr<const TextStyle>> looks_;
+    std::vector<LineRecordPtr> lines_;
+    std::shared_ptr<const LineStyles> looks_;
     std::shared_ptr<const LineSpans> spans_;
     std::size_t made_ = 0;
     // Scratch of update, kept for its capacity: the runs cut at the breaks, each line's end.

@@ -3,7 +3,6 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/font_registry.h"
 #include "toolkit/painting/paint.h"
-#include "toolkit/painting/span_text.h"
 #include "toolkit/rendering/box_constraints.h"
 #include "toolkit/rendering/painting_context.h"
 
@@ -78,14 +77,6 @@ double probeLineHeight(const TextStyle& style, const ParagraphStyle& paragraphSt
     if (kept.size() >= kKeptProbes) kept.clear();
     kept.push_back({style, paragraphStyle, paragraph->height()});
     return kept.back().height;
-}
-
-/// The UTF-16 length of a span's text as a paragraph holds it: a placeholder is one unit, an
-/// invalid byte one replacement character.
-int unitsOf(const TextSpan& span) {
-    std::size_t units = span.placeholder ? 1 : base::utf16Length(span.text);
-    for (const TextSpan& child : span.children) units += std::size_t(unitsOf(child));
-    return int(units);
 }
 
 } // namespace
@@ -468,19 +459,19 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     std::size_t old = lines_.size(), count = spans.size();
     const bool side = shown && shown->size() == old;
     auto [prefix, suffix] = text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) {
-        return side ? (*shown)[i] == spans[j] : lines_[i].source == spans[j];
+        return side ? shown->record(i) == spans.record(j) : lines_[i].source == spans.record(j);
     });
     std::size_t added = count - prefix - suffix;
     if (added == 0 && old == prefix + suffix) return;
     spliceLines(prefix, suffix, added, [&, prefix = prefix](Line& line, std::size_t i) {
         // Shaped when it is laid out: the lines far from the view are measured one at a time.
-        const std::shared_ptr<const TextSpan>& source = spans[prefix + i];
+        const LineRecordPtr& source = spans.record(prefix + i);
         line.source = source;
         line.text.clear();
         line.runs.clear();
         if (line.paragraph) --held_;
         line.paragraph.reset();
-        line.length = unitsOf(*source);
+        line.length = source->units;
     });
     markNeedsLayout();
 }
@@ -638,7 +629,8 @@ std::unique_ptr<Paragraph> RenderEditable::takeOrMake(const Line& line) const {
         far_.erase(it);
         return kept;
     }
-    return Paragraph::create(TextSpan("", text_->sharedStyle()), line.source, paragraphStyle_);
+    // The line's span is made for its paragraph, which keeps it while it lives.
+    return Paragraph::create(TextSpan("", text_->sharedStyle()), lineSpans_->spanOf(*line.source), paragraphStyle_);
 }
 
 const Paragraph& RenderEditable::shaped(const Line& line) const {
@@ -729,7 +721,7 @@ std::string RenderEditable::plainText() const {
         if (&line != &lines_.front()) text += '\n';
         // A line not shaped now is read from its span rather than shaped for its text.
         if (line.paragraph) text += line.paragraph->plainText();
-        else appendParagraphText(text, *line.source);
+        else LineSpans::appendText(text, *line.source);
     }
     return text;
 }

@@ -168,12 +168,12 @@ private:
         mutable std::unique_ptr<Paragraph> paragraph;
         std::string text;
         std::vector<Run> runs;
-        std::shared_ptr<const TextSpan> source; ///< the line's own span, when given by setLines
-        int start = 0;                          ///< UTF-16 offset in the whole text
-        int length = 0;                         ///< UTF-16 units, the break excluded
-        double top = 0;                         ///< logical pixels from the text's top
-        double height = 0;                      ///< of the laid-out paragraph, logical pixels
-        double width = 0;                       ///< its longest line, logical pixels
+        LineRecordPtr source; ///< the line's own record, when given by setLines
+        int start = 0;        ///< UTF-16 offset in the whole text
+        int length = 0;       ///< UTF-16 units, the break excluded
+        double top = 0;       ///< logical pixels from the text's top
+        double height = 0;    ///< of the laid-out paragraph, logical pixels
+        double width = 0;     ///< its longest line, logical pixels
         bool laidOut = false;
     };
     /// At most this many distinct run styles are kept before the lines are made anew.
@@ -231,7 +231,7 @@ private:
     /// Paragraphs of lines far from the view, shaped for a query (a caret, selection boxes, a
     /// point) and laid out at layoutWidth_, the newest last; told apart by their line's span.
     struct FarParagraph {
-        std::shared_ptr<const TextSpan> source;
+        LineRecordPtr source;
         std::unique_ptr<Paragraph> paragraph;
     };
     static constexpr std::size_t kFarKept = 8;

@@ -168,7 +168,7 @@ void EditorPaneState::initState() {
     checks_ = std::make_unique<LiveChecks>(LiveChecks::Hooks{
         .target = [this]() -> std::optional<CheckRequest> {
             if (!file_ || !code_) return std::nullopt;
-            return CheckRequest{*file_, code_->text(),
+            return CheckRequest{*file_, sharedCode(),
                                 session_ ? std::optional<std::string>(session_->app().dir) : std::nullopt,
                                 templateId()};
         },

@@ -66,24 +66,37 @@ RyxReport unpackReport(const base::Value& list) {
 }
 
 base::Value packRequest(const CheckRequest& request) {
-    base::Value message = base::Value::map({{"path", request.path}, {"text", request.text}});
+    base::Value message = base::Value::map({{"path", request.path}, {"text", request.text.str()}});
     if (request.appFolder) message.set("folder", *request.appFolder);
     if (request.templateId) message.set("template", *request.templateId);
     return message;
 }
 
-CheckRequest unpackRequest(const base::Value& message) {
-    CheckRequest request{message.get("path").asString(), message.get("text").asString(), {}, {}};
-    if (message.contains("folder")) request.appFolder = message.get("folder").asString();
-    if (message.contains("template")) request.templateId = message.get("template").asString();
-    return request;
+std::optional<std::string> textAt(const base::Value& message, std::string_view key) {
+    if (!message.contains(key)) return std::nullopt;
+    return message.get(key).asString();
 }
 
-// Answers one check; none is an empty reply.
+// The check of a path and text, on whichever thread calls it.
+std::optional<RyxReport> checkText(const std::string& path, std::string_view text,
+                                   const std::optional<std::string>& appFolder,
+                                   const std::optional<std::string>& templateId) {
+    if (!isCheckedFile(path, templateId)) return std::nullopt;
+    if (appFolder) {
+        std::string full = *appFolder;
+        if (!full.empty() && full.back() != '/') full += '/';
+        return talvo_core::checkAppFile(full + path, text, templateId);
+    }
+    return talvo_core::checkRyxSource(path, text, templateId);
+}
+
+// Answers one check; none is an empty reply. The text is read where the message holds it.
 class CheckHandler final : public base::WorkerHandler {
 public:
     base::Value handle(const base::Value& message) override {
-        std::optional<RyxReport> report = checkOpenFileNow(unpackRequest(message));
+        const base::Value text = message.get("text");
+        std::optional<RyxReport> report = checkText(message.get("path").asString(), text.asString(),
+                                                    textAt(message, "folder"), textAt(message, "template"));
         return report ? packReport(*report) : base::Value();
     }
 };
@@ -103,23 +116,78 @@ bool isCheckedFile(std::string_view path, const std::optional<std::string>& temp
 }
 
 std::optional<RyxReport> checkOpenFileNow(const CheckRequest& request) {
-    if (!isCheckedFile(request.path, request.templateId)) return std::nullopt;
-    if (request.appFolder) {
-        std::string full = *request.appFolder;
-        if (!full.empty() && full.back() != '/') full += '/';
-        return talvo_core::checkAppFile(full + request.path, request.text, request.templateId);
-    }
-    return talvo_core::checkRyxSource(request.path, request.text, request.templateId);
+    return checkText(request.path, request.text.str(), request.appFolder, request.templateId);
 }
 
 base::Task<std::optional<RyxReport>> checkOpenFile(CheckRequest request) {
     if (!isCheckedFile(request.path, request.templateId)) co_return std::nullopt;
-    if (base::utf16Length(request.text) < kWorkerCheckLength) co_return checkOpenFileNow(request);
-    // A long text is checked on a thread of its own, so typing never waits for the checker.
+    if (base::utf16Length(request.text.str()) < kWorkerCheckLength) co_return checkOpenFileNow(request);
+    // A long text is checked on a thread of its own, so typing never waits for the checker. The
+    // worker gets its own copy; this side lets its share go while the check runs.
+    base::Value message = packRequest(request);
+    request = {};
     auto worker = base::Worker::start("RyxCheck", [] { return std::make_unique<CheckHandler>(); });
-    base::Value reply = co_await worker->call(packRequest(request));
+    base::Value reply = co_await worker->call(std::move(message));
     if (reply.isNone()) co_return std::nullopt;
     co_return unpackReport(reply);
+}
+
+base::Task<std::optional<RyxReport>> CheckQueue::check(std::shared_ptr<CheckQueue> queue, CheckRequest request) {
+    if (!isCheckedFile(request.path, request.templateId) || base::utf16Length(request.text.str()) < kWorkerCheckLength)
+        co_return co_await checkOpenFile(std::move(request));
+    if (!queue->running_) co_return co_await runNow(std::move(queue), std::move(request));
+    // A check runs already: this one waits in the place of any waiting before it, whose text is
+    // gone by and whose answer would be dropped.
+    if (queue->waiting_) {
+        Waiting replaced = std::move(*queue->waiting_);
+        queue->waiting_.reset();
+        replaced.done.complete(std::nullopt);
+    }
+    base::Task<std::optional<RyxReport>> answer = queue->wait(std::move(request));
+    queue.reset();
+    co_return co_await std::move(answer);
+}
+
+base::Task<std::optional<RyxReport>> CheckQueue::wait(CheckRequest request) {
+    // The queue alone holds the completer: when the queue goes, the waiting check fails.
+    base::Completer<std::optional<RyxReport>> done;
+    base::Task<std::optional<RyxReport>> answer = done.task();
+    waiting_ = Waiting{std::move(request), std::move(done)};
+    return answer;
+}
+
+base::Task<std::optional<RyxReport>> CheckQueue::runNow(std::shared_ptr<CheckQueue> queue, CheckRequest request) {
+    queue->running_ = true;
+    // Held weakly while the worker checks: a queue whose pane went away goes at once, and the
+    // check waiting in it with it.
+    const std::weak_ptr<CheckQueue> weak = queue;
+    queue.reset();
+    std::optional<RyxReport> report;
+    std::exception_ptr failure;
+    try {
+        report = co_await checkOpenFile(std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (const std::shared_ptr<CheckQueue> still = weak.lock()) {
+        still->running_ = false;
+        if (still->waiting_) {
+            Waiting next = std::move(*still->waiting_);
+            still->waiting_.reset();
+            base::spawn(serve(still, std::move(next)), "LiveChecks.next");
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return report;
+}
+
+base::Task<void> CheckQueue::serve(std::shared_ptr<CheckQueue> queue, Waiting waiting) {
+    try {
+        std::optional<RyxReport> report = co_await runNow(std::move(queue), std::move(waiting.request));
+        waiting.done.complete(std::move(report));
+    } catch (const std::exception& error) {
+        waiting.done.fail(base::Error(error.what()));
+    }
 }
 
 std::vector<ProblemMark> problemMarks(const RyxReport& report, std::string_view text) {
@@ -150,8 +218,19 @@ std::vector<ProblemMark> problemMarks(const RyxReport& report, std::string_view 
     return marks;
 }
 
+namespace {
+
+// The checks of one pane's field, through a queue of its own.
+LiveChecks::CheckFn queuedCheck() {
+    return [queue = std::make_shared<CheckQueue>()](CheckRequest request) {
+        return CheckQueue::check(queue, std::move(request));
+    };
+}
+
+} // namespace
+
 LiveChecks::LiveChecks(Hooks hooks, base::Clock& clock, CheckFn check)
-    : hooks_(std::move(hooks)), clock_(clock), check_(check ? std::move(check) : CheckFn(checkOpenFile)),
+    : hooks_(std::move(hooks)), clock_(clock), check_(check ? std::move(check) : queuedCheck()),
       clockAlive_(clock.lifetime()) {}
 
 LiveChecks::~LiveChecks() { cancelTimers(); }
@@ -210,32 +289,38 @@ void LiveChecks::checkSoon(bool now) {
 void LiveChecks::startCheck() {
     const std::uint64_t generation = ++generation_;
     std::optional<CheckRequest> request = hooks_.target ? hooks_.target() : std::nullopt;
+    checking_ = request ? request->text : SharedText();
     if (request) base::spawn(run(std::move(*request), generation), "LiveChecks.check");
 }
 
 base::Task<void> LiveChecks::run(CheckRequest request, std::uint64_t generation) {
     std::weak_ptr<int> alive = alive_;
+    const std::string path = request.path;
     std::optional<RyxReport> report;
     try {
-        report = co_await check_(request);
+        // The check takes the request's share of the text: once a newer check starts, only
+        // the check itself still holds it.
+        report = co_await check_(std::move(request));
     } catch (const std::exception& error) {
-        base::log("Editor", "The check of " + request.path + " failed: " + error.what());
+        // A pane that went away dropped the checks it queued: nothing to tell.
+        if (!alive.expired()) base::log("Editor", "The check of " + path + " failed: " + error.what());
         co_return;
     }
     // The pane may have gone, another file may be open, or the text may have moved on.
     // A check that started later answers for the same text or a newer one.
     if (alive.expired() || generation != generation_) co_return;
+    const SharedText text = std::exchange(checking_, SharedText());
     const std::optional<CheckRequest> now = hooks_.target ? hooks_.target() : std::nullopt;
-    if (!now || now->path != request.path || now->text != request.text) co_return;
+    if (!now || now->path != path || now->text != text) co_return;
     shown_ = report;
-    checkedText_ = request.text;
+    checkedText_ = text;
     if (hooks_.shownChanged) hooks_.shownChanged();
-    if (report && hooks_.offerToPreview) hooks_.offerToPreview(request.path, request.text, *report);
+    if (report && hooks_.offerToPreview) hooks_.offerToPreview(path, text, *report);
 }
 
 std::vector<ProblemMark> LiveChecks::marks() const {
     if (!shown_ || !checkedText_) return {};
-    return problemMarks(*shown_, *checkedText_);
+    return problemMarks(*shown_, checkedText_->str());
 }
 
 std::vector<toolkit::Offset> wavePoints(double left, double right, double y) {
@@ -263,7 +348,7 @@ class RenderProblemMarks final : public RenderFieldOverlay {
 public:
     std::string debugName() const override { return "RenderProblemMarks"; }
 
-    void setMarks(std::vector<ProblemMark> marks, std::string text) {
+    void setMarks(std::vector<ProblemMark> marks, SharedText text) {
         if (marks == marks_ && text == text_) return;
         marks_ = std::move(marks);
         text_ = std::move(text);
@@ -282,7 +367,7 @@ protected:
 
     void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
         // Marks of another text would sit on the wrong characters.
-        if (field.text() != text_) return;
+        if (text_ != field.text()) return;
         const toolkit::Rect visible = field.visibleRect();
         std::set<std::size_t> written;
         for (const ProblemMark& mark : marks_) {
@@ -309,7 +394,7 @@ protected:
 
 private:
     std::vector<ProblemMark> marks_;
-    std::string text_;
+    SharedText text_;
     toolkit::TextStyle style_;
     toolkit::Color error_;
     toolkit::Color warning_;
@@ -328,7 +413,8 @@ void ProblemMarksLayer::updateRenderObject(toolkit::BuildContext&, toolkit::Rend
     box.setFieldKey(args.fieldKey);
     box.setRepaint(args.repaint);
     std::vector<ProblemMark> marks =
-        args.marks ? *args.marks : (args.report ? problemMarks(*args.report, args.text) : std::vector<ProblemMark>{});
+        args.marks ? *args.marks
+                   : (args.report ? problemMarks(*args.report, args.text.str()) : std::vector<ProblemMark>{});
     box.setMarks(std::move(marks), args.text);
     box.setLook(args.codeStyle, Talvo::danger(), Talvo::warn());
 }

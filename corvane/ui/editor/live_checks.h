@@ -26,6 +26,7 @@
 #include "base/clock.h"
 #include "base/task.h"
 #include "corvane/ui/editor/field_overlay.h"
+#include "corvane/ui/editor/shared_text.h"
 #include "talvo_core/src/checker/ryx_report.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget.h"
@@ -53,7 +54,7 @@ namespace corvane {
 /// What one check reads.
 struct CheckRequest {
     std::string path; ///< relative to the app folder
-    std::string text;
+    SharedText text;  ///< the field's snapshot, shared rather than copied
     std::optional<std::string> appFolder;
     std::optional<std::string> templateId; ///< the app's template setting
 };
@@ -70,6 +71,38 @@ std::optional<talvo_core::RyxReport> checkOpenFileNow(const CheckRequest& reques
 
 /// `checkOpenFileNow`, on a worker thread started for this check when the text is long.
 base::Task<std::optional<talvo_core::RyxReport>> checkOpenFile(CheckRequest request);
+
+/// The checks of one field's long texts, one worker at a time: while one runs, the next waits,
+/// and a newer one takes the waiting one's place (the replaced one answers none at once and lets
+/// its text go), so that checks of texts typed past never pile up, each with its worker and its
+/// checker's state. The running check hands its text to its worker and keeps no share of it. Short
+/// texts and unchecked files answer as `checkOpenFile` does.
+class CheckQueue {
+public:
+    CheckQueue() = default;
+    CheckQueue(const CheckQueue&) = delete;
+    CheckQueue& operator=(const CheckQueue&) = delete;
+
+    static base::Task<std::optional<talvo_core::RyxReport>> check(std::shared_ptr<CheckQueue> queue,
+                                                                  CheckRequest request);
+    /// Whether a check waits for the running one.
+    bool waiting() const { return waiting_.has_value(); }
+
+private:
+    struct Waiting {
+        CheckRequest request;
+        base::Completer<std::optional<talvo_core::RyxReport>> done;
+    };
+    /// The check on its worker now; the next waiting one starts when it answers.
+    static base::Task<std::optional<talvo_core::RyxReport>> runNow(std::shared_ptr<CheckQueue> queue,
+                                                                   CheckRequest request);
+    static base::Task<void> serve(std::shared_ptr<CheckQueue> queue, Waiting waiting);
+    /// Puts a check in the waiting place; the task answers when it has run.
+    base::Task<std::optional<talvo_core::RyxReport>> wait(CheckRequest request);
+
+    bool running_ = false;
+    std::optional<Waiting> waiting_;
+};
 
 /// One underline.
 struct ProblemMark {
@@ -103,7 +136,7 @@ public:
     static constexpr base::Duration kQuickDelay = std::chrono::milliseconds(150);
     static constexpr base::Duration kFullDelay = std::chrono::seconds(5);
 
-    /// `check` is `checkOpenFile` unless a test gives its own.
+    /// `check` is `checkOpenFile` through a `CheckQueue` of its own unless a test gives its own.
     explicit LiveChecks(Hooks hooks, base::Clock& clock = base::Clock::current(), CheckFn check = {});
     ~LiveChecks();
     LiveChecks(const LiveChecks&) = delete;
@@ -114,7 +147,7 @@ public:
     /// The findings of the last check that answered; `checkedText` is the text they belong to.
     const std::optional<talvo_core::RyxReport>& shownReport() const { return shown_; }
     /// The text the shown report belongs to.
-    const std::optional<std::string>& checkedText() const { return checkedText_; }
+    const std::optional<SharedText>& checkedText() const { return checkedText_; }
     /// The underlines of the shown report, over `checkedText`.
     std::vector<ProblemMark> marks() const;
     bool fullCheckPending() const { return fullTimer_ != 0; }
@@ -132,7 +165,10 @@ private:
     base::Clock::TimerId fullTimer_ = 0;
     std::uint64_t generation_ = 0;
     std::optional<talvo_core::RyxReport> shown_;
-    std::optional<std::string> checkedText_;
+    std::optional<SharedText> checkedText_;
+    // The text of the newest check started: only its answer can be shown, so the older ones,
+    // in flight, keep no share of theirs.
+    SharedText checking_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::weak_ptr<void> clockAlive_;
 };
@@ -148,7 +184,7 @@ struct ProblemMarksLayerArgs {
     std::shared_ptr<toolkit::GlobalKeyBase> fieldKey; ///< the code field's key
     std::optional<talvo_core::RyxReport> report;
     std::optional<std::vector<ProblemMark>> marks; ///< ready marks; they take precedence over the report
-    std::string text;                              ///< the text the marks belong to
+    SharedText text;                               ///< the text the marks belong to
     toolkit::TextStyle codeStyle;                  ///< the field's monospace style at the current zoom
     std::shared_ptr<base::Listenable> repaint;     ///< the field's controller and scroll positions
 };

@@ -57,17 +57,13 @@ void MarkupLines::colour(Line& line, std::string_view text) {
         line.end.valueColor = end.name.empty() ? line.start.valueColor : attrColors(end.name, palette_).second;
     // The break after a line with nothing before it starts a run of plain text.
     line.endLook = current >= 0 ? current : int(looks_.indexOf(palette_.synText, false));
-    // The span, one child per piece.
-    auto span = std::make_shared<toolkit::TextSpan>();
-    span->children.reserve(pieces_.size());
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-        const Piece& piece = pieces_[i];
-        const std::size_t pieceEnd = i + 1 < pieces_.size() ? pieces_[i + 1].byte : text.size();
-        addPiece(span->children, text.substr(piece.byte, pieceEnd - piece.byte), looks_.shared[piece.look]);
-    }
+    // The record: the line's text and where each piece starts, in its look.
+    std::vector<toolkit::LineRecord::Run> runs;
+    runs.reserve(pieces_.size());
+    for (const Piece& piece : pieces_) runs.push_back({std::uint32_t(piece.byte), piece.look});
     line.bytes = text.size();
     line.units = base::utf16Length(text);
-    line.span = std::move(span);
+    line.record = toolkit::LineRecord::ofRuns(std::string(text), std::move(runs));
 }
 
 void MarkupLines::countLength(std::size_t units, int by) {
@@ -108,6 +104,7 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
         built_ = true;
         palette_ = palette;
         looks_.clear();
+        styles_.reset();
         lines_.clear();
         text_ = SharedText();
         lengthCounts_.clear();
@@ -192,6 +189,8 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
                           std::make_move_iterator(fresh.end()));
         }
         fresh.clear();
+        // A change of many lines (a tidy, a paste) leaves no scratch of its size behind.
+        if (fresh.capacity() > kKeptScratchLines) std::vector<Line>().swap(fresh);
     }
     if (scratch)
         for (const Line& line : lines_) countLength(line.units, 1);
@@ -205,17 +204,23 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
     }
 }
 
+const std::shared_ptr<const toolkit::LineStyles>& MarkupLines::styles() {
+    if (!styles_ || styles_->size() != looks_.shared.size())
+        styles_ = std::make_shared<const toolkit::LineStyles>(looks_.shared);
+    return styles_;
+}
+
 void MarkupLines::publishAll() {
-    auto spans = std::make_shared<toolkit::LineSpans>();
-    spans->reserve(lines_.size());
-    for (const Line& line : lines_) spans->push_back(line.span);
-    spans_ = std::move(spans);
+    std::vector<toolkit::LineRecordPtr> records;
+    records.reserve(lines_.size());
+    for (const Line& line : lines_) records.push_back(line.record);
+    spans_ = std::make_shared<const toolkit::LineSpans>(std::move(records), styles());
     spare_.reset();
     spareDiffers_.reset();
 }
 
 void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t removed, std::size_t added) {
-    // Lines [first, end) have new spans; `removed` old lines became `added` at `first`.
+    // Lines [first, end) have new records; `removed` old lines became `added` at `first`.
     const std::shared_ptr<const toolkit::LineSpans> shown = std::move(spans_);
     const bool sameCount = removed == added;
     if (sameCount && spare_ && spare_.use_count() == 1 && spare_->size() == lines_.size() && spareDiffers_) {
@@ -223,22 +228,24 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
         // differs from the last one or the lines changed, which costs those lines rather than a
         // new list (and leaves the last one's owners to drop it without freeing every line).
         auto& spans = const_cast<toolkit::LineSpans&>(*spare_);
+        std::vector<toolkit::LineRecordPtr>& records = spans.records();
         auto patch = [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to && i < spans.size(); ++i)
-                if (spans[i] != lines_[i].span) spans[i] = lines_[i].span;
+            for (std::size_t i = from; i < to && i < records.size(); ++i)
+                if (records[i] != lines_[i].record) records[i] = lines_[i].record;
         };
         patch(spareDiffers_->first, spareDiffers_->second);
         patch(first, end);
+        spans.setLooks(styles());
         spans_ = std::move(spare_);
     } else {
         // The last list with the changed lines replaced.
-        auto spans = std::make_shared<toolkit::LineSpans>();
-        spans->reserve(lines_.size());
-        spans->insert(spans->end(), shown->begin(), shown->begin() + static_cast<std::ptrdiff_t>(first));
-        for (std::size_t i = first; i < end; ++i) spans->push_back(lines_[i].span);
+        std::vector<toolkit::LineRecordPtr> records;
+        records.reserve(lines_.size());
+        for (std::size_t i = 0; i < first; ++i) records.push_back(shown->record(i));
+        for (std::size_t i = first; i < end; ++i) records.push_back(lines_[i].record);
         const std::size_t behind = end - added + removed; // in the last list
-        spans->insert(spans->end(), shown->begin() + static_cast<std::ptrdiff_t>(behind), shown->end());
-        spans_ = std::move(spans);
+        for (std::size_t i = behind; i < shown->size(); ++i) records.push_back(shown->record(i));
+        spans_ = std::make_shared<const toolkit::LineSpans>(std::move(records), styles());
     }
     spare_ = shown;
     spareDiffers_ = sameCount ? std::optional(std::pair{first, end}) : std::nullopt;
@@ -266,10 +273,13 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
     if (!index) return std::nullopt;
     // A line has a handful of pieces: counting them through is as quick as a search.
     const std::size_t unit = offset - unitStarts_[*index];
+    const toolkit::LineRecord& line = *lines_[*index].record;
     std::size_t end = 0;
-    for (const toolkit::TextSpan& piece : lines_[*index].span->children) {
-        end += base::utf16Length(piece.text);
-        if (unit < end) return piece.style().color;
+    for (std::size_t i = 0; i < line.runs.size(); ++i) {
+        const std::size_t from = line.runs[i].byte;
+        const std::size_t to = i + 1 < line.runs.size() ? line.runs[i + 1].byte : line.text.size();
+        end += base::utf16Length(std::string_view(line.text).substr(from, to - from));
+        if (unit < end) return looks_.keys[line.runs[i].look].first;
     }
     return std::nullopt;
 }

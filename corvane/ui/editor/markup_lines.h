@@ -3,8 +3,10 @@
 // MarkupLines: the colouring of a markup text kept line by line. Each line keeps the tokenizer's
 // state and the look carried in at its start; after an edit only the changed lines are tokenised
 // again, and the lines after them until one starts as it did before, so that a key costs the lines
-// it touched rather than the file. Each line's span is made only when its colouring changed, so
-// the code field lays out only those lines again. Offsets count UTF-16 code units.
+// it touched rather than the file. Each line's record is made only when its colouring changed, so
+// the code field lays out only those lines again; it holds the line's text and where its pieces
+// start, and the field makes the line's span only for the lines it shapes. Offsets count UTF-16
+// code units.
 
 #include "corvane/ui/editor/shared_text.h"
 #include "corvane/ui/talvo_colors.h"
@@ -72,7 +74,8 @@ public:
     /// The same, keeping the snapshot rather than a copy of its text; the change from the last
     /// snapshot is found through `SharedText::ends`, which others following the edit share.
     void update(const SharedText& text, const TalvoColors& palette, Check check = Check::text);
-    /// One span per line, each relative to the field's style; the same list while nothing changed.
+    /// One record per line, each in looks relative to the field's style; the same list while
+    /// nothing changed.
     const std::shared_ptr<const toolkit::LineSpans>& spans() const { return spans_; }
     /// The colour of the painted run holding `offset`, or none on a line break and outside the text.
     std::optional<toolkit::Color> colorAt(std::size_t offset) const;
@@ -103,8 +106,9 @@ private:
         int carried = -1; ///< the look of the painted run going on into the line; -1 at the text's start
         State end;
         int endLook = -1;
-        /// The line's pieces in their looks, one child each.
-        std::shared_ptr<const toolkit::TextSpan> span;
+        /// The line's text and where its pieces start, each in its look; its span is made only
+        /// when the field asks for it.
+        toolkit::LineRecordPtr record;
     };
     /// A piece of the line being coloured: where it starts (bytes into the line) and its look.
     struct Piece {
@@ -121,6 +125,8 @@ private:
     void recount(std::size_t from);
     /// Makes the list of spans anew from every line.
     void publishAll();
+    /// The looks' styles for a list handed out now.
+    const std::shared_ptr<const toolkit::LineStyles>& styles();
     /// The list of spans after an update that replaced `removed` lines at `first` with `added`
     /// and made spans [first, end) anew (new numbering).
     void publish(std::size_t first, std::size_t end, std::size_t removed, std::size_t added);
@@ -138,13 +144,17 @@ private:
     TalvoColors palette_{};
     bool built_ = false;
     LineLooks looks_;
+    // The looks' styles as the lists handed out hold them, made anew when a look is added.
+    std::shared_ptr<const toolkit::LineStyles> styles_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
     // The list before spans_, reused for the next one once nobody else holds it, and the lines in
     // which the two differ (none known when the count of lines changed).
     std::shared_ptr<const toolkit::LineSpans> spare_;
     std::optional<std::pair<std::size_t, std::size_t>> spareDiffers_;
     std::size_t tokenised_ = 0;
-    // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made.
+    // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made (up
+    // to this many).
+    static constexpr std::size_t kKeptScratchLines = 1024;
     std::vector<talvo_core::RyxTokenView> tokens_;
     std::vector<Piece> pieces_;
     std::vector<Line> fresh_;

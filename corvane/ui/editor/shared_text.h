@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvane {
@@ -26,6 +27,11 @@ public:
     bool empty() const { return str().empty(); }
     /// Whether both hold the very same text object (equal texts made apart do not).
     bool shares(const SharedText& other) const { return text_ == other.text_; }
+    /// Equal texts; the same object answers without a compare.
+    friend bool operator==(const SharedText& a, const SharedText& b) { return a.shares(b) || a.str() == b.str(); }
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
 
     /// How many bytes two texts share at their start, and at their end behind that (the two
     /// never overlap).

@@ -148,10 +148,10 @@ private:
 };
 
 void Tree::parse() {
-    std::vector<RyxToken> tokens = tokenizeRyx(text_, RyxOffsets::bytes);
+    // The tokens are read as the tokenizer meets them: a long text keeps no list of them.
     std::size_t resume = 0;
-    for (const RyxToken& token : tokens) {
-        if (token.start < resume) continue;
+    visitRyxTokens(text_, [&](const RyxTokenView& token) {
+        if (token.start < resume) return;
         std::string_view written = text_.substr(token.start, token.end - token.start);
         switch (token.kind) {
         case RyxTokenKind::tag:
@@ -204,7 +204,7 @@ void Tree::parse() {
         }
         case RyxTokenKind::plain: break;
         }
-    }
+    });
 }
 
 bool Tree::inControl() const {

@@ -37,10 +37,20 @@ void emitTo(std::vector<RyxTokenView>& tokens, std::size_t start, std::size_t en
     tokens.push_back({start, end, kind, name});
 }
 
-template <typename Token>
+/// Hands each token on as it is met.
+struct TokenVisitor {
+    base::FunctionRef<void(const RyxTokenView&)> visit;
+};
+
+void emitTo(TokenVisitor& visitor, std::size_t start, std::size_t end, RyxTokenKind kind, std::string_view name) {
+    visitor.visit(RyxTokenView{start, end, kind, name});
+}
+
+/// Cuts a text into tokens for `Sink`: a list of tokens or of views, or a visitor.
+template <typename Sink>
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+    Tokenizer(std::string_view text, Sink& tokens) : text_(text), tokens_(tokens) {}
 
     /// Tokenises the whole text begun in `state`; returns the state at its end.
     RyxLineStateView run(RyxLineStateView state) {
@@ -146,7 +156,7 @@ private:
     }
 
     std::string_view text_;
-    std::vector<Token>& tokens_;
+    Sink& tokens_;
     RyxLineStateView end_;
 };
 
@@ -168,7 +178,7 @@ std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets) {
     std::vector<RyxToken> tokens;
     // Markup runs to about one token per five bytes; one allocation up front spares the regrowth.
     tokens.reserve(text.size() / 5 + 1);
-    Tokenizer<RyxToken>(text, tokens).run({});
+    Tokenizer<std::vector<RyxToken>>(text, tokens).run({});
     if (offsets == RyxOffsets::bytes || base::isAscii(text)) return tokens;
     base::Utf16Index index(text);
     for (RyxToken& token : tokens) {
@@ -179,12 +189,18 @@ std::vector<RyxToken> tokenizeRyx(std::string_view text, RyxOffsets offsets) {
 }
 
 RyxLineState tokenizeRyxLine(std::string_view line, const RyxLineState& state, std::vector<RyxToken>& tokens) {
-    const RyxLineStateView end = Tokenizer<RyxToken>(line, tokens).run({state.mode, state.quote, state.name});
+    const RyxLineStateView end =
+        Tokenizer<std::vector<RyxToken>>(line, tokens).run({state.mode, state.quote, state.name});
     return {end.mode, end.quote, base::toLowerAscii(end.name)};
 }
 
 RyxLineStateView scanRyx(std::string_view text, RyxLineStateView state, std::vector<RyxTokenView>& tokens) {
-    return Tokenizer<RyxTokenView>(text, tokens).run(state);
+    return Tokenizer<std::vector<RyxTokenView>>(text, tokens).run(state);
+}
+
+void visitRyxTokens(std::string_view text, base::FunctionRef<void(const RyxTokenView&)> visit) {
+    TokenVisitor visitor{visit};
+    Tokenizer<TokenVisitor>(text, visitor).run({});
 }
 
 } // namespace talvo_core

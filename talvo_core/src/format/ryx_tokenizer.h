@@ -4,6 +4,8 @@
 // names and quoted values, text, comments and single stray characters inside tags). It builds no tree
 // and never fails: the tokens of any text lie in order, never overlap and together cover the text.
 
+#include "base/function_ref.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -69,5 +71,9 @@ struct RyxLineStateView {
 /// to `tokens` as views: nothing is allocated but the list's own growth. Returns the state at the
 /// text's end, whose name points into `text` or into `state`'s name.
 RyxLineStateView scanRyx(std::string_view text, RyxLineStateView state, std::vector<RyxTokenView>& tokens);
+
+/// The tokens of `text` as tokenizeRyx cuts them (byte offsets, the name as written), handed to
+/// `visit` one at a time in text order: nothing is kept, for a reader that takes each token once.
+void visitRyxTokens(std::string_view text, base::FunctionRef<void(const RyxTokenView&)> visit);
 
 } // namespace talvo_core

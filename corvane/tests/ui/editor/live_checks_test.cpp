@@ -223,6 +223,56 @@ TEST(CheckOpenFileTest, LongTextsAreCheckedOnAWorkerThread) {
     EXPECT_EQ(json.result(), std::nullopt);
 }
 
+TEST(CheckQueueTest, AWaitingCheckIsReplacedByANewerOneAndTheRunningOneFinishes) {
+    auto queue = std::make_shared<CheckQueue>();
+    auto start = [&queue](std::size_t length) {
+        base::Task<std::optional<RyxReport>> task =
+            CheckQueue::check(queue, {"home.ryx", markupOfLength(length), {}, {}});
+        task.start();
+        return task;
+    };
+    base::Task<std::optional<RyxReport>> running = start(kWorkerCheckLength + 10);
+    EXPECT_FALSE(running.done());
+    EXPECT_FALSE(queue->waiting());
+    base::Task<std::optional<RyxReport>> replaced = start(kWorkerCheckLength + 20);
+    EXPECT_TRUE(queue->waiting());
+    EXPECT_FALSE(replaced.done());
+    base::Task<std::optional<RyxReport>> newest = start(kWorkerCheckLength + 30);
+    // The replaced check answers none at once; the newest waits in its place.
+    ASSERT_TRUE(base::Loop::runUntil([&replaced] { return replaced.done(); }, 30000));
+    EXPECT_EQ(replaced.result(), std::nullopt);
+    EXPECT_TRUE(queue->waiting());
+    // A short text never waits.
+    base::Task<std::optional<RyxReport>> shortText = start(10);
+    EXPECT_TRUE(shortText.done());
+    EXPECT_TRUE(queue->waiting());
+
+    ASSERT_TRUE(base::Loop::runUntil([&] { return running.done() && newest.done(); }, 30000));
+    for (auto [task, length] : {std::pair{&running, kWorkerCheckLength + 10}, {&newest, kWorkerCheckLength + 30}}) {
+        std::optional<RyxReport> report = task->result();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->problems(), checkOpenFileNow({"home.ryx", markupOfLength(length), {}, {}})->problems());
+    }
+    EXPECT_FALSE(queue->waiting());
+}
+
+TEST(CheckQueueTest, AQueueThatGoesAwayDropsItsWaitingCheckAndTheRunningOneStillAnswers) {
+    auto queue = std::make_shared<CheckQueue>();
+    const CheckRequest first{"home.ryx", markupOfLength(kWorkerCheckLength + 10), {}, {}};
+    base::Task<std::optional<RyxReport>> running = CheckQueue::check(queue, first);
+    running.start();
+    base::Task<std::optional<RyxReport>> waiting =
+        CheckQueue::check(queue, {"home.ryx", markupOfLength(kWorkerCheckLength + 20), {}, {}});
+    waiting.start();
+    ASSERT_TRUE(queue->waiting());
+    queue.reset();
+    ASSERT_TRUE(base::Loop::runUntil([&] { return running.done() && waiting.done(); }, 30000));
+    EXPECT_THROW(waiting.result(), std::exception) << "the waiting check never ran";
+    std::optional<RyxReport> report = running.result();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->problems(), checkOpenFileNow(first)->problems());
+}
+
 RyxProblem liveFinding(std::size_t offset, RyxSeverity severity = RyxSeverity::error, std::string message = "m") {
     return RyxProblem{.code = "RYX100", .severity = severity, .message = std::move(message), .offset = offset};
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 // Small steps the IDE's HeadlessHost tests share: whether a keyed widget is shown, a tap on it
-// followed by the frames it asks for, typed text and keys, and frames until a condition holds.
+// followed by the frames it asks for, typed text and keys, frames until a condition holds, and how
+// a frame painted by areas differs from one painted whole.
 
 #include "base/loop.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/rendering/render_view.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,18 @@ inline bool settleUntil(toolkit::HeadlessHost& host, const std::function<bool()>
         host.pump(16ms);
     }
     return done();
+}
+
+/// How the last frame, painted where it changed, differs beyond rounding from the same frame with
+/// every repaint boundary and the frame itself painted whole (one more frame).
+inline toolkit::ImageDifference wholeRepaintDifference(toolkit::HeadlessHost& host) {
+    const toolkit::Image partial = host.renderToImage().clone();
+    for (toolkit::RenderBox* box :
+         host.findRenderObjects([](const toolkit::RenderBox& b) { return b.isRepaintBoundary(); }))
+        box->markNeedsPaint();
+    host.renderView().markNeedsPaint();
+    host.pumpFrame();
+    return toolkit::compareImages(partial, host.renderToImage(), 2);
 }
 
 } // namespace corvane::testing

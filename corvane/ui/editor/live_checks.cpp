@@ -344,15 +344,94 @@ void wave(toolkit::Canvas& canvas, toolkit::Color color, double left, double rig
 
 namespace {
 
+/// A UTF-16 range of a text, both ends included.
+struct UnitRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+/// Where marks `after` over `now` can be drawn otherwise than marks `before` over `was`, with `now`
+/// made from `was` by one edit: the ranges of `now` whose rows hold all of it. They are the lines
+/// the edit touched, the marks that came or went, and the line ends behind which a message
+/// changed; a mark that stands where it stood (wholly before the changed run, or wholly after it
+/// and moved with it) is drawn as it was on every other line. None past a few changed marks.
+std::optional<std::vector<UnitRange>> changedMarkRows(const std::vector<ProblemMark>& before, std::string_view was,
+                                                      const std::vector<ProblemMark>& after, std::string_view now) {
+    constexpr std::size_t kMostChanged = 8;
+    std::size_t prefix = base::commonPrefixLength(was, now);
+    std::size_t suffix = base::commonSuffixLength(was, now, std::min(was.size(), now.size()) - prefix);
+    // The ends of the changed run fall between characters: a byte that continues one goes with it.
+    auto continues = [](std::string_view text, std::size_t at) {
+        return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    while (prefix > 0 && (continues(was, prefix) || continues(now, prefix))) --prefix;
+    while (suffix > 0 && (continues(was, was.size() - suffix) || continues(now, now.size() - suffix))) --suffix;
+    const std::size_t from = base::utf16Length(now.substr(0, prefix));
+    const std::size_t wasEnd = from + base::utf16Length(was.substr(prefix, was.size() - suffix - prefix));
+    const std::size_t nowEnd = from + base::utf16Length(now.substr(prefix, now.size() - suffix - prefix));
+    const std::size_t lineStart = prefix == 0 ? 0 : now.rfind('\n', prefix - 1) + 1; // none found: 0
+    const std::size_t changedEnd = now.size() - suffix;
+    const std::size_t lineEnd = std::min(now.find('\n', changedEnd), now.size());
+    std::vector<UnitRange> rows = {{from - base::utf16Length(now.substr(lineStart, prefix - lineStart)),
+                                    nowEnd + base::utf16Length(now.substr(changedEnd, lineEnd - changedEnd))}};
+
+    // The marks before, where they stand in `now`; one reaching into the changed run is not
+    // where it was, and is placed at the run for its rows.
+    bool exact = true;
+    auto carried = [&](std::size_t offset) {
+        if (offset <= from) return offset;
+        if (offset >= wasEnd) return offset - wasEnd + nowEnd;
+        exact = false;
+        return from;
+    };
+    std::vector<ProblemMark> moved = before;
+    std::vector<bool> stands(before.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        exact = true;
+        moved[i].start = carried(moved[i].start);
+        moved[i].end = carried(moved[i].end);
+        moved[i].lineEnd = carried(moved[i].lineEnd);
+        stands[i] = exact;
+    }
+    auto same = [&](std::size_t i, std::size_t j) {
+        const ProblemMark& a = moved[i];
+        const ProblemMark& b = after[j];
+        return stands[i] && a.start == b.start && a.end == b.end && a.isError == b.isError && a.lineEnd == b.lineEnd;
+    };
+    const std::size_t common = std::min(moved.size(), after.size());
+    std::size_t head = 0, tail = 0;
+    while (head < common && same(head, head)) ++head;
+    while (tail < common - head && same(moved.size() - 1 - tail, after.size() - 1 - tail)) ++tail;
+    if (moved.size() - head - tail + after.size() - head - tail > kMostChanged) return std::nullopt;
+    auto kept = [&](std::size_t i, std::size_t j) {
+        if (moved[i].message != after[j].message) rows.push_back({after[j].lineEnd, after[j].lineEnd});
+    };
+    for (std::size_t i = 0; i < head; ++i) kept(i, i);
+    for (std::size_t k = 1; k <= tail; ++k) kept(moved.size() - k, after.size() - k);
+    auto changed = [&rows](const ProblemMark& mark) {
+        rows.push_back({mark.start, mark.end});
+        rows.push_back({mark.lineEnd, mark.lineEnd});
+    };
+    for (std::size_t i = head; i < moved.size() - tail; ++i) changed(moved[i]);
+    for (std::size_t j = head; j < after.size() - tail; ++j) changed(after[j]);
+    return rows;
+}
+
 class RenderProblemMarks final : public RenderFieldOverlay {
 public:
     std::string debugName() const override { return "RenderProblemMarks"; }
 
     void setMarks(std::vector<ProblemMark> marks, SharedText text) {
         if (marks == marks_ && text == text_) return;
+        // After an edit, only the rows where the marks can be drawn otherwise are repainted, once
+        // the field has laid the edit out.
+        std::optional<std::vector<UnitRange>> rows;
+        if (painted_ && !edit_) rows = changedMarkRows(marks_, text_, marks, text);
         marks_ = std::move(marks);
         text_ = std::move(text);
-        markOverlayPaint();
+        edit_ = std::move(rows);
+        if (edit_) markNeedsLayout();
+        else markOverlayPaint();
     }
     void setLook(const toolkit::TextStyle& style, toolkit::Color error, toolkit::Color warning) {
         if (style == style_ && error == error_ && warning == warning_) return;
@@ -365,20 +444,50 @@ public:
 protected:
     bool hasContent() const override { return !marks_.empty(); }
 
+    // Taken after the field's layout, which comes first in the stack: the rows of the edited
+    // lines are known then. Anything else that moved (the field's place, height or scroll, this
+    // box's size) paints the layer whole.
+    void performLayout() override {
+        const std::optional<std::vector<UnitRange>> edit = std::exchange(edit_, std::nullopt);
+        if (!edit) return;
+        const std::optional<FieldView> field = fieldView();
+        if (!field || !painted_ || field->editable().needsLayout() || size() != painted_->size ||
+            field->visibleRect() != painted_->view || field->editable().scrollOffset() != painted_->scroll ||
+            field->text() != text_)
+            return;
+        // Across the box, a couple of pixels more for the waves' and messages' antialiased edges.
+        for (const UnitRange& range : *edit) {
+            const double top = field->caretRect(static_cast<int>(range.start)).top;
+            const double bottom = field->caretRect(static_cast<int>(range.end)).bottom;
+            markNeedsPaintRect(toolkit::Rect::fromLTRB(0, top - 2, size().width, bottom + 2));
+        }
+        keepPaintThroughLayout();
+    }
+
+    void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override {
+        painted_.reset();
+        RenderFieldOverlay::paint(context, offset);
+    }
+
     void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
         // Marks of another text would sit on the wrong characters.
         if (text_ != field.text()) return;
         const toolkit::Rect visible = field.visibleRect();
+        painted_ = Painted{size(), visible, field.editable().scrollOffset()};
+        // Only what reaches the clip is drawn: the field's view, or the areas repainted.
+        const toolkit::Rect clip = canvas.getLocalClipBounds();
         std::set<std::size_t> written;
         for (const ProblemMark& mark : marks_) {
             const toolkit::Color color = mark.isError ? error_ : warning_;
             for (const toolkit::Rect& box : field.boxes(static_cast<int>(mark.start), static_cast<int>(mark.end)))
-                wave(canvas, color, box.left, box.right, box.bottom - 1);
+                if (box.inflate(2).overlaps(clip)) wave(canvas, color, box.left, box.right, box.bottom - 1);
             if (!written.insert(mark.lineEnd).second) continue;
             const toolkit::Rect caret = field.caretRect(static_cast<int>(mark.lineEnd));
             const double left = caret.left + 24;
             const double room = visible.right - left - 8;
             if (room < 60) continue;
+            if (!toolkit::Rect::fromLTRB(left, caret.top, visible.right, caret.bottom).inflate(2).overlaps(clip))
+                continue;
             toolkit::TextStyle style = style_;
             style.fontStyle = toolkit::FontStyle::italic;
             style.color = color.withAlpha(191);
@@ -393,11 +502,22 @@ protected:
     }
 
 private:
+    /// Where the last paint drew the marks of `text_`.
+    struct Painted {
+        toolkit::Size size;     ///< this box's
+        toolkit::Rect view;     ///< the field's rectangle in this box
+        toolkit::Offset scroll; ///< the field's own scroll
+    };
+
     std::vector<ProblemMark> marks_;
     SharedText text_;
     toolkit::TextStyle style_;
     toolkit::Color error_;
     toolkit::Color warning_;
+    /// None when the last paint drew no marks of `text_` (nothing, or for another text).
+    mutable std::optional<Painted> painted_;
+    /// After an edit, the ranges whose rows to repaint, waiting for the field's layout.
+    std::optional<std::vector<UnitRange>> edit_;
 };
 
 } // namespace

@@ -554,13 +554,7 @@ TEST_F(EditorPaneTest, AKeyWithThePreviewShownPaintsWhatAWholeRepaintPaints) {
     host.pumpFrame();
     type("x");
     host.pumpFrame();
-    const toolkit::Image partial = host.renderToImage().clone();
-    for (toolkit::RenderBox* box :
-         host.findRenderObjects([](const toolkit::RenderBox& b) { return b.isRepaintBoundary(); }))
-        box->markNeedsPaint();
-    host.renderView().markNeedsPaint();
-    host.pumpFrame();
-    const toolkit::ImageDifference difference = toolkit::compareImages(partial, host.renderToImage(), 2);
+    const toolkit::ImageDifference difference = testing::wholeRepaintDifference(host);
     EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
 }
 

@@ -14,6 +14,7 @@
 #include "toolkit/controls/buttons.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
+#include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/text_input/editable_text.h"
@@ -168,6 +169,62 @@ TEST_F(TagEditorViewTest, AMarkOverALongDraftIsCutToTheLinesAboutTheView) {
     bool nearEnd = false;
     for (const ProblemMark& mark : marks()) nearEnd = nearEnd || (mark.start <= end && end < mark.end);
     EXPECT_TRUE(nearEnd) << "scrolled to the end, the last lines are marked";
+}
+
+// Keys under a mark that spans a long draft: the frame repainted where the edit landed holds what
+// a whole repaint paints, the wave along the edited line and the message behind the first line's
+// end included; a line break, which moves every line below, is painted whole.
+TEST_F(TagEditorViewTest, AKeyUnderALongMarkPaintsWhatAWholeRepaintPaints) {
+    std::string text = "<tag name=\"long-card\" title=\"Title\">\n";
+    for (int i = 0; i < 398; ++i) text += "    <p>Line " + std::to_string(i) + " $title</p>\n";
+    text += "</tag>\n";
+    show(text);
+    ASSERT_EQ(draft->issues().size(), 1u);
+    auto found = toolkit::find::byKey(host, toolkit::makeKey("tag-editor-code"));
+    ASSERT_FALSE(found.empty());
+    host.tapAt({found[0].rect.left + 60, found[0].rect.top + 30});
+    host.pump();
+    // The caret `back` characters before the end of the first `before`.
+    auto caretAt = [&](const std::string& before, std::size_t back = 0) {
+        const std::size_t at = draft->text().find(before);
+        ASSERT_NE(at, std::string::npos) << before;
+        draft->codeController().setSelection(toolkit::TextSelection::collapsed(
+            static_cast<int>(base::Utf16Index(draft->text()).utf16Offset(at + before.size() - back))));
+        host.pump();
+    };
+    auto expectWholePaint = [&](const std::string& step) {
+        const toolkit::ImageDifference difference = testing::wholeRepaintDifference(host);
+        EXPECT_EQ(difference.differingPixels, 0) << step << ": largest difference " << difference.maxDelta;
+    };
+    const int areasBefore = host.pipelineOwner().damageRepaints();
+    caretAt("Line 1 ");
+    typeText(host, "x");
+    expectWholePaint("a letter");
+    EXPECT_GT(host.pipelineOwner().damageRepaints(), areasBefore) << "repainted by areas";
+    testing::pressKey(host, toolkit::LogicalKeyboardKey::backspace);
+    expectWholePaint("a backspace");
+    caretAt("Line 2 ");
+    toolkit::KeyEvent accented = toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::fromCharacter(U'é'));
+    accented.character = "é";
+    host.sendKeyEvent(accented);
+    host.sendKeyEvent(toolkit::KeyEvent::up(accented.logicalKey));
+    host.pump();
+    ASSERT_NE(draft->text().find("Line 2 é"), std::string::npos);
+    expectWholePaint("a letter of two bytes");
+    caretAt("title=\"Ti");
+    typeText(host, "x");
+    expectWholePaint("a letter on the message's line");
+    caretAt("<tag na");
+    typeText(host, "x");
+    ASSERT_EQ(draft->issues().size(), 2u) << "the name is gone: a second issue, and the first one's message changes";
+    expectWholePaint("a mark that comes");
+    testing::pressKey(host, toolkit::LogicalKeyboardKey::backspace);
+    ASSERT_EQ(draft->issues().size(), 1u);
+    expectWholePaint("a mark that goes");
+    caretAt("Line 3 ");
+    testing::pressKey(host, toolkit::LogicalKeyboardKey::enter);
+    ASSERT_NE(draft->text().find("Line 3 \n"), std::string::npos);
+    expectWholePaint("a line break");
 }
 
 TEST_F(TagEditorViewTest, MakeAttributeKeepsItsFailureAndThenPutsTheCaretAfterTheReference) {

@@ -434,6 +434,9 @@ std::optional<double> RenderDecoratedBox::paintReach() const {
 }
 
 void RenderDecoratedBox::setDecoration(const BoxDecoration& decoration) {
+    // An equal look paints the same pixels, so a rebuilt container keeps its paint. A decoration
+    // with an image repaints anyway: its surface's pixels may have changed in place.
+    if (!decoration.image && *decoration_ == decoration) return;
     *decoration_ = decoration;
     markNeedsPaint();
 }

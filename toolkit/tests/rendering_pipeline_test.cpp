@@ -6,9 +6,11 @@
 #include "toolkit/foundation/matrix4.h"
 #include "toolkit/painting/box_decoration.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/painting/decoration_image.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/rendering/hit_test.h"
 #include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/rendering/proxy_box.h"
 #include "toolkit/rendering/proxy_effects.h"
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/rendering/render_paragraph.h"
@@ -510,6 +512,34 @@ TEST(HitTest, ThroughATransformDeepestFirst) {
         EXPECT_DOUBLE_EQ(mapped.dy, c.local.dy);
         EXPECT_DOUBLE_EQ(targetRaw->localToGlobal(c.local).dx, c.global.dx);
     }
+}
+
+TEST(DecoratedBox, AnEqualDecorationKeepsItsPaintAndAnotherRepaints) {
+    const BoxDecoration look{.color = Color(0xFF336699), .borderRadius = BorderRadius::circular(4)};
+    auto box = std::make_unique<RenderDecoratedBox>(
+        look, DecorationPosition::background,
+        std::make_unique<RenderConstrainedBox>(BoxConstraints::tight(Size{40, 20})));
+    RenderDecoratedBox* boxRaw = box.get();
+    Frame frame(
+        std::make_unique<RenderPositionedBox>(Alignment::topLeft(), std::nullopt, std::nullopt, std::move(box)));
+    frame.pump();
+    ASSERT_FALSE(frame.view->needsPaint());
+
+    boxRaw->setDecoration(look);
+    EXPECT_FALSE(frame.view->needsPaint()) << "the same look, rebuilt";
+
+    boxRaw->setDecoration(BoxDecoration{.color = Color(0xFF112233), .borderRadius = BorderRadius::circular(4)});
+    EXPECT_TRUE(frame.view->needsPaint());
+    frame.pump();
+    EXPECT_EQ(frame.view->frameImage()->pixel(20, 10), 0xFF112233u);
+
+    // An image's surface can change in place, so a decoration with one always repaints.
+    BoxDecoration pictured{.image =
+                               std::make_shared<const DecorationImage>(DecorationImage{.image = Image::create(2, 2)})};
+    boxRaw->setDecoration(pictured);
+    frame.pump();
+    boxRaw->setDecoration(pictured);
+    EXPECT_TRUE(frame.view->needsPaint());
 }
 
 } // namespace

@@ -426,7 +426,7 @@ public:
         // After an edit, only the rows where the marks can be drawn otherwise are repainted, once
         // the field has laid the edit out.
         std::optional<std::vector<UnitRange>> rows;
-        if (painted_ && !edit_) rows = changedMarkRows(marks_, text_, marks, text);
+        if (painted_ && !edit_) rows = changedMarkRows(marks_, text_.str(), marks, text.str());
         marks_ = std::move(marks);
         text_ = std::move(text);
         edit_ = std::move(rows);

@@ -736,18 +736,23 @@ void drawDiagramKind(DiagramPen& d, Diagram kind) {
     }
 }
 
+std::array<std::uint32_t, 5> diagramPalette();
+
+// Draws in the palette of its making: a painter made under another palette repaints.
 class DiagramPainter final : public toolkit::CustomPainter {
 public:
-    explicit DiagramPainter(Diagram kind) : kind_(kind) {}
+    explicit DiagramPainter(Diagram kind) : kind_(kind), palette_(diagramPalette()) {}
 
     void paint(toolkit::Canvas& canvas, toolkit::Size size) const override { paintTagDiagram(canvas, kind_, size); }
 
     bool shouldRepaint(const toolkit::CustomPainter& oldPainter) const override {
-        return static_cast<const DiagramPainter&>(oldPainter).kind_ != kind_;
+        const auto& old = static_cast<const DiagramPainter&>(oldPainter);
+        return old.kind_ != kind_ || old.palette_ != palette_;
     }
 
 private:
     Diagram kind_;
+    std::array<std::uint32_t, 5> palette_;
 };
 
 // ---- pictures kept per diagram ---------------------------------------------------------------

@@ -434,10 +434,6 @@ std::optional<double> RenderDecoratedBox::paintReach() const {
 }
 
 void RenderDecoratedBox::setDecoration(const BoxDecoration& decoration) {
-    // A rebuild that hands over an equal decoration paints nothing again, so that a change inside
-    // the box (a field's text) repaints only its own area. With an image, whose pixels the
-    // comparison does not read, it paints again as before.
-    if (!decoration.image && *decoration_ == decoration) return;
     *decoration_ = decoration;
     markNeedsPaint();
 }

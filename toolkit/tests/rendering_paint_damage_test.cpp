@@ -324,8 +324,9 @@ TEST(PaintDamage, AnEditInAWrappedParagraphRepaintsTheRowsThatChangeAsAWholeRepa
     const Case cases[] = {
         {"a character typed at the end of the paragraph", false, sans,
          [&](TextEditingController& c) { edit(c, paragraphEnd, 0, "x"); }, true},
+        // The decoration is built again with each key and repaints the field whole.
         {"the same in a decorated field", true, sans, [&](TextEditingController& c) { edit(c, paragraphEnd, 0, "x"); },
-         true},
+         false},
         {"a character deleted there", false, sans, [&](TextEditingController& c) { edit(c, paragraphEnd - 1, 1, ""); },
          true},
         {"a word typed at the paragraph's start, the rows after it wrapped anew", false, sans,

@@ -1,6 +1,7 @@
 // The store panes in a 1280 × 900 window: the guide pane's frame, the store kit sheet's first frame
 // over a listing of 40 locales (read before the clock starts), a keystroke in the Description
-// editor to the frame with its counters, the store icons made from a 1024 × 1024 icon on their
+// editor to the frame with its counters (one long paragraph, or eight paragraphs of words with the
+// key at the end of the fourth), the store icons made from a 1024 × 1024 icon on their
 // worker thread, the loop drawing frames meanwhile, and one store screenshot at 1290 × 2796: the
 // preview's capture at the size's pixel ratio, its pixels in the finishing worker's message, and
 // the finished picture's PNG (the settle wait of the shooting run before the capture left out).
@@ -55,13 +56,13 @@ struct StoreBench {
     }
     ~StoreBench() { talvoapps::IconFontTable::setFontDirectory({}); }
 
-    void writeListing(int locales) {
+    void writeListing(int locales, const std::string& description = std::string(1200, 'd')) {
         talvo_core::StoreListing listing;
         for (int i = 0; i < locales; ++i) {
             const std::string code =
                 "l" + std::string(1, static_cast<char>('a' + i % 26)) + "-" + std::to_string(10 + i);
             for (const std::string& field : talvo_core::StoreListing::fields())
-                listing.set(code, field, field == "description" ? std::string(1200, 'd') : "Pawprint " + field);
+                listing.set(code, field, field == "description" ? description : "Pawprint " + field);
         }
         listing.save(temp.string());
     }
@@ -102,33 +103,67 @@ void BM_StoreKitFirstFrameForty(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreKitFirstFrameForty)->Apply(bench::framesTimed);
 
-void BM_DescriptionKeystroke(benchmark::State& state) {
-    StoreBench bench;
-    bench.writeListing(40);
-    toolkit::HeadlessHost host({1280, 900}, 1);
-    host.pumpWidget(bench.sheet());
+/// The Description editor of the listing tab, its text read from the listing.
+toolkit::TextEditingController* descriptionEditor(toolkit::HeadlessHost& host, benchmark::State& state) {
     auto tab = toolkit::find::byKey(host, toolkit::makeKey("store-kit-tab-listing"));
     if (tab.empty()) {
         state.SkipWithError("no Listing tab");
-        return;
+        return nullptr;
     }
     host.tapAt(tab[0].rect.center());
     host.pump(std::chrono::milliseconds(400));
     auto field = toolkit::find::byKey(host, toolkit::makeKey("store-kit-field-description"));
     if (field.empty()) {
         state.SkipWithError("no Description editor");
-        return;
+        return nullptr;
     }
-    toolkit::TextEditingController& editor =
-        *static_cast<const toolkit::TextFormField&>(field[0].widget()).args.controller;
-    std::string text = editor.text();
+    return static_cast<const toolkit::TextFormField&>(field[0].widget()).args.controller;
+}
+
+void BM_DescriptionKeystroke(benchmark::State& state) {
+    StoreBench bench;
+    bench.writeListing(40);
+    toolkit::HeadlessHost host({1280, 900}, 1);
+    host.pumpWidget(bench.sheet());
+    toolkit::TextEditingController* editor = descriptionEditor(host, state);
+    if (!editor) return;
+    std::string text = editor->text();
     for (auto _ : state) {
         text.push_back('x');
-        editor.setText(text);
+        editor->setText(text);
         host.pumpFrame();
     }
 }
 BENCHMARK(BM_DescriptionKeystroke)->Apply(bench::framesTimed);
+
+// A description as the stores take it: eight paragraphs of words, 3,600 characters, a word typed
+// at the end of the fourth one, a key a frame.
+void BM_DescriptionKeystrokeInParagraphs(benchmark::State& state) {
+    StoreBench bench;
+    std::string description;
+    for (int paragraph = 0; paragraph < 8; ++paragraph) {
+        if (paragraph > 0) description += "\n";
+        for (int word = 0; word < 45; ++word) description += "pawprint" + std::to_string(word % 10) + " ";
+    }
+    bench.writeListing(40, description);
+    toolkit::HeadlessHost host({1280, 900}, 1);
+    host.pumpWidget(bench.sheet());
+    toolkit::TextEditingController* editor = descriptionEditor(host, state);
+    if (!editor) return;
+    const std::string text = editor->text();
+    std::size_t at = 0;
+    for (int paragraph = 0; paragraph < 4; ++paragraph) at = text.find('\n', at + 1);
+    const std::string word = "kibble ";
+    std::string typed;
+    for (auto _ : state) {
+        // The word typed again and again, cleared after each whole word so that the text keeps its size.
+        typed = typed.size() == word.size() ? std::string() : word.substr(0, typed.size() + 1);
+        editor->setValue(
+            {text.substr(0, at) + typed + text.substr(at), toolkit::TextSelection::collapsed(int(at + typed.size()))});
+        host.pumpFrame();
+    }
+}
+BENCHMARK(BM_DescriptionKeystrokeInParagraphs)->Apply(bench::framesTimed);
 
 void BM_StoreIconsOffTheLoop(benchmark::State& state) {
     StoreBench bench;

@@ -26,6 +26,7 @@
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/clip.h"
 #include "toolkit/widgets/container.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
@@ -265,25 +266,27 @@ base::Task<void> StoreKitSheetState::drafting(StoreKitSheetState* self, std::wea
 
 WidgetPtr StoreKitSheetState::counters(const std::string& field) {
     toolkit::TextEditingController* editor = editors_[field].get();
-    return toolkit::ListenableBuilder::make(
-        {.listenable = editor, .builder = [editor, field](toolkit::BuildContext&, const WidgetPtr&) {
-             const std::size_t count = StoreListing::count(base::trimAscii(editor->text()));
-             toolkit::WidgetList counters;
-             for (const char* store : kCounterStores) {
-                 std::optional<int> limit = StoreListing::limit(field, store);
-                 if (!limit) continue;
-                 const bool over = count > static_cast<std::size_t>(*limit);
-                 counters.push_back(toolkit::Text::make({
-                     .key = toolkit::makeKey("store-kit-count-" + field + "-" + store),
-                     .text =
-                         std::to_string(count) + " / " + std::to_string(*limit) + " " + StoreListing::storeName(store),
-                     .style = {.color = over ? Talvo::danger() : Talvo::textMuted(),
-                               .fontSize = 11.5,
-                               .fontWeight = over ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400},
-                 }));
-             }
-             return toolkit::Wrap::make({.spacing = 10, .children = std::move(counters)});
-         }});
+    // The counts change with every key: on a layer of their own they repaint alone, not the sheet.
+    return toolkit::RepaintBoundary::make(
+        {.child = toolkit::ListenableBuilder::make(
+             {.listenable = editor, .builder = [editor, field](toolkit::BuildContext&, const WidgetPtr&) {
+                  const std::size_t count = StoreListing::count(base::trimAscii(editor->text()));
+                  toolkit::WidgetList counters;
+                  for (const char* store : kCounterStores) {
+                      std::optional<int> limit = StoreListing::limit(field, store);
+                      if (!limit) continue;
+                      const bool over = count > static_cast<std::size_t>(*limit);
+                      counters.push_back(toolkit::Text::make({
+                          .key = toolkit::makeKey("store-kit-count-" + field + "-" + store),
+                          .text = std::to_string(count) + " / " + std::to_string(*limit) + " " +
+                                  StoreListing::storeName(store),
+                          .style = {.color = over ? Talvo::danger() : Talvo::textMuted(),
+                                    .fontSize = 11.5,
+                                    .fontWeight = over ? toolkit::FontWeight::w600 : toolkit::FontWeight::w400},
+                      }));
+                  }
+                  return toolkit::Wrap::make({.spacing = 10, .children = std::move(counters)});
+              }})});
 }
 
 WidgetPtr StoreKitSheetState::fieldBlock(const std::string& field) {

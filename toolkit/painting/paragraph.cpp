@@ -19,7 +19,9 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -742,6 +744,103 @@ struct Paragraph::Impl {
         }
     }
 
+    // The Pango lines shown, in order, with the piece each belongs to.
+    std::vector<std::pair<const Piece*, const PangoLayoutLine*>> shownPangoLines() const {
+        std::vector<std::pair<const Piece*, const PangoLayoutLine*>> shown;
+        shown.reserve(lines.size());
+        for (const Piece& piece : pieces) {
+            std::size_t n = 0;
+            for (GSList* l = pango_layout_get_lines_readonly(piece.layout); l && n < piece.lineCount; l = l->next, ++n)
+                shown.emplace_back(&piece, static_cast<const PangoLayoutLine*>(l->data));
+        }
+        return shown;
+    }
+
+    // Whether line `i` here paints what line `j` of `other` paints (see Paragraph::linesAlike).
+    bool lineAlike(std::size_t i, const std::pair<const Piece*, const PangoLayoutLine*>& mine, const Impl& other,
+                   std::size_t j, const std::pair<const Piece*, const PangoLayoutLine*>& theirs) const {
+        const LineMetrics &a = lines[i], &b = other.lines[j];
+        if (a.hardBreak != b.hardBreak || a.ascent != b.ascent || a.descent != b.descent || a.height != b.height ||
+            a.width != b.width || a.left != b.left || a.baseline != b.baseline)
+            return false;
+        const PangoLayoutLine &x = *mine.second, &y = *theirs.second;
+        const std::size_t xs = mine.first->start + std::size_t(x.start_index);
+        const std::size_t ys = theirs.first->start + std::size_t(y.start_index);
+        if (x.length != y.length || x.resolved_dir != y.resolved_dir ||
+            std::string_view(text).substr(xs, std::size_t(x.length)) !=
+                std::string_view(other.text).substr(ys, std::size_t(y.length)))
+            return false;
+        if (!sameLeaves(xs, std::size_t(x.length), other, ys)) return false;
+        const GSList *r = x.runs, *q = y.runs;
+        for (; r && q; r = r->next, q = q->next) {
+            const auto* u = static_cast<const PangoGlyphItem*>(r->data);
+            const auto* v = static_cast<const PangoGlyphItem*>(q->data);
+            if (!sameRun(*u, x, *v, y)) return false;
+        }
+        return !r && !q;
+    }
+
+    // Whether the leaves over `length` bytes from `start` here and from `otherStart` in `other` cut
+    // them alike, in equal styles.
+    bool sameLeaves(std::size_t start, std::size_t length, const Impl& other, std::size_t otherStart) const {
+        auto covering = [](const std::vector<Leaf>& all, std::size_t from, std::size_t to) {
+            auto it = std::upper_bound(all.begin(), all.end(), from,
+                                       [](std::size_t b, const Leaf& l) { return b < l.byteEnd; });
+            std::vector<const Leaf*> found;
+            for (; it != all.end() && it->byteStart < to; ++it)
+                if (it->byteEnd > it->byteStart) found.push_back(&*it);
+            return found;
+        };
+        const auto mine = covering(leaves, start, start + length);
+        const auto theirs = covering(other.leaves, otherStart, otherStart + length);
+        if (mine.size() != theirs.size()) return false;
+        for (std::size_t k = 0; k < mine.size(); ++k) {
+            const Leaf &a = *mine[k], &b = *theirs[k];
+            auto from = [](const Leaf& l, std::size_t s) { return std::max(l.byteStart, s) - s; };
+            auto to = [length](const Leaf& l, std::size_t s) { return std::min(l.byteEnd - s, length); };
+            if (from(a, start) != from(b, otherStart) || to(a, start) != to(b, otherStart)) return false;
+            if (a.shared != b.shared && !(a.style() == b.style())) return false;
+            if (a.placeholder != b.placeholder) return false;
+        }
+        return true;
+    }
+
+    static bool sameRun(const PangoGlyphItem& u, const PangoLayoutLine& x, const PangoGlyphItem& v,
+                        const PangoLayoutLine& y) {
+        const PangoAnalysis &a = u.item->analysis, &b = v.item->analysis;
+        if (a.font != b.font || a.level != b.level || a.gravity != b.gravity || a.flags != b.flags ||
+            a.script != b.script || a.language != b.language)
+            return false;
+        if (u.item->offset - x.start_index != v.item->offset - y.start_index || u.item->length != v.item->length ||
+            u.item->num_chars != v.item->num_chars)
+            return false;
+        if (u.y_offset != v.y_offset || u.start_x_offset != v.start_x_offset || u.end_x_offset != v.end_x_offset)
+            return false;
+        // The same attributes, in whatever order the runs were handed them.
+        if (g_slist_length(a.extra_attrs) != g_slist_length(b.extra_attrs)) return false;
+        for (const GSList* p = a.extra_attrs; p; p = p->next) {
+            const auto* attribute = static_cast<const PangoAttribute*>(p->data);
+            auto count = [attribute](const GSList* list) {
+                int n = 0;
+                for (; list; list = list->next)
+                    n += pango_attribute_equal(attribute, static_cast<const PangoAttribute*>(list->data));
+                return n;
+            };
+            if (count(a.extra_attrs) != count(b.extra_attrs)) return false;
+        }
+        const PangoGlyphString &g = *u.glyphs, &h = *v.glyphs;
+        if (g.num_glyphs != h.num_glyphs) return false;
+        for (int k = 0; k < g.num_glyphs; ++k) {
+            const PangoGlyphInfo &m = g.glyphs[k], &n = h.glyphs[k];
+            if (m.glyph != n.glyph || m.geometry.width != n.geometry.width ||
+                m.geometry.x_offset != n.geometry.x_offset || m.geometry.y_offset != n.geometry.y_offset ||
+                m.attr.is_cluster_start != n.attr.is_cluster_start || m.attr.is_color != n.attr.is_color ||
+                g.log_clusters[k] != h.log_clusters[k])
+                return false;
+        }
+        return true;
+    }
+
     LineMetrics lineOf(const Piece& piece, PangoLayoutIter* it, const PangoRectangle& logical) const {
         PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
         const std::int64_t baseline = pango_layout_iter_get_baseline(it);
@@ -895,6 +994,21 @@ bool Paragraph::brokeInsideWords() const {
 }
 std::vector<LineMetrics> Paragraph::lineMetrics() const { return impl_->lines; }
 int Paragraph::numberOfLines() const { return int(impl_->lines.size()); }
+
+std::size_t Paragraph::linesAlike(const Paragraph& other, LinesFrom from) const {
+    mainThreadOnly();
+    const Impl &a = *impl_, &b = *other.impl_;
+    if (!a.laidOut || !b.laidOut) return 0;
+    const auto mine = a.shownPangoLines(), theirs = b.shownPangoLines();
+    const std::size_t most = std::min(mine.size(), theirs.size());
+    std::size_t alike = 0;
+    for (; alike < most; ++alike) {
+        const std::size_t i = from == LinesFrom::start ? alike : mine.size() - 1 - alike;
+        const std::size_t j = from == LinesFrom::start ? alike : theirs.size() - 1 - alike;
+        if (!a.lineAlike(i, mine[i], b, j, theirs[j])) break;
+    }
+    return alike;
+}
 
 std::vector<TextBox> Paragraph::getBoxesForRange(int start, int end) const {
     std::vector<TextBox> boxes;

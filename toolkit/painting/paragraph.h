@@ -31,6 +31,8 @@ namespace toolkit {
 enum class TextAlign { left, right, center, justify, start, end };
 enum class TextAffinity { upstream, downstream };
 enum class TextOverflow { clip, fade, ellipsis, visible };
+/// Which end of a paragraph's lines a comparison walks from.
+enum class LinesFrom { start, end };
 
 struct ParagraphStyle {
     TextAlign textAlign = TextAlign::start;
@@ -117,6 +119,12 @@ public:
     bool brokeInsideWords() const;
     std::vector<LineMetrics> lineMetrics() const;
     int numberOfLines() const;
+    /// How many lines shown at one end of this paragraph and of `other`, both laid out, paint the
+    /// same pixels: the same text in the same styles, broken at the same places, as the same
+    /// glyphs in the same fonts, at the same places from each paragraph's top-left (lines counted
+    /// from the end must sit at the same height too). An owner that replaced one by the other
+    /// repaints only the lines between.
+    std::size_t linesAlike(const Paragraph& other, LinesFrom from) const;
 
     /// Selection boxes of the UTF-16 range [start, end), one per run of a line.
     std::vector<TextBox> getBoxesForRange(int start, int end) const;

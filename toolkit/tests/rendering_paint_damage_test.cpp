@@ -10,6 +10,7 @@
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/tests/tools/gallery/gallery_page.h"
 #include "toolkit/text_input/editable_text.h"
+#include "toolkit/text_input/text_field.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +42,16 @@ void repaintWhole(HeadlessHost& host) {
         box->markNeedsPaint();
     host.renderView().markNeedsPaint();
     host.pumpFrame();
+}
+
+// After the same change in both hosts: `damaged` paints it by areas and `whole` afresh, and their
+// frames must match. Returns the area `damaged` painted (device pixels).
+double paintBothWays(HeadlessHost& damaged, HeadlessHost& whole) {
+    damaged.pumpFrame();
+    repaintWhole(whole);
+    const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), kRounding);
+    EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+    return damaged.pipelineOwner().lastRootRepaint().area();
 }
 
 std::vector<Offset> controlCentres(HeadlessHost& host) {
@@ -244,12 +256,7 @@ TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWo
         whole.host.pumpFrame();
         test.change(damaged.controller, at);
         test.change(whole.controller, at);
-        damaged.host.pumpFrame();
-        repaintWhole(whole.host);
-        const ImageDifference difference =
-            compareImages(damaged.host.renderToImage(), whole.host.renderToImage(), kRounding);
-        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
-        const double painted = damaged.host.pipelineOwner().lastRootRepaint().area();
+        const double painted = paintBothWays(damaged.host, whole.host);
         const double window = CodeColumn::kWindow.width * CodeColumn::kWindow.height;
         if (test.painted == Case::Painted::areas) {
             EXPECT_GT(painted, 0);
@@ -257,6 +264,89 @@ TEST(PaintDamage, AnEditOrCaretMoveInATallFieldRepaintsItsLinesAsAWholeRepaintWo
         } else if (test.painted == Case::Painted::whole) {
             EXPECT_GT(painted, 0.5 * window);
         }
+    }
+}
+
+// A form's multi-line field, plain or decorated, holding one long paragraph that wraps over many
+// rows and a short one under it.
+struct FormField {
+    static constexpr Size kWindow{420, 360};
+    static const std::string& text() {
+        static const std::string kText = [] {
+            std::string words;
+            for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+            return words + "end\nA short line.";
+        }();
+        return kText;
+    }
+
+    FormField(bool decorated, const TextStyle& style) : controller(text()), host(kWindow) {
+        EditableTextArgs args{.controller = &controller,
+                              .style = style,
+                              .maxLines = std::nullopt,
+                              .autofocus = true,
+                              .cursorBlink = false};
+        WidgetPtr field =
+            decorated
+                ? WidgetPtr(TextField::make({.field = std::move(args), .decoration = {.labelText = "Description"}}))
+                : WidgetPtr(EditableText::make(std::move(args)));
+        host.pumpWidget(Container::make({
+            .alignment = Alignment::topLeft(),
+            .color = Color(0xffffffff),
+            .child = SizedBox::make({.width = 380, .child = field}),
+        }));
+        host.pump();
+    }
+
+    TextEditingController controller; // outlives the field
+    HeadlessHost host;
+};
+
+TEST(PaintDamage, AnEditInAWrappedParagraphRepaintsTheRowsThatChangeAsAWholeRepaintWould) {
+    const std::size_t paragraphEnd = FormField::text().find(" end\n");
+    auto edit = [](TextEditingController& c, std::size_t at, std::size_t cut, const char* typed) {
+        std::string edited = c.text();
+        edited.replace(at, cut, typed);
+        c.setValue({edited, TextSelection::collapsed(int(at + std::strlen(typed)))});
+    };
+    TextStyle sans;
+    sans.fontSize = 14;
+    // Glyphs taller than their rows: what they paint reaches into the rows around them.
+    TextStyle squeezed = sans;
+    squeezed.height = 0.6;
+    struct Case {
+        const char* name;
+        bool decorated;
+        TextStyle style;
+        std::function<void(TextEditingController&)> change;
+        bool fewRows; // only the rows around the edit are painted
+    };
+    const Case cases[] = {
+        {"a character typed at the end of the paragraph", false, sans,
+         [&](TextEditingController& c) { edit(c, paragraphEnd, 0, "x"); }, true},
+        // The decoration is built again with each key and repaints the field whole.
+        {"the same in a decorated field", true, sans, [&](TextEditingController& c) { edit(c, paragraphEnd, 0, "x"); },
+         false},
+        {"a character deleted there", false, sans, [&](TextEditingController& c) { edit(c, paragraphEnd - 1, 1, ""); },
+         true},
+        {"a word typed at the paragraph's start, the rows after it wrapped anew", false, sans,
+         [&](TextEditingController& c) { edit(c, 0, 0, "new "); }, false},
+        {"glyphs taller than their rows", false, squeezed,
+         [&](TextEditingController& c) { edit(c, paragraphEnd, 0, "\xC3\x85g"); }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FormField damaged(test.decorated, test.style), whole(test.decorated, test.style);
+        for (FormField* form : {&damaged, &whole}) {
+            form->controller.setSelection(TextSelection::collapsed(int(paragraphEnd)));
+            form->host.pumpFrame();
+        }
+        test.change(damaged.controller);
+        test.change(whole.controller);
+        const double painted = paintBothWays(damaged.host, whole.host);
+        EXPECT_GT(painted, 0);
+        // A row of the field and the ink's reach above and below it: well under four rows.
+        if (test.fewRows) EXPECT_LT(painted, FormField::kWindow.width * 4 * 17.0);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "toolkit/host/headless_host.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/tests/text_test_support.h"
 #include "toolkit/text_input/editable_text.h"
 #include "toolkit/text_input/selectable_text.h"
 #include "toolkit/text_input/text_field.h"
@@ -417,6 +418,36 @@ TEST_F(EditableTextTest, CaretMovesScrollTheViewAroundTheField) {
     press(K::home, kCtrl);
     host.pump();
     EXPECT_EQ(scroll->offset(), 0);
+}
+
+TEST_F(EditableTextTest, TypingInAWrappedLineLeavesTheViewWhereItIs) {
+    // One line wrapped over many rows in a field three rows tall, scrolled so that the caret's row
+    // is the middle one: typing in that row keeps the view still (it used to jump so that the
+    // caret sat on the bottom row).
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+    controller.setValue({.text = text, .selection = TextSelection::collapsed(0)});
+    show(
+        [](EditableTextArgs& a) {
+            a.maxLines = 3;
+            a.style = testing::sans(14);
+        },
+        [](WidgetPtr field) {
+            return Align::make(
+                {.alignment = Alignment::topLeft(), .child = SizedBox::make({.width = 200, .child = field})});
+        });
+    const double row = box().preferredLineHeight();
+    // Two characters into the fifth row: the caret's row is brought in at the bottom, and the view
+    // scrolled one row further.
+    const int inRow = box().positionForPoint({0.5, 4 * row + row / 2 - box().scrollOffset().dy}).offset + 2;
+    controller.setSelection(TextSelection::collapsed(inRow));
+    host.pump();
+    ASSERT_NEAR(box().scrollOffset().dy, 2 * row, 1);
+    ASSERT_TRUE(box().scrollBy({0, row}));
+    const Offset view = box().scrollOffset();
+    type("x");
+    ASSERT_EQ(controller.selection(), TextSelection::collapsed(inRow + 1));
+    EXPECT_EQ(box().scrollOffset(), view);
 }
 
 TEST_F(EditableTextTest, WheelScrollsOverflowingTextInsideTheField) {

@@ -424,6 +424,134 @@ TEST(EditableLinesInAScrollView, LinesFarFromTheViewAnswerAndPaintAsWhenAllAreKe
     }
 }
 
+/// A plain multi-line field (the controller's own span: one style, the composing range
+/// underlined), 200 px wide, so that paragraphs wrap.
+struct PlainField {
+    TextEditingController controller;
+    HeadlessHost host{{220, 420}};
+    std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("plain");
+
+    void show(const TextEditingValue& value) {
+        if (!(controller.value() == value)) controller.setValue(value);
+        host.pumpWidget(Align::make({
+            .alignment = Alignment::topLeft(),
+            .child = SizedBox::make({.width = 200,
+                                     .child = EditableText::make({.key = key,
+                                                                  .controller = &controller,
+                                                                  .style = testing::sans(14),
+                                                                  .maxLines = std::nullopt,
+                                                                  .showCursor = false})}),
+        }));
+    }
+    RenderEditable& box() { return *key->currentState()->renderEditable(); }
+};
+
+/// The hard lines of a value as the field shows them: each line's text, and the part of the
+/// composing range over it.
+std::vector<std::string> shownLines(const TextEditingValue& value) {
+    std::vector<std::string> lines;
+    const std::u16string units = base::toUtf16(value.text);
+    std::u16string line;
+    for (int i = 0; i <= int(units.size()); ++i) {
+        if (i < int(units.size()) && units[std::size_t(i)] != u'\n') {
+            const bool composed = value.hasComposing() && i >= value.composing.start && i < value.composing.end;
+            line += composed ? u'\u0332' : u' ';
+            line += units[std::size_t(i)];
+            continue;
+        }
+        lines.push_back(base::fromUtf16(line));
+        line.clear();
+    }
+    return lines;
+}
+
+TEST(PlainFieldParagraphs, RandomEditsReshapeOnlyTheirParagraphsAndAnswerAsAFreshField) {
+    // Paragraphs that wrap over several rows, edited at random places (words, long words, accents,
+    // an emoji, right-to-left text, breaks added and removed, ranges deleted, some edits left
+    // composing): the field kept across the edits answers every query as one made for the final
+    // text, paints the same, and lays out again only the paragraphs the edit changed.
+    std::mt19937 random(71);
+    const std::vector<std::string> pieces = {"lorem ",
+                                             "ipsum dolor ",
+                                             "sit amet, ",
+                                             "consectetur",
+                                             "\n",
+                                             "\n\n",
+                                             "e\xCC\x81t\xC3\xA9 ",
+                                             "\xF0\x9F\x98\x80 ",
+                                             "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ",
+                                             "x",
+                                             " ",
+                                             "supercalifragilistic"};
+    TextEditingValue value{.text = "A first paragraph of plain words that wraps over rows.\nA second one, "
+                                   "also long enough to wrap twice or more in the field.\nThird."};
+    PlainField kept;
+    kept.show(value);
+    auto pick = [&](int size) { return std::uniform_int_distribution<int>(0, size - 1)(random); };
+    // A UTF-16 offset at a code point's start.
+    auto boundary = [&](const std::u16string& units, int at) {
+        while (at > 0 && at < int(units.size()) && units[std::size_t(at)] >= 0xDC00 && units[std::size_t(at)] < 0xE000)
+            --at;
+        return at;
+    };
+    for (int step = 0; step < 36; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + ": \"" + value.text + "\"");
+        const std::vector<std::string> before = shownLines(value);
+        std::u16string units = base::toUtf16(value.text);
+        const int at = boundary(units, pick(int(units.size()) + 1));
+        TextEditingValue next;
+        if (units.size() > 260 || pick(3) == 0) {
+            const int end = boundary(units, std::min(int(units.size()), at + 1 + pick(12)));
+            if (end <= at) continue;
+            next = value.replaced({at, end}, "");
+        } else {
+            const std::string& piece = pieces[std::size_t(pick(int(pieces.size())))];
+            next = value.replaced({at, at}, piece);
+            // Now and then the typed piece is still being composed.
+            const int typed = int(base::utf16Length(piece));
+            if (pick(3) == 0) next.composing = {at, at + typed};
+        }
+        if (pick(4) == 0) next.selection = {std::max(0, at - 3), at};
+        value = next;
+        kept.show(value);
+        // The paragraphs the edit changed, counted from both ends.
+        const std::vector<std::string> after = shownLines(value);
+        std::size_t same = 0, sameEnd = 0;
+        while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
+        while (sameEnd + same < before.size() && sameEnd + same < after.size() &&
+               before[before.size() - 1 - sameEnd] == after[after.size() - 1 - sameEnd])
+            ++sameEnd;
+        EXPECT_LE(kept.box().linesLaidOutLastLayout(), after.size() - same - sameEnd);
+
+        PlainField fresh;
+        fresh.show(value);
+        RenderEditable& a = kept.box();
+        RenderEditable& b = fresh.box();
+        ASSERT_EQ(a.plainText(), value.text);
+        ASSERT_EQ(a.size(), b.size());
+        const int length = value.length();
+        for (int i = 0; i <= length; ++i) {
+            ASSERT_EQ(a.caretRectFor(i), b.caretRectFor(i)) << "offset " << i;
+            ASSERT_EQ(a.lineBoundary(i, true), b.lineBoundary(i, true)) << "offset " << i;
+            ASSERT_EQ(a.lineBoundary(i, false), b.lineBoundary(i, false)) << "offset " << i;
+            for (int rows : {1, 2}) {
+                ASSERT_EQ(a.offsetOnAdjacentLine(i, true, rows), b.offsetOnAdjacentLine(i, true, rows)) << i;
+                ASSERT_EQ(a.offsetOnAdjacentLine(i, false, rows), b.offsetOnAdjacentLine(i, false, rows)) << i;
+            }
+        }
+        for (int k = 0; k < 12; ++k) {
+            const int from = pick(length + 1), to = pick(length + 1);
+            ASSERT_EQ(a.selectionBoxesFor({from, to}), b.selectionBoxesFor({from, to})) << from << ".." << to;
+        }
+        for (double y = -4; y < a.size().height + 8; y += 5) {
+            for (double x = -4; x < a.size().width + 8; x += 9)
+                ASSERT_EQ(a.positionForPoint({x, y}), b.positionForPoint({x, y})) << x << "," << y;
+        }
+        expectSamePictures(kept.host, fresh.host);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(EditableLineHeight, AnEmptyFieldIsOneLineOfItsOwnStyleTall) {
     // Fields of one style share the measured height of a line: each row comes after another
     // style, so a height kept under too loose a key shows as the previous row's.

@@ -85,6 +85,50 @@ TEST_F(TextParagraph, WrapsAndCountsLinesWithTheirRanges) {
     EXPECT_TRUE(hard->lineMetrics()[0].hardBreak);
 }
 
+TEST_F(TextParagraph, LinesPaintAlikeUntilTheFirstChangedOneFromEitherEnd) {
+    const std::string text = "one two three four five six seven eight";
+    const double width = 60;
+    auto before = make(text, testing::sans(14), width);
+    const int n = before->numberOfLines();
+    ASSERT_GE(n, 4);
+    // The line holding UTF-16 offset `at` in `before`.
+    auto lineOf = [&](int at) {
+        const auto lines = before->lineMetrics();
+        for (int i = 0; i < n; ++i)
+            if (at < lines[std::size_t(i)].endIndex) return i;
+        return n - 1;
+    };
+    const int five = int(text.find("five"));
+    TextSpan coloured("", testing::sans(14));
+    coloured.children.emplace_back(text.substr(0, std::size_t(five)));
+    coloured.children.emplace_back("five", testing::coloured(0xFFD00000));
+    coloured.children.emplace_back(text.substr(std::size_t(five) + 4));
+    auto colouredFive = Paragraph::create(coloured);
+    colouredFive->layout(width);
+    struct Case {
+        const char* name;
+        std::unique_ptr<Paragraph> after;
+        std::size_t fromStart, fromEnd;
+    };
+    Case cases[] = {
+        {"the same text", make(text, testing::sans(14), width), std::size_t(n), std::size_t(n)},
+        {"a letter typed at the end", make(text + "s", testing::sans(14), width), std::size_t(n - 1), 0},
+        {"one word coloured", std::move(colouredFive), std::size_t(lineOf(five)), std::size_t(n - 1 - lineOf(five))},
+        {"a larger font", make(text, testing::sans(15), width), 0, 0},
+        // The same rows under a new first one: lower down, none paints where it did.
+        {"a line added above", make("one\n" + text, testing::sans(14), width), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.after->linesAlike(*before, LinesFrom::start), c.fromStart);
+        EXPECT_EQ(before->linesAlike(*c.after, LinesFrom::start), c.fromStart);
+        EXPECT_EQ(c.after->linesAlike(*before, LinesFrom::end), c.fromEnd);
+    }
+    // A paragraph not laid out has no lines to compare.
+    auto unlaid = Paragraph::create(TextSpan(text, testing::sans(14)));
+    EXPECT_EQ(unlaid->linesAlike(*before, LinesFrom::start), 0u);
+}
+
 TEST_F(TextParagraph, MaxLinesWithAndWithoutEllipsis) {
     const std::string text = "one two three four five six seven eight nine ten";
     ParagraphStyle ellipsis;

@@ -15,6 +15,7 @@
 #include <list>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace toolkit {
@@ -366,6 +367,18 @@ ParagraphStyle RenderEditable::currentParagraphStyle() const {
     return style;
 }
 
+void RenderEditable::keepReplaced(std::size_t at, std::size_t removed, std::size_t added) {
+    if (removed == 1 && added == 1) {
+        if (replaced_.paragraph && replaced_.index == at) return;
+        Line& line = lines_[at];
+        if (line.laidOut && line.paragraph && stacked_) {
+            replaced_ = {at, std::move(line.paragraph)};
+            return;
+        }
+    }
+    replaced_ = {};
+}
+
 void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::size_t added,
                                  const std::function<void(Line&, std::size_t)>& make) {
     std::size_t old = lines_.size(), removed = old - suffix - prefix;
@@ -410,6 +423,7 @@ bool RenderEditable::rebuild(bool restyled) {
         styles_.clear();
         forgetFar();
         held_ = 0;
+        replaced_ = {};
     }
     paragraphStyle_ = style;
     std::size_t old = lines_.size();
@@ -432,6 +446,7 @@ bool RenderEditable::rebuild(bool restyled) {
     }
     std::size_t added = middle.lineCount();
     if (added == 0 && old == prefix + suffix) return false;
+    keepReplaced(prefix, old - prefix - suffix, added);
     spliceLines(prefix, suffix, added, [&](Line& line, std::size_t i) { makeLine(line, middle.line(i), style); });
     if (!keep) lineHeight_.reset();
     return true;
@@ -439,6 +454,7 @@ bool RenderEditable::rebuild(bool restyled) {
 
 void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const TextStyle& style) {
     if (!lines || lines->empty() || (lines == lineSpans_ && text_->style() == style)) return;
+    replaced_ = {};
     ParagraphStyle paragraph = currentParagraphStyle();
     bool keep = lineSpans_ && !lines_.empty() && lines_.front().source && text_->style() == style &&
                 paragraphStyle_ == paragraph;
@@ -531,9 +547,10 @@ void RenderEditable::setSelection(TextSelection selection) {
     const TextSelection before = selection_;
     const bool caretBefore = cursorPainted();
     selection_ = selection;
-    // Before the next layout (new text) the caret is kept in view there, not here: asking an
-    // unlaid paragraph for the caret would lay it out once more.
-    if (hasSize() && layoutWidth_ >= 0) keepCaretVisible();
+    // Before the next layout (new text) the caret is kept in view there, not here: asking a line
+    // made since the last layout for the caret would lay it out once more, unwrapped, and scroll
+    // to where the caret would be on that single line.
+    if (hasSize() && stacked_ && !needsLayout()) keepCaretVisible();
     markSelectionPaint(before, caretBefore);
 }
 
@@ -760,6 +777,7 @@ void RenderEditable::performLayout() {
     // An edit that keeps the other lines where they were repaints only the lines it made; any
     // other change of the layout repaints the whole box.
     const bool spliced = hasSize() && layoutWidth_ >= 0 && !stacked_;
+    const Replaced replaced = std::exchange(replaced_, {});
     const Size sizeBefore = size();
     const Offset originBefore = textOrigin();
     const double widthBefore = layoutWidth_;
@@ -782,12 +800,38 @@ void RenderEditable::performLayout() {
     // A selection reaching past the edit shows other characters of the lines after it now.
     if (selection_.isValid() && !selection_.isCollapsed() && selection_.end() > lines_[first].start) return;
     const Rect box = Rect::fromLTWH(0, 0, size().width, size().height);
-    const double bottom = last + 1 < lines_.size() ? lines_[last + 1].top : kInfinity;
-    markNeedsPaintRect(
-        Rect::fromLTRB(0, lines_[first].top + originBefore.dy, box.right, bottom + originBefore.dy).intersect(box));
+    double top = lines_[first].top;
+    double bottom = last + 1 < lines_.size() ? lines_[last + 1].top : kInfinity;
+    // One line edited: of its wrapped lines, only those that paint otherwise now.
+    if (first == last && replaced.paragraph && replaced.index == first)
+        std::tie(top, bottom) = changedRows(*replaced.paragraph, first);
+    markNeedsPaintRect(Rect::fromLTRB(0, top + originBefore.dy, box.right, bottom + originBefore.dy).intersect(box));
     markNeedsPaintRect(unite(stale, shownBefore));
     markNeedsPaintRect(shownSelection_);
     keepPaintThroughLayout();
+}
+
+std::pair<double, double> RenderEditable::changedRows(const Paragraph& before, std::size_t index) const {
+    const Paragraph& now = shaped(lines_[index]);
+    const std::size_t nowLines = std::size_t(now.numberOfLines());
+    const std::size_t beforeLines = std::size_t(before.numberOfLines());
+    const std::size_t head = now.linesAlike(before, LinesFrom::start);
+    const std::size_t tail = std::min(now.linesAlike(before, LinesFrom::end), std::min(nowLines, beforeLines) - head);
+    double top = kInfinity, bottom = -kInfinity;
+    auto cover = [&](const Paragraph& paragraph, std::size_t count) {
+        if (head + tail >= count) return;
+        const std::vector<LineMetrics> metrics = paragraph.lineMetrics();
+        const LineMetrics& from = metrics[head];
+        const LineMetrics& to = metrics[count - tail - 1];
+        // Ink strays from its line's row by at most the largest font size and the shadows' reach.
+        const double reach = -paragraph.looseBounds().top;
+        top = std::min(top, from.baseline - from.ascent - reach);
+        bottom = std::max(bottom, to.baseline - to.ascent + to.height + reach);
+    };
+    cover(now, nowLines);
+    cover(before, beforeLines);
+    if (!(bottom > top)) return {0, 0};
+    return {lines_[index].top + top, lines_[index].top + bottom};
 }
 
 double RenderEditable::computeMinIntrinsicWidth(double) {

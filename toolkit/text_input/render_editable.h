@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -220,6 +221,14 @@ private:
     double longestLine() const { return widest_; }
     TextPosition positionInContent(Offset point) const;
 
+    /// Before lines [at, at + removed) are replaced by `added` new ones: one line replaced by one
+    /// keeps its laid-out paragraph in replaced_ (the one shown, when an edit before it already
+    /// did), any other splice lets go of what replaced_ held.
+    void keepReplaced(std::size_t at, std::size_t removed, std::size_t added);
+    /// The span of content y that differs between what `before` painted and what line `index`
+    /// paints now (at the same top): its wrapped lines that changed, grown by how far ink may stray
+    /// from them. Empty when every line paints alike.
+    std::pair<double, double> changedRows(const Paragraph& before, std::size_t index) const;
     /// Replaces lines [prefix, old − suffix) with `added` new lines made by `make(line, i)`,
     /// and renumbers the lines' offsets.
     void spliceLines(std::size_t prefix, std::size_t suffix, std::size_t added,
@@ -236,6 +245,12 @@ private:
     };
     static constexpr std::size_t kFarKept = 8;
     mutable std::vector<FarParagraph> far_;
+    /// The one line an edit replaced since the last layout, and the paragraph it was shown as then.
+    struct Replaced {
+        std::size_t index = 0;
+        std::unique_ptr<Paragraph> paragraph; ///< null: none kept
+    };
+    Replaced replaced_;
     /// The distinct styles of the runs, relative to the root span (null: none).
     std::vector<SharedStyle> styles_;
     ParagraphStyle paragraphStyle_;

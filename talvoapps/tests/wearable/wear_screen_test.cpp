@@ -16,6 +16,8 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/host/method_channel.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/rendering/painting_context.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/flex.h"
@@ -213,6 +215,86 @@ TEST_F(WearHost, AnItemTallerThanHalfTheViewportOrInsideAScaledOneIsNotScaled) {
     const bool outerActs = items[1]->acting() || items[2]->acting();
     EXPECT_TRUE(outerActs);
     EXPECT_FALSE(items[1]->paintTransform() && items[2]->paintTransform());
+}
+
+// A swatch of the item's own colour that counts its paints; `answers` says whether it tells how
+// far it paints (one that does not keeps every item it stands in painted).
+class RenderCountedSwatch final : public RenderBox {
+public:
+    RenderCountedSwatch(Color color, bool answers, int* paints) : color_(color), answers_(answers), paints_(paints) {}
+    std::optional<double> paintReach() const override { return answers_ ? std::optional<double>(0) : std::nullopt; }
+    Rect paintBounds() const override { return Rect::fromLTWH(0, 0, size().width, size().height); }
+    void paint(PaintingContext& context, Offset offset) override {
+        ++*paints_;
+        context.canvas().drawRect(Rect::fromLTWH(offset.dx + 40, offset.dy + 4, size().width - 80, size().height - 8),
+                                  Paint(color_));
+    }
+    std::string debugName() const override { return "RenderCountedSwatch"; }
+
+protected:
+    void performLayout() override { setSize(boxConstraints().constrain({1e9, 40})); }
+
+private:
+    Color color_;
+    bool answers_;
+    int* paints_;
+};
+
+class CountedSwatch final : public LeafRenderObjectWidget {
+public:
+    CountedSwatch(Color color, bool answers, int* paints)
+        : LeafRenderObjectWidget(nullptr), color(color), answers(answers), paints(paints) {}
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
+        return std::make_unique<RenderCountedSwatch>(color, answers, paints);
+    }
+    Color color;
+    bool answers;
+    int* paints;
+};
+
+// A long list of edge items scrolled into its middle paints only the items in view, scaled ones at
+// the edges among them, and its pixels are those of the same list painted whole.
+TEST(WearEdgeCulling, AScrolledListPaintsOnlyTheItemsInView) {
+    WearPlatform::setWatchMode(true);
+    struct Painted {
+        int paints = 0;
+        Image image;
+    };
+    auto paint = [](bool answers) {
+        Painted painted;
+        HeadlessHost host({454, 454}, 1);
+        WidgetList items;
+        for (int i = 0; i < 60; ++i)
+            items.push_back(WearEdgeItem::make(
+                {.child = std::make_shared<CountedSwatch>(Color(0xFF000000u | std::uint32_t(0x10204 * (i + 1))),
+                                                          answers, &painted.paints)}));
+        host.pumpWidget(WearScreen::make({.child = Column::make({.children = std::move(items)})}));
+        host.pump(std::chrono::milliseconds(100));
+        MethodChannel watch(std::string(WearRotary::kChannel), ChannelSide::platform);
+        watch.invokeMethod("rotate", base::Value(1015.0));
+        host.pump(std::chrono::milliseconds(400));
+        painted.paints = 0;
+        watch.invokeMethod("rotate", base::Value(7.0));
+        host.pump(std::chrono::milliseconds(400));
+        painted.image = host.renderToImage().clone();
+        return painted;
+    };
+    const Painted culled = paint(true);
+    const Painted whole = paint(false);
+    WearPlatform::setWatchMode(false);
+    ASSERT_GT(whole.paints, 0);
+    // Every frame of the last turn paints the 12 or 13 items in view out of 60.
+    EXPECT_EQ(whole.paints % 60, 0);
+    const int frames = whole.paints / 60;
+    EXPECT_GE(culled.paints, 12 * frames);
+    EXPECT_LE(culled.paints, 13 * frames);
+    ASSERT_EQ(culled.image.width(), whole.image.width());
+    ASSERT_EQ(culled.image.height(), whole.image.height());
+    int differing = 0;
+    for (int y = 0; y < whole.image.height(); ++y)
+        for (int x = 0; x < whole.image.width(); ++x) differing += culled.image.pixel(x, y) != whole.image.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(whole.image.pixel(227, 227), 0u) << "the items were painted";
 }
 
 // Two quick turns of +30 add up to 60 from where the first started.

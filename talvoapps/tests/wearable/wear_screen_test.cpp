@@ -20,6 +20,7 @@
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -252,35 +253,53 @@ public:
     int* paints;
 };
 
+// What a list of 60 edge items paints on the last turn of the crown, and its pixels after it.
+struct PaintedList {
+    int paints = 0;
+    Image image;
+};
+
+// `answers`: whether the items' content says how far it paints (the list is painted whole when
+// not). `shadowFar`: each item casts a shadow 700 below itself, into view from items above it.
+PaintedList paintTurnedList(bool answers, bool shadowFar, double firstTurn, double lastTurn) {
+    PaintedList painted;
+    HeadlessHost host({454, 454}, 1);
+    WidgetList items;
+    for (int i = 0; i < 60; ++i) {
+        WidgetPtr swatch = std::make_shared<CountedSwatch>(Color(0xFF000000u | std::uint32_t(0x10204 * (i + 1))),
+                                                           answers, &painted.paints);
+        if (shadowFar) {
+            BoxDecoration far{.boxShadow = {BoxShadow{.color = Color(0xFFFF0000), .offset = {0, 700}}}};
+            swatch = DecoratedBox::make({.decoration = far, .child = std::move(swatch)});
+        }
+        items.push_back(WearEdgeItem::make({.child = std::move(swatch)}));
+    }
+    host.pumpWidget(WearScreen::make({.child = Column::make({.children = std::move(items)})}));
+    host.pump(std::chrono::milliseconds(100));
+    MethodChannel watch(std::string(WearRotary::kChannel), ChannelSide::platform);
+    watch.invokeMethod("rotate", base::Value(firstTurn));
+    host.pump(std::chrono::milliseconds(400));
+    painted.paints = 0;
+    watch.invokeMethod("rotate", base::Value(lastTurn));
+    host.pump(std::chrono::milliseconds(400));
+    painted.image = host.renderToImage().clone();
+    return painted;
+}
+
+int differingPixels(const Image& a, const Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
 // A long list of edge items scrolled into its middle paints only the items in view, scaled ones at
 // the edges among them, and its pixels are those of the same list painted whole.
 TEST(WearEdgeCulling, AScrolledListPaintsOnlyTheItemsInView) {
     WearPlatform::setWatchMode(true);
-    struct Painted {
-        int paints = 0;
-        Image image;
-    };
-    auto paint = [](bool answers) {
-        Painted painted;
-        HeadlessHost host({454, 454}, 1);
-        WidgetList items;
-        for (int i = 0; i < 60; ++i)
-            items.push_back(WearEdgeItem::make(
-                {.child = std::make_shared<CountedSwatch>(Color(0xFF000000u | std::uint32_t(0x10204 * (i + 1))),
-                                                          answers, &painted.paints)}));
-        host.pumpWidget(WearScreen::make({.child = Column::make({.children = std::move(items)})}));
-        host.pump(std::chrono::milliseconds(100));
-        MethodChannel watch(std::string(WearRotary::kChannel), ChannelSide::platform);
-        watch.invokeMethod("rotate", base::Value(1015.0));
-        host.pump(std::chrono::milliseconds(400));
-        painted.paints = 0;
-        watch.invokeMethod("rotate", base::Value(7.0));
-        host.pump(std::chrono::milliseconds(400));
-        painted.image = host.renderToImage().clone();
-        return painted;
-    };
-    const Painted culled = paint(true);
-    const Painted whole = paint(false);
+    const PaintedList culled = paintTurnedList(true, false, 1015, 7);
+    const PaintedList whole = paintTurnedList(false, false, 1015, 7);
     WearPlatform::setWatchMode(false);
     ASSERT_GT(whole.paints, 0);
     // Every frame of the last turn paints the 12 or 13 items in view out of 60.
@@ -288,13 +307,40 @@ TEST(WearEdgeCulling, AScrolledListPaintsOnlyTheItemsInView) {
     const int frames = whole.paints / 60;
     EXPECT_GE(culled.paints, 12 * frames);
     EXPECT_LE(culled.paints, 13 * frames);
-    ASSERT_EQ(culled.image.width(), whole.image.width());
-    ASSERT_EQ(culled.image.height(), whole.image.height());
-    int differing = 0;
-    for (int y = 0; y < whole.image.height(); ++y)
-        for (int x = 0; x < whole.image.width(); ++x) differing += culled.image.pixel(x, y) != whole.image.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingPixels(culled.image, whole.image), 0);
     EXPECT_NE(whole.image.pixel(227, 227), 0u) << "the items were painted";
+}
+
+// A jump carries items from the middle, painted as they stand, past the top in one frame: those
+// whose shadows, shrunk with them at the edge, reach into view are still painted, the rest left out.
+TEST(WearEdgeCulling, ItemsAboveTheTopWithShadowsInViewArePainted) {
+    auto paintJumped = [](bool answers) {
+        PaintedList painted;
+        HeadlessHost host({454, 454}, 1);
+        auto controller = std::make_shared<ScrollController>();
+        WidgetList items;
+        for (int i = 0; i < 30; ++i) {
+            BoxDecoration far{.boxShadow = {BoxShadow{.color = Color(0xFFFF0000), .offset = {0, 700}}}};
+            items.push_back(WearEdgeItem::make(
+                {.child = DecoratedBox::make(
+                     {.decoration = far,
+                      .child = std::make_shared<CountedSwatch>(Color(0xFF3366CC), answers, &painted.paints)})}));
+        }
+        host.pumpWidget(std::make_shared<WearEdgeScope>(
+            99, SingleChildScrollView::make(
+                    {.controller = controller, .child = Column::make({.children = std::move(items)})})));
+        // Items 4 to 8 stand in the middle, unscaled; after the jump 120 to 200 above the top, at
+        // seven tenths their shadows land inside, where unscaled they would fall below.
+        controller->jumpTo(400);
+        host.pump();
+        painted.image = host.renderToImage().clone();
+        return painted;
+    };
+    const PaintedList culled = paintJumped(true);
+    const PaintedList whole = paintJumped(false);
+    EXPECT_LT(culled.paints, whole.paints);
+    EXPECT_EQ(whole.image.pixel(227, 282), 0x80800000u) << "a far shadow in view, at half opacity";
+    EXPECT_EQ(differingPixels(culled.image, whole.image), 0);
 }
 
 // Two quick turns of +30 add up to 60 from where the first started.

@@ -311,36 +311,48 @@ TEST(WearEdgeCulling, AScrolledListPaintsOnlyTheItemsInView) {
     EXPECT_NE(whole.image.pixel(227, 227), 0u) << "the items were painted";
 }
 
-// A jump carries items from the middle, painted as they stand, past the top in one frame: those
-// whose shadows, shrunk with them at the edge, reach into view are still painted, the rest left out.
-TEST(WearEdgeCulling, ItemsAboveTheTopWithShadowsInViewArePainted) {
-    auto paintJumped = [](bool answers) {
-        PaintedList painted;
-        HeadlessHost host({454, 454}, 1);
-        auto controller = std::make_shared<ScrollController>();
-        WidgetList items;
-        for (int i = 0; i < 30; ++i) {
+// A jump carries items 4 to 8 from the middle, painted as they stand, to 240..80 above the top
+// in one frame, where they shrink to seven tenths. What each paints 700 below itself (a shadow, or
+// its content moved there) lands in view shrunk, and below the view as last painted: the scale
+// the item would paint with now decides, and the pixels are those of the list painted whole.
+PaintedList paintJumpedList(bool answers, bool moved) {
+    PaintedList painted;
+    HeadlessHost host({454, 454}, 1);
+    auto controller = std::make_shared<ScrollController>();
+    WidgetList items;
+    for (int i = 0; i < 30; ++i) {
+        WidgetPtr content = std::make_shared<CountedSwatch>(Color(0xFFFF0000), answers, &painted.paints);
+        if (moved) {
+            content =
+                Transform::make({.transform = Matrix4::translationValues(0, 700, 0), .child = std::move(content)});
+        } else {
             BoxDecoration far{.boxShadow = {BoxShadow{.color = Color(0xFFFF0000), .offset = {0, 700}}}};
-            items.push_back(WearEdgeItem::make(
-                {.child = DecoratedBox::make(
-                     {.decoration = far,
-                      .child = std::make_shared<CountedSwatch>(Color(0xFF3366CC), answers, &painted.paints)})}));
+            content = DecoratedBox::make({.decoration = far, .child = std::move(content)});
         }
-        host.pumpWidget(std::make_shared<WearEdgeScope>(
-            99, SingleChildScrollView::make(
-                    {.controller = controller, .child = Column::make({.children = std::move(items)})})));
-        // Items 4 to 8 stand in the middle, unscaled; after the jump 120 to 200 above the top, at
-        // seven tenths their shadows land inside, where unscaled they would fall below.
-        controller->jumpTo(400);
-        host.pump();
-        painted.image = host.renderToImage().clone();
-        return painted;
+        items.push_back(WearEdgeItem::make({.child = std::move(content)}));
+    }
+    host.pumpWidget(std::make_shared<WearEdgeScope>(
+        99, SingleChildScrollView::make(
+                {.controller = controller, .child = Column::make({.children = std::move(items)})})));
+    controller->jumpTo(400);
+    host.pump();
+    painted.image = host.renderToImage().clone();
+    return painted;
+}
+
+TEST(WearEdgeCulling, ItemsLeftOutAreJudgedAtTheScaleTheyWouldPaintWith) {
+    struct Case {
+        bool moved;
+        int x, y; // a pixel only a shrunk item above the top paints, at half opacity
     };
-    const PaintedList culled = paintJumped(true);
-    const PaintedList whole = paintJumped(false);
-    EXPECT_LT(culled.paints, whole.paints);
-    EXPECT_EQ(whole.image.pixel(227, 282), 0x80800000u) << "a far shadow in view, at half opacity";
-    EXPECT_EQ(differingPixels(culled.image, whole.image), 0);
+    for (const Case& c : {Case{false, 227, 282}, Case{true, 227, 279}}) {
+        SCOPED_TRACE(c.moved ? "moved" : "shadow");
+        const PaintedList culled = paintJumpedList(true, c.moved);
+        const PaintedList whole = paintJumpedList(false, c.moved);
+        EXPECT_LT(culled.paints, whole.paints);
+        EXPECT_EQ(whole.image.pixel(c.x, c.y), 0x80800000u);
+        EXPECT_EQ(differingPixels(culled.image, whole.image), 0);
+    }
 }
 
 // Two quick turns of +30 add up to 60 from where the first started.

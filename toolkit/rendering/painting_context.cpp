@@ -45,7 +45,7 @@ bool PaintingContext::paintsOutside(RenderObject& node, const Matrix4& toCanvas,
     node.visitChildren([&](RenderObject& child) {
         if (!outside) return;
         Matrix4 toChild = toCanvas;
-        node.applyPaintTransform(child, toChild);
+        node.applyUpcomingPaintTransform(child, toChild);
         outside = paintsOutside(child, toChild, clip, budget);
     });
     return outside;
@@ -69,7 +69,7 @@ void PaintingContext::leaveOut(RenderObject& node, const Matrix4& toCanvas) {
     }
     node.visitChildren([&](RenderObject& child) {
         Matrix4 toChild = toCanvas;
-        node.applyPaintTransform(child, toChild);
+        node.applyUpcomingPaintTransform(child, toChild);
         leaveOut(child, toChild);
     });
 }

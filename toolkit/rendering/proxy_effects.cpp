@@ -193,6 +193,13 @@ void RenderTransform::paint(PaintingContext& context, Offset offset) {
     context.pushTransform(offset, m, [this](PaintingContext& c, Offset o) { c.paintChild(*child(), o); });
 }
 
+std::optional<double> RenderTransform::paintReach() const {
+    // What the child paints lands where the transform puts it, which the test of the clip follows.
+    const Matrix4 m = effectiveTransform();
+    if (m.entry(3, 0) != 0 || m.entry(3, 1) != 0 || m.entry(3, 3) != 1) return std::nullopt;
+    return 0;
+}
+
 bool RenderTransform::hitTest(HitTestResult& result, Offset position) {
     // The child may be hit outside the untransformed bounds.
     return hitTestChildren(result, position);

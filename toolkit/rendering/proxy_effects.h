@@ -153,6 +153,8 @@ public:
     void paint(PaintingContext& context, Offset offset) override;
     bool hitTest(HitTestResult& result, Offset position) override;
     void applyPaintTransform(RenderObject& child, Matrix4& transform) const override;
+    /// Nothing of its own; one with perspective cannot say (its child's corners do not bound it).
+    std::optional<double> paintReach() const override;
     std::string debugName() const override { return "RenderTransform"; }
 
 protected:

@@ -126,6 +126,11 @@ public:
     virtual bool paintFollowsLayout() const { return false; }
     /// The transform that `paint` applies to `child` (offset, and any transform in between).
     virtual void applyPaintTransform(RenderObject& child, Matrix4& transform) const {}
+    /// The transform the next `paint` will apply to `child`: the last one, unless the node works
+    /// it out at paint time from where it stands. A paint judges by it what it may leave out.
+    virtual void applyUpcomingPaintTransform(RenderObject& child, Matrix4& transform) const {
+        applyPaintTransform(child, transform);
+    }
     /// The transform from this node's coordinates to `ancestor`'s (the root when null).
     Matrix4 getTransformTo(const RenderObject* ancestor) const;
     /// Bounds used to size a repaint boundary's image and the default clip.

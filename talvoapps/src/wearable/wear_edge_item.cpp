@@ -78,33 +78,45 @@ RenderBox* RenderWearEdgeItem::viewport() const {
     return nullptr;
 }
 
-void RenderWearEdgeItem::paint(PaintingContext& context, Offset offset) {
-    transform_.reset();
-    acting_ = false;
-    alpha_ = 255;
-    if (!child()) return;
-    RenderBox* port = zone_ > 0 ? viewport() : nullptr;
-    bool inner = false;
-    for (RenderObject* at = parent(); port && at && at != port; at = at->parent()) {
-        if (auto* outer = dynamic_cast<RenderWearEdgeItem*>(at); outer && outer->acting()) inner = true;
+RenderBox* RenderWearEdgeItem::scalingViewport() const {
+    if (!child() || zone_ <= 0) return nullptr;
+    RenderBox* port = viewport();
+    if (!port || !port->hasSize() || !hasSize() || size().height > port->size().height / 2) return nullptr;
+    for (RenderObject* at = parent(); at && at != port; at = at->parent()) {
+        if (auto* outer = dynamic_cast<RenderWearEdgeItem*>(at); outer && outer->scalingViewport()) return nullptr;
     }
-    if (!port || inner || !port->hasSize() || !hasSize() || size().height > port->size().height / 2)
-        return context.paintChild(*child(), offset);
-    acting_ = true;
+    return port;
+}
+
+std::optional<RenderWearEdgeItem::Look> RenderWearEdgeItem::look(RenderBox* port) const {
+    if (!port) return std::nullopt;
     // In the viewport's own box: its scroll offset (which it applies to its child) counted.
     const Offset top = localToGlobal({0, 0}, port->parent());
     const double centreY = top.dy + size().height / 2;
     const double height = port->size().height;
     const double scale = WearEdgeScale::scaleAt(centreY, height, zone_);
-    if (!(scale < 0.999)) return context.paintChild(*child(), offset);
-    alpha_ = int(std::lround(WearEdgeScale::opacityAt(centreY, height, zone_) * 255));
+    if (!(scale < 0.999)) return std::nullopt;
     const Offset centre{size().width / 2, size().height / 2};
-    Matrix4 transform = Matrix4::translationValues(centre.dx, centre.dy, 0);
-    transform.scale(scale, scale);
-    transform = transform.multiplied(Matrix4::translationValues(-centre.dx, -centre.dy, 0));
-    transform_ = transform;
-    context.pushOpacity(offset, alpha_, [this, transform](PaintingContext& c, Offset o) {
-        c.pushTransform(o, transform, [this](PaintingContext& inner, Offset at) { inner.paintChild(*child(), at); });
+    Look look{.transform = Matrix4::translationValues(centre.dx, centre.dy, 0),
+              .alpha = int(std::lround(WearEdgeScale::opacityAt(centreY, height, zone_) * 255))};
+    look.transform.scale(scale, scale);
+    look.transform = look.transform.multiplied(Matrix4::translationValues(-centre.dx, -centre.dy, 0));
+    return look;
+}
+
+void RenderWearEdgeItem::paint(PaintingContext& context, Offset offset) {
+    transform_.reset();
+    acting_ = false;
+    alpha_ = 255;
+    if (!child()) return;
+    RenderBox* port = scalingViewport();
+    acting_ = port != nullptr;
+    const std::optional<Look> shown = look(port);
+    if (!shown) return context.paintChild(*child(), offset);
+    transform_ = shown->transform;
+    alpha_ = shown->alpha;
+    context.pushOpacity(offset, alpha_, [this](PaintingContext& c, Offset o) {
+        c.pushTransform(o, *transform_, [this](PaintingContext& inner, Offset at) { inner.paintChild(*child(), at); });
     });
 }
 
@@ -121,6 +133,10 @@ bool RenderWearEdgeItem::hitTestChildren(HitTestResult& result, Offset position)
 
 void RenderWearEdgeItem::applyPaintTransform(RenderObject&, Matrix4& transform) const {
     if (transform_) transform = transform.multiplied(*transform_);
+}
+
+void RenderWearEdgeItem::applyUpcomingPaintTransform(RenderObject&, Matrix4& transform) const {
+    if (const std::optional<Look> next = look(scalingViewport())) transform = transform.multiplied(next->transform);
 }
 
 // ---- WearEdgeItem ---------------------------------------------------------------------------

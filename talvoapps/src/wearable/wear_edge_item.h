@@ -41,6 +41,9 @@ public:
     void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override;
     bool hitTest(toolkit::HitTestResult& result, toolkit::Offset position) override;
     void applyPaintTransform(toolkit::RenderObject& child, toolkit::Matrix4& transform) const override;
+    void applyUpcomingPaintTransform(toolkit::RenderObject& child, toolkit::Matrix4& transform) const override;
+    /// Scaled about its centre by at most 1 and faded, the item paints nothing past its box.
+    std::optional<double> paintReach() const override { return 0; }
     std::string debugName() const override { return "RenderWearEdgeItem"; }
 
 protected:
@@ -51,6 +54,15 @@ private:
     void unlisten();
     /// The viewport the item scrolls in, when its position scrolls vertically.
     toolkit::RenderBox* viewport() const;
+    /// Whether the item, where it stands now, is one that scales (in a viewport, at most half its
+    /// height, inside no other that scales), and when so its viewport.
+    toolkit::RenderBox* scalingViewport() const;
+    /// How a paint now would show the child: its transform and opacity, none when as it stands.
+    struct Look {
+        toolkit::Matrix4 transform;
+        int alpha = 255;
+    };
+    std::optional<Look> look(toolkit::RenderBox* port) const;
 
     toolkit::ScrollPositionPtr position_;
     double zone_ = 0;

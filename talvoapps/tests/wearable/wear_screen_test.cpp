@@ -16,8 +16,11 @@
 
 #include "toolkit/host/headless_host.h"
 #include "toolkit/host/method_channel.h"
+#include "toolkit/painting/canvas.h"
+#include "toolkit/rendering/painting_context.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
+#include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -213,6 +216,143 @@ TEST_F(WearHost, AnItemTallerThanHalfTheViewportOrInsideAScaledOneIsNotScaled) {
     const bool outerActs = items[1]->acting() || items[2]->acting();
     EXPECT_TRUE(outerActs);
     EXPECT_FALSE(items[1]->paintTransform() && items[2]->paintTransform());
+}
+
+// A swatch of the item's own colour that counts its paints; `answers` says whether it tells how
+// far it paints (one that does not keeps every item it stands in painted).
+class RenderCountedSwatch final : public RenderBox {
+public:
+    RenderCountedSwatch(Color color, bool answers, int* paints) : color_(color), answers_(answers), paints_(paints) {}
+    std::optional<double> paintReach() const override { return answers_ ? std::optional<double>(0) : std::nullopt; }
+    Rect paintBounds() const override { return Rect::fromLTWH(0, 0, size().width, size().height); }
+    void paint(PaintingContext& context, Offset offset) override {
+        ++*paints_;
+        context.canvas().drawRect(Rect::fromLTWH(offset.dx + 40, offset.dy + 4, size().width - 80, size().height - 8),
+                                  Paint(color_));
+    }
+    std::string debugName() const override { return "RenderCountedSwatch"; }
+
+protected:
+    void performLayout() override { setSize(boxConstraints().constrain({1e9, 40})); }
+
+private:
+    Color color_;
+    bool answers_;
+    int* paints_;
+};
+
+class CountedSwatch final : public LeafRenderObjectWidget {
+public:
+    CountedSwatch(Color color, bool answers, int* paints)
+        : LeafRenderObjectWidget(nullptr), color(color), answers(answers), paints(paints) {}
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
+        return std::make_unique<RenderCountedSwatch>(color, answers, paints);
+    }
+    Color color;
+    bool answers;
+    int* paints;
+};
+
+// What a list of 60 edge items paints on the last turn of the crown, and its pixels after it.
+struct PaintedList {
+    int paints = 0;
+    Image image;
+};
+
+// `answers`: whether the items' content says how far it paints (the list is painted whole when
+// not). `shadowFar`: each item casts a shadow 700 below itself, into view from items above it.
+PaintedList paintTurnedList(bool answers, bool shadowFar, double firstTurn, double lastTurn) {
+    PaintedList painted;
+    HeadlessHost host({454, 454}, 1);
+    WidgetList items;
+    for (int i = 0; i < 60; ++i) {
+        WidgetPtr swatch = std::make_shared<CountedSwatch>(Color(0xFF000000u | std::uint32_t(0x10204 * (i + 1))),
+                                                           answers, &painted.paints);
+        if (shadowFar) {
+            BoxDecoration far{.boxShadow = {BoxShadow{.color = Color(0xFFFF0000), .offset = {0, 700}}}};
+            swatch = DecoratedBox::make({.decoration = far, .child = std::move(swatch)});
+        }
+        items.push_back(WearEdgeItem::make({.child = std::move(swatch)}));
+    }
+    host.pumpWidget(WearScreen::make({.child = Column::make({.children = std::move(items)})}));
+    host.pump(std::chrono::milliseconds(100));
+    MethodChannel watch(std::string(WearRotary::kChannel), ChannelSide::platform);
+    watch.invokeMethod("rotate", base::Value(firstTurn));
+    host.pump(std::chrono::milliseconds(400));
+    painted.paints = 0;
+    watch.invokeMethod("rotate", base::Value(lastTurn));
+    host.pump(std::chrono::milliseconds(400));
+    painted.image = host.renderToImage().clone();
+    return painted;
+}
+
+int differingPixels(const Image& a, const Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+// A long list of edge items scrolled into its middle paints only the items in view, scaled ones at
+// the edges among them, and its pixels are those of the same list painted whole.
+TEST(WearEdgeCulling, AScrolledListPaintsOnlyTheItemsInView) {
+    WearPlatform::setWatchMode(true);
+    const PaintedList culled = paintTurnedList(true, false, 1015, 7);
+    const PaintedList whole = paintTurnedList(false, false, 1015, 7);
+    WearPlatform::setWatchMode(false);
+    ASSERT_GT(whole.paints, 0);
+    // Every frame of the last turn paints the 12 or 13 items in view out of 60.
+    EXPECT_EQ(whole.paints % 60, 0);
+    const int frames = whole.paints / 60;
+    EXPECT_GE(culled.paints, 12 * frames);
+    EXPECT_LE(culled.paints, 13 * frames);
+    EXPECT_EQ(differingPixels(culled.image, whole.image), 0);
+    EXPECT_NE(whole.image.pixel(227, 227), 0u) << "the items were painted";
+}
+
+// A jump carries items 4 to 8 from the middle, painted as they stand, to 240..80 above the top
+// in one frame, where they shrink to seven tenths. What each paints 700 below itself (a shadow, or
+// its content moved there) lands in view shrunk, and below the view as last painted: the scale
+// the item would paint with now decides, and the pixels are those of the list painted whole.
+PaintedList paintJumpedList(bool answers, bool moved) {
+    PaintedList painted;
+    HeadlessHost host({454, 454}, 1);
+    auto controller = std::make_shared<ScrollController>();
+    WidgetList items;
+    for (int i = 0; i < 30; ++i) {
+        WidgetPtr content = std::make_shared<CountedSwatch>(Color(0xFFFF0000), answers, &painted.paints);
+        if (moved) {
+            content =
+                Transform::make({.transform = Matrix4::translationValues(0, 700, 0), .child = std::move(content)});
+        } else {
+            BoxDecoration far{.boxShadow = {BoxShadow{.color = Color(0xFFFF0000), .offset = {0, 700}}}};
+            content = DecoratedBox::make({.decoration = far, .child = std::move(content)});
+        }
+        items.push_back(WearEdgeItem::make({.child = std::move(content)}));
+    }
+    host.pumpWidget(std::make_shared<WearEdgeScope>(
+        99, SingleChildScrollView::make(
+                {.controller = controller, .child = Column::make({.children = std::move(items)})})));
+    controller->jumpTo(400);
+    host.pump();
+    painted.image = host.renderToImage().clone();
+    return painted;
+}
+
+TEST(WearEdgeCulling, ItemsLeftOutAreJudgedAtTheScaleTheyWouldPaintWith) {
+    struct Case {
+        bool moved;
+        int x, y; // a pixel only a shrunk item above the top paints, at half opacity
+    };
+    for (const Case& c : {Case{false, 227, 282}, Case{true, 227, 279}}) {
+        SCOPED_TRACE(c.moved ? "moved" : "shadow");
+        const PaintedList culled = paintJumpedList(true, c.moved);
+        const PaintedList whole = paintJumpedList(false, c.moved);
+        EXPECT_LT(culled.paints, whole.paints);
+        EXPECT_EQ(whole.image.pixel(c.x, c.y), 0x80800000u);
+        EXPECT_EQ(differingPixels(culled.image, whole.image), 0);
+    }
 }
 
 // Two quick turns of +30 add up to 60 from where the first started.

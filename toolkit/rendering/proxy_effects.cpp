@@ -434,6 +434,8 @@ std::optional<double> RenderDecoratedBox::paintReach() const {
 }
 
 void RenderDecoratedBox::setDecoration(const BoxDecoration& decoration) {
+    // A rebuild that hands the same decoration again leaves the picture as it is.
+    if (*decoration_ == decoration) return;
     *decoration_ = decoration;
     markNeedsPaint();
 }

@@ -434,8 +434,6 @@ std::optional<double> RenderDecoratedBox::paintReach() const {
 }
 
 void RenderDecoratedBox::setDecoration(const BoxDecoration& decoration) {
-    // A rebuild that hands the same decoration again leaves the picture as it is.
-    if (*decoration_ == decoration) return;
     *decoration_ = decoration;
     markNeedsPaint();
 }

@@ -183,12 +183,16 @@ TEST_F(PhoneCaretTest, ItsChangesRepaintThePhoneAlone) {
     EXPECT_TRUE(near(repainted(), before))
         << "the blink repainted " << repainted().width() << "x" << repainted().height();
     field.setSelection(toolkit::TextSelection::collapsed(2));
-    host().pump();
-    host().pump();
+    // The move and the redraw after its frame, each painting what it changed.
+    toolkit::Rect area = toolkit::Rect::zero();
+    for (int frame = 0; frame < 2; ++frame) {
+        host().pump();
+        if (!repainted().isEmpty()) area = area.isEmpty() ? repainted() : area.expandToInclude(repainted());
+    }
     ASSERT_EQ(phone().size(), 1u);
     const toolkit::Rect moved = phone()[0].rect;
-    EXPECT_TRUE(near(repainted(), before.expandToInclude(moved)))
-        << "the move repainted " << repainted().width() << "x" << repainted().height();
+    EXPECT_TRUE(near(area, before.expandToInclude(moved)))
+        << "the move repainted " << area.width() << "x" << area.height();
 }
 
 class PhoneCaretPicture : public PhoneCaretTest {

@@ -56,6 +56,11 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
     if (state.range(1) != 0) pane.togglePreview();
     pane.codeFocus_->requestFocus();
     host.pumpFrame();
+    // What the opening set going ends before the first key, as it does before a typist's: the
+    // column's slide after the fold, the idle tidy and its spark, the preview's render. The
+    // clock stands still while the keys are timed, so an animation left running would stay
+    // mid-way and repaint the whole window at every key.
+    host.pump(std::chrono::seconds(6));
     bool grow = true;
     for (auto _ : state) {
         // Typing and deleting in turn keeps the text's length steady.

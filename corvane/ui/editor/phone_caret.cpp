@@ -139,10 +139,25 @@ protected:
         keepPaintThroughLayout();
     }
 
+public:
+    // What the layer holds paints only inside the phone's box: a change there (the blink, or a
+    // new picture for the colour under the caret, which comes with a new key) repaints that box
+    // rather than the whole code view.
+    void markNeedsPaint() override {
+        if (marking_ || !shown_) {
+            RenderShiftedBox::markNeedsPaint();
+            return;
+        }
+        marking_ = true; // a repaint of the whole comes back here: it is passed on
+        markNeedsPaintRect(*shown_);
+        marking_ = false;
+    }
+
 private:
     toolkit::Offset at_;
     toolkit::Size size_;
     std::optional<toolkit::Rect> shown_; // where the phone was laid out last, with its margin
+    bool marking_ = false;
 };
 
 struct CaretPlacementArgs {

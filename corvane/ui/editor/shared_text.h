@@ -19,7 +19,8 @@ namespace corvane {
 class SharedText {
 public:
     SharedText() = default;
-    SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    // The string itself is not const, so that `recycled` may write a spare one that nobody holds.
+    SharedText(std::string text) : text_(std::make_shared<std::string>(std::move(text))) {}
     SharedText(const char* text) : SharedText(std::string(text)) {}
 
     const std::string& str() const { return text_ ? *text_ : none(); }
@@ -54,6 +55,30 @@ public:
         found.suffix = base::commonSuffixLength(a, b, std::min(a.size(), b.size()) - found.prefix);
         if (before.text_ && after.text_) last = {before.text_, after.text_, found};
         return found;
+    }
+    /// A copy of `text`, written into the buffer of `spare` when nothing else holds that one, so
+    /// that a large text taken at every key needs no fresh memory (and no fresh pages) each time.
+    /// `spare` is empty afterwards either way.
+    static SharedText recycled(SharedText& spare, std::string_view text) {
+        std::shared_ptr<const std::string> kept = std::move(spare.text_);
+        // A little room past the text lets the next few keys' texts fit the same buffer.
+        const std::size_t room = text.size() + text.size() / 256 + 64;
+        if (!kept || kept.use_count() != 1 || kept->capacity() < text.size() || kept->capacity() > 2 * room) {
+            std::string fresh;
+            fresh.reserve(room);
+            fresh.assign(text);
+            return SharedText(std::move(fresh));
+        }
+        // The answer kept for a pair with the old text no longer holds for the buffer.
+        Asked& last = lastAsked();
+        auto names = [&kept](const std::weak_ptr<const std::string>& held) {
+            return !held.owner_before(kept) && !kept.owner_before(held);
+        };
+        if (names(last.before) || names(last.after)) last = {};
+        const_cast<std::string&>(*kept).assign(text);
+        SharedText out;
+        out.text_ = std::move(kept);
+        return out;
     }
     /// Tells `ends` the answer for a pair whose ends are known already (the text field's own
     /// compare of the same change), so that the first to ask compares nothing.

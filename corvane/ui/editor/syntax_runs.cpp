@@ -343,12 +343,16 @@ const SharedText& RyxSyntaxController::snapshot() const {
     if (snapshotKnown_) return snapshot_;
     const TextChanges& changes = textChanges();
     // The last snapshot is the text before the last change: the field's compare of the two holds.
+    // The snapshot two changes back is written over once its followers have let it go.
     if (snapshotTaken_ && snapshotChange_ + 1 == changes.count) {
-        const SharedText before = snapshot_;
-        snapshot_ = text();
+        SharedText before = snapshot_;
+        snapshot_ = SharedText::recycled(spare_, text());
         SharedText::knowEnds(before, snapshot_, {changes.prefix, changes.suffix});
+        spare_ = std::move(before);
     } else if (snapshot_.str() != text()) {
-        snapshot_ = text();
+        SharedText before = snapshot_;
+        snapshot_ = SharedText::recycled(spare_, text());
+        spare_ = std::move(before);
     }
     snapshotChange_ = changes.count;
     snapshotTaken_ = true;

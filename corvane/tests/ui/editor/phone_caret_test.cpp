@@ -38,7 +38,7 @@ protected:
                                                             .maxLines = std::nullopt,
                                                             .padding = toolkit::EdgeInsets::all(8),
                                                             .showCursor = false}),
-                               toolkit::Positioned::fill(PhoneCaret::make({.colorAt = [color](int) { return color; },
+                               toolkit::Positioned::fill(PhoneCaret::make({.colorAt = colorsOr(color),
                                                                            .fieldKey = fieldKey,
                                                                            .controller = &field,
                                                                            .focusNode = &focus,
@@ -66,7 +66,13 @@ protected:
     }
 
     toolkit::HeadlessHost& host() { return *host_; }
+    /// The colours a test set, else `color` everywhere.
+    std::function<std::optional<toolkit::Color>(int)> colorsOr(std::optional<toolkit::Color> color) {
+        if (colors) return colors;
+        return [color](int) { return color; };
+    }
 
+    std::function<std::optional<toolkit::Color>(int)> colors; ///< set by a test for colours by offset
     toolkit::TextEditingController field{"<box>\n  <p>hé</p>\n</box>"};
     toolkit::FocusNode focus;
     std::shared_ptr<toolkit::GlobalKey<>> fieldKey = toolkit::makeGlobalKey("editor-code");
@@ -154,6 +160,39 @@ TEST_F(PhoneCaretTest, TheBodyTakesTheCharactersColour) {
             .size(),
         1u)
         << "plain text takes the caret colour";
+}
+
+TEST_F(PhoneCaretTest, ItsChangesRepaintThePhoneAlone) {
+    // The blink, and a move onto a character of another colour (a new picture under a new key),
+    // repaint where the phone was and is, not the field around it.
+    const toolkit::Color red(0xFFE11D48);
+    colors = [red](int offset) { return offset == 1 ? std::optional(red) : std::nullopt; };
+    field.setSelection(toolkit::TextSelection::collapsed(1));
+    show();
+    ASSERT_EQ(phone().size(), 1u);
+    const toolkit::Rect before = phone()[0].rect;
+    auto repainted = [&] { return host().pipelineOwner().lastRootRepaint().bounds(); };
+    auto near = [](const toolkit::Rect& area, const toolkit::Rect& around) {
+        const toolkit::Rect room = around.inflate(4);
+        return !area.isEmpty() && area.left >= room.left && area.top >= room.top && area.right <= room.right &&
+               area.bottom <= room.bottom;
+    };
+    host().pump(500ms);
+    host().pump(50ms);
+    ASSERT_FALSE(lit());
+    EXPECT_TRUE(near(repainted(), before))
+        << "the blink repainted " << repainted().width() << "x" << repainted().height();
+    field.setSelection(toolkit::TextSelection::collapsed(2));
+    // The move and the redraw after its frame, each painting what it changed.
+    toolkit::Rect area = toolkit::Rect::zero();
+    for (int frame = 0; frame < 2; ++frame) {
+        host().pump();
+        if (!repainted().isEmpty()) area = area.isEmpty() ? repainted() : area.expandToInclude(repainted());
+    }
+    ASSERT_EQ(phone().size(), 1u);
+    const toolkit::Rect moved = phone()[0].rect;
+    EXPECT_TRUE(near(area, before.expandToInclude(moved)))
+        << "the move repainted " << area.width() << "x" << area.height();
 }
 
 class PhoneCaretPicture : public PhoneCaretTest {

@@ -299,22 +299,12 @@ public:
                               {.child = toolkit::LayoutBuilder::make(
                                    {.builder = [this](toolkit::BuildContext&,
                                                       const toolkit::BoxConstraints& c) { return bar(c.maxWidth); }})}),
-                          hairline(),
+                          toolkit::Container::make({.color = Talvo::hairline(), .height = 1}),
                           toolkit::Expanded::make({.child = toolkit::RepaintBoundary::make({.child = codeArea()})})}});
     }
 
 private:
     TagDraft& draft() const { return *widget().args.draft; }
-
-    /// The divider under the bar; the same widget while its colour holds, since a box of a
-    /// colour given anew repaints the picture it sits in, whatever the colour.
-    WidgetPtr hairline() {
-        if (!hairline_ || hairlineColor_ != Talvo::hairline()) {
-            hairlineColor_ = Talvo::hairline();
-            hairline_ = toolkit::Container::make({.color = hairlineColor_, .height = 1});
-        }
-        return hairline_;
-    }
 
     void attach() {
         TagDraft& d = draft();
@@ -357,8 +347,6 @@ private:
     bool settingName_ = false;
     toolkit::RoutePtr iconMenu_;
     toolkit::RoutePtr moreMenu_;
-    WidgetPtr hairline_;
-    toolkit::Color hairlineColor_;
     std::optional<std::string> hover_; ///< the hover card's text
     toolkit::Offset hoverAt_;          ///< where the pointer rests, in the code area
 };

@@ -123,7 +123,7 @@ public:
     };
     std::unique_ptr<Batch> batch();
 
-    /// The statements of the single-row writes above, for `writeAll`.
+    /// The statements of the single-row writes above, for a `Batch`.
     static RyxSqlStatement insertStatement(const RyxModel& model, const base::ValueMap& values);
     /// The insert (with `replace`, the insert or replace) of one row given as its column names and
     /// their values, in the same order.

@@ -28,6 +28,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -814,15 +815,16 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
     }
     // With no window manager on the screen, the dialog has the keyboard only when given it. It
     // loads its folders in the background and may reset its location field meanwhile: each step
-    // waits until the dialog's pixels stand still.
+    // waits until the dialog's pixels stand still. A dialog not drawn yet (one colour) or not yet
+    // at its size is not still: a loaded machine can map it well before it paints.
     x_->focus(dialog);
-    const toolkit::Rect area = x_->geometry(dialog);
     auto settle = [&] {
         std::vector<std::uint32_t> before;
         until(
             [&] {
-                std::vector<std::uint32_t> now = region(x_->grab(), area);
-                const bool still = !before.empty() && now == before;
+                std::vector<std::uint32_t> now = region(x_->grab(), x_->geometry(dialog));
+                const bool drawn = std::adjacent_find(now.begin(), now.end(), std::not_equal_to<>()) != now.end();
+                const bool still = drawn && now == before;
                 before = std::move(now);
                 return still;
             },

@@ -830,22 +830,31 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
             },
             kDeadline);
     };
-    settle();
-    x_->press("ctrl+l");
-    settle();
-    x_->type(file.string());
-    settle();
-    shot("file-dialog");
     // The location field's completion can take the first Return (it accepts what it offers, the
-    // path typed whole): while the dialog stays, it gets the keyboard back and one more Return.
-    x_->press("Return");
-    bool gone = until([&] { return !findDialog(); }, std::chrono::seconds(5));
-    if (!gone) {
+    // path typed whole): while the dialog stays, it gets the keyboard back and one more Return. A
+    // dialog still open after that lost the path to a reload of its folders: it is typed again.
+    bool gone = false;
+    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+        if (attempt > 0) {
+            if (!findDialog()) break;
+            x_->focus(dialog);
+        }
+        settle();
+        x_->press("ctrl+l");
+        settle();
+        x_->press("ctrl+a");
+        x_->type(file.string());
+        settle();
+        if (attempt == 0) shot("file-dialog");
+        x_->press("Return");
+        gone = until([&] { return !findDialog(); }, std::chrono::seconds(5));
+        if (gone) break;
         x_->focus(dialog);
         settle();
         if (findDialog()) x_->press("Return");
-        gone = until([&] { return !findDialog(); }, kDeadline);
+        gone = until([&] { return !findDialog(); }, std::chrono::seconds(5));
     }
+    gone = gone || until([&] { return !findDialog(); }, std::chrono::seconds(5));
     x_->focus(window_);
     if (!gone) {
         fail("the file dialog to close after choosing " + file.string());

@@ -710,7 +710,13 @@ WidgetPtr AudioViewState::seekRow(double position, double buffered, double durat
     theme.valueIndicatorColor = accent;
     theme.preferredWidth = 240;
     layers.push_back(SliderTheme::make({.data = theme, .child = std::move(slider)}));
-    return Stack::make({.alignment = Alignment::center(), .children = std::move(layers)});
+    // The row is as wide as it may be and as tall as the slider, as the slider would make it, but
+    // given tightly: the slider's layout at a report stays inside it, not the card and the page.
+    return SizedBox::make({
+        .width = kInfinity,
+        .height = 2 * theme.overlayRadius,
+        .child = Stack::make({.alignment = Alignment::center(), .children = std::move(layers)}),
+    });
 }
 
 WidgetPtr AudioViewState::playButton(bool playing, AudioProcessing processing) {

@@ -269,6 +269,9 @@ private:
 /// Values kept past a row's last node, for reads of eight at once.
 constexpr std::size_t kRowPad = 16;
 
+/// The cells of a strip of columns a band is painted in, at a time.
+constexpr int kStripCells = 32;
+
 /// One row of nodes: where each samples the content (in the content's pixels plus one) and its
 /// light.
 struct NodeRow {
@@ -410,7 +413,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i towardZero(__m256i
     return _mm256_srai_epi32(_mm256_add_epi32(x, below), shift);
 }
 
-__attribute__((target("avx2"))) void fixRowAvx2(const NodeRow& above, const NodeRow& below, float t, int nodes,
+__attribute__((target("avx2"))) void fixRowAvx2(const NodeRow& above, const NodeRow& below, float t, int first, int end,
                                                 int shift, FixedRow& fixed) {
     const __m256 at = _mm256_set1_ps(t), scale = _mm256_set1_ps(65536);
     const std::array<const float*, 3> tops{above.u.data(), above.v.data(), above.light.data()};
@@ -418,14 +421,14 @@ __attribute__((target("avx2"))) void fixRowAvx2(const NodeRow& above, const Node
     const std::array<std::int32_t*, 3> values{fixed.u.data(), fixed.v.data(), fixed.light.data()};
     const std::array<std::int32_t*, 3> steps{fixed.du.data(), fixed.dv.data(), fixed.dl.data()};
     for (std::size_t k = 0; k < 3; ++k) {
-        for (int i = 0; i < nodes; i += 8) {
+        for (int i = first; i < end; i += 8) {
             const __m256 top = _mm256_loadu_ps(tops[k] + i);
             const __m256 bottom = _mm256_loadu_ps(bottoms[k] + i);
             const __m256 value =
                 _mm256_mul_ps(_mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), at)), scale);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(values[k] + i), _mm256_cvttps_epi32(value));
         }
-        for (int i = 0; i + 1 < nodes; i += 8) {
+        for (int i = first; i + 1 < end; i += 8) {
             const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values[k] + i));
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values[k] + i + 1));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps[k] + i),
@@ -436,23 +439,25 @@ __attribute__((target("avx2"))) void fixRowAvx2(const NodeRow& above, const Node
 
 #endif
 
-/// The nodes of the pixel row `t` of the way from the node row `above` to `below`, in fixed
-/// point, with each cell's steps (`cell` a power of two).
-void fixRow(const NodeRow& above, const NodeRow& below, float t, int nodes, int cell, bool vectors, FixedRow& fixed) {
+/// The nodes `first` to `end` (not included) of the pixel row `t` of the way from the node row
+/// `above` to `below`, in fixed point, with the steps of the cells between them (`cell` a power
+/// of two). The AVX2 form may write up to 7 values past `end`.
+void fixRow(const NodeRow& above, const NodeRow& below, float t, int first, int end, int cell, bool vectors,
+            FixedRow& fixed) {
     const int shift = std::countr_zero(static_cast<unsigned>(cell));
 #if defined(WATER_AVX2)
-    if (vectors) return fixRowAvx2(above, below, t, nodes, shift, fixed);
+    if (vectors) return fixRowAvx2(above, below, t, first, end, shift, fixed);
 #else
     (void)vectors;
 #endif
-    for (int i = 0; i < nodes; ++i) {
+    for (int i = first; i < end; ++i) {
         fixed.u[i] = static_cast<std::int32_t>((above.u[i] + (below.u[i] - above.u[i]) * t) * 65536);
         fixed.v[i] = static_cast<std::int32_t>((above.v[i] + (below.v[i] - above.v[i]) * t) * 65536);
         fixed.light[i] = static_cast<std::int32_t>((above.light[i] + (below.light[i] - above.light[i]) * t) * 65536);
     }
     // Cut toward zero, as a division by the cell.
     auto step = [shift](std::int32_t d) { return (d + ((d >> 31) & ((1 << shift) - 1))) >> shift; };
-    for (int i = 0; i + 1 < nodes; ++i) {
+    for (int i = first; i + 1 < end; ++i) {
         fixed.du[i] = step(fixed.u[i + 1] - fixed.u[i]);
         fixed.dv[i] = step(fixed.v[i + 1] - fixed.v[i]);
         fixed.dl[i] = step(fixed.light[i + 1] - fixed.light[i]);
@@ -537,73 +542,74 @@ void paintGrid(const ShaderFrame& frame, toolkit::Image& target, bool vectors) {
                 out.light[i] = static_cast<float>(std::clamp(bend.light, -1.0, 1.0));
             }
         };
-        NodeRow above, below;
-        int aboveNode = -1;
+        // The band's node rows, then its pixels in strips of columns, so that the content a strip
+        // reads stays in the cache across its rows.
+        const int firstNode = from / cell;
+        std::vector<NodeRow> nodes(static_cast<std::size_t>((to - 1) / cell + 2 - firstNode));
+        for (std::size_t n = 0; n < nodes.size(); ++n) nodeRow(firstNode + static_cast<int>(n), nodes[n]);
         FixedRow fixed;
         for (auto* values : {&fixed.u, &fixed.v, &fixed.light, &fixed.du, &fixed.dv, &fixed.dl})
             values->assign(static_cast<std::size_t>(nodesX) + kRowPad, 0);
         std::array<std::int32_t, 8 * 64> lits{};
-        for (int py = from; py < to; ++py) {
-            const int node = py / cell;
-            if (node != aboveNode) {
-                if (node == aboveNode + 1 && aboveNode >= 0) std::swap(above, below);
-                else nodeRow(node, above);
-                nodeRow(node + 1, below);
-                aboveNode = node;
-            }
-            const float t = static_cast<float>(py - node * cell) / static_cast<float>(cell);
-            fixRow(above, below, t, nodesX, cell, vectorCells > 0, fixed);
-            auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(py) * stride);
-            const double y = (py + 0.5) * sy;
-            const bool cornerRow = y < water.radius || y > water.h - water.radius;
-            // Pixels nearer the sides than this may be cut by a corner.
-            const int cornerFrom = cornerRow ? static_cast<int>(std::floor(water.radius / sx)) : 0;
-            auto cutAt = [&](int begin, int end) {
-                return cornerRow && (begin <= cornerFrom || end + 1 >= tw - cornerFrom);
-            };
-            auto turnsAt = [&](int begin) { return !turning.empty() && nearTurning(begin, py); };
-            for (int i = 0; i * cell < tw;) {
-                const int begin = i * cell, end = std::min(tw, begin + cell);
-                if (vectorCells > 0) {
-                    // The run of whole cells from here that nothing cuts or turns, eight pixels at a time.
-                    int run = 0;
-                    while (run < vectorCells && (i + run + 1) * cell <= tw &&
-                           !cutAt((i + run) * cell, (i + run + 1) * cell) && !turnsAt((i + run) * cell))
-                        ++run;
-                    run -= run % (8 / cell);
-                    if (run > 0) {
-                        paintPlainCells(fixed, i, run, row + begin, lits.data());
-                        i += run;
+        const int cells = nodesX - 1;
+        for (int strip = 0; strip < cells; strip += kStripCells)
+            for (int py = from; py < to; ++py) {
+                const int stripEnd = std::min(cells, strip + kStripCells);
+                const int node = py / cell;
+                const float t = static_cast<float>(py - node * cell) / static_cast<float>(cell);
+                const auto at = static_cast<std::size_t>(node - firstNode);
+                fixRow(nodes[at], nodes[at + 1], t, strip, stripEnd + 1, cell, vectorCells > 0, fixed);
+                auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(py) * stride);
+                const double y = (py + 0.5) * sy;
+                const bool cornerRow = y < water.radius || y > water.h - water.radius;
+                // Pixels nearer the sides than this may be cut by a corner.
+                const int cornerFrom = cornerRow ? static_cast<int>(std::floor(water.radius / sx)) : 0;
+                auto cutAt = [&](int begin, int end) {
+                    return cornerRow && (begin <= cornerFrom || end + 1 >= tw - cornerFrom);
+                };
+                auto turnsAt = [&](int begin) { return !turning.empty() && nearTurning(begin, py); };
+                for (int i = strip; i < stripEnd && i * cell < tw;) {
+                    const int begin = i * cell, end = std::min(tw, begin + cell);
+                    if (vectorCells > 0) {
+                        // The run of whole cells from here that nothing cuts or turns, eight pixels at a time.
+                        int run = 0;
+                        while (run < vectorCells && i + run < stripEnd && (i + run + 1) * cell <= tw &&
+                               !cutAt((i + run) * cell, (i + run + 1) * cell) && !turnsAt((i + run) * cell))
+                            ++run;
+                        run -= run % (8 / cell);
+                        if (run > 0) {
+                            paintPlainCells(fixed, i, run, row + begin, lits.data());
+                            i += run;
+                            continue;
+                        }
+                    }
+                    std::int32_t fu = fixed.u[i], fv = fixed.v[i], fl = fixed.light[i];
+                    const std::int32_t du = fixed.du[i], dv = fixed.dv[i], dl = fixed.dl[i];
+                    const bool cut = cutAt(begin, end);
+                    ++i;
+                    if (turnsAt(begin)) {
+                        std::array<float, kWaveCount> rowSin{}, rowCos{}, pxSin{}, pxCos{};
+                        rowTerms(water, y, rowSin, rowCos);
+                        for (int px = begin; px < end; ++px) {
+                            const double x = (px + 0.5) * sx;
+                            columnTerms(water, x, pxSin.data(), pxCos.data());
+                            row[px] =
+                                exactPixel(water, sampler, x, y, cornerRow, pxSin.data(), pxCos.data(), rowSin, rowCos);
+                        }
                         continue;
                     }
-                }
-                std::int32_t fu = fixed.u[i], fv = fixed.v[i], fl = fixed.light[i];
-                const std::int32_t du = fixed.du[i], dv = fixed.dv[i], dl = fixed.dl[i];
-                const bool cut = cutAt(begin, end);
-                ++i;
-                if (turnsAt(begin)) {
-                    std::array<float, kWaveCount> rowSin{}, rowCos{}, pxSin{}, pxCos{};
-                    rowTerms(water, y, rowSin, rowCos);
-                    for (int px = begin; px < end; ++px) {
-                        const double x = (px + 0.5) * sx;
-                        columnTerms(water, x, pxSin.data(), pxCos.data());
-                        row[px] =
-                            exactPixel(water, sampler, x, y, cornerRow, pxSin.data(), pxCos.data(), rowSin, rowCos);
+                    for (int px = begin; px < end; ++px, fu += du, fv += dv, fl += dl) {
+                        const std::uint32_t c = sampler.atFixed(fu >> 8, fv >> 8);
+                        const std::int32_t lit = (fl + 128) >> 8;
+                        if (cut) {
+                            const float coverage = coverageAt(water, (px + 0.5) * sx, y, true);
+                            row[px] = coverage <= 0 ? 0 : shade(c, lit / 256.0, water, coverage);
+                            continue;
+                        }
+                        row[px] = shaded(c, lit);
                     }
-                    continue;
-                }
-                for (int px = begin; px < end; ++px, fu += du, fv += dv, fl += dl) {
-                    const std::uint32_t c = sampler.atFixed(fu >> 8, fv >> 8);
-                    const std::int32_t lit = (fl + 128) >> 8;
-                    if (cut) {
-                        const float coverage = coverageAt(water, (px + 0.5) * sx, y, true);
-                        row[px] = coverage <= 0 ? 0 : shade(c, lit / 256.0, water, coverage);
-                        continue;
-                    }
-                    row[px] = shaded(c, lit);
                 }
             }
-        }
     });
     target.markDirty();
 }

@@ -464,6 +464,90 @@ void fixRow(const NodeRow& above, const NodeRow& below, float t, int first, int 
     }
 }
 
+/// Where the nodes of a row sample the content: the grid's cell and scale, and the content's.
+struct NodePlaces {
+    int cell;
+    double sx;
+    float toContentX, toContentY, highestX, highestY;
+};
+
+#if defined(WATER_AVX2)
+
+/// `clamp(v, low, high)` in each lane, as `std::clamp` reads it.
+__attribute__((target("avx2"), always_inline)) inline __m128 clamped(__m128 v, __m128 low, __m128 high) {
+    const __m128 upper = _mm_blendv_ps(v, high, _mm_cmplt_ps(high, v));
+    return _mm_blendv_ps(upper, low, _mm_cmplt_ps(v, low));
+}
+
+/// The nodes of the node row at `y` four at a time, as `bendAt` and the plain row work them out,
+/// to the same values; `colSin` and `colCos` hold each wave's column terms in a row of their own,
+/// `stride` apart.
+__attribute__((target("avx2"))) void nodeRowAvx2(const Water& water, double y, const float* colSin, const float* colCos,
+                                                 std::size_t stride, const std::array<float, kWaveCount>& rowSin,
+                                                 const std::array<float, kWaveCount>& rowCos, int nodes,
+                                                 const NodePlaces& places, NodeRow& out) {
+    const __m256d ys = _mm256_set1_pd(y), one = _mm256_set1_pd(1), zero = _mm256_setzero_pd();
+    const __m256d band = _mm256_set1_pd(kRingBand);
+    for (int i = 0; i < nodes; i += 4) {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d x = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm_mullo_epi32(index, _mm_set1_epi32(places.cell))), _mm256_set1_pd(0.5)),
+            _mm256_set1_pd(places.sx));
+        __m256d dx = zero, dy = zero, height = zero;
+        for (std::size_t j = 0; j < kWaveCount; ++j) {
+            const __m128 cs = _mm_loadu_ps(colSin + j * stride + i), cc = _mm_loadu_ps(colCos + j * stride + i);
+            const __m128 rs = _mm_set1_ps(rowSin[j]), rc = _mm_set1_ps(rowCos[j]);
+            const __m256d sine = _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(cs, rc), _mm_mul_ps(cc, rs)));
+            const __m256d cosine = _mm256_cvtps_pd(_mm_sub_ps(_mm_mul_ps(cc, rc), _mm_mul_ps(cs, rs)));
+            const __m256d amplified = _mm256_mul_pd(_mm256_set1_pd(water.amp[j]), cosine);
+            dx = _mm256_add_pd(dx, _mm256_mul_pd(amplified, _mm256_set1_pd(kWaves[j].dirX)));
+            dy = _mm256_add_pd(dy, _mm256_mul_pd(amplified, _mm256_set1_pd(kWaves[j].dirY)));
+            height = _mm256_add_pd(height, _mm256_mul_pd(_mm256_set1_pd(water.weights[j]), sine));
+        }
+        __m256d ringLight = zero;
+        for (const Ring& ring : water.rings) {
+            const __m256d rx = _mm256_sub_pd(x, _mm256_set1_pd(ring.x));
+            const __m256d ry = _mm256_sub_pd(ys, _mm256_set1_pd(ring.y));
+            const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(rx, rx), _mm256_mul_pd(ry, ry));
+            const double inner = std::max(ring.radius - kRingBand, 0.0);
+            const double outer = ring.radius + kRingBand;
+            const __m256d near =
+                _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(r2, _mm256_set1_pd(outer * outer), _CMP_LT_OQ),
+                                            _mm256_cmp_pd(r2, _mm256_set1_pd(inner * inner), _CMP_GT_OQ)),
+                              _mm256_cmp_pd(r2, _mm256_set1_pd(1e-6), _CMP_GT_OQ));
+            if (_mm256_movemask_pd(near) == 0) continue;
+            const __m256d r = _mm256_sqrt_pd(r2);
+            const __m256d d = _mm256_div_pd(_mm256_sub_pd(r, _mm256_set1_pd(ring.radius)), band);
+            const __m256d rest = _mm256_sub_pd(one, _mm256_mul_pd(d, d));
+            const __m256d bump = _mm256_mul_pd(rest, rest);
+            const __m256d push = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(-14 * ring.strength), d), bump);
+            dx = _mm256_blendv_pd(dx, _mm256_add_pd(dx, _mm256_div_pd(_mm256_mul_pd(push, rx), r)), near);
+            dy = _mm256_blendv_pd(dy, _mm256_add_pd(dy, _mm256_div_pd(_mm256_mul_pd(push, ry), r)), near);
+            const __m256d shade = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(ring.strength), bump), d);
+            ringLight = _mm256_blendv_pd(ringLight, _mm256_sub_pd(ringLight, shade), near);
+        }
+        __m256d light = _mm256_mul_pd(_mm256_set1_pd(1.2), ringLight);
+        if (water.caustics > 0 && water.weightSum > 0) {
+            const __m256d crest = _mm256_max_pd(_mm256_div_pd(height, _mm256_set1_pd(water.weightSum)), zero);
+            const __m256d c2 = _mm256_mul_pd(crest, crest);
+            light = _mm256_add_pd(light, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(water.caustics * 0.55), c2), c2));
+        }
+        const __m128 low = _mm_setzero_ps(), half = _mm_set1_ps(0.5F);
+        const __m128 u =
+            _mm_add_ps(_mm_mul_ps(_mm256_cvtpd_ps(_mm256_sub_pd(x, dx)), _mm_set1_ps(places.toContentX)), half);
+        const __m128 v =
+            _mm_add_ps(_mm_mul_ps(_mm256_cvtpd_ps(_mm256_sub_pd(ys, dy)), _mm_set1_ps(places.toContentY)), half);
+        _mm_storeu_ps(&out.u[i], clamped(u, low, _mm_set1_ps(places.highestX)));
+        _mm_storeu_ps(&out.v[i], clamped(v, low, _mm_set1_ps(places.highestY)));
+        const __m256d limited =
+            _mm256_blendv_pd(_mm256_blendv_pd(light, one, _mm256_cmp_pd(one, light, _CMP_LT_OQ)), _mm256_set1_pd(-1),
+                             _mm256_cmp_pd(light, _mm256_set1_pd(-1), _CMP_LT_OQ));
+        _mm_storeu_ps(&out.light[i], _mm256_cvtpd_ps(limited));
+    }
+}
+
+#endif
+
 /// The grid's picture; `vectors`: with the AVX2 reading where the processor has it.
 void paintGrid(const ShaderFrame& frame, toolkit::Image& target, bool vectors) {
     if (target.isNull()) return;
@@ -527,6 +611,20 @@ void paintGrid(const ShaderFrame& frame, toolkit::Image& target, bool vectors) {
     (void)vectors;
 #endif
 
+    // For the AVX2 nodes, each wave's column terms in a row of their own.
+    const std::size_t waveStride = static_cast<std::size_t>(nodesX) + kRowPad;
+    std::vector<float> waveSin, waveCos;
+    if (vectorCells > 0) {
+        waveSin.assign(kWaveCount * waveStride, 0);
+        waveCos.assign(kWaveCount * waveStride, 0);
+        for (int i = 0; i < nodesX; ++i)
+            for (std::size_t j = 0; j < kWaveCount; ++j) {
+                waveSin[j * waveStride + i] = colSin[i * kWaveCount + j];
+                waveCos[j * waveStride + i] = colCos[i * kWaveCount + j];
+            }
+    }
+    [[maybe_unused]] const NodePlaces places{cell, sx, toContentX, toContentY, highestX, highestY};
+
     inBands(th, [&](int from, int to) {
         auto nodeRow = [&](int node, NodeRow& out) {
             for (auto* values : {&out.u, &out.v, &out.light})
@@ -534,6 +632,11 @@ void paintGrid(const ShaderFrame& frame, toolkit::Image& target, bool vectors) {
             const double y = (node * cell + 0.5) * sy;
             std::array<float, kWaveCount> rowSin{}, rowCos{};
             rowTerms(water, y, rowSin, rowCos);
+#if defined(WATER_AVX2)
+            if (vectorCells > 0)
+                return nodeRowAvx2(water, y, waveSin.data(), waveCos.data(), waveStride, rowSin, rowCos, nodesX, places,
+                                   out);
+#endif
             for (int i = 0; i < nodesX; ++i) {
                 const double x = (i * cell + 0.5) * sx;
                 const Bend bend = bendAt(water, x, y, &colSin[i * kWaveCount], &colCos[i * kWaveCount], rowSin, rowCos);

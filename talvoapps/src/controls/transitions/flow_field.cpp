@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/transitions/flow_field.h"
 
+#include "base/processors.h"
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
@@ -22,18 +23,7 @@ namespace talvoapps {
 
 namespace {
 
-/// Whether the processor has AVX2, for the searches written for it; false where none is built.
-#if defined(__x86_64__) && defined(__GNUC__)
-bool hasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-#else
-constexpr bool hasAvx2() { return false; }
-#endif
+using base::hasAvx2;
 
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
 /// pyramid but never compared), so that the squared differences of whole pixels are the RGB

@@ -96,9 +96,21 @@ Image blurImage(const Image& source, double sigmaX, double sigmaY, bool clampEdg
 /// Which channels a blur reads and writes: every one, or the alpha alone (a mask, whose colour
 /// channels nothing reads, blurs in a quarter of the time).
 enum class BlurChannels { all, alpha };
-/// Blurs in place (same options as blurImage).
+/// Blurs in place (same options as blurImage). Only the pixels near ink (pixels not all zero)
+/// are worked on: the rest stay transparent, as they would blurring the whole.
 void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges = false,
                       BlurChannels channels = BlurChannels::all);
+/// How far, in pixels, a blur of `sigma` pixels (as blurImageInPlace blurs) reads around each
+/// pixel: the radius of its kernel, or the three boxes' radii together from 2.5 on.
+int blurReach(double sigma);
+/// A layer's blur as it is composited: blurImageInPlace with clamped edges, on the painting
+/// threads. Pixels equal to those of a recent layer blur of the same size and sigma take that
+/// blur's result without blurring again. Any thread.
+void blurLayerInPlace(Image& image, double sigma);
+/// Forgets the results kept for blurLayerInPlace.
+void forgetLayerBlurs();
+/// How many layer blurs took a kept result (tests and measurements).
+std::uint64_t layerBlursReused();
 /// Applies a colour matrix to every pixel in place.
 void applyColorMatrix(Image& image, const ColorMatrix& matrix);
 

@@ -234,16 +234,6 @@ void clearPixels(toolkit::Image& image, PixelArea area) {
 
 } // namespace
 
-/// How far, in pixels, a blur of `sigma` device px reads around each pixel: the radius of its
-/// kernel, or the three boxes' radii together from 2.5 on.
-int blurReach(double sigma) {
-    if (!(sigma > 0.01)) return 0;
-    if (sigma < 2.5) return static_cast<int>(std::ceil(sigma * 3)) + 1;
-    int lower = static_cast<int>(std::floor(std::sqrt(12 * sigma * sigma / 3 + 1)));
-    if (lower % 2 == 0) --lower;
-    return 3 * ((lower + 2) / 2) + 1;
-}
-
 PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double sigma, int across, int down, int reach,
                          PixelArea clear) {
     const int width = band.width(), height = band.height();
@@ -396,7 +386,7 @@ void RenderGlassWindow::blurBand(const toolkit::Image& band, double sigma, toolk
     const int down = static_cast<int>(std::ceil(std::max(std::min(look_.radius, window.height / 2), look_.rim) *
                                                 height / window.height)) +
                      1;
-    const int reach = blurReach(sigma);
+    const int reach = toolkit::blurReach(sigma);
     blurredClear_ = blurAlongEdges(band, blurredBand_, sigma, across, down, reach, blurredClear_);
 }
 

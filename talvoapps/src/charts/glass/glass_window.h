@@ -199,9 +199,6 @@ public:
     const Args args;
 };
 
-/// How far, in pixels, a blur of `sigma` device px (as the toolkit blurs) reads around each pixel.
-int blurReach(double sigma);
-
 /// Blurs `band` (`sigma` device px, edges extended) into `out` (its size) where the band may
 /// lie: within `across` px of the sides and `down` px of the top and bottom, `reach` being how
 /// far the blur reads. Farther inside `band` must be clear; `out` is cleared there, outside

@@ -329,7 +329,7 @@ TEST(GlassBandBlurTest, BlurringAlongTheEdgesGivesTheWholeBandsBlur) {
         toolkit::blurImageInPlace(whole, c.sigma, c.sigma, true);
         const int across = static_cast<int>(std::ceil(c.rim * 2)) + 1;
         const int down = static_cast<int>(std::ceil(std::max(std::min(c.radius, c.height / 2), c.rim) * 2)) + 1;
-        const int reach = blurReach(c.sigma);
+        const int reach = toolkit::blurReach(c.sigma);
         clear = blurAlongEdges(band, out, c.sigma, across, down, reach, clear);
         const toolkit::ImageDifference off = toolkit::compareImages(out, whole);
         EXPECT_EQ(off.differingPixels, 0)

@@ -100,6 +100,9 @@ enum class BlurChannels { all, alpha };
 /// are worked on: the rest stay transparent, as they would blurring the whole.
 void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges = false,
                       BlurChannels channels = BlurChannels::all);
+/// A sigma as the blurs take it: at most 1000 (beyond that a blur is a flat average anyway, and
+/// the cap bounds the work), and 0 for one that is not finite.
+double boundedBlurSigma(double sigma);
 /// How far, in pixels, a blur of `sigma` pixels (as blurImageInPlace blurs) reads around each
 /// pixel: the radius of its kernel, or the three boxes' radii together from 2.5 on.
 int blurReach(double sigma);

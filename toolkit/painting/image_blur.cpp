@@ -103,12 +103,6 @@ void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, b
     }
 }
 
-
-// Beyond this the image is a flat average anyway; the cap bounds the work buffers.
-constexpr double kMaxSigma = 1000;
-
-double saneSigma(double sigma) { return std::isfinite(sigma) ? std::min(sigma, kMaxSigma) : 0; }
-
 // The smallest box holding every pixel that is not all zero; empty when there is none.
 PixelBox inkBox(const uint8_t* d, int w, int h, int stride) {
     auto row = [&](int y) { return reinterpret_cast<const uint32_t*>(d + std::ptrdiff_t(y) * stride); };
@@ -153,8 +147,8 @@ struct BlurWork {
 
 BlurWork blurWork(Image& image, double sigmaX, double sigmaY, bool clampEdges, BlurChannels channels) {
     BlurWork work;
-    work.sigmaX = saneSigma(sigmaX);
-    work.sigmaY = saneSigma(sigmaY);
+    work.sigmaX = boundedBlurSigma(sigmaX);
+    work.sigmaY = boundedBlurSigma(sigmaY);
     work.clampEdges = clampEdges;
     work.firstChannel = channels == BlurChannels::alpha ? 3 : 0;
     work.data = image.data();
@@ -260,9 +254,8 @@ void blurArea(const BlurWork& work, BlurThreads threads) {
     constexpr int kMinPartLines = 64;
     auto split = [&](int from, int to, int unit, const auto& step) {
         const int lines = to - from;
-        const int parts = threads == BlurThreads::painting
-                              ? std::clamp(lines / kMinPartLines, 1, 2 * DisplayList::threads())
-                              : 1;
+        const int parts =
+            threads == BlurThreads::painting ? std::clamp(lines / kMinPartLines, 1, 2 * DisplayList::threads()) : 1;
         if (parts == 1) return step(from, to);
         const int units = (lines + unit - 1) / unit;
         DisplayList::runOnPaintingThreads(parts, [&](int part) {
@@ -410,9 +403,14 @@ private:
 
 } // namespace
 
+double boundedBlurSigma(double sigma) {
+    constexpr double kMaxSigma = 1000;
+    return std::isfinite(sigma) ? std::min(sigma, kMaxSigma) : 0;
+}
+
 int blurReach(double sigma) {
     if (!(sigma > 0.01)) return 0;
-    sigma = saneSigma(sigma);
+    sigma = boundedBlurSigma(sigma);
     if (sigma < 2.5) return static_cast<int>(std::ceil(sigma * 3)) + 1;
     int lower = static_cast<int>(std::floor(std::sqrt(12 * sigma * sigma / 3 + 1)));
     if (lower % 2 == 0) --lower;

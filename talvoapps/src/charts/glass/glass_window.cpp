@@ -283,6 +283,43 @@ PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double
     return inner;
 }
 
+void drawAlongEdges(toolkit::Canvas& canvas, const toolkit::Image& image, const Rect& placed, PixelArea edges) {
+    const Rect whole = Rect::fromLTWH(0, 0, image.width(), image.height());
+    const toolkit::Matrix4 m = canvas.getTransform();
+    const double sx = m.entry(0, 0), sy = m.entry(1, 1), tx = m.entry(0, 3), ty = m.entry(1, 3);
+    if (m.entry(0, 1) != 0 || m.entry(1, 0) != 0 || !(sx > 0) || !(sy > 0) || image.width() <= 0 ||
+        image.height() <= 0) {
+        canvas.drawImageRect(image, whole, placed);
+        return;
+    }
+    // The clear inside, in device pixels: an image pixel less on each side, which a filtered
+    // sample near it still reads.
+    const double kx = placed.width() / image.width(), ky = placed.height() / image.height();
+    const double insideX = (edges.width + 1) * kx, insideY = (edges.height + 1) * ky;
+    const double left = std::ceil(sx * (placed.left + insideX) + tx);
+    const double right = std::floor(sx * (placed.right - insideX) + tx);
+    const double top = std::ceil(sy * (placed.top + insideY) + ty);
+    const double bottom = std::floor(sy * (placed.bottom - insideY) + ty);
+    // A small clear inside spares less than the three more drawings cost.
+    constexpr double kLeastSpared = 48;
+    if (!(right - left >= kLeastSpared) || !(bottom - top >= kLeastSpared)) {
+        canvas.drawImageRect(image, whole, placed);
+        return;
+    }
+    const double outerLeft = std::floor(sx * placed.left + tx) - 1, outerRight = std::ceil(sx * placed.right + tx) + 1;
+    const double outerTop = std::floor(sy * placed.top + ty) - 1, outerBottom = std::ceil(sy * placed.bottom + ty) + 1;
+    const std::array<std::array<double, 4>, 4> parts{{{outerLeft, outerTop, outerRight, top},
+                                                      {outerLeft, bottom, outerRight, outerBottom},
+                                                      {outerLeft, top, left, bottom},
+                                                      {right, top, outerRight, bottom}}};
+    for (const auto& p : parts) {
+        canvas.save();
+        canvas.clipRect(Rect::fromLTRB((p[0] - tx) / sx, (p[1] - ty) / sy, (p[2] - tx) / sx, (p[3] - ty) / sy));
+        canvas.drawImageRect(image, whole, placed);
+        canvas.restore();
+    }
+}
+
 void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
     bandImage_ = {};
     keptBand_ = false;
@@ -331,7 +368,13 @@ void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
         bandSource_ = source;
     }
     const toolkit::Image& drawn = blurred ? blurredBand_ : passTargets_[0];
-    context.canvas().drawImageRect(drawn, Rect::fromLTWH(0, 0, drawn.width(), drawn.height()), placed);
+    PixelArea edges = edgeReach(look_.rim, window.size(), drawn.width(), drawn.height());
+    if (blurred) {
+        const int reach = toolkit::blurReach(bandBlur() * pixelRatio_);
+        edges.width += reach;
+        edges.height += reach;
+    }
+    drawAlongEdges(context.canvas(), drawn, placed, edges);
     lastImage_ = bandImage_;
 }
 
@@ -380,22 +423,27 @@ void RenderGlassWindow::blurBand(const toolkit::Image& band, double sigma, toolk
         blurredClear_ = PixelArea{0, 0, width, height};
     }
     if (blurredBand_.isNull()) return;
-    // The band lies within `across` px of the sides below and above the corners, and within
-    // `down` px of the top and bottom; a blurred pixel reads the band within `reach` px of it.
-    const int across = static_cast<int>(std::ceil(look_.rim * width / window.width)) + 1;
-    const int down = static_cast<int>(std::ceil(std::max(std::min(look_.radius, window.height / 2), look_.rim) *
-                                                height / window.height)) +
-                     1;
+    // A blurred pixel reads the band within `reach` px of it.
+    const PixelArea edges = edgeReach(look_.rim, window, width, height);
     const int reach = toolkit::blurReach(sigma);
-    blurredClear_ = blurAlongEdges(band, blurredBand_, sigma, across, down, reach, blurredClear_);
+    blurredClear_ = blurAlongEdges(band, blurredBand_, sigma, edges.width, edges.height, reach, blurredClear_);
+}
+
+PixelArea RenderGlassWindow::edgeReach(double rim, toolkit::Size window, int width, int height) const {
+    return {
+        0, 0, static_cast<int>(std::ceil(rim * width / window.width)) + 1,
+        static_cast<int>(std::ceil(std::max(std::min(look_.radius, window.height / 2), rim) * height / window.height)) +
+            1};
 }
 
 void RenderGlassWindow::paintLines(PaintingContext& context, Offset offset) {
     if (look_.rim < 0.5) return;
     const Rect window = windowRect().shift(offset);
     if (GlassShader::program().value() && !bandImage_.isNull()) {
+        // The inner line lies across the band's inner edge, a pixel farther in.
         if (const toolkit::Image* lines = keptBand_ ? &passTargets_[1] : runPass(window, 1))
-            context.canvas().drawImageRect(*lines, Rect::fromLTWH(0, 0, lines->width(), lines->height()), window);
+            drawAlongEdges(context.canvas(), *lines, window,
+                           edgeReach(look_.rim + 1, window.size(), lines->width(), lines->height()));
         return;
     }
     auto stroke = [&](double inset, double width, toolkit::Color color) {

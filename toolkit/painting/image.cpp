@@ -47,7 +47,9 @@ namespace {
 
 // Large pixel buffers are kept a while after their image goes: a new surface of a size seen
 // before reuses one instead of asking the system for fresh pages, whose first touch costs more
-// than painting them. Small surfaces come from the allocator as usual.
+// than painting them. Buffers are made a little larger than asked, in steps of an eighth of a
+// power of two, so a surface that grows or shrinks a little from frame to frame (a window being
+// opened) finds one too. Small surfaces come from the allocator as usual.
 class PixelBufferPool {
 public:
     static constexpr std::size_t kMinBytes = 256 * 1024;
@@ -58,17 +60,29 @@ public:
         return *pool;
     }
 
-    /// A buffer of exactly `bytes`, or null when none is idle.
-    void* take(std::size_t bytes) {
+    /// The size of the buffer made for `bytes`: rounded up to a step of an eighth of the power of
+    /// two below it.
+    static std::size_t stepped(std::size_t bytes) {
+        std::size_t power = 1;
+        while (power <= bytes / 2) power *= 2;
+        const std::size_t step = std::max<std::size_t>(power / 8, 1);
+        return (bytes + step - 1) / step * step;
+    }
+
+    /// The smallest idle buffer of at least `bytes` and at most a step more than a buffer made
+    /// for them (its size in `size`), or null when there is none.
+    void* take(std::size_t bytes, std::size_t& size) {
+        const std::size_t most = stepped(stepped(bytes) + 1);
         std::lock_guard lock(mutex_);
-        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-            if (it->bytes != bytes) continue;
-            void* data = it->data;
-            idleBytes_ -= bytes;
-            idle_.erase(std::next(it).base());
-            return data;
-        }
-        return nullptr;
+        auto best = idle_.end();
+        for (auto it = idle_.begin(); it != idle_.end(); ++it)
+            if (it->bytes >= bytes && it->bytes <= most && (best == idle_.end() || it->bytes < best->bytes)) best = it;
+        if (best == idle_.end()) return nullptr;
+        void* data = best->data;
+        size = best->bytes;
+        idleBytes_ -= size;
+        idle_.erase(best);
+        return data;
     }
 
     /// Keeps `data` for reuse, freeing the oldest idle buffers past the limit.
@@ -116,16 +130,18 @@ cairo_surface_t* createSurface(int width, int height, bool clear) {
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     std::size_t bytes = stride > 0 ? std::size_t(stride) * std::size_t(height) : 0;
     if (bytes < PixelBufferPool::kMinBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    void* data = PixelBufferPool::instance().take(bytes);
+    std::size_t size = 0;
+    void* data = PixelBufferPool::instance().take(bytes, size);
     if (data) {
         if (clear) std::memset(data, 0, bytes);
     } else {
-        data = std::calloc(bytes, 1); // fresh pages read as zero
+        size = PixelBufferPool::stepped(bytes);
+        data = std::calloc(size, 1); // fresh pages read as zero
         if (!data) return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
                                                                    CAIRO_FORMAT_ARGB32, width, height, stride);
-    auto* pooled = new PooledPixels{data, bytes};
+    auto* pooled = new PooledPixels{data, size};
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface, &kPooledPixelsKey, pooled, [](void* p) {
             auto* pixels = static_cast<PooledPixels*>(p);

@@ -447,13 +447,15 @@ TEST(PaintingCanvas, RgbaBytesAreTheColoursColorAtReads) {
 }
 
 TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {
-    // Large surfaces reuse the pixels of ones that went before: a new one must not show them.
-    for (int round = 0; round < 2; ++round) {
-        Image image = Image::create(600, 400);
+    // Large surfaces reuse the pixels of ones that went before, of their size or a little
+    // larger: a new one must not show them.
+    const int sizes[][2] = {{600, 400}, {600, 400}, {590, 396}, {610, 404}, {600, 400}};
+    for (const auto& [width, height] : sizes) {
+        Image image = Image::create(width, height);
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixel(0, 0), 0u);
-        EXPECT_EQ(image.pixel(599, 399), 0u);
-        Canvas(image).drawRect(Rect::fromLTWH(0, 0, 600, 400), Paint(Color(kCanvasRed)));
+        EXPECT_EQ(image.pixel(width - 1, height - 1), 0u);
+        Canvas(image).drawRect(Rect::fromLTWH(0, 0, width, height), Paint(Color(kCanvasRed)));
         Image copy = image.clone();
         EXPECT_EQ(compareImages(image, copy).differingPixels, 0);
     }

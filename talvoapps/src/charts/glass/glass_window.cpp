@@ -388,9 +388,10 @@ const toolkit::Image* RenderGlassWindow::runPass(const Rect& window, float pass)
     const std::size_t index = pass >= 0.5F ? 1 : 0;
     toolkit::Image& target = passTargets_[index];
     const std::array<double, 4> shape{window.width(), window.height(), look_.radius, look_.rim};
-    if (target.isNull() || target.width() != width || target.height() != height)
+    if (target.isNull() || target.width() != width || target.height() != height) {
+        target = {}; // its pixels may serve the new one
         target = toolkit::Image::create(width, height);
-    else if (passShapes_[index] != shape)
+    } else if (passShapes_[index] != shape)
         std::memset(target.data(), 0, static_cast<std::size_t>(target.stride()) * height);
     passShapes_[index] = shape;
     if (target.isNull()) return nullptr;
@@ -419,6 +420,7 @@ const toolkit::Image* RenderGlassWindow::runPass(const Rect& window, float pass)
 void RenderGlassWindow::blurBand(const toolkit::Image& band, double sigma, toolkit::Size window) {
     const int width = band.width(), height = band.height();
     if (blurredBand_.isNull() || blurredBand_.width() != width || blurredBand_.height() != height) {
+        blurredBand_ = {};
         blurredBand_ = toolkit::Image::create(width, height);
         blurredClear_ = PixelArea{0, 0, width, height};
     }

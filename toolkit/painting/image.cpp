@@ -184,6 +184,37 @@ Image Image::fromCairoSurface(cairo_surface_t* surface, AdoptSurface) {
     return image;
 }
 
+namespace {
+
+const cairo_user_data_key_t kViewedSurfaceKey{};
+
+} // namespace
+
+Image Image::view(const Image& owner, int left, int top, int right, int bottom) {
+    if (owner.isNull()) return {};
+    left = std::clamp(left, 0, owner.width());
+    right = std::clamp(right, 0, owner.width());
+    top = std::clamp(top, 0, owner.height());
+    bottom = std::clamp(bottom, 0, owner.height());
+    if (right <= left || bottom <= top) return {};
+    const uint8_t* pixels = owner.data() + std::ptrdiff_t(top) * owner.stride() + std::ptrdiff_t(left) * 4;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels), CAIRO_FORMAT_ARGB32,
+                                                                   right - left, bottom - top, owner.stride());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    cairo_surface_t* viewed = cairo_surface_reference(owner.surface_);
+    if (cairo_surface_set_user_data(surface, &kViewedSurfaceKey, viewed, [](void* held) {
+            cairo_surface_destroy(static_cast<cairo_surface_t*>(held));
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(viewed);
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    return fromCairoSurface(surface, AdoptSurface{});
+}
+
 Image Image::fromCairoSurface(cairo_surface_t* surface) {
     Image image;
     if (surface && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&

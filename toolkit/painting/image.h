@@ -44,6 +44,11 @@ public:
     /// Takes over the caller's reference to an ARGB32 image surface.
     struct AdoptSurface {};
     static Image fromCairoSurface(cairo_surface_t* surface, AdoptSurface);
+    /// The pixels of `owner` in [left, right) × [top, bottom), clamped to it, as an image that
+    /// shares them: a write to either shows in both, and the view holds the owner's pixels alive
+    /// (a repaint boundary holding an image another holds paints a new one). Null when nothing is
+    /// left.
+    static Image view(const Image& owner, int left, int top, int right, int bottom);
     /// Frees the pixel buffers kept for reuse by surfaces created later (large surfaces keep
     /// theirs a while after their image goes).
     static void releasePooledPixels();

@@ -463,6 +463,24 @@ TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {
     EXPECT_EQ(Image::create(600, 400).pixel(300, 200), 0u);
 }
 
+TEST(PaintingCanvas, AViewSharesItsOwnersPixelsAndKeepsThemAlive) {
+    Image view;
+    {
+        Image owner = Image::create(10, 10);
+        Canvas(owner).drawRect(Rect::fromLTWH(3, 4, 1, 1), Paint(Color(kCanvasRed)));
+        view = Image::view(owner, 2, 3, 14, 8); // clamped on the right
+        ASSERT_FALSE(view.isNull());
+        EXPECT_EQ(view.width(), 8);
+        EXPECT_EQ(view.height(), 5);
+        EXPECT_EQ(view.pixel(1, 1), kCanvasRed);
+        Canvas(owner).drawRect(Rect::fromLTWH(9, 7, 1, 1), Paint(Color(kCanvasBlue)));
+        EXPECT_EQ(view.pixel(7, 4), kCanvasBlue) << "a later write shows";
+        EXPECT_TRUE(Image::view(owner, 10, 0, 12, 5).isNull()) << "nothing left";
+        EXPECT_TRUE(Image::view(Image(), 0, 0, 5, 5).isNull());
+    }
+    EXPECT_EQ(view.pixel(1, 1), kCanvasRed) << "the owner gone, its pixels stay";
+}
+
 TEST(PaintingCanvas, BoxFitSizes) {
     struct Row {
         BoxFit fit;

@@ -145,6 +145,7 @@ bool RenderGlassWindow::hitTest(toolkit::HitTestResult& result, Offset position)
 
 void RenderGlassWindow::paint(PaintingContext& context, Offset offset) {
     bandImage_ = {};
+    bandDrawn_ = false;
     const Rect window = windowRect();
     if (!child() || !(window.left < window.right) || !(window.top < window.bottom)) return;
     const RRect shape = RRect::fromRectAndRadius(window, toolkit::Radius{look_.radius, look_.radius});
@@ -179,6 +180,9 @@ void RenderGlassWindow::paintInside(PaintingContext& context, Offset offset) {
     // whole window.
     paintBand(context, offset);
     paintLines(context, offset);
+    // The snapshot shares the page's pixels, which the page's boundary repaints in place only
+    // while nothing else holds them.
+    bandImage_ = {};
 }
 
 bool RenderGlassWindow::isBelow(const RenderPortalBoundary& boundary) const {
@@ -209,20 +213,6 @@ void copyPixels(const toolkit::Image& source, PixelArea from, toolkit::Image& ta
         std::memcpy(target.data() + static_cast<std::ptrdiff_t>(y + row) * target.stride() + x * 4,
                     source.data() + static_cast<std::ptrdiff_t>(from.y + row) * source.stride() + from.x * 4,
                     static_cast<std::size_t>(from.width) * 4);
-}
-
-/// The pixels of `area` (device pixels of `layer`), clamped to it; none when nothing is left.
-toolkit::Image cropped(const toolkit::Image& layer, int left, int top, int right, int bottom) {
-    left = std::clamp(left, 0, layer.width());
-    right = std::clamp(right, 0, layer.width());
-    top = std::clamp(top, 0, layer.height());
-    bottom = std::clamp(bottom, 0, layer.height());
-    if (right <= left || bottom <= top) return {};
-    toolkit::Image out = toolkit::Image::createUncleared(right - left, bottom - top);
-    if (out.isNull()) return {};
-    copyPixels(layer, {left, top, right - left, bottom - top}, out, 0, 0);
-    out.markDirty();
-    return out;
 }
 
 void clearPixels(toolkit::Image& image, PixelArea area) {
@@ -322,6 +312,7 @@ void drawAlongEdges(toolkit::Canvas& canvas, const toolkit::Image& image, const 
 
 void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
     bandImage_ = {};
+    bandDrawn_ = false;
     keptBand_ = false;
     if (look_.rim < 0.5) {
         watch(nullptr);
@@ -354,13 +345,12 @@ void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
                        blurred ? bandBlur() : 0.0, pixelRatio_},
                       look_.rimColor,
                       look_.rimInnerColor};
-    keptBand_ = bandSource_ == source && !lastImage_.isNull() && !passTargets_[0].isNull() &&
-                !passTargets_[1].isNull() && (!blurred || !blurredBand_.isNull());
-    if (keptBand_) {
-        bandImage_ = lastImage_;
-    } else {
+    keptBand_ = bandSource_ == source && !passTargets_[0].isNull() && !passTargets_[1].isNull() &&
+                (!blurred || !blurredBand_.isNull());
+    if (!keptBand_) {
         bandSource_.reset();
-        toolkit::Image snapshot = cropped(*layer, area[0], area[1], area[2], area[3]);
+        // The page's pixels under the window, read where they lie.
+        toolkit::Image snapshot = toolkit::Image::view(*layer, area[0], area[1], area[2], area[3]);
         if (snapshot.isNull()) return;
         bandImage_ = std::move(snapshot);
         if (!runPass(placed, 0)) return;
@@ -375,7 +365,7 @@ void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
         edges.height += reach;
     }
     drawAlongEdges(context.canvas(), drawn, placed, edges);
-    lastImage_ = bandImage_;
+    bandDrawn_ = true;
 }
 
 const toolkit::Image* RenderGlassWindow::runPass(const Rect& window, float pass) {
@@ -441,7 +431,7 @@ PixelArea RenderGlassWindow::edgeReach(double rim, toolkit::Size window, int wid
 void RenderGlassWindow::paintLines(PaintingContext& context, Offset offset) {
     if (look_.rim < 0.5) return;
     const Rect window = windowRect().shift(offset);
-    if (GlassShader::program().value() && !bandImage_.isNull()) {
+    if (GlassShader::program().value() && bandDrawn_) {
         // The inner line lies across the band's inner edge, a pixel farther in.
         if (const toolkit::Image* lines = keptBand_ ? &passTargets_[1] : runPass(window, 1))
             drawAlongEdges(context.canvas(), *lines, window,

@@ -134,7 +134,7 @@ public:
     /// Whether the window paints through layers (a blur, filters or a blurred band).
     bool needsCompositing() const;
     /// Whether the last paint drew the band from a page snapshot.
-    bool drewBand() const { return !bandImage_.isNull(); }
+    bool drewBand() const { return bandDrawn_; }
 
     void attach(toolkit::PipelineOwner& owner) override;
     void detach() override;
@@ -167,8 +167,8 @@ private:
     base::ListenerHandle programListener_;
     RenderPortalBoundary* watched_ = nullptr;
     std::weak_ptr<const bool> watchedLifetime_;
-    toolkit::Image lastImage_;
-    toolkit::Image bandImage_;
+    toolkit::Image bandImage_; // while painting: the page under the window, sharing its pixels
+    bool bandDrawn_ = false;   // the last paint drew the band
     std::array<toolkit::Image, 2> passTargets_;
     std::array<std::array<double, 4>, 2> passShapes_{}; // the window size, radius and rim each was drawn for
     toolkit::Image blurredBand_;

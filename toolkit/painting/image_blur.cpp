@@ -329,7 +329,7 @@ public:
             --slot->wait;
             return false;
         }
-        return double(work(key)) <= kMaxBytes / 2;
+        return double(keptBytes(key)) <= kMaxBytes / 2;
     }
 
     // Keeps `source` (the ink's pixels before the blur) with the area's blurred pixels.
@@ -377,7 +377,8 @@ private:
         int wait = 0; // blurs of this key to come whose pixels are not kept
     };
 
-    static std::size_t work(const Key& key) {
+    // About what keeping a blur of `key` holds: the ink's pixels and as many blurred ones.
+    static std::size_t keptBytes(const Key& key) {
         return std::size_t(key.ink.width()) * std::size_t(key.ink.height()) * 4 * 2;
     }
     static uint8_t* rowOf(const BlurWork& work, const PixelBox& box, int y) {

@@ -122,9 +122,10 @@ void BM_PortalTransitionFrame393x852(benchmark::State& state) {
         state.SkipWithError("the band was not drawn");
         return;
     }
+    // Each frame of an opening is new: no frame repeats one that a cache could still hold.
     int frame = 0;
     for (auto _ : state) {
-        controller->setValue(0.05 + (++frame % 2) * 0.001);
+        controller->setValue(0.05 + (++frame % 64) * 0.0002);
         host.pumpFrame();
         benchmark::DoNotOptimize(host.renderToImage());
     }

@@ -592,8 +592,7 @@ void filterGroup(cairo_t* cr, const Paint& paint) {
     if (!pixels.isNull()) {
         if (paint.colorFilter) applyColorMatrix(pixels, *paint.colorFilter);
         if (paint.imageBlurSigma > 0) {
-            double s = paint.imageBlurSigma * deviceScale(cr);
-            blurImageInPlace(pixels, s, s, true);
+            blurLayerInPlace(pixels, paint.imageBlurSigma * deviceScale(cr));
         }
     }
     pixels = Image();

@@ -20,8 +20,6 @@ constexpr double kExactBelow = 2.5;
 // grid still holds the blur's shape.
 constexpr double kSigmasPerCell = 3;
 constexpr int kMaxCell = 16;
-// Beyond this the picture is a flat average anyway; the cap bounds the work.
-constexpr double kMaxSigma = 1000;
 // The exact kernel's weights add up to this.
 constexpr int kWeightBits = 16;
 
@@ -44,11 +42,9 @@ struct Plan {
     std::vector<std::uint32_t> weights; // exact: the kernel, 2 * reach + 1 weights
 };
 
-double sane(double sigma) { return std::isfinite(sigma) ? std::min(sigma, kMaxSigma) : 0; }
-
 Plan planFor(double sigma) {
     Plan plan;
-    sigma = sane(sigma);
+    sigma = boundedBlurSigma(sigma);
     if (!(sigma > 0)) return plan;
     if (sigma < kExactBelow) {
         const int radius = int(std::ceil(sigma * 3));
@@ -332,7 +328,7 @@ public:
     }
 
     Image blur(const PixelRows& source, const PixelBox& area, double sigma, int gridX, int gridY) {
-        sigma = sane(sigma);
+        sigma = boundedBlurSigma(sigma);
         const int cell = cellSize(sigma), reachOut = reach(sigma);
         Key key{area, sigma, floorMod(gridX, cell), floorMod(gridY, cell), source.width, source.height};
         const PixelBox read{std::max(area.left - reachOut, 0), std::max(area.top - reachOut, 0),

@@ -47,7 +47,9 @@ namespace {
 
 // Large pixel buffers are kept a while after their image goes: a new surface of a size seen
 // before reuses one instead of asking the system for fresh pages, whose first touch costs more
-// than painting them. Small surfaces come from the allocator as usual.
+// than painting them. Buffers are made a little larger than asked, in steps of an eighth of a
+// power of two, so a surface that grows or shrinks a little from frame to frame (a window being
+// opened) finds one too. Small surfaces come from the allocator as usual.
 class PixelBufferPool {
 public:
     static constexpr std::size_t kMinBytes = 256 * 1024;
@@ -58,17 +60,29 @@ public:
         return *pool;
     }
 
-    /// A buffer of exactly `bytes`, or null when none is idle.
-    void* take(std::size_t bytes) {
+    /// The size of the buffer made for `bytes`: rounded up to a step of an eighth of the power of
+    /// two below it.
+    static std::size_t stepped(std::size_t bytes) {
+        std::size_t power = 1;
+        while (power <= bytes / 2) power *= 2;
+        const std::size_t step = std::max<std::size_t>(power / 8, 1);
+        return (bytes + step - 1) / step * step;
+    }
+
+    /// The smallest idle buffer of at least `bytes` and at most a step more than a buffer made
+    /// for them (its size in `size`), or null when there is none.
+    void* take(std::size_t bytes, std::size_t& size) {
+        const std::size_t most = stepped(stepped(bytes) + 1);
         std::lock_guard lock(mutex_);
-        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-            if (it->bytes != bytes) continue;
-            void* data = it->data;
-            idleBytes_ -= bytes;
-            idle_.erase(std::next(it).base());
-            return data;
-        }
-        return nullptr;
+        auto best = idle_.end();
+        for (auto it = idle_.begin(); it != idle_.end(); ++it)
+            if (it->bytes >= bytes && it->bytes <= most && (best == idle_.end() || it->bytes < best->bytes)) best = it;
+        if (best == idle_.end()) return nullptr;
+        void* data = best->data;
+        size = best->bytes;
+        idleBytes_ -= size;
+        idle_.erase(best);
+        return data;
     }
 
     /// Keeps `data` for reuse, freeing the oldest idle buffers past the limit.
@@ -116,16 +130,18 @@ cairo_surface_t* createSurface(int width, int height, bool clear) {
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     std::size_t bytes = stride > 0 ? std::size_t(stride) * std::size_t(height) : 0;
     if (bytes < PixelBufferPool::kMinBytes) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    void* data = PixelBufferPool::instance().take(bytes);
+    std::size_t size = 0;
+    void* data = PixelBufferPool::instance().take(bytes, size);
     if (data) {
         if (clear) std::memset(data, 0, bytes);
     } else {
-        data = std::calloc(bytes, 1); // fresh pages read as zero
+        size = PixelBufferPool::stepped(bytes);
+        data = std::calloc(size, 1); // fresh pages read as zero
         if (!data) return nullptr;
     }
     cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
                                                                    CAIRO_FORMAT_ARGB32, width, height, stride);
-    auto* pooled = new PooledPixels{data, bytes};
+    auto* pooled = new PooledPixels{data, size};
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface, &kPooledPixelsKey, pooled, [](void* p) {
             auto* pixels = static_cast<PooledPixels*>(p);
@@ -166,6 +182,37 @@ Image Image::fromCairoSurface(cairo_surface_t* surface, AdoptSurface) {
     Image image;
     image.surface_ = surface;
     return image;
+}
+
+namespace {
+
+const cairo_user_data_key_t kViewedSurfaceKey{};
+
+} // namespace
+
+Image Image::view(const Image& owner, int left, int top, int right, int bottom) {
+    if (owner.isNull()) return {};
+    left = std::clamp(left, 0, owner.width());
+    right = std::clamp(right, 0, owner.width());
+    top = std::clamp(top, 0, owner.height());
+    bottom = std::clamp(bottom, 0, owner.height());
+    if (right <= left || bottom <= top) return {};
+    const uint8_t* pixels = owner.data() + std::ptrdiff_t(top) * owner.stride() + std::ptrdiff_t(left) * 4;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<uint8_t*>(pixels), CAIRO_FORMAT_ARGB32,
+                                                                   right - left, bottom - top, owner.stride());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    cairo_surface_t* viewed = cairo_surface_reference(owner.surface_);
+    if (cairo_surface_set_user_data(surface, &kViewedSurfaceKey, viewed, [](void* held) {
+            cairo_surface_destroy(static_cast<cairo_surface_t*>(held));
+        }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(viewed);
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    return fromCairoSurface(surface, AdoptSurface{});
 }
 
 Image Image::fromCairoSurface(cairo_surface_t* surface) {
@@ -431,147 +478,6 @@ ImageDifference compareImages(const Image& a, const Image& b, int tolerance) {
         }
     }
     return diff;
-}
-
-namespace {
-
-// One-dimensional blur of `n` samples of 4 channels spaced `step` apart (premultiplied
-// channels are blurred independently). Small sigmas use an exact Gaussian kernel; larger ones
-// three box passes, which approximate a Gaussian closely at a cost independent of sigma.
-void blurLine(const uint8_t* src, uint8_t* dst, int n, int step, double sigma, bool clampEdges, int firstChannel,
-              std::vector<double>& kernel, std::vector<float>& work, std::vector<float>& tmp) {
-    auto sample = [&](int i, int ch) -> float {
-        if (i < 0 || i >= n) {
-            if (!clampEdges) return 0;
-            i = std::clamp(i, 0, n - 1);
-        }
-        return src[size_t(i) * step + ch];
-    };
-    if (sigma < 2.5) {
-        int radius = int(std::ceil(sigma * 3));
-        kernel.assign(size_t(2 * radius + 1), 0);
-        double sum = 0;
-        for (int k = -radius; k <= radius; ++k)
-            sum += kernel[size_t(k + radius)] = std::exp(-k * k / (2 * sigma * sigma));
-        for (auto& v : kernel) v /= sum;
-        for (int i = 0; i < n; ++i) {
-            for (int ch = firstChannel; ch < 4; ++ch) {
-                double acc = 0;
-                for (int k = -radius; k <= radius; ++k) acc += kernel[size_t(k + radius)] * sample(i + k, ch);
-                dst[size_t(i) * step + ch] = uint8_t(std::clamp(std::lround(acc), 0L, 255L));
-            }
-        }
-        return;
-    }
-    // Box sizes for three passes whose variance adds up to sigma².
-    double wIdeal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int wl = int(std::floor(wIdeal));
-    if (wl % 2 == 0) --wl;
-    int wu = wl + 2;
-    int m = int(std::lround((12 * sigma * sigma - 3.0 * wl * wl - 4.0 * 3 * wl - 3 * 3) / (-4.0 * wl - 4)));
-    int pad = 3 * (wu / 2) + 1;
-    int len = n + 2 * pad;
-    work.resize(size_t(len));
-    tmp.resize(size_t(len));
-    for (int ch = firstChannel; ch < 4; ++ch) {
-        // The samples, with the edges' values (or zeros) beyond them.
-        const float before = sample(-1, ch), after = sample(n, ch);
-        std::fill(work.begin(), work.begin() + pad, before);
-        for (int i = 0; i < n; ++i) work[size_t(i + pad)] = src[size_t(i) * step + ch];
-        std::fill(work.begin() + pad + n, work.end(), after);
-        for (int pass = 0; pass < 3; ++pass) {
-            int r = ((pass < m) ? wl : wu) / 2;
-            float inv = 1.0f / float(2 * r + 1);
-            double acc = 0;
-            auto at = [&](int i) -> float {
-                return (i < 0 || i >= len) ? (clampEdges ? work[size_t(std::clamp(i, 0, len - 1))] : 0.0f)
-                                           : work[size_t(i)];
-            };
-            for (int k = -r; k <= r; ++k) acc += at(k);
-            // Where the window lies inside the samples, both ends are read without bounds tests;
-            // the sums are the same, in the same order, as at the ends.
-            const int inner = std::min(r, len), innerEnd = std::max(inner, len - r - 1);
-            for (int i = 0; i < inner; ++i) {
-                tmp[size_t(i)] = float(acc) * inv;
-                acc += at(i + r + 1) - at(i - r);
-            }
-            const float* w = work.data();
-            float* t = tmp.data();
-            for (int i = inner; i < innerEnd; ++i) {
-                t[i] = float(acc) * inv;
-                acc += w[i + r + 1] - w[i - r];
-            }
-            for (int i = innerEnd; i < len; ++i) {
-                tmp[size_t(i)] = float(acc) * inv;
-                acc += at(i + r + 1) - at(i - r);
-            }
-            std::swap(work, tmp);
-        }
-        // Rounded half away from zero and clamped to a byte, as lround and a clamp would.
-        for (int i = 0; i < n; ++i) {
-            const float v = work[size_t(i + pad)];
-            dst[size_t(i) * step + ch] = v < 0.5f ? 0 : v >= 254.5f ? 255 : uint8_t(double(v) + 0.5);
-        }
-    }
-}
-
-} // namespace
-
-void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges, BlurChannels channels) {
-    if (image.isNull()) return;
-    // Beyond this the image is a flat average anyway; the cap bounds the work buffers.
-    constexpr double kMaxSigma = 1000;
-    sigmaX = std::isfinite(sigmaX) ? std::min(sigmaX, kMaxSigma) : 0;
-    sigmaY = std::isfinite(sigmaY) ? std::min(sigmaY, kMaxSigma) : 0;
-    int w = image.width(), h = image.height(), stride = image.stride();
-    uint8_t* d = image.data();
-    std::vector<double> kernel;
-    std::vector<float> work, tmp;
-    const int firstChannel = channels == BlurChannels::alpha ? 3 : 0;
-    // A line equal to the one before it blurs to the same pixels, which are copied instead: a
-    // shadow's mask is mostly runs of equal rows and columns (empty margins, straight sides).
-    if (sigmaX > 0.01) {
-        std::vector<uint8_t> row(size_t(w) * 4), previous(size_t(w) * 4);
-        for (int y = 0; y < h; ++y) {
-            uint8_t* line = d + y * stride;
-            std::memcpy(row.data(), line, row.size());
-            if (y > 0 && row == previous) {
-                std::memcpy(line, line - stride, row.size());
-                continue;
-            }
-            blurLine(row.data(), line, w, 4, sigmaX, clampEdges, firstChannel, kernel, work, tmp);
-            std::swap(row, previous);
-        }
-    }
-    if (sigmaY > 0.01) {
-        std::vector<uint8_t> col(size_t(h) * 4), previous(size_t(h) * 4), out(size_t(h) * 4);
-        for (int x = 0; x < w; ++x) {
-            for (int y = 0; y < h; ++y) std::memcpy(&col[size_t(y) * 4], d + y * stride + x * 4, 4);
-            // `out` still holds the blur of the column before when the two are equal.
-            if (x == 0 || col != previous) {
-                blurLine(col.data(), out.data(), h, 4, sigmaY, clampEdges, firstChannel, kernel, work, tmp);
-                std::swap(col, previous);
-            }
-            for (int y = 0; y < h; ++y) std::memcpy(d + y * stride + x * 4, &out[size_t(y) * 4], 4);
-        }
-    }
-    // Premultiplied colour channels must not exceed alpha after rounding.
-    for (int y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(d + y * stride);
-        for (int x = 0; x < w; ++x) {
-            uint32_t a = p[x] >> 24;
-            uint32_t r = std::min((p[x] >> 16) & 0xff, a), g = std::min((p[x] >> 8) & 0xff, a),
-                     b = std::min(p[x] & 0xff, a);
-            p[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
-    image.markDirty();
-}
-
-Image blurImage(const Image& source, double sigmaX, double sigmaY, bool clampEdges) {
-    Image copy = source.clone();
-    blurImageInPlace(copy, sigmaX, sigmaY, clampEdges);
-    return copy;
 }
 
 void applyColorMatrix(Image& image, const ColorMatrix& matrix) {

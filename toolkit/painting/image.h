@@ -44,6 +44,11 @@ public:
     /// Takes over the caller's reference to an ARGB32 image surface.
     struct AdoptSurface {};
     static Image fromCairoSurface(cairo_surface_t* surface, AdoptSurface);
+    /// The pixels of `owner` in [left, right) × [top, bottom), clamped to it, as an image that
+    /// shares them: a write to either shows in both, and the view holds the owner's pixels alive
+    /// (a repaint boundary holding an image another holds paints a new one). Null when nothing is
+    /// left.
+    static Image view(const Image& owner, int left, int top, int right, int bottom);
     /// Frees the pixel buffers kept for reuse by surfaces created later (large surfaces keep
     /// theirs a while after their image goes).
     static void releasePooledPixels();
@@ -96,9 +101,24 @@ Image blurImage(const Image& source, double sigmaX, double sigmaY, bool clampEdg
 /// Which channels a blur reads and writes: every one, or the alpha alone (a mask, whose colour
 /// channels nothing reads, blurs in a quarter of the time).
 enum class BlurChannels { all, alpha };
-/// Blurs in place (same options as blurImage).
+/// Blurs in place (same options as blurImage). Only the pixels near ink (pixels not all zero)
+/// are worked on: the rest stay transparent, as they would blurring the whole.
 void blurImageInPlace(Image& image, double sigmaX, double sigmaY, bool clampEdges = false,
                       BlurChannels channels = BlurChannels::all);
+/// A sigma as the blurs take it: at most 1000 (beyond that a blur is a flat average anyway, and
+/// the cap bounds the work), and 0 for one that is not finite.
+double boundedBlurSigma(double sigma);
+/// How far, in pixels, a blur of `sigma` pixels (as blurImageInPlace blurs) reads around each
+/// pixel: the radius of its kernel, or the three boxes' radii together from 2.5 on.
+int blurReach(double sigma);
+/// A layer's blur as it is composited: blurImageInPlace with clamped edges, on the painting
+/// threads. Pixels equal to those of a recent layer blur of the same size and sigma take that
+/// blur's result without blurring again. Any thread.
+void blurLayerInPlace(Image& image, double sigma);
+/// Forgets the results kept for blurLayerInPlace.
+void forgetLayerBlurs();
+/// How many layer blurs took a kept result (tests and measurements).
+std::uint64_t layerBlursReused();
 /// Applies a colour matrix to every pixel in place.
 void applyColorMatrix(Image& image, const ColorMatrix& matrix);
 

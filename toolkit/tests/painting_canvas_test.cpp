@@ -447,18 +447,38 @@ TEST(PaintingCanvas, RgbaBytesAreTheColoursColorAtReads) {
 }
 
 TEST(PaintingCanvas, ALargeSurfaceMadeAfterAnotherWentStartsTransparent) {
-    // Large surfaces reuse the pixels of ones that went before: a new one must not show them.
-    for (int round = 0; round < 2; ++round) {
-        Image image = Image::create(600, 400);
+    // Large surfaces reuse the pixels of ones that went before, of their size or a little
+    // larger: a new one must not show them.
+    const int sizes[][2] = {{600, 400}, {600, 400}, {590, 396}, {610, 404}, {600, 400}};
+    for (const auto& [width, height] : sizes) {
+        Image image = Image::create(width, height);
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixel(0, 0), 0u);
-        EXPECT_EQ(image.pixel(599, 399), 0u);
-        Canvas(image).drawRect(Rect::fromLTWH(0, 0, 600, 400), Paint(Color(kCanvasRed)));
+        EXPECT_EQ(image.pixel(width - 1, height - 1), 0u);
+        Canvas(image).drawRect(Rect::fromLTWH(0, 0, width, height), Paint(Color(kCanvasRed)));
         Image copy = image.clone();
         EXPECT_EQ(compareImages(image, copy).differingPixels, 0);
     }
     Image::releasePooledPixels();
     EXPECT_EQ(Image::create(600, 400).pixel(300, 200), 0u);
+}
+
+TEST(PaintingCanvas, AViewSharesItsOwnersPixelsAndKeepsThemAlive) {
+    Image view;
+    {
+        Image owner = Image::create(10, 10);
+        Canvas(owner).drawRect(Rect::fromLTWH(3, 4, 1, 1), Paint(Color(kCanvasRed)));
+        view = Image::view(owner, 2, 3, 14, 8); // clamped on the right
+        ASSERT_FALSE(view.isNull());
+        EXPECT_EQ(view.width(), 8);
+        EXPECT_EQ(view.height(), 5);
+        EXPECT_EQ(view.pixel(1, 1), kCanvasRed);
+        Canvas(owner).drawRect(Rect::fromLTWH(9, 7, 1, 1), Paint(Color(kCanvasBlue)));
+        EXPECT_EQ(view.pixel(7, 4), kCanvasBlue) << "a later write shows";
+        EXPECT_TRUE(Image::view(owner, 10, 0, 12, 5).isNull()) << "nothing left";
+        EXPECT_TRUE(Image::view(Image(), 0, 0, 5, 5).isNull());
+    }
+    EXPECT_EQ(view.pixel(1, 1), kCanvasRed) << "the owner gone, its pixels stay";
 }
 
 TEST(PaintingCanvas, BoxFitSizes) {

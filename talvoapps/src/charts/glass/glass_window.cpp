@@ -145,6 +145,7 @@ bool RenderGlassWindow::hitTest(toolkit::HitTestResult& result, Offset position)
 
 void RenderGlassWindow::paint(PaintingContext& context, Offset offset) {
     bandImage_ = {};
+    bandDrawn_ = false;
     const Rect window = windowRect();
     if (!child() || !(window.left < window.right) || !(window.top < window.bottom)) return;
     const RRect shape = RRect::fromRectAndRadius(window, toolkit::Radius{look_.radius, look_.radius});
@@ -179,6 +180,9 @@ void RenderGlassWindow::paintInside(PaintingContext& context, Offset offset) {
     // whole window.
     paintBand(context, offset);
     paintLines(context, offset);
+    // The snapshot shares the page's pixels, which the page's boundary repaints in place only
+    // while nothing else holds them.
+    bandImage_ = {};
 }
 
 bool RenderGlassWindow::isBelow(const RenderPortalBoundary& boundary) const {
@@ -211,20 +215,6 @@ void copyPixels(const toolkit::Image& source, PixelArea from, toolkit::Image& ta
                     static_cast<std::size_t>(from.width) * 4);
 }
 
-/// The pixels of `area` (device pixels of `layer`), clamped to it; none when nothing is left.
-toolkit::Image cropped(const toolkit::Image& layer, int left, int top, int right, int bottom) {
-    left = std::clamp(left, 0, layer.width());
-    right = std::clamp(right, 0, layer.width());
-    top = std::clamp(top, 0, layer.height());
-    bottom = std::clamp(bottom, 0, layer.height());
-    if (right <= left || bottom <= top) return {};
-    toolkit::Image out = toolkit::Image::createUncleared(right - left, bottom - top);
-    if (out.isNull()) return {};
-    copyPixels(layer, {left, top, right - left, bottom - top}, out, 0, 0);
-    out.markDirty();
-    return out;
-}
-
 void clearPixels(toolkit::Image& image, PixelArea area) {
     if (area.width <= 0) return;
     for (int row = area.y; row < area.y + area.height; ++row)
@@ -233,16 +223,6 @@ void clearPixels(toolkit::Image& image, PixelArea area) {
 }
 
 } // namespace
-
-/// How far, in pixels, a blur of `sigma` device px reads around each pixel: the radius of its
-/// kernel, or the three boxes' radii together from 2.5 on.
-int blurReach(double sigma) {
-    if (!(sigma > 0.01)) return 0;
-    if (sigma < 2.5) return static_cast<int>(std::ceil(sigma * 3)) + 1;
-    int lower = static_cast<int>(std::floor(std::sqrt(12 * sigma * sigma / 3 + 1)));
-    if (lower % 2 == 0) --lower;
-    return 3 * ((lower + 2) / 2) + 1;
-}
 
 PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double sigma, int across, int down, int reach,
                          PixelArea clear) {
@@ -293,8 +273,46 @@ PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double
     return inner;
 }
 
+void drawAlongEdges(toolkit::Canvas& canvas, const toolkit::Image& image, const Rect& placed, PixelArea edges) {
+    const Rect whole = Rect::fromLTWH(0, 0, image.width(), image.height());
+    const toolkit::Matrix4 m = canvas.getTransform();
+    const double sx = m.entry(0, 0), sy = m.entry(1, 1), tx = m.entry(0, 3), ty = m.entry(1, 3);
+    if (m.entry(0, 1) != 0 || m.entry(1, 0) != 0 || !(sx > 0) || !(sy > 0) || image.width() <= 0 ||
+        image.height() <= 0) {
+        canvas.drawImageRect(image, whole, placed);
+        return;
+    }
+    // The clear inside, in device pixels: an image pixel less on each side, which a filtered
+    // sample near it still reads.
+    const double kx = placed.width() / image.width(), ky = placed.height() / image.height();
+    const double insideX = (edges.width + 1) * kx, insideY = (edges.height + 1) * ky;
+    const double left = std::ceil(sx * (placed.left + insideX) + tx);
+    const double right = std::floor(sx * (placed.right - insideX) + tx);
+    const double top = std::ceil(sy * (placed.top + insideY) + ty);
+    const double bottom = std::floor(sy * (placed.bottom - insideY) + ty);
+    // A small clear inside spares less than the three more drawings cost.
+    constexpr double kLeastSpared = 48;
+    if (!(right - left >= kLeastSpared) || !(bottom - top >= kLeastSpared)) {
+        canvas.drawImageRect(image, whole, placed);
+        return;
+    }
+    const double outerLeft = std::floor(sx * placed.left + tx) - 1, outerRight = std::ceil(sx * placed.right + tx) + 1;
+    const double outerTop = std::floor(sy * placed.top + ty) - 1, outerBottom = std::ceil(sy * placed.bottom + ty) + 1;
+    const std::array<std::array<double, 4>, 4> parts{{{outerLeft, outerTop, outerRight, top},
+                                                      {outerLeft, bottom, outerRight, outerBottom},
+                                                      {outerLeft, top, left, bottom},
+                                                      {right, top, outerRight, bottom}}};
+    for (const auto& p : parts) {
+        canvas.save();
+        canvas.clipRect(Rect::fromLTRB((p[0] - tx) / sx, (p[1] - ty) / sy, (p[2] - tx) / sx, (p[3] - ty) / sy));
+        canvas.drawImageRect(image, whole, placed);
+        canvas.restore();
+    }
+}
+
 void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
     bandImage_ = {};
+    bandDrawn_ = false;
     keptBand_ = false;
     if (look_.rim < 0.5) {
         watch(nullptr);
@@ -327,13 +345,12 @@ void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
                        blurred ? bandBlur() : 0.0, pixelRatio_},
                       look_.rimColor,
                       look_.rimInnerColor};
-    keptBand_ = bandSource_ == source && !lastImage_.isNull() && !passTargets_[0].isNull() &&
-                !passTargets_[1].isNull() && (!blurred || !blurredBand_.isNull());
-    if (keptBand_) {
-        bandImage_ = lastImage_;
-    } else {
+    keptBand_ = bandSource_ == source && !passTargets_[0].isNull() && !passTargets_[1].isNull() &&
+                (!blurred || !blurredBand_.isNull());
+    if (!keptBand_) {
         bandSource_.reset();
-        toolkit::Image snapshot = cropped(*layer, area[0], area[1], area[2], area[3]);
+        // The page's pixels under the window, read where they lie.
+        toolkit::Image snapshot = toolkit::Image::view(*layer, area[0], area[1], area[2], area[3]);
         if (snapshot.isNull()) return;
         bandImage_ = std::move(snapshot);
         if (!runPass(placed, 0)) return;
@@ -341,8 +358,14 @@ void RenderGlassWindow::paintBand(PaintingContext& context, Offset offset) {
         bandSource_ = source;
     }
     const toolkit::Image& drawn = blurred ? blurredBand_ : passTargets_[0];
-    context.canvas().drawImageRect(drawn, Rect::fromLTWH(0, 0, drawn.width(), drawn.height()), placed);
-    lastImage_ = bandImage_;
+    PixelArea edges = edgeReach(look_.rim, window.size(), drawn.width(), drawn.height());
+    if (blurred) {
+        const int reach = toolkit::blurReach(bandBlur() * pixelRatio_);
+        edges.width += reach;
+        edges.height += reach;
+    }
+    drawAlongEdges(context.canvas(), drawn, placed, edges);
+    bandDrawn_ = true;
 }
 
 const toolkit::Image* RenderGlassWindow::runPass(const Rect& window, float pass) {
@@ -355,9 +378,10 @@ const toolkit::Image* RenderGlassWindow::runPass(const Rect& window, float pass)
     const std::size_t index = pass >= 0.5F ? 1 : 0;
     toolkit::Image& target = passTargets_[index];
     const std::array<double, 4> shape{window.width(), window.height(), look_.radius, look_.rim};
-    if (target.isNull() || target.width() != width || target.height() != height)
+    if (target.isNull() || target.width() != width || target.height() != height) {
+        target = {}; // its pixels may serve the new one
         target = toolkit::Image::create(width, height);
-    else if (passShapes_[index] != shape)
+    } else if (passShapes_[index] != shape)
         std::memset(target.data(), 0, static_cast<std::size_t>(target.stride()) * height);
     passShapes_[index] = shape;
     if (target.isNull()) return nullptr;
@@ -386,26 +410,32 @@ const toolkit::Image* RenderGlassWindow::runPass(const Rect& window, float pass)
 void RenderGlassWindow::blurBand(const toolkit::Image& band, double sigma, toolkit::Size window) {
     const int width = band.width(), height = band.height();
     if (blurredBand_.isNull() || blurredBand_.width() != width || blurredBand_.height() != height) {
+        blurredBand_ = {};
         blurredBand_ = toolkit::Image::create(width, height);
         blurredClear_ = PixelArea{0, 0, width, height};
     }
     if (blurredBand_.isNull()) return;
-    // The band lies within `across` px of the sides below and above the corners, and within
-    // `down` px of the top and bottom; a blurred pixel reads the band within `reach` px of it.
-    const int across = static_cast<int>(std::ceil(look_.rim * width / window.width)) + 1;
-    const int down = static_cast<int>(std::ceil(std::max(std::min(look_.radius, window.height / 2), look_.rim) *
-                                                height / window.height)) +
-                     1;
-    const int reach = blurReach(sigma);
-    blurredClear_ = blurAlongEdges(band, blurredBand_, sigma, across, down, reach, blurredClear_);
+    // A blurred pixel reads the band within `reach` px of it.
+    const PixelArea edges = edgeReach(look_.rim, window, width, height);
+    const int reach = toolkit::blurReach(sigma);
+    blurredClear_ = blurAlongEdges(band, blurredBand_, sigma, edges.width, edges.height, reach, blurredClear_);
+}
+
+PixelArea RenderGlassWindow::edgeReach(double rim, toolkit::Size window, int width, int height) const {
+    return {
+        0, 0, static_cast<int>(std::ceil(rim * width / window.width)) + 1,
+        static_cast<int>(std::ceil(std::max(std::min(look_.radius, window.height / 2), rim) * height / window.height)) +
+            1};
 }
 
 void RenderGlassWindow::paintLines(PaintingContext& context, Offset offset) {
     if (look_.rim < 0.5) return;
     const Rect window = windowRect().shift(offset);
-    if (GlassShader::program().value() && !bandImage_.isNull()) {
+    if (GlassShader::program().value() && bandDrawn_) {
+        // The inner line lies across the band's inner edge, a pixel farther in.
         if (const toolkit::Image* lines = keptBand_ ? &passTargets_[1] : runPass(window, 1))
-            context.canvas().drawImageRect(*lines, Rect::fromLTWH(0, 0, lines->width(), lines->height()), window);
+            drawAlongEdges(context.canvas(), *lines, window,
+                           edgeReach(look_.rim + 1, window.size(), lines->width(), lines->height()));
         return;
     }
     auto stroke = [&](double inset, double width, toolkit::Color color) {

@@ -134,7 +134,7 @@ public:
     /// Whether the window paints through layers (a blur, filters or a blurred band).
     bool needsCompositing() const;
     /// Whether the last paint drew the band from a page snapshot.
-    bool drewBand() const { return !bandImage_.isNull(); }
+    bool drewBand() const { return bandDrawn_; }
 
     void attach(toolkit::PipelineOwner& owner) override;
     void detach() override;
@@ -153,6 +153,11 @@ private:
     const toolkit::Image* runPass(const toolkit::Rect& window, float pass);
     // Blurs the band's pass (`sigma` device px) into `blurredBand_`, along the edges only.
     void blurBand(const toolkit::Image& band, double sigma, toolkit::Size window);
+    // How far in from the sides (`width`) and from the top and bottom (`height`), in pixels of a
+    // `width` × `height` image over a window of size `window`, a band `rim` wide may lie: past
+    // the corners it lies along the sides, and the corners are within the radius of the top and
+    // bottom.
+    PixelArea edgeReach(double rim, toolkit::Size window, int width, int height) const;
     bool isBelow(const RenderPortalBoundary& boundary) const;
     void watch(RenderPortalBoundary* boundary);
     void boundaryPainted();
@@ -162,8 +167,8 @@ private:
     base::ListenerHandle programListener_;
     RenderPortalBoundary* watched_ = nullptr;
     std::weak_ptr<const bool> watchedLifetime_;
-    toolkit::Image lastImage_;
-    toolkit::Image bandImage_;
+    toolkit::Image bandImage_; // while painting: the page under the window, sharing its pixels
+    bool bandDrawn_ = false;   // the last paint drew the band
     std::array<toolkit::Image, 2> passTargets_;
     std::array<std::array<double, 4>, 2> passShapes_{}; // the window size, radius and rim each was drawn for
     toolkit::Image blurredBand_;
@@ -199,15 +204,18 @@ public:
     const Args args;
 };
 
-/// How far, in pixels, a blur of `sigma` device px (as the toolkit blurs) reads around each pixel.
-int blurReach(double sigma);
-
 /// Blurs `band` (`sigma` device px, edges extended) into `out` (its size) where the band may
 /// lie: within `across` px of the sides and `down` px of the top and bottom, `reach` being how
 /// far the blur reads. Farther inside `band` must be clear; `out` is cleared there, outside
 /// `clear`, the part already clear. Returns the part now clear (none when all was blurred).
 PixelArea blurAlongEdges(const toolkit::Image& band, toolkit::Image& out, double sigma, int across, int down, int reach,
                          PixelArea clear);
+
+/// Draws `image` over `placed` where it may hold pixels: within `edges.width` of its sides and
+/// `edges.height` of its top and bottom (its own pixels); farther in it must be clear. The parts
+/// drawn are whole device pixels side by side, so each pixel is drawn once, as drawing the whole
+/// image would draw it, and the clear inside is not drawn at all.
+void drawAlongEdges(toolkit::Canvas& canvas, const toolkit::Image& image, const toolkit::Rect& placed, PixelArea edges);
 
 /// The scale from `closedScale` up to 1 at which a screen-sized page, scaled about the centre of
 /// `window` (screen coordinates), still covers the window.

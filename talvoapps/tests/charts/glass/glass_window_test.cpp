@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/notifier.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 #include "toolkit/scrolling/scroll_controller.h"
 #include "toolkit/scrolling/single_child_scroll_view.h"
@@ -298,16 +299,22 @@ TEST(GlassRimProgramTest, TheBandAndLinesLeaveTheCentreAsItIs) {
     }
 }
 
-TEST(GlassBandBlurTest, BlurringAlongTheEdgesGivesTheWholeBandsBlur) {
-    // The band of a 300 × 500 window at pixel ratio 2, its reach and corner as the window
-    // works them out; the same target blurred again with a smaller and a larger blur, so what
-    // the last blur left inside must be cleared.
+/// A 600 × 1000 page whose red follows x and blue follows y.
+toolkit::Image gradientPage() {
     toolkit::Image page = toolkit::Image::create(600, 1000);
     for (int y = 0; y < 1000; ++y)
         for (int x = 0; x < 600; ++x)
             reinterpret_cast<std::uint32_t*>(page.data() + static_cast<std::ptrdiff_t>(y) * page.stride())[x] =
                 0xff000000u | static_cast<std::uint32_t>((x * 7) & 0xff) << 16 | static_cast<std::uint32_t>(y & 0xff);
     page.markDirty();
+    return page;
+}
+
+TEST(GlassBandBlurTest, BlurringAlongTheEdgesGivesTheWholeBandsBlur) {
+    // The band of a 300 × 500 window at pixel ratio 2, its reach and corner as the window
+    // works them out; the same target blurred again with a smaller and a larger blur, so what
+    // the last blur left inside must be cleared.
+    const toolkit::Image page = gradientPage();
     struct Case {
         float width, height, radius, rim;
         double sigma;
@@ -329,11 +336,60 @@ TEST(GlassBandBlurTest, BlurringAlongTheEdgesGivesTheWholeBandsBlur) {
         toolkit::blurImageInPlace(whole, c.sigma, c.sigma, true);
         const int across = static_cast<int>(std::ceil(c.rim * 2)) + 1;
         const int down = static_cast<int>(std::ceil(std::max(std::min(c.radius, c.height / 2), c.rim) * 2)) + 1;
-        const int reach = blurReach(c.sigma);
+        const int reach = toolkit::blurReach(c.sigma);
         clear = blurAlongEdges(band, out, c.sigma, across, down, reach, clear);
         const toolkit::ImageDifference off = toolkit::compareImages(out, whole);
         EXPECT_EQ(off.differingPixels, 0)
             << "sigma " << c.sigma << " radius " << c.radius << ", at most " << off.maxDelta;
+    }
+}
+
+TEST(GlassBandBlurTest, DrawingAlongTheEdgesGivesTheWholeImagesPixels) {
+    // The band and lines of a 300 × 500 window drawn over a page through its rounded clip, at
+    // pixel ratios and places that put its edges between device pixels, and the blurred band:
+    // drawn along its edges, every pixel is as drawn whole.
+    const toolkit::Image page = gradientPage();
+    struct Case {
+        double ratio, left, top;
+        float pass;
+        double sigma; // of the band's blur; 0 none
+    };
+    for (const Case& c : std::vector<Case>{{2, 10, 20, 0, 0},
+                                           {2, 10.3, 20.7, 0, 0},
+                                           {1, 3.6, 1.25, 1, 0},
+                                           {3, 7.33, 4.1, 1, 0},
+                                           {2, 0.4, 0.9, 0, 12},
+                                           {1.5, 5.5, 2.2, 0, 5}}) {
+        const float width = 300, height = 500, radius = 40, rim = 14;
+        ShaderFrame frame;
+        frame.floats = {width, height, radius, rim, 1.35F, 1, 1, 1, 0.8F, 1, 1, 1, 0.4F, c.pass, 0.1F};
+        frame.samplers = {{.image = &page}};
+        const int pw = static_cast<int>(std::ceil(width * c.ratio)), ph = static_cast<int>(std::ceil(height * c.ratio));
+        toolkit::Image band = toolkit::Image::create(pw, ph);
+        GlassRimProgram().paint(frame, band);
+        const double across = rim + (c.pass >= 0.5F ? 1 : 0);
+        PixelArea edges{0, 0, static_cast<int>(std::ceil(across * pw / width)) + 1,
+                        static_cast<int>(std::ceil(std::max<double>(radius, across) * ph / height)) + 1};
+        if (c.sigma > 0) {
+            toolkit::blurImageInPlace(band, c.sigma, c.sigma, true);
+            edges.width += toolkit::blurReach(c.sigma);
+            edges.height += toolkit::blurReach(c.sigma);
+        }
+        const Rect placed = Rect::fromLTWH(c.left, c.top, width, height);
+        auto draw = [&](bool alongEdges) {
+            const int side = static_cast<int>(std::ceil(520 * c.ratio));
+            toolkit::Image target = toolkit::Image::create(side, side);
+            toolkit::Canvas canvas(target);
+            canvas.scale(c.ratio, c.ratio);
+            canvas.drawImageRect(page, Rect::fromLTWH(0, 0, 600, 1000), Rect::fromLTWH(0, 0, 520, 520));
+            canvas.clipRRect(toolkit::RRect::fromRectAndRadius(placed, toolkit::Radius{radius, radius}));
+            if (alongEdges) drawAlongEdges(canvas, band, placed, edges);
+            else canvas.drawImageRect(band, Rect::fromLTWH(0, 0, pw, ph), placed);
+            return target;
+        };
+        const toolkit::ImageDifference off = toolkit::compareImages(draw(true), draw(false));
+        EXPECT_EQ(off.differingPixels, 0) << "ratio " << c.ratio << " at " << c.left << ", " << c.top << " pass "
+                                          << c.pass << " blur " << c.sigma << ": at most " << off.maxDelta;
     }
 }
 

@@ -292,7 +292,11 @@ void Tree::text(std::string_view written) {
 
 class Layout {
 public:
-    explicit Layout(const Tree& tree) : tree_(tree) {}
+    /// `sizeHint`: the length of the text laid out, which the output's is near.
+    Layout(const Tree& tree, std::size_t sizeHint) : tree_(tree) {
+        // Room for the output at once: a long text's would otherwise be copied as it doubles.
+        out_.reserve(sizeHint + sizeHint / 16 + 64);
+    }
 
     std::string run() {
         renderAll(tree_.root().children, 0);
@@ -636,11 +640,12 @@ std::optional<std::string> layOut(std::string_view text) {
     try {
         Tree tree(crlf ? std::string_view(lf) : text);
         tree.parse();
-        std::string out = Layout(tree).run();
+        std::string out = Layout(tree, text.size()).run();
         out.resize(trimRight(out).size());
         if (out.empty()) return std::string(text);
         out += '\n';
-        return crlf ? withLineEnds(out, true) : out;
+        if (crlf) return withLineEnds(out, true);
+        return out;
     } catch (...) {
         return std::nullopt;
     }
@@ -720,7 +725,8 @@ std::pair<std::string, std::size_t> formatRyxAt(std::string_view text, std::size
     base::Utf16Index index(text);
     caret = std::min(caret, index.utf16Length());
     std::string formatted = formatRyx(text);
-    if (formatted == text || !formatIsLossless(text, formatted)) return {std::string(text), caret};
+    if (formatted == text) return {std::move(formatted), caret};
+    if (!formatIsLossless(text, formatted)) return {std::string(text), caret};
     // The caret keeps its place among the characters that are not white space, the ones layout keeps.
     std::size_t ink = 0;
     std::size_t caretByte = index.byteOffset(caret);
@@ -729,7 +735,8 @@ std::pair<std::string, std::size_t> formatRyxAt(std::string_view text, std::size
     while (ink > 0 && at < formatted.size()) ink -= !isAsciiSpace(formatted[at++]);
     // Behind the last byte of the character reached.
     while (at < formatted.size() && (static_cast<unsigned char>(formatted[at]) & 0xC0) == 0x80) ++at;
-    return {formatted, base::Utf16Index(formatted).utf16Offset(at)};
+    const std::size_t placed = base::Utf16Index(formatted).utf16Offset(at);
+    return {std::move(formatted), placed};
 }
 
 } // namespace talvo_core

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
@@ -140,7 +141,8 @@ private:
     void text(std::string_view text);
 
     std::string_view text_;
-    std::vector<Node> nodes_;
+    // A deque: a long text's nodes are never copied into a list twice their number as it grows.
+    std::deque<Node> nodes_;
     std::vector<std::size_t> open_;
     std::optional<Node> pending_;
     std::optional<std::string_view> pendingAttr_;

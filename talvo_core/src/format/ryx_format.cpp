@@ -159,8 +159,8 @@ private:
     void text(std::string_view text);
 
     std::string_view text_;
-    // Deques: a long text's nodes are never copied into a list twice their number as it grows.
-    std::deque<Node> nodes_;
+    std::vector<Node> nodes_;
+    // A deque: a long text's elements are never copied into a list twice their number as it grows.
     std::deque<Element> elements_;
     std::vector<std::size_t> open_; // node indices
     std::optional<Element> pending_;
@@ -312,11 +312,7 @@ void Tree::text(std::string_view written) {
 
 class Layout {
 public:
-    /// `sizeHint`: the length of the text laid out, which the output's is near.
-    Layout(const Tree& tree, std::size_t sizeHint) : tree_(tree) {
-        // Room for the output at once: a long text's would otherwise be copied as it doubles.
-        out_.reserve(sizeHint + sizeHint / 16 + 64);
-    }
+    explicit Layout(const Tree& tree) : tree_(tree) {}
 
     std::string run() {
         renderAll(tree_.topLevel(), 0);
@@ -661,7 +657,7 @@ std::optional<std::string> layOut(std::string_view text) {
     try {
         Tree tree(crlf ? std::string_view(lf) : text);
         tree.parse();
-        std::string out = Layout(tree, text.size()).run();
+        std::string out = Layout(tree).run();
         out.resize(trimRight(out).size());
         if (out.empty()) return std::string(text);
         out += '\n';

@@ -1,5 +1,6 @@
 #include "corvane/ui/editor/edit_spark.h"
 
+#include "base/ascii.h"
 #include "base/utf16.h"
 #include "corvane/services/editor/edit_spark_settings.h"
 #include "corvane/ui/editor/render_find.h"
@@ -12,9 +13,49 @@ namespace corvane {
 
 using toolkit::Rect;
 
+namespace {
+
+bool blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+} // namespace
+
+/// What the measure reads of the text, in UTF-16 code units: the fired text itself is not kept.
+struct EditSpark::ChangedLine {
+    int length = 0;       ///< the whole text's
+    int at = 0;           ///< the change's start, within the text
+    int contentStart = 0; ///< the first character of the line holding `at` that is not blank
+    int contentEnd = 0;   ///< just after its last one; at most contentStart when it has none
+    bool blankAfter = false;
+    bool blankBefore = false;
+
+    static ChangedLine of(std::string_view text, int start) {
+        const base::Utf16Index index(text);
+        ChangedLine line;
+        line.length = int(index.utf16Length());
+        line.at = std::clamp(start, 0, line.length);
+        const std::size_t at = index.byteOffset(std::size_t(line.at));
+        const std::size_t feed = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+        const std::size_t from = feed == std::string_view::npos ? 0 : feed + 1;
+        const std::size_t next = text.find('\n', at);
+        const std::size_t to = next == std::string_view::npos ? text.size() : next;
+        line.blankAfter = blank(text.substr(at, to - at));
+        line.blankBefore = blank(text.substr(from, at - from));
+        std::size_t indent = from;
+        while (indent < to && base::isAsciiSpace(text[indent])) ++indent;
+        std::size_t visible = to;
+        while (visible > from && base::isAsciiSpace(text[visible - 1])) --visible;
+        line.contentStart = int(index.utf16Offset(indent));
+        line.contentEnd = int(index.utf16Offset(visible));
+        return line;
+    }
+};
+
 struct EditSpark::Fired {
-    std::u16string text;
-    SparkSource source;
+    ChangedLine line;
+    SparkSource words; ///< the texts around the element that a landing by words looks for
     SparkChange change;
     std::optional<SparkElement> element;
     std::vector<SparkDrawn> before;
@@ -42,10 +83,13 @@ void EditSpark::fire(const std::string& text) {
     const std::optional<SparkChange> change = SparkSource::changed(old, text);
     if (!change) return;
     auto fired = std::make_shared<Fired>();
-    fired->text = base::toUtf16(text);
-    fired->source = SparkSource::scan(text);
+    fired->line = ChangedLine::of(text, change->start);
     fired->change = *change;
-    fired->element = fired->source.around(change->start, change->deleted);
+    {
+        const SparkSource source = SparkSource::scan(text);
+        fired->element = source.around(change->start, change->deleted);
+        if (fired->element) fired->words = source.wordsNear(*fired->element);
+    }
     fired->before = std::move(before);
     toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
     if (!scheduler) return;
@@ -57,21 +101,11 @@ void EditSpark::fire(const std::string& text) {
     scheduler->scheduleFrame();
 }
 
-namespace {
-
-bool blank(std::u16string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
-bool isSpace16(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-} // namespace
-
 void EditSpark::measure(const Fired& fired) {
     toolkit::RenderEditable* field = findRender<toolkit::RenderEditable>(renderOf(codeKey_.get()));
     if (!field || !field->attached() || !field->hasSize()) return;
-    const int length = int(fired.text.size());
+    const ChangedLine& line = fired.line;
+    const int length = line.length;
     auto toScreen = [field](const Rect& rect) {
         const toolkit::Offset topLeft = field->localToGlobal({rect.left, rect.top});
         const toolkit::Offset bottomRight = field->localToGlobal({rect.right, rect.bottom});
@@ -88,30 +122,18 @@ void EditSpark::measure(const Fired& fired) {
     Rect clip = *screenRectOf(field);
     if (const std::optional<Rect> column = screenRectOf(renderOf(columnKey_.get()))) clip = clip.intersect(*column);
 
-    const std::u16string_view text(fired.text);
-    const int a = std::clamp(fired.change.start, 0, length);
-    const std::size_t feed = a == 0 ? std::u16string_view::npos : text.rfind(u'\n', std::size_t(a - 1));
-    const int lineStart = feed == std::u16string_view::npos ? 0 : int(feed) + 1;
-    const std::size_t next = text.find(u'\n', std::size_t(a));
-    const int lineEnd = next == std::u16string_view::npos ? length : int(next);
-    const std::u16string_view after = text.substr(std::size_t(a), std::size_t(lineEnd - a));
-    const std::u16string_view before = text.substr(std::size_t(lineStart), std::size_t(a - lineStart));
-    const bool atEdge = blank(after) || blank(before);
+    const int a = line.at;
+    const bool atEdge = line.blankAfter || line.blankBefore;
 
     Rect open, close, whole;
     if (!fired.element || (fired.change.deleted && atEdge)) {
         // A bar 3 high under or over the line's text, at least 48 wide.
-        const std::u16string_view line = text.substr(std::size_t(lineStart), std::size_t(lineEnd - lineStart));
-        int indent = 0;
-        while (indent < int(line.size()) && isSpace16(line[std::size_t(indent)])) ++indent;
-        int visible = int(line.size());
-        while (visible > 0 && isSpace16(line[std::size_t(visible - 1)])) --visible;
         const Rect caret = toScreen(field->caretRectFor(a));
         const std::optional<Rect> content =
-            indent < visible ? span(lineStart + indent, lineStart + visible) : std::nullopt;
+            line.contentStart < line.contentEnd ? span(line.contentStart, line.contentEnd) : std::nullopt;
         const double x = content ? content->left : caret.left;
         const double width = std::max(content ? content->width() : 0.0, 48.0);
-        const double y = !blank(after) ? caret.top : content ? caret.bottom : caret.top;
+        const double y = !line.blankAfter ? caret.top : content ? caret.bottom : caret.top;
         open = close = whole = Rect{x, y - 1.5, x + width, y + 1.5};
     } else {
         const SparkElement& element = *fired.element;
@@ -129,7 +151,7 @@ void EditSpark::measure(const Fired& fired) {
     shot->clip = clip;
     shot->seed = ++shots_;
     std::weak_ptr<bool> alive = alive_;
-    shot->locate = [this, alive, before = fired.before, source = fired.source,
+    shot->locate = [this, alive, before = fired.before, source = fired.words,
                     element = fired.element]() -> std::optional<SparkLanding> {
         if (alive.expired()) return std::nullopt;
         const toolkit::RenderObject* preview = renderOf(previewKey_.get());

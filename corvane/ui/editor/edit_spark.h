@@ -62,6 +62,7 @@ public:
     static toolkit::Rect onScreen(const toolkit::Rect& rect, const toolkit::GlobalKeyBase* previewKey);
 
 private:
+    struct ChangedLine;
     struct Fired;
     void measure(const Fired& fired);
 

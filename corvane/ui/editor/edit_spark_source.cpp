@@ -195,11 +195,36 @@ std::vector<SparkText> SparkSource::textsIn(const SparkElement& element) const {
 
 int SparkSource::occurrence(const SparkText& text) const {
     int count = 0;
-    for (const SparkText& other : texts) {
-        if (other == text) break;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const SparkText& other = texts[i];
+        if (other == text) return occurrences.empty() ? count : occurrences[i];
         if (other.text == text.text) ++count;
     }
     return count;
+}
+
+SparkSource SparkSource::wordsNear(const SparkElement& element) const {
+    const SparkText* before = nullptr;
+    const SparkText* after = nullptr;
+    std::vector<const SparkText*> inside;
+    for (const SparkText& text : texts) {
+        if (text.end <= element.start) before = &text;
+        if (!after && text.start >= element.end) after = &text;
+        if (inside.size() < kTextsLookedFor && text.start >= element.openEnd && text.end <= element.closeStart)
+            inside.push_back(&text);
+    }
+    // In text order, as they stand here: the one before, the inside ones, the one after.
+    std::vector<const SparkText*> kept;
+    if (before) kept.push_back(before);
+    kept.insert(kept.end(), inside.begin(), inside.end());
+    if (after) kept.push_back(after);
+    SparkSource near;
+    near.elements.push_back(element);
+    for (const SparkText* text : kept) {
+        near.occurrences.push_back(occurrence(*text));
+        near.texts.push_back(*text);
+    }
+    return near;
 }
 
 std::optional<SparkChange> SparkSource::changed(std::string_view before, std::string_view after) {

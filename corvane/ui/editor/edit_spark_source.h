@@ -39,6 +39,9 @@ struct SparkChange {
 
 class SparkSource {
 public:
+    /// How many of an element's texts are looked for in the preview.
+    static constexpr std::size_t kTextsLookedFor = 12;
+
     /// One pass over `text`.
     static SparkSource scan(std::string_view text);
     /// Where `after` differs from `before` in its non-blank characters; none when only blanks
@@ -53,11 +56,18 @@ public:
     std::vector<SparkText> textsIn(const SparkElement& element) const;
     /// How many texts before this one have the same words.
     int occurrence(const SparkText& text) const;
+    /// The texts the preview is searched for when `element` lands by its words: its first
+    /// `kTextsLookedFor` texts and the texts just before and after it, each keeping its
+    /// occurrence in this source. A spark keeps these rather than the whole text's.
+    SparkSource wordsNear(const SparkElement& element) const;
 
     /// In the order their closing (or self-closing) tags were met: inner elements first.
     std::vector<SparkElement> elements;
     /// In text order.
     std::vector<SparkText> texts;
+    /// Of a source taken from a larger one (`wordsNear`): each text's occurrence there, in the
+    /// order of `texts`; empty when `texts` are all the texts.
+    std::vector<int> occurrences;
 };
 
 } // namespace corvane

@@ -666,7 +666,12 @@ void EditorPaneState::formatCode(Tidy ask) {
     const toolkit::TextSelection selection = code_->selection();
     const std::size_t caret = selection.isValid() ? static_cast<std::size_t>(selection.baseOffset) : 0;
     auto [text, at] = talvo_core::formatRyxAt(code_->text(), caret);
-    if (text == code_->text()) return note(EditorPane::tidyNote(text));
+    if (text == code_->text()) {
+        // Why the text stayed as it was is worked out only for a tidy the user asked for: the
+        // idle tidy shows no note, and the reading costs as much as the tidy itself.
+        if (ask == Tidy::asked) note(EditorPane::tidyNote(text));
+        return;
+    }
     assignCode({std::move(text), toolkit::TextSelection::collapsed(static_cast<int>(at))}, tidying_);
 }
 

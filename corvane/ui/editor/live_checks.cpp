@@ -94,9 +94,11 @@ std::optional<RyxReport> checkText(const std::string& path, std::string_view tex
 class CheckHandler final : public base::WorkerHandler {
 public:
     base::Value handle(const base::Value& message) override {
-        const base::Value text = message.get("text");
-        std::optional<RyxReport> report = checkText(message.get("path").asString(), text.asString(),
-                                                    textAt(message, "folder"), textAt(message, "template"));
+        // The text is read in the message, not copied out of it.
+        const base::Value* text = message.isMap() ? message.asMap()->find("text") : nullptr;
+        std::optional<RyxReport> report =
+            checkText(message.get("path").asString(), text ? std::string_view(text->asString()) : std::string_view(),
+                      textAt(message, "folder"), textAt(message, "template"));
         return report ? packReport(*report) : base::Value();
     }
 };

@@ -6,6 +6,7 @@
 
 #include "talvo_core/src/checker/ryx_checker.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,10 +46,15 @@ struct EngineElement {
     std::size_t depth = 0;
     std::optional<std::string> parent;
 };
+/// Answers whether to go on to the next element.
+using EngineElementVisitor = std::function<bool(const EngineElement&)>;
 /// The elements of an HTML5 fragment parse (context `div`) of `input`, in document order; an
 /// implicit <tbody> inside a <table> is left out when `transparentTbody`, and the children of a
 /// branch separator count at the separator's depth. Empty when the parse fails.
 std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody);
+/// The elements `engineElements` lists, each handed to `visit` as the parse is walked, until it
+/// answers false; none when the parse fails.
+void visitEngineElements(std::string_view input, bool transparentTbody, const EngineElementVisitor& visit);
 /// The engine's pre-passes of its document pipeline, applied before its parse.
 std::string enginePrepasses(std::string_view text);
 

@@ -61,81 +61,87 @@ std::string Checker::engineInput(std::string_view text) {
 
 namespace {
 
-constexpr std::size_t kTop = static_cast<std::size_t>(-1);
-
 // The elements of a text the engine reads without the parser, from the steps of that reading: the
 // parser's tree, walked in the same order.
-std::vector<EngineElement> followedElements(std::string_view input, const ryx_markup::FollowedMarkup& followed) {
-    std::vector<EngineElement> records;
+void visitFollowedElements(std::string_view input, const ryx_markup::FollowedMarkup& followed,
+                           const EngineElementVisitor& visit) {
     struct Frame {
-        std::size_t depth;  // of the children
-        std::size_t parent; // their parent's place in `records`, or kTop
+        std::size_t depth;                 // of the children
+        std::optional<std::string> parent; // their parent's tag, none at the top level
     };
-    std::vector<Frame> open{{0, kTop}};
+    std::vector<Frame> open{{0, std::nullopt}};
     for (const ryx_markup::MarkupStep& step : followed.steps) {
         if (step.kind == ryx_markup::MarkupStep::Kind::close) {
             open.pop_back();
             continue;
         }
         if (step.kind != ryx_markup::MarkupStep::Kind::open) continue;
-        std::string tag = base::toLowerAscii(input.substr(step.start, step.end - step.start));
-        const Frame frame = open.back();
-        const bool separator = separators().contains(tag);
-        records.push_back({std::move(tag), frame.depth,
-                           frame.parent == kTop ? std::nullopt : std::optional(records[frame.parent].tag)});
+        EngineElement element{base::toLowerAscii(input.substr(step.start, step.end - step.start)), open.back().depth,
+                              open.back().parent};
+        if (!visit(element)) return;
         if (step.closedAtOnce) continue;
-        open.push_back(separator ? frame : Frame{frame.depth + 1, records.size() - 1});
+        if (separators().contains(element.tag)) {
+            Frame same = open.back();
+            open.push_back(std::move(same));
+        } else {
+            open.push_back({element.depth + 1, std::move(element.tag)});
+        }
     }
-    return records;
 }
 
 } // namespace
 
-std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody) {
+void visitEngineElements(std::string_view input, bool transparentTbody, const EngineElementVisitor& visit) {
     // Plain markup is read as the engine reads it, without the parser; it holds no table.
     if (std::optional<ryx_markup::FollowedMarkup> followed =
             ryx_markup::followMarkup(input, std::numeric_limits<std::size_t>::max()))
-        return followedElements(input, *followed);
-    std::vector<EngineElement> records;
+        return visitFollowedElements(input, *followed, visit);
     // The parser is handed the text the engine hands it: blank runs left out and plain text stood
     // in for, which leaves the element tree as it is and spares the parser most characters.
     const ryx_markup::MendedHtmlFragment parse{ryx_markup::textForParser(input).text};
-    if (!parse.root()) return records;
+    if (!parse.root()) return;
 
-    // (node, depth, parent record) to visit; children are pushed in reverse so they come out in order.
+    // (node, depth, parent's tag) to visit; children are pushed in reverse so they come out in order.
     struct Visit {
         const GumboNode* node;
         std::size_t depth;
-        std::size_t parent; // the parent's place in `records`, or kTop
+        std::optional<std::string> parent; // none at the top level
     };
     std::vector<Visit> stack;
-    auto pushChildren = [&](const GumboNode* node, std::size_t depth, std::size_t parent) {
+    auto pushChildren = [&](const GumboNode* node, std::size_t depth, const std::optional<std::string>& parent) {
         const GumboVector& children = node->v.element.children;
         for (unsigned i = children.length; i-- > 0;) {
             const auto* child = static_cast<const GumboNode*>(children.data[i]);
             if (ryx_markup::isHtmlElement(child)) stack.push_back({child, depth, parent});
         }
     };
-    pushChildren(parse.root(), 0, kTop);
+    pushChildren(parse.root(), 0, std::nullopt);
     while (!stack.empty()) {
-        const Visit visit = stack.back();
+        Visit next = std::move(stack.back());
         stack.pop_back();
-        std::string tag = ryx_markup::htmlElementName(*visit.node);
+        std::string tag = ryx_markup::htmlElementName(*next.node);
         if (tag == "script") continue; // the engine removes scripts with their content
-        const bool inTable = visit.parent != kTop && records[visit.parent].tag == "table";
+        const bool inTable = next.parent == "table";
         if (tag == "tbody" && inTable && transparentTbody) {
-            pushChildren(visit.node, visit.depth, visit.parent);
+            pushChildren(next.node, next.depth, next.parent);
             continue;
         }
-        const bool separator = separators().contains(tag);
-        records.push_back({std::move(tag), visit.depth,
-                           visit.parent == kTop ? std::nullopt : std::optional(records[visit.parent].tag)});
-        if (separator) {
-            pushChildren(visit.node, visit.depth, visit.parent);
+        const EngineElement element{std::move(tag), next.depth, std::move(next.parent)};
+        if (!visit(element)) return;
+        if (separators().contains(element.tag)) {
+            pushChildren(next.node, next.depth, element.parent);
         } else {
-            pushChildren(visit.node, visit.depth + 1, records.size() - 1);
+            pushChildren(next.node, next.depth + 1, element.tag);
         }
     }
+}
+
+std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody) {
+    std::vector<EngineElement> records;
+    visitEngineElements(input, transparentTbody, [&records](const EngineElement& element) {
+        records.push_back(element);
+        return true;
+    });
     return records;
 }
 
@@ -147,12 +153,17 @@ void Checker::compareWithEngine() {
         written.push_back(&element);
         wroteTbody = wroteTbody || element.tag == "tbody";
     }
-    const std::vector<EngineElement> engine = engineElements(engineInput(source), !wroteTbody);
-    if (engine.empty() && !written.empty()) return; // the parse failed: no finding
-    const std::size_t count = std::min(written.size(), engine.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const El& element = *written[i];
-        const EngineElement& parsed = engine[i];
+    // The parse is compared as it is walked: only the first difference is reported, and the
+    // elements past it are never kept.
+    std::size_t i = 0;
+    visitEngineElements(engineInput(source), !wroteTbody, [&](const EngineElement& parsed) {
+        if (i == written.size()) {
+            add("RYX010", RyxSeverity::error, "The engine adds a <" + parsed.tag + "> that is not written here.",
+                written.empty() ? 0 : written.back()->start,
+                "The HTML5 parser inserts it to repair the structure; write it explicitly.");
+            return false;
+        }
+        const El& element = *written[i++];
         const std::optional<std::string> parent =
             element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
         const bool sameTag = element.tag == parsed.tag || (element.tag == "image" && parsed.tag == "img");
@@ -161,22 +172,17 @@ void Checker::compareWithEngine() {
                 "From <" + element.tag + "> on, the engine reads this differently: it finds <" + parsed.tag + "> " +
                     place(parsed.parent) + " here.",
                 element.start, structureHint(element.tag, parent));
-            return;
+            return false;
         }
         if (element.depth != parsed.depth || parent != parsed.parent) {
             add("RYX010", RyxSeverity::error,
                 "<" + element.tag + "> is written " + place(parent) + ", but the engine puts it " +
                     place(parsed.parent) + ".",
                 element.start, structureHint(element.tag, parent));
-            return;
+            return false;
         }
-    }
-    if (engine.size() > written.size()) {
-        add("RYX010", RyxSeverity::error,
-            "The engine adds a <" + engine[written.size()].tag + "> that is not written here.",
-            written.empty() ? 0 : written.back()->start,
-            "The HTML5 parser inserts it to repair the structure; write it explicitly.");
-    }
+        return true;
+    });
 }
 
 void Checker::noScreen() {

@@ -212,6 +212,8 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
     static const base::Regex script = checkerPattern(R"(javascript\s*:)", true);
     const std::size_t attrsStart = element.end - 1 - attrs.size();
     std::set<std::string, std::less<>> seen;
+    // Only a watch's touch-target check reads the values again, so only a watch app keeps them.
+    AttributeValues values;
     for (const auto& match : scanAttributePattern().findAll(attrs)) {
         const std::string_view attrName = match.text(attrs, 1);
         const std::string attr(attrName);
@@ -233,7 +235,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
         const std::string_view value = quoted ? raw.substr(1, raw.size() - 2) : raw;
         const std::size_t valueStart = nameOffset + match.end() - match.start() - raw.size() + (quoted ? 1 : 0);
         attribute(element, name, attrName, lowerName, value, nameOffset, valueStart);
-        element.attributes.try_emplace(lowerName, std::string(value), valueStart);
+        if (project.wear) values.try_emplace(lowerName, std::string(value), valueStart);
         if (tag == "database" && (lowerName == "sync" || lowerName == "sync-url" || lowerName == "sync_url")) {
             syncUrl(element, attrName, value, nameOffset, valueStart);
             syncShares(element, attrName, value, nameOffset);
@@ -258,7 +260,7 @@ void Checker::openTag(El& element, std::string_view name, std::string_view attrs
         // and keeps the bar's height when the rest of the style wraps it.
     }
     destructiveConfirm(element, name, attrs);
-    if (project.wear) tapTarget(element);
+    if (project.wear) tapTarget(element, values);
 }
 
 } // namespace talvo_core

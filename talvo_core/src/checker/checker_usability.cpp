@@ -47,10 +47,9 @@ int iconSize(std::string_view word) {
 
 } // namespace
 
-void Checker::tapTarget(El& element) {
+void Checker::tapTarget(const El& element, const AttributeValues& attributes) {
     static const base::Regex sizes = checkerPattern(R"re((?:^|\s)((?:(?:wear|watch):)?(w|h)-(\d+))(?=\s|$))re");
     static const base::Regex sizeWord = checkerPattern(R"re((?:^|\s)size-(\w+)(?=\s|$))re");
-    const auto& attributes = element.attributes;
     const bool tappable = element.tag == "button" || element.tag == "a" || attributes.contains("action") ||
                           std::any_of(attributes.begin(), attributes.end(), [](const auto& entry) {
                               const std::string& name = entry.first;

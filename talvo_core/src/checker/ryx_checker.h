@@ -69,9 +69,9 @@ public:
         std::vector<El*> children;
         std::optional<std::size_t> closeStart; // the "<" of the closing tag that closed it
         bool inSeed = false;                   // an ancestor is a <seed>
-        // The first value and value offset of each attribute, by lower-cased name.
-        std::map<std::string, std::pair<std::string, std::size_t>, std::less<>> attributes;
     };
+    /// The first value and value offset of each attribute of one tag, by lower-cased name.
+    using AttributeValues = std::map<std::string, std::pair<std::string, std::size_t>, std::less<>>;
 
     Checker(std::string_view source, const Names& fonts, const RyxProject* project);
 
@@ -145,7 +145,8 @@ public:
     void syncShares(El& element, std::string_view name, std::string_view value, std::size_t nameOffset);
     void roundPadding(El& element, std::string_view value, std::size_t valueOffset);
     void destructiveConfirm(El& element, std::string_view name, std::string_view attrs);
-    void tapTarget(El& element);
+    /// A watch's touch target: `attributes` are the element's own, read by `openTag`.
+    void tapTarget(const El& element, const AttributeValues& attributes);
     /// Where an expression stands: what the engine shows for a call it cannot work out differs.
     enum class ExpressionPlace { elementText, attribute };
     void functions(std::string_view text, std::size_t offset, std::string_view context,

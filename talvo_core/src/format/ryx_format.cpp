@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
@@ -94,10 +95,9 @@ struct Attr {
     char quote = '"';
 };
 
-struct Node {
-    NodeKind kind = NodeKind::text;
-    std::string_view text; // text, space, blank and comment nodes: as written
-    // Elements:
+/// What an element, a closer or the document has beyond a node: the text nodes between a long
+/// text's elements, about two of each three nodes, carry none of it.
+struct Element {
     std::string name;
     std::vector<Attr> attributes;
     std::vector<std::size_t> children; // indices into the run's node list
@@ -110,24 +110,43 @@ struct Node {
     bool branch = false;
 };
 
+struct Node {
+    NodeKind kind = NodeKind::text;
+    std::string_view text;   // text, space, blank and comment nodes: as written
+    std::size_t element = 0; // elements and closers: their parts in the run's element list
+};
+
 /// The node list of one run; node 0 is the document, whose children are the top-level list.
 class Tree {
 public:
-    explicit Tree(std::string_view text) : text_(text) { nodes_.emplace_back(); }
+    /// Node 0 is the document, with element 0 its parts.
+    explicit Tree(std::string_view text) : text_(text) {
+        nodes_.push_back({NodeKind::element, {}, 0});
+        elements_.emplace_back();
+    }
 
     void parse();
 
     const Node& node(std::size_t index) const { return nodes_[index]; }
-    const Node& root() const { return nodes_[0]; }
+    /// The parts of an element or closer node.
+    const Element& element(const Node& node) const { return elements_[node.element]; }
+    /// The top-level list.
+    const std::vector<std::size_t>& topLevel() const { return elements_[0].children; }
 
 private:
-    std::vector<std::size_t>& currentList() { return nodes_[open_.empty() ? 0 : open_.back()].children; }
+    Element& openElement(std::size_t index) { return elements_[nodes_[index].element]; }
+    std::vector<std::size_t>& currentList() { return openElement(open_.empty() ? 0 : open_.back()).children; }
 
     std::size_t add(Node node) {
-        nodes_.push_back(std::move(node));
+        nodes_.push_back(node);
         std::size_t index = nodes_.size() - 1;
         currentList().push_back(index);
         return index;
+    }
+    /// Adds an element or closer node with its parts.
+    std::size_t add(NodeKind kind, Element element) {
+        elements_.push_back(std::move(element));
+        return add(Node{kind, {}, elements_.size() - 1});
     }
 
     void closeTag(std::string_view rest);
@@ -141,8 +160,10 @@ private:
 
     std::string_view text_;
     std::vector<Node> nodes_;
-    std::vector<std::size_t> open_;
-    std::optional<Node> pending_;
+    // A deque: a long text's elements are never copied into a list twice their number as it grows.
+    std::deque<Element> elements_;
+    std::vector<std::size_t> open_; // node indices
+    std::optional<Element> pending_;
     std::optional<std::string_view> pendingAttr_;
     std::set<std::string, std::less<>> unclosedRaw_; // raw-text names, lower-cased, with no closing tag left
 };
@@ -166,8 +187,7 @@ void Tree::parse() {
                     if (std::optional<std::size_t> after = readRawBody(token.end)) resume = *after;
                 }
             } else {
-                Node element;
-                element.kind = NodeKind::element;
+                Element element;
                 element.name = authoredName(written.substr(1));
                 pending_ = std::move(element);
                 pendingAttr_.reset();
@@ -209,7 +229,7 @@ void Tree::parse() {
 
 bool Tree::inControl() const {
     if (open_.empty()) return false;
-    const std::string& name = nodes_[open_.back()].name;
+    const std::string& name = elements_[nodes_[open_.back()].element].name;
     return name.starts_with('@') && !isSeparator(name);
 }
 
@@ -218,14 +238,13 @@ void Tree::closeTag(std::string_view rest) {
     if (isSeparator(name)) {
         // A branch's closing tag ends nothing; elsewhere the engine pairs it with its element.
         if (inControl()) return;
-        Node closer;
-        closer.kind = NodeKind::closer;
+        Element closer;
         closer.name = std::move(name);
-        add(std::move(closer));
+        add(NodeKind::closer, std::move(closer));
         return;
     }
     for (std::size_t i = open_.size(); i-- > 0;) {
-        if (nodes_[open_[i]].name == name) {
+        if (openElement(open_[i]).name == name) {
             open_.resize(i);
             return;
         }
@@ -234,14 +253,14 @@ void Tree::closeTag(std::string_view rest) {
 
 bool Tree::finishPending(bool selfClosed) {
     if (!pending_) return false;
-    Node element = std::move(*pending_);
+    Element element = std::move(*pending_);
     pending_.reset();
     pendingAttr_.reset();
     element.selfClosed = selfClosed;
     element.isVoid = isVoidName(element.name);
     element.branch = isSeparator(element.name) && inControl();
     bool push = !selfClosed && !element.isVoid && !isSeparator(element.name);
-    std::size_t index = add(std::move(element));
+    std::size_t index = add(NodeKind::element, std::move(element));
     if (!push) return false;
     if (open_.size() >= kMaxDepth) throw TooDeep{};
     open_.push_back(index);
@@ -249,7 +268,7 @@ bool Tree::finishPending(bool selfClosed) {
 }
 
 std::optional<std::size_t> Tree::readRawBody(std::size_t from) {
-    Node& element = nodes_[open_.back()];
+    Element& element = openElement(open_.back());
     std::string_view name = element.name;
     // Parsing only moves forward: once no closing tag of a name is left, none is found later either,
     // so unclosed raw-text elements cost one search each name instead of one each element.
@@ -269,10 +288,11 @@ std::optional<std::size_t> Tree::readRawBody(std::size_t from) {
 }
 
 void Tree::text(std::string_view written) {
-    if (!open_.empty() && nodes_[open_.back()].children.empty()) {
+    if (!open_.empty() && openElement(open_.back()).children.empty()) {
         std::size_t lead = 0;
         while (lead < written.size() && isAsciiSpace(written[lead])) ++lead;
-        if (written.substr(0, lead).find('\n') != std::string_view::npos) nodes_[open_.back()].opensOnNewLine = true;
+        if (written.substr(0, lead).find('\n') != std::string_view::npos)
+            openElement(open_.back()).opensOnNewLine = true;
     }
     Node node;
     node.text = written;
@@ -295,7 +315,7 @@ public:
     explicit Layout(const Tree& tree) : tree_(tree) {}
 
     std::string run() {
-        renderAll(tree_.root().children, 0);
+        renderAll(tree_.topLevel(), 0);
         return std::move(out_);
     }
 
@@ -303,9 +323,9 @@ private:
     void renderAll(const std::vector<std::size_t>& list, std::size_t depth);
     void render(const Node& node, std::size_t depth);
     void renderComment(std::string_view comment, std::size_t depth);
-    void renderElement(const Node& element, std::size_t depth);
+    void renderElement(const Element& element, std::size_t depth);
     /// Appends the head ("<", name, attributes) and returns the UTF-16 length of its last line.
-    std::size_t appendHead(const Node& element, std::size_t depth);
+    std::size_t appendHead(const Element& element, std::size_t depth);
     void appendInline(std::string& out, const Node& node, std::size_t depth) const;
     void indent(std::size_t depth) { out_.append(depth * 4, ' '); }
 
@@ -324,7 +344,7 @@ void appendAttr(std::string& out, const Attr& attr) {
 
 /// Ends the start tag of an element that has no content (void, a separator or self-closed) as it was
 /// written, with or without its "/"; returns false, writing nothing, for an element with content.
-bool appendContentlessEnd(std::string& out, const Node& element) {
+bool appendContentlessEnd(std::string& out, const Element& element) {
     if (!element.isVoid && !element.selfClosed && !isSeparator(element.name)) return false;
     out += element.selfClosed ? "/>" : ">";
     return true;
@@ -343,7 +363,7 @@ void Layout::renderAll(const std::vector<std::size_t>& list, std::size_t depth) 
         }
         if (pendingBlank) out_ += '\n';
         pendingBlank = false;
-        bool pulledBack = depth > 0 && node.kind == NodeKind::element && node.branch;
+        bool pulledBack = depth > 0 && node.kind == NodeKind::element && tree_.element(node).branch;
         render(node, pulledBack ? depth - 1 : depth);
         written = true;
     }
@@ -357,10 +377,10 @@ void Layout::render(const Node& node, std::size_t depth) {
         out_ += '\n';
         return;
     case NodeKind::comment: renderComment(node.text, depth); return;
-    case NodeKind::element: renderElement(node, depth); return;
+    case NodeKind::element: renderElement(tree_.element(node), depth); return;
     case NodeKind::closer:
         indent(depth);
-        out_ += "</" + node.name + ">\n";
+        out_ += "</" + tree_.element(node).name + ">\n";
         return;
     case NodeKind::space:
     case NodeKind::blank: return;
@@ -383,7 +403,7 @@ void Layout::renderComment(std::string_view comment, std::size_t depth) {
     }
 }
 
-std::size_t Layout::appendHead(const Node& element, std::size_t depth) {
+std::size_t Layout::appendHead(const Element& element, std::size_t depth) {
     std::size_t lineStart = out_.size();
     indent(depth);
     out_ += '<';
@@ -401,7 +421,7 @@ std::size_t Layout::appendHead(const Node& element, std::size_t depth) {
     return base::utf16Length(std::string_view(out_).substr(lineStart));
 }
 
-void Layout::renderElement(const Node& element, std::size_t depth) {
+void Layout::renderElement(const Element& element, std::size_t depth) {
     std::size_t headLine = appendHead(element, depth);
     auto closeTag = [&] {
         out_ += "</";
@@ -478,24 +498,25 @@ void Layout::appendInline(std::string& out, const Node& node, std::size_t depth)
     case NodeKind::space:
     case NodeKind::blank: out += ' '; return;
     case NodeKind::comment: out += node.text; return;
-    case NodeKind::closer: out += "</" + node.name + ">"; return;
+    case NodeKind::closer: out += "</" + tree_.element(node).name + ">"; return;
     case NodeKind::element: break;
     }
+    const Element& element = tree_.element(node);
     out += '<';
-    out += node.name;
-    for (const Attr& attr : node.attributes) {
+    out += element.name;
+    for (const Attr& attr : element.attributes) {
         out += ' ';
         appendAttr(out, attr);
     }
-    if (appendContentlessEnd(out, node)) return;
+    if (appendContentlessEnd(out, element)) return;
     out += '>';
-    if (node.rawBody) {
-        out += *node.rawBody;
+    if (element.rawBody) {
+        out += *element.rawBody;
     } else {
-        for (std::size_t index : node.children) appendInline(out, tree_.node(index), depth + 1);
+        for (std::size_t index : element.children) appendInline(out, tree_.node(index), depth + 1);
     }
     out += "</";
-    out += node.name;
+    out += element.name;
     out += '>';
 }
 
@@ -640,7 +661,8 @@ std::optional<std::string> layOut(std::string_view text) {
         out.resize(trimRight(out).size());
         if (out.empty()) return std::string(text);
         out += '\n';
-        return crlf ? withLineEnds(out, true) : out;
+        if (crlf) return withLineEnds(out, true);
+        return out;
     } catch (...) {
         return std::nullopt;
     }
@@ -720,7 +742,8 @@ std::pair<std::string, std::size_t> formatRyxAt(std::string_view text, std::size
     base::Utf16Index index(text);
     caret = std::min(caret, index.utf16Length());
     std::string formatted = formatRyx(text);
-    if (formatted == text || !formatIsLossless(text, formatted)) return {std::string(text), caret};
+    if (formatted == text) return {std::move(formatted), caret};
+    if (!formatIsLossless(text, formatted)) return {std::string(text), caret};
     // The caret keeps its place among the characters that are not white space, the ones layout keeps.
     std::size_t ink = 0;
     std::size_t caretByte = index.byteOffset(caret);
@@ -729,7 +752,8 @@ std::pair<std::string, std::size_t> formatRyxAt(std::string_view text, std::size
     while (ink > 0 && at < formatted.size()) ink -= !isAsciiSpace(formatted[at++]);
     // Behind the last byte of the character reached.
     while (at < formatted.size() && (static_cast<unsigned char>(formatted[at]) & 0xC0) == 0x80) ++at;
-    return {formatted, base::Utf16Index(formatted).utf16Offset(at)};
+    const std::size_t placed = base::Utf16Index(formatted).utf16Offset(at);
+    return {std::move(formatted), placed};
 }
 
 } // namespace talvo_core

@@ -167,6 +167,24 @@ TEST_F(SparkHostTest, WordsLandOnTheirOwnOccurrence) {
     EXPECT_EQ(SparkScreen::byWords(source, source.elements[0], nullptr), std::nullopt);
 }
 
+TEST_F(SparkHostTest, TheWordsKeptNearAnElementLandWhereTheWholeSourceLands) {
+    show("", {words("Hello"), words("World"), words("Hello"), words("Hello World")});
+    const toolkit::RenderObject* preview = previewKey->currentElement()->findRenderObject();
+    // Repeated words before and inside, an element of more texts than are looked for, one
+    // without words, and elements at both ends.
+    std::string markup = "<p>Hello</p><p>World</p><box><p>Hello</p><img/>";
+    for (int i = 0; i < int(SparkSource::kTextsLookedFor) + 3; ++i) markup += "<b>Hello World</b>";
+    markup += "</box><p>Hello</p><hr/>";
+    const SparkSource source = SparkSource::scan(markup);
+    ASSERT_GT(source.elements.size(), 6u);
+    for (const SparkElement& element : source.elements) {
+        const SparkSource near = source.wordsNear(element);
+        EXPECT_LE(near.texts.size(), SparkSource::kTextsLookedFor + 2);
+        EXPECT_EQ(SparkScreen::byWords(near, element, preview), SparkScreen::byWords(source, element, preview))
+            << "the element at " << element.start;
+    }
+}
+
 TEST_F(SparkHostTest, WhereALandingShowsOnThePreview) {
     show("", {});
     const Rect screen = toolkit::find::byKey(host, previewKey).at(0).rect;

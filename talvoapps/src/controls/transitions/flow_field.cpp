@@ -394,100 +394,92 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load8(const std::i
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-/// The eight lane sums of eight vectors, in order.
-__attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
-                                                                       __m256i s4, __m256i s5, __m256i s6, __m256i s7) {
-    const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
-    const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(s4, s5), _mm256_hadd_epi32(s6, s7));
-    return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+/// The cell's five patch rows and the five target rows of a candidate row, 16 values from each.
+struct PatchRows {
+    __m256i a0, a1, a2, a3, a4;
+    const std::int16_t *b0, *b1, *b2, *b3, *b4;
+};
+
+/// The 5 pixels of row y centred on x: 15 values and a zero.
+__attribute__((target("avx2"), always_inline)) inline __m256i patchRow(const Level& level, int x, int y) {
+    const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(level.packedAt(x - 2, y))), first15);
 }
 
-/// Adds one target row's products to the candidates of one column: the row, `R` rows below the
-/// window's first patch top, meets patch row v of candidate row R − v.
-/// Adds the products of patch row V and target row R to candidate row R − V when that is one of
-/// the N rows from First that `sums` holds.
-template <int First, int N, int R, int V>
-__attribute__((target("avx2"), always_inline)) inline void addPatchRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
-                                                                       __m256i rowB) {
-    if constexpr (R - V >= First && R - V < First + N)
-        sums[R - V - First] = _mm256_add_epi32(sums[R - V - First], _mm256_madd_epi16(rowsA[V], rowB));
-}
-
-/// Adds one target row's products to the candidates of one column: the row, `R` rows below the
-/// window's first patch top, meets patch row v of candidate row R − v.
-template <int First, int N, int R>
-__attribute__((target("avx2"), always_inline)) inline void addTargetRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
-                                                                        const std::int16_t* q) {
-    const __m256i rowB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    addPatchRow<First, N, R, 0>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 1>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 2>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 3>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 4>(sums, rowsA, rowB);
-}
-
-/// The products of candidate rows First .. First + N − 1 of one column: `addTargetRow` for each
-/// target row they meet, from `column` on.
-template <int First, int N, int... R>
-__attribute__((target("avx2"), always_inline)) inline void addTargetRows(__m256i (&sums)[N], const __m256i (&rowsA)[5],
-                                                                         const std::int16_t* const (&rows)[13],
-                                                                         int column, std::integer_sequence<int, R...>) {
-    for (__m256i& sum : sums) sum = _mm256_setzero_si256();
-    (addTargetRow<First, N, First + R>(sums, rowsA, rows[First + R] + column), ...);
+/// Σ a·b of one candidate: the cell's patch rows against the target rows `column` values in.
+__attribute__((target("avx2"), always_inline)) inline __m256i candidateProducts(const PatchRows& rows, int column) {
+    auto at = [column](const std::int16_t* row) { return reinterpret_cast<const __m256i*>(row + column); };
+    const __m256i upper = _mm256_add_epi32(_mm256_madd_epi16(rows.a0, _mm256_loadu_si256(at(rows.b0))),
+                                           _mm256_madd_epi16(rows.a1, _mm256_loadu_si256(at(rows.b1))));
+    const __m256i lower = _mm256_add_epi32(_mm256_madd_epi16(rows.a2, _mm256_loadu_si256(at(rows.b2))),
+                                           _mm256_madd_epi16(rows.a3, _mm256_loadu_si256(at(rows.b3))));
+    return _mm256_add_epi32(_mm256_add_epi32(upper, lower),
+                            _mm256_madd_epi16(rows.a4, _mm256_loadu_si256(at(rows.b4))));
 }
 
 /// Per candidate of a window (the first (−4, −4) at (tx, ty)), Σ a·b over the RGB of its patch
 /// and the cell's, at the offsets where both pixels lie inside their levels: the padding's zeros
 /// add nothing. A candidate whose target lies more than 2 pixels outside b counts nothing and
-/// gets 0. One 16-value load per target row and candidate column serves the five patch rows it
-/// meets.
+/// gets 0, and its products are not worked out. A row of candidates at a time, eight columns
+/// side by side and the ninth, each patch row of a candidate one 16-value load.
 __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
                                                         std::int32_t* products) {
-    const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    __m256i rowsA[5];
-    for (int v = 0; v < 5; ++v)
-        rowsA[v] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.packedAt(x - 2, y + v - 2))),
-                                    first15);
-    // Rows beyond the padding feed only candidates that count nothing: they read a padding row.
-    const std::int16_t* rows[13];
-    if (ty - 2 >= -Level::kPackedPad && ty + 10 < b.height + Level::kPackedPad) {
-        const std::int16_t* first = b.packedRow(ty - 2);
-        for (int r = 0; r < 13; ++r) rows[r] = first + static_cast<std::ptrdiff_t>(r) * b.packedStride();
-    } else {
-        for (int r = 0; r < 13; ++r) {
-            const int row = ty + r - 2;
-            rows[r] =
-                b.packedRow(row >= -Level::kPackedPad && row < b.height + Level::kPackedPad ? row : -Level::kPackedPad);
-        }
+    PatchRows rows;
+    rows.a0 = patchRow(a, x, y - 2);
+    rows.a1 = patchRow(a, x, y - 1);
+    rows.a2 = patchRow(a, x, y);
+    rows.a3 = patchRow(a, x, y + 1);
+    rows.a4 = patchRow(a, x, y + 2);
+    // The candidates whose targets lie within 2 pixels of b: their patch rows and columns lie
+    // inside b's padding. The others' columns load from the nearest of them and count nothing.
+    const int oyLow = std::max(0, -2 - ty);
+    const int oyHigh = std::min(8, b.height + 1 - ty);
+    const int oxLow = std::max(0, -2 - tx);
+    const int oxHigh = std::min(8, b.width + 1 - tx);
+    if (oyLow > oyHigh || oxLow > oxHigh) {
+        std::fill(products, products + 81, 0);
+        return;
     }
-    for (int ox = 0; ox < 9; ++ox) {
-        const int t = tx + ox;
-        if (t < -2 || t > b.width + 1) {
-            for (int oy = 0; oy < 9; ++oy) products[oy * 9 + ox] = 0;
+    int columns[9];
+    for (int ox = 0; ox < 9; ++ox) columns[ox] = (tx + std::clamp(ox, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+    const __m256i ox8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i counted = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(oxLow), ox8),
+                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
+    const bool lastCounted = oxHigh == 8;
+    for (int oy = 0; oy < 9; ++oy) {
+        std::int32_t* out = products + oy * 9;
+        if (oy < oyLow || oy > oyHigh) {
+            for (int ox = 0; ox < 9; ++ox) out[ox] = 0;
             continue;
         }
-        const int column = (t - 2 + Level::kPackedPad) * 3;
-        // Candidate rows 0 to 4, then 5 to 8, so that the sums, a's rows and one of b's stay in
-        // registers; each four sums' lanes added pairwise as soon as they are done.
-        __m256i upper[5];
-        addTargetRows<0, 5>(upper, rowsA, rows, column, std::make_integer_sequence<int, 9>{});
-        const __m256i first4 =
-            _mm256_hadd_epi32(_mm256_hadd_epi32(upper[0], upper[1]), _mm256_hadd_epi32(upper[2], upper[3]));
-        const __m256i middle = upper[4];
-        __m256i lower[4];
-        addTargetRows<5, 4>(lower, rowsA, rows, column, std::make_integer_sequence<int, 8>{});
-        const __m256i last4 =
-            _mm256_hadd_epi32(_mm256_hadd_epi32(lower[0], lower[1]), _mm256_hadd_epi32(lower[2], lower[3]));
-        alignas(32) std::int32_t sums8[8]; // candidate rows 0 1 2 3 5 6 7 8
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums8),
-                           _mm256_add_epi32(_mm256_permute2x128_si256(first4, last4, 0x20),
-                                            _mm256_permute2x128_si256(first4, last4, 0x31)));
-        for (int oy = 0; oy < 4; ++oy) products[oy * 9 + ox] = sums8[oy];
-        for (int oy = 5; oy < 9; ++oy) products[oy * 9 + ox] = sums8[oy - 1];
-        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1));
+        const std::ptrdiff_t stride = b.packedStride();
+        rows.b0 = b.packedRow(ty + oy - 2);
+        rows.b1 = rows.b0 + stride;
+        rows.b2 = rows.b1 + stride;
+        rows.b3 = rows.b2 + stride;
+        rows.b4 = rows.b3 + stride;
+        // Each pair's lanes added as soon as both are done, so that few sums wait in registers.
+        const __m256i pair01 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[0]), candidateProducts(rows, columns[1]));
+        const __m256i pair23 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[2]), candidateProducts(rows, columns[3]));
+        const __m256i low = _mm256_hadd_epi32(pair01, pair23);
+        const __m256i pair45 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[4]), candidateProducts(rows, columns[5]));
+        const __m256i pair67 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[6]), candidateProducts(rows, columns[7]));
+        const __m256i high = _mm256_hadd_epi32(pair45, pair67);
+        const __m256i sums =
+            _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(sums, counted));
+        if (!lastCounted) {
+            out[8] = 0;
+            continue;
+        }
+        const __m256i last = candidateProducts(rows, columns[8]);
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1));
         const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-        products[36 + ox] =
-            _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
+        out[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
     }
 }
 

@@ -483,28 +483,102 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
     }
 }
 
-#if defined(FLOW_FIELD_AVX2)
-/// `edgeCosts` for a cell whose whole patch lies inside a, eight candidates of a row at a time:
-/// the offsets counted are those whose pixel lies inside b, whose energies b's table holds.
-__attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
-                                                        const int* left, const int* right, const int* across,
-                                                        const std::int32_t* products, float* costs) {
+/// The lowest of a window's costs, gathered a row of candidates at a time: per lane of the first
+/// eight columns the first strictly lowest of its column and its index, and the same for the
+/// ninth column.
+struct LowestOfRows {
+    __m256 best;
+    __m256i index;
+    float lastBest;
+    int lastIndex;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void startLowest(LowestOfRows& lowest) {
+    lowest.best = _mm256_set1_ps(kInfinity);
+    lowest.index = _mm256_set1_epi32(-1);
+    lowest.lastBest = kInfinity;
+    lowest.lastIndex = -1;
+}
+
+/// Keeps the costs of candidate row oy where they are strictly lower; NaN (nothing counted)
+/// never is.
+__attribute__((target("avx2"), always_inline)) inline void keepLower(LowestOfRows& lowest, int oy, __m256 costs,
+                                                                     float last) {
+    const __m256 wins = _mm256_cmp_ps(costs, lowest.best, _CMP_LT_OQ);
+    lowest.best = _mm256_blendv_ps(lowest.best, costs, wins);
+    const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(oy * 9), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    lowest.index = _mm256_blendv_epi8(lowest.index, index, _mm256_castps_si256(wins));
+    if (last < lowest.lastBest) {
+        lowest.lastBest = last;
+        lowest.lastIndex = oy * 9 + 8;
+    }
+}
+
+/// The first strictly lowest cost in search order, or −1 when none is below +∞: the lowest of
+/// the columns' lowest, the first index on a tie. `best` receives its cost.
+__attribute__((target("avx2"), always_inline)) inline int lowestIndex(const LowestOfRows& lowest, float& best) {
+    alignas(32) float values[8];
+    alignas(32) std::int32_t indices[8];
+    _mm256_store_ps(values, lowest.best);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices), lowest.index);
+    best = lowest.lastBest;
+    int index = lowest.lastIndex;
+    for (int i = 0; i < 8; ++i) {
+        if (values[i] < best || (values[i] == best && indices[i] >= 0 && indices[i] < index)) {
+            best = values[i];
+            index = indices[i];
+        }
+    }
+    return best < kInfinity ? index : -1;
+}
+
+/// The lowest patch sum of a window wholly inside both levels, Σ a² + Σ b² − 2 Σ a·b (exact as a
+/// float: below 2^24, and every one over 25 pixels, so that the lowest sum is the lowest cost),
+/// eight candidates of a row at a time.
+__attribute__((target("avx2"))) int lowestInsideAvx2(std::int32_t energyA, const Level& b, int tx, int ty,
+                                                     const std::int32_t* products, float& best) {
+    const __m256i a = _mm256_set1_epi32(energyA);
+    LowestOfRows lowest;
+    startLowest(lowest);
+    for (int oy = 0; oy < 9; ++oy) {
+        const std::int32_t* energiesB = b.energyRow(ty + oy) + tx;
+        const std::int32_t* row = products + oy * 9;
+        const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(a, load8(energiesB)), _mm256_slli_epi32(load8(row), 1));
+        keepLower(lowest, oy, _mm256_cvtepi32_ps(sum), static_cast<float>(energyA + energiesB[8] - 2 * row[8]));
+    }
+    return lowestIndex(lowest, best);
+}
+
+/// The lowest cost of a window that reaches past b's edges, for a cell whose whole patch lies
+/// inside a: per candidate the squared differences summed over the offsets whose pixel lies
+/// inside b (a rectangle, whose energies in b its table holds), divided by their number, eight
+/// candidates of a row at a time.
+__attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                   const std::int32_t* products, float& best) {
+    const int w = a.width;
     const int h = a.height;
-    const __m256i lefts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
-    const __m256i rights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
-    const __m256i acrosses = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(across));
-    const __m256i counted = _mm256_cmpgt_epi32(acrosses, _mm256_setzero_si256());
+    // Per candidate column, the counted offsets u from uLow to uHigh (as indices 0..5 of the
+    // running sums from the patch's left) and their number.
+    const __m256i t = _mm256_add_epi32(_mm256_set1_epi32(tx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i uLow = _mm256_max_epi32(_mm256_set1_epi32(-2), _mm256_sub_epi32(_mm256_setzero_si256(), t));
+    const __m256i uHigh = _mm256_min_epi32(_mm256_set1_epi32(2), _mm256_sub_epi32(_mm256_set1_epi32(w - 1), t));
+    const __m256i across =
+        _mm256_max_epi32(_mm256_setzero_si256(), _mm256_add_epi32(_mm256_sub_epi32(uHigh, uLow), _mm256_set1_epi32(1)));
+    const __m256i counted = _mm256_cmpgt_epi32(across, _mm256_setzero_si256());
+    const __m256i lefts = _mm256_and_si256(_mm256_add_epi32(uLow, _mm256_set1_epi32(2)), counted);
+    const __m256i rights = _mm256_and_si256(_mm256_add_epi32(uHigh, _mm256_set1_epi32(3)), counted);
+    const int lastLow = std::max(-2, -(tx + 8));
+    const int lastHigh = std::min(2, w - 1 - (tx + 8));
+    const int lastAcross = std::max(0, lastHigh - lastLow + 1);
     // Whether any of the first eight columns lies within 2 pixels of b, so that their energies load.
     const bool anyColumn = tx + 7 >= -2 && tx <= b.width + 1;
+    LowestOfRows lowest;
+    startLowest(lowest);
     for (int oy = 0; oy < 9; ++oy) {
         const int s = ty + oy;
-        const int vLow = std::max({-2, -y, -s});
-        const int vHigh = std::min({2, h - 1 - y, h - 1 - s});
-        float* row = costs + oy * 9;
-        if (vLow > vHigh) {
-            for (int ox = 0; ox < 9; ++ox) row[ox] = kInfinity;
-            continue;
-        }
+        const int vLow = std::max(-2, -s);
+        const int vHigh = std::min(2, h - 1 - s);
+        if (vLow > vHigh) continue; // nothing counted
         const int down = vHigh - vLow + 1;
         // a's energies over the counted rows, per number of columns from the patch's left: the
         // corner sums of the rows below and above them, less those of the patch's left edge.
@@ -512,50 +586,26 @@ __attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& a, const Le
             _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
         const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
-        alignas(32) std::int32_t columnsA[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
         const __m256i energyA =
             _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
         const std::int32_t* energiesB = b.energyRow(s);
-        const __m256i energyB =
-            anyColumn ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(energiesB + tx)) : _mm256_setzero_si256();
-        const __m256i twice =
-            _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + oy * 9)), 1);
+        const __m256i energyB = anyColumn ? load8(energiesB + tx) : _mm256_setzero_si256();
+        const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
         const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(energyA, energyB), twice), counted);
         // A candidate that counts nothing has 0 / 0, which never wins.
-        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(acrosses, _mm256_set1_epi32(down)));
-        _mm256_storeu_ps(row, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count));
-        if (across[8] == 0) {
-            row[8] = kInfinity;
-        } else {
-            const std::int32_t last =
-                columnsA[right[8]] - columnsA[left[8]] + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
-            row[8] = static_cast<float>(last) / static_cast<float>(across[8] * down);
+        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(across, _mm256_set1_epi32(down)));
+        float last = kInfinity;
+        if (lastAcross > 0) {
+            alignas(32) std::int32_t columnsA[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
+            const std::int32_t sum8 =
+                columnsA[lastHigh + 3] - columnsA[lastLow + 2] + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
+            last = static_cast<float>(sum8) / static_cast<float>(lastAcross * down);
         }
+        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count), last);
     }
-    costs[81] = costs[82] = costs[83] = kInfinity;
+    return lowestIndex(lowest, best);
 }
-#endif
-
-/// The costs of a window's 81 candidates from their products, for a window that reaches past an
-/// edge: per candidate the squared differences summed over the offsets both pixels count,
-/// Σ a² + Σ b² − 2 Σ a·b over that rectangle of offsets, divided by their number; +∞ when
-/// none count.
-#if defined(FLOW_FIELD_AVX2)
-/// The patch sums of a window wholly inside both levels, Σ a² + Σ b² − 2 Σ a·b, as floats (exact:
-/// below 2^24), eight candidates of a row at a time.
-__attribute__((target("avx2"))) void insideCostsAvx2(std::int32_t energyA, const Level& b, int tx, int ty,
-                                                     const std::int32_t* products, float* costs) {
-    const __m256i a = _mm256_set1_epi32(energyA);
-    for (int oy = 0; oy < 9; ++oy) {
-        const std::int32_t* energiesB = b.energyRow(ty + oy) + tx;
-        const std::int32_t* row = products + oy * 9;
-        const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(a, load8(energiesB)), _mm256_slli_epi32(load8(row), 1));
-        _mm256_storeu_ps(costs + oy * 9, _mm256_cvtepi32_ps(sum));
-        costs[oy * 9 + 8] = static_cast<float>(energyA + energiesB[8] - 2 * row[8]);
-    }
-}
-#endif
 
 /// Running energies over the n × n pixels of `level` from (x0, y0) (0 outside it): entry
 /// [j][i] sums the pixels of the first j rows and i columns.
@@ -611,12 +661,6 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
         sums[i] = 0;
         counts[i] = 0;
     }
-#if defined(FLOW_FIELD_AVX2)
-    if (wholeA) {
-        edgeCostsWholeAvx2(a, b, x, y, tx, ty, left, right, across, products, costs);
-        return;
-    }
-#endif
     std::int32_t patch[6][6];
     regionEnergies<5>(a, x - 2, y - 2, patch);
     for (int oy = 0; oy < 9; ++oy) {
@@ -726,19 +770,19 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     if (hasAvx2()) {
         std::int32_t products[81];
         windowProductsAvx2(a, b, x, y, tx, ty, products);
-        // The costs of the 81 candidates, and three more that never win.
-        alignas(16) float costs[84];
-        costs[81] = costs[82] = costs[83] = kInfinity;
-        if constexpr (Inside) {
-            // Every sum is over 25 pixels (and below 2^24, so exact as a float): the lowest sum
-            // is the lowest cost.
-            insideCostsAvx2(a.energyAt(x, y), b, tx, ty, products, costs);
-        } else {
-            edgeCosts(a, b, x, y, tx, ty, products, costs);
-        }
         float best = kInfinity;
-        const int bestIndex = firstLowest(costs, 84, best);
-        if constexpr (Inside) best /= 25.0f;
+        int bestIndex;
+        if constexpr (Inside) {
+            bestIndex = lowestInsideAvx2(a.energyAt(x, y), b, tx, ty, products, best);
+            best /= 25.0f;
+        } else if (x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height) {
+            bestIndex = lowestEdgeAvx2(a, b, x, y, tx, ty, products, best);
+        } else {
+            // The cell's own patch reaches past a's edge: the costs one by one.
+            alignas(16) float costs[84];
+            edgeCosts(a, b, x, y, tx, ty, products, costs);
+            bestIndex = firstLowest(costs, 84, best);
+        }
         keepChoice(field.at(x, y), bestIndex, best, withPrior);
         return;
     }

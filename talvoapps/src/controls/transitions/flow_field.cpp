@@ -508,28 +508,29 @@ __attribute__((target("avx2"), always_inline)) inline void keepLower(LowestOfRow
     lowest.best = _mm256_blendv_ps(lowest.best, costs, wins);
     const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(oy * 9), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     lowest.index = _mm256_blendv_epi8(lowest.index, index, _mm256_castps_si256(wins));
-    if (last < lowest.lastBest) {
-        lowest.lastBest = last;
-        lowest.lastIndex = oy * 9 + 8;
-    }
+    const bool lower = last < lowest.lastBest;
+    lowest.lastIndex = lower ? oy * 9 + 8 : lowest.lastIndex;
+    lowest.lastBest = lower ? last : lowest.lastBest;
 }
 
 /// The first strictly lowest cost in search order, or −1 when none is below +∞: the lowest of
 /// the columns' lowest, the first index on a tie. `best` receives its cost.
 __attribute__((target("avx2"), always_inline)) inline int lowestIndex(const LowestOfRows& lowest, float& best) {
-    alignas(32) float values[8];
-    alignas(32) std::int32_t indices[8];
-    _mm256_store_ps(values, lowest.best);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(indices), lowest.index);
-    best = lowest.lastBest;
-    int index = lowest.lastIndex;
-    for (int i = 0; i < 8; ++i) {
-        if (values[i] < best || (values[i] == best && indices[i] >= 0 && indices[i] < index)) {
-            best = values[i];
-            index = indices[i];
-        }
-    }
-    return best < kInfinity ? index : -1;
+    __m256 least = _mm256_min_ps(lowest.best, _mm256_permute2f128_ps(lowest.best, lowest.best, 1));
+    least = _mm256_min_ps(least, _mm256_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm256_min_ps(least, _mm256_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm256_min_ps(least, _mm256_set1_ps(lowest.lastBest));
+    best = _mm256_cvtss_f32(least);
+    if (!(best < kInfinity)) return -1;
+    // The lowest index among the lanes that hold the lowest cost.
+    const __m256i none = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    __m256i first =
+        _mm256_blendv_epi8(none, lowest.index, _mm256_castps_si256(_mm256_cmp_ps(lowest.best, least, _CMP_EQ_OQ)));
+    first = _mm256_min_epi32(first, _mm256_permute2x128_si256(first, first, 1));
+    first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 3, 2)));
+    first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int index = _mm256_cvtsi256_si32(first);
+    return lowest.lastBest == best ? std::min(index, lowest.lastIndex) : index;
 }
 
 /// The lowest patch sum of a window wholly inside both levels, Σ a² + Σ b² − 2 Σ a·b (exact as a

@@ -3,14 +3,19 @@
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -215,30 +220,42 @@ std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t str
     return out;
 }
 
-/// Halves while both sides are above 16 pixels. Level 0 is matched only when it is the only
-/// level, so it keeps its pixels only then.
-std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
+/// The levels of a w × h image's pyramid, without their pixels: halved while both sides are above
+/// 16 pixels.
+std::vector<Level> pyramidLevels(int w, int h) {
     std::vector<Level> levels;
     levels.push_back({w, h, {}, {}});
     while (w > 16 && h > 16) {
-        const int w2 = w / 2;
-        const int h2 = h / 2;
-        const bool first = levels.size() == 1;
-        const std::uint8_t* source = first ? pixels : levels.back().rgb0.data();
-        levels.push_back({w2, h2, downsample(source, static_cast<std::size_t>(w) * 4, w, h, w2, h2), {}});
-        w = w2;
-        h = h2;
+        w /= 2;
+        h /= 2;
+        levels.push_back({w, h, {}, {}});
     }
-    if (levels.size() == 1) levels[0].rgb0 = withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h);
-    for (Level& level : levels)
-        if (!level.rgb0.empty()) {
-            if (!hasAvx2()) {
-                level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
-                std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
-            }
-            preparePacked(level);
-        }
     return levels;
+}
+
+/// The pixels of a pyramid's levels from the image's RGBA `pixels`. Level 0 is matched only when
+/// it is the only level, so it keeps its pixels only then.
+void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
+    if (levels.size() == 1) {
+        levels[0].rgb0 =
+            withoutAlpha(pixels, static_cast<std::size_t>(levels[0].width) * 4, levels[0].width, levels[0].height);
+        return;
+    }
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        const Level& from = levels[i - 1];
+        const std::uint8_t* source = i == 1 ? pixels : from.rgb0.data();
+        levels[i].rgb0 = downsample(source, static_cast<std::size_t>(from.width) * 4, from.width, from.height,
+                                    levels[i].width, levels[i].height);
+    }
+}
+
+/// The tables a matched level is searched with.
+void prepareLevel(Level& level) {
+    if (!hasAvx2()) {
+        level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
+        std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+    }
+    preparePacked(level);
 }
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -855,13 +872,15 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 /// can move its fraction) has `kOwnSearch` and is searched on its own.
 constexpr std::int32_t kOwnSearch = std::numeric_limits<std::int32_t>::min() / 2;
 
-/// The starts of the cells of rows `top` to `top` + rows − 1.
+/// The starts of the cells of a rectangle: `width` columns from `left`, rows from `top`.
 struct SearchStarts {
+    int left = 0;
     int width = 0;
     int top = 0;
     std::vector<std::int32_t> x, y;
-    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy - top) * width + cx]; }
-    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy - top) * width + cx]; }
+    std::size_t index(int cx, int cy) const { return static_cast<std::size_t>(cy - top) * width + (cx - left); }
+    std::int32_t startX(int cx, int cy) const { return x[index(cx, cy)]; }
+    std::int32_t startY(int cx, int cy) const { return y[index(cx, cy)]; }
 };
 
 /// The displacement of offset −4 along one axis, as the search rounds the target; `kOwnSearch`
@@ -891,16 +910,17 @@ inline void keepStart(SearchStarts& starts, std::size_t i, int x, int y, float d
 #if defined(FLOW_FIELD_AVX2)
 /// `searchStarts` from the priors, both axes of a cell side by side: `searchStart`'s short way
 /// in two doubles, its long way for a cell where either axis needs it.
-__attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top, int bottom, SearchStarts& starts) {
+__attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int left, int right, int top, int bottom,
+                                                     SearchStarts& starts) {
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)); // all but the sign
     const __m128d most = _mm_set1_pd(1000);
     const __m128d low = _mm_set1_pd(-0.4999);
     const __m128d high = _mm_set1_pd(0.4999);
     for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < field.width; ++x) {
+        for (int x = left; x < right; ++x) {
             const float* cell = field.at(x, y);
-            const std::size_t i = static_cast<std::size_t>(y - top) * field.width + x;
+            const std::size_t i = starts.index(x, y);
             const __m128d prior =
                 _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
             const __m128d nearest = _mm_floor_pd(_mm_add_pd(prior, half));
@@ -920,21 +940,20 @@ __attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top
 }
 #endif
 
-/// The starts of the cells of rows `top` ≤ y < `bottom`.
-SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
-    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
-    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
+/// The starts of the cells of columns `left` ≤ x < `right` of rows `top` ≤ y < `bottom`.
+SearchStarts searchStarts(const Field& field, bool withPrior, int left, int right, int top, int bottom) {
+    const std::size_t cells = static_cast<std::size_t>(right - left) * (bottom - top);
+    SearchStarts starts{left, right - left, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
 #if defined(FLOW_FIELD_AVX2)
     if (withPrior && hasAvx2()) {
-        priorStartsAvx2(field, top, bottom, starts);
+        priorStartsAvx2(field, left, right, top, bottom, starts);
         return starts;
     }
 #endif
     for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < field.width; ++x) {
+        for (int x = left; x < right; ++x) {
             const float* cell = field.at(x, y);
-            keepStart(starts, static_cast<std::size_t>(y - top) * field.width + x, x, y, withPrior ? cell[0] : 0.0f,
-                      withPrior ? cell[1] : 0.0f);
+            keepStart(starts, starts.index(x, y), x, y, withPrior ? cell[0] : 0.0f, withPrior ? cell[1] : 0.0f);
         }
     }
     return starts;
@@ -1422,12 +1441,14 @@ void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts
 /// The cells are searched in blocks of kMatchBlock × kMatchBlock, and in bands of block rows.
 constexpr int kMatchBlock = 16;
 
-/// The search of the cells of rows `top` ≤ y < `bottom` (`top` a multiple of kMatchBlock).
-void matchRows(const Level& a, const Level& b, Field& field, bool withPrior, int top, int bottom) {
+/// The search of the cells of columns `left` ≤ x < `right` of rows `top` ≤ y < `bottom` (`left`
+/// and `top` multiples of kMatchBlock, `right` one too or the level's width).
+void matchCells(const Level& a, const Level& b, Field& field, bool withPrior, int left, int right, int top,
+                int bottom) {
     constexpr int kBlock = kMatchBlock;
-    const SearchStarts starts = searchStarts(field, withPrior, top, bottom);
+    const SearchStarts starts = searchStarts(field, withPrior, left, right, top, bottom);
     for (int y0 = top; y0 < bottom; y0 += kBlock)
-        for (int x0 = 0; x0 < a.width; x0 += kBlock)
+        for (int x0 = left; x0 < right; x0 += kBlock)
             matchBlock<kBlock>(a, b, field, starts, planBlock<kBlock>(starts, x0, y0, a.width, a.height), x0, y0,
                                withPrior);
 }
@@ -1445,6 +1466,15 @@ public:
             x1_[x] = std::clamp(x0_[x] + 1, 0, field.width - 1);
             fx_[x] = sx - x0_[x];
         }
+    }
+
+    /// The rows of a field of `height` rows that rows `top` ≤ y < `bottom` of its upsampling to
+    /// `height2` rows are blended from: the first and the last.
+    static std::pair<int, int> sourceRows(int height, int height2, int top, int bottom) {
+        const double scale = static_cast<double>(height) / height2;
+        const int first = std::clamp(static_cast<int>(std::floor(scale * top)), 0, height - 1);
+        const int last = std::clamp(static_cast<int>(std::floor(scale * (bottom - 1))), 0, height - 1);
+        return {first, std::min(last + 1, height - 1)};
     }
 
     /// Row y of the result: three floats a cell.
@@ -1551,11 +1581,10 @@ private:
     int weightedRows_[2] = {-1, -1};
 };
 
-Field upsample(const Field& field, int w2, int h2) {
-    Field out(w2, h2, Field::Fill::none);
-    Upsampler upsampler(field, w2, h2);
-    for (int y = 0; y < h2; ++y) upsampler.row(y, out.at(0, y));
-    return out;
+/// Rows `top` ≤ y < `bottom` of `fine`: `coarse` upsampled to its size.
+void upsampleRows(const Field& coarse, Field& fine, int top, int bottom) {
+    Upsampler upsampler(coarse, fine.width, fine.height);
+    for (int y = top; y < bottom; ++y) upsampler.row(y, fine.at(0, y));
 }
 
 /// A value rounded half away from zero and clamped to a byte, without branches.
@@ -1708,6 +1737,74 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
     }
 }
 
+/// The parts of one computation in the order they are started, each with the parts it reads the
+/// results of (earlier ones). The painting threads take the next part as soon as they are free
+/// and wait only for what it reads: a band of a level starts once the bands of the coarser level
+/// it is upsampled from are done, instead of after the whole level.
+class OrderedParts {
+public:
+    /// Adds a part that runs after `after` (indices of earlier parts); answers its index.
+    int add(std::function<void()> run, std::vector<int> after = {}) {
+        parts_.push_back({std::move(run), std::move(after)});
+        return static_cast<int>(parts_.size()) - 1;
+    }
+
+    /// Runs every part on the painting threads and returns when all are done; an exception a part
+    /// throws stops the others at their next part and is thrown here.
+    void run() {
+        const std::size_t count = parts_.size();
+        std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+        for (std::size_t i = 0; i < count; ++i) done[i].store(false, std::memory_order_relaxed);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::mutex errorMutex;
+        std::exception_ptr error;
+        // One taker a thread: parts are taken in order, so a part waits only for parts that
+        // others took before it and are working on.
+        toolkit::DisplayList::runOnPaintingThreads(toolkit::DisplayList::threads(), [&](int) {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count) return;
+                for (int j : parts_[i].after)
+                    if (!awaitDone(done[j], failed)) return;
+                try {
+                    parts_[i].run();
+                } catch (...) {
+                    std::lock_guard lock(errorMutex);
+                    if (!error) error = std::current_exception();
+                    failed.store(true);
+                }
+                done[i].store(true, std::memory_order_release);
+            }
+        });
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    struct Part {
+        std::function<void()> run;
+        std::vector<int> after;
+    };
+
+    /// Waits until `done`, awake for a few rounds and then giving the processor away; false
+    /// when a part failed.
+    static bool awaitDone(const std::atomic<bool>& done, const std::atomic<bool>& failed) {
+        for (int round = 0; !done.load(std::memory_order_acquire); ++round) {
+            if (failed.load(std::memory_order_relaxed)) return false;
+            if (round < 64) {
+#if defined(__SSE2__)
+                _mm_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        return true;
+    }
+
+    std::vector<Part> parts_;
+};
+
 } // namespace
 
 base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before, const FlowImage& after) {
@@ -1723,43 +1820,101 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
                            ") is smaller than the before image (" + std::to_string(w) + "\u00d7" + std::to_string(h) +
                            ").");
     }
-    // The two pyramids, then each level of both directions and the two images, in parts on the
-    // painting threads: each part writes only its own cells or rows, so the fields are the same
-    // however the parts are shared out, and a part of one thread that waits for its processor
-    // holds up little of the whole.
-    std::vector<Level> pyramids[2];
-    toolkit::DisplayList::runOnPaintingThreads(
-        2, [&](int i) { pyramids[i] = buildPyramid((i == 0 ? before : after).rgba.data(), w, h); });
-    // Both directions in bands of `rows` rows of `height`: part k is direction k % 2, band k / 2.
-    auto inBands = [](int height, int rows, const std::function<void(int direction, int top, int bottom)>& part) {
-        const int bands = (height + rows - 1) / rows;
-        toolkit::DisplayList::runOnPaintingThreads(2 * bands, [&](int k) {
-            const int top = k / 2 * rows;
-            part(k % 2, top, std::min(height, top + rows));
-        });
-    };
-    // One row of blocks a band: the cells whose priors point far off (most of the work) gather
-    // in a few bands, which thin bands share out among the threads.
-    constexpr int kBandRows = kMatchBlock;
-    // The field of the second finest level (or of level 0 when it is the only one).
-    const std::size_t n = std::min(pyramids[0].size(), pyramids[1].size());
-    const Level& coarsest = pyramids[0][n - 1];
-    Field fields[2] = {Field(coarsest.width, coarsest.height, Field::Fill::zeros),
-                       Field(coarsest.width, coarsest.height, Field::Fill::zeros)};
-    inBands(coarsest.height, kBandRows, [&](int d, int top, int bottom) {
-        matchRows(pyramids[d][n - 1], pyramids[1 - d][n - 1], fields[d], false, top, bottom);
+    // The two pyramids, then each level of both directions in bands, then the two images, as
+    // ordered parts on the painting threads: each part writes only its own cells or rows, so the
+    // fields are the same however the parts are shared out, and a part of one thread that waits
+    // for its processor holds up little of the whole.
+    std::vector<Level> pyramids[2] = {pyramidLevels(w, h), pyramidLevels(w, h)};
+    const int n = static_cast<int>(pyramids[0].size());
+    // The matched levels: from the coarsest to the second finest, or level 0 alone.
+    const int finest = n == 1 ? 0 : 1;
+    OrderedParts parts;
+    int levelsMade[2];
+    for (int i = 0; i < 2; ++i)
+        levelsMade[i] = parts.add([&, i] { downsampleLevels((i == 0 ? before : after).rgba.data(), pyramids[i]); });
+    // Per matched level, the parts that make both pyramids' tables: the coarsest first, which is
+    // needed first, then the finest, the largest, then the rest.
+    std::vector<std::vector<int>> prepared(static_cast<std::size_t>(n));
+    std::vector<int> preparedOrder{n - 1};
+    if (finest != n - 1) preparedOrder.push_back(finest);
+    for (int l = n - 2; l > finest; --l) preparedOrder.push_back(l);
+    for (int l : preparedOrder)
+        for (int i = 0; i < 2; ++i)
+            prepared[static_cast<std::size_t>(l)].push_back(
+                parts.add([&, i, l] { prepareLevel(pyramids[i][static_cast<std::size_t>(l)]); }, {levelsMade[i]}));
+    // The images' pixels, made while the coarse levels are searched.
+    FlowImage images[2] = {{w, h, {}}, {w, h, {}}};
+    const int imagesMade = parts.add([&images, w, h] {
+        for (FlowImage& image : images) image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
     });
-    for (std::size_t i = n - 1; i-- > 1;) {
-        const Level& level = pyramids[0][i];
-        toolkit::DisplayList::runOnPaintingThreads(
-            2, [&](int d) { fields[d] = upsample(fields[d], level.width, level.height); });
-        inBands(level.height, kBandRows, [&](int d, int top, int bottom) {
-            matchRows(pyramids[d][i], pyramids[1 - d][i], fields[d], true, top, bottom);
-        });
+    // Per direction and matched level, its field; bands of kMatchBlock rows, each in parts of a
+    // few blocks across (the cells whose priors point far off, most of the work, gather in a few
+    // bands, which thin parts share out among the threads).
+    constexpr int kBandRows = kMatchBlock;
+    std::vector<std::vector<Field>> fields(2);
+    for (auto& field : fields) field.reserve(static_cast<std::size_t>(n));
+    // fields[d][n − 1 − l] is level l's; per level and band, the parts that write its cells.
+    std::vector<std::vector<std::vector<int>>> matched[2];
+    for (int l = n - 1; l >= finest; --l) {
+        const Level& level = pyramids[0][static_cast<std::size_t>(l)];
+        const bool coarsest = l == n - 1;
+        for (int d = 0; d < 2; ++d)
+            fields[d].emplace_back(level.width, level.height, coarsest ? Field::Fill::zeros : Field::Fill::none);
+        const int bands = (level.height + kBandRows - 1) / kBandRows;
+        const int blocks = (level.width + kMatchBlock - 1) / kMatchBlock;
+        const int across = (blocks + 3) / 4;
+        for (int d = 0; d < 2; ++d) matched[d].emplace_back(static_cast<std::size_t>(bands));
+        for (int k = 0; k < bands; ++k) {
+            const int top = k * kBandRows;
+            const int bottom = std::min(level.height, top + kBandRows);
+            for (int d = 0; d < 2; ++d) {
+                const std::size_t step = static_cast<std::size_t>(n - 1 - l);
+                Field& field = fields[d][step];
+                std::vector<int> needs = prepared[static_cast<std::size_t>(l)];
+                if (!coarsest) {
+                    // This band's rows of the field, upsampled from the coarser field's rows
+                    // once their bands are done.
+                    const Field& coarse = fields[d][step - 1];
+                    const auto [first, last] = Upsampler::sourceRows(coarse.height, level.height, top, bottom);
+                    std::vector<int> sources;
+                    for (int c = first / kBandRows; c <= last / kBandRows; ++c)
+                        for (int part : matched[d][step - 1][static_cast<std::size_t>(c)]) sources.push_back(part);
+                    needs.push_back(
+                        parts.add([&coarse, &field, top, bottom] { upsampleRows(coarse, field, top, bottom); },
+                                  std::move(sources)));
+                }
+                for (int p = 0; p < across; ++p) {
+                    const int left = p * blocks / across * kMatchBlock;
+                    const int right = std::min(level.width, (p + 1) * blocks / across * kMatchBlock);
+                    const Level& a = pyramids[d][static_cast<std::size_t>(l)];
+                    const Level& b = pyramids[1 - d][static_cast<std::size_t>(l)];
+                    matched[d][step][static_cast<std::size_t>(k)].push_back(
+                        parts.add([&a, &b, &field, coarsest, left, right, top,
+                                   bottom] { matchCells(a, b, field, !coarsest, left, right, top, bottom); },
+                                  needs));
+                }
+            }
+        }
     }
-    FlowImage images[2] = {{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)},
-                           {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)}};
-    inBands(h, 64, [&](int d, int top, int bottom) { smoothAndEncodeRows(fields[d], w, h, top, bottom, images[d]); });
+    // The images in bands of 32 rows, each once the field's bands it smooths are done.
+    constexpr int kImageRows = 32;
+    const std::size_t last = static_cast<std::size_t>(n - 1 - finest);
+    for (int top = 0; top < h; top += kImageRows) {
+        const int bottom = std::min(h, top + kImageRows);
+        for (int d = 0; d < 2; ++d) {
+            const Field& field = fields[d][last];
+            // The image rows smoothed are those next to the band's, the field's those they blend.
+            auto [first, lastRow] =
+                Upsampler::sourceRows(field.height, h, std::max(0, top - 1), std::min(h, bottom + 1));
+            std::vector<int> sources{imagesMade};
+            for (int c = first / kBandRows; c <= lastRow / kBandRows; ++c)
+                for (int part : matched[d][last][static_cast<std::size_t>(c)]) sources.push_back(part);
+            parts.add(
+                [&field, &images, w, h, top, bottom, d] { smoothAndEncodeRows(field, w, h, top, bottom, images[d]); },
+                std::move(sources));
+        }
+    }
+    parts.run();
     return FlowFieldResult{std::move(images[0]), std::move(images[1])};
 }
 

@@ -27,6 +27,9 @@ namespace talvoapps {
 
 namespace {
 
+/// Whether the searches written for AVX2 may run (tests turn them off).
+std::atomic<bool> avx2Allowed{true};
+
 /// Whether the processor has AVX2, for the searches written for it; false where none is built.
 #if defined(__x86_64__) && defined(__GNUC__)
 bool hasAvx2() {
@@ -34,7 +37,7 @@ bool hasAvx2() {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return has;
+    return has && avx2Allowed.load(std::memory_order_relaxed);
 }
 #else
 constexpr bool hasAvx2() { return false; }
@@ -1917,6 +1920,8 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     parts.run();
     return FlowFieldResult{std::move(images[0]), std::move(images[1])};
 }
+
+void FlowFieldComputer::setAvx2AllowedForTesting(bool allowed) { avx2Allowed.store(allowed); }
 
 FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {
     FlowImage image{width, height, {}};

@@ -392,6 +392,24 @@ TEST(FlowFieldTest, BreaksTiesAsThePlainSearchDoes) {
     }
 }
 
+TEST(FlowFieldTest, TheSse2SearchesGiveThePlainSearchsFields) {
+    // The searches for processors without AVX2 (run here even where it is there) against the
+    // plain search, on random pairs and on pictures built to tie.
+    FlowFieldComputer::setAvx2AllowedForTesting(false);
+    std::mt19937 random(20261221);
+    for (int round = 0; round < 8; ++round) {
+        const int w = round < 2 ? 3 + static_cast<int>(random() % 14) : 17 + static_cast<int>(random() % 90);
+        const int h = round < 2 ? 3 + static_cast<int>(random() % 30) : 17 + static_cast<int>(random() % 90);
+        const auto [before, after] = randomPair(random, w, h);
+        expectThePlainFields(before, after, "SSE2, round " + std::to_string(round));
+    }
+    for (int kind = 0; kind < 4; ++kind) {
+        const auto [before, after] = tiedPair(kind, 64, 48, 3, -2);
+        expectThePlainFields(before, after, "SSE2, kind " + std::to_string(kind));
+    }
+    FlowFieldComputer::setAvx2AllowedForTesting(true);
+}
+
 TEST(FlowFieldTest, ZeroFlowIsNoMotionAndNoConfidence) {
     const FlowFieldResult zero = FlowFieldComputer::createZeroFlow(3, 2);
     for (const FlowImage* image : {&zero.forwardFlow, &zero.backwardFlow}) {

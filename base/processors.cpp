@@ -163,6 +163,18 @@ Hook<int()>& usableProcessorsHook() {
 
 int usableProcessors() { return std::max(1, usableProcessorsHook()()); }
 
+bool hasAvx2() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 int CpuQuota::measure() {
     int count = affinityProcessors();
     // Out of memory while reading the files, the affinity set alone counts.

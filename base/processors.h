@@ -22,6 +22,10 @@ int usableProcessors();
 /// What `usableProcessors` answers; the default is `CpuQuota::measure`, taken once.
 Hook<int()>& usableProcessorsHook();
 
+/// Whether the processor runs AVX2, for kernels written for it beside their plain form: asked
+/// once and kept; false where no such kernel is built. Any thread.
+bool hasAvx2();
+
 /// The control group's CPU quota, read from the cgroup files: cgroup v2's `cpu.max` ("quota
 /// period", or "max" for none) and cgroup v1's `cpu.cfs_quota_us` and `cpu.cfs_period_us` (a
 /// quota of -1 for none). A quota of 150000 µs in each period of 100000 µs lets the group use one

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <tuple>
 
 namespace base {
 
@@ -181,8 +182,9 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries) {
     for (const Entry& entry : entries) set(entry.first, entry.second);
 }
 
-ValueMap::ValueMap(const ValueMap& other) : index_(other.index_) {
+ValueMap::ValueMap(const ValueMap& other) {
     if (other.entries_.empty()) return;
+    if (!other.index_.empty()) index_ = other.index_;
     entries_.reserve(other.entries_.size() + kCopyRoom);
     entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
 }
@@ -232,14 +234,26 @@ bool ValueMap::isTrue(std::string_view key) const {
     return value && value->isBool() && value->asBool();
 }
 
-void ValueMap::set(std::string_view key, Value value) { (*this)[key] = std::move(value); }
+void ValueMap::set(std::string_view key, Value value) {
+    if (Value* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    // A new key's value is made in its place rather than assigned over a none.
+    append(key, std::move(value));
+}
 
 Value& ValueMap::operator[](std::string_view key) {
     if (Value* existing = find(key)) return *existing;
+    return append(key, Value());
+}
+
+Value& ValueMap::append(std::string_view key, Value&& value) {
     // Maps are mostly small and filled one key at a time (records take their marks one by one,
     // often on a copy whose storage fits exactly), so the first growth leaves room for a few.
     if (entries_.size() == entries_.capacity()) entries_.reserve(std::max(kFirstCapacity, entries_.size() * 2));
-    entries_.emplace_back(std::string(key), Value());
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::move(value)));
     if (!index_.empty()) index_.emplace(entries_.back().first, entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold) rebuildIndex();
     return entries_.back().second;

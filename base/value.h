@@ -141,6 +141,8 @@ public:
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
     const Entry& entryAt(std::size_t index) const { return entries_[index]; }
+    /// The value of the entry at `index`, to change in place (its key and place stay).
+    Value& valueAt(std::size_t index) { return entries_[index].second; }
 
     /// The value of `key`, or null when missing.
     const Value* find(std::string_view key) const;
@@ -167,6 +169,8 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
     std::ptrdiff_t indexOf(std::string_view key) const;
+    /// Appends an entry for a key that is not there.
+    Value& append(std::string_view key, Value&& value);
     void rebuildIndex();
 
     /// Maps up to this many entries are searched in order, as record attributes are: scanning a

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/pipeline_owner.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -126,6 +127,8 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
     std::vector<double> frames;
     // Each timed frame's build, layout and paint, for where the time goes.
     std::vector<double> builds, layouts, paints;
+    // Each timed frame's boundaries painted whole and by their damage, and surfaces made.
+    std::vector<double> wholeRepaints, damageRepaints, surfaces;
     bool ready = false;
     options.beforePaint = [&](toolkit::HeadlessHost& host) {
         MediaPlatform::setAudioSink("fakesink");
@@ -146,9 +149,15 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
             }
             nextFrame += std::chrono::microseconds(16667);
             const int before = host.frameCount();
+            const toolkit::PipelineOwner& owner = host.pipelineOwner();
+            const int wholeBefore = owner.boundaryRepaints(), damageBefore = owner.damageRepaints();
+            const int surfacesBefore = owner.surfaceAllocations();
             auto start = Steady::now();
             host.pump(toolkit::HeadlessHost::kFrameInterval);
             if (host.frameCount() != before) {
+                wholeRepaints.push_back(owner.boundaryRepaints() - wholeBefore);
+                damageRepaints.push_back(owner.damageRepaints() - damageBefore);
+                surfaces.push_back(owner.surfaceAllocations() - surfacesBefore);
                 frames.push_back(millisecondsSince(start));
                 const auto& phases = host.binding().lastFramePhaseTimes();
                 using Ms = std::chrono::duration<double, std::milli>;
@@ -160,10 +169,8 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
         g_source_remove(tick);
     };
     for (auto _ : state) {
-        frames.clear();
-        builds.clear();
-        layouts.clear();
-        paints.clear();
+        for (auto* list : {&frames, &builds, &layouts, &paints, &wholeRepaints, &damageRepaints, &surfaces})
+            list->clear();
         auto result = renderRyxScreen(input, options);
         if (!result.ok()) return state.SkipWithError(result.error().message.c_str());
         if (!ready) return state.SkipWithError("the players did not load");
@@ -174,10 +181,14 @@ void BM_TwentyPlayingFrames(benchmark::State& state) {
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["median_ms"] = median;
         state.counters["worst_ms"] = frames.back();
-        for (auto* phase : {&builds, &layouts, &paints}) std::sort(phase->begin(), phase->end());
+        for (auto* phase : {&builds, &layouts, &paints, &wholeRepaints, &damageRepaints, &surfaces})
+            std::sort(phase->begin(), phase->end());
         state.counters["build_ms"] = builds[builds.size() / 2];
         state.counters["layout_ms"] = layouts[layouts.size() / 2];
         state.counters["paint_ms"] = paints[paints.size() / 2];
+        state.counters["whole_repaints"] = wholeRepaints[wholeRepaints.size() / 2];
+        state.counters["damage_repaints"] = damageRepaints[damageRepaints.size() / 2];
+        state.counters["surfaces"] = surfaces[surfaces.size() / 2];
         state.counters["over_16ms"] =
             static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16; }));
     }

@@ -2,6 +2,7 @@
 
 #include "toolkit/painting/canvas.h"
 
+#include "base/processors.h"
 #include "toolkit/painting/cairo_util.h"
 #include "toolkit/painting/image.h"
 
@@ -286,14 +287,6 @@ void blendStampSse2(const StampedSprite& sprite, const int clip[4], unsigned cha
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TOOLKIT_ATLAS_AVX2 1
 
-bool hasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
 // x / 255 for x up to 255 × 255, rounded, in each 16-bit lane.
 __attribute__((target("avx2"))) inline __m256i div255x16(__m256i x) {
     x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
@@ -360,7 +353,7 @@ template <bool Add, bool Tinted>
 void blendStamp(const StampedSprite& sprite, const int clip[4], unsigned char* data, int stride,
                 std::uint32_t premultiplied) {
 #if defined(TOOLKIT_ATLAS_AVX2)
-    if (hasAvx2()) return blendStampAvx2<Add, Tinted>(sprite, clip, data, stride, premultiplied);
+    if (base::hasAvx2()) return blendStampAvx2<Add, Tinted>(sprite, clip, data, stride, premultiplied);
 #endif
     blendStampSse2<Add, Tinted>(sprite, clip, data, stride, premultiplied);
 }

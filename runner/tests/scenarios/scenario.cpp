@@ -28,6 +28,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -814,36 +815,46 @@ bool Scenario::chooseInFileDialog(const fs::path& file) {
     }
     // With no window manager on the screen, the dialog has the keyboard only when given it. It
     // loads its folders in the background and may reset its location field meanwhile: each step
-    // waits until the dialog's pixels stand still.
+    // waits until the dialog's pixels stand still. A dialog not drawn yet (one colour) or not yet
+    // at its size is not still: a loaded machine can map it well before it paints.
     x_->focus(dialog);
-    const toolkit::Rect area = x_->geometry(dialog);
     auto settle = [&] {
         std::vector<std::uint32_t> before;
         until(
             [&] {
-                std::vector<std::uint32_t> now = region(x_->grab(), area);
-                const bool still = !before.empty() && now == before;
+                std::vector<std::uint32_t> now = region(x_->grab(), x_->geometry(dialog));
+                const bool drawn = std::adjacent_find(now.begin(), now.end(), std::not_equal_to<>()) != now.end();
+                const bool still = drawn && now == before;
                 before = std::move(now);
                 return still;
             },
             kDeadline);
     };
-    settle();
-    x_->press("ctrl+l");
-    settle();
-    x_->type(file.string());
-    settle();
-    shot("file-dialog");
     // The location field's completion can take the first Return (it accepts what it offers, the
-    // path typed whole): while the dialog stays, it gets the keyboard back and one more Return.
-    x_->press("Return");
-    bool gone = until([&] { return !findDialog(); }, std::chrono::seconds(5));
-    if (!gone) {
+    // path typed whole): while the dialog stays, it gets the keyboard back and one more Return. A
+    // dialog still open after that lost the path to a reload of its folders: it is typed again.
+    bool gone = false;
+    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+        if (attempt > 0) {
+            if (!findDialog()) break;
+            x_->focus(dialog);
+        }
+        settle();
+        x_->press("ctrl+l");
+        settle();
+        x_->press("ctrl+a");
+        x_->type(file.string());
+        settle();
+        if (attempt == 0) shot("file-dialog");
+        x_->press("Return");
+        gone = until([&] { return !findDialog(); }, std::chrono::seconds(5));
+        if (gone) break;
         x_->focus(dialog);
         settle();
         if (findDialog()) x_->press("Return");
-        gone = until([&] { return !findDialog(); }, kDeadline);
+        gone = until([&] { return !findDialog(); }, std::chrono::seconds(5));
     }
+    gone = gone || until([&] { return !findDialog(); }, std::chrono::seconds(5));
     x_->focus(window_);
     if (!gone) {
         fail("the file dialog to close after choosing " + file.string());

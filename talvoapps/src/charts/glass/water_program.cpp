@@ -2,16 +2,23 @@
 
 #include "talvoapps/src/charts/glass/pixel_sampler.h"
 
+#include "base/processors.h"
 #include "toolkit/foundation/geometry.h"
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define WATER_AVX2 1
+#endif
 
 namespace talvoapps {
 
@@ -252,14 +259,297 @@ public:
                std::min(tinted(b, b_), alpha);
     }
 
+    bool tinted() const { return tinted_; }
+
 private:
     std::uint32_t keep_, r_, g_, b_, a_;
     bool tinted_;
 };
 
-} // namespace
+/// Values kept past a row's last node, for reads of eight at once.
+constexpr std::size_t kRowPad = 16;
 
-void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const {
+/// The cells of a strip of columns a band is painted in, at a time.
+constexpr int kStripCells = 32;
+
+/// One row of nodes: where each samples the content (in the content's pixels plus one) and its
+/// light.
+struct NodeRow {
+    std::vector<float> u, v, light;
+};
+
+/// One row of the grid in fixed point: where each node samples the content (in 1/65536 of the
+/// content's pixels plus one) and its light (in 1/65536), and each cell's step per pixel (the
+/// difference to the next node over the cell, cut toward zero). Each array holds `kRowPad`
+/// values past the row's last node.
+struct FixedRow {
+    std::vector<std::int32_t> u, v, light, du, dv, dl;
+};
+
+/// The content's pixels as the AVX2 reading takes them.
+struct ContentPixels {
+    const std::uint8_t* data;
+    int strideWords, width, height;
+};
+
+#if defined(WATER_AVX2)
+
+/// `a` × `wa` + `b` × `wb`, over 256, in each 16-bit lane (the products' sum under 65536).
+__attribute__((target("avx2"), always_inline)) inline __m256i blend16(__m256i a, __m256i b, __m256i wa, __m256i wb) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(b, wb)), 8);
+}
+
+/// Each of eight 32-bit values (each under 65536, or all ones) on the four 16-bit channels of its pixel, as
+/// `_mm256_unpacklo_epi8` (`low`) or `_mm256_unpackhi_epi8` spreads eight pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i onChannels(__m256i values, bool low) {
+    const __m256i twice = _mm256_or_si256(values, _mm256_slli_epi32(values, 16));
+    return low ? _mm256_unpacklo_epi32(twice, twice) : _mm256_unpackhi_epi32(twice, twice);
+}
+
+/// Four pixels' light applied on their 16-bit channels as `Shader` applies it without a tint:
+/// `add` brightens (kept under the alpha), `keep` / 256 shades, the alpha stays.
+__attribute__((target("avx2"), always_inline)) inline __m256i lit16(__m256i c, __m256i add, __m256i keep,
+                                                                    __m256i brighter) {
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xff), 0xff);
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i added = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(add, alpha), half), 8);
+    const __m256i kept = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, keep), half), 8);
+    const __m256i limit = _mm256_or_si256(alpha, _mm256_andnot_si256(brighter, _mm256_set1_epi16(-1)));
+    const __m256i channels = _mm256_min_epu16(_mm256_add_epi16(kept, added), limit);
+    return _mm256_blend_epi16(channels, c, 0x88);
+}
+
+/// Eight pixels' values of a row, each its cell's node value `at` plus `by` for each pixel it lies
+/// past the node.
+__attribute__((target("avx2"), always_inline)) inline __m256i along(const std::int32_t* at, const std::int32_t* by,
+                                                                    __m256i cellOf, __m256i step) {
+    const __m256i base = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), cellOf);
+    const __m256i per = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(by)), cellOf);
+    return _mm256_add_epi32(base, _mm256_mullo_epi32(per, step));
+}
+
+/// `cells` whole cells of one row from `first` on (a multiple of 8 pixels), sampled as
+/// `PixelSampler::atFixed` reads them and, where `Lit`, lit as `Shader` lights them without a
+/// tint; otherwise each pixel's light in 1/256 goes to `lits`.
+template <bool Lit>
+__attribute__((target("avx2"))) void plainCellsAvx2(const ContentPixels& content, const FixedRow& row, int first,
+                                                    int cells, int cell, std::uint32_t* out, std::int32_t* lits) {
+    // Which cell of the eight pixels' group each pixel is in, and its place in the cell.
+    const __m256i cellOf =
+        cell == 4 ? _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i step =
+        cell == 4 ? _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3) : _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i fraction = _mm256_set1_epi32(0xff);
+    const __m256i whole = _mm256_set1_epi32(256);
+    const __m256i lastX = _mm256_set1_epi32(content.width - 1);
+    const __m256i lastY = _mm256_set1_epi32(content.height - 1);
+    const __m256i strideWords = _mm256_set1_epi32(content.strideWords);
+    const auto* texels = reinterpret_cast<const int*>(content.data);
+    const int group = 8 / cell;
+    for (int c = first; c < first + cells; c += group) {
+        // Positions in 1/256 px: the whole part picks the texels (edges repeated), the rest weighs them.
+        const __m256i fx = _mm256_srai_epi32(along(&row.u[c], &row.du[c], cellOf, step), 8);
+        const __m256i fy = _mm256_srai_epi32(along(&row.v[c], &row.dv[c], cellOf, step), 8);
+        const __m256i x0 = _mm256_sub_epi32(_mm256_srai_epi32(fx, 8), one);
+        const __m256i y0 = _mm256_sub_epi32(_mm256_srai_epi32(fy, 8), one);
+        const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(x0, zero), lastX);
+        const __m256i xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, one), zero), lastX);
+        const __m256i ya = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero), lastY), strideWords);
+        const __m256i yb =
+            _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y0, one), zero), lastY), strideWords);
+        const __m256i tl = _mm256_i32gather_epi32(texels, _mm256_add_epi32(ya, xa), 4);
+        {
+            const int at = _mm256_cvtsi256_si32(_mm256_add_epi32(ya, xa));
+            _mm_prefetch(reinterpret_cast<const char*>(texels + at + 64), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(texels + at + 64 + content.strideWords), _MM_HINT_T0);
+        }
+        const __m256i tr = _mm256_i32gather_epi32(texels, _mm256_add_epi32(ya, xb), 4);
+        const __m256i bl = _mm256_i32gather_epi32(texels, _mm256_add_epi32(yb, xa), 4);
+        const __m256i br = _mm256_i32gather_epi32(texels, _mm256_add_epi32(yb, xb), 4);
+        const __m256i wx = _mm256_and_si256(fx, fraction), wy = _mm256_and_si256(fy, fraction);
+        const __m256i ix = _mm256_sub_epi32(whole, wx), iy = _mm256_sub_epi32(whole, wy);
+        // Down, then across, as the two-row reading blends. Where an edge repeats, one of the
+        // pairs is equal and the order gives the same value.
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const bool low = h == 0;
+            const __m256i spreadTl = low ? _mm256_unpacklo_epi8(tl, zero) : _mm256_unpackhi_epi8(tl, zero);
+            const __m256i spreadTr = low ? _mm256_unpacklo_epi8(tr, zero) : _mm256_unpackhi_epi8(tr, zero);
+            const __m256i spreadBl = low ? _mm256_unpacklo_epi8(bl, zero) : _mm256_unpackhi_epi8(bl, zero);
+            const __m256i spreadBr = low ? _mm256_unpacklo_epi8(br, zero) : _mm256_unpackhi_epi8(br, zero);
+            const __m256i up = onChannels(iy, low), down = onChannels(wy, low);
+            const __m256i left = blend16(spreadTl, spreadBl, up, down);
+            const __m256i right = blend16(spreadTr, spreadBr, up, down);
+            halves[h] = blend16(left, right, onChannels(ix, low), onChannels(wx, low));
+        }
+        const __m256i lit = _mm256_srai_epi32(
+            _mm256_add_epi32(along(&row.light[c], &row.dl[c], cellOf, step), _mm256_set1_epi32(128)), 8);
+        if constexpr (Lit) {
+            const __m256i brighter = _mm256_cmpgt_epi32(lit, zero);
+            const __m256i add = _mm256_and_si256(brighter, _mm256_min_epi32(lit, whole));
+            const __m256i shade = _mm256_and_si256(
+                _mm256_cmpgt_epi32(zero, lit), _mm256_min_epi32(_mm256_sub_epi32(zero, lit), _mm256_set1_epi32(154)));
+            const __m256i keep = _mm256_sub_epi32(whole, shade);
+            for (int h = 0; h < 2; ++h)
+                halves[h] =
+                    lit16(halves[h], onChannels(add, h == 0), onChannels(keep, h == 0), onChannels(brighter, h == 0));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lits + (c - first) * cell), lit);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (c - first) * cell),
+                            _mm256_packus_epi16(halves[0], halves[1]));
+    }
+}
+
+#endif
+
+#if defined(WATER_AVX2)
+
+/// x / 2^`shift`, cut toward zero, in each 32-bit lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i towardZero(__m256i x, int shift) {
+    const __m256i below = _mm256_and_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32((1 << shift) - 1));
+    return _mm256_srai_epi32(_mm256_add_epi32(x, below), shift);
+}
+
+__attribute__((target("avx2"))) void fixRowAvx2(const NodeRow& above, const NodeRow& below, float t, int first, int end,
+                                                int shift, FixedRow& fixed) {
+    const __m256 at = _mm256_set1_ps(t), scale = _mm256_set1_ps(65536);
+    const std::array<const float*, 3> tops{above.u.data(), above.v.data(), above.light.data()};
+    const std::array<const float*, 3> bottoms{below.u.data(), below.v.data(), below.light.data()};
+    const std::array<std::int32_t*, 3> values{fixed.u.data(), fixed.v.data(), fixed.light.data()};
+    const std::array<std::int32_t*, 3> steps{fixed.du.data(), fixed.dv.data(), fixed.dl.data()};
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (int i = first; i < end; i += 8) {
+            const __m256 top = _mm256_loadu_ps(tops[k] + i);
+            const __m256 bottom = _mm256_loadu_ps(bottoms[k] + i);
+            const __m256 value =
+                _mm256_mul_ps(_mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), at)), scale);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values[k] + i), _mm256_cvttps_epi32(value));
+        }
+        for (int i = first; i + 1 < end; i += 8) {
+            const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values[k] + i));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values[k] + i + 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps[k] + i),
+                                towardZero(_mm256_sub_epi32(next, here), shift));
+        }
+    }
+}
+
+#endif
+
+/// The nodes `first` to `end` (not included) of the pixel row `t` of the way from the node row
+/// `above` to `below`, in fixed point, with the steps of the cells between them (`cell` a power
+/// of two). The AVX2 form may write up to 7 values past `end`.
+void fixRow(const NodeRow& above, const NodeRow& below, float t, int first, int end, int cell, bool vectors,
+            FixedRow& fixed) {
+    const int shift = std::countr_zero(static_cast<unsigned>(cell));
+#if defined(WATER_AVX2)
+    if (vectors) return fixRowAvx2(above, below, t, first, end, shift, fixed);
+#else
+    (void)vectors;
+#endif
+    for (int i = first; i < end; ++i) {
+        fixed.u[i] = static_cast<std::int32_t>((above.u[i] + (below.u[i] - above.u[i]) * t) * 65536);
+        fixed.v[i] = static_cast<std::int32_t>((above.v[i] + (below.v[i] - above.v[i]) * t) * 65536);
+        fixed.light[i] = static_cast<std::int32_t>((above.light[i] + (below.light[i] - above.light[i]) * t) * 65536);
+    }
+    // Cut toward zero, as a division by the cell.
+    auto step = [shift](std::int32_t d) { return (d + ((d >> 31) & ((1 << shift) - 1))) >> shift; };
+    for (int i = first; i + 1 < end; ++i) {
+        fixed.du[i] = step(fixed.u[i + 1] - fixed.u[i]);
+        fixed.dv[i] = step(fixed.v[i + 1] - fixed.v[i]);
+        fixed.dl[i] = step(fixed.light[i + 1] - fixed.light[i]);
+    }
+}
+
+/// Where the nodes of a row sample the content: the grid's cell and scale, and the content's.
+struct NodePlaces {
+    int cell;
+    double sx;
+    float toContentX, toContentY, highestX, highestY;
+};
+
+#if defined(WATER_AVX2)
+
+/// `clamp(v, low, high)` in each lane, as `std::clamp` reads it.
+__attribute__((target("avx2"), always_inline)) inline __m128 clamped(__m128 v, __m128 low, __m128 high) {
+    const __m128 upper = _mm_blendv_ps(v, high, _mm_cmplt_ps(high, v));
+    return _mm_blendv_ps(upper, low, _mm_cmplt_ps(v, low));
+}
+
+/// The nodes of the node row at `y` four at a time, as `bendAt` and the plain row work them out,
+/// to the same values; `colSin` and `colCos` hold each wave's column terms in a row of their own,
+/// `stride` apart.
+__attribute__((target("avx2"))) void nodeRowAvx2(const Water& water, double y, const float* colSin, const float* colCos,
+                                                 std::size_t stride, const std::array<float, kWaveCount>& rowSin,
+                                                 const std::array<float, kWaveCount>& rowCos, int nodes,
+                                                 const NodePlaces& places, NodeRow& out) {
+    const __m256d ys = _mm256_set1_pd(y), one = _mm256_set1_pd(1), zero = _mm256_setzero_pd();
+    const __m256d band = _mm256_set1_pd(kRingBand);
+    for (int i = 0; i < nodes; i += 4) {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d x = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm_mullo_epi32(index, _mm_set1_epi32(places.cell))), _mm256_set1_pd(0.5)),
+            _mm256_set1_pd(places.sx));
+        __m256d dx = zero, dy = zero, height = zero;
+        for (std::size_t j = 0; j < kWaveCount; ++j) {
+            const __m128 cs = _mm_loadu_ps(colSin + j * stride + i), cc = _mm_loadu_ps(colCos + j * stride + i);
+            const __m128 rs = _mm_set1_ps(rowSin[j]), rc = _mm_set1_ps(rowCos[j]);
+            const __m256d sine = _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(cs, rc), _mm_mul_ps(cc, rs)));
+            const __m256d cosine = _mm256_cvtps_pd(_mm_sub_ps(_mm_mul_ps(cc, rc), _mm_mul_ps(cs, rs)));
+            const __m256d amplified = _mm256_mul_pd(_mm256_set1_pd(water.amp[j]), cosine);
+            dx = _mm256_add_pd(dx, _mm256_mul_pd(amplified, _mm256_set1_pd(kWaves[j].dirX)));
+            dy = _mm256_add_pd(dy, _mm256_mul_pd(amplified, _mm256_set1_pd(kWaves[j].dirY)));
+            height = _mm256_add_pd(height, _mm256_mul_pd(_mm256_set1_pd(water.weights[j]), sine));
+        }
+        __m256d ringLight = zero;
+        for (const Ring& ring : water.rings) {
+            const __m256d rx = _mm256_sub_pd(x, _mm256_set1_pd(ring.x));
+            const __m256d ry = _mm256_sub_pd(ys, _mm256_set1_pd(ring.y));
+            const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(rx, rx), _mm256_mul_pd(ry, ry));
+            const double inner = std::max(ring.radius - kRingBand, 0.0);
+            const double outer = ring.radius + kRingBand;
+            const __m256d near =
+                _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(r2, _mm256_set1_pd(outer * outer), _CMP_LT_OQ),
+                                            _mm256_cmp_pd(r2, _mm256_set1_pd(inner * inner), _CMP_GT_OQ)),
+                              _mm256_cmp_pd(r2, _mm256_set1_pd(1e-6), _CMP_GT_OQ));
+            if (_mm256_movemask_pd(near) == 0) continue;
+            const __m256d r = _mm256_sqrt_pd(r2);
+            const __m256d d = _mm256_div_pd(_mm256_sub_pd(r, _mm256_set1_pd(ring.radius)), band);
+            const __m256d rest = _mm256_sub_pd(one, _mm256_mul_pd(d, d));
+            const __m256d bump = _mm256_mul_pd(rest, rest);
+            const __m256d push = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(-14 * ring.strength), d), bump);
+            dx = _mm256_blendv_pd(dx, _mm256_add_pd(dx, _mm256_div_pd(_mm256_mul_pd(push, rx), r)), near);
+            dy = _mm256_blendv_pd(dy, _mm256_add_pd(dy, _mm256_div_pd(_mm256_mul_pd(push, ry), r)), near);
+            const __m256d shade = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(ring.strength), bump), d);
+            ringLight = _mm256_blendv_pd(ringLight, _mm256_sub_pd(ringLight, shade), near);
+        }
+        __m256d light = _mm256_mul_pd(_mm256_set1_pd(1.2), ringLight);
+        if (water.caustics > 0 && water.weightSum > 0) {
+            const __m256d crest = _mm256_max_pd(_mm256_div_pd(height, _mm256_set1_pd(water.weightSum)), zero);
+            const __m256d c2 = _mm256_mul_pd(crest, crest);
+            light = _mm256_add_pd(light, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(water.caustics * 0.55), c2), c2));
+        }
+        const __m128 low = _mm_setzero_ps(), half = _mm_set1_ps(0.5F);
+        const __m128 u =
+            _mm_add_ps(_mm_mul_ps(_mm256_cvtpd_ps(_mm256_sub_pd(x, dx)), _mm_set1_ps(places.toContentX)), half);
+        const __m128 v =
+            _mm_add_ps(_mm_mul_ps(_mm256_cvtpd_ps(_mm256_sub_pd(ys, dy)), _mm_set1_ps(places.toContentY)), half);
+        _mm_storeu_ps(&out.u[i], clamped(u, low, _mm_set1_ps(places.highestX)));
+        _mm_storeu_ps(&out.v[i], clamped(v, low, _mm_set1_ps(places.highestY)));
+        const __m256d limited =
+            _mm256_blendv_pd(_mm256_blendv_pd(light, one, _mm256_cmp_pd(one, light, _CMP_LT_OQ)), _mm256_set1_pd(-1),
+                             _mm256_cmp_pd(light, _mm256_set1_pd(-1), _CMP_LT_OQ));
+        _mm_storeu_ps(&out.light[i], _mm256_cvtpd_ps(limited));
+    }
+}
+
+#endif
+
+/// The grid's picture; `vectors`: with the AVX2 reading where the processor has it.
+void paintGrid(const ShaderFrame& frame, toolkit::Image& target, bool vectors) {
     if (target.isNull()) return;
     Water water;
     if (!readWater(frame, water)) return;
@@ -299,19 +589,54 @@ void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const
     };
     std::uint8_t* rows = target.data();
     const int stride = target.stride();
+    // With AVX2, runs of plain cells (none cut by a corner or near a turning ring) are read eight
+    // pixels at a time, at most `vectorCells` cells a call; the rest a pixel at a time.
+    int vectorCells = 0;
+    auto paintPlainCells = [&](const FixedRow& fixed, int first, int cells, std::uint32_t* out, std::int32_t* lits) {
+#if defined(WATER_AVX2)
+        const ContentPixels pixels{content.data(), content.stride() / 4, content.width(), content.height()};
+        if (shaded.tinted()) {
+            plainCellsAvx2<false>(pixels, fixed, first, cells, cell, out, lits);
+            for (int px = 0; px < cells * cell; ++px) out[px] = shaded(out[px], lits[px]);
+            return;
+        }
+        plainCellsAvx2<true>(pixels, fixed, first, cells, cell, out, lits);
+#else
+        (void)fixed, (void)first, (void)cells, (void)out, (void)lits;
+#endif
+    };
+#if defined(WATER_AVX2)
+    if (vectors && base::hasAvx2()) vectorCells = 8 * 64 / cell;
+#else
+    (void)vectors;
+#endif
+
+    // For the AVX2 nodes, each wave's column terms in a row of their own.
+    const std::size_t waveStride = static_cast<std::size_t>(nodesX) + kRowPad;
+    std::vector<float> waveSin, waveCos;
+    if (vectorCells > 0) {
+        waveSin.assign(kWaveCount * waveStride, 0);
+        waveCos.assign(kWaveCount * waveStride, 0);
+        for (int i = 0; i < nodesX; ++i)
+            for (std::size_t j = 0; j < kWaveCount; ++j) {
+                waveSin[j * waveStride + i] = colSin[i * kWaveCount + j];
+                waveCos[j * waveStride + i] = colCos[i * kWaveCount + j];
+            }
+    }
+    [[maybe_unused]] const NodePlaces places{cell, sx, toContentX, toContentY, highestX, highestY};
 
     inBands(th, [&](int from, int to) {
-        // One row of nodes: where each samples the content and its light.
-        struct NodeRow {
-            std::vector<float> u, v, light;
-        };
         auto nodeRow = [&](int node, NodeRow& out) {
-            out.u.resize(nodesX);
-            out.v.resize(nodesX);
-            out.light.resize(nodesX);
+            for (auto* values : {&out.u, &out.v, &out.light})
+                values->resize(static_cast<std::size_t>(nodesX) + kRowPad);
             const double y = (node * cell + 0.5) * sy;
             std::array<float, kWaveCount> rowSin{}, rowCos{};
             rowTerms(water, y, rowSin, rowCos);
+#if defined(WATER_AVX2)
+            if (vectorCells > 0)
+                return nodeRowAvx2(water, y, waveSin.data(), waveCos.data(), waveStride, rowSin, rowCos, nodesX, places,
+                                   out);
+#endif
             for (int i = 0; i < nodesX; ++i) {
                 const double x = (i * cell + 0.5) * sx;
                 const Bend bend = bendAt(water, x, y, &colSin[i * kWaveCount], &colCos[i * kWaveCount], rowSin, rowCos);
@@ -320,60 +645,84 @@ void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const
                 out.light[i] = static_cast<float>(std::clamp(bend.light, -1.0, 1.0));
             }
         };
-        NodeRow above, below;
-        int aboveNode = -1;
-        // This row's nodes in fixed point: positions in 1/65536 px, the light in 1/256.
-        std::vector<std::int32_t> u(nodesX), v(nodesX), light(nodesX);
-        for (int py = from; py < to; ++py) {
-            const int node = py / cell;
-            if (node != aboveNode) {
-                if (node == aboveNode + 1 && aboveNode >= 0) std::swap(above, below);
-                else nodeRow(node, above);
-                nodeRow(node + 1, below);
-                aboveNode = node;
-            }
-            const float t = static_cast<float>(py - node * cell) / static_cast<float>(cell);
-            for (int i = 0; i < nodesX; ++i) {
-                u[i] = static_cast<std::int32_t>((above.u[i] + (below.u[i] - above.u[i]) * t) * 65536);
-                v[i] = static_cast<std::int32_t>((above.v[i] + (below.v[i] - above.v[i]) * t) * 65536);
-                light[i] = static_cast<std::int32_t>((above.light[i] + (below.light[i] - above.light[i]) * t) * 65536);
-            }
-            auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(py) * stride);
-            const double y = (py + 0.5) * sy;
-            const bool cornerRow = y < water.radius || y > water.h - water.radius;
-            // Pixels nearer the sides than this may be cut by a corner.
-            const int cornerFrom = cornerRow ? static_cast<int>(std::floor(water.radius / sx)) : 0;
-            for (int i = 0; i * cell < tw; ++i) {
-                std::int32_t fu = u[i], fv = v[i], fl = light[i];
-                const std::int32_t du = (u[i + 1] - fu) / cell, dv = (v[i + 1] - fv) / cell;
-                const std::int32_t dl = (light[i + 1] - fl) / cell;
-                const int begin = i * cell, end = std::min(tw, begin + cell);
-                const bool cut = cornerRow && (begin <= cornerFrom || end + 1 >= tw - cornerFrom);
-                if (!turning.empty() && nearTurning(begin, py)) {
-                    std::array<float, kWaveCount> rowSin{}, rowCos{}, pxSin{}, pxCos{};
-                    rowTerms(water, y, rowSin, rowCos);
-                    for (int px = begin; px < end; ++px) {
-                        const double x = (px + 0.5) * sx;
-                        columnTerms(water, x, pxSin.data(), pxCos.data());
-                        row[px] =
-                            exactPixel(water, sampler, x, y, cornerRow, pxSin.data(), pxCos.data(), rowSin, rowCos);
+        // The band's node rows, then its pixels in strips of columns, so that the content a strip
+        // reads stays in the cache across its rows.
+        const int firstNode = from / cell;
+        std::vector<NodeRow> nodes(static_cast<std::size_t>((to - 1) / cell + 2 - firstNode));
+        for (std::size_t n = 0; n < nodes.size(); ++n) nodeRow(firstNode + static_cast<int>(n), nodes[n]);
+        FixedRow fixed;
+        for (auto* values : {&fixed.u, &fixed.v, &fixed.light, &fixed.du, &fixed.dv, &fixed.dl})
+            values->assign(static_cast<std::size_t>(nodesX) + kRowPad, 0);
+        std::array<std::int32_t, 8 * 64> lits{};
+        const int cells = nodesX - 1;
+        for (int strip = 0; strip < cells; strip += kStripCells)
+            for (int py = from; py < to; ++py) {
+                const int stripEnd = std::min(cells, strip + kStripCells);
+                const int node = py / cell;
+                const float t = static_cast<float>(py - node * cell) / static_cast<float>(cell);
+                const auto at = static_cast<std::size_t>(node - firstNode);
+                fixRow(nodes[at], nodes[at + 1], t, strip, stripEnd + 1, cell, vectorCells > 0, fixed);
+                auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(py) * stride);
+                const double y = (py + 0.5) * sy;
+                const bool cornerRow = y < water.radius || y > water.h - water.radius;
+                // Pixels nearer the sides than this may be cut by a corner.
+                const int cornerFrom = cornerRow ? static_cast<int>(std::floor(water.radius / sx)) : 0;
+                auto cutAt = [&](int begin, int end) {
+                    return cornerRow && (begin <= cornerFrom || end + 1 >= tw - cornerFrom);
+                };
+                auto turnsAt = [&](int begin) { return !turning.empty() && nearTurning(begin, py); };
+                for (int i = strip; i < stripEnd && i * cell < tw;) {
+                    const int begin = i * cell, end = std::min(tw, begin + cell);
+                    if (vectorCells > 0) {
+                        // The run of whole cells from here that nothing cuts or turns, eight pixels at a time.
+                        int run = 0;
+                        while (run < vectorCells && i + run < stripEnd && (i + run + 1) * cell <= tw &&
+                               !cutAt((i + run) * cell, (i + run + 1) * cell) && !turnsAt((i + run) * cell))
+                            ++run;
+                        run -= run % (8 / cell);
+                        if (run > 0) {
+                            paintPlainCells(fixed, i, run, row + begin, lits.data());
+                            i += run;
+                            continue;
+                        }
                     }
-                    continue;
-                }
-                for (int px = begin; px < end; ++px, fu += du, fv += dv, fl += dl) {
-                    const std::uint32_t c = sampler.atFixed(fu >> 8, fv >> 8);
-                    const std::int32_t lit = (fl + 128) >> 8;
-                    if (cut) {
-                        const float coverage = coverageAt(water, (px + 0.5) * sx, y, true);
-                        row[px] = coverage <= 0 ? 0 : shade(c, lit / 256.0, water, coverage);
+                    std::int32_t fu = fixed.u[i], fv = fixed.v[i], fl = fixed.light[i];
+                    const std::int32_t du = fixed.du[i], dv = fixed.dv[i], dl = fixed.dl[i];
+                    const bool cut = cutAt(begin, end);
+                    ++i;
+                    if (turnsAt(begin)) {
+                        std::array<float, kWaveCount> rowSin{}, rowCos{}, pxSin{}, pxCos{};
+                        rowTerms(water, y, rowSin, rowCos);
+                        for (int px = begin; px < end; ++px) {
+                            const double x = (px + 0.5) * sx;
+                            columnTerms(water, x, pxSin.data(), pxCos.data());
+                            row[px] =
+                                exactPixel(water, sampler, x, y, cornerRow, pxSin.data(), pxCos.data(), rowSin, rowCos);
+                        }
                         continue;
                     }
-                    row[px] = shaded(c, lit);
+                    for (int px = begin; px < end; ++px, fu += du, fv += dv, fl += dl) {
+                        const std::uint32_t c = sampler.atFixed(fu >> 8, fv >> 8);
+                        const std::int32_t lit = (fl + 128) >> 8;
+                        if (cut) {
+                            const float coverage = coverageAt(water, (px + 0.5) * sx, y, true);
+                            row[px] = coverage <= 0 ? 0 : shade(c, lit / 256.0, water, coverage);
+                            continue;
+                        }
+                        row[px] = shaded(c, lit);
+                    }
                 }
             }
-        }
     });
     target.markDirty();
+}
+
+} // namespace
+
+void WaterProgram::paint(const ShaderFrame& frame, toolkit::Image& target) const { paintGrid(frame, target, true); }
+
+void WaterProgram::paintGridPixelByPixel(const ShaderFrame& frame, toolkit::Image& target) {
+    paintGrid(frame, target, false);
 }
 
 void WaterProgram::paintEveryPixel(const ShaderFrame& frame, toolkit::Image& target) {

@@ -12,7 +12,8 @@
 //
 // The target covers the area at any pixel ratio; every pixel of it is written. The bend and the
 // light are worked out on a grid of 4 × 4 target pixels and carried linearly across each cell;
-// `paintEveryPixel` works them out at every pixel, the reading `paint` is held to.
+// `paintEveryPixel` works them out at every pixel, the reading `paint` is held to. With AVX2 the
+// cells are read eight pixels at a time, to the same picture.
 
 #include "talvoapps/src/controls/transitions/shader_programs.h"
 
@@ -31,6 +32,9 @@ public:
     void paint(const ShaderFrame& frame, toolkit::Image& target) const override;
     /// The same picture with the bend and the light worked out at every pixel (slower).
     static void paintEveryPixel(const ShaderFrame& frame, toolkit::Image& target);
+    /// The same grid picture as `paint`, read and lit a pixel at a time as where the processor
+    /// has no AVX2.
+    static void paintGridPixelByPixel(const ShaderFrame& frame, toolkit::Image& target);
     /// Stores the program under its asset path.
     static void install();
 };

@@ -192,15 +192,15 @@ std::string RyxDatabase::nowText() {
         std::optional<std::string> zone;
         std::string text;
     } last;
-    const char* zoneNow = std::getenv("TZ");
-    std::optional<std::string> zone = zoneNow ? std::optional<std::string>(zoneNow) : std::nullopt;
-    if (last.seconds != seconds || last.zone != zone) {
+    const char* zone = std::getenv("TZ");
+    const bool sameZone = zone ? last.zone && *last.zone == zone : !last.zone;
+    if (last.seconds != seconds || !sameZone) {
         std::tm parts{};
         localtime_r(&seconds, &parts);
         char text[48];
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
         last.seconds = seconds;
-        last.zone = std::move(zone);
+        last.zone = zone ? std::optional<std::string>(zone) : std::nullopt;
         last.text = text;
     }
     // Milliseconds when the fraction is whole ones, else microseconds.
@@ -1173,8 +1173,9 @@ void RyxDatabase::refreshMe() {
 namespace {
 
 /// Hands `put` the columns a row is stored with, in order: the id, each declared field as SQL
-/// holds it, then the system columns the model carries. A field may share a name with one before.
-/// A column stored as the row holds it comes as the row's own value, the others as new ones.
+/// holds it (with the field), then the system columns the model carries (with none). A field may
+/// share a name with one before. A column stored as the row holds it comes as the row's own
+/// value, the others as new ones.
 template <typename Put>
 void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put) {
     static const base::Value kNone;
@@ -1186,25 +1187,26 @@ void forEachSqlColumn(const RyxModel& owner, const base::ValueMap& row, Put put)
         const base::Value* value = row.find(key);
         return value ? *value : kNone;
     };
-    put("id", at("id"));
-    for (const RyxField& field : owner.fields) put(field.name, field.toSql(at(field.name)));
+    const RyxField* none = nullptr;
+    put("id", none, at("id"));
+    for (const RyxField& field : owner.fields) put(field.name, &field, field.toSql(at(field.name)));
     if (owner.timestamps) {
-        put("created_at", at("created_at"));
-        put("updated_at", at("updated_at"));
+        put("created_at", none, at("created_at"));
+        put("updated_at", none, at("updated_at"));
     }
     if (owner.tombstones) {
-        put("deleted_at", at("deleted_at"));
-        put("device", at("device"));
+        put("deleted_at", none, at("deleted_at"));
+        put("device", none, at("device"));
     }
-    put("created_by", at("created_by"));
-    put("updated_by", at("updated_by"));
+    put("created_by", none, at("created_by"));
+    put("updated_by", none, at("updated_by"));
 }
 
 } // namespace
 
 base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::ValueMap& row) const {
     base::ValueMap sql;
-    forEachSqlColumn(owner, row, [&](std::string_view name, auto&& value) {
+    forEachSqlColumn(owner, row, [&](std::string_view name, const RyxField*, auto&& value) {
         sql.set(name, base::Value(std::forward<decltype(value)>(value)));
     });
     return sql;
@@ -1213,24 +1215,19 @@ base::ValueMap RyxDatabase::sqlValuesOf(const RyxModel& owner, const base::Value
 RyxInsertShape RyxDatabase::insertShapeOf(const RyxModel& owner, bool replace) {
     RyxInsertShape shape;
     std::vector<std::string_view> names;
-    forEachSqlColumn(owner, base::ValueMap(), [&](std::string_view name, const base::Value&) {
+    forEachSqlColumn(owner, base::ValueMap(), [&](std::string_view name, const RyxField* field, const base::Value&) {
+        std::optional<std::size_t> place;
+        if (field) place = static_cast<std::size_t>(field - owner.fields.data());
         auto found = std::find(names.begin(), names.end(), name);
-        shape.slots.push_back(static_cast<std::size_t>(found - names.begin()));
-        if (found == names.end()) names.push_back(name);
+        if (found != names.end()) {
+            shape.params[static_cast<std::size_t>(found - names.begin())].field = place;
+            return;
+        }
+        names.push_back(name);
+        shape.params.push_back({std::string(name), place});
     });
-    shape.width = names.size();
     shape.sql = SqliteRyxStore::insertStatement(owner, names, {}, replace).sql;
     return shape;
-}
-
-RyxSqlStatement RyxDatabase::sqlInsertOf(const RyxModel& owner, const base::ValueMap& row,
-                                         const RyxInsertShape& shape) {
-    base::ValueList values(shape.width);
-    std::size_t column = 0;
-    forEachSqlColumn(owner, row, [&](std::string_view, auto&& value) {
-        values[shape.slots[column++]] = std::forward<decltype(value)>(value);
-    });
-    return {shape.sql, std::move(values)};
 }
 
 // ---- The write chain and reopening
@@ -1245,13 +1242,11 @@ public:
     StoreWriteBatch(std::weak_ptr<RyxDatabase> database, std::unique_ptr<SqliteRyxStore::Batch> batch)
         : database_(std::move(database)), batch_(std::move(batch)) {}
 
-    void add(RyxWriteChain::Write write) override {
-        std::optional<RyxStoreWrite> built = write.made    ? std::move(write.made)
-                                             : write.build ? write.build()
-                                                           : std::nullopt;
-        if (!built || built->statements.empty()) return;
+    void add(RyxWriteChain::Write&& write) override {
+        if (!write.made && write.build) write.made = write.build();
+        if (!write.made || write.made->statements.empty()) return;
         written_.push_back({std::move(write.what), std::move(write.then)});
-        batch_->add(std::move(*built));
+        batch_->add(std::move(*write.made));
     }
 
     base::Task<void> end() override {
@@ -1292,7 +1287,7 @@ void RyxDatabase::persist(std::string what, RyxStoreWrite made, std::function<vo
     persistWrite({std::move(what), {}, std::move(made), std::move(then)});
 }
 
-void RyxDatabase::persistWrite(RyxWriteChain::Write write) {
+void RyxDatabase::persistWrite(RyxWriteChain::Write&& write) {
     if (!writeRunnerSet_) {
         writeRunnerSet_ = true;
         std::weak_ptr<RyxDatabase> weak = weak_from_this();

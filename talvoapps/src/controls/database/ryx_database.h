@@ -235,13 +235,11 @@ private:
                  std::function<void(std::int64_t rowid)> then = {});
     /// The same with the statements made already.
     void persist(std::string what, RyxStoreWrite made, std::function<void(std::int64_t rowid)> then = {});
-    void persistWrite(RyxWriteChain::Write write);
+    void persistWrite(RyxWriteChain::Write&& write);
     base::ValueMap sqlValuesOf(const RyxModel& model, const base::ValueMap& row) const;
-    /// The insert (with `replace`, the insert or replace) of a model's rows, with the parameter
-    /// each column `sqlValuesOf` hands out goes to.
+    /// The insert (with `replace`, the insert or replace) of a model's rows, with what each of its
+    /// parameters binds: the columns `sqlValuesOf` hands out.
     static RyxInsertShape insertShapeOf(const RyxModel& model, bool replace);
-    /// The insert of the row's values as `sqlValuesOf` gives them, made without a map between.
-    static RyxSqlStatement sqlInsertOf(const RyxModel& model, const base::ValueMap& row, const RyxInsertShape& shape);
 
     /// A table's live rows as handed to queries, and the orders asked of them, kept until the
     /// table changes: a query that asks an order again walks its rows in that order until its

@@ -120,8 +120,9 @@ base::Value RyxField::coerce(const base::Value& value) const {
     }
     if (kind == "bool") {
         if (value.isBool()) return value;
-        const std::string text = base::toLowerAscii(TextView(value).view());
-        return text == "true" || text == "1" || text == "on" || text == "yes";
+        const std::string_view text = TextView(value).view();
+        return base::equalsIgnoringAsciiCase(text, "true") || text == "1" ||
+               base::equalsIgnoringAsciiCase(text, "on") || base::equalsIgnoringAsciiCase(text, "yes");
     }
     if (kind == "json") {
         if (value.isMap() || value.isList()) return value;

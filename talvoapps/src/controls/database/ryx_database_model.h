@@ -48,6 +48,11 @@ struct RyxField {
     /// A value written by markup, a command, a seed or a default as this field's value.
     base::Value coerce(const base::Value& value) const;
     base::Value toSql(const base::Value& value) const;
+    /// Whether `toSql` hands every value back as it is (the field holds neither bools nor JSON).
+    bool storedAsIs() const {
+        const std::string_view kind = type;
+        return kind != "bool" && kind != "json";
+    }
     base::Value fromSql(const base::Value& value) const;
     /// As above; a value kept as it is moves through.
     base::Value fromSql(base::Value&& value) const;

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <errno.h>
 #include <system_error>
+#include <tuple>
 #include <unordered_set>
 
 namespace talvoapps {
@@ -73,14 +74,16 @@ std::optional<std::int64_t> integerText(std::string_view text) {
 
 // ---- Ids
 
-std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owner) {
+std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owner,
+                                                            const std::vector<base::MapPtr>& table) {
     if (database_.store_ && database_.store_->hasTextIds(owner.name)) return base::Value(RyxDatabase::newUuid());
     // The largest id is remembered while the table's last row holds it, so a burst of inserts
     // does not scan the table each time.
-    const RyxDatabase::Rows& table = database_.rowsOf(owner.name);
     auto known = largestIds_.find(owner.name);
-    if (known != largestIds_.end() && !table.empty() && table.back()->get("id") == base::Value(known->second))
-        return base::Value(known->second + 1);
+    if (known != largestIds_.end() && !table.empty()) {
+        const base::Value* last = table.back()->find("id");
+        if (last && *last == base::Value(known->second)) return base::Value(known->second + 1);
+    }
     std::int64_t highest = 0;
     for (const base::MapPtr& row : table) {
         const base::Value id = row->get("id");
@@ -91,7 +94,7 @@ std::optional<base::Value> RyxDatabaseWrites::nextIntegerId(const RyxModel& owne
 
 // ---- Insert and create
 
-const RyxDatabaseWrites::RowShape& RyxDatabaseWrites::rowShapeOf(const RyxModelPtr& owner) {
+RyxDatabaseWrites::RowShape& RyxDatabaseWrites::rowShapeOf(const RyxModelPtr& owner) {
     RowShape& shape = rowShape_;
     if (shape.model.lock() == owner && shape.timestamps == owner->timestamps && shape.tombstones == owner->tombstones &&
         shape.fields == owner->fields.size())
@@ -110,26 +113,45 @@ const RyxDatabaseWrites::RowShape& RyxDatabaseWrites::rowShapeOf(const RyxModelP
         row.set("deleted_at", base::Value());
         row.set("device", base::Value());
     }
-    shape = {owner,
-             owner->timestamps,
-             owner->tombstones,
-             owner->fields.size(),
-             std::move(row),
-             RyxDatabase::insertShapeOf(*owner, owner->tombstones)};
+    auto placeOf = [&row](std::string_view key) {
+        std::size_t place = 0;
+        while (place < row.size() && row.entryAt(place).first != key) ++place;
+        return place;
+    };
+    RowShape made{owner, owner->timestamps, owner->tombstones, owner->fields.size()};
+    for (const RyxField& field : owner->fields) made.fieldPlaces.push_back(placeOf(field.name));
+    made.id = placeOf("id");
+    made.createdAt = placeOf("created_at");
+    made.updatedAt = placeOf("updated_at");
+    made.createdBy = placeOf("created_by");
+    made.updatedBy = placeOf("updated_by");
+    made.deletedAt = placeOf("deleted_at");
+    made.device = placeOf("device");
+    made.insert = RyxDatabase::insertShapeOf(*owner, owner->tombstones);
+    for (const RyxInsertShape::Param& param : made.insert.params) made.paramPlaces.push_back(placeOf(param.column));
+    made.row = std::move(row);
+    shape = std::move(made);
     return shape;
 }
 
 std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner, const base::ValueMap& values,
                                                         std::optional<base::Value> fixedId, bool seed) {
-    const RowShape& shape = rowShapeOf(owner);
-    // Every column starts as none, so only the ones given a value are set.
+    return insertGiven(owner, values, std::move(fixedId), seed);
+}
+
+template <typename Given>
+std::optional<base::Value> RyxDatabaseWrites::insertGiven(const RyxModelPtr& owner, const Given& values,
+                                                          std::optional<base::Value> fixedId, bool seed) {
+    RowShape& shape = rowShapeOf(owner);
+    // Every column starts as none, so only the ones given a value are set, each at its place.
     auto row = std::make_shared<base::ValueMap>(shape.row);
-    static const base::Value kNone;
-    for (const RyxField& field : owner->fields) {
+    for (std::size_t k = 0; k < owner->fields.size(); ++k) {
+        const RyxField& field = owner->fields[k];
+        base::Value& place = row->valueAt(shape.fieldPlaces[k]);
         const base::Value* given = values.find(field.name);
         if (!given || given->isNone() || (given->isString() && given->asString().empty())) {
             if (field.defaultValue) {
-                row->set(field.name, field.coerce(base::Value(*field.defaultValue)));
+                place = field.coerce(base::Value(*field.defaultValue));
                 continue;
             }
             if (field.required) {
@@ -137,34 +159,52 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
                              "\" — row not created");
                 return std::nullopt;
             }
-            given = &kNone;
+            continue;
         }
         base::Value coerced = field.coerce(*given);
-        if (!coerced.isNone()) row->set(field.name, std::move(coerced));
+        if (!coerced.isNone()) place = std::move(coerced);
     }
-    std::string now = RyxDatabase::nowText();
     if (owner->timestamps) {
-        row->set("created_at", now);
-        row->set("updated_at", std::move(now));
+        std::string now = RyxDatabase::nowText();
+        row->valueAt(shape.createdAt) = now;
+        row->valueAt(shape.updatedAt) = std::move(now);
     }
     if (seed) {
-        row->set("created_by", "");
-        row->set("updated_by", "");
+        row->valueAt(shape.createdBy) = std::string();
+        row->valueAt(shape.updatedBy) = std::string();
     } else {
-        sign(owner, row, {"created_by", "updated_by"});
-    }
-
-    base::Value id;
-    if (fixedId) id = *fixedId;
-    else if (owner->tombstones) id = RyxDatabase::newUuid();
-    else id = *nextIntegerId(*owner);
-    row->set("id", id);
-    if (owner->tombstones) {
-        row->set("deleted_at", base::Value());
-        row->set("device", deviceValue(database_.backup_.deviceId()));
+        const std::string& me = installId_.value();
+        row->valueAt(shape.createdBy) = me;
+        row->valueAt(shape.updatedBy) = me;
+        keepUnsigned(owner, row, {"created_by", "updated_by"});
     }
 
     RyxDatabase::Rows& table = database_.tableOf(owner->name);
+    base::Value id;
+    if (fixedId) id = *fixedId;
+    else if (owner->tombstones) id = RyxDatabase::newUuid();
+    else id = *nextIntegerId(*owner, table);
+    row->valueAt(shape.id) = id;
+    if (owner->tombstones) {
+        row->valueAt(shape.deletedAt) = base::Value();
+        row->valueAt(shape.device) = deviceValue(database_.backup_.deviceId());
+    }
+
+    // The statement holds the row as it is now: each parameter a copy of its column, made as
+    // large as the last row's at once.
+    RyxSqlParams params;
+    params.reserve(shape.paramBytes);
+    for (std::size_t p = 0; p < shape.paramPlaces.size(); ++p) {
+        const base::Value& value = row->entryAt(shape.paramPlaces[p]).second;
+        const std::optional<std::size_t>& field = shape.insert.params[p].field;
+        if (field && !value.isNone() && !owner->fields[*field].storedAsIs())
+            params.add(owner->fields[*field].toSql(value));
+        else params.add(value);
+    }
+    shape.paramBytes = params.bytes().size();
+    RyxStoreWrite write{owner, {}};
+    write.statements.emplace_back(shape.insert.sql, std::move(params));
+
     base::MapPtr tombstone = fixedId ? database_.findRow(owner->name, id) : nullptr;
     if (tombstone && !isLive(tombstone)) {
         // A row made again under its fixed id takes its tombstone's place, so lookups find it at once.
@@ -183,10 +223,7 @@ std::optional<base::Value> RyxDatabaseWrites::insertRow(const RyxModelPtr& owner
     if (owner->tombstones && database_.sync_.link())
         database_.sync_.link()->recordCreate(owner->name, RyxExpression::text(id), withoutLocal(*owner, *row));
 
-    // The statement holds the row as it is now, so it is made at once (a list in braces would copy it).
     std::string what = owner->name + " insert";
-    RyxStoreWrite write{owner, {}};
-    write.statements.push_back(RyxDatabase::sqlInsertOf(*owner, *row, shape.insert));
     if (owner->tombstones) {
         database_.persist(std::move(what), std::move(write));
         return id;
@@ -216,7 +253,12 @@ base::Task<std::optional<base::Value>> RyxDatabaseWrites::create(std::string mod
 }
 
 std::optional<base::Value> RyxDatabaseWrites::createLoaded(const RyxModelPtr& owner, const base::ValueMap& values) {
-    std::optional<base::Value> id = insertRow(owner, values);
+    return createGiven(owner, values);
+}
+
+template <typename Given>
+std::optional<base::Value> RyxDatabaseWrites::createGiven(const RyxModelPtr& owner, const Given& values) {
+    std::optional<base::Value> id = insertGiven(owner, values, std::nullopt, false);
     if (id) database_.bump(owner->name);
     return id;
 }
@@ -417,7 +459,12 @@ void RyxDatabaseWrites::sign(const RyxModelPtr& owner, const base::MapPtr& row,
                              std::initializer_list<std::string_view> columns) {
     const std::string& me = installId_.value();
     for (std::string_view column : columns) row->set(column, me);
-    if (me.empty() && installIdRead_ == InstallIdRead::reading)
+    keepUnsigned(owner, row, columns);
+}
+
+void RyxDatabaseWrites::keepUnsigned(const RyxModelPtr& owner, const base::MapPtr& row,
+                                     std::initializer_list<std::string_view> columns) {
+    if (installId_.value().empty() && installIdRead_ == InstallIdRead::reading)
         unsignedRows_.push_back({owner, row, std::vector<std::string>(columns.begin(), columns.end())});
 }
 
@@ -482,6 +529,13 @@ namespace {
 template <typename Visit>
 void forEachPieceOutsideQuotes(std::string_view text, Visit visit) {
     std::size_t start = 0;
+    // Most texts have no quotes: they are cut at each comma found by a search, not byte by byte.
+    if (text.find('\'') == std::string_view::npos && text.find('"') == std::string_view::npos) {
+        for (std::size_t comma; (comma = text.find(',', start)) != std::string_view::npos; start = comma + 1)
+            visit(text.substr(start, comma - start));
+        visit(text.substr(start));
+        return;
+    }
     char quote = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
@@ -511,9 +565,14 @@ std::vector<std::string> RyxDatabaseWrites::splitOutsideQuotes(std::string_view 
     return items;
 }
 
-base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> args) {
-    base::ValueMap pairs;
-    if (!args || base::trimAscii(*args).empty()) return pairs;
+namespace {
+
+/// Hands `visit` each "key=value" of a command's text, in order: the key trimmed and in lower
+/// case, the value trimmed and taken out of its quotes. A piece without a key is left out.
+template <typename Visit>
+void forEachPair(std::optional<std::string_view> args, Visit visit) {
+    if (!args || base::trimAscii(*args).empty()) return;
+    std::string lowered;
     forEachPieceOutsideQuotes(*args, [&](std::string_view item) {
         std::size_t equals = item.find('=');
         if (equals == std::string_view::npos || equals == 0) return;
@@ -522,10 +581,47 @@ base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> arg
         if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         // Keys are mostly written in lower case already.
-        if (std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-            pairs.set(key, base::Value(value));
-        else pairs.set(base::toLowerAscii(key), base::Value(value));
+        if (std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            visit(key, value);
+            return;
+        }
+        lowered = base::toLowerAscii(key);
+        visit(std::string_view(lowered), value);
     });
+}
+
+/// A command's pairs as a create reads them, without a map between: a repeated key finds its
+/// last value, as in the map `parsePairs` makes.
+class CommandPairs {
+public:
+    explicit CommandPairs(std::optional<std::string_view> args) {
+        pairs_.reserve(kFirstRoom);
+        forEachPair(args, [&](std::string_view key, std::string_view value) {
+            pairs_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+        });
+    }
+    bool empty() const { return pairs_.empty(); }
+    const base::Value* find(std::string_view key) const {
+        for (auto pair = pairs_.rbegin(); pair != pairs_.rend(); ++pair)
+            if (pair->first == key) return &pair->second;
+        return nullptr;
+    }
+    base::ValueMap map() && {
+        base::ValueMap out;
+        for (auto& [key, value] : pairs_) out.set(key, std::move(value));
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kFirstRoom = 4;
+    std::vector<std::pair<std::string, base::Value>> pairs_;
+};
+
+} // namespace
+
+base::ValueMap RyxDatabaseWrites::parsePairs(std::optional<std::string_view> args) {
+    base::ValueMap pairs;
+    forEachPair(args, [&](std::string_view key, std::string_view value) { pairs.set(key, base::Value(value)); });
     return pairs;
 }
 
@@ -562,10 +658,16 @@ void RyxDatabaseWrites::eraseWhenOpen() {
 // own words for its warnings.
 struct RyxDatabaseWrites::CommandCall {
     std::string modelName;
-    std::string prefix; // "#db.<model>.<verb>"
+    RyxModelPtr model;     // the model named, for a model verb
+    std::string_view verb; // the command's own words for a command that names no model
     std::optional<std::string> args;
     std::optional<base::ValueMap> formValues;
     RyxQueryEngine::Resolver resolver;
+
+    /// "#db.<model>.<verb>", made only for a warning.
+    std::string prefix() const {
+        return "#db." + (modelName.empty() ? std::string() : modelName + ".") + std::string(verb);
+    }
 };
 
 const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::commands() {
@@ -599,27 +701,28 @@ const RyxDatabaseWrites::CommandTable& RyxDatabaseWrites::modelVerbs() {
         for (std::string_view part : base::splitAt(restText, ','))
             if (!base::trimAscii(part).empty()) parts.emplace_back(base::trimAscii(part));
         if (!id || parts.empty()) {
-            warnDatabase(call.prefix + " usage: " + call.prefix + ":$row.id,field[,amount]");
+            const std::string prefix = call.prefix();
+            warnDatabase(prefix + " usage: " + prefix + ":$row.id,field[,amount]");
             return;
         }
         base::Value amount = std::int64_t(1);
         if (parts.size() > 1) amount = numberFrom(base::Value(parts[1])).value_or(amount);
-        if (call.prefix.ends_with(".decrement")) amount = negate(amount);
+        if (call.verb == "decrement") amount = negate(amount);
         base::spawn(writes.incrementBy(call.modelName, *id, parts[0], amount), "RyxDatabase increment");
     };
     static const CommandTable table = {
         {"create",
          [](RyxDatabaseWrites& writes, const CommandCall& call) {
-             base::ValueMap values = parsePairs(call.args);
-             if (values.empty() && call.formValues) values = *call.formValues;
+             CommandPairs pairs(call.args);
              // Loaded, the create runs through at once: it needs no task of its own.
-             if (writes.database_.loaded_) {
-                 if (RyxModelPtr owner = writes.database_.model(call.modelName)) {
-                     (void)writes.createLoaded(owner, values);
-                     return;
-                 }
+             const bool loaded = writes.database_.loaded_;
+             if (pairs.empty() && call.formValues) {
+                 if (loaded) (void)writes.createLoaded(call.model, *call.formValues);
+                 else base::spawn(writes.create(call.modelName, *call.formValues), "RyxDatabase create");
+                 return;
              }
-             base::spawn(writes.create(call.modelName, std::move(values)), "RyxDatabase create");
+             if (loaded) (void)writes.createGiven(call.model, pairs);
+             else base::spawn(writes.create(call.modelName, std::move(pairs).map()), "RyxDatabase create");
          }},
         {"decrement", step},
         {"delete",
@@ -697,7 +800,7 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
         return found == table.end() ? nullptr : found->second;
     };
     if (CommandRun run = find(commands(), command)) {
-        run(*this, CommandCall{{}, "#db." + command, std::move(args), std::move(formValues), std::move(resolver)});
+        run(*this, CommandCall{{}, {}, command, std::move(args), std::move(formValues), std::move(resolver)});
         return;
     }
     std::size_t dot = command.find('.');
@@ -705,14 +808,15 @@ void RyxDatabaseWrites::handleCommand(const std::string& command, std::optional<
         warnDatabase("#db." + command + " — expected #db.<model>.<verb>");
         return;
     }
-    const std::string modelName = base::toLowerAscii(command.substr(0, dot));
-    const std::string verb = base::toLowerAscii(command.substr(dot + 1));
-    if (!database_.model(modelName)) {
+    const std::string modelName = base::toLowerAscii(std::string_view(command).substr(0, dot));
+    const std::string verb = base::toLowerAscii(std::string_view(command).substr(dot + 1));
+    RyxModelPtr model = database_.model(modelName);
+    if (!model) {
         warnDatabase("#db." + modelName + "." + verb + " — unknown model \"" + modelName + "\"");
         return;
     }
     if (CommandRun run = find(modelVerbs(), verb)) {
-        run(*this, CommandCall{modelName, "#db." + modelName + "." + verb, std::move(args), std::move(formValues),
+        run(*this, CommandCall{modelName, std::move(model), verb, std::move(args), std::move(formValues),
                                std::move(resolver)});
         return;
     }

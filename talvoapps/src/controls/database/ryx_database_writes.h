@@ -94,6 +94,13 @@ private:
     static const CommandTable& commands();
     static const CommandTable& modelVerbs();
 
+    /// `insertRow` and `createLoaded` over any values that find a value by its field's name.
+    template <typename Given>
+    std::optional<base::Value> insertGiven(const RyxModelPtr& model, const Given& values,
+                                           std::optional<base::Value> fixedId, bool seed);
+    template <typename Given>
+    std::optional<base::Value> createGiven(const RyxModelPtr& model, const Given& values);
+
     /// How far the install id has been read from the keyring.
     enum class InstallIdRead : std::uint8_t { notStarted, reading, done };
     struct UnsignedRow {
@@ -103,12 +110,16 @@ private:
     };
 
     void sign(const RyxModelPtr& model, const base::MapPtr& row, std::initializer_list<std::string_view> columns);
+    /// Keeps a row just signed with the empty author to sign again once the install id is read.
+    void keepUnsigned(const RyxModelPtr& model, const base::MapPtr& row,
+                      std::initializer_list<std::string_view> columns);
     base::ValueMap withoutLocal(const RyxModel& model, const base::ValueMap& row) const;
     base::Task<void> readInstallId();
     void stampUnsigned();
     base::Task<std::optional<std::string>> meReady();
     void eraseWhenOpen();
-    std::optional<base::Value> nextIntegerId(const RyxModel& model);
+    /// The id of a new row of `model`, whose rows are `table`.
+    std::optional<base::Value> nextIntegerId(const RyxModel& model, const std::vector<base::MapPtr>& table);
     /// The row, once the rows are loaded; none with the "no row" warning of the verb.
     base::Task<base::MapPtr> loadedRow(std::string modelName, base::Value id, std::string verb);
 
@@ -118,17 +129,27 @@ private:
     std::vector<UnsignedRow> unsignedRows_;                       // signed once the install id is known
     std::map<std::string, std::int64_t, std::less<>> largestIds_; // per table, while its last row holds it
     /// The columns of the model last inserted into, in the order a new row sets them, none in each:
-    /// a burst's rows start as a copy and are never regrown.
+    /// a burst's rows start as a copy and are never regrown, and each column is set at its place.
     struct RowShape {
         std::weak_ptr<RyxModel> model;
         bool timestamps = false;
         bool tombstones = false;
         std::size_t fields = 0;
         base::ValueMap row;
+        std::vector<std::size_t> fieldPlaces; // the place in `row` of each declared field
+        std::size_t id = 0;
+        std::size_t createdAt = 0;
+        std::size_t updatedAt = 0;
+        std::size_t createdBy = 0;
+        std::size_t updatedBy = 0;
+        std::size_t deletedAt = 0;
+        std::size_t device = 0;
         RyxInsertShape insert;
+        std::vector<std::size_t> paramPlaces; // the place in `row` each parameter of `insert` reads
+        std::size_t paramBytes = 0;           // the packed parameters of the last row's insert
     };
     RowShape rowShape_;
-    const RowShape& rowShapeOf(const RyxModelPtr& model);
+    RowShape& rowShapeOf(const RyxModelPtr& model);
 };
 
 } // namespace talvoapps

@@ -105,7 +105,7 @@ void RyxWriteChain::push(Step step) {
     start(state_);
 }
 
-void RyxWriteChain::write(Write write) {
+void RyxWriteChain::write(Write&& write) {
     State& state = *state_;
     if (state.taking) {
         if (state.batch) state.batch->add(std::move(write));

@@ -56,7 +56,7 @@ public:
     class Batch {
     public:
         virtual ~Batch() = default;
-        virtual void add(Write write) = 0;
+        virtual void add(Write&& write) = 0;
         /// Runs once the batch takes no more writes, and completes once they are all settled.
         virtual base::Task<void> end() = 0;
     };
@@ -70,7 +70,7 @@ public:
     /// Sets what runs the batches of `write`.
     void setRunner(Runner runner);
     /// Appends a row write that nobody waits for.
-    void write(Write write);
+    void write(Write&& write);
     /// Appends a step. The answer completes once the step has run (whatever its outcome); the step
     /// runs whether or not the answer is awaited.
     base::Task<void> append(Step step);

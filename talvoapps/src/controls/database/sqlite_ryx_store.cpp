@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -18,13 +19,58 @@ namespace talvoapps {
 // Handed over by the loop thread, taken and answered by the SQLite thread, under the lock.
 struct SqliteRyxStore::Batch::HandOver {
     std::mutex lock;
-    std::vector<std::vector<RyxSqlStatement>> writes;
+    std::vector<Packed> writes;
     std::vector<RyxWriteOutcome> outcomes;
 };
 
 namespace {
 
 using HandOver = SqliteRyxStore::Batch::HandOver;
+using Packed = SqliteRyxStore::Batch::Packed;
+
+// ---- Packed writes: per write its count of statements; per statement the place of its text,
+// its count of parameters, the length of their bytes and the bytes (`RyxSqlParams`).
+
+using PackedKind = RyxSqlParams::Kind;
+
+template <typename T>
+void putRaw(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T takeRaw(const char*& at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+void pack(Packed& packed, const RyxStoreWrite& write) {
+    std::string& out = packed.bytes;
+    putRaw(out, static_cast<std::uint32_t>(write.statements.size()));
+    for (const RyxSqlStatement& statement : write.statements) {
+        // The writes of a burst share one text.
+        std::size_t text = packed.texts.size();
+        while (text > 0 && packed.texts[text - 1] != statement.sql) --text;
+        if (text == 0) {
+            packed.texts.push_back(statement.sql);
+            text = packed.texts.size();
+        }
+        putRaw(out, static_cast<std::uint32_t>(text - 1));
+        putRaw(out, statement.params.size());
+        putRaw(out, static_cast<std::uint32_t>(statement.params.bytes().size()));
+        out.append(statement.params.bytes());
+    }
+    ++packed.writes;
+}
+
+/// One statement of a packed write, read in place.
+struct PackedStatement {
+    const std::string* sql;
+    std::uint32_t count;
+    const char* params;
+};
 
 /// The batches on their way to the SQLite thread, by number: a message names its batch.
 class HandOvers {
@@ -74,7 +120,13 @@ public:
         if (op == "query") return query(db, message.get("sql").asString(), message.get("params"));
         if (op == "table") return table(db, message.get("sql").asString());
         if (op == "exec") {
-            execute(db, message.get("sql").asString(), message.get("params"));
+            const std::string sql = message.get("sql").asString();
+            if (const base::Value* packed = message.asMap()->find("packed")) {
+                const auto count = static_cast<std::uint32_t>(message.get("count").asInt());
+                run(db, keptStatement(db, sql), sql, PackedStatement{&sql, count, packed->asString().data()});
+            } else {
+                execute(db, sql, message.get("params"));
+            }
             return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
         }
         if (op == "batch") {
@@ -246,6 +298,24 @@ private:
         return found->second;
     }
 
+    /// Binds a packed statement's parameters, its texts where they stand in the packed buffer.
+    static void bind(sqlite3_stmt* stmt, const PackedStatement& statement) {
+        const char* at = statement.params;
+        for (int i = 1; i <= static_cast<int>(statement.count); ++i) {
+            switch (static_cast<PackedKind>(*at++)) {
+            case PackedKind::none: sqlite3_bind_null(stmt, i); break;
+            case PackedKind::integer: sqlite3_bind_int64(stmt, i, takeRaw<std::int64_t>(at)); break;
+            case PackedKind::number: sqlite3_bind_double(stmt, i, takeRaw<double>(at)); break;
+            case PackedKind::text: {
+                const auto size = takeRaw<std::uint32_t>(at);
+                sqlite3_bind_text(stmt, i, at, static_cast<int>(size), SQLITE_STATIC);
+                at += size;
+                break;
+            }
+            }
+        }
+    }
+
     template <typename Params>
     static void run(sqlite3* db, sqlite3_stmt* stmt, const std::string& sql, const Params& params) {
         // The texts bound in place go with the run.
@@ -337,12 +407,12 @@ private:
             }
         }
         std::shared_ptr<HandOver> handOver = HandOvers::shared().find(number);
-        std::vector<std::vector<RyxSqlStatement>> writes;
+        std::vector<Packed> writes;
         if (handOver) {
             std::lock_guard guard(handOver->lock);
             writes.swap(handOver->writes);
         }
-        for (std::vector<RyxSqlStatement>& write : writes) runWrite(running, write);
+        for (const Packed& packed : writes) runPacked(running, packed);
         if (end.empty()) return;
         if (running.inTransaction) {
             if (end == "drop") {
@@ -361,7 +431,23 @@ private:
         running_.erase(at);
     }
 
-    void runWrite(Running& running, const std::vector<RyxSqlStatement>& steps) {
+    void runPacked(Running& running, const Packed& packed) {
+        const char* at = packed.bytes.data();
+        for (std::size_t write = 0; write < packed.writes; ++write) {
+            const auto count = takeRaw<std::uint32_t>(at);
+            steps_.clear();
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const auto text = takeRaw<std::uint32_t>(at);
+                const auto params = takeRaw<std::uint32_t>(at);
+                const auto length = takeRaw<std::uint32_t>(at);
+                steps_.push_back({packed.texts[text].get(), params, at});
+                at += length;
+            }
+            runWrite(running, steps_);
+        }
+    }
+
+    void runWrite(Running& running, const std::vector<PackedStatement>& steps) {
         if (running.refused) {
             running.outcomes.emplace_back(*running.refused);
             return;
@@ -378,7 +464,7 @@ private:
         const bool several = steps.size() > 1;
         if (several) sqlite3_exec(db, "SAVEPOINT ryx_write", nullptr, nullptr, nullptr);
         try {
-            for (const RyxSqlStatement& step : steps) run(db, keptStatement(db, step.sql), step.sql, step.params);
+            for (const PackedStatement& step : steps) run(db, keptStatement(db, *step.sql), *step.sql, step);
             if (several) sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
             running.outcomes.emplace_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db)));
         } catch (const std::exception& error) {
@@ -404,6 +490,7 @@ private:
         sqlite3_stmt* stmt = nullptr;
     } last_;
     std::map<std::int64_t, Running> running_;
+    std::vector<PackedStatement> steps_; // the statements of the packed write being run
 };
 
 base::Worker*& sqliteWorker() {
@@ -428,6 +515,16 @@ base::Value message(std::string op, std::string sql) {
 }
 
 base::Value message(std::string op) { return message(std::move(op), std::string(), base::ValueList()); }
+
+/// The "exec" message of a statement: its parameters go packed.
+base::Value execMessage(const RyxSqlStatement& statement) {
+    base::ValueMap out;
+    out.set("op", "exec");
+    out.set("sql", *statement.sql);
+    out.set("packed", std::string(statement.params.bytes()));
+    out.set("count", static_cast<std::int64_t>(statement.params.size()));
+    return base::Value::map(std::move(out));
+}
 
 base::ValueList pair(base::Value first, base::Value second) {
     base::ValueList out;
@@ -499,22 +596,21 @@ std::string insertText(std::string_view verb, std::string_view table, const Name
 }
 
 template <typename Names>
-std::string insertSql(std::string_view verb, std::string_view table, const Names& names) {
-    // A burst inserts into one table with the same columns row after row: its text is made once.
+std::shared_ptr<const std::string> insertSql(std::string_view verb, std::string_view table, const Names& names) {
+    // A burst inserts into one table with the same columns row after row: its text is made once
+    // and shared.
     thread_local struct {
         std::string verb;
         std::string table;
         std::vector<std::string> names;
-        std::string sql;
+        std::shared_ptr<const std::string> sql;
     } last;
-    if (last.verb == verb && last.table == table && std::ranges::equal(last.names, names) && !last.sql.empty())
-        return last.sql;
-    std::string sql = insertText(verb, table, names);
+    if (last.sql && last.verb == verb && last.table == table && std::ranges::equal(last.names, names)) return last.sql;
     last.verb = verb;
     last.table = table;
     last.names.assign(names.begin(), names.end());
-    last.sql = sql;
-    return sql;
+    last.sql = std::make_shared<const std::string>(insertText(verb, table, names));
+    return last.sql;
 }
 
 SqliteRyxStore::Models only(const RyxModelPtr& model) { return SqliteRyxStore::Models(1, model); }
@@ -775,7 +871,7 @@ base::Task<void> SqliteRyxStore::migrateToSyncIds(Models models, std::set<std::s
             for (const std::string& author : kAuthors)
                 if (candidate.oldColumns.count(author)) values.set(author, row.get(author));
             Columns columns = columnsOf(values);
-            steps.push_back(step(insertSql("INSERT", model.name, columns.names), std::move(columns.values)));
+            steps.push_back(step(*insertSql("INSERT", model.name, columns.names), std::move(columns.values)));
         }
         steps.push_back(step("DROP TABLE " + quote(old)));
     }
@@ -845,6 +941,48 @@ base::Task<std::map<std::string, std::vector<base::MapPtr>>> SqliteRyxStore::rea
     co_return out;
 }
 
+RyxSqlParams::RyxSqlParams(const base::ValueList& values) {
+    for (const base::Value& value : values) add(value);
+}
+
+char* RyxSqlParams::append(std::size_t bytes) {
+    if (room_.size() - used_ < bytes) room_.resize(std::max(used_ + bytes, room_.size() * 2));
+    char* at = room_.data() + used_;
+    used_ += bytes;
+    return at;
+}
+
+namespace {
+
+/// Writes a kind and the bytes of a number at `at`.
+template <typename Raw>
+void putKind(char* at, RyxSqlParams::Kind kind, Raw raw) {
+    *at = static_cast<char>(kind);
+    std::memcpy(at + 1, &raw, sizeof raw);
+}
+
+} // namespace
+
+void RyxSqlParams::add(const base::Value& value) {
+    ++count_;
+    constexpr std::size_t kNumber = 1 + sizeof(std::int64_t);
+    switch (value.kind()) {
+    case base::Value::Kind::none: *append(1) = static_cast<char>(Kind::none); return;
+    case base::Value::Kind::boolean:
+        putKind(append(kNumber), Kind::integer, std::int64_t(value.asBool() ? 1 : 0));
+        return;
+    case base::Value::Kind::integer: putKind(append(kNumber), Kind::integer, value.asInt()); return;
+    case base::Value::Kind::number: putKind(append(kNumber), Kind::number, value.asDouble()); return;
+    default: break;
+    }
+    // A list or a map has no text: the empty one.
+    const std::string& text = value.asString();
+    const auto size = static_cast<std::uint32_t>(text.size());
+    char* at = append(1 + sizeof size + text.size());
+    putKind(at, Kind::text, size);
+    std::memcpy(at + 1 + sizeof size, text.data(), text.size());
+}
+
 RyxSqlStatement SqliteRyxStore::insertStatement(const RyxModel& model, const base::ValueMap& values) {
     Columns columns = columnsOf(values);
     return {insertSql("INSERT", model.name, columns.names), std::move(columns.values)};
@@ -878,7 +1016,7 @@ RyxSqlStatement SqliteRyxStore::removeStatement(const RyxModel& model, base::Val
 base::Task<std::int64_t> SqliteRyxStore::insert(RyxModelPtr model, base::ValueMap values) {
     co_await open(only(model));
     RyxSqlStatement statement = insertStatement(*model, values);
-    base::Value rowid = co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
+    base::Value rowid = co_await run(execMessage(statement));
     co_return rowid.asInt();
 }
 
@@ -886,13 +1024,13 @@ base::Task<void> SqliteRyxStore::update(RyxModelPtr model, base::Value id, base:
     if (values.empty()) co_return;
     co_await open(only(model));
     RyxSqlStatement statement = updateStatement(*model, id, values);
-    co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
+    co_await run(execMessage(statement));
 }
 
 base::Task<void> SqliteRyxStore::upsert(RyxModelPtr model, base::ValueMap values) {
     co_await open(only(model));
     RyxSqlStatement statement = upsertStatement(*model, values);
-    co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
+    co_await run(execMessage(statement));
 }
 
 // ---- Batches
@@ -924,15 +1062,14 @@ SqliteRyxStore::Batch::~Batch() {
     HandOvers::shared().remove(number_);
 }
 
-void SqliteRyxStore::Batch::add(RyxStoreWrite write) {
+void SqliteRyxStore::Batch::add(RyxStoreWrite&& write) {
     ++added_;
-    // Rows share no list or map with the loop thread: such a value is bound as the empty text.
-    for (RyxSqlStatement& statement : write.statements)
-        for (base::Value& value : statement.params)
-            if (value.isList() || value.isMap()) value = std::string();
-    waiting_.push_back(std::move(write));
+    if ((models_.empty() || models_.back() != write.model) &&
+        std::find(models_.begin(), models_.end(), write.model) == models_.end())
+        models_.push_back(write.model);
+    pack(waiting_, write);
     // Until the file is open, the writes wait for the end, which opens it.
-    if (waiting_.size() >= chunk_ && !storeAlive_.expired() && store_->isOpen()) {
+    if (waiting_.writes >= chunk_ && !storeAlive_.expired() && store_->isOpen()) {
         handOver(true);
         chunk_ = std::min(chunk_ * 2, kLargestChunk);
     }
@@ -943,14 +1080,17 @@ void SqliteRyxStore::Batch::handOver(bool wake) {
         handOver_ = std::make_shared<HandOver>();
         number_ = HandOvers::shared().add(handOver_);
     }
+    if (!waiting_.writes) return;
+    const std::size_t bytesPerWrite = waiting_.bytes.size() / waiting_.writes;
     bool taken;
     {
         std::lock_guard guard(handOver_->lock);
         // Writes still there are taken by the message that was sent for them.
         taken = handOver_->writes.empty();
-        for (RyxStoreWrite& write : waiting_) handOver_->writes.push_back(std::move(write.statements));
+        handOver_->writes.push_back(std::move(waiting_));
     }
-    waiting_.clear();
+    waiting_ = Packed{};
+    waiting_.bytes.reserve(bytesPerWrite * std::min(chunk_ * 2, kLargestChunk));
     if (wake && taken) sqliteWorker()->send(keyed(batchWritesMessage(number_, std::string()), store_->key()));
 }
 
@@ -959,12 +1099,7 @@ base::Task<std::vector<RyxWriteOutcome>> SqliteRyxStore::Batch::end() {
     std::vector<RyxWriteOutcome> outcomes;
     if (!added_) co_return outcomes;
     if (storeAlive_.expired()) throw base::Exception("The database file was closed.");
-    if (!store_->isOpen()) {
-        Models models;
-        for (const RyxStoreWrite& write : waiting_)
-            if (std::find(models.begin(), models.end(), write.model) == models.end()) models.push_back(write.model);
-        co_await store_->open(std::move(models));
-    }
+    if (!store_->isOpen()) co_await store_->open(models_);
     handOver(false);
     co_await store_->run(batchWritesMessage(number_, "commit"));
     {
@@ -982,7 +1117,7 @@ base::Task<void> SqliteRyxStore::upsertAll(RyxModelPtr model, std::vector<base::
     steps.reserve(rows.size());
     for (const base::ValueMap& row : rows) {
         Columns columns = columnsOf(row);
-        steps.push_back(step(insertSql("INSERT OR REPLACE", model->name, columns.names), std::move(columns.values)));
+        steps.push_back(step(*insertSql("INSERT OR REPLACE", model->name, columns.names), std::move(columns.values)));
     }
     co_await run(batchMessage(std::move(steps)));
 }
@@ -991,7 +1126,7 @@ base::Task<void> SqliteRyxStore::remove(RyxModelPtr model, base::ValueList ids) 
     if (ids.empty()) co_return;
     co_await open(only(model));
     RyxSqlStatement statement = removeStatement(*model, std::move(ids));
-    co_await run(message("exec", std::move(statement.sql), std::move(statement.params)));
+    co_await run(execMessage(statement));
 }
 
 base::Task<void> SqliteRyxStore::writeMeta(std::string key, std::string value) {

@@ -32,18 +32,56 @@ struct RyxLoadResult {
     std::set<std::string> createdTables;
 };
 
-/// One SQL statement with its parameters.
-struct RyxSqlStatement {
-    std::string sql;
-    base::ValueList params;
+/// The parameters of one statement, copied into bytes as they are added: each its kind, then an
+/// integer or a number in 8 bytes, or a text's length and its bytes (a list or map goes in as the
+/// empty text, as rows share none with the SQLite thread). A statement holds one buffer whatever
+/// its values, and the SQLite thread binds them where they stand.
+class RyxSqlParams {
+public:
+    enum class Kind : char { none, integer, number, text };
+
+    RyxSqlParams() = default;
+    RyxSqlParams(const base::ValueList& values);
+    void add(const base::Value& value);
+    /// Makes room for this many bytes in all.
+    void reserve(std::size_t bytes) {
+        if (bytes > room_.size()) room_.resize(bytes);
+    }
+    std::uint32_t size() const { return count_; }
+    std::string_view bytes() const { return {room_.data(), used_}; }
+
+private:
+    /// Where the next `bytes` go, made room for.
+    char* append(std::size_t bytes);
+
+    std::vector<char> room_; // the bytes, then room for more
+    std::size_t used_ = 0;
+    std::uint32_t count_ = 0;
 };
 
-/// An insert of one table's rows: its text, and the parameter each column of a row goes to (a
-/// name repeated keeps its first place and takes the later value, as in a map).
+/// One SQL statement with its parameters. The text is shared and never changed: the rows of a
+/// burst into one table hold one copy of it.
+struct RyxSqlStatement {
+    RyxSqlStatement(std::string text, const base::ValueList& values)
+        : sql(std::make_shared<const std::string>(std::move(text))), params(values) {}
+    RyxSqlStatement(std::shared_ptr<const std::string> text, RyxSqlParams values)
+        : sql(std::move(text)), params(std::move(values)) {}
+
+    std::shared_ptr<const std::string> sql;
+    RyxSqlParams params;
+};
+
+/// An insert of one table's rows: its text, and what each parameter binds, in order (a name
+/// repeated keeps its first place and takes the later value, as in a map).
 struct RyxInsertShape {
-    std::vector<std::size_t> slots;
-    std::size_t width = 0;
-    std::string sql;
+    struct Param {
+        std::string column;
+        /// The declared field (its place in the model's fields) whose SQL form the column takes;
+        /// none: the column as the row holds it.
+        std::optional<std::size_t> field;
+    };
+    std::vector<Param> params;
+    std::shared_ptr<const std::string> sql;
 };
 
 /// One row write: its statements take effect together or not at all.
@@ -98,13 +136,20 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
         /// Adds the next write.
-        void add(RyxStoreWrite write);
+        void add(RyxStoreWrite&& write);
         /// Ends the batch and answers once its transaction has committed, one outcome per write
         /// added, in order.
         base::Task<std::vector<RyxWriteOutcome>> end();
 
         /// The writes on their way to the SQLite thread, and what became of them.
         struct HandOver;
+        /// Writes packed to cross to the SQLite thread together: their values are copied into one
+        /// buffer, so that thread reads them in place and frees one buffer, not every value.
+        struct Packed {
+            std::vector<std::shared_ptr<const std::string>> texts; // each statement text once
+            std::string bytes;
+            std::size_t writes = 0;
+        };
 
     private:
         friend class SqliteRyxStore;
@@ -114,7 +159,9 @@ public:
         SqliteRyxStore* store_;
         std::weak_ptr<const bool> storeAlive_;
         /// Writes not handed over yet: the file is not open, or they wait for their chunk.
-        std::vector<RyxStoreWrite> waiting_;
+        Packed waiting_;
+        /// The models written, to open the file with when it is not open yet.
+        std::vector<RyxModelPtr> models_;
         std::shared_ptr<HandOver> handOver_;
         std::int64_t number_ = 0;
         std::size_t added_ = 0;
@@ -139,7 +186,7 @@ public:
     base::Task<void> close();
 
     bool isOpen() const { return open_; }
-    bool hasTextIds(std::string_view table) const { return textIdTables_.count(std::string(table)) > 0; }
+    bool hasTextIds(std::string_view table) const { return textIdTables_.find(table) != textIdTables_.end(); }
     const std::optional<std::filesystem::path>& path() const { return path_; }
     const std::string& name() const { return name_; }
     const std::set<std::string>& createdTables() const { return createdTables_; }
@@ -166,7 +213,7 @@ private:
     std::optional<std::filesystem::path> path_;
     std::set<std::string> createdTables_;
     std::map<std::string, std::map<std::string, std::string>> idMap_;
-    std::set<std::string> textIdTables_;
+    std::set<std::string, std::less<>> textIdTables_;
     std::set<std::string> deletedAtTables_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

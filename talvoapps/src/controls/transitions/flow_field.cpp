@@ -1,5 +1,6 @@
 #include "talvoapps/src/controls/transitions/flow_field.h"
 
+#include "base/processors.h"
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
@@ -30,18 +31,9 @@ namespace {
 /// Whether the searches written for AVX2 may run (tests turn them off).
 std::atomic<bool> avx2Allowed{true};
 
-/// Whether the processor has AVX2, for the searches written for it; false where none is built.
-#if defined(__x86_64__) && defined(__GNUC__)
-bool hasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has && avx2Allowed.load(std::memory_order_relaxed);
-}
-#else
-constexpr bool hasAvx2() { return false; }
-#endif
+/// Whether the searches written for AVX2 run: the processor has it, and tests have not turned
+/// them off.
+bool hasAvx2() { return base::hasAvx2() && avx2Allowed.load(std::memory_order_relaxed); }
 
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
 /// pyramid but never compared), so that the squared differences of whole pixels are the RGB

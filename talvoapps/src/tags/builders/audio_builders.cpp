@@ -607,29 +607,33 @@ WidgetPtr AudioViewState::playerCard() {
     }
     if (settings.showControls) {
         const AudioPlayer& player = *core.player;
-        // What moves with the position, rebuilt at each report and painted on its own layer.
+        // What moves with the position, rebuilt at each report.
         const auto following = [this](std::function<WidgetPtr(const AudioPlayer&)> part) {
-            return RepaintBoundary::make(
-                {.child = ValueListenableBuilder<std::uint64_t>::make({
-                     .valueListenable = &core_->positionReports,
-                     .builder =
-                         [this, part = std::move(part)](BuildContext&, const std::uint64_t&, const WidgetPtr&) {
-                             return core_->player ? part(*core_->player) : SizedBox::shrink();
-                         },
-                 })});
+            return ValueListenableBuilder<std::uint64_t>::make({
+                .valueListenable = &core_->positionReports,
+                .builder =
+                    [this, part = std::move(part)](BuildContext&, const std::uint64_t&, const WidgetPtr&) {
+                        return core_->player ? part(*core_->player) : SizedBox::shrink();
+                    },
+            });
         };
+        // The slider paints its track and thumb on a layer of its own, and the buffered bar has
+        // one (`seekRow`), so a report repaints only those. A layer of the same size around the
+        // row would be painted straight into the card at each report, and then again whole, into
+        // a new surface, for the slider's layer it had held.
         column.push_back(following([this](const AudioPlayer& player) {
             return seekRow(player.position(), player.bufferedPosition(), player.duration().value_or(0));
         }));
-        WidgetPtr time = following([](const AudioPlayer& player) {
-            const double duration = player.duration().value_or(0);
-            return Text::make({
-                .key = makeKey("audio-time"),
-                .text = AudioBuilders::formatDuration(player.position()) + " / " +
-                        (duration > 0 ? AudioBuilders::formatDuration(duration) : std::string("--:--")),
-                .style = {.color = kWhite.withOpacity(0.7), .fontSize = 12},
-            });
-        });
+        WidgetPtr time = RepaintBoundary::make(
+            {.child = following([](const AudioPlayer& player) {
+                 const double duration = player.duration().value_or(0);
+                 return Text::make({
+                     .key = makeKey("audio-time"),
+                     .text = AudioBuilders::formatDuration(player.position()) + " / " +
+                             (duration > 0 ? AudioBuilders::formatDuration(duration) : std::string("--:--")),
+                     .style = {.color = kWhite.withOpacity(0.7), .fontSize = 12},
+                 });
+             })});
         column.push_back(Row::make({
             .children = {playButton(player.playing(), player.state().processing), SizedBox::make({.width = 4}),
                          std::move(time), Spacer::make(), muteButton()},
@@ -650,18 +654,20 @@ WidgetPtr AudioViewState::seekRow(double position, double buffered, double durat
     WidgetList layers;
     if (duration > 0) {
         const double share = std::clamp(buffered / duration, 0.0, 1.0);
+        // On a layer of its own: a stream's bar grows at each report, and only it repaints.
         layers.push_back(Positioned::make({
             .left = 12,
             .right = 12,
-            .child = FractionallySizedBox::make({
-                .alignment = Alignment::centerLeft(),
-                .widthFactor = share,
-                .child = Container::make({
-                    .decoration =
-                        BoxDecoration{.color = kWhite.withOpacity(0.38), .borderRadius = BorderRadius::circular(1.5)},
-                    .height = 3,
-                }),
-            }),
+            .child =
+                RepaintBoundary::make({.child = FractionallySizedBox::make({
+                                           .alignment = Alignment::centerLeft(),
+                                           .widthFactor = share,
+                                           .child = Container::make({
+                                               .decoration = BoxDecoration{.color = kWhite.withOpacity(0.38),
+                                                                           .borderRadius = BorderRadius::circular(1.5)},
+                                               .height = 3,
+                                           }),
+                                       })}),
         }));
     }
     std::weak_ptr<AudioCore> weak = core_;
@@ -704,7 +710,13 @@ WidgetPtr AudioViewState::seekRow(double position, double buffered, double durat
     theme.valueIndicatorColor = accent;
     theme.preferredWidth = 240;
     layers.push_back(SliderTheme::make({.data = theme, .child = std::move(slider)}));
-    return Stack::make({.alignment = Alignment::center(), .children = std::move(layers)});
+    // The row is as wide as it may be and as tall as the slider, as the slider would make it, but
+    // given tightly: the slider's layout at a report stays inside it, not the card and the page.
+    return SizedBox::make({
+        .width = kInfinity,
+        .height = 2 * theme.overlayRadius,
+        .child = Stack::make({.alignment = Alignment::center(), .children = std::move(layers)}),
+    });
 }
 
 WidgetPtr AudioViewState::playButton(bool playing, AudioProcessing processing) {

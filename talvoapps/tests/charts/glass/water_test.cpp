@@ -296,5 +296,37 @@ TEST(WaterProgramTest, TheGridPaintStaysWithinAFewLevelsOfThePerPixelReading) {
     }
 }
 
+TEST(WaterProgramTest, EightPixelsAtATimeReadTheSamePictureAsOneAtATime) {
+    struct Case {
+        float width, height, ratio, displacement, tintOpacity, radius;
+        std::vector<std::array<float, 4>> rings; ///< x, y, age (s), 1
+    };
+    // Cells of 4 and of 2 px, a content larger than the target, the largest bend carrying
+    // readings past every edge, a tint, cut corners, and rings old and turning about their centre.
+    const std::vector<Case> cases{
+        {393, 400, 2, 9.6F, 0, 20, {{100, 100, 0.9F, 1}, {300, 250, 0.05F, 1}}},
+        {301, 199, 3, 24, 0.3F, 0, {{0, 0, 0.3F, 1}, {150, 100, 0.02F, 1}, {301, 199, 1.5F, 1}, {40, 190, 3, 1}}},
+        {120, 77, 1, 24, 0, 38, {{60, 38, 0.1F, 1}}},
+        {64, 64, 1.5F, 16, 0.8F, 12, {}},
+    };
+    for (const Case& c : cases) {
+        const int tw = static_cast<int>(std::ceil(c.width * c.ratio));
+        const int th = static_cast<int>(std::ceil(c.height * c.ratio));
+        const toolkit::Image content = detailedContent(tw + 17, th + 9);
+        ShaderFrame frame;
+        frame.floats = {c.width, c.height, 1.9F, c.displacement, 80,   0.7F,
+                        1,       c.radius, 0.2F, 0.5F,           0.7F, c.tintOpacity};
+        frame.floats.push_back(static_cast<float>(c.rings.size()));
+        for (const auto& ring : c.rings) frame.floats.insert(frame.floats.end(), ring.begin(), ring.end());
+        frame.floats.resize(WaterProgram::kFloats);
+        frame.samplers = {{.image = &content}};
+        toolkit::Image eight = toolkit::Image::create(tw, th);
+        toolkit::Image one = toolkit::Image::create(tw, th);
+        WaterProgram().paint(frame, eight);
+        WaterProgram::paintGridPixelByPixel(frame, one);
+        EXPECT_EQ(toolkit::compareImages(eight, one, 0).differingPixels, 0) << tw << " × " << th;
+    }
+}
+
 } // namespace
 } // namespace talvoapps

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -447,6 +448,66 @@ TEST_F(RyxDatabaseTest, AStoreBatchCommitsItsGoodWritesAtItsEndAndOneDroppedWrit
     next->add(insert(4, "four"));
     EXPECT_EQ(runTask(next->end()).size(), 1u);
     EXPECT_EQ(rows(), (std::vector<std::string>{"1|one", "2|two", "4|four"}));
+    runTask(store.close());
+}
+
+TEST_F(RyxDatabaseTest, EveryKindOfValueReachesTheFileAsGivenThroughABatchAndAlone) {
+    // An integer column keeps texts, numbers and bools as the kinds they were bound as.
+    declare(R"(<database name="p"><model name="item"><field name="v" type="int"/></model></database>)");
+    RyxModelPtr item = RyxDatabase::instance().model("item");
+    ASSERT_NE(item, nullptr);
+    SqliteRyxStore store("p");
+    runTask(store.load({item}));
+    auto hex = [](std::string_view text) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : text) out += {kDigits[c >> 4], kDigits[c & 15]};
+        return out;
+    };
+    struct Case {
+        base::Value value;
+        std::string stored; // typeof(v) ":" hex(v), as SQLite reads the column back
+    };
+    const std::string withNul("a\0b", 3);
+    const std::string accented = "\xC3\xBCn\xC3\xAF \xE2\x9C\x93";
+    const std::string longText(300, 'x');
+    const std::vector<Case> cases = {
+        {base::Value(), "null:"},
+        {true, "integer:" + hex("1")},
+        {false, "integer:" + hex("0")},
+        {std::numeric_limits<std::int64_t>::min(), "integer:" + hex("-9223372036854775808")},
+        {std::int64_t(42), "integer:" + hex("42")},
+        {2.5, "real:" + hex("2.5")},
+        {std::string(), "text:"},
+        {withNul, "text:" + hex(withNul)},
+        {accented, "text:" + hex(accented)},
+        {longText, "text:" + hex(longText)},
+        // Rows share no list or map with the SQLite thread: such a value is stored as the empty text.
+        {base::Value::list({1}), "text:"},
+        {base::Value::map({{"k", 1}}), "text:"},
+    };
+    auto values = [](std::int64_t id, const base::Value& value) {
+        base::ValueMap out;
+        out.set("id", id);
+        out.set("v", value);
+        return out;
+    };
+    // Each value alone as row k + 1, then all of them in one batch from row n + 1 on.
+    const auto n = static_cast<std::int64_t>(cases.size());
+    std::vector<std::string> expected;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const Case& c = cases[static_cast<std::size_t>(k)];
+        EXPECT_EQ(runTask(store.insert(item, values(k + 1, c.value))), k + 1);
+        expected.push_back(std::to_string(k + 1) + "|" + c.stored);
+    }
+    std::unique_ptr<SqliteRyxStore::Batch> batch = store.batch();
+    for (std::int64_t k = 0; k < n; ++k) {
+        const Case& c = cases[static_cast<std::size_t>(k)];
+        batch->add(RyxStoreWrite{item, {SqliteRyxStore::insertStatement(*item, values(n + k + 1, c.value))}});
+        expected.push_back(std::to_string(n + k + 1) + "|" + c.stored);
+    }
+    EXPECT_EQ(runTask(batch->end()).size(), cases.size());
+    EXPECT_EQ(sqlRows(file("ryx_p.db"), "SELECT id, typeof(v) || ':' || hex(v) FROM item ORDER BY id"), expected);
     runTask(store.close());
 }
 

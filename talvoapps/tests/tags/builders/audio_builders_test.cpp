@@ -10,6 +10,7 @@
 #include "talvoapps/tests/media/fake_audio_player.h"
 #include "toolkit/animation/progress_indicator.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -292,6 +293,28 @@ TEST_F(AudioElement, TheTimeTextAndTheDurationReading) {
     player().movePosition(309);
     host.pump();
     EXPECT_EQ(timeText(), "05:09 / 1:02:03");
+}
+
+TEST_F(AudioElement, APositionReportRepaintsTheSliderInPlaceWithNoNewSurface) {
+    show({{"id", "song"}, {"src", "/a.wav"}});
+    settle();
+    player().reportDuration(12);
+    host.pump();
+    send("play");
+    player().movePosition(0.05);
+    host.pump();
+    // Within one second the time's text stays; only the slider moves.
+    const PipelineOwner& owner = host.pipelineOwner();
+    const int surfaces = owner.surfaceAllocations(), whole = owner.boundaryRepaints();
+    const int damage = owner.damageRepaints();
+    for (int i = 1; i < 10; ++i) {
+        player().movePosition(i * 0.1);
+        host.pump();
+    }
+    EXPECT_EQ(owner.surfaceAllocations(), surfaces);
+    EXPECT_EQ(owner.boundaryRepaints(), whole) << "no layer is painted whole";
+    EXPECT_GE(owner.damageRepaints(), damage + 9) << "each report is painted where the slider is";
+    EXPECT_EQ(timeText(), "00:00 / 00:12");
 }
 
 TEST_F(AudioElement, WithoutPreloadTheFirstTapLoadsAndPlaysWithoutARing) {

@@ -4,14 +4,19 @@
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -23,7 +28,12 @@ namespace talvoapps {
 
 namespace {
 
-using base::hasAvx2;
+/// Whether the searches written for AVX2 may run (tests turn them off).
+std::atomic<bool> avx2Allowed{true};
+
+/// Whether the searches written for AVX2 run: the processor has it, and tests have not turned
+/// them off.
+bool hasAvx2() { return base::hasAvx2() && avx2Allowed.load(std::memory_order_relaxed); }
 
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
 /// pyramid but never compared), so that the squared differences of whole pixels are the RGB
@@ -205,30 +215,42 @@ std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t str
     return out;
 }
 
-/// Halves while both sides are above 16 pixels. Level 0 is matched only when it is the only
-/// level, so it keeps its pixels only then.
-std::vector<Level> buildPyramid(const std::uint8_t* pixels, int w, int h) {
+/// The levels of a w × h image's pyramid, without their pixels: halved while both sides are above
+/// 16 pixels.
+std::vector<Level> pyramidLevels(int w, int h) {
     std::vector<Level> levels;
     levels.push_back({w, h, {}, {}});
     while (w > 16 && h > 16) {
-        const int w2 = w / 2;
-        const int h2 = h / 2;
-        const bool first = levels.size() == 1;
-        const std::uint8_t* source = first ? pixels : levels.back().rgb0.data();
-        levels.push_back({w2, h2, downsample(source, static_cast<std::size_t>(w) * 4, w, h, w2, h2), {}});
-        w = w2;
-        h = h2;
+        w /= 2;
+        h /= 2;
+        levels.push_back({w, h, {}, {}});
     }
-    if (levels.size() == 1) levels[0].rgb0 = withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h);
-    for (Level& level : levels)
-        if (!level.rgb0.empty()) {
-            if (!hasAvx2()) {
-                level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
-                std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
-            }
-            preparePacked(level);
-        }
     return levels;
+}
+
+/// The pixels of a pyramid's levels from the image's RGBA `pixels`. Level 0 is matched only when
+/// it is the only level, so it keeps its pixels only then.
+void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
+    if (levels.size() == 1) {
+        levels[0].rgb0 =
+            withoutAlpha(pixels, static_cast<std::size_t>(levels[0].width) * 4, levels[0].width, levels[0].height);
+        return;
+    }
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        const Level& from = levels[i - 1];
+        const std::uint8_t* source = i == 1 ? pixels : from.rgb0.data();
+        levels[i].rgb0 = downsample(source, static_cast<std::size_t>(from.width) * 4, from.width, from.height,
+                                    levels[i].width, levels[i].height);
+    }
+}
+
+/// The tables a matched level is searched with.
+void prepareLevel(Level& level) {
+    if (!hasAvx2()) {
+        level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
+        std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+    }
+    preparePacked(level);
 }
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -384,125 +406,192 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load8(const std::i
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-/// The eight lane sums of eight vectors, in order.
-__attribute__((target("avx2"), always_inline)) inline __m256i laneSums(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
-                                                                       __m256i s4, __m256i s5, __m256i s6, __m256i s7) {
-    const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
-    const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(s4, s5), _mm256_hadd_epi32(s6, s7));
-    return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+/// The cell's five patch rows and the five target rows of a candidate row, 16 values from each.
+struct PatchRows {
+    __m256i a0, a1, a2, a3, a4;
+    const std::int16_t *b0, *b1, *b2, *b3, *b4;
+};
+
+/// The 5 pixels of row y centred on x: 15 values and a zero.
+__attribute__((target("avx2"), always_inline)) inline __m256i patchRow(const Level& level, int x, int y) {
+    const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(level.packedAt(x - 2, y))), first15);
 }
 
-/// Adds one target row's products to the candidates of one column: the row, `R` rows below the
-/// window's first patch top, meets patch row v of candidate row R − v.
-/// Adds the products of patch row V and target row R to candidate row R − V when that is one of
-/// the N rows from First that `sums` holds.
-template <int First, int N, int R, int V>
-__attribute__((target("avx2"), always_inline)) inline void addPatchRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
-                                                                       __m256i rowB) {
-    if constexpr (R - V >= First && R - V < First + N)
-        sums[R - V - First] = _mm256_add_epi32(sums[R - V - First], _mm256_madd_epi16(rowsA[V], rowB));
-}
-
-/// Adds one target row's products to the candidates of one column: the row, `R` rows below the
-/// window's first patch top, meets patch row v of candidate row R − v.
-template <int First, int N, int R>
-__attribute__((target("avx2"), always_inline)) inline void addTargetRow(__m256i (&sums)[N], const __m256i (&rowsA)[5],
-                                                                        const std::int16_t* q) {
-    const __m256i rowB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    addPatchRow<First, N, R, 0>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 1>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 2>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 3>(sums, rowsA, rowB);
-    addPatchRow<First, N, R, 4>(sums, rowsA, rowB);
-}
-
-/// The products of candidate rows First .. First + N − 1 of one column: `addTargetRow` for each
-/// target row they meet, from `column` on.
-template <int First, int N, int... R>
-__attribute__((target("avx2"), always_inline)) inline void addTargetRows(__m256i (&sums)[N], const __m256i (&rowsA)[5],
-                                                                         const std::int16_t* const (&rows)[13],
-                                                                         int column, std::integer_sequence<int, R...>) {
-    for (__m256i& sum : sums) sum = _mm256_setzero_si256();
-    (addTargetRow<First, N, First + R>(sums, rowsA, rows[First + R] + column), ...);
+/// Σ a·b of one candidate: the cell's patch rows against the target rows `column` values in.
+__attribute__((target("avx2"), always_inline)) inline __m256i candidateProducts(const PatchRows& rows, int column) {
+    auto at = [column](const std::int16_t* row) { return reinterpret_cast<const __m256i*>(row + column); };
+    const __m256i upper = _mm256_add_epi32(_mm256_madd_epi16(rows.a0, _mm256_loadu_si256(at(rows.b0))),
+                                           _mm256_madd_epi16(rows.a1, _mm256_loadu_si256(at(rows.b1))));
+    const __m256i lower = _mm256_add_epi32(_mm256_madd_epi16(rows.a2, _mm256_loadu_si256(at(rows.b2))),
+                                           _mm256_madd_epi16(rows.a3, _mm256_loadu_si256(at(rows.b3))));
+    return _mm256_add_epi32(_mm256_add_epi32(upper, lower),
+                            _mm256_madd_epi16(rows.a4, _mm256_loadu_si256(at(rows.b4))));
 }
 
 /// Per candidate of a window (the first (−4, −4) at (tx, ty)), Σ a·b over the RGB of its patch
 /// and the cell's, at the offsets where both pixels lie inside their levels: the padding's zeros
 /// add nothing. A candidate whose target lies more than 2 pixels outside b counts nothing and
-/// gets 0. One 16-value load per target row and candidate column serves the five patch rows it
-/// meets.
+/// gets 0, and its products are not worked out. A row of candidates at a time, eight columns
+/// side by side and the ninth, each patch row of a candidate one 16-value load.
 __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
                                                         std::int32_t* products) {
-    const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    __m256i rowsA[5];
-    for (int v = 0; v < 5; ++v)
-        rowsA[v] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.packedAt(x - 2, y + v - 2))),
-                                    first15);
-    // Rows beyond the padding feed only candidates that count nothing: they read a padding row.
-    const std::int16_t* rows[13];
-    if (ty - 2 >= -Level::kPackedPad && ty + 10 < b.height + Level::kPackedPad) {
-        const std::int16_t* first = b.packedRow(ty - 2);
-        for (int r = 0; r < 13; ++r) rows[r] = first + static_cast<std::ptrdiff_t>(r) * b.packedStride();
-    } else {
-        for (int r = 0; r < 13; ++r) {
-            const int row = ty + r - 2;
-            rows[r] =
-                b.packedRow(row >= -Level::kPackedPad && row < b.height + Level::kPackedPad ? row : -Level::kPackedPad);
-        }
+    PatchRows rows;
+    rows.a0 = patchRow(a, x, y - 2);
+    rows.a1 = patchRow(a, x, y - 1);
+    rows.a2 = patchRow(a, x, y);
+    rows.a3 = patchRow(a, x, y + 1);
+    rows.a4 = patchRow(a, x, y + 2);
+    // The candidates whose targets lie within 2 pixels of b: their patch rows and columns lie
+    // inside b's padding. The others' columns load from the nearest of them and count nothing.
+    const int oyLow = std::max(0, -2 - ty);
+    const int oyHigh = std::min(8, b.height + 1 - ty);
+    const int oxLow = std::max(0, -2 - tx);
+    const int oxHigh = std::min(8, b.width + 1 - tx);
+    if (oyLow > oyHigh || oxLow > oxHigh) {
+        std::fill(products, products + 81, 0);
+        return;
     }
-    for (int ox = 0; ox < 9; ++ox) {
-        const int t = tx + ox;
-        if (t < -2 || t > b.width + 1) {
-            for (int oy = 0; oy < 9; ++oy) products[oy * 9 + ox] = 0;
+    int columns[9];
+    for (int ox = 0; ox < 9; ++ox) columns[ox] = (tx + std::clamp(ox, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+    const __m256i ox8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i counted = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(oxLow), ox8),
+                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
+    const bool lastCounted = oxHigh == 8;
+    for (int oy = 0; oy < 9; ++oy) {
+        std::int32_t* out = products + oy * 9;
+        if (oy < oyLow || oy > oyHigh) {
+            for (int ox = 0; ox < 9; ++ox) out[ox] = 0;
             continue;
         }
-        const int column = (t - 2 + Level::kPackedPad) * 3;
-        // Candidate rows 0 to 4, then 5 to 8, so that the sums, a's rows and one of b's stay in
-        // registers; each four sums' lanes added pairwise as soon as they are done.
-        __m256i upper[5];
-        addTargetRows<0, 5>(upper, rowsA, rows, column, std::make_integer_sequence<int, 9>{});
-        const __m256i first4 =
-            _mm256_hadd_epi32(_mm256_hadd_epi32(upper[0], upper[1]), _mm256_hadd_epi32(upper[2], upper[3]));
-        const __m256i middle = upper[4];
-        __m256i lower[4];
-        addTargetRows<5, 4>(lower, rowsA, rows, column, std::make_integer_sequence<int, 8>{});
-        const __m256i last4 =
-            _mm256_hadd_epi32(_mm256_hadd_epi32(lower[0], lower[1]), _mm256_hadd_epi32(lower[2], lower[3]));
-        alignas(32) std::int32_t sums8[8]; // candidate rows 0 1 2 3 5 6 7 8
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums8),
-                           _mm256_add_epi32(_mm256_permute2x128_si256(first4, last4, 0x20),
-                                            _mm256_permute2x128_si256(first4, last4, 0x31)));
-        for (int oy = 0; oy < 4; ++oy) products[oy * 9 + ox] = sums8[oy];
-        for (int oy = 5; oy < 9; ++oy) products[oy * 9 + ox] = sums8[oy - 1];
-        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1));
+        const std::ptrdiff_t stride = b.packedStride();
+        rows.b0 = b.packedRow(ty + oy - 2);
+        rows.b1 = rows.b0 + stride;
+        rows.b2 = rows.b1 + stride;
+        rows.b3 = rows.b2 + stride;
+        rows.b4 = rows.b3 + stride;
+        // Each pair's lanes added as soon as both are done, so that few sums wait in registers.
+        const __m256i pair01 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[0]), candidateProducts(rows, columns[1]));
+        const __m256i pair23 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[2]), candidateProducts(rows, columns[3]));
+        const __m256i low = _mm256_hadd_epi32(pair01, pair23);
+        const __m256i pair45 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[4]), candidateProducts(rows, columns[5]));
+        const __m256i pair67 =
+            _mm256_hadd_epi32(candidateProducts(rows, columns[6]), candidateProducts(rows, columns[7]));
+        const __m256i high = _mm256_hadd_epi32(pair45, pair67);
+        const __m256i sums =
+            _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_and_si256(sums, counted));
+        if (!lastCounted) {
+            out[8] = 0;
+            continue;
+        }
+        const __m256i last = candidateProducts(rows, columns[8]);
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1));
         const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-        products[36 + ox] =
-            _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
+        out[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
     }
 }
 
-#if defined(FLOW_FIELD_AVX2)
-/// `edgeCosts` for a cell whose whole patch lies inside a, eight candidates of a row at a time:
-/// the offsets counted are those whose pixel lies inside b, whose energies b's table holds.
-__attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
-                                                        const int* left, const int* right, const int* across,
-                                                        const std::int32_t* products, float* costs) {
+/// The lowest of a window's costs, gathered a row of candidates at a time: per lane of the first
+/// eight columns the first strictly lowest of its column and its index, and the same for the
+/// ninth column.
+struct LowestOfRows {
+    __m256 best;
+    __m256i index;
+    float lastBest;
+    int lastIndex;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void startLowest(LowestOfRows& lowest) {
+    lowest.best = _mm256_set1_ps(kInfinity);
+    lowest.index = _mm256_set1_epi32(-1);
+    lowest.lastBest = kInfinity;
+    lowest.lastIndex = -1;
+}
+
+/// Keeps the costs of candidate row oy where they are strictly lower; NaN (nothing counted)
+/// never is.
+__attribute__((target("avx2"), always_inline)) inline void keepLower(LowestOfRows& lowest, int oy, __m256 costs,
+                                                                     float last) {
+    const __m256 wins = _mm256_cmp_ps(costs, lowest.best, _CMP_LT_OQ);
+    lowest.best = _mm256_blendv_ps(lowest.best, costs, wins);
+    const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(oy * 9), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    lowest.index = _mm256_blendv_epi8(lowest.index, index, _mm256_castps_si256(wins));
+    const bool lower = last < lowest.lastBest;
+    lowest.lastIndex = lower ? oy * 9 + 8 : lowest.lastIndex;
+    lowest.lastBest = lower ? last : lowest.lastBest;
+}
+
+/// The first strictly lowest cost in search order, or −1 when none is below +∞: the lowest of
+/// the columns' lowest, the first index on a tie. `best` receives its cost.
+__attribute__((target("avx2"), always_inline)) inline int lowestIndex(const LowestOfRows& lowest, float& best) {
+    __m256 least = _mm256_min_ps(lowest.best, _mm256_permute2f128_ps(lowest.best, lowest.best, 1));
+    least = _mm256_min_ps(least, _mm256_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm256_min_ps(least, _mm256_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm256_min_ps(least, _mm256_set1_ps(lowest.lastBest));
+    best = _mm256_cvtss_f32(least);
+    if (!(best < kInfinity)) return -1;
+    // The lowest index among the lanes that hold the lowest cost.
+    const __m256i none = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    __m256i first =
+        _mm256_blendv_epi8(none, lowest.index, _mm256_castps_si256(_mm256_cmp_ps(lowest.best, least, _CMP_EQ_OQ)));
+    first = _mm256_min_epi32(first, _mm256_permute2x128_si256(first, first, 1));
+    first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 3, 2)));
+    first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int index = _mm256_cvtsi256_si32(first);
+    return lowest.lastBest == best ? std::min(index, lowest.lastIndex) : index;
+}
+
+/// The lowest patch sum of a window wholly inside both levels, Σ a² + Σ b² − 2 Σ a·b (exact as a
+/// float: below 2^24, and every one over 25 pixels, so that the lowest sum is the lowest cost),
+/// eight candidates of a row at a time.
+__attribute__((target("avx2"))) int lowestInsideAvx2(std::int32_t energyA, const Level& b, int tx, int ty,
+                                                     const std::int32_t* products, float& best) {
+    const __m256i a = _mm256_set1_epi32(energyA);
+    LowestOfRows lowest;
+    startLowest(lowest);
+    for (int oy = 0; oy < 9; ++oy) {
+        const std::int32_t* energiesB = b.energyRow(ty + oy) + tx;
+        const std::int32_t* row = products + oy * 9;
+        const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(a, load8(energiesB)), _mm256_slli_epi32(load8(row), 1));
+        keepLower(lowest, oy, _mm256_cvtepi32_ps(sum), static_cast<float>(energyA + energiesB[8] - 2 * row[8]));
+    }
+    return lowestIndex(lowest, best);
+}
+
+/// The lowest cost of a window that reaches past b's edges, for a cell whose whole patch lies
+/// inside a: per candidate the squared differences summed over the offsets whose pixel lies
+/// inside b (a rectangle, whose energies in b its table holds), divided by their number, eight
+/// candidates of a row at a time.
+__attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                   const std::int32_t* products, float& best) {
+    const int w = a.width;
     const int h = a.height;
-    const __m256i lefts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
-    const __m256i rights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
-    const __m256i acrosses = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(across));
-    const __m256i counted = _mm256_cmpgt_epi32(acrosses, _mm256_setzero_si256());
+    // Per candidate column, the counted offsets u from uLow to uHigh (as indices 0..5 of the
+    // running sums from the patch's left) and their number.
+    const __m256i t = _mm256_add_epi32(_mm256_set1_epi32(tx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i uLow = _mm256_max_epi32(_mm256_set1_epi32(-2), _mm256_sub_epi32(_mm256_setzero_si256(), t));
+    const __m256i uHigh = _mm256_min_epi32(_mm256_set1_epi32(2), _mm256_sub_epi32(_mm256_set1_epi32(w - 1), t));
+    const __m256i across =
+        _mm256_max_epi32(_mm256_setzero_si256(), _mm256_add_epi32(_mm256_sub_epi32(uHigh, uLow), _mm256_set1_epi32(1)));
+    const __m256i counted = _mm256_cmpgt_epi32(across, _mm256_setzero_si256());
+    const __m256i lefts = _mm256_and_si256(_mm256_add_epi32(uLow, _mm256_set1_epi32(2)), counted);
+    const __m256i rights = _mm256_and_si256(_mm256_add_epi32(uHigh, _mm256_set1_epi32(3)), counted);
+    const int lastLow = std::max(-2, -(tx + 8));
+    const int lastHigh = std::min(2, w - 1 - (tx + 8));
+    const int lastAcross = std::max(0, lastHigh - lastLow + 1);
     // Whether any of the first eight columns lies within 2 pixels of b, so that their energies load.
     const bool anyColumn = tx + 7 >= -2 && tx <= b.width + 1;
+    LowestOfRows lowest;
+    startLowest(lowest);
     for (int oy = 0; oy < 9; ++oy) {
         const int s = ty + oy;
-        const int vLow = std::max({-2, -y, -s});
-        const int vHigh = std::min({2, h - 1 - y, h - 1 - s});
-        float* row = costs + oy * 9;
-        if (vLow > vHigh) {
-            for (int ox = 0; ox < 9; ++ox) row[ox] = kInfinity;
-            continue;
-        }
+        const int vLow = std::max(-2, -s);
+        const int vHigh = std::min(2, h - 1 - s);
+        if (vLow > vHigh) continue; // nothing counted
         const int down = vHigh - vLow + 1;
         // a's energies over the counted rows, per number of columns from the patch's left: the
         // corner sums of the rows below and above them, less those of the patch's left edge.
@@ -510,50 +599,26 @@ __attribute__((target("avx2"))) void edgeCostsWholeAvx2(const Level& a, const Le
             _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
         const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
-        alignas(32) std::int32_t columnsA[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
         const __m256i energyA =
             _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
         const std::int32_t* energiesB = b.energyRow(s);
-        const __m256i energyB =
-            anyColumn ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(energiesB + tx)) : _mm256_setzero_si256();
-        const __m256i twice =
-            _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(products + oy * 9)), 1);
+        const __m256i energyB = anyColumn ? load8(energiesB + tx) : _mm256_setzero_si256();
+        const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
         const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(energyA, energyB), twice), counted);
         // A candidate that counts nothing has 0 / 0, which never wins.
-        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(acrosses, _mm256_set1_epi32(down)));
-        _mm256_storeu_ps(row, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count));
-        if (across[8] == 0) {
-            row[8] = kInfinity;
-        } else {
-            const std::int32_t last =
-                columnsA[right[8]] - columnsA[left[8]] + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
-            row[8] = static_cast<float>(last) / static_cast<float>(across[8] * down);
+        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(across, _mm256_set1_epi32(down)));
+        float last = kInfinity;
+        if (lastAcross > 0) {
+            alignas(32) std::int32_t columnsA[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
+            const std::int32_t sum8 =
+                columnsA[lastHigh + 3] - columnsA[lastLow + 2] + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
+            last = static_cast<float>(sum8) / static_cast<float>(lastAcross * down);
         }
+        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count), last);
     }
-    costs[81] = costs[82] = costs[83] = kInfinity;
+    return lowestIndex(lowest, best);
 }
-#endif
-
-/// The costs of a window's 81 candidates from their products, for a window that reaches past an
-/// edge: per candidate the squared differences summed over the offsets both pixels count,
-/// Σ a² + Σ b² − 2 Σ a·b over that rectangle of offsets, divided by their number; +∞ when
-/// none count.
-#if defined(FLOW_FIELD_AVX2)
-/// The patch sums of a window wholly inside both levels, Σ a² + Σ b² − 2 Σ a·b, as floats (exact:
-/// below 2^24), eight candidates of a row at a time.
-__attribute__((target("avx2"))) void insideCostsAvx2(std::int32_t energyA, const Level& b, int tx, int ty,
-                                                     const std::int32_t* products, float* costs) {
-    const __m256i a = _mm256_set1_epi32(energyA);
-    for (int oy = 0; oy < 9; ++oy) {
-        const std::int32_t* energiesB = b.energyRow(ty + oy) + tx;
-        const std::int32_t* row = products + oy * 9;
-        const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(a, load8(energiesB)), _mm256_slli_epi32(load8(row), 1));
-        _mm256_storeu_ps(costs + oy * 9, _mm256_cvtepi32_ps(sum));
-        costs[oy * 9 + 8] = static_cast<float>(energyA + energiesB[8] - 2 * row[8]);
-    }
-}
-#endif
 
 /// Running energies over the n × n pixels of `level` from (x0, y0) (0 outside it): entry
 /// [j][i] sums the pixels of the first j rows and i columns.
@@ -609,12 +674,6 @@ void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, con
         sums[i] = 0;
         counts[i] = 0;
     }
-#if defined(FLOW_FIELD_AVX2)
-    if (wholeA) {
-        edgeCostsWholeAvx2(a, b, x, y, tx, ty, left, right, across, products, costs);
-        return;
-    }
-#endif
     std::int32_t patch[6][6];
     regionEnergies<5>(a, x - 2, y - 2, patch);
     for (int oy = 0; oy < 9; ++oy) {
@@ -724,19 +783,19 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     if (hasAvx2()) {
         std::int32_t products[81];
         windowProductsAvx2(a, b, x, y, tx, ty, products);
-        // The costs of the 81 candidates, and three more that never win.
-        alignas(16) float costs[84];
-        costs[81] = costs[82] = costs[83] = kInfinity;
-        if constexpr (Inside) {
-            // Every sum is over 25 pixels (and below 2^24, so exact as a float): the lowest sum
-            // is the lowest cost.
-            insideCostsAvx2(a.energyAt(x, y), b, tx, ty, products, costs);
-        } else {
-            edgeCosts(a, b, x, y, tx, ty, products, costs);
-        }
         float best = kInfinity;
-        const int bestIndex = firstLowest(costs, 84, best);
-        if constexpr (Inside) best /= 25.0f;
+        int bestIndex;
+        if constexpr (Inside) {
+            bestIndex = lowestInsideAvx2(a.energyAt(x, y), b, tx, ty, products, best);
+            best /= 25.0f;
+        } else if (x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height) {
+            bestIndex = lowestEdgeAvx2(a, b, x, y, tx, ty, products, best);
+        } else {
+            // The cell's own patch reaches past a's edge: the costs one by one.
+            alignas(16) float costs[84];
+            edgeCosts(a, b, x, y, tx, ty, products, costs);
+            bestIndex = firstLowest(costs, 84, best);
+        }
         keepChoice(field.at(x, y), bestIndex, best, withPrior);
         return;
     }
@@ -808,13 +867,15 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 /// can move its fraction) has `kOwnSearch` and is searched on its own.
 constexpr std::int32_t kOwnSearch = std::numeric_limits<std::int32_t>::min() / 2;
 
-/// The starts of the cells of rows `top` to `top` + rows − 1.
+/// The starts of the cells of a rectangle: `width` columns from `left`, rows from `top`.
 struct SearchStarts {
+    int left = 0;
     int width = 0;
     int top = 0;
     std::vector<std::int32_t> x, y;
-    std::int32_t startX(int cx, int cy) const { return x[static_cast<std::size_t>(cy - top) * width + cx]; }
-    std::int32_t startY(int cx, int cy) const { return y[static_cast<std::size_t>(cy - top) * width + cx]; }
+    std::size_t index(int cx, int cy) const { return static_cast<std::size_t>(cy - top) * width + (cx - left); }
+    std::int32_t startX(int cx, int cy) const { return x[index(cx, cy)]; }
+    std::int32_t startY(int cx, int cy) const { return y[index(cx, cy)]; }
 };
 
 /// The displacement of offset −4 along one axis, as the search rounds the target; `kOwnSearch`
@@ -844,16 +905,17 @@ inline void keepStart(SearchStarts& starts, std::size_t i, int x, int y, float d
 #if defined(FLOW_FIELD_AVX2)
 /// `searchStarts` from the priors, both axes of a cell side by side: `searchStart`'s short way
 /// in two doubles, its long way for a cell where either axis needs it.
-__attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top, int bottom, SearchStarts& starts) {
+__attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int left, int right, int top, int bottom,
+                                                     SearchStarts& starts) {
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)); // all but the sign
     const __m128d most = _mm_set1_pd(1000);
     const __m128d low = _mm_set1_pd(-0.4999);
     const __m128d high = _mm_set1_pd(0.4999);
     for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < field.width; ++x) {
+        for (int x = left; x < right; ++x) {
             const float* cell = field.at(x, y);
-            const std::size_t i = static_cast<std::size_t>(y - top) * field.width + x;
+            const std::size_t i = starts.index(x, y);
             const __m128d prior =
                 _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell))));
             const __m128d nearest = _mm_floor_pd(_mm_add_pd(prior, half));
@@ -873,21 +935,20 @@ __attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int top
 }
 #endif
 
-/// The starts of the cells of rows `top` ≤ y < `bottom`.
-SearchStarts searchStarts(const Field& field, bool withPrior, int top, int bottom) {
-    const std::size_t cells = static_cast<std::size_t>(field.width) * (bottom - top);
-    SearchStarts starts{field.width, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
+/// The starts of the cells of columns `left` ≤ x < `right` of rows `top` ≤ y < `bottom`.
+SearchStarts searchStarts(const Field& field, bool withPrior, int left, int right, int top, int bottom) {
+    const std::size_t cells = static_cast<std::size_t>(right - left) * (bottom - top);
+    SearchStarts starts{left, right - left, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
 #if defined(FLOW_FIELD_AVX2)
     if (withPrior && hasAvx2()) {
-        priorStartsAvx2(field, top, bottom, starts);
+        priorStartsAvx2(field, left, right, top, bottom, starts);
         return starts;
     }
 #endif
     for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < field.width; ++x) {
+        for (int x = left; x < right; ++x) {
             const float* cell = field.at(x, y);
-            keepStart(starts, static_cast<std::size_t>(y - top) * field.width + x, x, y, withPrior ? cell[0] : 0.0f,
-                      withPrior ? cell[1] : 0.0f);
+            keepStart(starts, starts.index(x, y), x, y, withPrior ? cell[0] : 0.0f, withPrior ? cell[1] : 0.0f);
         }
     }
     return starts;
@@ -1375,12 +1436,14 @@ void matchBlock(const Level& a, const Level& b, Field& field, const SearchStarts
 /// The cells are searched in blocks of kMatchBlock × kMatchBlock, and in bands of block rows.
 constexpr int kMatchBlock = 16;
 
-/// The search of the cells of rows `top` ≤ y < `bottom` (`top` a multiple of kMatchBlock).
-void matchRows(const Level& a, const Level& b, Field& field, bool withPrior, int top, int bottom) {
+/// The search of the cells of columns `left` ≤ x < `right` of rows `top` ≤ y < `bottom` (`left`
+/// and `top` multiples of kMatchBlock, `right` one too or the level's width).
+void matchCells(const Level& a, const Level& b, Field& field, bool withPrior, int left, int right, int top,
+                int bottom) {
     constexpr int kBlock = kMatchBlock;
-    const SearchStarts starts = searchStarts(field, withPrior, top, bottom);
+    const SearchStarts starts = searchStarts(field, withPrior, left, right, top, bottom);
     for (int y0 = top; y0 < bottom; y0 += kBlock)
-        for (int x0 = 0; x0 < a.width; x0 += kBlock)
+        for (int x0 = left; x0 < right; x0 += kBlock)
             matchBlock<kBlock>(a, b, field, starts, planBlock<kBlock>(starts, x0, y0, a.width, a.height), x0, y0,
                                withPrior);
 }
@@ -1398,6 +1461,15 @@ public:
             x1_[x] = std::clamp(x0_[x] + 1, 0, field.width - 1);
             fx_[x] = sx - x0_[x];
         }
+    }
+
+    /// The rows of a field of `height` rows that rows `top` ≤ y < `bottom` of its upsampling to
+    /// `height2` rows are blended from: the first and the last.
+    static std::pair<int, int> sourceRows(int height, int height2, int top, int bottom) {
+        const double scale = static_cast<double>(height) / height2;
+        const int first = std::clamp(static_cast<int>(std::floor(scale * top)), 0, height - 1);
+        const int last = std::clamp(static_cast<int>(std::floor(scale * (bottom - 1))), 0, height - 1);
+        return {first, std::min(last + 1, height - 1)};
     }
 
     /// Row y of the result: three floats a cell.
@@ -1504,11 +1576,10 @@ private:
     int weightedRows_[2] = {-1, -1};
 };
 
-Field upsample(const Field& field, int w2, int h2) {
-    Field out(w2, h2, Field::Fill::none);
-    Upsampler upsampler(field, w2, h2);
-    for (int y = 0; y < h2; ++y) upsampler.row(y, out.at(0, y));
-    return out;
+/// Rows `top` ≤ y < `bottom` of `fine`: `coarse` upsampled to its size.
+void upsampleRows(const Field& coarse, Field& fine, int top, int bottom) {
+    Upsampler upsampler(coarse, fine.width, fine.height);
+    for (int y = top; y < bottom; ++y) upsampler.row(y, fine.at(0, y));
 }
 
 /// A value rounded half away from zero and clamped to a byte, without branches.
@@ -1661,6 +1732,74 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
     }
 }
 
+/// The parts of one computation in the order they are started, each with the parts it reads the
+/// results of (earlier ones). The painting threads take the next part as soon as they are free
+/// and wait only for what it reads: a band of a level starts once the bands of the coarser level
+/// it is upsampled from are done, instead of after the whole level.
+class OrderedParts {
+public:
+    /// Adds a part that runs after `after` (indices of earlier parts); answers its index.
+    int add(std::function<void()> run, std::vector<int> after = {}) {
+        parts_.push_back({std::move(run), std::move(after)});
+        return static_cast<int>(parts_.size()) - 1;
+    }
+
+    /// Runs every part on the painting threads and returns when all are done; an exception a part
+    /// throws stops the others at their next part and is thrown here.
+    void run() {
+        const std::size_t count = parts_.size();
+        std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+        for (std::size_t i = 0; i < count; ++i) done[i].store(false, std::memory_order_relaxed);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::mutex errorMutex;
+        std::exception_ptr error;
+        // One taker a thread: parts are taken in order, so a part waits only for parts that
+        // others took before it and are working on.
+        toolkit::DisplayList::runOnPaintingThreads(toolkit::DisplayList::threads(), [&](int) {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count) return;
+                for (int j : parts_[i].after)
+                    if (!awaitDone(done[j], failed)) return;
+                try {
+                    parts_[i].run();
+                } catch (...) {
+                    std::lock_guard lock(errorMutex);
+                    if (!error) error = std::current_exception();
+                    failed.store(true);
+                }
+                done[i].store(true, std::memory_order_release);
+            }
+        });
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    struct Part {
+        std::function<void()> run;
+        std::vector<int> after;
+    };
+
+    /// Waits until `done`, awake for a few rounds and then giving the processor away; false
+    /// when a part failed.
+    static bool awaitDone(const std::atomic<bool>& done, const std::atomic<bool>& failed) {
+        for (int round = 0; !done.load(std::memory_order_acquire); ++round) {
+            if (failed.load(std::memory_order_relaxed)) return false;
+            if (round < 64) {
+#if defined(__SSE2__)
+                _mm_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        return true;
+    }
+
+    std::vector<Part> parts_;
+};
+
 } // namespace
 
 base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before, const FlowImage& after) {
@@ -1676,45 +1815,105 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
                            ") is smaller than the before image (" + std::to_string(w) + "\u00d7" + std::to_string(h) +
                            ").");
     }
-    // The two pyramids, then each level of both directions and the two images, in parts on the
-    // painting threads: each part writes only its own cells or rows, so the fields are the same
-    // however the parts are shared out, and a part of one thread that waits for its processor
-    // holds up little of the whole.
-    std::vector<Level> pyramids[2];
-    toolkit::DisplayList::runOnPaintingThreads(
-        2, [&](int i) { pyramids[i] = buildPyramid((i == 0 ? before : after).rgba.data(), w, h); });
-    // Both directions in bands of `rows` rows of `height`: part k is direction k % 2, band k / 2.
-    auto inBands = [](int height, int rows, const std::function<void(int direction, int top, int bottom)>& part) {
-        const int bands = (height + rows - 1) / rows;
-        toolkit::DisplayList::runOnPaintingThreads(2 * bands, [&](int k) {
-            const int top = k / 2 * rows;
-            part(k % 2, top, std::min(height, top + rows));
-        });
-    };
-    // One row of blocks a band: the cells whose priors point far off (most of the work) gather
-    // in a few bands, which thin bands share out among the threads.
-    constexpr int kBandRows = kMatchBlock;
-    // The field of the second finest level (or of level 0 when it is the only one).
-    const std::size_t n = std::min(pyramids[0].size(), pyramids[1].size());
-    const Level& coarsest = pyramids[0][n - 1];
-    Field fields[2] = {Field(coarsest.width, coarsest.height, Field::Fill::zeros),
-                       Field(coarsest.width, coarsest.height, Field::Fill::zeros)};
-    inBands(coarsest.height, kBandRows, [&](int d, int top, int bottom) {
-        matchRows(pyramids[d][n - 1], pyramids[1 - d][n - 1], fields[d], false, top, bottom);
+    // The two pyramids, then each level of both directions in bands, then the two images, as
+    // ordered parts on the painting threads: each part writes only its own cells or rows, so the
+    // fields are the same however the parts are shared out, and a part of one thread that waits
+    // for its processor holds up little of the whole.
+    std::vector<Level> pyramids[2] = {pyramidLevels(w, h), pyramidLevels(w, h)};
+    const int n = static_cast<int>(pyramids[0].size());
+    // The matched levels: from the coarsest to the second finest, or level 0 alone.
+    const int finest = n == 1 ? 0 : 1;
+    OrderedParts parts;
+    int levelsMade[2];
+    for (int i = 0; i < 2; ++i)
+        levelsMade[i] = parts.add([&, i] { downsampleLevels((i == 0 ? before : after).rgba.data(), pyramids[i]); });
+    // Per matched level, the parts that make both pyramids' tables: the coarsest first, which is
+    // needed first, then the finest, the largest, then the rest.
+    std::vector<std::vector<int>> prepared(static_cast<std::size_t>(n));
+    std::vector<int> preparedOrder{n - 1};
+    if (finest != n - 1) preparedOrder.push_back(finest);
+    for (int l = n - 2; l > finest; --l) preparedOrder.push_back(l);
+    for (int l : preparedOrder)
+        for (int i = 0; i < 2; ++i)
+            prepared[static_cast<std::size_t>(l)].push_back(
+                parts.add([&, i, l] { prepareLevel(pyramids[i][static_cast<std::size_t>(l)]); }, {levelsMade[i]}));
+    // The images' pixels, made while the coarse levels are searched.
+    FlowImage images[2] = {{w, h, {}}, {w, h, {}}};
+    const int imagesMade = parts.add([&images, w, h] {
+        for (FlowImage& image : images) image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
     });
-    for (std::size_t i = n - 1; i-- > 1;) {
-        const Level& level = pyramids[0][i];
-        toolkit::DisplayList::runOnPaintingThreads(
-            2, [&](int d) { fields[d] = upsample(fields[d], level.width, level.height); });
-        inBands(level.height, kBandRows, [&](int d, int top, int bottom) {
-            matchRows(pyramids[d][i], pyramids[1 - d][i], fields[d], true, top, bottom);
-        });
+    // Per direction and matched level, its field; bands of kMatchBlock rows, each in parts of a
+    // few blocks across (the cells whose priors point far off, most of the work, gather in a few
+    // bands, which thin parts share out among the threads).
+    constexpr int kBandRows = kMatchBlock;
+    std::vector<std::vector<Field>> fields(2);
+    for (auto& field : fields) field.reserve(static_cast<std::size_t>(n));
+    // fields[d][n − 1 − l] is level l's; per level and band, the parts that write its cells.
+    std::vector<std::vector<std::vector<int>>> matched[2];
+    for (int l = n - 1; l >= finest; --l) {
+        const Level& level = pyramids[0][static_cast<std::size_t>(l)];
+        const bool coarsest = l == n - 1;
+        for (int d = 0; d < 2; ++d)
+            fields[d].emplace_back(level.width, level.height, coarsest ? Field::Fill::zeros : Field::Fill::none);
+        const int bands = (level.height + kBandRows - 1) / kBandRows;
+        const int blocks = (level.width + kMatchBlock - 1) / kMatchBlock;
+        const int across = (blocks + 3) / 4;
+        for (int d = 0; d < 2; ++d) matched[d].emplace_back(static_cast<std::size_t>(bands));
+        for (int k = 0; k < bands; ++k) {
+            const int top = k * kBandRows;
+            const int bottom = std::min(level.height, top + kBandRows);
+            for (int d = 0; d < 2; ++d) {
+                const std::size_t step = static_cast<std::size_t>(n - 1 - l);
+                Field& field = fields[d][step];
+                std::vector<int> needs = prepared[static_cast<std::size_t>(l)];
+                if (!coarsest) {
+                    // This band's rows of the field, upsampled from the coarser field's rows
+                    // once their bands are done.
+                    const Field& coarse = fields[d][step - 1];
+                    const auto [first, last] = Upsampler::sourceRows(coarse.height, level.height, top, bottom);
+                    std::vector<int> sources;
+                    for (int c = first / kBandRows; c <= last / kBandRows; ++c)
+                        for (int part : matched[d][step - 1][static_cast<std::size_t>(c)]) sources.push_back(part);
+                    needs.push_back(
+                        parts.add([&coarse, &field, top, bottom] { upsampleRows(coarse, field, top, bottom); },
+                                  std::move(sources)));
+                }
+                for (int p = 0; p < across; ++p) {
+                    const int left = p * blocks / across * kMatchBlock;
+                    const int right = std::min(level.width, (p + 1) * blocks / across * kMatchBlock);
+                    const Level& a = pyramids[d][static_cast<std::size_t>(l)];
+                    const Level& b = pyramids[1 - d][static_cast<std::size_t>(l)];
+                    matched[d][step][static_cast<std::size_t>(k)].push_back(
+                        parts.add([&a, &b, &field, coarsest, left, right, top,
+                                   bottom] { matchCells(a, b, field, !coarsest, left, right, top, bottom); },
+                                  needs));
+                }
+            }
+        }
     }
-    FlowImage images[2] = {{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)},
-                           {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)}};
-    inBands(h, 64, [&](int d, int top, int bottom) { smoothAndEncodeRows(fields[d], w, h, top, bottom, images[d]); });
+    // The images in bands of 32 rows, each once the field's bands it smooths are done.
+    constexpr int kImageRows = 32;
+    const std::size_t last = static_cast<std::size_t>(n - 1 - finest);
+    for (int top = 0; top < h; top += kImageRows) {
+        const int bottom = std::min(h, top + kImageRows);
+        for (int d = 0; d < 2; ++d) {
+            const Field& field = fields[d][last];
+            // The image rows smoothed are those next to the band's, the field's those they blend.
+            auto [first, lastRow] =
+                Upsampler::sourceRows(field.height, h, std::max(0, top - 1), std::min(h, bottom + 1));
+            std::vector<int> sources{imagesMade};
+            for (int c = first / kBandRows; c <= lastRow / kBandRows; ++c)
+                for (int part : matched[d][last][static_cast<std::size_t>(c)]) sources.push_back(part);
+            parts.add(
+                [&field, &images, w, h, top, bottom, d] { smoothAndEncodeRows(field, w, h, top, bottom, images[d]); },
+                std::move(sources));
+        }
+    }
+    parts.run();
     return FlowFieldResult{std::move(images[0]), std::move(images[1])};
 }
+
+void FlowFieldComputer::setAvx2AllowedForTesting(bool allowed) { avx2Allowed.store(allowed); }
 
 FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {
     FlowImage image{width, height, {}};

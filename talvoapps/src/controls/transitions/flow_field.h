@@ -37,6 +37,9 @@ public:
     static base::Result<FlowFieldResult> compute(const FlowImage& before, const FlowImage& after);
     /// Two images of every pixel (128, 128, 0, 255): no motion, no confidence.
     static FlowFieldResult createZeroFlow(int width, int height);
+    /// With false, searches with the SSE2 code even where the processor has AVX2, so that tests
+    /// hold both to the same fields; true is back to the processor's best. Set between computes.
+    static void setAvx2AllowedForTesting(bool allowed);
 };
 
 } // namespace talvoapps

@@ -335,17 +335,23 @@ void expectThePlainFields(const FlowImage& before, const FlowImage& after, const
     }
 }
 
+/// `rounds` random pairs from `seed`, the first sixth of them of one level, the rest of up to four.
+void expectThePlainFieldsOnRandomPairs(std::uint32_t seed, int rounds, const std::string& label) {
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        const bool small = round < rounds / 6;
+        const int w = small ? 3 + static_cast<int>(random() % 14) : 17 + static_cast<int>(random() % 90);
+        const int h = small ? 3 + static_cast<int>(random() % 30) : 17 + static_cast<int>(random() % 90);
+        const auto [before, after] = randomPair(random, w, h);
+        expectThePlainFields(before, after, label + "round " + std::to_string(round));
+    }
+}
+
 TEST(FlowFieldTest, GivesThePlainSearchsFieldsOnRandomPairs) {
     // Every cell's window searched candidate by candidate, against the search's shared blocks,
     // zero-padded windows and edge energies, on sizes from one level to four; on one painting
     // thread and on four, which share the bands out differently.
-    std::mt19937 random(20261220);
-    for (int round = 0; round < 24; ++round) {
-        const int w = round < 4 ? 3 + static_cast<int>(random() % 14) : 17 + static_cast<int>(random() % 90);
-        const int h = round < 4 ? 3 + static_cast<int>(random() % 30) : 17 + static_cast<int>(random() % 90);
-        const auto [before, after] = randomPair(random, w, h);
-        expectThePlainFields(before, after, "round " + std::to_string(round));
-    }
+    expectThePlainFieldsOnRandomPairs(20261220, 24, "");
 }
 
 /// Pictures built so that many candidates cost the same: stripes and checks of a short period
@@ -390,6 +396,18 @@ TEST(FlowFieldTest, BreaksTiesAsThePlainSearchDoes) {
         const auto [before, after] = tiedPair(c.kind, c.w, c.h, c.dx, c.dy);
         expectThePlainFields(before, after, "kind " + std::to_string(c.kind));
     }
+}
+
+TEST(FlowFieldTest, TheSse2SearchesGiveThePlainSearchsFields) {
+    // The searches for processors without AVX2 (run here even where it is there) against the
+    // plain search, on random pairs and on pictures built to tie.
+    FlowFieldComputer::setAvx2AllowedForTesting(false);
+    expectThePlainFieldsOnRandomPairs(20261221, 12, "SSE2, ");
+    for (int kind = 0; kind < 4; ++kind) {
+        const auto [before, after] = tiedPair(kind, 64, 48, 3, -2);
+        expectThePlainFields(before, after, "SSE2, kind " + std::to_string(kind));
+    }
+    FlowFieldComputer::setAvx2AllowedForTesting(true);
 }
 
 TEST(FlowFieldTest, ZeroFlowIsNoMotionAndNoConfidence) {

@@ -405,10 +405,10 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
                                  const std::function<void(Line&, std::size_t)>& make) {
     std::size_t old = lines_.size(), removed = old - suffix - prefix;
     if (added != removed) {
-        // The line behind the change keeps its top as painted until the next layout tells whether it
-        // moved; past one such change before a layout it is not known any more.
-        // (Until the count changes, the sums of the heights are those painted: heights change only
-        // as lines are laid out.)
+        // The line behind the first such change since the last layout keeps its top as painted,
+        // followed through later changes until one replaces it, so that the next layout can tell
+        // whether the lines behind moved. (Until the count changes the sums of the heights are those
+        // painted: heights change only as lines are laid out.)
         const std::size_t behind = prefix + removed;
         if (!recounted_) {
             movedBelow_ = behind < old ? std::optional(Below{prefix + added, topOf(behind)}) : std::nullopt;

@@ -260,7 +260,7 @@ private:
     std::size_t madeFirst_ = 1;
     std::size_t madeLast_ = 0;
     /// Since the last layout the line count changed: the tops of the lines behind the change are no
-    /// longer those they were painted at. `movedBelow` keeps, for one such change, the line just
+    /// longer those they were painted at. movedBelow_ keeps, for the first such change, the line just
     /// behind it and its top as painted (none: not known).
     bool recounted_ = false;
     struct Below {

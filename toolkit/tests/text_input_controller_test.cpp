@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace toolkit {
 namespace {
@@ -146,6 +148,64 @@ TEST(TextEditingOperations, WordLineAndCharacterBoundaries) {
     EXPECT_EQ(text_editing::wordAt(v, 5), (TextRange{4, 7}));
     EXPECT_EQ(text_editing::wordAt(v, 7), (TextRange{4, 7}));
     EXPECT_EQ(text_editing::nextCharacter(valueOf("\xF0\x9F\x98\x80", 0, 0), 0, true), 2);
+}
+
+TEST(TextEditingOperations, WordAndLineMovesReadAroundTheCaretAsTheWholeTextInUtf16Reads) {
+    // The moves read the code points around the caret; the whole text converted to UTF-16 and
+    // read unit by unit must give the same answers, for two- to four-byte characters, surrogate
+    // pairs, a non-breaking space and malformed bytes (each one unit), with and without the
+    // text's line index.
+    auto kind = [](char16_t c) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x00A0 || c == 0x3000) return 0;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
+            return 1;
+        return 2;
+    };
+    const std::vector<std::string> pieces = {
+        "a",        "b_2",  " ",    "\n", ".", "\xC2\xA0", "\xC3\xA9", "\xE3\x80\x80", "\xF0\x9F\x98\x80",
+        "\xE2\x82", "\x80", "\xFF", "--", "\t"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int i = 0; i < count; ++i)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        const std::u16string units = base::toUtf16(text);
+        const int n = static_cast<int>(units.size());
+        const TextLineIndex lines(text);
+        const TextEditingValue value{text, TextSelection::collapsed(0)};
+        for (int offset = -1; offset <= n + 1; ++offset) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", offset " + std::to_string(offset));
+            int at = std::clamp(offset, 0, n);
+            if (at > 0 && at < n && units[at] >= 0xDC00 && units[at] <= 0xDFFF && units[at - 1] >= 0xD800 &&
+                units[at - 1] <= 0xDBFF)
+                --at;
+            int forward = at, backward = at, lineEnd = at, lineStart = at;
+            while (forward < n && kind(units[forward]) == 0) ++forward;
+            if (forward < n)
+                for (const int k = kind(units[forward]); forward < n && kind(units[forward]) == k;) ++forward;
+            while (backward > 0 && kind(units[backward - 1]) == 0) --backward;
+            if (backward > 0)
+                for (const int k = kind(units[backward - 1]); backward > 0 && kind(units[backward - 1]) == k;)
+                    --backward;
+            while (lineEnd < n && units[lineEnd] != '\n') ++lineEnd;
+            while (lineStart > 0 && units[lineStart - 1] != '\n') --lineStart;
+            TextRange word{0, 0};
+            if (n > 0) {
+                const int probe = at >= n || (at > 0 && kind(units[at]) != 1 && kind(units[at - 1]) == 1) ? at - 1 : at;
+                word = {probe, probe + 1};
+                while (word.start > 0 && kind(units[word.start - 1]) == kind(units[probe])) --word.start;
+                while (word.end < n && kind(units[word.end]) == kind(units[probe])) ++word.end;
+            }
+            for (const TextLineIndex* index : {static_cast<const TextLineIndex*>(nullptr), &lines}) {
+                ASSERT_EQ(text_editing::nextWordBoundary(value, offset, true, index), forward);
+                ASSERT_EQ(text_editing::nextWordBoundary(value, offset, false, index), backward);
+                ASSERT_EQ(text_editing::lineBoundary(value, offset, true, index), lineEnd);
+                ASSERT_EQ(text_editing::lineBoundary(value, offset, false, index), lineStart);
+                ASSERT_EQ(text_editing::wordAt(value, offset, index), word);
+            }
+        }
+    }
 }
 
 TEST(TextInputFormatters, LengthLimitCountsUtf16AndNeverSplitsAPair) {

@@ -305,6 +305,70 @@ TEST_P(EditableLines, RandomEditsKeepTheFieldLikeOneMadeAfresh) {
     }
 }
 
+TEST(EditableLinesEditedBetweenFrames, SeveralEditsBeforeOneLayoutKeepStartsTopsAndWidthsLikeOneChange) {
+    // A field keeps its lines' starts and tops as running sums and counts their widths, following
+    // each change; several changes before one layout (lines added, removed and replaced far
+    // apart, wrapped lines among them) must leave it measuring and painting as a field given only
+    // the final text.
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces = {
+        "a", "\xC3\xA9", " wide words that wrap past the edge ", "\n", "\n\n", "x2 y", "", "\xF0\x9F\x98\x80"};
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + (i % 7 == 3 ? " a longer one" : "") + "\n";
+    const TextStyle style = testing::sans(14);
+    auto span = [&](const std::string& t) { return std::make_shared<const TextSpan>(t, style); };
+    struct Field {
+        HeadlessHost host{{240, 220}};
+        std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("field");
+        TextEditingController controller;
+        explicit Field(const TextStyle& style) {
+            host.pumpWidget(Align::make({
+                .alignment = Alignment::topLeft(),
+                .child = SizedBox::make({.width = 240,
+                                         .child = EditableText::make({.key = key,
+                                                                      .controller = &controller,
+                                                                      .style = style,
+                                                                      .maxLines = std::nullopt,
+                                                                      .showCursor = false})}),
+            }));
+        }
+        RenderEditable& box() { return *key->currentState()->renderEditable(); }
+    };
+    Field incremental(style);
+    incremental.box().setText(span(text));
+    incremental.host.pumpFrame();
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int edits = std::uniform_int_distribution<int>(1, 4)(random);
+        for (int e = 0; e < edits; ++e) {
+            // At a code point's start, so that every text is whole UTF-8.
+            std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+            std::size_t cut = std::uniform_int_distribution<std::size_t>(0, 12)(random);
+            std::size_t end = std::min(text.size(), at + cut);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+            text.replace(at, end - at,
+                         pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
+            incremental.box().setText(span(text));
+        }
+        incremental.host.pumpFrame();
+        Field fresh(style);
+        fresh.box().setText(span(text));
+        fresh.host.pumpFrame();
+        RenderEditable& a = incremental.box();
+        RenderEditable& b = fresh.box();
+        ASSERT_EQ(a.plainText(), text);
+        EXPECT_EQ(a.size(), b.size());
+        const int length = int(base::utf16Length(text));
+        for (int i = 0; i <= length; ++i) ASSERT_EQ(a.caretRectFor(i), b.caretRectFor(i)) << "offset " << i;
+        for (double y = -5; y < a.size().height + 5; y += 3.5)
+            ASSERT_EQ(a.positionForPoint({30, y}).offset, b.positionForPoint({30, y}).offset) << "y " << y;
+        EXPECT_EQ(a.selectionBoxesFor({length / 3, length}), b.selectionBoxesFor({length / 3, length}));
+        expectSamePictures(incremental.host, fresh.host);
+        if (HasFatalFailure()) return;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, EditableLines,
                          ::testing::Values(Shape::flat, Shape::nestedLines, Shape::rootTextAndRuns, Shape::byLine,
                                            Shape::controllerLines));

@@ -383,7 +383,10 @@ void EditableTextState::commitComposing() {
 }
 
 void EditableTextState::moveCaret(int offset, bool extend) {
-    controller().setValue(text_editing::moveTo(controller().value(), offset, extend));
+    // As text_editing::moveTo, on the controller's own value: a caret move copies no text.
+    const TextSelection& selection = controller().selection();
+    const int base = selection.isValid() ? selection.baseOffset : offset;
+    controller().select(extend ? TextSelection{base, offset} : TextSelection::collapsed(offset));
 }
 
 void EditableTextState::selectAll() {
@@ -439,7 +442,9 @@ void EditableTextState::redo() {
 
 int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_index kind) const {
     const TextEditingValue& value = controller().value();
-    TextSelection selection = value.selection.isValid() ? value.selection : TextSelection::collapsed(value.length());
+    // The text's length from its line index, rather than a count over the whole text.
+    const int length = static_cast<int>(controller().lineIndex().units());
+    TextSelection selection = value.selection.isValid() ? value.selection : TextSelection::collapsed(length);
     int extent = selection.extentOffset;
     bool multiline = render_ && render_->isMultiline();
     if (kind == typeid(ExtendSelectionByCharacterIntent)) {
@@ -448,11 +453,11 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
         return text_editing::nextCharacter(value, extent, intent.forward, &controller().lineIndex());
     }
     if (kind == typeid(ExtendSelectionToNextWordBoundaryIntent)) {
-        return text_editing::nextWordBoundary(value, extent, intent.forward);
+        return text_editing::nextWordBoundary(value, extent, intent.forward, &controller().lineIndex());
     }
     if (kind == typeid(ExtendSelectionVerticallyToAdjacentLineIntent) ||
         kind == typeid(ExtendSelectionVerticallyToAdjacentPageIntent)) {
-        if (!multiline) return intent.forward ? value.length() : 0;
+        if (!multiline) return intent.forward ? length : 0;
         int lines = 1;
         if (kind == typeid(ExtendSelectionVerticallyToAdjacentPageIntent)) {
             lines = std::max(1, static_cast<int>(render_->size().height / render_->preferredLineHeight()));
@@ -461,9 +466,9 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
     }
     if (kind == typeid(ExtendSelectionToLineBreakIntent)) {
         return render_ ? render_->lineBoundary(extent, intent.forward)
-                       : text_editing::lineBoundary(value, extent, intent.forward);
+                       : text_editing::lineBoundary(value, extent, intent.forward, &controller().lineIndex());
     }
-    return intent.forward ? value.length() : 0; // document boundary
+    return intent.forward ? length : 0; // document boundary
 }
 
 KeyEventResult EditableTextState::handleKey(FocusNode& node, const KeyEvent& event) {
@@ -498,7 +503,7 @@ void EditableTextState::handleTapDown(Offset position) {
     base::TimePoint now = base::Clock::current().now();
     Offset d = position - lastTapPosition_;
     if (lastTapTime_ && now - *lastTapTime_ <= kDoubleTapTimeout && std::hypot(d.dx, d.dy) <= kDoubleTapSlop) {
-        TextRange word = text_editing::wordAt(controller().value(), offset);
+        TextRange word = text_editing::wordAt(controller().value(), offset, &controller().lineIndex());
         TextEditingValue value = controller().value();
         value.selection = {word.start, word.end};
         controller().setValue(value);

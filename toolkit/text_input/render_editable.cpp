@@ -379,9 +379,50 @@ void RenderEditable::keepReplaced(std::size_t at, std::size_t removed, std::size
     replaced_ = {};
 }
 
+void RenderEditable::clearLines() {
+    lines_.clear();
+    starts_.assign(0, [](std::size_t) { return 0; });
+    tops_.assign(0, [](std::size_t) { return 0.0; });
+    widths_.clear();
+    madeFirst_ = 1;
+    madeLast_ = 0;
+    recounted_ = false;
+    movedBelow_.reset();
+}
+
+void RenderEditable::setExtent(std::size_t index, double height, double width) {
+    Line& line = lines_[index];
+    if (height != line.height) tops_.add(index, height - line.height);
+    if (width != line.width) {
+        if (auto it = widths_.find(line.width); it != widths_.end() && --it->second == 0) widths_.erase(it);
+        ++widths_[width];
+    }
+    line.height = height;
+    line.width = width;
+}
+
 void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::size_t added,
                                  const std::function<void(Line&, std::size_t)>& make) {
     std::size_t old = lines_.size(), removed = old - suffix - prefix;
+    if (added != removed) {
+        // The line behind the first such change since the last layout keeps its top as painted,
+        // followed through later changes until one replaces it, so that the next layout can tell
+        // whether the lines behind moved. (Until the count changes the sums of the heights are those
+        // painted: heights change only as lines are laid out.)
+        const std::size_t behind = prefix + removed;
+        if (!recounted_) {
+            movedBelow_ = behind < old ? std::optional(Below{prefix + added, topOf(behind)}) : std::nullopt;
+        } else if (movedBelow_ && movedBelow_->index >= behind) {
+            movedBelow_->index = movedBelow_->index + added - removed;
+        } else if (movedBelow_ && movedBelow_->index >= prefix) {
+            movedBelow_.reset();
+        }
+        recounted_ = true;
+        for (std::size_t i = prefix + added; i < prefix + removed; ++i) {
+            auto it = widths_.find(lines_[i].width);
+            if (--it->second == 0) widths_.erase(it);
+        }
+    }
     auto at = lines_.begin() + std::ptrdiff_t(prefix);
     if (added < removed) {
         lines_.erase(at + std::ptrdiff_t(added), at + std::ptrdiff_t(removed));
@@ -389,16 +430,35 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
         std::vector<Line> fresh(added - removed);
         lines_.insert(at + std::ptrdiff_t(removed), std::make_move_iterator(fresh.begin()),
                       std::make_move_iterator(fresh.end()));
+        widths_[0.0] += added - removed;
     }
+    // Lines replaced one for one keep the sums; any other change counts them anew.
+    const bool sameCount = added == removed && starts_.size() == lines_.size();
     for (std::size_t i = 0; i < added; ++i) {
         Line& line = lines_[prefix + i];
+        const int length = line.length;
         make(line, i);
         line.laidOut = false;
+        if (sameCount && line.length != length) starts_.add(prefix + i, line.length - length);
     }
-    int start = prefix == 0 ? 0 : lines_[prefix - 1].start + lines_[prefix - 1].length + 1;
-    for (std::size_t i = prefix; i < lines_.size(); ++i) {
-        lines_[i].start = start;
-        start += lines_[i].length + 1;
+    if (!sameCount) {
+        starts_.assign(lines_.size(), [this](std::size_t i) { return std::int64_t(lines_[i].length) + 1; });
+        tops_.assign(lines_.size(), [this](std::size_t i) { return lines_[i].height; });
+    }
+    if (added > 0) {
+        // The lines made before this change that lie behind it moved with it.
+        std::size_t last = prefix + added - 1;
+        if (madeFirst_ <= madeLast_) {
+            const std::size_t shown = madeLast_ >= prefix + removed ? madeLast_ + added - removed : madeLast_;
+            madeFirst_ = std::min(madeFirst_, prefix);
+            madeLast_ = std::max(std::min(shown, lines_.size() - 1), last);
+        } else {
+            madeFirst_ = prefix;
+            madeLast_ = last;
+        }
+    } else if (madeFirst_ <= madeLast_ && madeLast_ >= prefix + removed) {
+        madeLast_ = madeLast_ - removed;
+        madeFirst_ = std::min(madeFirst_, prefix);
     }
     stacked_ = false;
 }
@@ -407,7 +467,7 @@ bool RenderEditable::rebuild(bool restyled) {
     if (lineSpans_) {
         // Shown line by line: a new paragraph style remakes every line from its span.
         auto lines = std::move(lineSpans_);
-        lines_.clear();
+        clearLines();
         forgetFar();
         held_ = 0;
         setLines(std::move(lines), text_->style());
@@ -419,7 +479,7 @@ bool RenderEditable::rebuild(bool restyled) {
     bool keep = !restyled && !lines_.empty() && paragraphStyle_ == style && styles_.size() <= kMaxStyles &&
                 !lines_.front().source;
     if (!keep) {
-        lines_.clear();
+        clearLines();
         styles_.clear();
         forgetFar();
         held_ = 0;
@@ -459,7 +519,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     bool keep = lineSpans_ && !lines_.empty() && lines_.front().source && text_->style() == style &&
                 paragraphStyle_ == paragraph;
     if (!keep) {
-        lines_.clear();
+        clearLines();
         styles_.clear();
         forgetFar();
         held_ = 0;
@@ -600,7 +660,7 @@ Rect RenderEditable::selectionArea(const TextSelection& selection, bool caret) c
     // The rows of the lines it touches, across the box: boxes of a wrapped line reach its width.
     const Line& from = lineAt(std::max(0, selection.start()));
     const Line& to = lineAt(std::max(0, selection.end()));
-    const double top = from.top + textOrigin().dy, bottom = to.top + to.height + textOrigin().dy;
+    const double top = topOf(from) + textOrigin().dy, bottom = topOf(to) + to.height + textOrigin().dy;
     return Rect::fromLTRB(0, top, box.right, bottom).intersect(box);
 }
 
@@ -693,44 +753,55 @@ void RenderEditable::layoutLines(double width) {
     laidOutLastLayout_ = 0;
     if (!all && stacked_) return;
     if (all) forgetFar();
-    // Only lines made since the last layout are laid out again at an unchanged width.
-    double top = 0;
-    widest_ = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
+    // Lays line `i` out at `width`, answering its height and width.
+    auto layOut = [&](std::size_t i) {
         Line& line = lines_[i];
-        if (all || !line.laidOut) {
-            ++laidOutLastLayout_;
-            // A line far from the view is measured and let go at once, so that a long text
-            // never holds all its paragraphs: only what its height and offsets need stays.
-            const bool far = line.source && farFromView(i);
-            std::unique_ptr<Paragraph> measured;
-            if (!line.paragraph && far) {
-                measured = takeOrMake(line);
-            } else if (!line.paragraph) {
-                line.paragraph = takeOrMake(line);
-                ++held_;
-            }
-            Paragraph& paragraph = measured ? *measured : *line.paragraph;
-            paragraph.layout(width);
-            line.height = paragraph.height();
-            line.width = paragraph.longestLine();
-            line.laidOut = true;
-            if (far && line.paragraph) {
-                line.paragraph.reset();
-                --held_;
-            }
+        ++laidOutLastLayout_;
+        // A line far from the view is measured and let go at once, so that a long text
+        // never holds all its paragraphs: only what its height and offsets need stays.
+        const bool far = line.source && farFromView(i);
+        std::unique_ptr<Paragraph> measured;
+        if (!line.paragraph && far) {
+            measured = takeOrMake(line);
+        } else if (!line.paragraph) {
+            line.paragraph = takeOrMake(line);
+            ++held_;
         }
-        line.top = top;
-        top += line.height;
-        widest_ = std::max(widest_, line.width);
+        Paragraph& paragraph = measured ? *measured : *line.paragraph;
+        paragraph.layout(width);
+        const std::pair<double, double> extent{paragraph.height(), paragraph.longestLine()};
+        line.laidOut = true;
+        if (far && line.paragraph) {
+            line.paragraph.reset();
+            --held_;
+        }
+        return extent;
+    };
+    if (all) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) std::tie(lines_[i].height, lines_[i].width) = layOut(i);
+        tops_.assign(lines_.size(), [this](std::size_t i) { return lines_[i].height; });
+        widths_.clear();
+        for (const Line& line : lines_) ++widths_[line.width];
+    } else {
+        // Only lines made since the last layout are laid out again at an unchanged width.
+        for (std::size_t i = madeFirst_; i <= madeLast_ && i < lines_.size(); ++i) {
+            if (lines_[i].laidOut) continue;
+            const auto [height, lineWidth] = layOut(i);
+            setExtent(i, height, lineWidth);
+        }
     }
+    widest_ = widths_.empty() ? 0 : std::max(0.0, widths_.rbegin()->first);
+    madeFirst_ = 1;
+    madeLast_ = 0;
+    recounted_ = false;
+    movedBelow_.reset();
     layoutWidth_ = width;
     stacked_ = true;
 }
 
-int RenderEditable::textLength() const { return lines_.back().start + lines_.back().length; }
+int RenderEditable::textLength() const { return int(starts_.prefix(lines_.size())) - 1; }
 
-double RenderEditable::contentHeight() const { return lines_.back().top + lines_.back().height; }
+double RenderEditable::contentHeight() const { return tops_.prefix(lines_.size()); }
 
 std::string RenderEditable::plainText() const {
     std::string text;
@@ -744,15 +815,12 @@ std::string RenderEditable::plainText() const {
 }
 
 const RenderEditable::Line& RenderEditable::lineAt(int offset) const {
-    auto it = std::upper_bound(lines_.begin(), lines_.end(), offset,
-                               [](int value, const Line& line) { return value < line.start; });
-    return it == lines_.begin() ? lines_.front() : *(it - 1);
+    // The lines whose starts are at or before it are those whose lengths before them sum to no more.
+    return lines_[std::min(starts_.countWithin(offset), lines_.size() - 1)];
 }
 
 const RenderEditable::Line& RenderEditable::lineAtY(double y) const {
-    auto it = std::upper_bound(lines_.begin(), lines_.end(), y,
-                               [](double value, const Line& line) { return value < line.top; });
-    return it == lines_.begin() ? lines_.front() : *(it - 1);
+    return lines_[std::min(tops_.countWithin(y), lines_.size() - 1)];
 }
 
 Size RenderEditable::layoutText(const BoxConstraints& constraints) {
@@ -783,25 +851,33 @@ void RenderEditable::performLayout() {
     const double widthBefore = layoutWidth_;
     std::size_t first = lines_.size(), last = 0;
     if (spliced) {
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
+        for (std::size_t i = madeFirst_; i <= madeLast_ && i < lines_.size(); ++i) {
             if (lines_[i].laidOut) continue;
             first = std::min(first, i);
             last = i;
         }
     }
     const bool made = first < lines_.size();
-    const double belowTop = made && last + 1 < lines_.size() ? lines_[last + 1].top : 0;
+    // Where the line behind the made ones was painted (none: not known, so it counts as moved).
+    std::optional<double> belowTop;
+    if (made && last + 1 < lines_.size()) {
+        if (!recounted_) {
+            belowTop = topOf(last + 1);
+        } else if (movedBelow_ && movedBelow_->index == last + 1) {
+            belowTop = movedBelow_->top;
+        }
+    }
     setSize(layoutText(boxConstraints()));
     keepCaretVisible();
     const Rect stale = std::exchange(staleSelection_, Rect::zero());
     const Rect shownBefore = std::exchange(shownSelection_, selectionArea(selection_));
     if (!made || size() != sizeBefore || textOrigin() != originBefore || layoutWidth_ != widthBefore) return;
-    if (last + 1 < lines_.size() && lines_[last + 1].top != belowTop) return;
+    if (last + 1 < lines_.size() && (!belowTop || topOf(last + 1) != *belowTop)) return;
     // A selection reaching past the edit shows other characters of the lines after it now.
-    if (selection_.isValid() && !selection_.isCollapsed() && selection_.end() > lines_[first].start) return;
+    if (selection_.isValid() && !selection_.isCollapsed() && selection_.end() > startOf(first)) return;
     const Rect box = Rect::fromLTWH(0, 0, size().width, size().height);
-    double top = lines_[first].top;
-    double bottom = last + 1 < lines_.size() ? lines_[last + 1].top : kInfinity;
+    double top = topOf(first);
+    double bottom = last + 1 < lines_.size() ? topOf(last + 1) : kInfinity;
     // One line edited: of its wrapped lines, only those that paint otherwise now.
     if (first == last && replaced.paragraph && replaced.index == first)
         std::tie(top, bottom) = changedRows(*replaced.paragraph, first);
@@ -831,7 +907,8 @@ std::pair<double, double> RenderEditable::changedRows(const Paragraph& before, s
     cover(now, nowLines);
     cover(before, beforeLines);
     if (!(bottom > top)) return {0, 0};
-    return {lines_[index].top + top, lines_[index].top + bottom};
+    const double lineTop = topOf(index);
+    return {lineTop + top, lineTop + bottom};
 }
 
 double RenderEditable::computeMinIntrinsicWidth(double) {
@@ -866,7 +943,7 @@ std::optional<double> RenderEditable::computeDistanceToActualBaseline(TextBaseli
 Rect RenderEditable::rawCaretRect(int offset) const {
     offset = std::clamp(offset, 0, textLength());
     const Line& line = lineAt(offset);
-    Rect rect = shaped(line).caretRect(std::clamp(offset - line.start, 0, line.length)).shift({0, line.top});
+    Rect rect = shaped(line).caretRect(std::clamp(offset - startOf(line), 0, line.length)).shift({0, topOf(line)});
     if (rect.height() <= 0) rect.bottom = rect.top + preferredLineHeight();
     rect.right = rect.left + cursorWidth_;
     return rect;
@@ -918,12 +995,15 @@ std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
     int start = std::max(0, std::min(range.start, range.end));
     int end = std::max(range.start, range.end);
     std::vector<TextBox> boxes;
-    for (auto it = lines_.begin() + (&lineAt(start) - lines_.data()); it != lines_.end() && it->start < end; ++it) {
-        int from = std::max(start, it->start) - it->start;
-        int to = std::min(end, it->start + it->length) - it->start;
+    std::size_t i = indexOf(lineAt(start));
+    for (int lineStart = startOf(i); i < lines_.size() && lineStart < end; lineStart += lines_[i++].length + 1) {
+        const Line& line = lines_[i];
+        int from = std::max(start, lineStart) - lineStart;
+        int to = std::min(end, lineStart + line.length) - lineStart;
         if (to <= from) continue;
-        for (TextBox box : shaped(*it).getBoxesForRange(from, to)) {
-            box.rect = box.rect.shift(Offset{0, it->top} + textOrigin());
+        const double top = topOf(i);
+        for (TextBox box : shaped(line).getBoxesForRange(from, to)) {
+            box.rect = box.rect.shift(Offset{0, top} + textOrigin());
             boxes.push_back(box);
         }
     }
@@ -933,12 +1013,14 @@ std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
 std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) const {
     int start = std::max(0, std::min(range.start, range.end));
     int end = std::max(range.start, range.end);
-    for (auto it = lines_.begin() + (&lineAt(start) - lines_.data()); it != lines_.end() && it->start < end; ++it) {
-        int from = std::max(start, it->start) - it->start;
-        int to = std::min(end, it->start + it->length) - it->start;
+    std::size_t i = indexOf(lineAt(start));
+    for (int lineStart = startOf(i); i < lines_.size() && lineStart < end; lineStart += lines_[i++].length + 1) {
+        const Line& line = lines_[i];
+        int from = std::max(start, lineStart) - lineStart;
+        int to = std::min(end, lineStart + line.length) - lineStart;
         if (to <= from) continue;
-        if (std::optional<TextBox> box = shaped(*it).firstBoxForRange(from, to)) {
-            box->rect = box->rect.shift(Offset{0, it->top} + textOrigin());
+        if (std::optional<TextBox> box = shaped(line).firstBoxForRange(from, to)) {
+            box->rect = box->rect.shift(Offset{0, topOf(i)} + textOrigin());
             return box;
         }
     }
@@ -947,8 +1029,8 @@ std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) con
 
 TextPosition RenderEditable::positionInContent(Offset point) const {
     const Line& line = lineAtY(point.dy);
-    TextPosition position = shaped(line).getPositionForOffset({point.dx, point.dy - line.top});
-    position.offset = line.start + std::clamp(position.offset, 0, line.length);
+    TextPosition position = shaped(line).getPositionForOffset({point.dx, point.dy - topOf(line)});
+    position.offset = startOf(line) + std::clamp(position.offset, 0, line.length);
     return position;
 }
 
@@ -969,15 +1051,16 @@ int RenderEditable::lineBoundary(int offset, bool forward) const {
     // (the caret after a wrapped line's last character belongs to that line).
     offset = std::clamp(offset, 0, textLength());
     const Line& hard = lineAt(offset);
-    int local = offset - hard.start;
+    const int hardStart = startOf(hard);
+    int local = offset - hardStart;
     const LineMetrics* line = nullptr;
     auto metrics = shaped(hard).lineMetrics();
     for (const auto& m : metrics) {
         if (m.startIndex <= local) line = &m;
     }
-    if (!line) return forward ? hard.start + hard.length : hard.start;
-    if (!forward) return hard.start + line->startIndex;
-    return hard.start + std::clamp(line->endIndex, line->startIndex, hard.length);
+    if (!line) return forward ? hardStart + hard.length : hardStart;
+    if (!forward) return hardStart + line->startIndex;
+    return hardStart + std::clamp(line->endIndex, line->startIndex, hard.length);
 }
 
 void RenderEditable::paint(PaintingContext& context, Offset offset) {
@@ -989,26 +1072,33 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
     Rect clip = canvas.getLocalClipBounds();
     double viewTop = clip.top - origin.dy;
     double viewBottom = clip.bottom - origin.dy;
-    auto first = lines_.begin() + (&lineAtY(viewTop) - lines_.data());
     // The lines painted now are near the view while they are shaped: none of them is let go before
     // the recording that holds them is played.
-    paintedFirst_ = std::size_t(first - lines_.begin());
+    paintedFirst_ = indexOf(lineAtY(viewTop));
+    const double firstTop = topOf(paintedFirst_);
     paintedLast_ = paintedFirst_;
-    while (paintedLast_ + 1 < lines_.size() && lines_[paintedLast_ + 1].top < viewBottom) ++paintedLast_;
+    for (double top = firstTop + lines_[paintedLast_].height; paintedLast_ + 1 < lines_.size() && top < viewBottom;
+         top += lines_[paintedLast_].height)
+        ++paintedLast_;
     Paint selectionPaint;
     selectionPaint.color = selectionColor_;
-    for (auto it = first; it != lines_.end() && it->top < viewBottom; ++it) {
-        Offset lineOrigin = origin + Offset{0, it->top};
+    double top = firstTop;
+    int lineStart = startOf(paintedFirst_);
+    for (std::size_t i = paintedFirst_; i < lines_.size() && top < viewBottom; ++i) {
+        const Line& line = lines_[i];
+        Offset lineOrigin = origin + Offset{0, top};
         if (selection_.isValid() && !selection_.isCollapsed()) {
-            int from = std::max(selection_.start(), it->start) - it->start;
-            int to = std::min(selection_.end(), it->start + it->length) - it->start;
+            int from = std::max(selection_.start(), lineStart) - lineStart;
+            int to = std::min(selection_.end(), lineStart + line.length) - lineStart;
             if (to > from) {
-                for (const auto& box : shaped(*it).getBoxesForRange(from, to)) {
+                for (const auto& box : shaped(line).getBoxesForRange(from, to)) {
                     canvas.drawRect(box.rect.shift(lineOrigin), selectionPaint);
                 }
             }
         }
-        canvas.drawParagraph(shaped(*it), lineOrigin);
+        canvas.drawParagraph(shaped(line), lineOrigin);
+        top += line.height;
+        lineStart += line.length + 1;
     }
     if (cursorPainted()) {
         Paint paint;

@@ -14,9 +14,12 @@
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
+#include "toolkit/text_input/prefix_sums.h"
 #include "toolkit/text_input/text_editing.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -162,7 +165,8 @@ private:
         std::uint32_t bytes = 0;
         std::uint32_t style = 0;
     };
-    /// One hard line: its text (without the break) and runs, as a paragraph.
+    /// One hard line: its text (without the break) and runs, as a paragraph. Where it starts and
+    /// its top are kept as running sums of the lines' lengths and heights (starts_, tops_).
     struct Line {
         /// Null for a line given by setLines that lies far from the lines painted last (made only
         /// when it is laid out or asked about): it is shaped from `source` when needed (see shaped()).
@@ -170,10 +174,8 @@ private:
         std::string text;
         std::vector<Run> runs;
         LineRecordPtr source; ///< the line's own record, when given by setLines
-        int start = 0;        ///< UTF-16 offset in the whole text
         int length = 0;       ///< UTF-16 units, the break excluded
-        double top = 0;       ///< logical pixels from the text's top
-        double height = 0;    ///< of the laid-out paragraph, logical pixels
+        double height = 0;    ///< of the laid-out paragraph, logical pixels (kept from the line it replaced)
         double width = 0;     ///< its longest line, logical pixels
         bool laidOut = false;
     };
@@ -214,6 +216,18 @@ private:
     const Line& lineAt(int offset) const;
     /// The line under content y.
     const Line& lineAtY(double y) const;
+    std::size_t indexOf(const Line& line) const { return std::size_t(&line - lines_.data()); }
+    /// Line `index`'s UTF-16 offset in the whole text.
+    int startOf(std::size_t index) const { return int(starts_.prefix(index)); }
+    int startOf(const Line& line) const { return startOf(indexOf(line)); }
+    /// Line `index`'s top, in logical pixels from the text's top, as its lines are laid out now (a
+    /// line made since the last layout counts the height of the line it replaced, a new one none).
+    double topOf(std::size_t index) const { return tops_.prefix(index); }
+    double topOf(const Line& line) const { return topOf(indexOf(line)); }
+    /// Sets line `index`'s laid-out height and width, keeping the sums and counts that follow them.
+    void setExtent(std::size_t index, double height, double width);
+    /// Forgets every line.
+    void clearLines();
     /// Lays the lines out at `width` (only new ones when it is unchanged) and stacks them.
     void layoutLines(double width);
     int textLength() const;
@@ -236,6 +250,24 @@ private:
     ParagraphStyle currentParagraphStyle() const;
 
     std::vector<Line> lines_;
+    PrefixSums<std::int64_t> starts_; ///< of each line's length and its break, UTF-16 units
+    PrefixSums<double> tops_;         ///< of each line's height
+    /// How many lines have each width (a line not laid out yet counts its width as it stands), so
+    /// that the widest is known without visiting every line.
+    std::map<double, std::size_t> widths_;
+    /// The lines made since the last layout lie within [madeFirst_, madeLast_] (none when first >
+    /// last); only they are visited to lay them out.
+    std::size_t madeFirst_ = 1;
+    std::size_t madeLast_ = 0;
+    /// Since the last layout the line count changed: the tops of the lines behind the change are no
+    /// longer those they were painted at. movedBelow_ keeps, for the first such change, the line just
+    /// behind it and its top as painted (none: not known).
+    bool recounted_ = false;
+    struct Below {
+        std::size_t index = 0;
+        double top = 0;
+    };
+    std::optional<Below> movedBelow_;
     std::shared_ptr<const LineSpans> lineSpans_; ///< set while shown through setLines
     /// Paragraphs of lines far from the view, shaped for a query (a caret, selection boxes, a
     /// point) and laid out at layoutWidth_, the newest last; told apart by their line's span.

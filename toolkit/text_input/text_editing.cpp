@@ -113,6 +113,64 @@ CharClass classify(char16_t c) {
     return CharClass::punctuation;
 }
 
+/// A code point read in place: where it starts, its bytes, its UTF-16 units and its class (both
+/// halves of a surrogate pair are of the word class, as every unit from 0x80 up but two spaces).
+struct Point {
+    std::size_t byte = 0;
+    std::size_t length = 0;
+    int units = 0;
+    CharClass kind = CharClass::space;
+};
+
+Point pointOf(std::size_t byte, const base::DecodedCodePoint& decoded) {
+    const bool pair = decoded.value > 0xFFFF;
+    return {byte, decoded.length, pair ? 2 : 1, pair ? CharClass::word : classify(char16_t(decoded.value))};
+}
+
+/// The code point starting at `byte` (before the text's end).
+Point pointAt(std::string_view text, std::size_t byte) { return pointOf(byte, base::decodeUtf8(text, byte)); }
+
+/// The code point ending at `byte` (after the text's start), as a walk from the text's start
+/// decodes it: back over at most three continuation bytes to where one starts; a byte that ends no
+/// code point starting there is one of its own (a replacement character).
+Point pointBefore(std::string_view text, std::size_t byte) {
+    std::size_t start = byte - 1;
+    while (start > 0 && byte - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const base::DecodedCodePoint decoded = base::decodeUtf8(text, start);
+    if (start + decoded.length != byte) return {byte - 1, 1, 1, CharClass::word};
+    return pointOf(start, decoded);
+}
+
+/// A place in the text: a code point's start and its UTF-16 offset.
+struct Caret {
+    std::size_t byte = 0;
+    int unit = 0;
+};
+
+/// `offset` clamped into the text and moved off the middle of a code point, through `map`.
+Caret caretAt(const OffsetMap& map, int offset) {
+    const std::size_t byte = map.byteOffset(static_cast<std::size_t>(std::max(offset, 0)));
+    return {byte, static_cast<int>(map.utf16Offset(byte))};
+}
+
+/// Moves `at` forwards past the code points of class `kind`.
+void skipForward(std::string_view text, Caret& at, CharClass kind) {
+    while (at.byte < text.size()) {
+        const Point point = pointAt(text, at.byte);
+        if (point.kind != kind) return;
+        at = {at.byte + point.length, at.unit + point.units};
+    }
+}
+
+/// Moves `at` backwards past the code points of class `kind`.
+void skipBackward(std::string_view text, Caret& at, CharClass kind) {
+    while (at.byte > 0) {
+        const Point point = pointBefore(text, at.byte);
+        if (point.kind != kind) return;
+        at = {point.byte, at.unit - point.units};
+    }
+}
+
 } // namespace
 
 std::size_t byteOffsetOf(std::string_view text, int utf16Offset) {
@@ -198,13 +256,7 @@ int nextCharacterThrough(std::string_view text, const OffsetMap& map, int offset
         return static_cast<int>(map.utf16Offset(byte + base::decodeUtf8(text, byte).length));
     }
     if (offset <= 0) return 0;
-    // The code point before: back over at most three continuation bytes to where one starts; a
-    // byte that starts none is a code point of its own.
-    std::size_t start = byte - 1;
-    while (start > 0 && byte - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const base::DecodedCodePoint before = base::decodeUtf8(text, start);
-    if (start + before.length != byte) return offset - 1;
-    return offset - (before.value > 0xFFFF ? 2 : 1);
+    return offset - pointBefore(text, byte).units;
 }
 
 } // namespace
@@ -440,55 +492,55 @@ int nextCharacter(const TextEditingValue& value, int offset, bool forward, const
     return nextCharacterThrough(value.text, OffsetMap(value.text, lines), offset, forward);
 }
 
-int nextWordBoundary(const TextEditingValue& value, int offset, bool forward) {
-    auto units = base::toUtf16(value.text);
-    int n = static_cast<int>(units.size());
-    offset = snap(units, offset);
+namespace {
+
+/// nextWordBoundary through the offset map of the text: the code points around the offset are
+/// read in place, never the whole text.
+int nextWordBoundaryThrough(std::string_view text, const OffsetMap& map, int offset, bool forward) {
+    Caret at = caretAt(map, offset);
     if (forward) {
-        int i = offset;
-        while (i < n && classify(units[i]) == CharClass::space) ++i;
-        if (i < n) {
-            auto kind = classify(units[i]);
-            while (i < n && classify(units[i]) == kind) ++i;
-        }
-        return i;
+        skipForward(text, at, CharClass::space);
+        if (at.byte < text.size()) skipForward(text, at, pointAt(text, at.byte).kind);
+        return at.unit;
     }
-    int i = offset;
-    while (i > 0 && classify(units[i - 1]) == CharClass::space) --i;
-    if (i > 0) {
-        auto kind = classify(units[i - 1]);
-        while (i > 0 && classify(units[i - 1]) == kind) --i;
-    }
-    return i;
+    skipBackward(text, at, CharClass::space);
+    if (at.byte > 0) skipBackward(text, at, pointBefore(text, at.byte).kind);
+    return at.unit;
 }
 
-int lineBoundary(const TextEditingValue& value, int offset, bool forward) {
-    auto units = base::toUtf16(value.text);
-    int n = static_cast<int>(units.size());
-    int i = snap(units, offset);
-    if (forward) {
-        while (i < n && units[i] != '\n') ++i;
-    } else {
-        while (i > 0 && units[i - 1] != '\n') --i;
-    }
-    return i;
+} // namespace
+
+int nextWordBoundary(const TextEditingValue& value, int offset, bool forward, const TextLineIndex* lines) {
+    return nextWordBoundaryThrough(value.text, OffsetMap(value.text, lines), offset, forward);
 }
 
-TextRange wordAt(const TextEditingValue& value, int offset) {
-    auto units = base::toUtf16(value.text);
-    int n = static_cast<int>(units.size());
-    if (n == 0) return {0, 0};
-    int i = snap(units, offset);
+int lineBoundary(const TextEditingValue& value, int offset, bool forward, const TextLineIndex* lines) {
+    const std::string_view text = value.text;
+    const Caret at = caretAt(OffsetMap(text, lines), offset);
+    // The units between the offset and its line's break or start, counted within the line.
+    if (forward) {
+        const std::size_t br = std::min(text.find('\n', at.byte), text.size());
+        return at.unit + static_cast<int>(base::utf16Length(text.substr(at.byte, br - at.byte)));
+    }
+    const std::size_t br = at.byte == 0 ? std::string_view::npos : text.rfind('\n', at.byte - 1);
+    const std::size_t start = br == std::string_view::npos ? 0 : br + 1;
+    return at.unit - static_cast<int>(base::utf16Length(text.substr(start, at.byte - start)));
+}
+
+TextRange wordAt(const TextEditingValue& value, int offset, const TextLineIndex* lines) {
+    const std::string_view text = value.text;
+    if (text.empty()) return {0, 0};
+    const Caret at = caretAt(OffsetMap(text, lines), offset);
     // At a word's end, the word before it is meant (a tap past the last letter).
-    int probe =
-        (i >= n || (i > 0 && classify(units[i]) != CharClass::word && classify(units[i - 1]) == CharClass::word))
-            ? i - 1
-            : i;
-    auto kind = classify(units[probe]);
-    int start = probe, end = probe + 1;
-    while (start > 0 && classify(units[start - 1]) == kind) --start;
-    while (end < n && classify(units[end]) == kind) ++end;
-    return {start, end};
+    const bool atEnd = at.byte >= text.size();
+    const bool before = atEnd || (at.byte > 0 && pointAt(text, at.byte).kind != CharClass::word &&
+                                  pointBefore(text, at.byte).kind == CharClass::word);
+    const Point probe = before ? pointBefore(text, at.byte) : pointAt(text, at.byte);
+    Caret start = before ? Caret{probe.byte, at.unit - probe.units} : at;
+    Caret end = before ? at : Caret{at.byte + probe.length, at.unit + probe.units};
+    skipBackward(text, start, probe.kind);
+    skipForward(text, end, probe.kind);
+    return {start.unit, end.unit};
 }
 
 TextEditingValue moveTo(const TextEditingValue& value, int offset, bool extend) {
@@ -507,8 +559,8 @@ std::optional<TextRange> deletionRangeThrough(const TextEditingValue& value, con
     if (!value.selection.isValid()) return std::nullopt;
     if (!value.selection.isCollapsed()) return value.selection.range();
     int caret = value.selection.extentOffset;
-    int other =
-        byWord ? nextWordBoundary(value, caret, forward) : nextCharacterThrough(value.text, map, caret, forward);
+    int other = byWord ? nextWordBoundaryThrough(value.text, map, caret, forward)
+                       : nextCharacterThrough(value.text, map, caret, forward);
     if (other == caret) return std::nullopt;
     return TextRange{std::min(caret, other), std::max(caret, other)};
 }

@@ -91,6 +91,9 @@ public:
     void setText(std::string text);
     const TextSelection& selection() const { return value_.selection; }
     void setSelection(TextSelection selection);
+    /// The selection given and no composing range, as setValue of the same text with them would
+    /// leave it, without copying or comparing the text.
+    void select(TextSelection selection) { setRanges(selection, {-1, -1}); }
     TextRange composing() const { return value_.composing; }
     void clearComposing();
     /// Empty text, no selection.
@@ -216,11 +219,11 @@ TextEditingValue deleteCharacter(const TextEditingValue& value, bool forward, bo
 /// The offset one code point before / after `offset`.
 int nextCharacter(const TextEditingValue& value, int offset, bool forward, const TextLineIndex* lines = nullptr);
 /// The next word start (forward: the next word end) from `offset`.
-int nextWordBoundary(const TextEditingValue& value, int offset, bool forward);
+int nextWordBoundary(const TextEditingValue& value, int offset, bool forward, const TextLineIndex* lines = nullptr);
 /// The start / end of the hard line holding `offset`.
-int lineBoundary(const TextEditingValue& value, int offset, bool forward);
+int lineBoundary(const TextEditingValue& value, int offset, bool forward, const TextLineIndex* lines = nullptr);
 /// The word (or the run of spaces or of punctuation) around `offset`.
-TextRange wordAt(const TextEditingValue& value, int offset);
+TextRange wordAt(const TextEditingValue& value, int offset, const TextLineIndex* lines = nullptr);
 /// Moves the extent to `offset`, keeping the base when `extend`, else collapsing there.
 TextEditingValue moveTo(const TextEditingValue& value, int offset, bool extend);
 

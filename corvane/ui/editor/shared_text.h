@@ -4,11 +4,16 @@
 // edit glow) copies no characters. Made from a string it takes one copy; made from another
 // SharedText it shares that one. `ends` compares two of them once for all who follow the same
 // edit (the undo steps, the glow).
+//
+// A view into the text (`str()`, a `std::string_view` of it) holds only while the viewer holds
+// the SharedText it came from: `recycled` writes a new text into a buffer nobody holds any more.
 
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +31,11 @@ public:
     const std::string& str() const { return text_ ? *text_ : none(); }
     operator const std::string&() const { return str(); }
     bool empty() const { return str().empty(); }
+    std::size_t size() const { return str().size(); }
+    bool starts_with(std::string_view start) const { return str().starts_with(start); }
+    std::string substr(std::size_t from, std::size_t count = std::string::npos) const {
+        return str().substr(from, count);
+    }
     /// Whether both hold the very same text object (equal texts made apart do not).
     bool shares(const SharedText& other) const { return text_ == other.text_; }
     /// Equal texts; the same object answers without a compare.
@@ -63,7 +73,8 @@ public:
         std::shared_ptr<const std::string> kept = std::move(spare.text_);
         // A little room past the text lets the next few keys' texts fit the same buffer.
         const std::size_t room = text.size() + text.size() / 256 + 64;
-        if (!kept || kept.use_count() != 1 || kept->capacity() < text.size() || kept->capacity() > 2 * room) {
+        if (!kept || kept.use_count() != 1 || kept->capacity() < text.size() || kept->capacity() > 2 * room ||
+            overlaps(*kept, text)) {
             std::string fresh;
             fresh.reserve(room);
             fresh.assign(text);
@@ -75,6 +86,8 @@ public:
             return !held.owner_before(kept) && !kept.owner_before(held);
         };
         if (names(last.before) || names(last.after)) last = {};
+        // The last holder may have let go on another thread: what it read comes before this write.
+        std::atomic_thread_fence(std::memory_order_acquire);
         const_cast<std::string&>(*kept).assign(text);
         SharedText out;
         out.text_ = std::move(kept);
@@ -97,6 +110,12 @@ private:
     static Asked& lastAsked() {
         thread_local Asked last;
         return last;
+    }
+    /// Whether `text` lies inside the buffer of `buffer` (it would be written over as it is read).
+    static bool overlaps(const std::string& buffer, std::string_view text) {
+        const std::less_equal<const char*> notAfter;
+        return !text.empty() && notAfter(buffer.data(), text.data()) &&
+               notAfter(text.data(), buffer.data() + buffer.capacity());
     }
     static const std::string& none() {
         static const std::string text;

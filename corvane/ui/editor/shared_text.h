@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,8 +72,7 @@ public:
         std::shared_ptr<const std::string> kept = std::move(spare.text_);
         // A little room past the text lets the next few keys' texts fit the same buffer.
         const std::size_t room = text.size() + text.size() / 256 + 64;
-        if (!kept || kept.use_count() != 1 || kept->capacity() < text.size() || kept->capacity() > 2 * room ||
-            overlaps(*kept, text)) {
+        if (!kept || kept.use_count() != 1 || kept->capacity() < text.size() || kept->capacity() > 2 * room) {
             std::string fresh;
             fresh.reserve(room);
             fresh.assign(text);
@@ -110,12 +108,6 @@ private:
     static Asked& lastAsked() {
         thread_local Asked last;
         return last;
-    }
-    /// Whether `text` lies inside the buffer of `buffer` (it would be written over as it is read).
-    static bool overlaps(const std::string& buffer, std::string_view text) {
-        const std::less_equal<const char*> notAfter;
-        return !text.empty() && notAfter(buffer.data(), text.data()) &&
-               notAfter(text.data(), buffer.data() + buffer.capacity());
     }
     static const std::string& none() {
         static const std::string text;

@@ -16,8 +16,8 @@ namespace corvane {
 namespace {
 
 TEST(ScreenLinkedText, FollowsEditsAsTheWholeRewriteWould) {
-    static constexpr std::array<std::string_view, 13> kPieces = {
-        ".", "h", "t", "m", "l", "H", "M", "file:/a", "\"", " action=\"b", "x", "\n", ".ht"};
+    static constexpr std::array<std::string_view, 13> kPieces = {".",       "h",  "t",           "m", "l",  "H",  "M",
+                                                                 "file:/a", "\"", " action=\"b", "x", "\n", ".ht"};
     for (unsigned seed = 1; seed <= 20; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&random](std::size_t below) { return std::size_t(random() % below); };

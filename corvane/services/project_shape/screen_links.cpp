@@ -9,16 +9,6 @@ namespace corvane {
 
 namespace {
 
-// Both links end in ".htm" or ".html" in any case; a text without that needs no rewriting.
-bool mentionsHtml(std::string_view text) {
-    for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
-        if (dot + 4 > text.size()) return false;
-        const auto lower = [&](std::size_t i) { return char(text[dot + i] | 0x20); };
-        if (lower(1) == 'h' && lower(2) == 't' && lower(3) == 'm') return true;
-    }
-    return false;
-}
-
 constexpr std::array<std::string_view, 6> kNavigationTags = {"bottom-nav-item", "nav-item",  "tab",
                                                              "navigate",        "rail-item", "include"};
 
@@ -84,6 +74,16 @@ std::string openScreensWithNavigate(std::string_view text, const std::set<std::s
                    std::string(found.text(inTag, 3));
         });
     });
+}
+
+// Both links end in ".htm" or ".html" in any case; a text without that needs no rewriting.
+bool mentionsHtml(std::string_view text) {
+    for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+        if (dot + 4 > text.size()) return false;
+        const auto lower = [&](std::size_t i) { return char(text[dot + i] | 0x20); };
+        if (lower(1) == 'h' && lower(2) == 't' && lower(3) == 'm') return true;
+    }
+    return false;
 }
 
 std::string normalizeScreenLinks(std::string_view text, const std::set<std::string>& pages) {

@@ -16,6 +16,9 @@ namespace corvane {
 /// With `pages` (the workspace paths of the screen files) not empty, `openScreensWithNavigate`
 /// follows.
 std::string normalizeScreenLinks(std::string_view text, const std::set<std::string>& pages = {});
+/// Whether `text` holds ".htm" in any case: without it, `normalizeScreenLinks` with no pages gives
+/// `text` back unchanged.
+bool mentionsHtml(std::string_view text);
 
 /// Every `action` step of an open tag that names one of `pages` ("about.ryx", "file:/about.ryx")
 /// made "navigate:file:/about.ryx". Navigation tags and tags with a `target` are left alone: they

@@ -77,12 +77,56 @@ void MarkupLines::countLength(std::size_t units, int by) {
     while (longest_ > 0 && lengthCounts_[longest_] == 0) --longest_;
 }
 
+std::size_t MarkupLines::Starts::lineOf(std::size_t at) const {
+    std::size_t low = 0, high = stored.size(); // the answer lies in [low, high)
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        if ((*this)[middle] <= at) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+void MarkupLines::Starts::move(std::size_t line, std::ptrdiff_t by) {
+    if (by == 0 || line >= stored.size()) return;
+    if (shift != 0 && line != shiftFrom) settle();
+    if (shift == 0) shiftFrom = line;
+    shift += by;
+}
+
+void MarkupLines::Starts::settle() {
+    if (shift != 0)
+        for (std::size_t i = shiftFrom; i < stored.size(); ++i)
+            stored[i] = std::size_t(std::ptrdiff_t(stored[i]) + shift);
+    shiftFrom = 0;
+    shift = 0;
+}
+
+void MarkupLines::recount(std::size_t from, std::size_t end) {
+    // The lines in [from + 1, end) are counted from their lengths; the first behind them moves by
+    // as much as it now starts otherwise, and every line behind it with it.
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < end; ++i) {
+        byteStarts_.set(i, byteStarts_[i - 1] + lines_[i - 1].bytes + 1);
+        unitStarts_.set(i, unitStarts_[i - 1] + lines_[i - 1].units + 1);
+    }
+    if (end == 0 || end >= lines_.size()) return;
+    const std::size_t bytes = byteStarts_[end - 1] + lines_[end - 1].bytes + 1;
+    const std::size_t units = unitStarts_[end - 1] + lines_[end - 1].units + 1;
+    byteStarts_.move(end, std::ptrdiff_t(bytes) - std::ptrdiff_t(byteStarts_[end]));
+    unitStarts_.move(end, std::ptrdiff_t(units) - std::ptrdiff_t(unitStarts_[end]));
+}
+
 void MarkupLines::recount(std::size_t from) {
-    byteStarts_.resize(lines_.size());
-    unitStarts_.resize(lines_.size());
+    byteStarts_.settle();
+    unitStarts_.settle();
+    byteStarts_.stored.resize(lines_.size());
+    unitStarts_.stored.resize(lines_.size());
     for (std::size_t i = from; i < lines_.size(); ++i) {
-        byteStarts_[i] = i == 0 ? 0 : byteStarts_[i - 1] + lines_[i - 1].bytes + 1;
-        unitStarts_[i] = i == 0 ? 0 : unitStarts_[i - 1] + lines_[i - 1].units + 1;
+        byteStarts_.stored[i] = i == 0 ? 0 : byteStarts_.stored[i - 1] + lines_[i - 1].bytes + 1;
+        unitStarts_.stored[i] = i == 0 ? 0 : unitStarts_.stored[i - 1] + lines_[i - 1].units + 1;
     }
 }
 
@@ -127,13 +171,8 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
             return;
         }
         const std::size_t suffix = ends.suffix;
-        auto lineOfByte = [this](std::size_t byte) {
-            return static_cast<std::size_t>(std::upper_bound(byteStarts_.begin(), byteStarts_.end(), byte) -
-                                            byteStarts_.begin()) -
-                   1;
-        };
-        first = lineOfByte(prefix);
-        oldEnd = lineOfByte(before.size() - suffix) + 1;
+        first = byteStarts_.lineOf(prefix);
+        oldEnd = byteStarts_.lineOf(before.size() - suffix) + 1;
         regionFrom = byteStarts_[first];
         const std::size_t br = text.find('\n', text.size() - suffix);
         regionTo = br == std::string_view::npos ? text.size() : br;
@@ -163,6 +202,7 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
     }
     const std::size_t added = fresh.size();
     std::size_t recoloured = 0; // lines behind the change coloured again
+    bool sameCount = false;     // the change left as many lines as it found
     if (!scratch) {
         // The unchanged lines behind, coloured again while they start otherwise than before. They
         // lie in the common end of the two texts, moved by the change of length.
@@ -182,6 +222,7 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
         if (fresh.size() == oldEnd - first) {
             // As many lines as before (a key typed within a line): no line behind them moves.
             std::move(fresh.begin(), fresh.end(), lines_.begin() + static_cast<std::ptrdiff_t>(first));
+            sameCount = true;
         } else {
             const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(first);
             lines_.erase(at, lines_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
@@ -195,7 +236,11 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
     if (scratch)
         for (const Line& line : lines_) countLength(line.units, 1);
     // Only the changed lines' lengths moved the starts behind them.
-    recount(first);
+    if (sameCount) {
+        recount(first, oldEnd);
+    } else {
+        recount(first);
+    }
     text_ = snapshot;
     if (scratch) {
         publishAll();
@@ -255,15 +300,13 @@ std::size_t MarkupLines::longestLine() const { return longest_; }
 
 std::optional<std::size_t> MarkupLines::columnAt(std::size_t offset) const {
     if (lines_.empty()) return std::nullopt;
-    const auto after = std::upper_bound(unitStarts_.begin(), unitStarts_.end(), offset);
-    const auto index = static_cast<std::size_t>(after - unitStarts_.begin()) - 1;
+    const std::size_t index = unitStarts_.lineOf(offset);
     return std::min(offset - unitStarts_[index], lines_[index].units);
 }
 
 std::optional<std::size_t> MarkupLines::lineAt(std::size_t offset) const {
     if (lines_.empty()) return std::nullopt;
-    const auto after = std::upper_bound(unitStarts_.begin(), unitStarts_.end(), offset);
-    const auto index = static_cast<std::size_t>(after - unitStarts_.begin()) - 1;
+    const std::size_t index = unitStarts_.lineOf(offset);
     if (offset - unitStarts_[index] >= lines_[index].units) return std::nullopt; // its break, or behind the text
     return index;
 }

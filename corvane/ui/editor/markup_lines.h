@@ -121,7 +121,10 @@ private:
     void colour(Line& line, std::string_view text);
     /// The line holding UTF-16 `offset`, or none outside the text.
     std::optional<std::size_t> lineAt(std::size_t offset) const;
-    /// Byte and UTF-16 starts of the lines from `from` on.
+    /// Byte and UTF-16 starts of the lines from `from` on, after lines [from, end) were made
+    /// anew as many as they were before: the lines behind `end` only move, by one shift for all.
+    void recount(std::size_t from, std::size_t end);
+    /// The same after the count of lines changed: every start from `from` on is counted.
     void recount(std::size_t from);
     /// Makes the list of spans anew from every line.
     void publishAll();
@@ -135,8 +138,30 @@ private:
 
     SharedText text_;
     std::vector<Line> lines_;
-    std::vector<std::size_t> byteStarts_;
-    std::vector<std::size_t> unitStarts_;
+    /// Where each line starts. The lines from `shiftFrom` on are stored `shift` short of their
+    /// starts: a key typed within a line moves every line behind it by the same amount, which
+    /// costs one addition until a key lands elsewhere.
+    struct Starts {
+        std::vector<std::size_t> stored;
+        std::size_t shiftFrom = 0;
+        std::ptrdiff_t shift = 0;
+
+        std::size_t size() const { return stored.size(); }
+        std::size_t operator[](std::size_t line) const {
+            return line >= shiftFrom ? std::size_t(std::ptrdiff_t(stored[line]) + shift) : stored[line];
+        }
+        void set(std::size_t line, std::size_t start) {
+            stored[line] = line >= shiftFrom ? std::size_t(std::ptrdiff_t(start) - shift) : start;
+        }
+        /// The last line that starts at or before `at` (the starts begin with 0).
+        std::size_t lineOf(std::size_t at) const;
+        /// Moves the lines from `line` on by `by`.
+        void move(std::size_t line, std::ptrdiff_t by);
+        /// Stores every start as it is, with no shift.
+        void settle();
+    };
+    Starts byteStarts_;
+    Starts unitStarts_;
     // How many lines have each UTF-16 length, and the longest length, kept up with each edit so
     // that the longest line needs no walk over all lines.
     std::vector<std::uint32_t> lengthCounts_;

@@ -4,10 +4,14 @@
 // edit glow) copies no characters. Made from a string it takes one copy; made from another
 // SharedText it shares that one. `ends` compares two of them once for all who follow the same
 // edit (the undo steps, the glow).
+//
+// A view into the text (`str()`, a `std::string_view` of it) holds only while the viewer holds
+// the SharedText it came from: `recycled` writes a new text into a buffer nobody holds any more.
 
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,6 +30,11 @@ public:
     const std::string& str() const { return text_ ? *text_ : none(); }
     operator const std::string&() const { return str(); }
     bool empty() const { return str().empty(); }
+    std::size_t size() const { return str().size(); }
+    bool starts_with(std::string_view start) const { return str().starts_with(start); }
+    std::string substr(std::size_t from, std::size_t count = std::string::npos) const {
+        return str().substr(from, count);
+    }
     /// Whether both hold the very same text object (equal texts made apart do not).
     bool shares(const SharedText& other) const { return text_ == other.text_; }
     /// Equal texts; the same object answers without a compare.
@@ -75,6 +84,8 @@ public:
             return !held.owner_before(kept) && !kept.owner_before(held);
         };
         if (names(last.before) || names(last.after)) last = {};
+        // The last holder may have let go on another thread: what it read comes before this write.
+        std::atomic_thread_fence(std::memory_order_acquire);
         const_cast<std::string&>(*kept).assign(text);
         SharedText out;
         out.text_ = std::move(kept);

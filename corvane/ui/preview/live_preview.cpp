@@ -10,7 +10,6 @@
 #include "corvane/platform/desktop.h"
 #include "corvane/platform/desktop_pictures.h"
 #include "corvane/platform/open_panel.h"
-#include "corvane/services/project_shape/screen_links.h"
 #include "corvane/services/projects/app_library.h"
 #include "corvane/services/run/preview_files.h"
 #include "corvane/services/workspace/workspace.h"
@@ -778,10 +777,10 @@ WidgetPtr LivePreview::backdropPicker(const PreviewInputs& inputs) {
 
 // ---- the screen --------------------------------------------------------------------------------
 
-WidgetPtr LivePreview::markupView(const std::string& text, const DeviceSpec& shown,
+WidgetPtr LivePreview::markupView(const SharedText& text, const DeviceSpec& shown,
                                   std::optional<std::string> filesFolder) const {
-    return parts_.markup(MarkupPreviewRequest{
-        .text = normalizeScreenLinks(text), .device = &shown, .filesFolder = std::move(filesFolder)});
+    return parts_.markup(
+        MarkupPreviewRequest{.text = linked_.of(text), .device = &shown, .filesFolder = std::move(filesFolder)});
 }
 
 WidgetPtr LivePreview::screen(const PreviewInputs& inputs) {
@@ -832,10 +831,10 @@ WidgetPtr LivePreview::screen(const PreviewInputs& inputs) {
     const auto& run = plan_.run;
     const bool runsSomething = run && !run->reason && run->target;
     if (!run || runsSomething || replay || review) {
-        const std::string& text = replay                       ? *inputs.replayText
-                                  : review                     ? *inputs.reviewText
-                                  : isRyxPath(inputs.openPath) ? inputs.codeText.str()
-                                                               : inputs.lastMarkupText.str();
+        const SharedText text = replay                       ? SharedText(*inputs.replayText)
+                                : review                     ? SharedText(*inputs.reviewText)
+                                : isRyxPath(inputs.openPath) ? inputs.codeText
+                                                             : inputs.lastMarkupText;
         return toolkit::KeyedSubtree::make(toolkit::makeKey("text-" + n), markupView(text, shown, std::nullopt));
     }
     // 6. Why nothing runs.

@@ -17,6 +17,7 @@
 #include "base/task.h"
 #include "corvane/ui/editor/editor_services.h"
 #include "corvane/ui/preview/devices.h"
+#include "corvane/ui/preview/screen_linked_text.h"
 #include "talvo_core/src/checker/ryx_report.h"
 #include "talvo_core/src/preview/preview_run.h"
 #include "toolkit/widgets/global_key.h"
@@ -37,7 +38,7 @@ struct RyxApp;
 /// What a markup preview shows: the text (links already made ".ryx" links), on the device, run
 /// from a files folder or, without one, from the text alone.
 struct MarkupPreviewRequest {
-    std::string text;
+    SharedText text; ///< the editor's snapshot itself where no link needed rewriting
     const DeviceSpec* device = nullptr;
     std::optional<std::string> filesFolder;
 };
@@ -168,7 +169,7 @@ private:
     /// `screen` under the engine's navigator, so the pages the app opens show in `device`.
     toolkit::WidgetPtr enginePages(toolkit::WidgetPtr screen, const DeviceSpec& device);
     toolkit::WidgetPtr screen(const PreviewInputs& inputs);
-    toolkit::WidgetPtr markupView(const std::string& text, const DeviceSpec& device,
+    toolkit::WidgetPtr markupView(const SharedText& text, const DeviceSpec& device,
                                   std::optional<std::string> filesFolder) const;
     void spawn(base::Task<void> task, const char* name);
 
@@ -185,6 +186,7 @@ private:
     std::optional<talvo_core::RyxReport> urlReport_;
     std::optional<std::string> syncNote_;
     std::shared_ptr<toolkit::GlobalKey<toolkit::State<>>> screenKey_;
+    mutable ScreenLinkedText linked_; ///< the shown text's links rewritten, kept while it stands
     base::ListenerHandle filesListener_;
 };
 

@@ -123,10 +123,13 @@ private:
         std::optional<std::string> error;
     };
 
-    std::optional<std::string> lastInputKey_;
+    // The device and text of the last build: a text shared with the last one is known equal
+    // without a compare.
+    std::optional<std::string> lastInputDevice_;
+    SharedText lastInputText_;
     std::optional<std::string> lastSignature_;
     std::optional<std::string> lastDeviceName_;
-    std::string lastRenderedText_;
+    SharedText lastRenderedText_;
     toolkit::WidgetPtr lastGood_;
     std::shared_ptr<talvoapps::DocumentSettings> lastGoodSettings_;
     Outcome outcome_;
@@ -256,10 +259,10 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     const RyxPreviewArgs& args = widget().args;
     const DeviceSpec& device = args.device;
     building_ = true;
-    std::string key = device.name + "\n" + args.text;
-    if (key != lastInputKey_) {
-        lastInputKey_ = std::move(key);
-        std::optional<std::string> signature = RyxPreview::signature(args.text);
+    if (device.name != lastInputDevice_ || !(args.text == lastInputText_)) {
+        lastInputDevice_ = device.name;
+        lastInputText_ = args.text;
+        std::optional<std::string> signature = RyxPreview::signature(args.text.str());
         if (!signature && lastGood_) {
             stale_ = true;
         } else {

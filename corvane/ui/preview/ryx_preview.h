@@ -22,6 +22,7 @@
 //
 // UI thread only.
 
+#include "corvane/ui/editor/shared_text.h"
 #include "corvane/ui/preview/devices.h"
 
 #include "talvoapps/src/document/include_loader.h"
@@ -44,7 +45,7 @@ enum class PreviewOrigin { local, remote };
 
 struct RyxPreviewArgs {
     toolkit::KeyPtr key; ///< a new key starts a fresh state (another file, another run)
-    std::string text;
+    SharedText text;     ///< shared with the editor's snapshot where it is the code text
     DeviceSpec device;
     std::optional<std::string> filesFolder; ///< the folder the engine runs the app from
     PreviewOrigin origin = PreviewOrigin::local;

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -111,6 +114,47 @@ TEST(MarkupLinesTest, AnswerColoursAndCharactersByUtf16Offset) {
     lines.update(text, TalvoColors::light());
     EXPECT_EQ(lines.tokenisedLastUpdate(), 3u);
     EXPECT_EQ(lines.colorAt(1), TalvoColors::light().synTagOpen);
+}
+
+// Keys typed within a line move the lines behind it by one shift for all, settled when a key
+// lands in another line or the count of lines changes: under random edits every answer by
+// offset is a fresh colouring's.
+TEST(MarkupLinesTest, RandomEditsAnswerByOffsetAsAFreshColouring) {
+    const TalvoColors& palette = TalvoColors::dark();
+    static constexpr std::array<std::string_view, 6> kPieces = {"x", "é", "\n", "<b>", "😀", "\""};
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&random](std::size_t below) { return std::size_t(random() % below); };
+        std::string text = numberedPage(30);
+        MarkupLines kept;
+        kept.update(text, palette);
+        std::size_t at = text.size() / 2;
+        for (int edit = 0; edit < 200; ++edit) {
+            // Mostly where the last key went, now and then somewhere else.
+            if (pick(6) == 0) at = pick(text.size() + 1);
+            while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+            if (pick(3) == 0 && at > 0) {
+                std::size_t from = at - 1;
+                while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+                text.erase(from, at - from);
+                at = from;
+            } else {
+                const std::string_view piece = kPieces[pick(kPieces.size())];
+                text.insert(at, piece);
+                at += piece.size();
+            }
+            kept.update(text, palette);
+            MarkupLines fresh;
+            fresh.update(text, palette);
+            const std::size_t units = base::utf16Length(text);
+            for (std::size_t offset = 0; offset <= units; offset += 1 + pick(40)) {
+                ASSERT_EQ(kept.columnAt(offset), fresh.columnAt(offset)) << "seed " << seed << ", edit " << edit;
+                ASSERT_EQ(kept.characterAt(offset), fresh.characterAt(offset)) << "seed " << seed << ", edit " << edit;
+                ASSERT_EQ(kept.colorAt(offset), fresh.colorAt(offset)) << "seed " << seed << ", edit " << edit;
+            }
+            ASSERT_EQ(described(kept), described(fresh)) << "seed " << seed << ", edit " << edit;
+        }
+    }
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -281,6 +283,40 @@ TEST(SyntaxRunsTest, LineSpansAreTheOneSpanCutAtItsBreaks) {
             }
         }
     }
+}
+
+// The field's snapshot is written over two changes later only when nobody holds it: whoever
+// keeps a snapshot (the undo steps, the checks, the preview) reads its own text after any number
+// of edits, and the compare kept for a pair is not served for a text written into its buffer.
+TEST(SyntaxRunsTest, ASnapshotKeepsItsTextWhileHeldAndOnlyABufferNobodyHoldsIsReused) {
+    RyxSyntaxController controller("<box>0</box>");
+    std::vector<std::pair<SharedText, std::string>> held;
+    std::set<const char*> buffers;
+    for (int edit = 1; edit <= 30; ++edit) {
+        const SharedText& now = controller.snapshot();
+        ASSERT_EQ(now.str(), controller.text());
+        buffers.insert(now.str().data());
+        if (edit % 5 == 0) held.emplace_back(now, now.str());
+        const std::string text = "<box>" + std::string(std::size_t(edit), 'x') + "é</box>";
+        controller.setValue({text, toolkit::TextSelection::collapsed(0)});
+    }
+    for (const auto& [snapshot, was] : held) EXPECT_EQ(snapshot.str(), was);
+    // Besides the snapshots held, the field took turns in a buffer or two.
+    EXPECT_LE(buffers.size(), held.size() + 3);
+
+    SharedText spare("abcdef");
+    const char* buffer = spare.str().data();
+    const SharedText after("abXdef");
+    EXPECT_EQ(SharedText::ends(spare, after).prefix, 2u);
+    const SharedText reused = SharedText::recycled(spare, "abXdeZ");
+    ASSERT_EQ(reused.str().data(), buffer);
+    EXPECT_EQ(SharedText::ends(reused, after).prefix, 5u);
+    // A buffer someone still holds is never written over.
+    SharedText kept = reused;
+    SharedText spareHeld = reused;
+    const SharedText fresh = SharedText::recycled(spareHeld, "zzz");
+    EXPECT_NE(fresh.str().data(), buffer);
+    EXPECT_EQ(kept.str(), "abXdeZ");
 }
 
 } // namespace

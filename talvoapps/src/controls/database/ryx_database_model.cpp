@@ -120,7 +120,9 @@ base::Value RyxField::coerce(const base::Value& value) const {
     }
     if (kind == "bool") {
         if (value.isBool()) return value;
-        const std::string_view text = TextView(value).view();
+        // Held for the compares: a value that is not a text is read through a copy it owns.
+        const TextView held(value);
+        const std::string_view text = held.view();
         return base::equalsIgnoringAsciiCase(text, "true") || text == "1" ||
                base::equalsIgnoringAsciiCase(text, "on") || base::equalsIgnoringAsciiCase(text, "yes");
     }

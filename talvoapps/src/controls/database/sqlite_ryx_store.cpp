@@ -21,6 +21,9 @@ struct SqliteRyxStore::Batch::HandOver {
     std::mutex lock;
     std::vector<Packed> writes;
     std::vector<RyxWriteOutcome> outcomes;
+    /// A message is on its way to the SQLite thread, or that thread is running the writes: it takes
+    /// every chunk handed over before it lets go, so the loop wakes it only once it has.
+    bool asked = false;
 };
 
 namespace {
@@ -65,11 +68,16 @@ void pack(Packed& packed, const RyxStoreWrite& write) {
     ++packed.writes;
 }
 
-/// One statement of a packed write, read in place.
+/// The parameters of one packed statement, read in place.
 struct PackedStatement {
-    const std::string* sql;
     std::uint32_t count;
     const char* params;
+};
+
+/// One statement of a packed write: its shared text and its parameters.
+struct PackedStep {
+    const std::shared_ptr<const std::string>* sql;
+    PackedStatement params;
 };
 
 /// The batches on their way to the SQLite thread, by number: a message names its batch.
@@ -123,7 +131,7 @@ public:
             const std::string sql = message.get("sql").asString();
             if (const base::Value* packed = message.asMap()->find("packed")) {
                 const auto count = static_cast<std::uint32_t>(message.get("count").asInt());
-                run(db, keptStatement(db, sql), sql, PackedStatement{&sql, count, packed->asString().data()});
+                run(db, keptStatement(db, sql), sql, PackedStatement{count, packed->asString().data()});
             } else {
                 execute(db, sql, message.get("params"));
             }
@@ -200,12 +208,13 @@ private:
         bind(statement.stmt, params);
     }
 
-    static void bind(sqlite3_stmt* stmt, const base::Value& params) {
-        if (const base::ListPtr& list = params.asList()) bind(stmt, *list);
+    static int bind(sqlite3_stmt* stmt, const base::Value& params) {
+        if (const base::ListPtr& list = params.asList()) return bind(stmt, *list);
+        return 0;
     }
 
-    /// Texts are bound where they stand: the values outlive the statement's run, which lets them go.
-    static void bind(sqlite3_stmt* stmt, const base::ValueList& values) {
+    /// Texts are bound where they stand: the values outlive the statement's run. Gives the count bound.
+    static int bind(sqlite3_stmt* stmt, const base::ValueList& values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             const base::Value& value = values[i];
             int at = static_cast<int>(i + 1);
@@ -218,6 +227,7 @@ private:
                 sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
             }
         }
+        return static_cast<int>(values.size());
     }
 
     static base::Value columnValue(sqlite3_stmt* stmt, int column) {
@@ -276,9 +286,18 @@ private:
     /// The statement of a text, prepared once for its connection and kept.
     sqlite3_stmt* keptStatement(sqlite3* db, const std::string& sql) {
         // A burst runs one text row after row.
-        if (last_.db == db && last_.sql == sql) return last_.stmt;
+        if (last_.db == db && last_.sql && *last_.sql == sql) return last_.stmt;
         sqlite3_stmt* stmt = keptStatementOf(db, sql);
-        last_ = {db, sql, stmt};
+        last_ = {db, std::make_shared<const std::string>(sql), stmt};
+        return stmt;
+    }
+
+    /// The same for a shared text: the rows of a burst share one, known by its place without
+    /// reading it. The text last run is held, so its place names no other text meanwhile.
+    sqlite3_stmt* keptStatement(sqlite3* db, const std::shared_ptr<const std::string>& sql) {
+        if (last_.db == db && last_.sql == sql) return last_.stmt;
+        sqlite3_stmt* stmt = keptStatement(db, *sql);
+        last_.sql = sql;
         return stmt;
     }
 
@@ -299,7 +318,8 @@ private:
     }
 
     /// Binds a packed statement's parameters, its texts where they stand in the packed buffer.
-    static void bind(sqlite3_stmt* stmt, const PackedStatement& statement) {
+    /// Gives the count bound.
+    static int bind(sqlite3_stmt* stmt, const PackedStatement& statement) {
         const char* at = statement.params;
         for (int i = 1; i <= static_cast<int>(statement.count); ++i) {
             switch (static_cast<PackedKind>(*at++)) {
@@ -314,19 +334,19 @@ private:
             }
             }
         }
+        return static_cast<int>(statement.count);
     }
 
     template <typename Params>
     static void run(sqlite3* db, sqlite3_stmt* stmt, const std::string& sql, const Params& params) {
-        // The texts bound in place go with the run.
         struct Rewind {
             sqlite3_stmt* stmt;
-            ~Rewind() {
-                sqlite3_reset(stmt);
-                sqlite3_clear_bindings(stmt);
-            }
+            ~Rewind() { sqlite3_reset(stmt); }
         } rewind{stmt};
-        bind(stmt, params);
+        // Every parameter is bound afresh at each run, those not given to null, so a text bound in
+        // place is never read after its run and the bindings need no clearing.
+        const int count = sqlite3_bind_parameter_count(stmt);
+        for (int at = bind(stmt, params) + 1; at <= count; ++at) sqlite3_bind_null(stmt, at);
         int step;
         while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {}
         if (step != SQLITE_DONE) fail(db, sql);
@@ -407,12 +427,17 @@ private:
             }
         }
         std::shared_ptr<HandOver> handOver = HandOvers::shared().find(number);
-        std::vector<Packed> writes;
-        if (handOver) {
-            std::lock_guard guard(handOver->lock);
-            writes.swap(handOver->writes);
+        // Everything handed over until none is left, chunks that came while the others ran too.
+        while (handOver) {
+            std::vector<Packed> writes;
+            {
+                std::lock_guard guard(handOver->lock);
+                writes.swap(handOver->writes);
+                if (writes.empty()) handOver->asked = false;
+            }
+            if (writes.empty()) break;
+            for (const Packed& packed : writes) runPacked(running, packed);
         }
-        for (const Packed& packed : writes) runPacked(running, packed);
         if (end.empty()) return;
         if (running.inTransaction) {
             if (end == "drop") {
@@ -440,14 +465,14 @@ private:
                 const auto text = takeRaw<std::uint32_t>(at);
                 const auto params = takeRaw<std::uint32_t>(at);
                 const auto length = takeRaw<std::uint32_t>(at);
-                steps_.push_back({packed.texts[text].get(), params, at});
+                steps_.push_back({&packed.texts[text], {params, at}});
                 at += length;
             }
             runWrite(running, steps_);
         }
     }
 
-    void runWrite(Running& running, const std::vector<PackedStatement>& steps) {
+    void runWrite(Running& running, const std::vector<PackedStep>& steps) {
         if (running.refused) {
             running.outcomes.emplace_back(*running.refused);
             return;
@@ -464,7 +489,7 @@ private:
         const bool several = steps.size() > 1;
         if (several) sqlite3_exec(db, "SAVEPOINT ryx_write", nullptr, nullptr, nullptr);
         try {
-            for (const PackedStatement& step : steps) run(db, keptStatement(db, *step.sql), *step.sql, step);
+            for (const PackedStep& step : steps) run(db, keptStatement(db, *step.sql), **step.sql, step.params);
             if (several) sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
             running.outcomes.emplace_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db)));
         } catch (const std::exception& error) {
@@ -486,11 +511,11 @@ private:
     std::map<sqlite3*, std::map<std::string, sqlite3_stmt*, std::less<>>> kept_;
     struct {
         sqlite3* db = nullptr;
-        std::string sql;
+        std::shared_ptr<const std::string> sql;
         sqlite3_stmt* stmt = nullptr;
     } last_;
     std::map<std::int64_t, Running> running_;
-    std::vector<PackedStatement> steps_; // the statements of the packed write being run
+    std::vector<PackedStep> steps_; // the statements of the packed write being run
 };
 
 base::Worker*& sqliteWorker() {
@@ -1037,8 +1062,8 @@ base::Task<void> SqliteRyxStore::upsert(RyxModelPtr model, base::ValueMap values
 
 namespace {
 
-/// Writes handed over together at most: the thread is woken once per chunk, and the first
-/// chunks are small so that it starts at once.
+/// Writes handed over together at most: the thread is woken at most once per chunk, only when it
+/// has run out of writes, and the first chunks are small so that it starts at once.
 constexpr std::size_t kLargestChunk = 64;
 
 base::Value batchWritesMessage(std::int64_t number, std::string end) {
@@ -1082,16 +1107,16 @@ void SqliteRyxStore::Batch::handOver(bool wake) {
     }
     if (!waiting_.writes) return;
     const std::size_t bytesPerWrite = waiting_.bytes.size() / waiting_.writes;
-    bool taken;
+    bool send = false;
     {
         std::lock_guard guard(handOver_->lock);
-        // Writes still there are taken by the message that was sent for them.
-        taken = handOver_->writes.empty();
         handOver_->writes.push_back(std::move(waiting_));
+        // A thread already asked takes these writes before it lets go.
+        if (wake && !handOver_->asked) send = handOver_->asked = true;
     }
     waiting_ = Packed{};
     waiting_.bytes.reserve(bytesPerWrite * std::min(chunk_ * 2, kLargestChunk));
-    if (wake && taken) sqliteWorker()->send(keyed(batchWritesMessage(number_, std::string()), store_->key()));
+    if (send) sqliteWorker()->send(keyed(batchWritesMessage(number_, std::string()), store_->key()));
 }
 
 base::Task<std::vector<RyxWriteOutcome>> SqliteRyxStore::Batch::end() {

@@ -158,9 +158,11 @@ void BM_CreateBurstReachesTheFile(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateBurstReachesTheFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// SQLite alone, set up as the app database's file is (WAL, synchronous NORMAL): 1,000 rows of
-/// the burst's shape inserted through one prepared statement in one transaction.
-void BM_SqliteBatchedInsert(benchmark::State& state) {
+/// SQLite alone, set up as the app database's file is (WAL, synchronous NORMAL): 1,000 rows a
+/// round inserted through one prepared statement `insertSql` in one transaction, `bindRow` binding
+/// each.
+template <typename BindRow>
+void batchedInserts(benchmark::State& state, const char* insertSql, BindRow bindRow) {
     Folder folder;
     sqlite3* db = nullptr;
     sqlite3_open((folder.path / "sqlite_alone.db").c_str(), &db);
@@ -170,23 +172,11 @@ void BM_SqliteBatchedInsert(benchmark::State& state) {
                  "\"price\" REAL, created_at TEXT, updated_at TEXT, created_by TEXT, updated_by TEXT)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO todo (title, note, tag, qty, done, price, created_at, updated_at, created_by, "
-                       "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, insertSql, -1, &insert, nullptr);
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int i = 0; i < 1000; ++i) {
-            sqlite3_bind_text(insert, 1, "Bought milk", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_null(insert, 2);
-            sqlite3_bind_null(insert, 3);
-            sqlite3_bind_int(insert, 4, 2);
-            sqlite3_bind_int(insert, 5, 1);
-            sqlite3_bind_null(insert, 6);
-            sqlite3_bind_text(insert, 7, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 9, "", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 10, "", -1, SQLITE_TRANSIENT);
+            bindRow(insert);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -197,49 +187,48 @@ void BM_SqliteBatchedInsert(benchmark::State& state) {
     state.counters["per_row_us"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+/// Rows of the burst's shape: the title, quantity and flag given, no id, 23-character times and
+/// empty authors.
+void BM_SqliteBatchedInsert(benchmark::State& state) {
+    batchedInserts(state,
+                   "INSERT INTO todo (title, note, tag, qty, done, price, created_at, updated_at, created_by, "
+                   "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   [](sqlite3_stmt* insert) {
+                       sqlite3_bind_text(insert, 1, "Bought milk", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_null(insert, 2);
+                       sqlite3_bind_null(insert, 3);
+                       sqlite3_bind_int(insert, 4, 2);
+                       sqlite3_bind_int(insert, 5, 1);
+                       sqlite3_bind_null(insert, 6);
+                       sqlite3_bind_text(insert, 7, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 9, "", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 10, "", -1, SQLITE_TRANSIENT);
+                   });
+}
 BENCHMARK(BM_SqliteBatchedInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The same, with the rows the burst itself writes: each its id given, times with microseconds
-/// (26 characters) and both authors an install id (22 characters), where the rows above have no
-/// id, 23-character times and empty authors.
+/// The rows the burst itself writes: each its id given, times with microseconds (26 characters)
+/// and both authors an install id (22 characters).
 void BM_SqliteBatchedInsertOfTheBurstsRows(benchmark::State& state) {
-    Folder folder;
-    sqlite3* db = nullptr;
-    sqlite3_open((folder.path / "sqlite_alone.db").c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE todo (id INTEGER PRIMARY KEY "
-                 "AUTOINCREMENT, \"title\" TEXT, \"note\" TEXT, \"tag\" TEXT, \"qty\" INTEGER, \"done\" INTEGER, "
-                 "\"price\" REAL, created_at TEXT, updated_at TEXT, created_by TEXT, updated_by TEXT)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO todo (id, title, note, tag, qty, done, price, created_at, updated_at, created_by, "
-                       "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
     std::int64_t id = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int i = 0; i < 1000; ++i) {
-            sqlite3_bind_int64(insert, 1, ++id);
-            sqlite3_bind_text(insert, 2, "Bought milk", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_null(insert, 3);
-            sqlite3_bind_null(insert, 4);
-            sqlite3_bind_int(insert, 5, 2);
-            sqlite3_bind_int(insert, 6, 1);
-            sqlite3_bind_null(insert, 7);
-            sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.123456", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 9, "2024-05-01T10:00:00.123456", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 10, "q2Vh1kR0cF9xYwL3mN7pZa", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 11, "q2Vh1kR0cF9xYwL3mN7pZa", -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    state.counters["per_row_us"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    batchedInserts(state,
+                   "INSERT INTO todo (id, title, note, tag, qty, done, price, created_at, updated_at, created_by, "
+                   "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   [&id](sqlite3_stmt* insert) {
+                       sqlite3_bind_int64(insert, 1, ++id);
+                       sqlite3_bind_text(insert, 2, "Bought milk", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_null(insert, 3);
+                       sqlite3_bind_null(insert, 4);
+                       sqlite3_bind_int(insert, 5, 2);
+                       sqlite3_bind_int(insert, 6, 1);
+                       sqlite3_bind_null(insert, 7);
+                       sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.123456", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 9, "2024-05-01T10:00:00.123456", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 10, "q2Vh1kR0cF9xYwL3mN7pZa", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 11, "q2Vh1kR0cF9xYwL3mN7pZa", -1, SQLITE_TRANSIENT);
+                   });
 }
 BENCHMARK(BM_SqliteBatchedInsertOfTheBurstsRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -108,6 +110,117 @@ private:
     std::int64_t last_ = 0;
 };
 
+// ---- Checkpoints: a file's log is copied into the file itself on a thread of its own, so that a
+// commit, and whoever waits for it, never waits for that copy and its flush to the disk. The
+// copy runs only while the SQLite thread holds the file open: that thread settles the file's
+// checkpoint before it closes the file or checkpoints it itself.
+
+/// The log's length in pages past which a commit asks for a checkpoint (SQLite's own mark).
+constexpr int kCheckpointPages = 1000;
+
+/// The files whose checkpoint is asked for or running, by path.
+class Checkpoints {
+public:
+    static Checkpoints& shared() {
+        // Never destroyed: the threads that use it may outlive the statics of this file.
+        static Checkpoints* table = new Checkpoints;
+        return *table;
+    }
+    /// Whether a checkpoint of `path` is newly asked for (none was asked or running).
+    bool ask(const std::string& path) {
+        std::lock_guard guard(lock_);
+        return states_.try_emplace(path, State::asked).second;
+    }
+    /// On the checkpoint thread: whether the checkpoint asked for `path` is still wanted; it runs
+    /// from now until `finish`.
+    bool start(const std::string& path) {
+        std::lock_guard guard(lock_);
+        auto found = states_.find(path);
+        if (found == states_.end()) return false;
+        found->second = State::running;
+        return true;
+    }
+    void finish(const std::string& path) {
+        {
+            std::lock_guard guard(lock_);
+            states_.erase(path);
+        }
+        finished_.notify_all();
+    }
+    /// Drops the checkpoint asked for `path`, or waits for the one running to end.
+    void settle(const std::string& path) {
+        std::unique_lock guard(lock_);
+        auto found = states_.find(path);
+        if (found != states_.end() && found->second == State::asked) {
+            states_.erase(found);
+            return;
+        }
+        finished_.wait(guard, [&] { return !states_.count(path); });
+    }
+
+private:
+    enum class State { asked, running };
+    std::mutex lock_;
+    std::condition_variable finished_;
+    std::map<std::string, State> states_;
+};
+
+/// The thread that checkpoints, or none once the program ends.
+std::atomic<base::Worker*>& checkpointWorker() {
+    static std::atomic<base::Worker*> worker = nullptr;
+    return worker;
+}
+
+/// Copies the log of the file at `path` into the file, with a connection of its own that reads
+/// and writes nothing else, as far as no reader or writer of the file stands in the way.
+class CheckpointHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        const std::string path = message.get("path").asString();
+        if (!Checkpoints::shared().start(path)) return {};
+        struct Finish {
+            const std::string& path;
+            ~Finish() { Checkpoints::shared().finish(path); }
+        } finish{path};
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            // The pragma reads the file first, which puts the new connection in log mode (the call
+            // alone, on a connection that has read nothing, does nothing). A checkpoint that cannot
+            // copy every page leaves the rest to the next; the file stays whole either way.
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+        return {};
+    }
+    bool freshReplies() const override { return true; }
+};
+
+/// The log hook of every file the SQLite thread writes, in place of SQLite's own checkpoint after
+/// a commit: a log past the mark is handed to the checkpoint thread (copied at once when there
+/// is none).
+int askForACheckpoint(void*, sqlite3* db, const char* name, int pages) {
+    if (pages < kCheckpointPages) return SQLITE_OK;
+    base::Worker* worker = checkpointWorker().load();
+    const char* file = sqlite3_db_filename(db, name);
+    if (!worker || !file || !*file) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    if (Checkpoints::shared().ask(file)) {
+        base::Value message = base::Value::map();
+        message.set("path", std::string(file));
+        worker->send(message);
+    }
+    return SQLITE_OK;
+}
+
+/// Settles the checkpoint of a connection's file, before the SQLite thread closes or checkpoints it.
+void settleCheckpoint(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file && *file) Checkpoints::shared().settle(file);
+}
+
 // ---- The worker: every connection lives on its thread, named by a key.
 
 class SqliteHandler final : public base::WorkerHandler {
@@ -141,12 +254,19 @@ public:
             runBatch(db, message.get("steps"));
             return {};
         }
+        if (op == "checkpoint") {
+            settleCheckpoint(db);
+            if (sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK)
+                fail(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            return {};
+        }
         throw base::Exception("Unknown SQLite operation " + op + ".");
     }
 
     void dispose() override {
         for (auto& [key, db] : connections_) {
             forget(db);
+            settleCheckpoint(db);
             sqlite3_close_v2(db);
         }
         connections_.clear();
@@ -170,8 +290,10 @@ private:
         sqlite3_busy_timeout(db, 2000);
         // Each write commits without waiting for the disk, and a killed process loses none that
         // committed; the file is checkpointed whole before it is sent anywhere.
-        if (!readOnly)
+        if (!readOnly) {
             sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            sqlite3_wal_hook(db, &askForACheckpoint, nullptr);
+        }
         connections_[key] = db;
         return {};
     }
@@ -183,6 +305,7 @@ private:
         for (auto& [number, running] : running_)
             if (running.db == found->second) lose(running, "The database file was closed.");
         forget(found->second);
+        settleCheckpoint(found->second);
         sqlite3_close_v2(found->second);
         connections_.erase(found);
     }
@@ -662,13 +785,14 @@ void SqliteRyxStore::useDesktopSqlite() {
         // Nothing reads SQLite's memory counts, which cost a lock around every allocation.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
-        // Stopped at exit, closing every connection; stores that go later find no worker.
+        // Stopped at exit, the SQLite thread first, which closes every connection (each once its
+        // checkpoint is settled), then the checkpoints; stores that go later find no worker.
         struct Holder {
+            std::unique_ptr<base::Worker> worker;
+            void (*forget)();
             pid_t owner = ::getpid();
-            std::unique_ptr<base::Worker> worker =
-                base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); });
             ~Holder() {
-                sqliteWorker() = nullptr;
+                forget();
                 // A forked child (a private session bus's watcher, for one) runs the exit handlers
                 // on a copy of the process that has no worker thread to wait for.
                 if (::getpid() != owner) {
@@ -678,8 +802,13 @@ void SqliteRyxStore::useDesktopSqlite() {
                 worker->stop();
             }
         };
-        static Holder holder;
-        sqliteWorker() = holder.worker.get();
+        static Holder checkpoints{
+            base::Worker::start("SQLite checkpoints", [] { return std::make_unique<CheckpointHandler>(); }),
+            [] { checkpointWorker() = nullptr; }};
+        checkpointWorker() = checkpoints.worker.get();
+        static Holder sqlite{base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); }),
+                             [] { sqliteWorker() = nullptr; }};
+        sqliteWorker() = sqlite.worker.get();
     });
 }
 
@@ -1170,7 +1299,15 @@ base::Task<std::optional<std::string>> SqliteRyxStore::readMeta(std::string key)
 
 base::Task<void> SqliteRyxStore::checkpoint() {
     if (!open_) co_return;
-    co_await run(message("exec", "PRAGMA wal_checkpoint(TRUNCATE)"));
+    co_await run(message("checkpoint"));
+}
+
+base::Task<void> SqliteRyxStore::checkpointsIdle() {
+    useDesktopSqlite();
+    base::Worker* worker = checkpointWorker().load();
+    if (!worker) co_return;
+    // The thread takes its messages in order, and a path nobody asked for runs nothing.
+    co_await worker->call(base::Value::map());
 }
 
 base::Task<void> SqliteRyxStore::close() {

@@ -1,10 +1,11 @@
 // Speed of the app database: loading 10,000 rows of 6 fields from the file into memory up to the
 // first `$db.todo.count`, and a burst of 1,000 `#db.todo.create` commands: the time each takes in
 // memory, and (as the counter "catch_up_ms") how long after the last one the file holds them all.
-// Beside them, at the same sizes, SQLite alone: 1,000 inserts of the same rows committed as one
-// transaction, against the burst from the first create until the file holds the last; and a
-// query of 10,000 and 100,000 rows (a where of two clauses, an order of two keys, a page of 20
-// after 10), alone and after a change of the table, against SQLite answering it with an index.
+// Beside them, at the same sizes, SQLite alone: 1,000 inserts committed as one transaction,
+// against the burst from the first create until the file holds the last, once with smaller rows
+// (no id, shorter times, empty authors) and once with the burst's own; and a query of 10,000 and
+// 100,000 rows (a where of two clauses, an order of two keys, a page of 20 after 10), alone and
+// after a change of the table, against SQLite answering it with an index.
 
 #include "talvoapps/src/controls/database/ryx_database.h"
 #include "talvoapps/src/controls/database/ryx_sync_vault.h"
@@ -157,9 +158,11 @@ void BM_CreateBurstReachesTheFile(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateBurstReachesTheFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// SQLite alone, set up as the app database's file is (WAL, synchronous NORMAL): 1,000 rows of
-/// the burst's shape inserted through one prepared statement in one transaction.
-void BM_SqliteBatchedInsert(benchmark::State& state) {
+/// SQLite alone, set up as the app database's file is (WAL, synchronous NORMAL): 1,000 rows a
+/// round inserted through one prepared statement `insertSql` in one transaction, `bindRow` binding
+/// each.
+template <typename BindRow>
+void batchedInserts(benchmark::State& state, const char* insertSql, BindRow bindRow) {
     Folder folder;
     sqlite3* db = nullptr;
     sqlite3_open((folder.path / "sqlite_alone.db").c_str(), &db);
@@ -169,23 +172,11 @@ void BM_SqliteBatchedInsert(benchmark::State& state) {
                  "\"price\" REAL, created_at TEXT, updated_at TEXT, created_by TEXT, updated_by TEXT)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO todo (title, note, tag, qty, done, price, created_at, updated_at, created_by, "
-                       "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, insertSql, -1, &insert, nullptr);
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int i = 0; i < 1000; ++i) {
-            sqlite3_bind_text(insert, 1, "Bought milk", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_null(insert, 2);
-            sqlite3_bind_null(insert, 3);
-            sqlite3_bind_int(insert, 4, 2);
-            sqlite3_bind_int(insert, 5, 1);
-            sqlite3_bind_null(insert, 6);
-            sqlite3_bind_text(insert, 7, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 9, "", -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 10, "", -1, SQLITE_TRANSIENT);
+            bindRow(insert);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -196,7 +187,50 @@ void BM_SqliteBatchedInsert(benchmark::State& state) {
     state.counters["per_row_us"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+/// Rows of the burst's shape: the title, quantity and flag given, no id, 23-character times and
+/// empty authors.
+void BM_SqliteBatchedInsert(benchmark::State& state) {
+    batchedInserts(state,
+                   "INSERT INTO todo (title, note, tag, qty, done, price, created_at, updated_at, created_by, "
+                   "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   [](sqlite3_stmt* insert) {
+                       sqlite3_bind_text(insert, 1, "Bought milk", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_null(insert, 2);
+                       sqlite3_bind_null(insert, 3);
+                       sqlite3_bind_int(insert, 4, 2);
+                       sqlite3_bind_int(insert, 5, 1);
+                       sqlite3_bind_null(insert, 6);
+                       sqlite3_bind_text(insert, 7, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.000", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 9, "", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 10, "", -1, SQLITE_TRANSIENT);
+                   });
+}
 BENCHMARK(BM_SqliteBatchedInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The rows the burst itself writes: each its id given, times with microseconds (26 characters)
+/// and both authors an install id (22 characters).
+void BM_SqliteBatchedInsertOfTheBurstsRows(benchmark::State& state) {
+    std::int64_t id = 0;
+    batchedInserts(state,
+                   "INSERT INTO todo (id, title, note, tag, qty, done, price, created_at, updated_at, created_by, "
+                   "updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   [&id](sqlite3_stmt* insert) {
+                       sqlite3_bind_int64(insert, 1, ++id);
+                       sqlite3_bind_text(insert, 2, "Bought milk", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_null(insert, 3);
+                       sqlite3_bind_null(insert, 4);
+                       sqlite3_bind_int(insert, 5, 2);
+                       sqlite3_bind_int(insert, 6, 1);
+                       sqlite3_bind_null(insert, 7);
+                       sqlite3_bind_text(insert, 8, "2024-05-01T10:00:00.123456", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 9, "2024-05-01T10:00:00.123456", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 10, "q2Vh1kR0cF9xYwL3mN7pZa", -1, SQLITE_TRANSIENT);
+                       sqlite3_bind_text(insert, 11, "q2Vh1kR0cF9xYwL3mN7pZa", -1, SQLITE_TRANSIENT);
+                   });
+}
+BENCHMARK(BM_SqliteBatchedInsertOfTheBurstsRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The query of both: open rows with a quantity above a tenth of the rows, largest first, then by
 // title; 20 rows after the first 10.

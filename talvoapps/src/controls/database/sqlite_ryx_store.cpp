@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -21,6 +23,9 @@ struct SqliteRyxStore::Batch::HandOver {
     std::mutex lock;
     std::vector<Packed> writes;
     std::vector<RyxWriteOutcome> outcomes;
+    /// A message is on its way to the SQLite thread, or that thread is running the writes: it takes
+    /// every chunk handed over before it lets go, so the loop wakes it only once it has.
+    bool asked = false;
 };
 
 namespace {
@@ -65,11 +70,16 @@ void pack(Packed& packed, const RyxStoreWrite& write) {
     ++packed.writes;
 }
 
-/// One statement of a packed write, read in place.
+/// The parameters of one packed statement, read in place.
 struct PackedStatement {
-    const std::string* sql;
     std::uint32_t count;
     const char* params;
+};
+
+/// One statement of a packed write: its shared text and its parameters.
+struct PackedStep {
+    const std::shared_ptr<const std::string>* sql;
+    PackedStatement params;
 };
 
 /// The batches on their way to the SQLite thread, by number: a message names its batch.
@@ -100,6 +110,117 @@ private:
     std::int64_t last_ = 0;
 };
 
+// ---- Checkpoints: a file's log is copied into the file itself on a thread of its own, so that a
+// commit, and whoever waits for it, never waits for that copy and its flush to the disk. The
+// copy runs only while the SQLite thread holds the file open: that thread settles the file's
+// checkpoint before it closes the file or checkpoints it itself.
+
+/// The log's length in pages past which a commit asks for a checkpoint (SQLite's own mark).
+constexpr int kCheckpointPages = 1000;
+
+/// The files whose checkpoint is asked for or running, by path.
+class Checkpoints {
+public:
+    static Checkpoints& shared() {
+        // Never destroyed: the threads that use it may outlive the statics of this file.
+        static Checkpoints* table = new Checkpoints;
+        return *table;
+    }
+    /// Whether a checkpoint of `path` is newly asked for (none was asked or running).
+    bool ask(const std::string& path) {
+        std::lock_guard guard(lock_);
+        return states_.try_emplace(path, State::asked).second;
+    }
+    /// On the checkpoint thread: whether the checkpoint asked for `path` is still wanted; it runs
+    /// from now until `finish`.
+    bool start(const std::string& path) {
+        std::lock_guard guard(lock_);
+        auto found = states_.find(path);
+        if (found == states_.end()) return false;
+        found->second = State::running;
+        return true;
+    }
+    void finish(const std::string& path) {
+        {
+            std::lock_guard guard(lock_);
+            states_.erase(path);
+        }
+        finished_.notify_all();
+    }
+    /// Drops the checkpoint asked for `path`, or waits for the one running to end.
+    void settle(const std::string& path) {
+        std::unique_lock guard(lock_);
+        auto found = states_.find(path);
+        if (found != states_.end() && found->second == State::asked) {
+            states_.erase(found);
+            return;
+        }
+        finished_.wait(guard, [&] { return !states_.count(path); });
+    }
+
+private:
+    enum class State { asked, running };
+    std::mutex lock_;
+    std::condition_variable finished_;
+    std::map<std::string, State> states_;
+};
+
+/// The thread that checkpoints, or none once the program ends.
+std::atomic<base::Worker*>& checkpointWorker() {
+    static std::atomic<base::Worker*> worker = nullptr;
+    return worker;
+}
+
+/// Copies the log of the file at `path` into the file, with a connection of its own that reads
+/// and writes nothing else, as far as no reader or writer of the file stands in the way.
+class CheckpointHandler final : public base::WorkerHandler {
+public:
+    base::Value handle(const base::Value& message) override {
+        const std::string path = message.get("path").asString();
+        if (!Checkpoints::shared().start(path)) return {};
+        struct Finish {
+            const std::string& path;
+            ~Finish() { Checkpoints::shared().finish(path); }
+        } finish{path};
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            // The pragma reads the file first, which puts the new connection in log mode (the call
+            // alone, on a connection that has read nothing, does nothing). A checkpoint that cannot
+            // copy every page leaves the rest to the next; the file stays whole either way.
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+        return {};
+    }
+    bool freshReplies() const override { return true; }
+};
+
+/// The log hook of every file the SQLite thread writes, in place of SQLite's own checkpoint after
+/// a commit: a log past the mark is handed to the checkpoint thread (copied at once when there
+/// is none).
+int askForACheckpoint(void*, sqlite3* db, const char* name, int pages) {
+    if (pages < kCheckpointPages) return SQLITE_OK;
+    base::Worker* worker = checkpointWorker().load();
+    const char* file = sqlite3_db_filename(db, name);
+    if (!worker || !file || !*file) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    if (Checkpoints::shared().ask(file)) {
+        base::Value message = base::Value::map();
+        message.set("path", std::string(file));
+        worker->send(message);
+    }
+    return SQLITE_OK;
+}
+
+/// Settles the checkpoint of a connection's file, before the SQLite thread closes or checkpoints it.
+void settleCheckpoint(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file && *file) Checkpoints::shared().settle(file);
+}
+
 // ---- The worker: every connection lives on its thread, named by a key.
 
 class SqliteHandler final : public base::WorkerHandler {
@@ -123,7 +244,7 @@ public:
             const std::string sql = message.get("sql").asString();
             if (const base::Value* packed = message.asMap()->find("packed")) {
                 const auto count = static_cast<std::uint32_t>(message.get("count").asInt());
-                run(db, keptStatement(db, sql), sql, PackedStatement{&sql, count, packed->asString().data()});
+                run(db, keptStatement(db, sql), sql, PackedStatement{count, packed->asString().data()});
             } else {
                 execute(db, sql, message.get("params"));
             }
@@ -133,12 +254,19 @@ public:
             runBatch(db, message.get("steps"));
             return {};
         }
+        if (op == "checkpoint") {
+            settleCheckpoint(db);
+            if (sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK)
+                fail(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            return {};
+        }
         throw base::Exception("Unknown SQLite operation " + op + ".");
     }
 
     void dispose() override {
         for (auto& [key, db] : connections_) {
             forget(db);
+            settleCheckpoint(db);
             sqlite3_close_v2(db);
         }
         connections_.clear();
@@ -162,8 +290,10 @@ private:
         sqlite3_busy_timeout(db, 2000);
         // Each write commits without waiting for the disk, and a killed process loses none that
         // committed; the file is checkpointed whole before it is sent anywhere.
-        if (!readOnly)
+        if (!readOnly) {
             sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            sqlite3_wal_hook(db, &askForACheckpoint, nullptr);
+        }
         connections_[key] = db;
         return {};
     }
@@ -175,6 +305,7 @@ private:
         for (auto& [number, running] : running_)
             if (running.db == found->second) lose(running, "The database file was closed.");
         forget(found->second);
+        settleCheckpoint(found->second);
         sqlite3_close_v2(found->second);
         connections_.erase(found);
     }
@@ -200,12 +331,13 @@ private:
         bind(statement.stmt, params);
     }
 
-    static void bind(sqlite3_stmt* stmt, const base::Value& params) {
-        if (const base::ListPtr& list = params.asList()) bind(stmt, *list);
+    static int bind(sqlite3_stmt* stmt, const base::Value& params) {
+        if (const base::ListPtr& list = params.asList()) return bind(stmt, *list);
+        return 0;
     }
 
-    /// Texts are bound where they stand: the values outlive the statement's run, which lets them go.
-    static void bind(sqlite3_stmt* stmt, const base::ValueList& values) {
+    /// Texts are bound where they stand: the values outlive the statement's run. Gives the count bound.
+    static int bind(sqlite3_stmt* stmt, const base::ValueList& values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             const base::Value& value = values[i];
             int at = static_cast<int>(i + 1);
@@ -218,6 +350,7 @@ private:
                 sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
             }
         }
+        return static_cast<int>(values.size());
     }
 
     static base::Value columnValue(sqlite3_stmt* stmt, int column) {
@@ -276,9 +409,18 @@ private:
     /// The statement of a text, prepared once for its connection and kept.
     sqlite3_stmt* keptStatement(sqlite3* db, const std::string& sql) {
         // A burst runs one text row after row.
-        if (last_.db == db && last_.sql == sql) return last_.stmt;
+        if (last_.db == db && last_.sql && *last_.sql == sql) return last_.stmt;
         sqlite3_stmt* stmt = keptStatementOf(db, sql);
-        last_ = {db, sql, stmt};
+        last_ = {db, std::make_shared<const std::string>(sql), stmt};
+        return stmt;
+    }
+
+    /// The same for a shared text: the rows of a burst share one, known by its place without
+    /// reading it. The text last run is held, so its place names no other text meanwhile.
+    sqlite3_stmt* keptStatement(sqlite3* db, const std::shared_ptr<const std::string>& sql) {
+        if (last_.db == db && last_.sql == sql) return last_.stmt;
+        sqlite3_stmt* stmt = keptStatement(db, *sql);
+        last_.sql = sql;
         return stmt;
     }
 
@@ -299,7 +441,8 @@ private:
     }
 
     /// Binds a packed statement's parameters, its texts where they stand in the packed buffer.
-    static void bind(sqlite3_stmt* stmt, const PackedStatement& statement) {
+    /// Gives the count bound.
+    static int bind(sqlite3_stmt* stmt, const PackedStatement& statement) {
         const char* at = statement.params;
         for (int i = 1; i <= static_cast<int>(statement.count); ++i) {
             switch (static_cast<PackedKind>(*at++)) {
@@ -314,19 +457,19 @@ private:
             }
             }
         }
+        return static_cast<int>(statement.count);
     }
 
     template <typename Params>
     static void run(sqlite3* db, sqlite3_stmt* stmt, const std::string& sql, const Params& params) {
-        // The texts bound in place go with the run.
         struct Rewind {
             sqlite3_stmt* stmt;
-            ~Rewind() {
-                sqlite3_reset(stmt);
-                sqlite3_clear_bindings(stmt);
-            }
+            ~Rewind() { sqlite3_reset(stmt); }
         } rewind{stmt};
-        bind(stmt, params);
+        // Every parameter is bound afresh at each run, those not given to null, so a text bound in
+        // place is never read after its run and the bindings need no clearing.
+        const int count = sqlite3_bind_parameter_count(stmt);
+        for (int at = bind(stmt, params) + 1; at <= count; ++at) sqlite3_bind_null(stmt, at);
         int step;
         while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {}
         if (step != SQLITE_DONE) fail(db, sql);
@@ -407,12 +550,17 @@ private:
             }
         }
         std::shared_ptr<HandOver> handOver = HandOvers::shared().find(number);
-        std::vector<Packed> writes;
-        if (handOver) {
-            std::lock_guard guard(handOver->lock);
-            writes.swap(handOver->writes);
+        // Everything handed over until none is left, chunks that came while the others ran too.
+        while (handOver) {
+            std::vector<Packed> writes;
+            {
+                std::lock_guard guard(handOver->lock);
+                writes.swap(handOver->writes);
+                if (writes.empty()) handOver->asked = false;
+            }
+            if (writes.empty()) break;
+            for (const Packed& packed : writes) runPacked(running, packed);
         }
-        for (const Packed& packed : writes) runPacked(running, packed);
         if (end.empty()) return;
         if (running.inTransaction) {
             if (end == "drop") {
@@ -440,14 +588,14 @@ private:
                 const auto text = takeRaw<std::uint32_t>(at);
                 const auto params = takeRaw<std::uint32_t>(at);
                 const auto length = takeRaw<std::uint32_t>(at);
-                steps_.push_back({packed.texts[text].get(), params, at});
+                steps_.push_back({&packed.texts[text], {params, at}});
                 at += length;
             }
             runWrite(running, steps_);
         }
     }
 
-    void runWrite(Running& running, const std::vector<PackedStatement>& steps) {
+    void runWrite(Running& running, const std::vector<PackedStep>& steps) {
         if (running.refused) {
             running.outcomes.emplace_back(*running.refused);
             return;
@@ -464,7 +612,7 @@ private:
         const bool several = steps.size() > 1;
         if (several) sqlite3_exec(db, "SAVEPOINT ryx_write", nullptr, nullptr, nullptr);
         try {
-            for (const PackedStatement& step : steps) run(db, keptStatement(db, *step.sql), *step.sql, step);
+            for (const PackedStep& step : steps) run(db, keptStatement(db, *step.sql), **step.sql, step.params);
             if (several) sqlite3_exec(db, "RELEASE ryx_write", nullptr, nullptr, nullptr);
             running.outcomes.emplace_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(db)));
         } catch (const std::exception& error) {
@@ -486,11 +634,11 @@ private:
     std::map<sqlite3*, std::map<std::string, sqlite3_stmt*, std::less<>>> kept_;
     struct {
         sqlite3* db = nullptr;
-        std::string sql;
+        std::shared_ptr<const std::string> sql;
         sqlite3_stmt* stmt = nullptr;
     } last_;
     std::map<std::int64_t, Running> running_;
-    std::vector<PackedStatement> steps_; // the statements of the packed write being run
+    std::vector<PackedStep> steps_; // the statements of the packed write being run
 };
 
 base::Worker*& sqliteWorker() {
@@ -637,13 +785,14 @@ void SqliteRyxStore::useDesktopSqlite() {
         // Nothing reads SQLite's memory counts, which cost a lock around every allocation.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
-        // Stopped at exit, closing every connection; stores that go later find no worker.
+        // Stopped at exit, the SQLite thread first, which closes every connection (each once its
+        // checkpoint is settled), then the checkpoints; stores that go later find no worker.
         struct Holder {
+            std::unique_ptr<base::Worker> worker;
+            void (*forget)();
             pid_t owner = ::getpid();
-            std::unique_ptr<base::Worker> worker =
-                base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); });
             ~Holder() {
-                sqliteWorker() = nullptr;
+                forget();
                 // A forked child (a private session bus's watcher, for one) runs the exit handlers
                 // on a copy of the process that has no worker thread to wait for.
                 if (::getpid() != owner) {
@@ -653,8 +802,13 @@ void SqliteRyxStore::useDesktopSqlite() {
                 worker->stop();
             }
         };
-        static Holder holder;
-        sqliteWorker() = holder.worker.get();
+        static Holder checkpoints{
+            base::Worker::start("SQLite checkpoints", [] { return std::make_unique<CheckpointHandler>(); }),
+            [] { checkpointWorker() = nullptr; }};
+        checkpointWorker() = checkpoints.worker.get();
+        static Holder sqlite{base::Worker::start("SQLite", [] { return std::make_unique<SqliteHandler>(); }),
+                             [] { sqliteWorker() = nullptr; }};
+        sqliteWorker() = sqlite.worker.get();
     });
 }
 
@@ -1037,8 +1191,8 @@ base::Task<void> SqliteRyxStore::upsert(RyxModelPtr model, base::ValueMap values
 
 namespace {
 
-/// Writes handed over together at most: the thread is woken once per chunk, and the first
-/// chunks are small so that it starts at once.
+/// Writes handed over together at most: the thread is woken at most once per chunk, only when it
+/// has run out of writes, and the first chunks are small so that it starts at once.
 constexpr std::size_t kLargestChunk = 64;
 
 base::Value batchWritesMessage(std::int64_t number, std::string end) {
@@ -1082,16 +1236,16 @@ void SqliteRyxStore::Batch::handOver(bool wake) {
     }
     if (!waiting_.writes) return;
     const std::size_t bytesPerWrite = waiting_.bytes.size() / waiting_.writes;
-    bool taken;
+    bool send = false;
     {
         std::lock_guard guard(handOver_->lock);
-        // Writes still there are taken by the message that was sent for them.
-        taken = handOver_->writes.empty();
         handOver_->writes.push_back(std::move(waiting_));
+        // A thread already asked takes these writes before it lets go.
+        if (wake && !handOver_->asked) send = handOver_->asked = true;
     }
     waiting_ = Packed{};
     waiting_.bytes.reserve(bytesPerWrite * std::min(chunk_ * 2, kLargestChunk));
-    if (wake && taken) sqliteWorker()->send(keyed(batchWritesMessage(number_, std::string()), store_->key()));
+    if (send) sqliteWorker()->send(keyed(batchWritesMessage(number_, std::string()), store_->key()));
 }
 
 base::Task<std::vector<RyxWriteOutcome>> SqliteRyxStore::Batch::end() {
@@ -1145,7 +1299,15 @@ base::Task<std::optional<std::string>> SqliteRyxStore::readMeta(std::string key)
 
 base::Task<void> SqliteRyxStore::checkpoint() {
     if (!open_) co_return;
-    co_await run(message("exec", "PRAGMA wal_checkpoint(TRUNCATE)"));
+    co_await run(message("checkpoint"));
+}
+
+base::Task<void> SqliteRyxStore::checkpointsIdle() {
+    useDesktopSqlite();
+    base::Worker* worker = checkpointWorker().load();
+    if (!worker) co_return;
+    // The thread takes its messages in order, and a path nobody asked for runs nothing.
+    co_await worker->call(base::Value::map());
 }
 
 base::Task<void> SqliteRyxStore::close() {

@@ -4,8 +4,9 @@
 // storage scope's folder). It opens the file once, creating missing tables and adding missing
 // columns, moves the integer ids of a database that has just started to sync to text ids, loads
 // every row once, writes single rows, reads other database files for the peer file sync, and
-// keeps the key-value table `_ryx_meta`. Every statement runs on one process-wide worker thread;
-// table and column names are always quoted and values always passed as parameters.
+// keeps the key-value table `_ryx_meta`. Every statement runs on one process-wide worker thread,
+// and a long log is copied into its file on a second one (`checkpointsIdle`); table and column
+// names are always quoted and values always passed as parameters.
 //
 // UI thread only (the SQL itself runs on the worker).
 
@@ -183,6 +184,9 @@ public:
     base::Task<std::optional<std::string>> readMeta(std::string key);
     /// Moves every committed write into the file itself, so its bytes alone hold the database.
     base::Task<void> checkpoint();
+    /// A file's log past 1,000 pages is copied into the file on a thread of its own after the
+    /// commit, not within it: this completes once every copy asked for so far has run.
+    static base::Task<void> checkpointsIdle();
     base::Task<void> close();
 
     bool isOpen() const { return open_; }

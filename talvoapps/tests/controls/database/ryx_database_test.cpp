@@ -1221,6 +1221,35 @@ constexpr int kStreamLength = 60;
 const char* kCrashMarkup = R"(<database name="crash"><model name="entry"><field name="n" type="int"/>
   <field name="label"/></model></database>)";
 
+TEST_F(RyxDatabaseTest, LongBurstsHaveTheirLogCopiedAsTheyGoAndACloseRightAfterLeavesOneWholeFile) {
+    declare(kCrashMarkup);
+    load();
+    RyxDatabase& db = RyxDatabase::instance();
+    // Each burst logs about 700 pages, so commits pass the mark at which the log is copied into
+    // the file on the checkpoint thread, which may still be at it when the next burst commits.
+    constexpr int kBursts = 4;
+    constexpr int kRows = 6000;
+    for (int n = 0; n < kBursts * kRows;) {
+        for (int i = 0; i < kRows; ++i, ++n)
+            db.handleCommand("entry.create", "n=" + std::to_string(n) + ",label=" + std::string(400, 'a' + n % 26), {},
+                             {});
+        settle();
+    }
+    // The open file itself holds what the copies took from the log: more than the mark's pages.
+    runTask(SqliteRyxStore::checkpointsIdle());
+    EXPECT_GT(std::filesystem::file_size(file("ryx_crash.db")), 1000u * 4096u);
+    for (int n = kBursts * kRows; n < kBursts * kRows + kRows; ++n)
+        db.handleCommand("entry.create", "n=" + std::to_string(n) + ",label=" + std::string(400, 'a' + n % 26), {}, {});
+    settle();
+    // Closed at once, its last commit's copy perhaps asked for or running: the close waits for a
+    // running one, so its connection is the file's last and takes the log along.
+    runTask(RyxDatabase::resetForScope());
+    EXPECT_FALSE(std::filesystem::exists(file("ryx_crash.db-wal")));
+    EXPECT_EQ(sqlRows(file("ryx_crash.db"), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(sqlRows(file("ryx_crash.db"), "SELECT count(*), min(n), max(n), sum(id = n + 1) FROM entry"),
+              std::vector<std::string>{"30000|0|29999|30000"});
+}
+
 /// Writes a line to the standard output at once, so that a killed helper's lines are all read.
 void tell(const std::string& text) {
     const std::string line = text + "\n";

@@ -19,6 +19,9 @@ namespace {
 struct Job {
     Value message;
     Worker::ReplyCallback onReply; // may be empty
+    /// A send: the loop hears of the message only when it fails, so a message that succeeds costs
+    /// the loop no wake-up.
+    bool onlyFailures = false;
 };
 
 void deliver(Worker::ReplyCallback onReply, Result<Value> reply) {
@@ -67,6 +70,7 @@ struct Worker::Shared {
             }
             try {
                 Value reply = handler->handle(job.message);
+                if (job.onlyFailures) continue;
                 if (!handler->freshReplies()) reply = reply.deepCopy();
                 deliver(std::move(job.onReply), std::move(reply));
             } catch (const std::exception& error) {
@@ -146,11 +150,11 @@ bool soleOwner(const Value& value) {
 
 void Worker::request(const Value& message, ReplyCallback onReply) { enqueue(message.deepCopy(), std::move(onReply)); }
 
-void Worker::enqueue(Value owned, ReplyCallback onReply) {
+void Worker::enqueue(Value owned, ReplyCallback onReply, bool onlyFailures) {
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->stopping) {
-            shared_->queue.push_back(Job{std::move(owned), std::move(onReply)});
+            shared_->queue.push_back(Job{std::move(owned), std::move(onReply), onlyFailures});
             shared_->wake.notify_one();
             return;
         }
@@ -159,9 +163,12 @@ void Worker::enqueue(Value owned, ReplyCallback onReply) {
 }
 
 void Worker::send(const Value& message) {
-    request(message, [name = shared_->name](Result<Value> reply) {
-        if (!reply.ok()) log("Worker", name + ": " + reply.error().message);
-    });
+    enqueue(
+        message.deepCopy(),
+        [name = shared_->name](Result<Value> reply) {
+            if (!reply.ok()) log("Worker", name + ": " + reply.error().message);
+        },
+        true);
 }
 
 Task<Value> Worker::call(Value message) {

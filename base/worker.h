@@ -46,7 +46,8 @@ public:
 
     /// Queues `message`; `onReply` runs on the loop thread with the reply or the failure.
     void request(const Value& message, ReplyCallback onReply);
-    /// Queues `message` with no reply wanted; a failure is logged.
+    /// Queues `message` with no reply wanted; a failure is logged (on the loop thread). A message
+    /// handled without failing posts nothing to the loop.
     void send(const Value& message);
     /// Queues `message` and waits for the reply; a failed reply fails the task. A message that
     /// nothing else holds goes to the worker as it is, without a copy.
@@ -67,8 +68,9 @@ public:
 private:
     struct Shared;
     explicit Worker(std::shared_ptr<Shared> shared);
-    /// Queues a message that nothing else holds.
-    void enqueue(Value owned, ReplyCallback onReply);
+    /// Queues a message that nothing else holds; with `onlyFailures`, `onReply` runs only for a
+    /// failure.
+    void enqueue(Value owned, ReplyCallback onReply, bool onlyFailures = false);
     std::shared_ptr<Shared> shared_;
 };
 

@@ -68,6 +68,28 @@ TEST_F(WorkerFixture, RoundTripAndFailedReply) {
     EXPECT_EQ(base::runTask(worker->call(Value(5))).asInt(), 10);
 }
 
+// A send that succeeds wakes the loop for nothing; one that fails is still logged there.
+TEST_F(WorkerFixture, ASendPostsToTheLoopOnlyWhenItFails) {
+    base::LogCapture capture;
+    while (base::Loop::runPending()) {}
+    worker->send(Value(21));
+    worker->send(Value("hold"));
+    {
+        // The worker has handled the first send once it holds the second.
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [this] { return gate.entered; });
+    }
+    EXPECT_FALSE(base::Loop::runPending());
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    worker->send(Value("boom"));
+    ASSERT_TRUE(base::Loop::runUntil([&] { return !capture.lines().empty(); }, 5000));
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"[Worker] doubler: boom failed"});
+}
+
 TEST_F(WorkerFixture, StopFinishesTheRunningCallAndFailsTheQueuedOne) {
     std::optional<base::Result<Value>> first, second, late;
     worker->request(Value("hold"), [&](base::Result<Value> r) { first = std::move(r); });

@@ -186,21 +186,29 @@ std::string RyxDatabase::nowText() {
         --seconds;
     }
     // A burst of writes falls within a few seconds: the date and time of day are made once a
-    // second (and again when the time zone named by TZ changes), only the fraction each time.
+    // second, only the fraction each time, and again when the C library's zone changes. It reads
+    // TZ only when it sets the zone up again (tzset, localtime, mktime), and then it sets the
+    // zone's names and offsets, so those stand for the zone without reading the environment at
+    // each write.
+    struct Zone {
+        const char* names[2];
+        long offset;
+        int daylight;
+        bool operator==(const Zone&) const = default;
+    };
+    auto zoneNow = [] { return Zone{{tzname[0], tzname[1]}, timezone, daylight}; };
     thread_local struct {
         std::optional<std::time_t> seconds;
-        std::optional<std::string> zone;
+        Zone zone{};
         std::string text;
     } last;
-    const char* zone = std::getenv("TZ");
-    const bool sameZone = zone ? last.zone && *last.zone == zone : !last.zone;
-    if (last.seconds != seconds || !sameZone) {
+    if (last.seconds != seconds || last.zone != zoneNow()) {
         std::tm parts{};
         localtime_r(&seconds, &parts);
         char text[48];
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
         last.seconds = seconds;
-        last.zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+        last.zone = zoneNow();
         last.text = text;
     }
     // Milliseconds when the fraction is whole ones, else microseconds.

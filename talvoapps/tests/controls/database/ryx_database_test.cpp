@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/loop.h"
 #include "base/process.h"
+#include "base/tests/scoped_env.h"
 #include "ryx_sync/src/core/hlc.h"
 #include "ryx_sync/tests/tools/sync_test_server.h"
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
@@ -57,6 +58,44 @@ TEST(RyxDatabaseDeclarationTest, DurationsReadTheirUnits) {
         }
         ASSERT_TRUE(parsed) << c.text;
         EXPECT_EQ(parsed->count(), *c.millis) << c.text;
+    }
+}
+
+// Stored times are local wall-clock text. The text of a second is kept between writes: a change
+// of zone within the same second, here with the clock held still, still shows in the next text.
+TEST(RyxDatabaseDeclarationTest, TheTimeTextFollowsTheZoneAcrossADaylightChange) {
+    struct Case {
+        const char* zone;
+        std::int64_t micros; // since the epoch, UTC
+        const char* text;
+    } cases[] = {
+        {"UTC0", 1711846799'500000, "2024-03-31T00:59:59.500"},
+        // Central Europe, an hour ahead in winter and two in summer, from 01:00 UTC on the last
+        // Sundays of March and October.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1711846799'500000, "2024-03-31T01:59:59.500"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1711846800'000000, "2024-03-31T03:00:00.000"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1711846800'000123, "2024-03-31T03:00:00.000123"},
+        {"UTC0", 1711846800'000123, "2024-03-31T01:00:00.000123"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1729990799'999999, "2024-10-27T02:59:59.999999"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1729990800'000000, "2024-10-27T02:00:00.000"},
+        {"UTC0", -750000, "1969-12-31T23:59:59.250"},
+    };
+    const auto clock = RyxDatabase::wallClock();
+    struct Restore {
+        std::function<std::chrono::system_clock::time_point()> clock;
+        ~Restore() {
+            RyxDatabase::wallClock() = clock;
+            tzset();
+        }
+    } restore{clock};
+    base::testing::ScopedEnv zone("TZ", "UTC0");
+    for (const Case& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        tzset();
+        RyxDatabase::wallClock() = [at = c.micros] {
+            return std::chrono::system_clock::time_point(std::chrono::microseconds(at));
+        };
+        EXPECT_EQ(RyxDatabase::nowText(), c.text) << c.zone << " " << c.micros;
     }
 }
 

@@ -122,12 +122,16 @@ TEST(Drawing, StrokesUndoColourZoomAndAFilledSelection) {
     s.x().wheel({canvas.left + canvas.width() * 0.5, y}, 6);
     ASSERT_TRUE(s.waitForStillness());
 
-    s.clickAt(select->center());
-    ASSERT_TRUE(s.waitForStillness());
-    s.clickAt(fill->center());
     // The rectangle 600,450 300 × 200 of the document, in the view.
     const toolkit::Rect filled =
         toolkit::Rect::fromLTWH(canvas.left + 600 * scale, canvas.top + 450 * scale, 300 * scale, 200 * scale);
+    // Once the selection is made its ants keep moving, and on a loaded machine the window may never
+    // be seen standing still again: the fill waits for the selection's outline to show instead.
+    const auto unselected = scenario::region(s.pixels(), filled.inflate(3));
+    s.clickAt(select->center());
+    ASSERT_TRUE(s.waitFor("the selection to show",
+                          [&] { return scenario::region(s.pixels(), filled.inflate(3)) != unselected; }));
+    s.clickAt(fill->center());
     ASSERT_TRUE(s.waitFor("the selection to fill red",
                           [&] { return scenario::shareOfColour(s.pixels(), filled.deflate(4), kRed, 24) > 0.9; }));
     // The selection's ants keep moving, so the preview never holds still here; the fill is read as it is.

@@ -550,6 +550,13 @@ std::map<std::string, Retiring>& retiringStores() {
     return *stores;
 }
 
+/// The stores open now, by file: a second open of a file answers the store already open, so every
+/// call to one file goes through one queue in the order made, whoever holds it.
+std::map<std::string, std::weak_ptr<DrawStore>>& liveStores() {
+    static auto* stores = new std::map<std::string, std::weak_ptr<DrawStore>>();
+    return *stores;
+}
+
 std::int64_t epochMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -591,6 +598,8 @@ DrawStore::DrawStore(std::filesystem::path file, std::unique_ptr<base::Worker> w
     : file_(std::move(file)), worker_(std::move(worker)) {}
 
 DrawStore::~DrawStore() {
+    if (auto live = liveStores().find(file_.string()); live != liveStores().end() && live->second.expired())
+        liveStores().erase(live);
     if (!worker_) return;
     // The calls still queued run to their end first: the thread retires after a last empty call,
     // and is let go from the loop once that call has been answered. Until then an open of the same
@@ -609,6 +618,14 @@ DrawStore::~DrawStore() {
 }
 
 base::Task<std::shared_ptr<DrawStore>> DrawStore::open(std::filesystem::path file) {
+    if (auto live = liveStores().find(file.string()); live != liveStores().end()) {
+        if (std::shared_ptr<DrawStore> store = live->second.lock()) {
+            // Answered once the store's own open (and every call before) has run: a failed open
+            // fails this one too.
+            base::Task<base::Value> queued = store->job(base::Value::map({{"op", "flush"}}));
+            return openedStore(std::move(store), std::move(queued));
+        }
+    }
     if (auto found = retiringStores().find(file.string()); found != retiringStores().end()) {
         base::Completer<> retired;
         found->second.waiters.push_back(retired);
@@ -618,6 +635,7 @@ base::Task<std::shared_ptr<DrawStore>> DrawStore::open(std::filesystem::path fil
     std::unique_ptr<base::Worker> worker =
         base::Worker::start("draw-store", [] { return std::make_unique<DrawStoreHandler>(); });
     std::shared_ptr<DrawStore> store(new DrawStore(file, std::move(worker)));
+    liveStores()[file.string()] = store;
     base::Task<base::Value> opened = store->job(base::Value::map({{"op", "open"}, {"path", file.string()}}));
     return openedStore(std::move(store), std::move(opened));
 }

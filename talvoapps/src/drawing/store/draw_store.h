@@ -101,8 +101,9 @@ public:
     static const std::vector<std::string>& schema();
 
     /// Opens or creates the store file. Fails (the file left as it was) when SQLite cannot open
-    /// it, when it is not a database, or when it holds tables of another kind. A store of the same
-    /// file let go with calls still queued finishes them first.
+    /// it, when it is not a database, or when it holds tables of another kind. A file open now
+    /// answers the store already open (once its open has run), so that its calls stay in one
+    /// queue; a store of the same file let go with calls still queued finishes them first.
     static base::Task<std::shared_ptr<DrawStore>> open(std::filesystem::path file);
     ~DrawStore();
     DrawStore(const DrawStore&) = delete;

@@ -47,6 +47,61 @@ base::Task<void> afterFrame() {
 
 base::Task<DrawStorePtr> noStore() { co_return nullptr; }
 
+/// Document writes under way, by the JSON file each ends with. A surface that goes hands its last
+/// write to the file thread: of several writes to one file only the newest writes the JSON, the
+/// surfaces that began them alive or not, and a document opened again reads its file only once
+/// they have all landed, so it never reads the form a write in flight is about to replace.
+struct WritesInFlight {
+    struct File {
+        int count = 0;
+        std::int64_t newest = 0;
+        std::vector<base::Completer<>> waiters;
+    };
+    std::map<std::string, File> files;
+};
+
+WritesInFlight& writesInFlight() {
+    static auto* writes = new WritesInFlight();
+    return *writes;
+}
+
+/// One write to `file`, counted while it lives.
+class WriteHold {
+public:
+    explicit WriteHold(const std::filesystem::path& file) : file_(file.string()) {
+        WritesInFlight::File& entry = writesInFlight().files[file_];
+        ++entry.count;
+        serial_ = ++entry.newest;
+    }
+    ~WriteHold() {
+        auto& files = writesInFlight().files;
+        auto found = files.find(file_);
+        if (found == files.end() || --found->second.count > 0) return;
+        std::vector<base::Completer<>> waiting = std::move(found->second.waiters);
+        files.erase(found);
+        for (const base::Completer<>& waiter : waiting) waiter.complete();
+    }
+    WriteHold(const WriteHold&) = delete;
+    WriteHold& operator=(const WriteHold&) = delete;
+
+    /// Whether no write to the file began after this one.
+    bool newest() const { return writesInFlight().files[file_].newest == serial_; }
+
+private:
+    std::string file_;
+    std::int64_t serial_ = 0;
+};
+
+/// Completes once no write to `file` is under way.
+base::Task<void> writesLanded(std::filesystem::path file) {
+    auto found = writesInFlight().files.find(file.string());
+    if (found == writesInFlight().files.end()) co_return;
+    base::Completer<> landed;
+    base::Task<void> waiting = landed.task();
+    found->second.waiters.push_back(std::move(landed));
+    co_await std::move(waiting);
+}
+
 base::Value numbers(std::initializer_list<double> values) {
     base::ValueList list;
     for (double each : values) list.push_back(base::Value(each));
@@ -267,6 +322,22 @@ void DrawSurfaceState::schedulePersist() {
     });
 }
 
+void DrawSurfaceState::flushPersist() {
+    if (!persistTimer_.isActive()) return;
+    persistTimer_ = {};
+    DrawDocumentPtr document = document_;
+    if (!document || !persist()) return;
+    // A vector document's history is the record's own, whoever shows it: it is written as it is.
+    if (!raster()) {
+        base::spawn(persistVector(), "draw-persist");
+    } else if (storable() && owns()) {
+        base::spawn(
+            saveMetaOnceOpen(document, surfaceId(), document->installedKey.value_or(documentKey()), metaNow(document)),
+            "draw-meta");
+    }
+    // A raster document without its store is written whole as it is parked.
+}
+
 base::Task<void> DrawSurfaceState::persistDocument() {
     persistTimer_ = {};
     DrawDocumentPtr document = document_;
@@ -274,7 +345,7 @@ base::Task<void> DrawSurfaceState::persistDocument() {
         if (!owns()) co_return;
         std::weak_ptr<bool> alive = alive_;
         DrawStorePtr opened = co_await store(document);
-        if (opened && stillAlive(alive) && mounted() && owns()) saveMeta(document, opened);
+        if (opened && stillAlive(alive) && mounted() && document_ == document && owns()) saveMeta(document, opened);
         co_return;
     }
     if (!raster() || !document) {
@@ -289,8 +360,6 @@ base::Task<void> DrawSurfaceState::persistDocument() {
 }
 
 base::Task<void> DrawSurfaceState::persistVector() {
-    std::weak_ptr<bool> alive = alive_;
-    std::int64_t serial = ++persistSerial_;
     std::string id = surfaceId();
     std::string stem = DrawDocuments::stem(documentKey());
     if (id.empty()) co_return;
@@ -302,6 +371,7 @@ base::Task<void> DrawSurfaceState::persistVector() {
         co_return;
     }
     std::filesystem::path dir = *folder;
+    WriteHold hold(dir / (stem + ".json"));
     try {
         for (auto& [name, image] : write.bitmaps) {
             if (!image) continue;
@@ -309,7 +379,7 @@ base::Task<void> DrawSurfaceState::persistVector() {
             co_await DrawFileWriter::writePng(dir / name, std::move(pixels));
         }
         // A newer write began while this one encoded: it writes the JSON.
-        if (stillAlive(alive) && serial != persistSerial_) co_return;
+        if (!hold.newest()) co_return;
         co_await DrawFileWriter::write(dir / (stem + ".json"), std::move(write.json));
     } catch (const std::exception& error) {
         base::log("Draw", "could not save " + stem + ": " + error.what());
@@ -320,7 +390,6 @@ base::Task<void> DrawSurfaceState::persistRaster(DrawDocumentPtr document, std::
                                                  std::vector<RasterImage> images, std::vector<bool> dirty,
                                                  std::vector<base::ValueMap> settings, int active, bool park) {
     std::weak_ptr<bool> alive = alive_;
-    std::int64_t serial = park ? 0 : ++persistSerial_;
     std::string id = surfaceId();
     int w = rasterWidth_.value_or(0);
     int h = rasterHeight_.value_or(0);
@@ -329,6 +398,7 @@ base::Task<void> DrawSurfaceState::persistRaster(DrawDocumentPtr document, std::
         id.empty() ? base::Result<std::filesystem::path>(base::Error("no id")) : folderOf(document, id);
     if (folder && !storeHolds) {
         std::filesystem::path dir = *folder;
+        WriteHold hold(dir / (stem + ".json"));
         std::vector<std::string> files = document->files.value_or(std::vector<std::string>());
         if (files.size() < images.size()) files.resize(images.size());
         try {
@@ -349,8 +419,7 @@ base::Task<void> DrawSurfaceState::persistRaster(DrawDocumentPtr document, std::
                 bool written = co_await DrawFileWriter::writePng(dir / name, std::move(pixels));
                 if (written) files[k] = name;
             }
-            bool current = park || !stillAlive(alive) || serial == persistSerial_;
-            if (current) {
+            if (hold.newest()) {
                 document->files = files;
                 co_await DrawFileWriter::write(dir / (stem + ".json"), rasterJson(w, h, files, settings, active));
                 if (!park && stillAlive(alive))
@@ -368,17 +437,26 @@ base::Task<void> DrawSurfaceState::persistRaster(DrawDocumentPtr document, std::
 
 // Opening from disk.
 
-base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
-    std::weak_ptr<bool> alive = alive_;
-    std::string stem = DrawDocuments::stem(documentKey());
-    std::string key = storeKey();
-    std::string id = surfaceId();
-    bool isStorable = storable();
-    bool rasterSurface = raster();
-    int w = rasterWidth_.value_or(0);
-    int h = rasterHeight_.value_or(0);
+DrawSurfaceState* DrawSurfaceState::showing(const std::string& storeKey, const DrawDocumentPtr& document) {
+    auto* surface =
+        const_cast<DrawSurfaceState*>(static_cast<const DrawSurfaceState*>(DrawDocuments::shownBy(storeKey)));
+    if (!surface || !surface->mounted() || surface->storeKey() != storeKey) return nullptr;
+    if (document && (surface->document_ != document || DrawDocuments::document(storeKey) != document)) return nullptr;
+    return surface;
+}
+
+base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document, RestoreFrom from) {
+    const std::string& stem = from.stem;
+    const std::string& key = from.key;
+    const std::string& id = from.id;
+    bool isStorable = from.storable;
+    bool rasterSurface = from.raster;
+    int w = from.w;
+    int h = from.h;
     document->restoring = true;
-    // The surface finishes its set-up before a document reaches it.
+    // The surface finishes its set-up before a document reaches it. The surface that began the
+    // restore may be gone after this (the page was built again): the document still comes back,
+    // to whichever surface shows it then.
     co_await nextTurn();
     base::Result<std::filesystem::path> folder =
         id.empty() ? base::Result<std::filesystem::path>(base::Error("")) : folderOf(document, id);
@@ -387,12 +465,15 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
         co_return;
     }
     std::filesystem::path dir = *folder;
+    std::filesystem::path json = dir / (stem + ".json");
+    // A write handed over by a surface that went is read only once it has landed.
+    co_await writesLanded(json);
     std::error_code error;
-    if (isStorable && stillAlive(alive) && std::filesystem::exists(dir / (stem + ".sqlite"), error)) {
+    if (isStorable && std::filesystem::exists(dir / (stem + ".sqlite"), error)) {
         std::string failure;
         bool rebuilt = false;
         try {
-            rebuilt = co_await restoreFromStore(document);
+            rebuilt = co_await restoreFromStore(document, from);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -403,7 +484,6 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
         }
         if (!failure.empty()) base::log("Draw", "could not open the document store " + stem + ": " + failure);
     }
-    std::filesystem::path json = dir / (stem + ".json");
     if (!std::filesystem::exists(json, error)) {
         document->restoring = false;
         co_return;
@@ -494,11 +574,13 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document) {
     }
     DrawHistory history = std::move(file->history);
     int index = file->index;
-    if (stillAlive(alive)) co_await reloadStamps(history);
+    if (DrawSurfaceState* shown = showing(key, document)) co_await shown->reloadStamps(history);
     if (rasterSurface) {
-        if (stillAlive(alive) && !view_.viewSize) co_await afterFrame();
+        if (DrawSurfaceState* shown = showing(key, document); shown && !shown->view_.viewSize) co_await afterFrame();
         std::optional<toolkit::Size> source = file->box;
-        if (!source && stillAlive(alive) && view_.viewSize && !view_.viewSize->isEmpty()) source = view_.viewSize;
+        DrawSurfaceState* shown = showing(key, document);
+        if (!source && shown && shown->view_.viewSize && !shown->view_.viewSize->isEmpty())
+            source = shown->view_.viewSize;
         if (!source) source = toolkit::Size{double(w), double(h)};
         DrawOps converted = DrawDocumentFiles::convert(history[std::size_t(index)], double(w) / source->width,
                                                        double(h) / source->height);
@@ -566,9 +648,8 @@ base::Task<RasterImage> DrawSurfaceState::stampImage(std::string source) {
 }
 
 void DrawSurfaceState::handOver(const std::string& storeKey, const DrawDocumentPtr& document) {
-    auto* surface =
-        const_cast<DrawSurfaceState*>(static_cast<const DrawSurfaceState*>(DrawDocuments::shownBy(storeKey)));
-    if (!surface || !surface->mounted() || surface->storeKey() != storeKey) return;
+    DrawSurfaceState* surface = showing(storeKey, document);
+    if (!surface) return;
     surface->handingOver_ = true;
     surface->openDocument();
     surface->handingOver_ = false;
@@ -624,24 +705,40 @@ base::Task<void> DrawSurfaceState::openStore(DrawDocumentPtr document, std::stri
     for (const auto& waiter : waiters) waiter.complete(document->store);
 }
 
-void DrawSurfaceState::saveMeta(const DrawDocumentPtr& document, const DrawStorePtr& opened) {
-    if (!opened || !raster()) return;
+DrawStoreMeta DrawSurfaceState::metaNow(const DrawDocumentPtr& document) const {
     DrawStoreMeta meta;
-    meta.w = *rasterWidth_;
-    meta.h = *rasterHeight_;
+    meta.w = rasterWidth_.value_or(0);
+    meta.h = rasterHeight_.value_or(0);
     meta.layers = DrawLayers::settingsOf(layers_);
     meta.settings.set("active", activeLayer_);
     meta.active = activeLayer_;
     meta.headSeq = document->headSeq;
-    base::spawn(opened->saveMeta(std::move(meta)), "draw-meta");
+    return meta;
 }
 
-base::Task<bool> DrawSurfaceState::restoreFromStore(DrawDocumentPtr document) {
-    std::weak_ptr<bool> alive = alive_;
-    int layerCount = int(layers_.size());
-    int w = rasterWidth_.value_or(0);
-    int h = rasterHeight_.value_or(0);
-    DrawStorePtr opened = co_await store(document);
+void DrawSurfaceState::saveMeta(const DrawDocumentPtr& document, const DrawStorePtr& opened) {
+    if (!opened || !raster()) return;
+    base::spawn(opened->saveMeta(metaNow(document)), "draw-meta");
+}
+
+base::Task<void> DrawSurfaceState::saveMetaOnceOpen(DrawDocumentPtr document, std::string surfaceId,
+                                                    std::string documentKey, DrawStoreMeta meta) {
+    base::Task<DrawStorePtr> opening = storeOf(document, std::move(surfaceId), std::move(documentKey));
+    DrawStorePtr opened = co_await std::move(opening);
+    if (!opened) co_return;
+    try {
+        co_await opened->saveMeta(std::move(meta));
+    } catch (const std::exception& error) {
+        base::log("Draw", std::string("could not write the document: ") + error.what());
+    }
+}
+
+base::Task<bool> DrawSurfaceState::restoreFromStore(DrawDocumentPtr document, RestoreFrom from) {
+    int layerCount = from.layerCount;
+    int w = from.w;
+    int h = from.h;
+    base::Task<DrawStorePtr> opening = storeOf(document, from.id, from.documentKey);
+    DrawStorePtr opened = co_await std::move(opening);
     if (!opened) co_return false;
     std::optional<DrawStoreMeta> row = co_await opened->meta();
     if (!row) co_return false;
@@ -805,6 +902,7 @@ base::Task<void> DrawSurfaceState::recordEvent(DrawOps before, DrawOps after, Ra
     DrawDocumentPtr document = document_;
     if (!document || !storable() || !owns() || !step) co_return;
     std::weak_ptr<bool> alive = alive_;
+    std::string key = storeKey();
     int w = *rasterWidth_, h = *rasterHeight_;
     // The pixels are taken now: the layers move on while the store opens and writes.
     std::vector<DrawTile> afterTiles, undoTiles;
@@ -815,16 +913,18 @@ base::Task<void> DrawSurfaceState::recordEvent(DrawOps before, DrawOps after, Ra
         if (!opened) co_return;
         std::int64_t seq = co_await opened->commitEvent(std::move(event), {}, std::move(undoTiles), std::nullopt,
                                                         std::move(afterTiles), true, true, token);
-        bool shown = stillAlive(alive) && document_ == document;
-        StepEvents& events = shown ? stepEvents_ : document->stepEvents;
+        // The step's events are with the surface that shows the document now: this one, another
+        // that took it over, or none.
+        DrawSurfaceState* holder = stillAlive(alive) && document_ == document ? this : showing(key, document);
+        StepEvents& events = holder ? holder->stepEvents_ : document->stepEvents;
         auto pending = std::find(events.begin(), events.end(), std::optional<std::int64_t>(-token));
         if (pending != events.end()) *pending = seq;
-        std::size_t top = std::size_t(shown ? index_ : document->index);
+        std::size_t top = std::size_t(holder ? holder->index_ : document->index);
         if (top >= 1 && top - 1 < events.size() && events[top - 1] && *events[top - 1] > 0)
             document->headSeq = *events[top - 1];
-        if (shown && owns()) {
-            saveMeta(document, opened);
-        } else if (!shown) {
+        if (holder && holder->owns()) {
+            holder->saveMeta(document, opened);
+        } else if (!holder) {
             // The surface has gone: the row takes the settings it left with the document.
             DrawStoreMeta meta;
             meta.w = w;

@@ -242,8 +242,12 @@ void DrawSurfaceState::installRasters(DrawDocument& document) {
 void DrawSurfaceState::parkRasters(const DrawDocumentPtr& next) {
     DrawDocumentPtr cur = document_;
     if (!cur || cur == next) return;
+    // What an armed write would have written goes now, while the surface still holds it.
+    flushPersist();
+    std::string key = surfaceId() + "|" + cur->installedKey.value_or(documentKey());
+    bool ofThisRun = DrawDocuments::document(key) == cur;
     document_.reset();
-    DrawDocuments::clearShownBy(storeKey(), this);
+    DrawDocuments::clearShownBy(key, this);
     cur->index = index_;
     cur->layers = DrawLayers::settingsOf(layers_);
     cur->active = activeLayer_;
@@ -269,14 +273,17 @@ void DrawSurfaceState::parkRasters(const DrawDocumentPtr& next) {
     rasterSteps_.clear();
     stepEvents_.clear();
     undoFloor_ = 0;
-    DrawDocumentPtr last = DrawDocuments::lastParked();
-    if (last && last != cur && last->parked && last->pendingRasters && last->files) {
-        for (const RasterImage& image : *last->pendingRasters) RasterRefs::release(image);
-        last->pendingRasters.reset();
+    // A document of a run that has ended (its tables dropped before the surface went) is not
+    // the new run's to keep.
+    if (ofThisRun) {
+        DrawDocumentPtr last = DrawDocuments::lastParked();
+        if (last && last != cur && last->parked && last->pendingRasters && last->files) {
+            for (const RasterImage& image : *last->pendingRasters) RasterRefs::release(image);
+            last->pendingRasters.reset();
+        }
+        DrawDocuments::setLastParked(cur);
     }
-    DrawDocuments::setLastParked(cur);
     cur->parked = true;
-    persistTimer_ = {};
     // A persisted document without its store goes to disk in the raster form as it is put away.
     if (persist() && !(storable() && cur->store && !cur->storeFailed)) {
         std::vector<RasterImage> images;

@@ -215,6 +215,8 @@ void DrawSurfaceState::dispose() {
     for (const auto& [variable, listener] : specVars_) variable->removeListener(listener);
     specVars_.clear();
     exportTimer_ = {};
+    // An armed write runs now rather than being lost with the surface.
+    if (!inFlight_) flushPersist();
     persistTimer_ = {};
     if (antsTicker_) antsTicker_.reset();
     if (viewAnim_) {
@@ -495,6 +497,10 @@ void DrawSurfaceState::openDocument() {
             if (base::Result<std::filesystem::path> folder = DrawDocuments::folder(id)) document->folder = *folder;
         DrawDocuments::putDocument(key, document);
     }
+    // A surface built in another's place (the page built again) takes the document over: the one
+    // that showed it puts its pixels and undo steps back into the record first.
+    if (DrawSurfaceState* other = showing(key, document); raster() && other && other != this)
+        other->parkRasters(nullptr);
     if (raster() && document_ && document_ != document) parkRasters(document);
     history_ = document->history;
     index_ = std::clamp(document->index, 0, int(history_->size()) - 1);
@@ -512,7 +518,18 @@ void DrawSurfaceState::openDocument() {
     repaint();
     syncState();
     scheduleExport();
-    if ((fresh && persist()) || reread) base::spawn(restoreDocument(document), "draw-restore");
+    if ((fresh && persist()) || reread) {
+        RestoreFrom from{.documentKey = documentKey(),
+                         .stem = DrawDocuments::stem(documentKey()),
+                         .key = key,
+                         .id = surfaceId(),
+                         .storable = storable(),
+                         .raster = raster(),
+                         .w = rasterWidth_.value_or(0),
+                         .h = rasterHeight_.value_or(0),
+                         .layerCount = int(layers_.size())};
+        base::spawn(restoreDocument(document, std::move(from)), "draw-restore");
+    }
 }
 
 // Export.

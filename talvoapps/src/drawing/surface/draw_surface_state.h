@@ -93,7 +93,14 @@ private:
     std::string storeKey() const { return surfaceId() + "|" + documentKey(); }
     bool persist() const { return DrawSettings::flag(attribute("persist")); }
     bool storable() const { return raster() && persist() && !surfaceId().empty(); }
-    bool owns() const { return DrawDocuments::shownBy(storeKey()) == this; }
+    /// Whether this surface writes its document: it shows it, or its run's tables have been
+    /// dropped (another app started while it was still up) and nobody else holds the document.
+    bool owns() const {
+        return DrawDocuments::shownBy(storeKey()) == this ||
+               (document_ && DrawDocuments::document(storeKey()) != document_);
+    }
+    /// The live surface that shows `document` under `storeKey` now, or null.
+    static DrawSurfaceState* showing(const std::string& storeKey, const DrawDocumentPtr& document);
 
     // Set-up and readings (draw_surface_state.cpp).
     void parsePalette();
@@ -177,13 +184,29 @@ private:
     /// Every layer's pixels, each retained once for a write, and whether each changed.
     void holdLayers(std::vector<RasterImage>& images, std::vector<bool>& dirty) const;
     void schedulePersist();
+    /// Writes at once what an armed persist would have written (the surface is going, or leaves
+    /// its document).
+    void flushPersist();
     base::Task<void> persistDocument();
     base::Task<void> persistVector();
     /// Writes the raster form (each image retained by the caller for the write, released here).
     base::Task<void> persistRaster(DrawDocumentPtr document, std::string stem, std::vector<RasterImage> images,
                                    std::vector<bool> dirty, std::vector<base::ValueMap> settings, int active,
                                    bool park);
-    base::Task<void> restoreDocument(DrawDocumentPtr document);
+    /// What a restore needs of the surface that began it: the restore outlives it, and hands the
+    /// document to whichever surface shows it when the reading is done.
+    struct RestoreFrom {
+        std::string documentKey;
+        std::string stem;
+        std::string key; ///< the store key
+        std::string id;
+        bool storable = false;
+        bool raster = false;
+        int w = 0;
+        int h = 0;
+        int layerCount = 0;
+    };
+    static base::Task<void> restoreDocument(DrawDocumentPtr document, RestoreFrom from);
     /// Reopens a document read from disk on the surface that shows its store key now.
     static void handOver(const std::string& storeKey, const DrawDocumentPtr& document);
     /// The document's store, opened once (none for a surface that does not store, or after a
@@ -192,7 +215,12 @@ private:
     static base::Task<void> openStore(DrawDocumentPtr document, std::string surfaceId, std::string documentKey);
     base::Task<DrawStorePtr> store(DrawDocumentPtr document);
     void saveMeta(const DrawDocumentPtr& document, const DrawStorePtr& store);
-    base::Task<bool> restoreFromStore(DrawDocumentPtr document);
+    /// The document row as this surface has it now.
+    DrawStoreMeta metaNow(const DrawDocumentPtr& document) const;
+    /// Saves the row once the document's store is open (the surface may be gone by then).
+    static base::Task<void> saveMetaOnceOpen(DrawDocumentPtr document, std::string surfaceId, std::string documentKey,
+                                             DrawStoreMeta meta);
+    static base::Task<bool> restoreFromStore(DrawDocumentPtr document, RestoreFrom from);
     base::Task<void> migrateToStore(DrawDocumentPtr document);
     base::Task<void> undoFromStore(std::int64_t seq, bool redo);
     /// Records a step in the store; its entry of the step events holds −token until the seq comes.
@@ -341,8 +369,7 @@ private:
     std::vector<DrawToolPart> toolParts_;                           // in load order, one a name
     std::map<std::string, RyxVariablePtr, std::less<>> toolStates_; // tool name → its state map
     base::Timer persistTimer_;
-    std::int64_t persistSerial_ = 0; // JSON writes begun
-    bool handingOver_ = false;       // a document read from disk is being reopened here
+    bool handingOver_ = false; // a document read from disk is being reopened here
 };
 
 } // namespace talvoapps

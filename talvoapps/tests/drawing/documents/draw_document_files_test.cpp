@@ -22,6 +22,7 @@
 #include "base/loop.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
+#include "toolkit/widgets/visibility.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -384,6 +385,139 @@ TEST_F(DrawFiles, AWriteThatFailsIsReportedAndKeepsWhatWasThere) {
     ASSERT_TRUE(waitFor([&] { return log.contains("[Draw] could not save _default: "); }));
     EXPECT_TRUE(std::filesystem::is_directory(folder() / "_default.json" / "keep"));
     EXPECT_EQ(surface.ops().size(), 1u);
+}
+
+} // namespace
+} // namespace talvoapps
+
+namespace talvoapps {
+namespace {
+
+/// How the preview tears a drawing down: another app's preview is made first, so its run begins
+/// (the run's tables dropped) while the surface is still up, and the surface goes after.
+class DrawTearDown : public DrawFiles {
+protected:
+    void otherAppThenBack() {
+        RyxAppRun::start();
+        host_.pumpWidget(toolkit::SizedBox::shrink());
+        RyxAppRun::start();
+    }
+    /// A surface built in the place of the one shown (the page built again), under a new key.
+    DrawSurfaceState& buildAgain(const std::string& key) {
+        DrawSurfaceArgs args;
+        args.attributes = rasterPad();
+        host_.pumpWidget(toolkit::KeyedSubtree::make(toolkit::makeKey(key), DrawSurface::make(std::move(args))));
+        host_.pumpFrame();
+        return state();
+    }
+    /// A drawing with one stroke across (20..60, 50) kept in its store, the run ended.
+    void strokeInTheStore() {
+        show(rasterPad());
+        stroke({{20, 50}, {60, 50}});
+        host_.pump(std::chrono::milliseconds(400));
+        settle();
+        restart();
+    }
+};
+
+TEST_F(DrawTearDown, AChangeNotYetWrittenComesBackAfterAnotherAppsRun) {
+    const DrawAttributes vector{{"id", "pad"}, {"persist", ""}, {"toolbar", "false"}};
+    struct Case {
+        const char* name;
+        DrawAttributes attributes;
+        std::function<void()> change;
+        std::function<bool(DrawSurfaceState&)> back;
+    };
+    const Case cases[] = {
+        {"a vector stroke within the write's delay", vector,
+         [this] {
+             stroke({{10, 10}, {60, 60}});
+             host_.pump(std::chrono::milliseconds(400));
+             stroke({{80, 10}, {120, 60}});
+         },
+         [](DrawSurfaceState& s) { return s.ops().size() == 2 && s.historyIndex() == 2; }},
+        {"the first raster stroke, its store still opening", rasterPad(),
+         [this] {
+             stroke({{20, 50}, {60, 50}});
+         },
+         [](DrawSurfaceState& s) { return at(s, 40, 50).alpha() > 0 && s.historyIndex() == 1; }},
+        {"a second raster stroke, its commit under way", rasterPad(),
+         [this] {
+             stroke({{20, 50}, {60, 50}});
+             host_.pump(std::chrono::milliseconds(400));
+             settle();
+             stroke({{20, 150}, {60, 150}});
+         },
+         [](DrawSurfaceState& s) {
+             return at(s, 40, 50).alpha() > 0 && at(s, 40, 150).alpha() > 0 && s.historyIndex() == 2;
+         }},
+        {"a layer hidden within the write's delay", rasterPad(),
+         [this] {
+             stroke({{20, 50}, {60, 50}});
+             host_.pump(std::chrono::milliseconds(400));
+             settle();
+             command("pad", "layer.1.hide");
+         },
+         [](DrawSurfaceState& s) { return at(s, 40, 50).alpha() > 0 && !s.layers()[0].visible; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        show(c.attributes);
+        c.change();
+        otherAppThenBack();
+        DrawSurfaceState& again = show(c.attributes);
+        EXPECT_TRUE(waitFor([&] { return c.back(again); }));
+        restart();
+    }
+}
+
+TEST_F(DrawTearDown, ACommitAnsweredAfterTheRunEndedStillWritesTheDocument) {
+    show(rasterPad());
+    stroke({{20, 50}, {60, 50}});
+    // The run ends with the surface still up, and the store answers the commit before it goes.
+    RyxAppRun::start();
+    settle();
+    host_.pumpWidget(toolkit::SizedBox::shrink());
+    // The ended run's document is not kept by the new one.
+    EXPECT_FALSE(DrawDocuments::lastParked());
+    settle();
+    RyxAppRun::start();
+    DrawSurfaceState& again = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return at(again, 40, 50).alpha() > 0; }));
+    EXPECT_EQ(reading("pad", "canundo"), base::Value(true));
+}
+
+TEST_F(DrawTearDown, APageBuiltAgainKeepsTheDrawingAndItsUndo) {
+    for (bool restored : {false, true}) {
+        SCOPED_TRACE(restored ? "restored from the store" : "drawn in this run");
+        std::filesystem::remove_all(folder());
+        if (restored) strokeInTheStore();
+        DrawSurfaceState& first = buildAgain("first");
+        if (restored) {
+            ASSERT_TRUE(waitFor([&] { return at(first, 40, 50).alpha() > 0; }));
+        } else {
+            ASSERT_TRUE(
+                waitFor([&] { return first.snapshotCount() == 1 && !DrawDocuments::document("pad|")->restoring; }));
+            stroke({{20, 50}, {60, 50}});
+            settle();
+        }
+        DrawSurfaceState& again = buildAgain("again");
+        EXPECT_GT(at(again, 40, 50).alpha(), 0);
+        EXPECT_EQ(again.historyIndex(), 1);
+        again.onCommand("undo", std::nullopt);
+        EXPECT_TRUE(waitFor([&] { return again.historyIndex() == 0 && at(again, 40, 50).alpha() == 0; }));
+        restart();
+    }
+}
+
+TEST_F(DrawTearDown, ARestoreWhoseSurfaceWentComesBackToTheOneShownNow) {
+    strokeInTheStore();
+    // The page is built again before the first surface's restore has had its turn.
+    buildAgain("first");
+    DrawSurfaceState& again = buildAgain("again");
+    EXPECT_TRUE(waitFor([&] { return at(again, 40, 50).alpha() > 0; }));
+    EXPECT_EQ(again.historyIndex(), 1);
 }
 
 } // namespace

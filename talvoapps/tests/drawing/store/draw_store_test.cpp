@@ -7,6 +7,7 @@
 #include "talvoapps/src/drawing/raster/draw_raster.h"
 
 #include "base/files.h"
+#include "base/task.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/image.h"
 
@@ -111,6 +112,19 @@ TEST_F(DrawStoreFile, ACommitBehindTheHeadDropsTheRedoTailButNotLoggedCommands) 
     // A logged command leaves the head where it is.
     base::runTask(store.commitEvent(event("layer"), {}, {}, three, {}, false));
     EXPECT_EQ(base::runTask(store.meta())->headSeq, three);
+}
+
+TEST_F(DrawStoreFile, ASecondOpenOfAFileInUseReadsWhatTheFirstHasQueued) {
+    DrawStore& first = open();
+    // A commit and the row queued by the holder of the first, not waited for.
+    base::spawn(first.commitEvent(event("stroke"), {tile(0, "a1")}, {tile(0, "u1")}, 0, {}), "commit");
+    base::spawn(first.saveMeta({10, 10, {}, {}, 1, 0}), "meta");
+    std::shared_ptr<DrawStore> second = base::runTask(DrawStore::open(folder_ / "_default.sqlite"));
+    EXPECT_EQ(second.get(), &first);
+    std::optional<DrawStoreMeta> meta = base::runTask(second->meta());
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->headSeq, 1);
+    EXPECT_EQ(base::runTask(second->undoableSeqs()), (std::vector<std::int64_t>{1}));
 }
 
 TEST_F(DrawStoreFile, SavingTheRowTwiceKeepsItsFirstTime) {

@@ -13,7 +13,8 @@ LivePreviewParts enginePreviewParts() {
             [](const MarkupPreviewRequest& request) {
                 return RyxPreview::make({.text = request.text,
                                          .device = request.device ? *request.device : kDevices.front(),
-                                         .filesFolder = request.filesFolder});
+                                         .filesFolder = request.filesFolder,
+                                         .scopeFolder = request.scopeFolder});
             },
         .url =
             [](const UrlPreviewRequest& request) {

@@ -779,8 +779,13 @@ WidgetPtr LivePreview::backdropPicker(const PreviewInputs& inputs) {
 
 WidgetPtr LivePreview::markupView(const SharedText& text, const DeviceSpec& shown,
                                   std::optional<std::string> filesFolder) const {
-    return parts_.markup(
-        MarkupPreviewRequest{.text = linked_.of(text), .device = &shown, .filesFolder = std::move(filesFolder)});
+    // An app run from its files stores under its own folder's scope, wherever it is served from.
+    std::optional<std::string> scopeFolder =
+        filesFolder && plan_.run ? std::optional<std::string>(plan_.run->folder) : std::nullopt;
+    return parts_.markup(MarkupPreviewRequest{.text = linked_.of(text),
+                                              .device = &shown,
+                                              .filesFolder = std::move(filesFolder),
+                                              .scopeFolder = std::move(scopeFolder)});
 }
 
 WidgetPtr LivePreview::screen(const PreviewInputs& inputs) {

@@ -41,6 +41,7 @@ struct MarkupPreviewRequest {
     SharedText text; ///< the editor's snapshot itself where no link needed rewriting
     const DeviceSpec* device = nullptr;
     std::optional<std::string> filesFolder;
+    std::optional<std::string> scopeFolder; ///< the app's own folder, which names where it stores
 };
 
 /// What a develop-URL preview shows, how often it loads again, and where its checker report goes.

@@ -171,7 +171,7 @@ void RyxPreviewState::claimFiles() {
     NetworkManager::runFromFiles(*folder);
     // Each previewed app stores into its own scope (its media folder, its kept values), never into
     // another app's or the program's own.
-    talvoapps::RyxScope::setCurrent(EngineFileSettings::scopeOfFolder(*folder));
+    talvoapps::RyxScope::setCurrent(EngineFileSettings::scopeOfFolder(widget().args.scopeFolder.value_or(*folder)));
 }
 
 void RyxPreviewState::startRender(const std::string& text) {

@@ -48,6 +48,9 @@ struct RyxPreviewArgs {
     SharedText text;     ///< shared with the editor's snapshot where it is the code text
     DeviceSpec device;
     std::optional<std::string> filesFolder; ///< the folder the engine runs the app from
+    /// The app's own folder, whose address names where the app stores (its scope): the files
+    /// folder a run is served from can change within the run. None: the files folder's.
+    std::optional<std::string> scopeFolder;
     PreviewOrigin origin = PreviewOrigin::local;
     /// Remote markup: the address its relative references and includes resolve against; none:
     /// the engine's base address.

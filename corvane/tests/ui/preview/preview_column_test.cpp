@@ -415,6 +415,8 @@ TEST_F(PreviewColumnTest, TheScreenShowsWhatTheFirstRuleThatAppliesChooses) {
     host.pump();
     EXPECT_EQ(rendered.requests.back().text, "<a action=\"b.ryx\">");
     EXPECT_EQ(rendered.requests.back().filesFolder, "/tmp/x-files");
+    // It stores under the app's own folder, not the copy it is served from.
+    EXPECT_EQ(rendered.requests.back().scopeFolder, "/f");
     EXPECT_TRUE(toolkit::find::text(host, LivePreview::kSingleFileNote).empty());
 
     files.singleFile = true;

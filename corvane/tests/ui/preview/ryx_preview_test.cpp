@@ -248,6 +248,25 @@ TEST_F(RyxPreviewTest, ANewFilesFolderIsFollowedAtOnce) {
     EXPECT_EQ(NetworkManager::filesFolder, (temp / "b").string());
 }
 
+TEST_F(RyxPreviewTest, AnAppServedFromAnotherFolderWithinItsRunKeepsStoringUnderItsOwnFolder) {
+    const std::string app = (temp / "app").string();
+    auto shown = [&](std::string folder) {
+        host.pumpWidget(RyxPreview::make({.key = toolkit::makeKey("preview"),
+                                          .text = "<text>x</text>",
+                                          .device = kDevices.front(),
+                                          .filesFolder = std::move(folder),
+                                          .scopeFolder = app}));
+        settle();
+    };
+    // First from the app's folder, then from the copy the preview made of it: one scope throughout,
+    // so what the app kept on its first page is there on its next.
+    shown(app);
+    EXPECT_EQ(talvoapps::RyxScope::current(), EngineFileSettings::scopeOfFolder(app));
+    shown((temp / "copy").string());
+    EXPECT_EQ(NetworkManager::filesFolder, (temp / "copy").string());
+    EXPECT_EQ(talvoapps::RyxScope::current(), EngineFileSettings::scopeOfFolder(app));
+}
+
 TEST_F(RyxPreviewTest, MarkupFromAServerReadsNothingOfTheDisk) {
     ASSERT_TRUE(base::writeFileAtomic((temp / "secret.ryx").string(), "<text>SECRET</text>").ok());
     // The app's own preview runs from this folder while a server's markup is shown beside it (the

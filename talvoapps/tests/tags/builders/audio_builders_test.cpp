@@ -295,6 +295,28 @@ TEST_F(AudioElement, TheTimeTextAndTheDurationReading) {
     EXPECT_EQ(timeText(), "05:09 / 1:02:03");
 }
 
+// A report's position is what its frame shows; a later build, or one after other news from the
+// player, asks the player where it is.
+TEST_F(AudioElement, TheTimeShowsTheReportInItsFrameAndAsksThePlayerAfterIt) {
+    show({{"id", "song"}, {"src", "/a.wav"}});
+    settle();
+    player().reportDuration(600);
+    host.pump();
+    send("play");
+    player().movePosition(65);
+    host.pump();
+    EXPECT_EQ(timeText(), "01:05 / 10:00");
+    // The player moves on with no report; the card is built again from its markup.
+    player().position_ = 130;
+    show({{"id", "song"}, {"src", "/a.wav"}});
+    EXPECT_EQ(timeText(), "02:10 / 10:00") << "a later frame asks the player";
+    player().movePosition(200);
+    player().position_ = 201;
+    player().setProcessing(AudioProcessing::buffering);
+    host.pump();
+    EXPECT_EQ(timeText(), "03:21 / 10:00") << "news after the report asks the player";
+}
+
 TEST_F(AudioElement, APositionReportRepaintsTheSliderInPlaceWithNoNewSurface) {
     show({{"id", "song"}, {"src", "/a.wav"}});
     settle();

@@ -101,6 +101,14 @@ protected:
     }
     /// Past the 100 ms start and its queued set-up.
     void settle() { host.pump(std::chrono::milliseconds(200)); }
+    /// An element "song" set up, `duration` seconds long and playing.
+    void showPlaying(double duration) {
+        show({{"id", "song"}, {"src", "/a.wav"}});
+        settle();
+        player().reportDuration(duration);
+        host.pump();
+        send("play");
+    }
     void send(const std::string& verb, std::optional<std::string> argument = std::nullopt) {
         EXPECT_TRUE(MediaCommandRegistry::dispatch("song", verb, argument));
         host.pump();
@@ -298,11 +306,7 @@ TEST_F(AudioElement, TheTimeTextAndTheDurationReading) {
 // A report's position is what its frame shows; a later build, or one after other news from the
 // player, asks the player where it is.
 TEST_F(AudioElement, TheTimeShowsTheReportInItsFrameAndAsksThePlayerAfterIt) {
-    show({{"id", "song"}, {"src", "/a.wav"}});
-    settle();
-    player().reportDuration(600);
-    host.pump();
-    send("play");
+    showPlaying(600);
     player().movePosition(65);
     host.pump();
     EXPECT_EQ(timeText(), "01:05 / 10:00");
@@ -318,11 +322,7 @@ TEST_F(AudioElement, TheTimeShowsTheReportInItsFrameAndAsksThePlayerAfterIt) {
 }
 
 TEST_F(AudioElement, APositionReportRepaintsTheSliderInPlaceWithNoNewSurface) {
-    show({{"id", "song"}, {"src", "/a.wav"}});
-    settle();
-    player().reportDuration(12);
-    host.pump();
-    send("play");
+    showPlaying(12);
     player().movePosition(0.05);
     host.pump();
     // Within one second the time's text stays; only the slider moves.

@@ -63,6 +63,15 @@ struct BoundaryPaintState {
     bool damageUnsafe = false;
     /// Where the boundary's own pixels last went; target null when unknown.
     CompositeRecord composite;
+    /// Its image was last composited after repainting damaged areas of it: damaged again at the
+    /// next composite, it is changing from frame to frame and is painted straight instead.
+    bool repairedAtComposite = false;
+    /// Painted straight, without an image of its own: something inside it changed since it was
+    /// last composited (the change went on to the image above).
+    bool changedWithoutImage = false;
+    /// The paint flush that last painted it straight (0: none); composited again in the same
+    /// flush, it is painted straight again rather than given an image.
+    std::uint64_t straightInFlush = 0;
 };
 
 } // namespace toolkit

@@ -237,9 +237,23 @@ void PaintingContext::compositeChild(RenderObject& child, Offset offset, int alp
     // into this canvas; it gets an image of its own once a later paint finds it unchanged, so
     // content shown once, or changing every frame, costs no surface. Both ways put its pixels in
     // the same place: the boundary's device box, snapped to whole pixels when unscaled. Under a
-    // scale or rotation it is always painted straight: its image would be resampled.
-    const bool direct = child.needsPaint_ || !showsImagesPixelForPixel(canvas_, devicePixelRatio_);
-    if (!direct && child.hasPendingDamage()) repaintDamage(child, devicePixelRatio_, owner_);
+    // scale or rotation it is always painted straight: its image would be resampled. Damage
+    // counts as a change once it comes at two composites running: rather than repaint those areas
+    // of its image and then composite them again, it paints them once, here. Without an image, a
+    // change inside it is noted as it passes on to the image above (validComposite), and it stays
+    // straight while changes come; it is given an image in a later flush, never in the one that
+    // painted it straight.
+    BoundaryPaintState& state = child.paintState();
+    const std::uint64_t flush = owner_ ? owner_->paintFlushes_ : 0;
+    const bool damaged = child.hasPendingDamage();
+    const bool changing =
+        damaged ? state.repairedAtComposite
+                : !child.cachedImage_ && (state.changedWithoutImage || (flush != 0 && state.straightInFlush == flush));
+    state.changedWithoutImage = false;
+    const bool direct = child.needsPaint_ || changing || !showsImagesPixelForPixel(canvas_, devicePixelRatio_);
+    state.repairedAtComposite = !direct && damaged;
+    if (direct) state.straightInFlush = flush;
+    if (!direct && damaged) repaintDamage(child, devicePixelRatio_, owner_);
     if (!direct && !child.cachedImage_) repaintCompositedChild(child, devicePixelRatio_, owner_);
     const Image* image = child.cachedImage_.get();
     if (!direct && !image) return;

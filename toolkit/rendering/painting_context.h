@@ -7,7 +7,8 @@
 // into an image of its own at the device pixel ratio, which later paints composite. A boundary
 // outside the clip is left dirty until it comes into view. A boundary whose image is damaged in a
 // few areas (paint_damage.h) repaints them alone: they are cleared and painted again under a clip
-// to them, and every boundary composited there notes where its pixels landed.
+// to them, and every boundary composited there notes where its pixels landed. One damaged at two
+// composites running is changing from frame to frame: it is painted straight, as a changed one is.
 
 #include "base/function_ref.h"
 #include "toolkit/foundation/geometry.h"

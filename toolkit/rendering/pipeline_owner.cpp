@@ -86,6 +86,7 @@ bool hasDirtyBoundaryAbove(const RenderObject& node) {
 
 void PipelineOwner::flushPaint() {
     doingPaint_ = true;
+    ++paintFlushes_;
     rootRepaint_.clear();
     // Shallowest first: a boundary repaints the dirty boundaries inside it as it composites them
     // and leaves those outside its clip dirty, so content scrolled out of view costs nothing.

@@ -7,6 +7,7 @@
 
 #include "toolkit/rendering/paint_damage.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -68,6 +69,7 @@ private:
     int surfaceAllocations_ = 0;
     int boundaryRepaints_ = 0;
     int damageRepaints_ = 0;
+    std::uint64_t paintFlushes_ = 0; // flushPaint calls so far, the current one included
     DamageRects rootRepaint_;
 };
 

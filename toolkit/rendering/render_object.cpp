@@ -298,10 +298,13 @@ CompositeRecord* RenderObject::validComposite() {
     RenderObject* target = record.target;
     if (!target || record.serial == 0) return nullptr;
     // The target may be gone or elsewhere: it is looked for among this node's ancestors.
-    const RenderObject* above = parent_;
+    RenderObject* above = parent_;
     while (above && above != target) above = above->parent_;
     if (!above || !target->cachedImage_ || !target->paintState_ || target->paintState_->serial != record.serial)
         return nullptr;
+    // The boundaries on the way were painted straight into the target: they hold this change.
+    for (above = parent_; above != target; above = above->parent_)
+        if (above->isRepaintBoundary() && !above->cachedImage_) above->paintState().changedWithoutImage = true;
     return &record;
 }
 
@@ -321,6 +324,7 @@ void RenderObject::addDamage(const Rect& rect) {
     if (!cachedImage_) {
         // Painted straight into the image above (changed at its last paint, or too large for an
         // image): the damage is that image's, where these pixels landed.
+        state.changedWithoutImage = true;
         if (CompositeRecord* record = validComposite()) {
             if (!record->rect.isEmpty()) record->target->addDamage(record->map.mapOut(rect).intersect(record->rect));
             return;

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -392,6 +393,84 @@ TEST(PaintDamage, APictureMovedInAStackRepaintsWhereItWasAndIs) {
             }
         }
     }
+}
+
+// A rounded card of its own with a line of text and a small picture of its own over a white
+// page: the picture is placed at `left`'s whole part and takes another colour when it has a
+// fraction.
+WidgetPtr cardWithMovingPicture(base::ValueNotifier<double>& left) {
+    BoxDecoration card;
+    card.color = Color(0xff1e1e1e);
+    card.borderRadius = BorderRadius::circular(12);
+    return Container::make({
+        .alignment = Alignment::center(),
+        .color = Color(0xffffffff),
+        .child = RepaintBoundary::make(
+            {.child = Container::make({
+                 .padding = EdgeInsets::all(8),
+                 .decoration = card,
+                 .width = 240,
+                 .height = 80,
+                 .child = Stack::make({
+                     .fit = StackFit::expand,
+                     .children = {Text::make({.text = "a card of its own"}),
+                                  ValueListenableBuilder<double>::make({
+                                      .valueListenable = &left,
+                                      .builder = [](BuildContext&, const double& x, const WidgetPtr&) -> WidgetPtr {
+                                          const uint32_t shade = x != std::floor(x) ? 0x80 : 0;
+                                          return Positioned::make(
+                                              {.left = std::floor(x),
+                                               .top = 30,
+                                               .child = RepaintBoundary::make({.child = Container::make({
+                                                                                   .color = Color(0xffcc0000 | shade),
+                                                                                   .width = 9,
+                                                                                   .height = 18,
+                                                                               })})});
+                                      },
+                                  })},
+                 }),
+             })}),
+    });
+}
+
+TEST(PaintDamage, ACardChangingAtEveryFrameIsPaintedOnceIntoTheFrameAsAWholeRepaintPaints) {
+    BothWays page({300, 200}, cardWithMovingPicture, 10);
+    const PipelineOwner& owner = page.damaged.pipelineOwner();
+    auto showBothWays = [&](double left) {
+        const ImageDifference difference = page.show(left);
+        EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta << " at " << left;
+    };
+    // The picture changes colour in place, then moves: the card is damaged where it changed. The
+    // first change repairs the card's image; from the second on the card is painted straight. A
+    // frame handed out is painted whole next time, so the counts are taken between looks.
+    auto counted = [&](std::initializer_list<double> lefts) {
+        const int surfaces = owner.surfaceAllocations(), whole = owner.boundaryRepaints();
+        const int damage = owner.damageRepaints();
+        for (double left : lefts) {
+            page.damagedValue.setValue(left);
+            page.damaged.pumpFrame();
+        }
+        EXPECT_EQ(owner.surfaceAllocations(), surfaces) << "no new surface while the card keeps changing";
+        EXPECT_EQ(owner.boundaryRepaints(), whole) << "no layer painted whole while the card keeps changing";
+        EXPECT_GE(owner.damageRepaints(), damage + static_cast<int>(lefts.size())) << "the frame's areas painted";
+    };
+    showBothWays(20.5);
+    page.damagedValue.setValue(20);
+    page.damaged.pumpFrame();
+    counted({20.5, 20, 20.5, 20});
+    showBothWays(20.5);
+    // The picture, unchanged, takes an image at its first move.
+    page.damagedValue.setValue(46.5);
+    page.damaged.pumpFrame();
+    counted({120.5, 0.5, 200.5});
+    for (double left : {0.0, 200.0, 200.5}) showBothWays(left);
+    // Unchanged, the card takes an image again when the frame is painted over it, and a change
+    // after that repairs the image as before.
+    const int whole = owner.boundaryRepaints();
+    page.damaged.renderView().markNeedsPaint();
+    page.damaged.pumpFrame();
+    EXPECT_GE(owner.boundaryRepaints(), whole + 2) << "the frame and the card, into images";
+    for (double left : {200.0, 70.0, 70.5, 90.5}) showBothWays(left);
 }
 
 TEST(PaintDamage, RectanglesMergeWhereTheyMeetAndStayFew) {

@@ -143,12 +143,13 @@ base::Task<void> MediaChapters::finishLoad(std::weak_ptr<MediaChapters> weak,
     self->current_->setValue(self->mapOf(self->index_));
 }
 
-std::vector<MediaChapter> MediaChapters::chapters() {
-    return result_ ? result_->chapters() : std::vector<MediaChapter>();
+const std::vector<MediaChapter>& MediaChapters::chapters() {
+    static const std::vector<MediaChapter> none;
+    return result_ ? result_->chapters() : none;
 }
 
 std::size_t MediaChapters::at(double position) {
-    const std::vector<MediaChapter> list = chapters();
+    const std::vector<MediaChapter>& list = chapters();
     return timedIndexAt(
         list.size(), [&](std::size_t i) { return list[i].start; }, index_, position);
 }
@@ -161,7 +162,7 @@ void MediaChapters::publish() {
 }
 
 base::Value MediaChapters::mapOf(std::size_t index) {
-    const std::vector<MediaChapter> list = chapters();
+    const std::vector<MediaChapter>& list = chapters();
     if (index < 1 || index > list.size()) return noChapter();
     return list[index - 1].toMap();
 }

@@ -71,8 +71,8 @@ public:
     /// "next" when absent, "prev"/"previous", "first", "last" or a number; awaits the load first.
     base::Task<void> command(std::optional<std::string> argument);
 
-    /// The published chapters; empty before the load finishes.
-    std::vector<MediaChapter> chapters();
+    /// The published chapters; empty before the load finishes. Held until the next call.
+    const std::vector<MediaChapter>& chapters();
     std::size_t currentIndex() const { return index_; }
 
 private:

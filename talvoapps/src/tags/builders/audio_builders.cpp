@@ -31,6 +31,7 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "toolkit/animation/progress_indicator.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/controls/slider.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
@@ -123,6 +124,12 @@ public:
     // Counts position reports. Only the seek row and the time listen to it, so a report rebuilds
     // and repaints those two alone, not the card around them.
     base::ValueNotifier<std::uint64_t> positionReports{0};
+    // The position of the last report, read by the seek row and the time it rebuilds instead of
+    // asking the player again in that frame; dropped after the frame and at any other news from
+    // the player, so a later build asks the player.
+    std::optional<double> reportedPosition;
+
+    double shownPosition() const { return reportedPosition ? *reportedPosition : player->position(); }
 
     void enqueue(Operation operation);
     static base::Task<void> initAudio(std::shared_ptr<AudioCore> self);
@@ -143,6 +150,7 @@ public:
     void dispose();
 
 private:
+    void holdReportedPosition(double seconds);
     static base::Task<void> runOperation(std::weak_ptr<AudioCore> weak, Operation operation);
     static base::Task<void> setSource(std::shared_ptr<AudioCore> self, AudioPlayerPtr on);
     static base::Task<void> changeSource(std::shared_ptr<AudioCore> self, AudioPlayerPtr on);
@@ -273,6 +281,7 @@ base::Task<void> AudioCore::changeSource(std::shared_ptr<AudioCore> self, AudioP
 }
 
 void AudioCore::take(const AudioPlayerPtr& made, bool deferLoad) {
+    reportedPosition.reset();
     redraw([&] {
         player = made;
         ready = true;
@@ -303,6 +312,7 @@ void AudioCore::togglePlay() {
 
 void AudioCore::handleCommand(const std::string& verb, const std::optional<std::string>& argument) {
     if (disposed) return;
+    reportedPosition.reset();
     if (verb == "chapter") {
         if (chapters) base::spawn(chapters->command(argument), "audio chapter command");
         return;
@@ -412,6 +422,7 @@ void AudioCore::listenToPlayerState(const AudioPlayerPtr& made) {
 
 void AudioCore::onPlayerState(const AudioPlayerState& state) {
     if (disposed) return;
+    reportedPosition.reset();
     const bool completed = state.processing == AudioProcessing::completed;
     AudioEventTracker::Outcome outcome = tracker.onState(state.playing, completed);
     setReading(AudioReading::playing, base::Value(outcome.playing));
@@ -437,7 +448,21 @@ void AudioCore::onPosition(double seconds) {
         if (player) cues->speed(player->speed());
         cues->position(seconds);
     }
-    if (!settings.hidden() && settings.showControls) positionReports.setValue(positionReports.value() + 1);
+    if (!settings.hidden() && settings.showControls) {
+        holdReportedPosition(seconds);
+        positionReports.setValue(positionReports.value() + 1);
+    }
+}
+
+void AudioCore::holdReportedPosition(double seconds) {
+    const bool held = reportedPosition.has_value();
+    reportedPosition = seconds;
+    SchedulerBinding* binding = SchedulerBinding::instance();
+    if (held || !binding) return;
+    std::weak_ptr<AudioCore> weak = weak_from_this();
+    binding->addPostFrameCallback(std::function<void()>([weak] {
+        if (std::shared_ptr<AudioCore> self = weak.lock()) self->reportedPosition.reset();
+    }));
 }
 
 void AudioCore::onDuration(std::optional<double> seconds) {
@@ -608,12 +633,12 @@ WidgetPtr AudioViewState::playerCard() {
     if (settings.showControls) {
         const AudioPlayer& player = *core.player;
         // What moves with the position, rebuilt at each report.
-        const auto following = [this](std::function<WidgetPtr(const AudioPlayer&)> part) {
+        const auto following = [this](std::function<WidgetPtr(const AudioPlayer&, double position)> part) {
             return ValueListenableBuilder<std::uint64_t>::make({
                 .valueListenable = &core_->positionReports,
                 .builder =
                     [this, part = std::move(part)](BuildContext&, const std::uint64_t&, const WidgetPtr&) {
-                        return core_->player ? part(*core_->player) : SizedBox::shrink();
+                        return core_->player ? part(*core_->player, core_->shownPosition()) : SizedBox::shrink();
                     },
             });
         };
@@ -621,15 +646,15 @@ WidgetPtr AudioViewState::playerCard() {
         // one (`seekRow`), so a report repaints only those. A layer of the same size around the
         // row would be painted straight into the card at each report, and then again whole, into
         // a new surface, for the slider's layer it had held.
-        column.push_back(following([this](const AudioPlayer& player) {
-            return seekRow(player.position(), player.bufferedPosition(), player.duration().value_or(0));
+        column.push_back(following([this](const AudioPlayer& player, double position) {
+            return seekRow(position, player.bufferedPosition(), player.duration().value_or(0));
         }));
         WidgetPtr time = RepaintBoundary::make(
-            {.child = following([](const AudioPlayer& player) {
+            {.child = following([](const AudioPlayer& player, double position) {
                  const double duration = player.duration().value_or(0);
                  return Text::make({
                      .key = makeKey("audio-time"),
-                     .text = AudioBuilders::formatDuration(player.position()) + " / " +
+                     .text = AudioBuilders::formatDuration(position) + " / " +
                              (duration > 0 ? AudioBuilders::formatDuration(duration) : std::string("--:--")),
                      .style = {.color = kWhite.withOpacity(0.7), .fontSize = 12},
                  });

@@ -101,6 +101,14 @@ protected:
     }
     /// Past the 100 ms start and its queued set-up.
     void settle() { host.pump(std::chrono::milliseconds(200)); }
+    /// An element "song" set up, `duration` seconds long and playing.
+    void showPlaying(double duration) {
+        show({{"id", "song"}, {"src", "/a.wav"}});
+        settle();
+        player().reportDuration(duration);
+        host.pump();
+        send("play");
+    }
     void send(const std::string& verb, std::optional<std::string> argument = std::nullopt) {
         EXPECT_TRUE(MediaCommandRegistry::dispatch("song", verb, argument));
         host.pump();
@@ -295,12 +303,26 @@ TEST_F(AudioElement, TheTimeTextAndTheDurationReading) {
     EXPECT_EQ(timeText(), "05:09 / 1:02:03");
 }
 
-TEST_F(AudioElement, APositionReportRepaintsTheSliderInPlaceWithNoNewSurface) {
-    show({{"id", "song"}, {"src", "/a.wav"}});
-    settle();
-    player().reportDuration(12);
+// A report's position is what its frame shows; a later build, or one after other news from the
+// player, asks the player where it is.
+TEST_F(AudioElement, TheTimeShowsTheReportInItsFrameAndAsksThePlayerAfterIt) {
+    showPlaying(600);
+    player().movePosition(65);
     host.pump();
-    send("play");
+    EXPECT_EQ(timeText(), "01:05 / 10:00");
+    // The player moves on with no report; the card is built again from its markup.
+    player().position_ = 130;
+    show({{"id", "song"}, {"src", "/a.wav"}});
+    EXPECT_EQ(timeText(), "02:10 / 10:00") << "a later frame asks the player";
+    player().movePosition(200);
+    player().position_ = 201;
+    player().setProcessing(AudioProcessing::buffering);
+    host.pump();
+    EXPECT_EQ(timeText(), "03:21 / 10:00") << "news after the report asks the player";
+}
+
+TEST_F(AudioElement, APositionReportRepaintsTheSliderInPlaceWithNoNewSurface) {
+    showPlaying(12);
     player().movePosition(0.05);
     host.pump();
     // Within one second the time's text stays; only the slider moves.

@@ -35,19 +35,37 @@ std::atomic<bool> avx2Allowed{true};
 /// them off.
 bool hasAvx2() { return base::hasAvx2() && avx2Allowed.load(std::memory_order_relaxed); }
 
+/// An array whose maker writes every element it reads (and zeroes only what it must), where a
+/// vector would first zero all of them.
+template <typename T>
+class Scratch {
+public:
+    Scratch() = default;
+    explicit Scratch(std::size_t count) : items_(std::make_unique_for_overwrite<T[]>(count)), count_(count) {}
+    T& operator[](std::size_t i) { return items_[i]; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    T* data() { return items_.get(); }
+    const T* data() const { return items_.get(); }
+    std::size_t size() const { return count_; }
+
+private:
+    std::unique_ptr<T[]> items_;
+    std::size_t count_ = 0;
+};
+
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
 /// pyramid but never compared), so that the squared differences of whole pixels are the RGB
 /// ones. A level that is never matched keeps only its size.
 struct Level {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgb0;
+    Scratch<std::uint8_t> rgb0;
     /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
     /// after, so that a run of pixels starting up to that many before a row or ending as many
     /// after it can be loaded (and its outside pixels ignored). Only for the windows searched
     /// without AVX2; the packed pixels below are for those searched with it.
     static constexpr int kWidePad = 12;
-    std::vector<std::int16_t> wide;
+    Scratch<std::int16_t> wide;
 
     const std::int16_t* wideAt(int x, int y) const {
         return &wide[(static_cast<std::ptrdiff_t>(y) * width + x + kWidePad) * 4];
@@ -58,17 +76,17 @@ struct Level {
     /// below and 16 values more at the end: a patch row of 5 pixels (15 values) loads as 16 for a
     /// target up to 2 pixels outside the level, where the zeros add nothing to a product.
     static constexpr int kPackedPad = 8;
-    std::vector<std::int16_t> packed;
+    Scratch<std::int16_t> packed;
     /// Per patch centre up to 2 pixels outside every edge: red² + green² + blue² summed over the
     /// pixels of its 5 × 5 patch that lie inside the level.
-    std::vector<std::int32_t> energies;
+    Scratch<std::int32_t> energies;
     /// Per row, w + 1 running sums of red² + green² + blue² from its left end.
-    std::vector<std::int32_t> rowEnergies;
+    Scratch<std::int32_t> rowEnergies;
     /// (w + 1) × (h + 1) running sums of red² + green² + blue² over the pixels above and left of
     /// each corner, modulo 2³²: a rectangle's sum (below 2³²) is exact from its four corners.
     /// `kCornerSlack` entries more at the end, so that eight from any corner load.
     static constexpr int kCornerSlack = 8;
-    std::vector<std::uint32_t> energyCorners;
+    Scratch<std::uint32_t> energyCorners;
     const std::uint32_t* cornerRow(int y) const {
         return &energyCorners[static_cast<std::size_t>(y) * (static_cast<std::size_t>(width) + 1)];
     }
@@ -107,26 +125,40 @@ struct Level {
 void preparePacked(Level& level) {
     const int w = level.width;
     const int h = level.height;
-    level.packed.assign(static_cast<std::size_t>(level.packedStride()) * (h + 2 * Level::kPackedPad) + 16, 0);
-    level.rowEnergies.assign(static_cast<std::size_t>(w + 1) * h, 0);
+    // Only the padding is zeroed: every pixel is written.
+    const std::size_t stride = static_cast<std::size_t>(level.packedStride());
+    const std::size_t padRows = stride * Level::kPackedPad;
+    level.packed = Scratch<std::int16_t>(stride * (h + 2 * Level::kPackedPad) + 16);
+    std::fill_n(level.packed.data(), padRows, 0);
+    std::fill_n(level.packed.data() + padRows + stride * h, padRows + 16, 0);
+    level.rowEnergies = Scratch<std::int32_t>(static_cast<std::size_t>(w + 1) * h);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = &level.rgb0[static_cast<std::size_t>(y) * w * 4];
         std::int16_t* out = level.packedAt(0, y);
+        std::fill_n(out - 3 * Level::kPackedPad, 3 * Level::kPackedPad, 0);
+        std::fill_n(out + 3 * w, 3 * Level::kPackedPad, 0);
         std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
+        sums[0] = 0;
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < 3; ++c) out[3 * x + c] = in[4 * x + c];
             sums[x + 1] =
                 sums[x] + in[4 * x] * in[4 * x] + in[4 * x + 1] * in[4 * x + 1] + in[4 * x + 2] * in[4 * x + 2];
         }
     }
-    level.energyCorners.assign(static_cast<std::size_t>(w + 1) * (h + 1) + Level::kCornerSlack, 0);
+    const std::size_t corners = static_cast<std::size_t>(w + 1) * (h + 1);
+    level.energyCorners = Scratch<std::uint32_t>(corners + Level::kCornerSlack);
+    std::fill_n(level.energyCorners.data(), w + 1, 0u);
+    std::fill_n(level.energyCorners.data() + corners, Level::kCornerSlack, 0u);
     for (int y = 0; y < h; ++y) {
         const std::uint32_t* above = &level.energyCorners[static_cast<std::size_t>(y) * (w + 1)];
         std::uint32_t* below = &level.energyCorners[static_cast<std::size_t>(y + 1) * (w + 1)];
         const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
         for (int x = 0; x <= w; ++x) below[x] = above[x] + static_cast<std::uint32_t>(sums[x]);
     }
-    level.energies.assign(static_cast<std::size_t>(w + 4) * (h + 4) + 2 * Level::kEnergySlack, 0);
+    const std::size_t patches = static_cast<std::size_t>(w + 4) * (h + 4);
+    level.energies = Scratch<std::int32_t>(patches + 2 * Level::kEnergySlack);
+    std::fill_n(level.energies.data(), Level::kEnergySlack, 0);
+    std::fill_n(level.energies.data() + Level::kEnergySlack + patches, Level::kEnergySlack, 0);
     for (int y = -2; y < h + 2; ++y) {
         std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
         const int y0 = std::max(0, y - 2);
@@ -154,8 +186,8 @@ struct Field {
 };
 
 /// Level pixels from RGBA pixels (`stride` bytes a row): alpha dropped.
-std::vector<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+Scratch<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h) {
+    Scratch<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * stride;
         std::uint8_t* to = &out[static_cast<std::size_t>(y) * w * 4];
@@ -171,8 +203,8 @@ std::vector<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t s
 
 /// Each pixel of the w2 × h2 result is, channel by channel, the whole-number mean of the 2 × 2
 /// source pixels that lie inside the w × h source (`stride` bytes a row). Alpha stays 0.
-std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
+Scratch<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2) {
+    Scratch<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
     for (int y = 0; y < h2; ++y) {
         const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
         const bool hasBottom = 2 * y + 1 < h;
@@ -247,8 +279,11 @@ void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
 /// The tables a matched level is searched with.
 void prepareLevel(Level& level) {
     if (!hasAvx2()) {
-        level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
-        std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+        const std::size_t pad = 4 * Level::kWidePad;
+        level.wide = Scratch<std::int16_t>(level.rgb0.size() + 2 * pad);
+        std::fill_n(level.wide.data(), pad, 0);
+        std::copy_n(level.rgb0.data(), level.rgb0.size(), level.wide.data() + pad);
+        std::fill_n(level.wide.data() + pad + level.rgb0.size(), pad, 0);
     }
     preparePacked(level);
 }
@@ -872,7 +907,7 @@ struct SearchStarts {
     int left = 0;
     int width = 0;
     int top = 0;
-    std::vector<std::int32_t> x, y;
+    Scratch<std::int32_t> x, y; // every cell's is written
     std::size_t index(int cx, int cy) const { return static_cast<std::size_t>(cy - top) * width + (cx - left); }
     std::int32_t startX(int cx, int cy) const { return x[index(cx, cy)]; }
     std::int32_t startY(int cx, int cy) const { return y[index(cx, cy)]; }
@@ -938,7 +973,7 @@ __attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int lef
 /// The starts of the cells of columns `left` ≤ x < `right` of rows `top` ≤ y < `bottom`.
 SearchStarts searchStarts(const Field& field, bool withPrior, int left, int right, int top, int bottom) {
     const std::size_t cells = static_cast<std::size_t>(right - left) * (bottom - top);
-    SearchStarts starts{left, right - left, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
+    SearchStarts starts{left, right - left, top, Scratch<std::int32_t>(cells), Scratch<std::int32_t>(cells)};
 #if defined(FLOW_FIELD_AVX2)
     if (withPrior && hasAvx2()) {
         priorStartsAvx2(field, left, right, top, bottom, starts);
@@ -1489,15 +1524,38 @@ private:
 #if defined(FLOW_FIELD_AVX2)
     /// All cells of a row but its last, each as four doubles (dx, dy, confidence and the next
     /// float, whose result the next cell overwrites): the same products and sums in the same
-    /// order. Answers the cells done.
+    /// order, or where a row's weight is 0 or ½ (a level twice as tall), their exact equal with
+    /// fewer steps. Answers the cells done.
     __attribute__((target("avx2"))) std::size_t rowAvx2(int y0, int y1, double fy, float* out) {
         const std::size_t w2 = x0_.size();
         if (w2 < 2) return 0;
+        const double* above = weightedRow(y0);
+        if (fy == 0) {
+            // The lower row's terms are times 0: they add ±0, which leaves a sum as it is (bar a
+            // zero's sign, which no later step can tell), and that row is not worked out.
+            const __m256d scale = _mm256_setr_pd(2, 2, 1, 1);
+            for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8) {
+                const __m256d value = _mm256_add_pd(_mm256_loadu_pd(above), _mm256_loadu_pd(above + 4));
+                _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(value, scale)));
+            }
+            return w2 - 1;
+        }
+        const double* below = weightedRow(y1);
+        if (fy == 0.5) {
+            // Every term halved, exactly (no term is near the smallest doubles), so that each sum
+            // is half the sum of the whole terms in the same order: the doubled motion is that
+            // sum, the confidence its half.
+            const __m256d scale = _mm256_setr_pd(1, 1, 0.5, 0.5);
+            for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8, below += 8) {
+                __m256d value = _mm256_add_pd(_mm256_loadu_pd(above), _mm256_loadu_pd(above + 4));
+                value = _mm256_add_pd(_mm256_add_pd(value, _mm256_loadu_pd(below)), _mm256_loadu_pd(below + 4));
+                _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(value, scale)));
+            }
+            return w2 - 1;
+        }
         const __m256d top = _mm256_set1_pd(1 - fy);
         const __m256d bottom = _mm256_set1_pd(fy);
         const __m256d scale = _mm256_setr_pd(2, 2, 1, 1);
-        const double* above = weightedRow(y0);
-        const double* below = weightedRow(y1);
         for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8, below += 8) {
             __m256d value = _mm256_mul_pd(_mm256_loadu_pd(above), top);
             value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(above + 4), top));
@@ -1515,16 +1573,22 @@ private:
     /// share them: rows r and r + 1 are kept, in the slots r % 2.
     __attribute__((target("avx2"))) const double* weightedRow(int r) {
         const int slot = r % 2;
-        std::vector<double>& weighted = weighted_[slot];
+        const std::size_t w2 = x0_.size();
+        Scratch<double>& weighted = weighted_[slot];
+        if (weighted.size() == 0) weighted = Scratch<double>((w2 - 1) * 8);
         if (weightedRows_[slot] == r) return weighted.data();
         weightedRows_[slot] = r;
-        const std::size_t w2 = x0_.size();
-        weighted.resize((w2 - 1) * 8);
-        for (std::size_t x = 0; x + 1 < w2; ++x) {
-            const __m256d left = _mm256_set1_pd(1 - fx_[x]);
-            const __m256d right = _mm256_set1_pd(fx_[x]);
-            _mm256_storeu_pd(&weighted[8 * x], _mm256_mul_pd(fourDoubles(field_.at(x0_[x], r)), left));
-            _mm256_storeu_pd(&weighted[8 * x + 4], _mm256_mul_pd(fourDoubles(field_.at(x1_[x], r)), right));
+        // Locals, so that the stores are not taken to change what the loop reads.
+        const float* row = field_.at(0, r);
+        const int* x0 = x0_.data();
+        const int* x1 = x1_.data();
+        const double* fx = fx_.data();
+        double* out = weighted.data();
+        for (std::size_t x = 0; x + 1 < w2; ++x, out += 8) {
+            const __m256d left = _mm256_set1_pd(1 - fx[x]);
+            const __m256d right = _mm256_set1_pd(fx[x]);
+            _mm256_storeu_pd(out, _mm256_mul_pd(fourDoubles(row + 3 * static_cast<std::ptrdiff_t>(x0[x])), left));
+            _mm256_storeu_pd(out + 4, _mm256_mul_pd(fourDoubles(row + 3 * static_cast<std::ptrdiff_t>(x1[x])), right));
         }
         return weighted.data();
     }
@@ -1572,7 +1636,7 @@ private:
     double scaleY_ = 0;
     std::vector<int> x0_, x1_;
     std::vector<double> fx_;
-    std::vector<double> weighted_[2];
+    Scratch<double> weighted_[2];
     int weightedRows_[2] = {-1, -1};
 };
 
@@ -1617,7 +1681,43 @@ __attribute__((target("avx2"))) std::size_t smoothRowAvx2(const float* const* ro
 /// The encoding of `smoothAndEncodeRows` for a row of w smoothed cells (three floats each, and
 /// one float more to load), a cell at a time as four doubles: the same divisions, clamps,
 /// products and roundings as `channel`'s.
+/// Four smoothed values, dx and dy divided by `size`'s lanes and the confidence lanes (`Confidence`,
+/// a blend mask) as they are, as channels 0 ≤ c ≤ 255: `channel`'s steps, lane by lane.
+template <int Confidence>
+__attribute__((target("avx2"), always_inline)) inline __m128i encodedChannels(__m256d values, __m256d size) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d full = _mm256_set1_pd(255);
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256d fraction = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(values, size), minusHalf), half);
+    const __m256d value =
+        _mm256_blend_pd(_mm256_mul_pd(_mm256_add_pd(fraction, half), full), _mm256_mul_pd(values, full), Confidence);
+    const __m256d whole = _mm256_round_pd(value, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d rest = _mm256_sub_pd(value, whole);
+    __m256d rounded = _mm256_add_pd(whole, _mm256_and_pd(_mm256_cmp_pd(rest, half, _CMP_GE_OQ), one));
+    rounded = _mm256_sub_pd(rounded, _mm256_and_pd(_mm256_cmp_pd(rest, minusHalf, _CMP_LE_OQ), one));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(rounded, _mm256_setzero_pd()), full));
+}
+
 __attribute__((target("avx2"))) void encodeRowAvx2(const float* smooth, int w, int h, std::uint8_t* out) {
+    int x = 0;
+    // Four cells at a time: their twelve values as three groups of four lanes, each lane divided
+    // by its own size and taking its own rule, packed into four pixels with alpha 255.
+    const __m256d sizes0 = _mm256_setr_pd(w, h, 1, w);
+    const __m256d sizes1 = _mm256_setr_pd(h, 1, w, h);
+    const __m256d sizes2 = _mm256_setr_pd(1, w, h, 1);
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque4 = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 4 <= w; x += 4, out += 16) {
+        const float* at = smooth + 3 * static_cast<std::size_t>(x);
+        const __m256 first8 = _mm256_loadu_ps(at);
+        const __m128i c0 = encodedChannels<0b0100>(_mm256_cvtps_pd(_mm256_castps256_ps128(first8)), sizes0);
+        const __m128i c1 = encodedChannels<0b0010>(_mm256_cvtps_pd(_mm256_extractf128_ps(first8, 1)), sizes1);
+        const __m128i c2 = encodedChannels<0b1001>(_mm256_cvtps_pd(_mm_loadu_ps(at + 8)), sizes2);
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packus_epi32(c0, c1), _mm_packus_epi32(c2, c2)); // 12 channels, then 4 again
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque4));
+    }
     const __m256d size = _mm256_setr_pd(w, h, 1, 1);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d minusHalf = _mm256_set1_pd(-0.5);
@@ -1625,7 +1725,7 @@ __attribute__((target("avx2"))) void encodeRowAvx2(const float* smooth, int w, i
     const __m256d one = _mm256_set1_pd(1);
     const __m256d zero = _mm256_setzero_pd();
     const __m128i opaque = _mm_set1_epi32(255);
-    for (int x = 0; x < w; ++x, out += 4) {
+    for (; x < w; ++x, out += 4) {
         const __m256d cell = _mm256_cvtps_pd(_mm_loadu_ps(smooth + 3 * static_cast<std::size_t>(x)));
         const __m256d fraction = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(cell, size), minusHalf), half);
         // dx and dy as fractions of the size, the confidence as it is.
@@ -1653,7 +1753,7 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
     std::optional<Upsampler> upsampler;
     if (upsampled) upsampler.emplace(field, w, h);
     const std::size_t rowFloats = static_cast<std::size_t>(w) * 3;
-    std::vector<float> ring(upsampled ? rowFloats * 3 : 0);
+    Scratch<float> ring(upsampled ? rowFloats * 3 : 0); // each row is written before it is read
     int ringRows[3] = {-1, -1, -1};
     auto rowOf = [&](int y) -> const float* {
         if (!upsampled) return field.at(0, y);
@@ -1674,7 +1774,8 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
                           rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
         return sum / 12.0f;
     };
-    std::vector<float> smooth(rowFloats + 1); // one float more, for loads of four
+    Scratch<float> smooth(rowFloats + 1); // one float more, for loads of four
+    smooth[rowFloats] = 0;
     for (int y = top; y < bottom; ++y) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
         const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;

@@ -487,20 +487,25 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
         std::fill(products, products + 81, 0);
         return;
     }
-    int columns[9];
-    for (int ox = 0; ox < 9; ++ox) columns[ox] = (tx + std::clamp(ox, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+    // Per candidate column, where its patch rows start in b's packed rows.
     const __m256i ox8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i counted = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(oxLow), ox8),
-                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
+    const __m256i first = _mm256_set1_epi32(tx - 2 + Level::kPackedPad);
+    const __m256i lowest = _mm256_set1_epi32(oxLow);
+    const __m256i highest = _mm256_set1_epi32(oxHigh);
+    const __m256i targets = _mm256_add_epi32(first, _mm256_min_epi32(_mm256_max_epi32(ox8, lowest), highest));
+    alignas(32) int columns[9];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(columns), _mm256_add_epi32(targets, _mm256_slli_epi32(targets, 1)));
+    columns[8] = (tx + oxHigh - 2 + Level::kPackedPad) * 3;
+    const __m256i counted =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(lowest, ox8), _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
     const bool lastCounted = oxHigh == 8;
-    for (int oy = 0; oy < 9; ++oy) {
+    std::fill(products, products + oyLow * 9, 0);
+    std::fill(products + (oyHigh + 1) * 9, products + 81, 0);
+    const std::ptrdiff_t stride = b.packedStride();
+    const std::int16_t* top = b.packedRow(ty + oyLow - 2);
+    for (int oy = oyLow; oy <= oyHigh; ++oy, top += stride) {
         std::int32_t* out = products + oy * 9;
-        if (oy < oyLow || oy > oyHigh) {
-            for (int ox = 0; ox < 9; ++ox) out[ox] = 0;
-            continue;
-        }
-        const std::ptrdiff_t stride = b.packedStride();
-        rows.b0 = b.packedRow(ty + oy - 2);
+        rows.b0 = top;
         rows.b1 = rows.b0 + stride;
         rows.b2 = rows.b1 + stride;
         rows.b3 = rows.b2 + stride;
@@ -597,6 +602,46 @@ __attribute__((target("avx2"))) int lowestInsideAvx2(std::int32_t energyA, const
     return lowestIndex(lowest, best);
 }
 
+/// The columns of a cell's patch counted per candidate column of a window that reaches past b's
+/// edges: the offsets u from uLow to uHigh as indices 0..5 of running sums from the patch's left
+/// (`lefts`, `rights`) and their number; the same for the ninth column.
+struct ColumnsOfA {
+    __m256i lefts, rights, across;
+    int lastLow, lastHigh, lastAcross;
+};
+
+/// a's side of such a window's costs over the counted rows vLow ≤ v ≤ vHigh of the cell's patch:
+/// a's energies per candidate column and for the ninth, and the numbers of pixels counted.
+struct RowsOfA {
+    __m256i energyA;
+    __m256 count;
+    std::int32_t lastEnergyA;
+    float lastCount;
+};
+
+__attribute__((target("avx2"), always_inline)) inline RowsOfA rowsOfA(const Level& a, int x, int y,
+                                                                      const ColumnsOfA& columns, int vLow, int vHigh) {
+    const int down = vHigh - vLow + 1;
+    // Per number of columns from the patch's left: the corner sums of the rows below and above
+    // them, less those of the patch's left edge.
+    const __m256i strip =
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
+    const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
+    RowsOfA rows;
+    rows.energyA = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, columns.rights),
+                                    _mm256_permutevar8x32_epi32(table, columns.lefts));
+    rows.count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(columns.across, _mm256_set1_epi32(down)));
+    rows.lastEnergyA = 0;
+    rows.lastCount = static_cast<float>(columns.lastAcross * down);
+    if (columns.lastAcross > 0) {
+        alignas(32) std::int32_t columnsA[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
+        rows.lastEnergyA = columnsA[columns.lastHigh + 3] - columnsA[columns.lastLow + 2];
+    }
+    return rows;
+}
+
 /// The lowest cost of a window that reaches past b's edges, for a cell whose whole patch lies
 /// inside a: per candidate the squared differences summed over the offsets whose pixel lies
 /// inside b (a rectangle, whose energies in b its table holds), divided by their number, eight
@@ -620,6 +665,9 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
     const int lastAcross = std::max(0, lastHigh - lastLow + 1);
     // Whether any of the first eight columns lies within 2 pixels of b, so that their energies load.
     const bool anyColumn = tx + 7 >= -2 && tx <= b.width + 1;
+    const ColumnsOfA columns{lefts, rights, across, lastLow, lastHigh, lastAcross};
+    // Most candidate rows count all five rows of the patch: theirs are worked out once.
+    const RowsOfA whole = rowsOfA(a, x, y, columns, -2, 2);
     LowestOfRows lowest;
     startLowest(lowest);
     for (int oy = 0; oy < 9; ++oy) {
@@ -627,30 +675,18 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
         const int vLow = std::max(-2, -s);
         const int vHigh = std::min(2, h - 1 - s);
         if (vLow > vHigh) continue; // nothing counted
-        const int down = vHigh - vLow + 1;
-        // a's energies over the counted rows, per number of columns from the patch's left: the
-        // corner sums of the rows below and above them, less those of the patch's left edge.
-        const __m256i strip =
-            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
-        const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
-        const __m256i energyA =
-            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
+        const RowsOfA rows = vLow == -2 && vHigh == 2 ? whole : rowsOfA(a, x, y, columns, vLow, vHigh);
         const std::int32_t* energiesB = b.energyRow(s);
         const __m256i energyB = anyColumn ? load8(energiesB + tx) : _mm256_setzero_si256();
         const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
-        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(energyA, energyB), twice), counted);
+        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(rows.energyA, energyB), twice), counted);
         // A candidate that counts nothing has 0 / 0, which never wins.
-        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(across, _mm256_set1_epi32(down)));
         float last = kInfinity;
         if (lastAcross > 0) {
-            alignas(32) std::int32_t columnsA[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
-            const std::int32_t sum8 =
-                columnsA[lastHigh + 3] - columnsA[lastLow + 2] + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
-            last = static_cast<float>(sum8) / static_cast<float>(lastAcross * down);
+            const std::int32_t sum8 = rows.lastEnergyA + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
+            last = static_cast<float>(sum8) / rows.lastCount;
         }
-        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count), last);
+        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), rows.count), last);
     }
     return lowestIndex(lowest, best);
 }
@@ -1182,14 +1218,15 @@ private:
         const __m256i vdx = _mm256_set1_epi32(dx);
         const __m256i vdy = _mm256_set1_epi32(dy);
         const __m256i eight = _mm256_set1_epi32(8);
-        for (int j = 0; j < T; ++j) {
-            const __m256 countY = Inside ? _mm256_setzero_ps() : _mm256_set1_ps(countsY[j]); // unused inside
-            for (int i = 0; i < T; i += 8) {
+        for (int i = 0; i < T; i += 8) {
+            // The patches' sums down the block as a running sum of five rows: one row in and one
+            // out a cell (whole numbers, so exactly the sums of five).
+            __m256i sum = _mm256_add_epi32(_mm256_add_epi32(load8(&rowSums_[0][i]), load8(&rowSums_[1][i])),
+                                           _mm256_add_epi32(load8(&rowSums_[2][i]), load8(&rowSums_[3][i])));
+            for (int j = 0; j < T; ++j) {
                 const int c = j * T + i;
-                const __m256i sum = _mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(load8(&rowSums_[j][i]), load8(&rowSums_[j + 1][i])),
-                                     _mm256_add_epi32(load8(&rowSums_[j + 2][i]), load8(&rowSums_[j + 3][i]))),
-                    load8(&rowSums_[j + 4][i]));
+                sum = _mm256_add_epi32(sum, load8(&rowSums_[j + 4][i]));
+                const __m256 countY = Inside ? _mm256_setzero_ps() : _mm256_set1_ps(countsY[j]); // unused inside
                 // Nothing counted gives 0 / 0, which is never below the best.
                 const __m256 cost = Inside ? _mm256_cvtepi32_ps(sum)
                                            : _mm256_div_ps(_mm256_cvtepi32_ps(sum),
@@ -1208,6 +1245,7 @@ private:
                 const __m256i oldIndex = _mm256_load_si256(reinterpret_cast<const __m256i*>(&bestIndex_[c]));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(&bestIndex_[c]),
                                    _mm256_blendv_epi8(oldIndex, index, _mm256_castps_si256(wins)));
+                sum = _mm256_sub_epi32(sum, load8(&rowSums_[j][i]));
             }
         }
     }

@@ -503,6 +503,31 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
     std::fill(products + (oyHigh + 1) * 9, products + 81, 0);
     const std::ptrdiff_t stride = b.packedStride();
     const std::int16_t* top = b.packedRow(ty + oyLow - 2);
+    if (oxHigh - oxLow < 4) {
+        // At most four columns counted (a window mostly past a side of b): four candidates a row,
+        // from `start`, the others 0.
+        const int start = std::min(oxLow, 5);
+        const __m128i ox4 = _mm_add_epi32(_mm_set1_epi32(start), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i counted4 = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(oxLow), ox4),
+                                                  _mm_cmpgt_epi32(_mm_set1_epi32(oxHigh + 1), ox4));
+        const int* at = columns + start;
+        for (int oy = oyLow; oy <= oyHigh; ++oy, top += stride) {
+            std::int32_t* out = products + oy * 9;
+            rows.b0 = top;
+            rows.b1 = rows.b0 + stride;
+            rows.b2 = rows.b1 + stride;
+            rows.b3 = rows.b2 + stride;
+            rows.b4 = rows.b3 + stride;
+            const __m256i pair01 = _mm256_hadd_epi32(candidateProducts(rows, at[0]), candidateProducts(rows, at[1]));
+            const __m256i pair23 = _mm256_hadd_epi32(candidateProducts(rows, at[2]), candidateProducts(rows, at[3]));
+            const __m256i four = _mm256_hadd_epi32(pair01, pair23);
+            const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_setzero_si256());
+            out[8] = 0;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + start), _mm_and_si128(sums, counted4));
+        }
+        return;
+    }
     for (int oy = oyLow; oy <= oyHigh; ++oy, top += stride) {
         std::int32_t* out = products + oy * 9;
         rows.b0 = top;
@@ -1372,8 +1397,9 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
 /// rough instructions of the vectorised searches.
 enum class BlockPlan { together, quarters };
 
-/// A cell searched on its own: its window's products, costs and choice.
-constexpr long long kCellWork = 1600;
+/// A cell searched on its own: its window's products, costs and choice; measured, about two and
+/// a half displacements of an 8 × 8 block.
+constexpr long long kCellWork = 1300;
 
 /// One displacement searched together over a T × T block: the squared differences of the
 /// (T + 4)² pixels around it, the rows' 5-pixel sums, and every cell's sum and keep.
@@ -1392,11 +1418,14 @@ template <int T>
 BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) {
     std::int32_t xs[T * T], ys[T * T];
     int n = 0;
+    const int across = std::min(x0 + T, w) - x0;
     for (int y = y0; y < std::min(y0 + T, h); ++y) {
-        for (int x = x0; x < std::min(x0 + T, w); ++x) {
-            if (starts.startX(x, y) == kOwnSearch) continue;
-            xs[n] = starts.startX(x, y);
-            ys[n] = starts.startY(x, y);
+        const std::int32_t* rowX = &starts.x[starts.index(x0, y)];
+        const std::int32_t* rowY = &starts.y[starts.index(x0, y)];
+        for (int i = 0; i < across; ++i) {
+            if (rowX[i] == kOwnSearch) continue;
+            xs[n] = rowX[i];
+            ys[n] = rowY[i];
             ++n;
         }
     }
@@ -1420,9 +1449,9 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
     constexpr int kSide = 2 * kReach + 1;
     int counts[kSide + 1][kSide + 1] = {};
     for (int i = 0; i < n; ++i) {
-        const int u = xs[i] - mx + kReach;
-        const int v = ys[i] - my + kReach;
-        if (u >= 0 && u < kSide && v >= 0 && v < kSide) ++counts[v + 1][u + 1];
+        const auto u = static_cast<unsigned>(xs[i] - mx + kReach);
+        const auto v = static_cast<unsigned>(ys[i] - my + kReach);
+        if (u < kSide && v < kSide) ++counts[v + 1][u + 1];
     }
     for (int v = 1; v <= kSide; ++v)
         for (int u = 1; u <= kSide; ++u) counts[v][u] += counts[v - 1][u] + counts[v][u - 1] - counts[v - 1][u - 1];

@@ -445,6 +445,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load8(const std::i
 struct PatchRows {
     __m256i a0, a1, a2, a3, a4;
     const std::int16_t *b0, *b1, *b2, *b3, *b4;
+    /// The target rows: five packed rows from `top` down.
+    void targetRowsFrom(const std::int16_t* top, std::ptrdiff_t stride) {
+        b0 = top;
+        b1 = b0 + stride;
+        b2 = b1 + stride;
+        b3 = b2 + stride;
+        b4 = b3 + stride;
+    }
 };
 
 /// The 5 pixels of row y centred on x: 15 values and a zero.
@@ -513,11 +521,7 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
         const int* at = columns + start;
         for (int oy = oyLow; oy <= oyHigh; ++oy, top += stride) {
             std::int32_t* out = products + oy * 9;
-            rows.b0 = top;
-            rows.b1 = rows.b0 + stride;
-            rows.b2 = rows.b1 + stride;
-            rows.b3 = rows.b2 + stride;
-            rows.b4 = rows.b3 + stride;
+            rows.targetRowsFrom(top, stride);
             const __m256i pair01 = _mm256_hadd_epi32(candidateProducts(rows, at[0]), candidateProducts(rows, at[1]));
             const __m256i pair23 = _mm256_hadd_epi32(candidateProducts(rows, at[2]), candidateProducts(rows, at[3]));
             const __m256i four = _mm256_hadd_epi32(pair01, pair23);
@@ -530,11 +534,7 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
     }
     for (int oy = oyLow; oy <= oyHigh; ++oy, top += stride) {
         std::int32_t* out = products + oy * 9;
-        rows.b0 = top;
-        rows.b1 = rows.b0 + stride;
-        rows.b2 = rows.b1 + stride;
-        rows.b3 = rows.b2 + stride;
-        rows.b4 = rows.b3 + stride;
+        rows.targetRowsFrom(top, stride);
         // Each pair's lanes added as soon as both are done, so that few sums wait in registers.
         const __m256i pair01 =
             _mm256_hadd_epi32(candidateProducts(rows, columns[0]), candidateProducts(rows, columns[1]));

@@ -31,9 +31,12 @@ namespace {
 /// Whether the searches written for AVX2 may run (tests turn them off).
 std::atomic<bool> avx2Allowed{true};
 
+/// What the processor answers, asked once when the program starts.
+const bool processorHasAvx2 = base::hasAvx2();
+
 /// Whether the searches written for AVX2 run: the processor has it, and tests have not turned
 /// them off.
-bool hasAvx2() { return base::hasAvx2() && avx2Allowed.load(std::memory_order_relaxed); }
+inline bool hasAvx2() { return processorHasAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
 
 /// An array whose maker writes every element it reads (and zeroes only what it must), where a
 /// vector would first zero all of them.
@@ -1155,6 +1158,7 @@ public:
                 for (int c = 0; c < kSpan * 4; ++c)
                     pixelsA_[r][c] = a.rgb0[(static_cast<std::size_t>(y0 - 2 + r) * w + x0 - 2) * 4 + c];
             for (int dy = minY; dy <= maxY + 8; ++dy) {
+                windowRowAvx2(dy);
                 for (int dx = minX; dx <= maxX + 8; ++dx) {
                     differencesInsideAvx2(b, x0, y0, dx, dy);
                     sumAndKeepAvx2<true>(dx, dy, nullptr, nullptr);
@@ -1167,6 +1171,9 @@ public:
                 alignas(32) float countsY[T];
                 if (!inside)
                     for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
+#if defined(FLOW_FIELD_AVX2)
+                if (hasAvx2()) windowRowAvx2(dy);
+#endif
                 for (int dx = minX; dx <= maxX + 8; ++dx) {
                     alignas(32) float countsX[T];
                     if (!inside)
@@ -1241,7 +1248,6 @@ private:
             }
         }
         const __m256i vdx = _mm256_set1_epi32(dx);
-        const __m256i vdy = _mm256_set1_epi32(dy);
         const __m256i eight = _mm256_set1_epi32(8);
         for (int i = 0; i < T; i += 8) {
             // The patches' sums down the block as a running sum of five rows: one row in and one
@@ -1258,20 +1264,39 @@ private:
                                                            _mm256_mul_ps(_mm256_loadu_ps(countsX + i), countY));
                 const __m256i ox =
                     _mm256_sub_epi32(vdx, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startX_[c])));
-                const __m256i oy =
-                    _mm256_sub_epi32(vdy, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startY_[c])));
-                // 0 ≤ ox, oy ≤ 8: as unsigned numbers, at most 8.
-                const __m256i inWindow = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(ox, eight), ox),
-                                                          _mm256_cmpeq_epi32(_mm256_min_epu32(oy, eight), oy));
+                // 0 ≤ ox ≤ 8: as an unsigned number, at most 8.
+                const __m256i inWindow =
+                    _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(ox, eight), ox),
+                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(&rowHeld_[c])));
                 const __m256 best = _mm256_load_ps(&best_[c]);
                 const __m256 wins = _mm256_and_ps(_mm256_castsi256_ps(inWindow), _mm256_cmp_ps(cost, best, _CMP_LT_OQ));
                 _mm256_store_ps(&best_[c], _mm256_blendv_ps(best, cost, wins));
-                const __m256i index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(oy, 3), oy), ox);
+                const __m256i index =
+                    _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(&rowIndex_[c])), vdx);
                 const __m256i oldIndex = _mm256_load_si256(reinterpret_cast<const __m256i*>(&bestIndex_[c]));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(&bestIndex_[c]),
                                    _mm256_blendv_epi8(oldIndex, index, _mm256_castps_si256(wins)));
                 sum = _mm256_sub_epi32(sum, load8(&rowSums_[j][i]));
             }
+        }
+    }
+#endif
+
+#if defined(FLOW_FIELD_AVX2)
+    /// Per cell, for the displacements of row dy: whether dy lies in its window (oy = dy − its
+    /// start, 0 ≤ oy ≤ 8, as an unsigned number at most 8), and its candidates' index oy · 9 + ox
+    /// less dx. Wrapping arithmetic: a cell searched on its own is far outside every window.
+    __attribute__((target("avx2"))) void windowRowAvx2(int dy) {
+        const __m256i vdy = _mm256_set1_epi32(dy);
+        const __m256i eight = _mm256_set1_epi32(8);
+        for (int c = 0; c < T * T; c += 8) {
+            const __m256i oy = _mm256_sub_epi32(vdy, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startY_[c])));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&rowHeld_[c]),
+                               _mm256_cmpeq_epi32(_mm256_min_epu32(oy, eight), oy));
+            const __m256i nine = _mm256_add_epi32(_mm256_slli_epi32(oy, 3), oy);
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(&rowIndex_[c]),
+                _mm256_sub_epi32(nine, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startX_[c]))));
         }
     }
 #endif
@@ -1368,6 +1393,8 @@ private:
     alignas(32) std::int32_t bestIndex_[T * T];
     alignas(32) std::int32_t startX_[T * T];
     alignas(32) std::int32_t startY_[T * T];
+    alignas(32) std::int32_t rowHeld_[T * T];  // per cell, of the displacements' row being searched
+    alignas(32) std::int32_t rowIndex_[T * T]; // likewise
 };
 
 /// One cell's search, the start of its window known (or `kOwnSearch`).

@@ -20,6 +20,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define FLOW_FIELD_AVX2 1 // kernels for AVX2 are built beside the others, and chosen at run time
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -124,6 +125,30 @@ struct Level {
     }
 };
 
+#if defined(FLOW_FIELD_AVX2)
+/// Of `preparePacked`, a row's packed pixels and running energies (after `sums[0]`) four pixels
+/// at a time; each store of twelve values writes four more, which the next pixels (or the row's
+/// padding, zeroed after it) take. Answers the pixels done.
+__attribute__((target("avx2"))) int packRowAvx2(const std::uint8_t* in, int w, std::int16_t* out, std::int32_t* sums) {
+    const __m128i rgb = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    std::int32_t sum = sums[0];
+    for (; x + 4 <= w; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * x),
+                            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, rgb)));
+        // Per pixel red² + green² and blue² + alpha² (0), added.
+        const __m256i wide = _mm256_cvtepu8_epi16(pixels);
+        const __m256i squares = _mm256_madd_epi16(wide, wide);
+        const __m128i pairs = _mm_hadd_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
+        alignas(16) std::int32_t energies[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(energies), pairs);
+        for (int k = 0; k < 4; ++k) sums[x + k + 1] = sum += energies[k];
+    }
+    return x;
+}
+#endif
+
 /// Works out a level's packed pixels, its rows' running energies and its patch energies.
 void preparePacked(Level& level) {
     const int w = level.width;
@@ -139,14 +164,19 @@ void preparePacked(Level& level) {
         const std::uint8_t* in = &level.rgb0[static_cast<std::size_t>(y) * w * 4];
         std::int16_t* out = level.packedAt(0, y);
         std::fill_n(out - 3 * Level::kPackedPad, 3 * Level::kPackedPad, 0);
-        std::fill_n(out + 3 * w, 3 * Level::kPackedPad, 0);
         std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
         sums[0] = 0;
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) x = packRowAvx2(in, w, out, sums);
+#endif
+        for (; x < w; ++x) {
             for (int c = 0; c < 3; ++c) out[3 * x + c] = in[4 * x + c];
             sums[x + 1] =
                 sums[x] + in[4 * x] * in[4 * x] + in[4 * x + 1] * in[4 * x + 1] + in[4 * x + 2] * in[4 * x + 2];
         }
+        // After the row: its last loads of four pixels may have written into it.
+        std::fill_n(out + 3 * w, 3 * Level::kPackedPad, 0);
     }
     const std::size_t corners = static_cast<std::size_t>(w + 1) * (h + 1);
     level.energyCorners = Scratch<std::uint32_t>(corners + Level::kCornerSlack);
@@ -426,9 +456,7 @@ void windowSumsSse2(const Level& a, const Level& b, int x, int y, int tx, int ty
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define FLOW_FIELD_AVX2 1
-
+#if defined(FLOW_FIELD_AVX2)
 /// Four RGBA pixels widened to 16 bits a channel.
 __attribute__((target("avx2"), always_inline)) inline __m256i widened(const std::uint8_t* at) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));

@@ -2065,9 +2065,10 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     const int imagesMade = parts.add([&images, w, h] {
         for (FlowImage& image : images) image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
     });
-    // Per direction and matched level, its field; bands of kMatchBlock rows, each in parts of a
-    // few blocks across (the cells whose priors point far off, most of the work, gather in a few
-    // bands, which thin parts share out among the threads).
+    // Per direction and matched level, its field; bands of kMatchBlock rows, each band one part:
+    // a thread that searches a whole band keeps its rows and the targets around them in its own
+    // caches, where parts a few blocks across had several threads fetch the same rows (on four
+    // threads that took a few per cent more processor time, and no less time).
     constexpr int kBandRows = kMatchBlock;
     std::vector<std::vector<Field>> fields(2);
     for (auto& field : fields) field.reserve(static_cast<std::size_t>(n));
@@ -2079,8 +2080,6 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
         for (int d = 0; d < 2; ++d)
             fields[d].emplace_back(level.width, level.height, coarsest ? Field::Fill::zeros : Field::Fill::none);
         const int bands = (level.height + kBandRows - 1) / kBandRows;
-        const int blocks = (level.width + kMatchBlock - 1) / kMatchBlock;
-        const int across = (blocks + 3) / 4;
         for (int d = 0; d < 2; ++d) matched[d].emplace_back(static_cast<std::size_t>(bands));
         for (int k = 0; k < bands; ++k) {
             const int top = k * kBandRows;
@@ -2101,16 +2100,13 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
                         parts.add([&coarse, &field, top, bottom] { upsampleRows(coarse, field, top, bottom); },
                                   std::move(sources)));
                 }
-                for (int p = 0; p < across; ++p) {
-                    const int left = p * blocks / across * kMatchBlock;
-                    const int right = std::min(level.width, (p + 1) * blocks / across * kMatchBlock);
-                    const Level& a = pyramids[d][static_cast<std::size_t>(l)];
-                    const Level& b = pyramids[1 - d][static_cast<std::size_t>(l)];
-                    matched[d][step][static_cast<std::size_t>(k)].push_back(
-                        parts.add([&a, &b, &field, coarsest, left, right, top,
-                                   bottom] { matchCells(a, b, field, !coarsest, left, right, top, bottom); },
-                                  needs));
-                }
+                const Level& a = pyramids[d][static_cast<std::size_t>(l)];
+                const Level& b = pyramids[1 - d][static_cast<std::size_t>(l)];
+                const int right = level.width;
+                matched[d][step][static_cast<std::size_t>(k)].push_back(
+                    parts.add([&a, &b, &field, coarsest, right, top,
+                               bottom] { matchCells(a, b, field, !coarsest, 0, right, top, bottom); },
+                              needs));
             }
         }
     }

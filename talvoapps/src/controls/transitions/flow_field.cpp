@@ -20,6 +20,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#define FLOW_FIELD_AVX2 1 // kernels for AVX2 are built beside the others, and chosen at run time
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,9 +32,30 @@ namespace {
 /// Whether the searches written for AVX2 may run (tests turn them off).
 std::atomic<bool> avx2Allowed{true};
 
+/// What the processor answers, asked once when the program starts.
+const bool processorHasAvx2 = base::hasAvx2();
+
 /// Whether the searches written for AVX2 run: the processor has it, and tests have not turned
 /// them off.
-bool hasAvx2() { return base::hasAvx2() && avx2Allowed.load(std::memory_order_relaxed); }
+inline bool hasAvx2() { return processorHasAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
+
+/// An array whose maker writes every element it reads (and zeroes only what it must), where a
+/// vector would first zero all of them.
+template <typename T>
+class Scratch {
+public:
+    Scratch() = default;
+    explicit Scratch(std::size_t count) : items_(std::make_unique_for_overwrite<T[]>(count)), count_(count) {}
+    T& operator[](std::size_t i) { return items_[i]; }
+    const T& operator[](std::size_t i) const { return items_[i]; }
+    T* data() { return items_.get(); }
+    const T* data() const { return items_.get(); }
+    std::size_t size() const { return count_; }
+
+private:
+    std::unique_ptr<T[]> items_;
+    std::size_t count_ = 0;
+};
 
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
 /// pyramid but never compared), so that the squared differences of whole pixels are the RGB
@@ -41,13 +63,13 @@ bool hasAvx2() { return base::hasAvx2() && avx2Allowed.load(std::memory_order_re
 struct Level {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgb0;
+    Scratch<std::uint8_t> rgb0;
     /// The pixels of `rgb0` widened to 16 bits a channel, with `kWidePad` pixels more before and
     /// after, so that a run of pixels starting up to that many before a row or ending as many
     /// after it can be loaded (and its outside pixels ignored). Only for the windows searched
     /// without AVX2; the packed pixels below are for those searched with it.
     static constexpr int kWidePad = 12;
-    std::vector<std::int16_t> wide;
+    Scratch<std::int16_t> wide;
 
     const std::int16_t* wideAt(int x, int y) const {
         return &wide[(static_cast<std::ptrdiff_t>(y) * width + x + kWidePad) * 4];
@@ -58,17 +80,17 @@ struct Level {
     /// below and 16 values more at the end: a patch row of 5 pixels (15 values) loads as 16 for a
     /// target up to 2 pixels outside the level, where the zeros add nothing to a product.
     static constexpr int kPackedPad = 8;
-    std::vector<std::int16_t> packed;
+    Scratch<std::int16_t> packed;
     /// Per patch centre up to 2 pixels outside every edge: red² + green² + blue² summed over the
     /// pixels of its 5 × 5 patch that lie inside the level.
-    std::vector<std::int32_t> energies;
+    Scratch<std::int32_t> energies;
     /// Per row, w + 1 running sums of red² + green² + blue² from its left end.
-    std::vector<std::int32_t> rowEnergies;
+    Scratch<std::int32_t> rowEnergies;
     /// (w + 1) × (h + 1) running sums of red² + green² + blue² over the pixels above and left of
     /// each corner, modulo 2³²: a rectangle's sum (below 2³²) is exact from its four corners.
     /// `kCornerSlack` entries more at the end, so that eight from any corner load.
     static constexpr int kCornerSlack = 8;
-    std::vector<std::uint32_t> energyCorners;
+    Scratch<std::uint32_t> energyCorners;
     const std::uint32_t* cornerRow(int y) const {
         return &energyCorners[static_cast<std::size_t>(y) * (static_cast<std::size_t>(width) + 1)];
     }
@@ -103,30 +125,73 @@ struct Level {
     }
 };
 
+#if defined(FLOW_FIELD_AVX2)
+/// Of `preparePacked`, a row's packed pixels and running energies (after `sums[0]`) four pixels
+/// at a time; each store of twelve values writes four more, which the next pixels (or the row's
+/// padding, zeroed after it) take. Answers the pixels done.
+__attribute__((target("avx2"))) int packRowAvx2(const std::uint8_t* in, int w, std::int16_t* out, std::int32_t* sums) {
+    const __m128i rgb = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    std::int32_t sum = sums[0];
+    for (; x + 4 <= w; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * x),
+                            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, rgb)));
+        // Per pixel red² + green² and blue² + alpha² (0), added.
+        const __m256i wide = _mm256_cvtepu8_epi16(pixels);
+        const __m256i squares = _mm256_madd_epi16(wide, wide);
+        const __m128i pairs = _mm_hadd_epi32(_mm256_castsi256_si128(squares), _mm256_extracti128_si256(squares, 1));
+        alignas(16) std::int32_t energies[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(energies), pairs);
+        for (int k = 0; k < 4; ++k) sums[x + k + 1] = sum += energies[k];
+    }
+    return x;
+}
+#endif
+
 /// Works out a level's packed pixels, its rows' running energies and its patch energies.
 void preparePacked(Level& level) {
     const int w = level.width;
     const int h = level.height;
-    level.packed.assign(static_cast<std::size_t>(level.packedStride()) * (h + 2 * Level::kPackedPad) + 16, 0);
-    level.rowEnergies.assign(static_cast<std::size_t>(w + 1) * h, 0);
+    // Only the padding is zeroed: every pixel is written.
+    const std::size_t stride = static_cast<std::size_t>(level.packedStride());
+    const std::size_t padRows = stride * Level::kPackedPad;
+    level.packed = Scratch<std::int16_t>(stride * (h + 2 * Level::kPackedPad) + 16);
+    std::fill_n(level.packed.data(), padRows, 0);
+    std::fill_n(level.packed.data() + padRows + stride * h, padRows + 16, 0);
+    level.rowEnergies = Scratch<std::int32_t>(static_cast<std::size_t>(w + 1) * h);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = &level.rgb0[static_cast<std::size_t>(y) * w * 4];
         std::int16_t* out = level.packedAt(0, y);
+        std::fill_n(out - 3 * Level::kPackedPad, 3 * Level::kPackedPad, 0);
         std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
-        for (int x = 0; x < w; ++x) {
+        sums[0] = 0;
+        int x = 0;
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) x = packRowAvx2(in, w, out, sums);
+#endif
+        for (; x < w; ++x) {
             for (int c = 0; c < 3; ++c) out[3 * x + c] = in[4 * x + c];
             sums[x + 1] =
                 sums[x] + in[4 * x] * in[4 * x] + in[4 * x + 1] * in[4 * x + 1] + in[4 * x + 2] * in[4 * x + 2];
         }
+        // After the row: its last loads of four pixels may have written into it.
+        std::fill_n(out + 3 * w, 3 * Level::kPackedPad, 0);
     }
-    level.energyCorners.assign(static_cast<std::size_t>(w + 1) * (h + 1) + Level::kCornerSlack, 0);
+    const std::size_t corners = static_cast<std::size_t>(w + 1) * (h + 1);
+    level.energyCorners = Scratch<std::uint32_t>(corners + Level::kCornerSlack);
+    std::fill_n(level.energyCorners.data(), w + 1, 0u);
+    std::fill_n(level.energyCorners.data() + corners, Level::kCornerSlack, 0u);
     for (int y = 0; y < h; ++y) {
         const std::uint32_t* above = &level.energyCorners[static_cast<std::size_t>(y) * (w + 1)];
         std::uint32_t* below = &level.energyCorners[static_cast<std::size_t>(y + 1) * (w + 1)];
         const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
         for (int x = 0; x <= w; ++x) below[x] = above[x] + static_cast<std::uint32_t>(sums[x]);
     }
-    level.energies.assign(static_cast<std::size_t>(w + 4) * (h + 4) + 2 * Level::kEnergySlack, 0);
+    const std::size_t patches = static_cast<std::size_t>(w + 4) * (h + 4);
+    level.energies = Scratch<std::int32_t>(patches + 2 * Level::kEnergySlack);
+    std::fill_n(level.energies.data(), Level::kEnergySlack, 0);
+    std::fill_n(level.energies.data() + Level::kEnergySlack + patches, Level::kEnergySlack, 0);
     for (int y = -2; y < h + 2; ++y) {
         std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
         const int y0 = std::max(0, y - 2);
@@ -154,8 +219,8 @@ struct Field {
 };
 
 /// Level pixels from RGBA pixels (`stride` bytes a row): alpha dropped.
-std::vector<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+Scratch<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h) {
+    Scratch<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * stride;
         std::uint8_t* to = &out[static_cast<std::size_t>(y) * w * 4];
@@ -171,8 +236,8 @@ std::vector<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t s
 
 /// Each pixel of the w2 × h2 result is, channel by channel, the whole-number mean of the 2 × 2
 /// source pixels that lie inside the w × h source (`stride` bytes a row). Alpha stays 0.
-std::vector<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
+Scratch<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2) {
+    Scratch<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
     for (int y = 0; y < h2; ++y) {
         const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
         const bool hasBottom = 2 * y + 1 < h;
@@ -247,8 +312,11 @@ void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
 /// The tables a matched level is searched with.
 void prepareLevel(Level& level) {
     if (!hasAvx2()) {
-        level.wide.assign(level.rgb0.size() + 8 * Level::kWidePad, 0);
-        std::copy(level.rgb0.begin(), level.rgb0.end(), level.wide.begin() + 4 * Level::kWidePad);
+        const std::size_t pad = 4 * Level::kWidePad;
+        level.wide = Scratch<std::int16_t>(level.rgb0.size() + 2 * pad);
+        std::fill_n(level.wide.data(), pad, 0);
+        std::copy_n(level.rgb0.data(), level.rgb0.size(), level.wide.data() + pad);
+        std::fill_n(level.wide.data() + pad + level.rgb0.size(), pad, 0);
     }
     preparePacked(level);
 }
@@ -388,9 +456,7 @@ void windowSumsSse2(const Level& a, const Level& b, int x, int y, int tx, int ty
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define FLOW_FIELD_AVX2 1
-
+#if defined(FLOW_FIELD_AVX2)
 /// Four RGBA pixels widened to 16 bits a channel.
 __attribute__((target("avx2"), always_inline)) inline __m256i widened(const std::uint8_t* at) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
@@ -410,6 +476,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load8(const std::i
 struct PatchRows {
     __m256i a0, a1, a2, a3, a4;
     const std::int16_t *b0, *b1, *b2, *b3, *b4;
+    /// The target rows: five packed rows from `top` down.
+    void targetRowsFrom(const std::int16_t* top, std::ptrdiff_t stride) {
+        b0 = top;
+        b1 = b0 + stride;
+        b2 = b1 + stride;
+        b3 = b2 + stride;
+        b4 = b3 + stride;
+    }
 };
 
 /// The 5 pixels of row y centred on x: 15 values and a zero.
@@ -452,24 +526,46 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
         std::fill(products, products + 81, 0);
         return;
     }
-    int columns[9];
-    for (int ox = 0; ox < 9; ++ox) columns[ox] = (tx + std::clamp(ox, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+    // Per candidate column, where its patch rows start in b's packed rows.
     const __m256i ox8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i counted = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(oxLow), ox8),
-                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
+    const __m256i first = _mm256_set1_epi32(tx - 2 + Level::kPackedPad);
+    const __m256i lowest = _mm256_set1_epi32(oxLow);
+    const __m256i highest = _mm256_set1_epi32(oxHigh);
+    const __m256i targets = _mm256_add_epi32(first, _mm256_min_epi32(_mm256_max_epi32(ox8, lowest), highest));
+    alignas(32) int columns[9];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(columns), _mm256_add_epi32(targets, _mm256_slli_epi32(targets, 1)));
+    columns[8] = (tx + oxHigh - 2 + Level::kPackedPad) * 3;
+    const __m256i counted =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(lowest, ox8), _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
     const bool lastCounted = oxHigh == 8;
-    for (int oy = 0; oy < 9; ++oy) {
-        std::int32_t* out = products + oy * 9;
-        if (oy < oyLow || oy > oyHigh) {
-            for (int ox = 0; ox < 9; ++ox) out[ox] = 0;
-            continue;
+    std::fill(products, products + oyLow * 9, 0);
+    std::fill(products + (oyHigh + 1) * 9, products + 81, 0);
+    const std::ptrdiff_t stride = b.packedStride();
+    const std::int16_t* top = b.packedRow(ty + oyLow - 2);
+    if (oxHigh - oxLow < 4) {
+        // At most four columns counted (a window mostly past a side of b): four candidates a row,
+        // from `start`, the others 0.
+        const int start = std::min(oxLow, 5);
+        const __m128i ox4 = _mm_add_epi32(_mm_set1_epi32(start), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i counted4 = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(oxLow), ox4),
+                                                  _mm_cmpgt_epi32(_mm_set1_epi32(oxHigh + 1), ox4));
+        const int* at = columns + start;
+        for (int oy = oyLow; oy <= oyHigh; ++oy, top += stride) {
+            std::int32_t* out = products + oy * 9;
+            rows.targetRowsFrom(top, stride);
+            const __m256i pair01 = _mm256_hadd_epi32(candidateProducts(rows, at[0]), candidateProducts(rows, at[1]));
+            const __m256i pair23 = _mm256_hadd_epi32(candidateProducts(rows, at[2]), candidateProducts(rows, at[3]));
+            const __m256i four = _mm256_hadd_epi32(pair01, pair23);
+            const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_setzero_si256());
+            out[8] = 0;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + start), _mm_and_si128(sums, counted4));
         }
-        const std::ptrdiff_t stride = b.packedStride();
-        rows.b0 = b.packedRow(ty + oy - 2);
-        rows.b1 = rows.b0 + stride;
-        rows.b2 = rows.b1 + stride;
-        rows.b3 = rows.b2 + stride;
-        rows.b4 = rows.b3 + stride;
+        return;
+    }
+    for (int oy = oyLow; oy <= oyHigh; ++oy, top += stride) {
+        std::int32_t* out = products + oy * 9;
+        rows.targetRowsFrom(top, stride);
         // Each pair's lanes added as soon as both are done, so that few sums wait in registers.
         const __m256i pair01 =
             _mm256_hadd_epi32(candidateProducts(rows, columns[0]), candidateProducts(rows, columns[1]));
@@ -562,6 +658,46 @@ __attribute__((target("avx2"))) int lowestInsideAvx2(std::int32_t energyA, const
     return lowestIndex(lowest, best);
 }
 
+/// The columns of a cell's patch counted per candidate column of a window that reaches past b's
+/// edges: the offsets u from uLow to uHigh as indices 0..5 of running sums from the patch's left
+/// (`lefts`, `rights`) and their number; the same for the ninth column.
+struct ColumnsOfA {
+    __m256i lefts, rights, across;
+    int lastLow, lastHigh, lastAcross;
+};
+
+/// a's side of such a window's costs over the counted rows vLow ≤ v ≤ vHigh of the cell's patch:
+/// a's energies per candidate column and for the ninth, and the numbers of pixels counted.
+struct RowsOfA {
+    __m256i energyA;
+    __m256 count;
+    std::int32_t lastEnergyA;
+    float lastCount;
+};
+
+__attribute__((target("avx2"), always_inline)) inline RowsOfA rowsOfA(const Level& a, int x, int y,
+                                                                      const ColumnsOfA& columns, int vLow, int vHigh) {
+    const int down = vHigh - vLow + 1;
+    // Per number of columns from the patch's left: the corner sums of the rows below and above
+    // them, less those of the patch's left edge.
+    const __m256i strip =
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
+    const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
+    RowsOfA rows;
+    rows.energyA = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, columns.rights),
+                                    _mm256_permutevar8x32_epi32(table, columns.lefts));
+    rows.count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(columns.across, _mm256_set1_epi32(down)));
+    rows.lastEnergyA = 0;
+    rows.lastCount = static_cast<float>(columns.lastAcross * down);
+    if (columns.lastAcross > 0) {
+        alignas(32) std::int32_t columnsA[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
+        rows.lastEnergyA = columnsA[columns.lastHigh + 3] - columnsA[columns.lastLow + 2];
+    }
+    return rows;
+}
+
 /// The lowest cost of a window that reaches past b's edges, for a cell whose whole patch lies
 /// inside a: per candidate the squared differences summed over the offsets whose pixel lies
 /// inside b (a rectangle, whose energies in b its table holds), divided by their number, eight
@@ -585,6 +721,9 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
     const int lastAcross = std::max(0, lastHigh - lastLow + 1);
     // Whether any of the first eight columns lies within 2 pixels of b, so that their energies load.
     const bool anyColumn = tx + 7 >= -2 && tx <= b.width + 1;
+    const ColumnsOfA columns{lefts, rights, across, lastLow, lastHigh, lastAcross};
+    // Most candidate rows count all five rows of the patch: theirs are worked out once.
+    const RowsOfA whole = rowsOfA(a, x, y, columns, -2, 2);
     LowestOfRows lowest;
     startLowest(lowest);
     for (int oy = 0; oy < 9; ++oy) {
@@ -592,30 +731,18 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
         const int vLow = std::max(-2, -s);
         const int vHigh = std::min(2, h - 1 - s);
         if (vLow > vHigh) continue; // nothing counted
-        const int down = vHigh - vLow + 1;
-        // a's energies over the counted rows, per number of columns from the patch's left: the
-        // corner sums of the rows below and above them, less those of the patch's left edge.
-        const __m256i strip =
-            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vHigh + 1) + x - 2)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.cornerRow(y + vLow) + x - 2)));
-        const __m256i table = _mm256_sub_epi32(strip, _mm256_broadcastd_epi32(_mm256_castsi256_si128(strip)));
-        const __m256i energyA =
-            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
+        const RowsOfA rows = vLow == -2 && vHigh == 2 ? whole : rowsOfA(a, x, y, columns, vLow, vHigh);
         const std::int32_t* energiesB = b.energyRow(s);
         const __m256i energyB = anyColumn ? load8(energiesB + tx) : _mm256_setzero_si256();
         const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
-        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(energyA, energyB), twice), counted);
+        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(rows.energyA, energyB), twice), counted);
         // A candidate that counts nothing has 0 / 0, which never wins.
-        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(across, _mm256_set1_epi32(down)));
         float last = kInfinity;
         if (lastAcross > 0) {
-            alignas(32) std::int32_t columnsA[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(columnsA), table);
-            const std::int32_t sum8 =
-                columnsA[lastHigh + 3] - columnsA[lastLow + 2] + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
-            last = static_cast<float>(sum8) / static_cast<float>(lastAcross * down);
+            const std::int32_t sum8 = rows.lastEnergyA + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
+            last = static_cast<float>(sum8) / rows.lastCount;
         }
-        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count), last);
+        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), rows.count), last);
     }
     return lowestIndex(lowest, best);
 }
@@ -872,7 +999,7 @@ struct SearchStarts {
     int left = 0;
     int width = 0;
     int top = 0;
-    std::vector<std::int32_t> x, y;
+    Scratch<std::int32_t> x, y; // every cell's is written
     std::size_t index(int cx, int cy) const { return static_cast<std::size_t>(cy - top) * width + (cx - left); }
     std::int32_t startX(int cx, int cy) const { return x[index(cx, cy)]; }
     std::int32_t startY(int cx, int cy) const { return y[index(cx, cy)]; }
@@ -938,7 +1065,7 @@ __attribute__((target("avx2"))) void priorStartsAvx2(const Field& field, int lef
 /// The starts of the cells of columns `left` ≤ x < `right` of rows `top` ≤ y < `bottom`.
 SearchStarts searchStarts(const Field& field, bool withPrior, int left, int right, int top, int bottom) {
     const std::size_t cells = static_cast<std::size_t>(right - left) * (bottom - top);
-    SearchStarts starts{left, right - left, top, std::vector<std::int32_t>(cells), std::vector<std::int32_t>(cells)};
+    SearchStarts starts{left, right - left, top, Scratch<std::int32_t>(cells), Scratch<std::int32_t>(cells)};
 #if defined(FLOW_FIELD_AVX2)
     if (withPrior && hasAvx2()) {
         priorStartsAvx2(field, left, right, top, bottom, starts);
@@ -1059,6 +1186,7 @@ public:
                 for (int c = 0; c < kSpan * 4; ++c)
                     pixelsA_[r][c] = a.rgb0[(static_cast<std::size_t>(y0 - 2 + r) * w + x0 - 2) * 4 + c];
             for (int dy = minY; dy <= maxY + 8; ++dy) {
+                windowRowAvx2(dy);
                 for (int dx = minX; dx <= maxX + 8; ++dx) {
                     differencesInsideAvx2(b, x0, y0, dx, dy);
                     sumAndKeepAvx2<true>(dx, dy, nullptr, nullptr);
@@ -1071,6 +1199,9 @@ public:
                 alignas(32) float countsY[T];
                 if (!inside)
                     for (int j = 0; j < T; ++j) countsY[j] = static_cast<float>(offsetsInside(y0 + j, dy, h));
+#if defined(FLOW_FIELD_AVX2)
+                if (hasAvx2()) windowRowAvx2(dy);
+#endif
                 for (int dx = minX; dx <= maxX + 8; ++dx) {
                     alignas(32) float countsX[T];
                     if (!inside)
@@ -1145,35 +1276,55 @@ private:
             }
         }
         const __m256i vdx = _mm256_set1_epi32(dx);
-        const __m256i vdy = _mm256_set1_epi32(dy);
         const __m256i eight = _mm256_set1_epi32(8);
-        for (int j = 0; j < T; ++j) {
-            const __m256 countY = Inside ? _mm256_setzero_ps() : _mm256_set1_ps(countsY[j]); // unused inside
-            for (int i = 0; i < T; i += 8) {
+        for (int i = 0; i < T; i += 8) {
+            // The patches' sums down the block as a running sum of five rows: one row in and one
+            // out a cell (whole numbers, so exactly the sums of five).
+            __m256i sum = _mm256_add_epi32(_mm256_add_epi32(load8(&rowSums_[0][i]), load8(&rowSums_[1][i])),
+                                           _mm256_add_epi32(load8(&rowSums_[2][i]), load8(&rowSums_[3][i])));
+            for (int j = 0; j < T; ++j) {
                 const int c = j * T + i;
-                const __m256i sum = _mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(load8(&rowSums_[j][i]), load8(&rowSums_[j + 1][i])),
-                                     _mm256_add_epi32(load8(&rowSums_[j + 2][i]), load8(&rowSums_[j + 3][i]))),
-                    load8(&rowSums_[j + 4][i]));
+                sum = _mm256_add_epi32(sum, load8(&rowSums_[j + 4][i]));
+                const __m256 countY = Inside ? _mm256_setzero_ps() : _mm256_set1_ps(countsY[j]); // unused inside
                 // Nothing counted gives 0 / 0, which is never below the best.
                 const __m256 cost = Inside ? _mm256_cvtepi32_ps(sum)
                                            : _mm256_div_ps(_mm256_cvtepi32_ps(sum),
                                                            _mm256_mul_ps(_mm256_loadu_ps(countsX + i), countY));
                 const __m256i ox =
                     _mm256_sub_epi32(vdx, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startX_[c])));
-                const __m256i oy =
-                    _mm256_sub_epi32(vdy, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startY_[c])));
-                // 0 ≤ ox, oy ≤ 8: as unsigned numbers, at most 8.
-                const __m256i inWindow = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(ox, eight), ox),
-                                                          _mm256_cmpeq_epi32(_mm256_min_epu32(oy, eight), oy));
+                // 0 ≤ ox ≤ 8: as an unsigned number, at most 8.
+                const __m256i inWindow =
+                    _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(ox, eight), ox),
+                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(&rowHeld_[c])));
                 const __m256 best = _mm256_load_ps(&best_[c]);
                 const __m256 wins = _mm256_and_ps(_mm256_castsi256_ps(inWindow), _mm256_cmp_ps(cost, best, _CMP_LT_OQ));
                 _mm256_store_ps(&best_[c], _mm256_blendv_ps(best, cost, wins));
-                const __m256i index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(oy, 3), oy), ox);
+                const __m256i index =
+                    _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(&rowIndex_[c])), vdx);
                 const __m256i oldIndex = _mm256_load_si256(reinterpret_cast<const __m256i*>(&bestIndex_[c]));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(&bestIndex_[c]),
                                    _mm256_blendv_epi8(oldIndex, index, _mm256_castps_si256(wins)));
+                sum = _mm256_sub_epi32(sum, load8(&rowSums_[j][i]));
             }
+        }
+    }
+#endif
+
+#if defined(FLOW_FIELD_AVX2)
+    /// Per cell, for the displacements of row dy: whether dy lies in its window (oy = dy − its
+    /// start, 0 ≤ oy ≤ 8, as an unsigned number at most 8), and its candidates' index oy · 9 + ox
+    /// less dx. Wrapping arithmetic: a cell searched on its own is far outside every window.
+    __attribute__((target("avx2"))) void windowRowAvx2(int dy) {
+        const __m256i vdy = _mm256_set1_epi32(dy);
+        const __m256i eight = _mm256_set1_epi32(8);
+        for (int c = 0; c < T * T; c += 8) {
+            const __m256i oy = _mm256_sub_epi32(vdy, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startY_[c])));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&rowHeld_[c]),
+                               _mm256_cmpeq_epi32(_mm256_min_epu32(oy, eight), oy));
+            const __m256i nine = _mm256_add_epi32(_mm256_slli_epi32(oy, 3), oy);
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(&rowIndex_[c]),
+                _mm256_sub_epi32(nine, _mm256_load_si256(reinterpret_cast<const __m256i*>(&startX_[c]))));
         }
     }
 #endif
@@ -1270,6 +1421,8 @@ private:
     alignas(32) std::int32_t bestIndex_[T * T];
     alignas(32) std::int32_t startX_[T * T];
     alignas(32) std::int32_t startY_[T * T];
+    alignas(32) std::int32_t rowHeld_[T * T];  // per cell, of the displacements' row being searched
+    alignas(32) std::int32_t rowIndex_[T * T]; // likewise
 };
 
 /// One cell's search, the start of its window known (or `kOwnSearch`).
@@ -1299,8 +1452,9 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
 /// rough instructions of the vectorised searches.
 enum class BlockPlan { together, quarters };
 
-/// A cell searched on its own: its window's products, costs and choice.
-constexpr long long kCellWork = 1600;
+/// A cell searched on its own: its window's products, costs and choice; measured, about two and
+/// a half displacements of an 8 × 8 block.
+constexpr long long kCellWork = 1300;
 
 /// One displacement searched together over a T × T block: the squared differences of the
 /// (T + 4)² pixels around it, the rows' 5-pixel sums, and every cell's sum and keep.
@@ -1319,11 +1473,14 @@ template <int T>
 BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) {
     std::int32_t xs[T * T], ys[T * T];
     int n = 0;
+    const int across = std::min(x0 + T, w) - x0;
     for (int y = y0; y < std::min(y0 + T, h); ++y) {
-        for (int x = x0; x < std::min(x0 + T, w); ++x) {
-            if (starts.startX(x, y) == kOwnSearch) continue;
-            xs[n] = starts.startX(x, y);
-            ys[n] = starts.startY(x, y);
+        const std::int32_t* rowX = &starts.x[starts.index(x0, y)];
+        const std::int32_t* rowY = &starts.y[starts.index(x0, y)];
+        for (int i = 0; i < across; ++i) {
+            if (rowX[i] == kOwnSearch) continue;
+            xs[n] = rowX[i];
+            ys[n] = rowY[i];
             ++n;
         }
     }
@@ -1347,9 +1504,9 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
     constexpr int kSide = 2 * kReach + 1;
     int counts[kSide + 1][kSide + 1] = {};
     for (int i = 0; i < n; ++i) {
-        const int u = xs[i] - mx + kReach;
-        const int v = ys[i] - my + kReach;
-        if (u >= 0 && u < kSide && v >= 0 && v < kSide) ++counts[v + 1][u + 1];
+        const auto u = static_cast<unsigned>(xs[i] - mx + kReach);
+        const auto v = static_cast<unsigned>(ys[i] - my + kReach);
+        if (u < kSide && v < kSide) ++counts[v + 1][u + 1];
     }
     for (int v = 1; v <= kSide; ++v)
         for (int u = 1; u <= kSide; ++u) counts[v][u] += counts[v - 1][u] + counts[v][u - 1] - counts[v - 1][u - 1];
@@ -1489,15 +1646,38 @@ private:
 #if defined(FLOW_FIELD_AVX2)
     /// All cells of a row but its last, each as four doubles (dx, dy, confidence and the next
     /// float, whose result the next cell overwrites): the same products and sums in the same
-    /// order. Answers the cells done.
+    /// order, or where a row's weight is 0 or ½ (a level twice as tall), their exact equal with
+    /// fewer steps. Answers the cells done.
     __attribute__((target("avx2"))) std::size_t rowAvx2(int y0, int y1, double fy, float* out) {
         const std::size_t w2 = x0_.size();
         if (w2 < 2) return 0;
+        const double* above = weightedRow(y0);
+        if (fy == 0) {
+            // The lower row's terms are times 0: they add ±0, which leaves a sum as it is (bar a
+            // zero's sign, which no later step can tell), and that row is not worked out.
+            const __m256d scale = _mm256_setr_pd(2, 2, 1, 1);
+            for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8) {
+                const __m256d value = _mm256_add_pd(_mm256_loadu_pd(above), _mm256_loadu_pd(above + 4));
+                _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(value, scale)));
+            }
+            return w2 - 1;
+        }
+        const double* below = weightedRow(y1);
+        if (fy == 0.5) {
+            // Every term halved, exactly (no term is near the smallest doubles), so that each sum
+            // is half the sum of the whole terms in the same order: the doubled motion is that
+            // sum, the confidence its half.
+            const __m256d scale = _mm256_setr_pd(1, 1, 0.5, 0.5);
+            for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8, below += 8) {
+                __m256d value = _mm256_add_pd(_mm256_loadu_pd(above), _mm256_loadu_pd(above + 4));
+                value = _mm256_add_pd(_mm256_add_pd(value, _mm256_loadu_pd(below)), _mm256_loadu_pd(below + 4));
+                _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_mul_pd(value, scale)));
+            }
+            return w2 - 1;
+        }
         const __m256d top = _mm256_set1_pd(1 - fy);
         const __m256d bottom = _mm256_set1_pd(fy);
         const __m256d scale = _mm256_setr_pd(2, 2, 1, 1);
-        const double* above = weightedRow(y0);
-        const double* below = weightedRow(y1);
         for (std::size_t x = 0; x + 1 < w2; ++x, out += 3, above += 8, below += 8) {
             __m256d value = _mm256_mul_pd(_mm256_loadu_pd(above), top);
             value = _mm256_add_pd(value, _mm256_mul_pd(_mm256_loadu_pd(above + 4), top));
@@ -1515,16 +1695,22 @@ private:
     /// share them: rows r and r + 1 are kept, in the slots r % 2.
     __attribute__((target("avx2"))) const double* weightedRow(int r) {
         const int slot = r % 2;
-        std::vector<double>& weighted = weighted_[slot];
+        const std::size_t w2 = x0_.size();
+        Scratch<double>& weighted = weighted_[slot];
+        if (weighted.size() == 0) weighted = Scratch<double>((w2 - 1) * 8);
         if (weightedRows_[slot] == r) return weighted.data();
         weightedRows_[slot] = r;
-        const std::size_t w2 = x0_.size();
-        weighted.resize((w2 - 1) * 8);
-        for (std::size_t x = 0; x + 1 < w2; ++x) {
-            const __m256d left = _mm256_set1_pd(1 - fx_[x]);
-            const __m256d right = _mm256_set1_pd(fx_[x]);
-            _mm256_storeu_pd(&weighted[8 * x], _mm256_mul_pd(fourDoubles(field_.at(x0_[x], r)), left));
-            _mm256_storeu_pd(&weighted[8 * x + 4], _mm256_mul_pd(fourDoubles(field_.at(x1_[x], r)), right));
+        // Locals, so that the stores are not taken to change what the loop reads.
+        const float* row = field_.at(0, r);
+        const int* x0 = x0_.data();
+        const int* x1 = x1_.data();
+        const double* fx = fx_.data();
+        double* out = weighted.data();
+        for (std::size_t x = 0; x + 1 < w2; ++x, out += 8) {
+            const __m256d left = _mm256_set1_pd(1 - fx[x]);
+            const __m256d right = _mm256_set1_pd(fx[x]);
+            _mm256_storeu_pd(out, _mm256_mul_pd(fourDoubles(row + 3 * static_cast<std::ptrdiff_t>(x0[x])), left));
+            _mm256_storeu_pd(out + 4, _mm256_mul_pd(fourDoubles(row + 3 * static_cast<std::ptrdiff_t>(x1[x])), right));
         }
         return weighted.data();
     }
@@ -1572,7 +1758,7 @@ private:
     double scaleY_ = 0;
     std::vector<int> x0_, x1_;
     std::vector<double> fx_;
-    std::vector<double> weighted_[2];
+    Scratch<double> weighted_[2];
     int weightedRows_[2] = {-1, -1};
 };
 
@@ -1617,7 +1803,43 @@ __attribute__((target("avx2"))) std::size_t smoothRowAvx2(const float* const* ro
 /// The encoding of `smoothAndEncodeRows` for a row of w smoothed cells (three floats each, and
 /// one float more to load), a cell at a time as four doubles: the same divisions, clamps,
 /// products and roundings as `channel`'s.
+/// Four smoothed values, dx and dy divided by `size`'s lanes and the confidence lanes (`Confidence`,
+/// a blend mask) as they are, as channels 0 ≤ c ≤ 255: `channel`'s steps, lane by lane.
+template <int Confidence>
+__attribute__((target("avx2"), always_inline)) inline __m128i encodedChannels(__m256d values, __m256d size) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d full = _mm256_set1_pd(255);
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256d fraction = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(values, size), minusHalf), half);
+    const __m256d value =
+        _mm256_blend_pd(_mm256_mul_pd(_mm256_add_pd(fraction, half), full), _mm256_mul_pd(values, full), Confidence);
+    const __m256d whole = _mm256_round_pd(value, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d rest = _mm256_sub_pd(value, whole);
+    __m256d rounded = _mm256_add_pd(whole, _mm256_and_pd(_mm256_cmp_pd(rest, half, _CMP_GE_OQ), one));
+    rounded = _mm256_sub_pd(rounded, _mm256_and_pd(_mm256_cmp_pd(rest, minusHalf, _CMP_LE_OQ), one));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(rounded, _mm256_setzero_pd()), full));
+}
+
 __attribute__((target("avx2"))) void encodeRowAvx2(const float* smooth, int w, int h, std::uint8_t* out) {
+    int x = 0;
+    // Four cells at a time: their twelve values as three groups of four lanes, each lane divided
+    // by its own size and taking its own rule, packed into four pixels with alpha 255.
+    const __m256d sizes0 = _mm256_setr_pd(w, h, 1, w);
+    const __m256d sizes1 = _mm256_setr_pd(h, 1, w, h);
+    const __m256d sizes2 = _mm256_setr_pd(1, w, h, 1);
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque4 = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; x + 4 <= w; x += 4, out += 16) {
+        const float* at = smooth + 3 * static_cast<std::size_t>(x);
+        const __m256 first8 = _mm256_loadu_ps(at);
+        const __m128i c0 = encodedChannels<0b0100>(_mm256_cvtps_pd(_mm256_castps256_ps128(first8)), sizes0);
+        const __m128i c1 = encodedChannels<0b0010>(_mm256_cvtps_pd(_mm256_extractf128_ps(first8, 1)), sizes1);
+        const __m128i c2 = encodedChannels<0b1001>(_mm256_cvtps_pd(_mm_loadu_ps(at + 8)), sizes2);
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packus_epi32(c0, c1), _mm_packus_epi32(c2, c2)); // 12 channels, then 4 again
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque4));
+    }
     const __m256d size = _mm256_setr_pd(w, h, 1, 1);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d minusHalf = _mm256_set1_pd(-0.5);
@@ -1625,7 +1847,7 @@ __attribute__((target("avx2"))) void encodeRowAvx2(const float* smooth, int w, i
     const __m256d one = _mm256_set1_pd(1);
     const __m256d zero = _mm256_setzero_pd();
     const __m128i opaque = _mm_set1_epi32(255);
-    for (int x = 0; x < w; ++x, out += 4) {
+    for (; x < w; ++x, out += 4) {
         const __m256d cell = _mm256_cvtps_pd(_mm_loadu_ps(smooth + 3 * static_cast<std::size_t>(x)));
         const __m256d fraction = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(cell, size), minusHalf), half);
         // dx and dy as fractions of the size, the confidence as it is.
@@ -1653,7 +1875,7 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
     std::optional<Upsampler> upsampler;
     if (upsampled) upsampler.emplace(field, w, h);
     const std::size_t rowFloats = static_cast<std::size_t>(w) * 3;
-    std::vector<float> ring(upsampled ? rowFloats * 3 : 0);
+    Scratch<float> ring(upsampled ? rowFloats * 3 : 0); // each row is written before it is read
     int ringRows[3] = {-1, -1, -1};
     auto rowOf = [&](int y) -> const float* {
         if (!upsampled) return field.at(0, y);
@@ -1674,7 +1896,8 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
                           rows[1][i + right] + rows[2][i + left] + rows[2][i] + rows[2][i + right];
         return sum / 12.0f;
     };
-    std::vector<float> smooth(rowFloats + 1); // one float more, for loads of four
+    Scratch<float> smooth(rowFloats + 1); // one float more, for loads of four
+    smooth[rowFloats] = 0;
     for (int y = top; y < bottom; ++y) {
         const float* rows[3] = {rowOf(std::max(y - 1, 0)), rowOf(y), rowOf(std::min(y + 1, h - 1))};
         const std::ptrdiff_t edgeRight = w > 1 ? 3 : 0;
@@ -1842,9 +2065,10 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     const int imagesMade = parts.add([&images, w, h] {
         for (FlowImage& image : images) image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
     });
-    // Per direction and matched level, its field; bands of kMatchBlock rows, each in parts of a
-    // few blocks across (the cells whose priors point far off, most of the work, gather in a few
-    // bands, which thin parts share out among the threads).
+    // Per direction and matched level, its field; bands of kMatchBlock rows, each band one part:
+    // a thread that searches a whole band keeps its rows and the targets around them in its own
+    // caches, where parts a few blocks across had several threads fetch the same rows (on four
+    // threads that took a few per cent more processor time, and no less time).
     constexpr int kBandRows = kMatchBlock;
     std::vector<std::vector<Field>> fields(2);
     for (auto& field : fields) field.reserve(static_cast<std::size_t>(n));
@@ -1856,8 +2080,6 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
         for (int d = 0; d < 2; ++d)
             fields[d].emplace_back(level.width, level.height, coarsest ? Field::Fill::zeros : Field::Fill::none);
         const int bands = (level.height + kBandRows - 1) / kBandRows;
-        const int blocks = (level.width + kMatchBlock - 1) / kMatchBlock;
-        const int across = (blocks + 3) / 4;
         for (int d = 0; d < 2; ++d) matched[d].emplace_back(static_cast<std::size_t>(bands));
         for (int k = 0; k < bands; ++k) {
             const int top = k * kBandRows;
@@ -1878,16 +2100,13 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
                         parts.add([&coarse, &field, top, bottom] { upsampleRows(coarse, field, top, bottom); },
                                   std::move(sources)));
                 }
-                for (int p = 0; p < across; ++p) {
-                    const int left = p * blocks / across * kMatchBlock;
-                    const int right = std::min(level.width, (p + 1) * blocks / across * kMatchBlock);
-                    const Level& a = pyramids[d][static_cast<std::size_t>(l)];
-                    const Level& b = pyramids[1 - d][static_cast<std::size_t>(l)];
-                    matched[d][step][static_cast<std::size_t>(k)].push_back(
-                        parts.add([&a, &b, &field, coarsest, left, right, top,
-                                   bottom] { matchCells(a, b, field, !coarsest, left, right, top, bottom); },
-                                  needs));
-                }
+                const Level& a = pyramids[d][static_cast<std::size_t>(l)];
+                const Level& b = pyramids[1 - d][static_cast<std::size_t>(l)];
+                const int right = level.width;
+                matched[d][step][static_cast<std::size_t>(k)].push_back(
+                    parts.add([&a, &b, &field, coarsest, right, top,
+                               bottom] { matchCells(a, b, field, !coarsest, 0, right, top, bottom); },
+                              needs));
             }
         }
     }

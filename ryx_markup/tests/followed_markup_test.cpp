@@ -55,9 +55,10 @@ TEST(FollowMarkupSteps, HandsOnTheStepsFollowMarkupKeeps) {
 }
 
 TEST(FollowMarkupSteps, RandomMarkupGivesTheSameStepsBothWays) {
-    const char* pieces[] = {"<box>", "</box>", "<p>", "</p>", "<b>", "</b>", "<br>", "<img src=\"x\">", "text ",
-                            "\n  ",  "<ul>",   "<li>", "</ul>", "<div a='1'>", "</div>", "<!-- c -->", "é", "<table>",
-                            "<tr>",  "<td>",   "</table>", "<x-y>", "</x-y>", "<form>", "</form>", "&lt;", "<image>"};
+    const char* pieces[] = {"<box>",           "</box>",     "<p>",    "</p>",    "<b>",  "</b>",   "<br>",
+                            "<img src=\"x\">", "text ",      "\n  ",   "<ul>",    "<li>", "</ul>",  "<div a='1'>",
+                            "</div>",          "<!-- c -->", "é",      "<table>", "<tr>", "<td>",   "</table>",
+                            "<x-y>",           "</x-y>",     "<form>", "</form>", "&lt;", "<image>"};
     std::mt19937 random(71);
     for (int round = 0; round < 400; ++round) {
         std::string text;

@@ -13,8 +13,6 @@
 #include "toolkit/painting/canvas.h"
 #include "toolkit/painting/path.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <exception>
 #include <set>
@@ -93,15 +91,6 @@ std::optional<RyxReport> checkText(const std::string& path, std::string_view tex
     return talvo_core::checkRyxSource(path, text, templateId);
 }
 
-// Hands the calling thread's freed pages back to the system where mimalloc serves malloc (its
-// `mi_collect`, looked up once): a check's worker would otherwise keep the pages of the
-// checker's state until its thread ends.
-void releaseThreadPages() {
-    using Collect = void (*)(bool);
-    static const auto collect = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "mi_collect"));
-    if (collect) collect(true);
-}
-
 // Answers one check of the text it was made with; none is an empty reply. The text is the
 // field's immutable snapshot, read where it stands and let go once the findings are out.
 class CheckHandler final : public base::WorkerHandler {
@@ -112,10 +101,7 @@ public:
         std::optional<RyxReport> report = checkText(message.get("path").asString(), text_.str(),
                                                     textAt(message, "folder"), textAt(message, "template"));
         text_ = SharedText();
-        base::Value reply = report ? packReport(*report) : base::Value();
-        report.reset();
-        releaseThreadPages();
-        return reply;
+        return report ? packReport(*report) : base::Value();
     }
 
 private:

@@ -28,7 +28,8 @@ void expectSameSteps(const std::string& text, std::size_t maxDepth) {
         EXPECT_EQ(step.attributeCount, 0u);
     });
     ASSERT_EQ(walked, followed.has_value()) << text;
-    if (walked) EXPECT_EQ(visited, kept) << text;
+    if (!walked) return;
+    EXPECT_EQ(visited, kept) << text;
 }
 
 TEST(FollowMarkupSteps, HandsOnTheStepsFollowMarkupKeeps) {

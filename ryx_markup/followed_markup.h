@@ -10,6 +10,7 @@
 #include "ryx_markup/start_tag_scanner.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,13 @@ struct FollowedMarkup {
 /// The steps of `text`, or nothing when the parser has to read it, or when more than `maxDepth`
 /// elements would be open at once.
 std::optional<FollowedMarkup> followMarkup(std::string_view text, std::size_t maxDepth);
+
+/// Takes each step of `followMarkupSteps`, in order.
+using MarkupStepVisitor = std::function<void(const MarkupStep&)>;
+/// The steps `followMarkup` gives, each handed to `visit` as the text is read and none kept (an
+/// opening step's `firstAttribute`, `attributeCount` and `childCount` are 0): for a reader that
+/// needs each step once. False where `followMarkup` gives nothing; the steps handed on before
+/// that stand for nothing the parser builds.
+bool followMarkupSteps(std::string_view text, std::size_t maxDepth, const MarkupStepVisitor& visit);
 
 } // namespace ryx_markup

@@ -70,17 +70,36 @@ std::string rewriteLinkTags(std::string_view text) {
     return out;
 }
 
-std::string rewriteSigilTags(std::string_view input) {
-    // One look at each "<" finds what either rewrite needs; the link rewrite copies every "<@" and
-    // "</@" it meets, so the sigils it leaves are those of the text.
+namespace {
+
+// What the sigil rewrite finds to do: sigils, and closed links.
+struct SigilWork {
     bool linkClosed = false;
     bool sigils = false;
+};
+
+SigilWork sigilWorkIn(std::string_view input) {
+    // One look at each "<" finds what either rewrite needs; the link rewrite copies every "<@" and
+    // "</@" it meets, so the sigils it leaves are those of the text.
+    SigilWork work;
     for (std::size_t lt = input.find('<'); lt != std::string_view::npos; lt = input.find('<', lt + 1)) {
         std::string_view rest = input.substr(lt + 1);
-        if (rest.starts_with('@') || rest.starts_with("/@")) sigils = true;
-        else if (rest.starts_with("/link")) linkClosed = true;
-        if (sigils && linkClosed) break;
+        if (rest.starts_with('@') || rest.starts_with("/@")) work.sigils = true;
+        else if (rest.starts_with("/link")) work.linkClosed = true;
+        if (work.sigils && work.linkClosed) break;
     }
+    return work;
+}
+
+} // namespace
+
+bool mayRewriteSigilTags(std::string_view text) {
+    const SigilWork work = sigilWorkIn(text);
+    return work.linkClosed || work.sigils;
+}
+
+std::string rewriteSigilTags(std::string_view input) {
+    const auto [linkClosed, sigils] = sigilWorkIn(input);
     if (!linkClosed && !sigils) return std::string(input);
     std::string text = linkClosed ? rewriteLinkTags(input) : std::string(input);
     if (!sigils) return text;
@@ -204,8 +223,10 @@ std::optional<std::string> rewriteSelfClosingTags(
     return out;
 }
 
+bool mayExpandSelfClosingTags(std::string_view text) { return text.find("/>") != std::string_view::npos; }
+
 std::string expandSelfClosingTags(std::string_view text) {
-    if (text.find("/>") == std::string_view::npos) return std::string(text);
+    if (!mayExpandSelfClosingTags(text)) return std::string(text);
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where word and space characters are Unicode ones, takes the pattern.
     if (base::isAscii(text)) {

@@ -21,6 +21,8 @@ bool isVoidElement(std::string_view tag);
 /// Sigil and link-pair rewriting of a whole markup text: "<@if" and "</@if" become "<ryx-if" and
 /// "</ryx-if"; a <link> opened and closed at once becomes a <ryx-link>.
 std::string rewriteSigilTags(std::string_view text);
+/// False where `rewriteSigilTags` gives `text` back as it is (no sigil and no closing </link>).
+bool mayRewriteSigilTags(std::string_view text);
 /// The link-pair rewriting alone.
 std::string rewriteLinkTags(std::string_view text);
 
@@ -40,5 +42,7 @@ void writeOpenedAndClosed(std::string& out, std::string_view name, std::string_v
                           std::string_view whole = {});
 /// Every self-closed tag that is not a void element written as an opening and a closing tag.
 std::string expandSelfClosingTags(std::string_view text);
+/// False where `expandSelfClosingTags` gives `text` back as it is (no "/>").
+bool mayExpandSelfClosingTags(std::string_view text);
 
 } // namespace ryx_markup

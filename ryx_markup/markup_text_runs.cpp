@@ -263,16 +263,19 @@ public:
     explicit BlankRuns(std::string_view text, std::vector<std::string>* runs = nullptr)
         : text_(text), runs_(runs && !holdsStandInLead(text) ? runs : nullptr), scansAttributes_(runs_ != nullptr) {}
 
-    /// The steps of the whole text as `followMarkup` gives them; false where the model stops.
-    bool steps(FollowedMarkup& out, std::size_t maxDepth) {
-        scansAttributes_ = true;
-        std::size_t previousEnd = 0;        // where the text since the last token begins
-        bool runMayGo = false;              // whether a blank run there is left out
-        bool dropLinefeed = false;          // whether a line feed there is not text
-        std::vector<std::size_t> openSteps; // the open steps of the open elements, innermost last
+    /// The steps of the whole text as `followMarkup` gives them, handed to `sink` in order: `add`
+    /// for each node (an opening tag's attributes beside it, read only when `keepAttributes`) and
+    /// `close` for each close; false where the model stops.
+    template <class Sink>
+    bool walkSteps(Sink& sink, std::size_t maxDepth, bool keepAttributes) {
+        scansAttributes_ = keepAttributes;
+        std::size_t previousEnd = 0;              // where the text since the last token begins
+        bool runMayGo = false;                    // whether a blank run there is left out
+        bool dropLinefeed = false;                // whether a line feed there is not text
+        std::optional<MarkupStep::Kind> lastKind; // of the last step handed on
         auto add = [&](const MarkupStep& step) {
-            ++(openSteps.empty() ? out.topLevelCount : out.steps[openSteps.back()].childCount);
-            out.steps.push_back(step);
+            lastKind = step.kind;
+            sink.add(step, attributes_);
         };
         auto addText = [&](std::size_t from, std::size_t to) {
             if (dropLinefeed && from < to && text_[from] == '\n') ++from;
@@ -287,8 +290,7 @@ public:
                 addText(previousEnd, at);
             // The parser takes a form off the open elements before it adds the text just read, which
             // then follows the form.
-            if (token.kind == Token::Kind::endTag && token.name == "form" && !out.steps.empty() &&
-                out.steps.back().kind == MarkupStep::Kind::text)
+            if (token.kind == Token::Kind::endTag && token.name == "form" && lastKind == MarkupStep::Kind::text)
                 return false;
             dropLinefeed = false;
             switch (token.kind) {
@@ -296,17 +298,15 @@ public:
             case Token::Kind::startTag: {
                 const std::size_t nameStart = at + 1;
                 const bool closedAtOnce = (token.traits & isVoid) != 0;
-                add({MarkupStep::Kind::open, closedAtOnce, nameStart, nameStart + token.name.size(),
-                     out.attributes.size(), attributes_.size()});
-                if (!closedAtOnce) openSteps.push_back(out.steps.size() - 1);
-                out.attributes.insert(out.attributes.end(), attributes_.begin(), attributes_.end());
+                add({MarkupStep::Kind::open, closedAtOnce, nameStart, nameStart + token.name.size(), 0,
+                     attributes_.size()});
                 dropLinefeed = (token.traits & dropsFirstLinefeed) != 0;
                 break;
             }
             default:
                 for (std::size_t i = 0; i < closed_; ++i) {
-                    out.steps.push_back({MarkupStep::Kind::close});
-                    openSteps.pop_back();
+                    lastKind = MarkupStep::Kind::close;
+                    sink.close();
                 }
                 break;
             }
@@ -628,11 +628,49 @@ bool readAsWritten(std::string_view text) {
 
 std::string dropBlankRuns(std::string_view text) { return BlankRuns(text).result(); }
 
+namespace {
+
+// The steps kept in a list, each opening step counting the nodes added inside it.
+struct StepList {
+    FollowedMarkup& out;
+    std::vector<std::size_t> openSteps; // the open steps of the open elements, innermost last
+
+    void add(MarkupStep step, const std::vector<ScannedAttribute>& attributes) {
+        ++(openSteps.empty() ? out.topLevelCount : out.steps[openSteps.back()].childCount);
+        if (step.kind == MarkupStep::Kind::open) step.firstAttribute = out.attributes.size();
+        out.steps.push_back(step);
+        if (step.kind != MarkupStep::Kind::open) return;
+        if (!step.closedAtOnce) openSteps.push_back(out.steps.size() - 1);
+        out.attributes.insert(out.attributes.end(), attributes.begin(), attributes.end());
+    }
+    void close() {
+        out.steps.push_back({MarkupStep::Kind::close});
+        openSteps.pop_back();
+    }
+};
+
+// The steps handed on one at a time.
+struct StepVisits {
+    const MarkupStepVisitor& visit;
+
+    void add(const MarkupStep& step, const std::vector<ScannedAttribute>&) { visit(step); }
+    void close() { visit({MarkupStep::Kind::close}); }
+};
+
+} // namespace
+
 std::optional<FollowedMarkup> followMarkup(std::string_view text, std::size_t maxDepth) {
     if (!readAsWritten(text)) return std::nullopt;
     FollowedMarkup followed;
-    if (!BlankRuns(text).steps(followed, maxDepth)) return std::nullopt;
+    StepList list{followed, {}};
+    if (!BlankRuns(text).walkSteps(list, maxDepth, true)) return std::nullopt;
     return followed;
+}
+
+bool followMarkupSteps(std::string_view text, std::size_t maxDepth, const MarkupStepVisitor& visit) {
+    if (!readAsWritten(text)) return false;
+    StepVisits visits{visit};
+    return BlankRuns(text).walkSteps(visits, maxDepth, false);
 }
 
 ParserText textForParser(std::string_view text) {

@@ -12,7 +12,7 @@ Workspace::Workspace(const Files& files) {
 Workspace::Files Workspace::files() const {
     Files out;
     out.reserve(files_.size());
-    for (const RyxFile& file : files_) out.emplace_back(file.path, file.text);
+    for (const RyxFile& file : files_) out.emplace_back(file.path, file.text.str());
     return out;
 }
 
@@ -30,7 +30,7 @@ RyxFile* Workspace::file(std::string_view path) {
 
 const RyxFile* Workspace::file(std::string_view path) const { return const_cast<Workspace*>(this)->file(path); }
 
-RyxFile& Workspace::write(const std::string& path, std::string text) {
+RyxFile& Workspace::write(const std::string& path, SharedText text) {
     if (RyxFile* found = file(path)) {
         found->text = std::move(text);
         return *found;

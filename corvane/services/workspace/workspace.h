@@ -4,6 +4,8 @@
 // with one active path. The editor pane builds it from the open session and keeps it in step with
 // every edit; the agent pipeline reads and writes the same object.
 
+#include "corvane/services/editor/shared_text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@ namespace corvane {
 
 struct RyxFile {
     std::string path; // its key in the workspace
-    std::string text; // its current markup; `Workspace::write` replaces it in place
+    SharedText text;  // its current markup, shared with the editor's snapshot of it; `Workspace::write` replaces it
 };
 
 class Workspace {
@@ -32,8 +34,8 @@ public:
     RyxFile* file(std::string_view path);
     const RyxFile* file(std::string_view path) const;
     /// Replaces the text of `path` in place (same record, same place in the order), or appends a new
-    /// file; the active path is not touched.
-    RyxFile& write(const std::string& path, std::string text);
+    /// file; the active path is not touched. A shared text is held as it is, not copied.
+    RyxFile& write(const std::string& path, SharedText text);
     /// Removes `path`; false when it was not there. When it was the active path, the first remaining
     /// path becomes active, or none.
     bool remove(std::string_view path);

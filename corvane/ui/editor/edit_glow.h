@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
-#include "corvane/ui/editor/shared_text.h"
+#include "corvane/services/editor/shared_text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // saved versions on disk are the project history's business.
 
 #include "base/clock.h"
-#include "corvane/ui/editor/shared_text.h"
+#include "corvane/services/editor/shared_text.h"
 #include "toolkit/text_input/text_editing.h"
 
 #include <chrono>

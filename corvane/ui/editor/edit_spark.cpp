@@ -67,7 +67,7 @@ EditSpark::EditSpark(std::shared_ptr<toolkit::GlobalKeyBase> codeKey, std::share
 
 EditSpark::~EditSpark() = default;
 
-void EditSpark::edited(const std::string& before) {
+void EditSpark::edited(const SharedText& before) {
     if (pending_) return;
     pending_ = before;
     pendingScreen_ = SparkScreen::read(renderOf(previewKey_.get()));
@@ -75,12 +75,12 @@ void EditSpark::edited(const std::string& before) {
 
 void EditSpark::fire(const std::string& text) {
     if (!pending_) return;
-    const std::string old = std::move(*pending_);
+    const SharedText old = std::move(*pending_);
     std::vector<SparkDrawn> before = std::move(pendingScreen_);
     pending_.reset();
     pendingScreen_.clear();
     if (EditSparkSettings::instance().level() == SparkLevel::off) return;
-    const std::optional<SparkChange> change = SparkSource::changed(old, text);
+    const std::optional<SparkChange> change = SparkSource::changed(old.str(), text);
     if (!change) return;
     auto fired = std::make_shared<Fired>();
     fired->line = ChangedLine::of(text, change->start);

@@ -9,6 +9,7 @@
 // the element's words show. Loop-thread only.
 
 #include "base/notifier.h"
+#include "corvane/services/editor/shared_text.h"
 #include "corvane/ui/editor/edit_spark_screen.h"
 #include "corvane/ui/editor/edit_spark_source.h"
 #include "toolkit/foundation/geometry.h"
@@ -46,8 +47,9 @@ public:
               std::shared_ptr<toolkit::GlobalKeyBase> previewKey);
     ~EditSpark() override;
 
-    /// The text before a user edit; only the first of a run of edits counts until `fire`.
-    void edited(const std::string& before);
+    /// The text before a user edit; only the first of a run of edits counts until `fire`. The
+    /// text is held, shared, until then.
+    void edited(const SharedText& before);
     /// The text after the run of edits: compares it with the text before the first and, after
     /// the next frame, publishes a shot (unless the animation level is off or no ink changed).
     void fire(const std::string& text);
@@ -69,7 +71,7 @@ private:
     std::shared_ptr<toolkit::GlobalKeyBase> codeKey_;
     std::shared_ptr<toolkit::GlobalKeyBase> columnKey_;
     std::shared_ptr<toolkit::GlobalKeyBase> previewKey_;
-    std::optional<std::string> pending_;
+    std::optional<SharedText> pending_;
     std::vector<SparkDrawn> pendingScreen_;
     std::shared_ptr<SparkShot> shot_;
     int shots_ = 0;

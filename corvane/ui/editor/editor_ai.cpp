@@ -206,7 +206,7 @@ void EditorPaneState::submit() {
             if (active && self->ws_.has(*active)) self->file_ = active;
             self->ensureTab(self->file_);
             const RyxFile* file = self->ws_.active();
-            self->setCode(file ? file->text : self->code_->text());
+            self->setCode(file ? file->text.str() : self->code_->text());
 
             self->setState([&] {
                 self->aiBusy_ = false;

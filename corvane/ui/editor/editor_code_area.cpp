@@ -333,7 +333,7 @@ void EditorPaneState::showBoth() {
     const EditorConflict* pending = openConflict();
     if (!pending) return;
     const RyxFile* kept = ws_.file(pending->path);
-    const std::string mine = kept ? kept->text : pending->mine;
+    const std::string mine = kept ? kept->text.str() : pending->mine;
     const std::string theirs = pending->theirs;
     const std::string path = pending->path;
     std::weak_ptr<bool> alive = alive_;

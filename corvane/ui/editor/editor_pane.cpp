@@ -211,7 +211,7 @@ void EditorPaneState::initState() {
     if (file_) tabs_.push_back(*file_);
     buildAgent();
     const RyxFile* active = ws_.active();
-    setCode(active ? active->text : std::string());
+    setCode(active ? active->text.str() : std::string());
     if (previewText_.empty()) {
         for (const std::string& path : ws_.paths()) {
             if (!path.ends_with(".ryx")) continue;
@@ -322,7 +322,7 @@ void EditorPaneState::onSessionChanged() {
     const toolkit::TextSelection kept = code_->selection();
     setState([&] {
         const RyxFile* active = ws_.active();
-        const std::string text = active ? active->text : std::string();
+        const std::string text = active ? active->text.str() : std::string();
         if (text != code_->text()) setCode(text);
         if (kept.isValid()) {
             const int length = code_->value().length();
@@ -385,7 +385,8 @@ void EditorPaneState::onCodeEdited() {
     }
     if (textChanged && tidyNote_) setState([&] { tidyNote_.reset(); });
     if (!tidying_ && !travelling_ && active && textChanged) spark().edited(active->text);
-    if (active) active->text = code_->text();
+    // The workspace holds the field's snapshot, which the check, the preview and the history share.
+    if (active) active->text = sharedCode();
     if (isRyxPath(file_)) previewText_ = sharedCode();
     if (file_) editedAt_[*file_] = base::Clock::current().now();
     if (file_) persist(*file_);
@@ -467,7 +468,7 @@ void EditorPaneState::openFile(const std::string& path, bool keepReview) {
         if (std::find(tabs_.begin(), tabs_.end(), path) == tabs_.end()) tabs_.push_back(path);
         file_ = path;
         const RyxFile* opened = ws_.file(path);
-        setCode(opened ? opened->text : std::string());
+        setCode(opened ? opened->text.str() : std::string());
     });
     preview_->syncPreviewDir(ws_);
     // During a review another file shows at the same version.
@@ -487,7 +488,7 @@ void EditorPaneState::closeTab(const std::string& path) {
     setState([&] {
         file_ = next;
         const RyxFile* opened = next ? ws_.file(*next) : nullptr;
-        setCode(opened ? opened->text : std::string());
+        setCode(opened ? opened->text.str() : std::string());
     });
     preview_->syncPreviewDir(ws_);
 }
@@ -632,7 +633,7 @@ bool EditorPaneState::travel(bool undo) {
     auto value = undo ? steps.undo(code_->value()) : steps.redo(code_->value());
     if (!value) return false;
     tidyTimer_.cancel();
-    spark().edited(code_->text());
+    spark().edited(sharedCode());
     // A text put back whole is no half-typed one: the preview takes it once it is checked.
     preview_->putBack(*file_, value->text);
     assignCode(std::move(*value), travelling_);
@@ -710,7 +711,7 @@ void EditorPaneState::resolveConflict(bool keepMine) {
     }
     if (!session_) return;
     const RyxFile* kept = ws_.file(conflict.path);
-    const std::string text = kept ? kept->text : conflict.mine;
+    const std::string text = kept ? kept->text.str() : conflict.mine;
     base::spawn(saving(session_, conflict.path, text, "Kept my " + conflict.path), "EditorPane.keepMine");
 }
 

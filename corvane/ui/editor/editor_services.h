@@ -6,7 +6,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
-#include "corvane/ui/editor/shared_text.h"
+#include "corvane/services/editor/shared_text.h"
 #include "corvane/ui/preview/panel_layout.h"
 #include "toolkit/widgets/widget.h"
 

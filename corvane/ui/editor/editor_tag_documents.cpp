@@ -197,7 +197,7 @@ void EditorPaneState::configTags() {
                         [this, alive, path = *entry](std::optional<std::vector<std::string>> refs) {
                             if (!refs || alive.expired() || !shown() || !ws_.has(path)) return;
                             const bool open = path == file_ && code_;
-                            const std::string now = open ? code_->text() : ws_.file(path)->text;
+                            const std::string now = open ? code_->text() : ws_.file(path)->text.str();
                             std::string changed = talvo_core::setConfigTags(now, *refs);
                             if (changed == now) return; // nothing to record
                             if (open) {

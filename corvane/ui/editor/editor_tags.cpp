@@ -94,7 +94,7 @@ void EditorPaneState::useTagsFile(const std::string& path) {
     const std::optional<std::string> entry = entryFile();
     if (!entry) return;
     const bool open = entry == file_;
-    const std::string text = open ? code_->text() : ws_.file(*entry)->text;
+    const std::string text = open ? code_->text() : ws_.file(*entry)->text.str();
     std::vector<std::string> list = talvo_core::configTags(text);
     if (std::find(list.begin(), list.end(), path) != list.end()) return;
     list.push_back(path);

@@ -65,8 +65,9 @@ RyxReport unpackReport(const base::Value& list) {
     return RyxReport(std::move(problems));
 }
 
+// The request but its text, which goes to the worker shared (`CheckHandler`).
 base::Value packRequest(const CheckRequest& request) {
-    base::Value message = base::Value::map({{"path", request.path}, {"text", request.text.str()}});
+    base::Value message = base::Value::map({{"path", request.path}});
     if (request.appFolder) message.set("folder", *request.appFolder);
     if (request.templateId) message.set("template", *request.templateId);
     return message;
@@ -90,17 +91,21 @@ std::optional<RyxReport> checkText(const std::string& path, std::string_view tex
     return talvo_core::checkRyxSource(path, text, templateId);
 }
 
-// Answers one check; none is an empty reply. The text is read where the message holds it.
+// Answers one check of the text it was made with; none is an empty reply. The text is the
+// field's immutable snapshot, read where it stands and let go once the findings are out.
 class CheckHandler final : public base::WorkerHandler {
 public:
+    explicit CheckHandler(SharedText text) : text_(std::move(text)) {}
+
     base::Value handle(const base::Value& message) override {
-        // The text is read in the message, not copied out of it.
-        const base::Value* text = message.isMap() ? message.asMap()->find("text") : nullptr;
-        std::optional<RyxReport> report =
-            checkText(message.get("path").asString(), text ? std::string_view(text->asString()) : std::string_view(),
-                      textAt(message, "folder"), textAt(message, "template"));
+        std::optional<RyxReport> report = checkText(message.get("path").asString(), text_.str(),
+                                                    textAt(message, "folder"), textAt(message, "template"));
+        text_ = SharedText();
         return report ? packReport(*report) : base::Value();
     }
+
+private:
+    SharedText text_;
 };
 
 bool isNameUnit(char16_t unit) {
@@ -125,10 +130,12 @@ base::Task<std::optional<RyxReport>> checkOpenFile(CheckRequest request) {
     if (!isCheckedFile(request.path, request.templateId)) co_return std::nullopt;
     if (base::utf16Length(request.text.str()) < kWorkerCheckLength) co_return checkOpenFileNow(request);
     // A long text is checked on a thread of its own, so typing never waits for the checker. The
-    // worker gets its own copy; this side lets its share go while the check runs.
+    // worker takes this side's share of the snapshot, which nobody writes: no copy.
     base::Value message = packRequest(request);
+    SharedText text = std::move(request.text);
     request = {};
-    auto worker = base::Worker::start("RyxCheck", [] { return std::make_unique<CheckHandler>(); });
+    auto worker = base::Worker::start(
+        "RyxCheck", [text = std::move(text)]() mutable { return std::make_unique<CheckHandler>(std::move(text)); });
     base::Value reply = co_await worker->call(std::move(message));
     if (reply.isNone()) co_return std::nullopt;
     co_return unpackReport(reply);

@@ -25,8 +25,8 @@
 
 #include "base/clock.h"
 #include "base/task.h"
+#include "corvane/services/editor/shared_text.h"
 #include "corvane/ui/editor/field_overlay.h"
-#include "corvane/ui/editor/shared_text.h"
 #include "talvo_core/src/checker/ryx_report.h"
 #include "toolkit/painting/text_style.h"
 #include "toolkit/widgets/widget.h"

@@ -8,7 +8,7 @@
 // start, and the field makes the line's span only for the lines it shapes. Offsets count UTF-16
 // code units.
 
-#include "corvane/ui/editor/shared_text.h"
+#include "corvane/services/editor/shared_text.h"
 #include "corvane/ui/talvo_colors.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"

@@ -6,8 +6,8 @@
 // and style merged, blanks joined to the run before) with the colour at an offset found by binary
 // search. Offsets count UTF-16 code units.
 
+#include "corvane/services/editor/shared_text.h"
 #include "corvane/ui/editor/markup_lines.h"
-#include "corvane/ui/editor/shared_text.h"
 #include "corvane/ui/talvo_colors.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"

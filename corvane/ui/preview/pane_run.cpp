@@ -136,7 +136,7 @@ PaneRunArgs EditorPaneState::paneRunArgs() {
                 if (shown.expired()) return texts;
                 for (const std::string& path : ws_.paths()) {
                     const RyxFile* file = ws_.file(path);
-                    texts[path] = file ? file->text : std::string();
+                    texts[path] = file ? file->text.str() : std::string();
                 }
                 return texts;
             },

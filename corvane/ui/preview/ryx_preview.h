@@ -22,7 +22,7 @@
 //
 // UI thread only.
 
-#include "corvane/ui/editor/shared_text.h"
+#include "corvane/services/editor/shared_text.h"
 #include "corvane/ui/preview/devices.h"
 
 #include "talvoapps/src/document/include_loader.h"

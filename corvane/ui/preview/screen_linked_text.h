@@ -5,7 +5,7 @@
 // sharing the editor's snapshot rather than a copy, and a text that follows the last one by an
 // edit is searched for ".htm" only around the edit: a key costs what the edit does.
 
-#include "corvane/ui/editor/shared_text.h"
+#include "corvane/services/editor/shared_text.h"
 
 namespace corvane {
 

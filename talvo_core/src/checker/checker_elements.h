@@ -53,8 +53,11 @@ using EngineElementVisitor = std::function<bool(const EngineElement&)>;
 /// branch separator count at the separator's depth. Empty when the parse fails.
 std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody);
 /// The elements `engineElements` lists, each handed to `visit` as the parse is walked, until it
-/// answers false; none when the parse fails.
-void visitEngineElements(std::string_view input, bool transparentTbody, const EngineElementVisitor& visit);
+/// answers false; none when the parse fails. Plain markup is read without the parser, and its
+/// elements are handed on before the reading knows it can follow the whole text; where it cannot,
+/// `restart` is called and the parser's elements follow from the first.
+void visitEngineElements(std::string_view input, bool transparentTbody, const EngineElementVisitor& visit,
+                         const std::function<void()>& restart);
 /// The engine's pre-passes of its document pipeline, applied before its parse.
 std::string enginePrepasses(std::string_view text);
 

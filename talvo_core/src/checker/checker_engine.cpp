@@ -54,48 +54,67 @@ std::string enginePrepasses(std::string_view text) {
     return ryx_markup::expandSelfClosingTags(ryx_markup::rewriteSigilTags(text));
 }
 
-std::string Checker::engineInput(std::string_view text) {
-    static const base::Regex script = checkerPattern(R"re(<script\b[^>]*>[\s\S]*?</script>)re", true);
-    return enginePrepasses(script.replaceAll(text, ""));
-}
-
 namespace {
 
-// The elements of a text the engine reads without the parser, from the steps of that reading: the
-// parser's tree, walked in the same order.
-void visitFollowedElements(std::string_view input, const ryx_markup::FollowedMarkup& followed,
-                           const EngineElementVisitor& visit) {
-    struct Frame {
-        std::size_t depth;                 // of the children
-        std::optional<std::string> parent; // their parent's tag, none at the top level
-    };
-    std::vector<Frame> open{{0, std::nullopt}};
-    for (const ryx_markup::MarkupStep& step : followed.steps) {
-        if (step.kind == ryx_markup::MarkupStep::Kind::close) {
-            open.pop_back();
-            continue;
-        }
-        if (step.kind != ryx_markup::MarkupStep::Kind::open) continue;
-        EngineElement element{base::toLowerAscii(input.substr(step.start, step.end - step.start)), open.back().depth,
-                              open.back().parent};
-        if (!visit(element)) return;
-        if (step.closedAtOnce) continue;
-        if (separators().contains(element.tag)) {
-            Frame same = open.back();
-            open.push_back(std::move(same));
-        } else {
-            open.push_back({element.depth + 1, std::move(element.tag)});
-        }
-    }
+const base::Regex& scriptElementPattern() {
+    static const base::Regex script = checkerPattern(R"re(<script\b[^>]*>[\s\S]*?</script>)re", true);
+    return script;
 }
 
 } // namespace
 
-void visitEngineElements(std::string_view input, bool transparentTbody, const EngineElementVisitor& visit) {
-    // Plain markup is read as the engine reads it, without the parser; it holds no table.
-    if (std::optional<ryx_markup::FollowedMarkup> followed =
-            ryx_markup::followMarkup(input, std::numeric_limits<std::size_t>::max()))
-        return visitFollowedElements(input, *followed, visit);
+std::string Checker::engineInput(std::string_view text) {
+    return enginePrepasses(scriptElementPattern().replaceAll(text, ""));
+}
+
+std::string_view Checker::engineInput(std::string_view text, std::string& rewritten) {
+    // Nearly every document is read by the engine as written: then nothing is copied.
+    if (!scriptElementPattern().contains(text) && !ryx_markup::mayRewriteSigilTags(text) &&
+        !ryx_markup::mayExpandSelfClosingTags(text))
+        return text;
+    rewritten = engineInput(text);
+    return rewritten;
+}
+
+void visitEngineElements(std::string_view input, bool transparentTbody, const EngineElementVisitor& visit,
+                         const std::function<void()>& restart) {
+    // Plain markup is read as the engine reads it, without the parser; it holds no table. Its
+    // steps are walked as they are read, none kept: the tree the parser would build from them, in
+    // the same order.
+    {
+        struct Frame {
+            std::size_t depth;                 // of the children
+            std::optional<std::string> parent; // their parent's tag, none at the top level
+        };
+        std::vector<Frame> open{{0, std::nullopt}};
+        bool visiting = true;
+        const bool followed = ryx_markup::followMarkupSteps(
+            input, std::numeric_limits<std::size_t>::max(), [&](const ryx_markup::MarkupStep& step) {
+                if (!visiting) return;
+                if (step.kind == ryx_markup::MarkupStep::Kind::close) {
+                    open.pop_back();
+                    return;
+                }
+                if (step.kind != ryx_markup::MarkupStep::Kind::open) return;
+                EngineElement element{base::toLowerAscii(input.substr(step.start, step.end - step.start)),
+                                      open.back().depth, open.back().parent};
+                // Past the visitor's last element the text is still read to its end: only a text
+                // followed to the end stands for the parser's tree.
+                if (!visit(element)) {
+                    visiting = false;
+                    return;
+                }
+                if (step.closedAtOnce) return;
+                if (separators().contains(element.tag)) {
+                    Frame same = open.back();
+                    open.push_back(std::move(same));
+                } else {
+                    open.push_back({element.depth + 1, std::move(element.tag)});
+                }
+            });
+        if (followed) return;
+        if (restart) restart();
+    }
     // The parser is handed the text the engine hands it: blank runs left out and plain text stood
     // in for, which leaves the element tree as it is and spares the parser most characters.
     const ryx_markup::MendedHtmlFragment parse{ryx_markup::textForParser(input).text};
@@ -138,10 +157,13 @@ void visitEngineElements(std::string_view input, bool transparentTbody, const En
 
 std::vector<EngineElement> engineElements(std::string_view input, bool transparentTbody) {
     std::vector<EngineElement> records;
-    visitEngineElements(input, transparentTbody, [&records](const EngineElement& element) {
-        records.push_back(element);
-        return true;
-    });
+    visitEngineElements(
+        input, transparentTbody,
+        [&records](const EngineElement& element) {
+            records.push_back(element);
+            return true;
+        },
+        [&records] { records.clear(); });
     return records;
 }
 
@@ -154,35 +176,48 @@ void Checker::compareWithEngine() {
         wroteTbody = wroteTbody || element.tag == "tbody";
     }
     // The parse is compared as it is walked: only the first difference is reported, and the
-    // elements past it are never kept.
+    // elements past it are never kept. The finding waits for the end of the walk, which may start
+    // again from the first element (`visitEngineElements`).
+    struct Finding {
+        std::string message;
+        std::size_t offset = 0;
+        std::optional<std::string> hint;
+    };
+    std::optional<Finding> found;
     std::size_t i = 0;
-    visitEngineElements(engineInput(source), !wroteTbody, [&](const EngineElement& parsed) {
-        if (i == written.size()) {
-            add("RYX010", RyxSeverity::error, "The engine adds a <" + parsed.tag + "> that is not written here.",
-                written.empty() ? 0 : written.back()->start,
-                "The HTML5 parser inserts it to repair the structure; write it explicitly.");
-            return false;
-        }
-        const El& element = *written[i++];
-        const std::optional<std::string> parent =
-            element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
-        const bool sameTag = element.tag == parsed.tag || (element.tag == "image" && parsed.tag == "img");
-        if (!sameTag) {
-            add("RYX010", RyxSeverity::error,
-                "From <" + element.tag + "> on, the engine reads this differently: it finds <" + parsed.tag + "> " +
-                    place(parsed.parent) + " here.",
-                element.start, structureHint(element.tag, parent));
-            return false;
-        }
-        if (element.depth != parsed.depth || parent != parsed.parent) {
-            add("RYX010", RyxSeverity::error,
-                "<" + element.tag + "> is written " + place(parent) + ", but the engine puts it " +
-                    place(parsed.parent) + ".",
-                element.start, structureHint(element.tag, parent));
-            return false;
-        }
-        return true;
-    });
+    std::string rewritten;
+    visitEngineElements(
+        engineInput(source, rewritten), !wroteTbody,
+        [&](const EngineElement& parsed) {
+            if (i == written.size()) {
+                found = Finding{"The engine adds a <" + parsed.tag + "> that is not written here.",
+                                written.empty() ? 0 : written.back()->start,
+                                "The HTML5 parser inserts it to repair the structure; write it explicitly."};
+                return false;
+            }
+            const El& element = *written[i++];
+            const std::optional<std::string> parent =
+                element.parent ? std::optional<std::string>(element.parent->tag) : std::nullopt;
+            const bool sameTag = element.tag == parsed.tag || (element.tag == "image" && parsed.tag == "img");
+            if (!sameTag) {
+                found = Finding{"From <" + element.tag + "> on, the engine reads this differently: it finds <" +
+                                    parsed.tag + "> " + place(parsed.parent) + " here.",
+                                element.start, structureHint(element.tag, parent)};
+                return false;
+            }
+            if (element.depth != parsed.depth || parent != parsed.parent) {
+                found = Finding{"<" + element.tag + "> is written " + place(parent) + ", but the engine puts it " +
+                                    place(parsed.parent) + ".",
+                                element.start, structureHint(element.tag, parent)};
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            found.reset();
+            i = 0;
+        });
+    if (found) add("RYX010", RyxSeverity::error, std::move(found->message), found->offset, std::move(found->hint));
 }
 
 void Checker::noScreen() {

@@ -90,8 +90,8 @@ void Checker::scan() {
                 if (e < n && source[e] == '@') ++e;
                 while (e < n && isTagNameChar(source[e])) ++e;
                 add("RYX004", RyxSeverity::error,
-                    source.substr(c, e - c) + "\u2026 never ends: there is no \">\" before the next tag.", c,
-                    "Close the tag with \">\", and check its quotes are paired.");
+                    std::string(source.substr(c, e - c)) + "\u2026 never ends: there is no \">\" before the next tag.",
+                    c, "Close the tag with \">\", and check its quotes are paired.");
             }
             ++c;
             continue;
@@ -108,7 +108,7 @@ void Checker::scan() {
         element.name = std::string(name);
         element.start = match->start();
         element.end = match->end();
-        element.attrs = std::string(match->text(source, 3));
+        element.attrs = match->text(source, 3);
         if (!stack.empty()) {
             El* parent = stack.back();
             element.parent = parent;

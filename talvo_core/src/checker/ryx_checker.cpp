@@ -3,6 +3,7 @@
 #include "talvo_core/src/language/ryx_vocabulary.h"
 
 #include "base/regex.h"
+#include "base/utf16.h"
 
 #include <algorithm>
 
@@ -43,14 +44,50 @@ std::string_view toString(CheckerPass pass) {
 }
 
 Checker::Checker(std::string_view text, const Names& givenFonts, const RyxProject* given)
-    : source(text), fonts(givenFonts), index_(text) {
+    : source(text), fonts(givenFonts) {
     for (auto& family : declaredFontFamilies(source)) fonts.insert(std::move(family));
     RyxProject base = given ? *given : RyxProject{};
-    project = base.merged(RyxProject::of({source})).merged(partProject(source));
+    RyxProject own;
+    own.add(source);
+    project = base.merged(own).merged(partProject(source));
+    // One walk finds the line starts and the checkpoints.
     lineStarts.push_back(0);
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '\n') lineStarts.push_back(units(i + 1));
+    checkpoints_.push_back({0, 0});
+    std::size_t unit = 0;
+    for (std::size_t i = 0; i < source.size();) {
+        if (i >= checkpoints_.back().byte + kCheckpointBytes) checkpoints_.push_back({i, unit});
+        const char c = source[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            ++unit;
+            ++i;
+            if (c == '\n') lineStarts.push_back(unit);
+            continue;
+        }
+        const base::DecodedCodePoint point = base::decodeUtf8(source, i);
+        unit += point.value >= 0x10000 ? 2 : 1;
+        i += point.length;
     }
+    utf16Length_ = unit;
+}
+
+std::size_t Checker::units(std::size_t byteOffset) const {
+    byteOffset = std::min(byteOffset, source.size());
+    const auto after =
+        std::upper_bound(checkpoints_.begin(), checkpoints_.end(), byteOffset,
+                         [](std::size_t offset, const Checkpoint& point) { return offset < point.byte; });
+    std::size_t unit = std::prev(after)->unit;
+    for (std::size_t i = std::prev(after)->byte; i < byteOffset;) {
+        if (static_cast<unsigned char>(source[i]) < 0x80) {
+            ++unit;
+            ++i;
+            continue;
+        }
+        const base::DecodedCodePoint point = base::decodeUtf8(source, i);
+        if (i + point.length > byteOffset) break; // inside the code point: its start
+        unit += point.value >= 0x10000 ? 2 : 1;
+        i += point.length;
+    }
+    return unit;
 }
 
 namespace {
@@ -107,7 +144,7 @@ void Checker::add(std::string_view code, RyxSeverity severity, std::string messa
 
 void Checker::addAtUnits(std::string_view code, RyxSeverity severity, std::string message, std::size_t units,
                          std::optional<std::string> hint) {
-    record(code, severity, std::move(message), std::min(units, index_.utf16Length()), std::move(hint), std::nullopt);
+    record(code, severity, std::move(message), std::min(units, utf16Length_), std::move(hint), std::nullopt);
 }
 
 void Checker::record(std::string_view code, RyxSeverity severity, std::string message, std::size_t at,

@@ -12,8 +12,6 @@
 #include "talvo_core/src/checker/ryx_project.h"
 #include "talvo_core/src/checker/ryx_report.h"
 
-#include "base/utf16.h"
-
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -64,7 +62,7 @@ public:
         std::size_t childCount = 0;
         bool hasControlChild = false; // a direct child's tag begins with "ryx-"
         std::optional<int> columns;   // a <flex>'s column count, set by the attribute check
-        std::string attrs;            // the raw text between the name and ">"
+        std::string_view attrs;       // the raw text between the name and ">", in `source`
         bool hasSticky = false;       // a direct child is a <sticky>
         std::vector<El*> children;
         std::optional<std::size_t> closeStart; // the "<" of the closing tag that closed it
@@ -113,6 +111,8 @@ public:
 
     /// The document as the engine parses it: without scripts, after the engine's pre-passes.
     static std::string engineInput(std::string_view text);
+    /// `engineInput(text)`, written into `rewritten` only where it differs from `text`: else `text`.
+    static std::string_view engineInput(std::string_view text, std::string& rewritten);
 
     // Tag and attribute checks of the scan.
     void openTag(El& element, std::string_view name, std::string_view attrs);
@@ -152,7 +152,7 @@ public:
     void functions(std::string_view text, std::size_t offset, std::string_view context,
                    ExpressionPlace place = ExpressionPlace::attribute);
 
-    std::string source;
+    std::string_view source; // the text checked: the caller's, which outlives the checker
     Names fonts;
     RyxProject project;
     std::vector<std::size_t> lineStarts; // UTF-16 offsets of the line starts, ascending; never empty
@@ -164,12 +164,23 @@ public:
 private:
     void close(std::vector<El*>& stack, std::string_view tag, std::string_view name, std::size_t start,
                std::size_t end);
-    std::size_t units(std::size_t byteOffset) const { return index_.utf16Offset(byteOffset); }
+    /// The UTF-16 offset of a byte offset, as `base::Utf16Index` gives it (inside a code point: its
+    /// start; past the end: the end).
+    std::size_t units(std::size_t byteOffset) const;
     /// Records a finding at UTF-16 offset `at`, its fix already in UTF-16 offsets.
     void record(std::string_view code, RyxSeverity severity, std::string message, std::size_t at,
                 std::optional<std::string> hint, std::optional<RyxFix> fix);
 
-    base::Utf16Index index_;
+    // A code point's first byte and its UTF-16 offset, one at least every `kCheckpointBytes` bytes:
+    // an offset is counted from the checkpoint before it, which keeps a few bytes a kilobyte rather
+    // than a record for every run of characters beyond ASCII.
+    struct Checkpoint {
+        std::size_t byte = 0;
+        std::size_t unit = 0;
+    };
+    static constexpr std::size_t kCheckpointBytes = 256;
+    std::vector<Checkpoint> checkpoints_;
+    std::size_t utf16Length_ = 0;
     std::optional<Names> aliases_;
     std::optional<Names> custom_;
     std::optional<RyxProject::ByName<TagDefinition>> userTags_;

@@ -314,7 +314,10 @@ void measureInUnits(TagDefinition& definition, const base::Utf16Index& index) {
 
 std::vector<TagDefinition> TagDefinition::allIn(std::string_view text) {
     std::vector<TagDefinition> definitions;
-    const std::string blanked = blankComments(text);
+    // Only a text with comments is copied to blank them: a long file is read where it stands.
+    const bool comments = text.find("<!--") != std::string_view::npos;
+    const std::string blankedCopy = comments ? blankComments(text) : std::string();
+    const std::string_view blanked = comments ? std::string_view(blankedCopy) : text;
     std::size_t at = 0;
     while (at <= blanked.size()) {
         auto open = openDefinition().search(blanked, at);

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/notifier.h"
 #include "base/regex.h"
+#include "base/utf16.h"
 #include "base/value.h"
 
 #include <algorithm>

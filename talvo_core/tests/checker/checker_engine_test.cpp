@@ -21,6 +21,11 @@ TEST(CheckerEngine, WhatTheParserMovesRenamesOrAdds) {
          "2:4 error RYX010 <div> is written inside <p>, but the engine puts it at the top level.\n"
          "  hint: <p> holds text only: a <div> inside it ends the <p> first. Put the <div> after the <p>, or use "
          "<block> around both.\n"},
+        // Read without the parser as far as the <image>, then again by the parser: found once.
+        {"<p><div>x</div></p><image src=\"a.png\"/>",
+         "2:4 error RYX010 <div> is written inside <p>, but the engine puts it at the top level.\n"
+         "  hint: <p> holds text only: a <div> inside it ends the <p> first. Put the <div> after the <p>, or use "
+         "<block> around both.\n"},
         {"<table><tr><td>x</td></tr></table>", ""},
         {"<table><tr><td>x</td></tr></table><table><tbody></tbody></table>",
          "2:8 error RYX010 From <tr> on, the engine reads this differently: it finds <tbody> inside <table> here.\n" +

@@ -1,11 +1,14 @@
 #include "talvo_core/src/checker/ryx_report.h"
 
 #include "base/json.h"
+#include "base/utf16.h"
 #include "base/value.h"
 #include "talvo_core/src/checker/ryx_checker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,41 @@ TEST(RyxReport, AddPlacesAnOffsetOnItsLineAndColumnInCodeUnits) {
         EXPECT_EQ(place.line, c.expected.line) << c.text << " @" << c.at;
         EXPECT_EQ(place.column, c.expected.column) << c.text << " @" << c.at;
         EXPECT_EQ(place.offset, c.expected.offset) << c.text << " @" << c.at;
+    }
+}
+
+// Texts of long lines, characters of every width and bytes that are no UTF-8: every byte offset
+// lands where a whole-text index of the text places it, on the line its code point starts.
+TEST(RyxReport, OffsetsCountedFromCheckpointsLandAsTheWholeTextIndexPlacesThem) {
+    const std::string pieces[] = {"a",
+                                  "<b>",
+                                  "\n",
+                                  "\xC3\xA9",
+                                  "\xE2\x80\x94",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xFF",
+                                  "\xE2\x80",
+                                  "\xC3",
+                                  std::string(300, 'x'),
+                                  "\r\n"};
+    std::mt19937 random(16);
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 120);
+        for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+        const base::Utf16Index index(text);
+        std::vector<std::size_t> lineStarts{0};
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\n') lineStarts.push_back(index.utf16Offset(i + 1));
+        for (std::size_t at = 0; at <= text.size() + 2; ++at) {
+            const std::size_t units = index.utf16Offset(at);
+            const std::size_t line = static_cast<std::size_t>(
+                std::upper_bound(lineStarts.begin(), lineStarts.end(), units) - lineStarts.begin());
+            const Place place = placeOf(text, at);
+            ASSERT_EQ(place.offset, units) << "round " << round << ", byte " << at;
+            ASSERT_EQ(place.line, line) << "round " << round << ", byte " << at;
+            ASSERT_EQ(place.column, units - lineStarts[line - 1] + 1) << "round " << round << ", byte " << at;
+        }
     }
 }
 

@@ -445,6 +445,27 @@ TEST_F(EditorPaneTest, TheScratchPaneEditsHomeWithoutSaving) {
     pass(1s); // nothing to save to, nothing fails
 }
 
+// The workspace holds the field's own snapshot, never a copy; a text taken from it earlier stays as
+// it was while the field, its checks and its tidy move on (no buffer anyone holds is written over).
+TEST_F(EditorPaneTest, TheWorkspaceHoldsTheFieldsSnapshotAndATextTakenFromItStaysAsItWas) {
+    EditorPaneState& pane = show(nullptr);
+    focus(pane);
+    pane.code().setSelection(TextSelection::collapsed(0));
+    std::vector<std::pair<SharedText, std::string>> taken;
+    for (const char* key : {"a", "b", "c", "d"}) {
+        type(key);
+        const SharedText& text = pane.ws_.file("home.ryx")->text;
+        EXPECT_TRUE(text.shares(pane.sharedCode())) << key;
+        EXPECT_EQ(text, pane.code().text()) << key;
+        taken.emplace_back(text, text.str());
+        if (std::string_view(key) == "b") taken.pop_back(); // let one go again, to be written over
+    }
+    pass(6s); // the tidy, the quick and the full check
+    type("e");
+    EXPECT_EQ(pane.ws_.file("home.ryx")->text, pane.code().text());
+    for (const auto& [text, was] : taken) EXPECT_EQ(text.str(), was);
+}
+
 // A keystroke that makes a finding shows it 150 ms later, with the quick check; the problems
 // line keeps its place meanwhile.
 TEST_F(EditorPaneTest, TheFindingsOfAKeystrokeShowAtTheQuickCheck) {

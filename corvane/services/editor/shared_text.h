@@ -29,9 +29,11 @@ public:
 
     const std::string& str() const { return text_ ? *text_ : none(); }
     operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
     bool empty() const { return str().empty(); }
     std::size_t size() const { return str().size(); }
     bool starts_with(std::string_view start) const { return str().starts_with(start); }
+    std::size_t find(std::string_view what, std::size_t from = 0) const { return str().find(what, from); }
     std::string substr(std::size_t from, std::size_t count = std::string::npos) const {
         return str().substr(from, count);
     }

@@ -2,16 +2,22 @@
 // pipeline (workspace, undo, timers), the colouring of the lines the key changed, the code
 // field's layers and the frame's layout and paint. Arg 0: the file's lines; arg 1: 1 with the preview column
 // folded away, which leaves the editor's own share of the frame (the live preview draws the
-// typed text anew at every key).
+// typed text anew at every key). The preview column there shows the page's stand-in; the
+// engine's preview, as the program draws it, is measured apart (`BM_KeyToFrameWithEnginePreview`).
 
 #include "base/loop.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
+#include "base/utf16.h"
 #include "corvane/bench/frame_runs.h"
 #include "corvane/bench/markup_file.h"
+#include "corvane/tests/test_support.h"
 #include "corvane/ui/editor/editor_pane.h"
 #include "corvane/ui/editor/editor_pane_state.h"
+#include "corvane/ui/preview/engine_previews.h"
+#include "corvane/ui/preview/live_preview.h"
 #include "corvane/ui/talvo.h"
+#include "talvoapps/src/assembly/engine_setup.h"
 #include "talvoapps/src/icons/icon_font_table.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/overlay/navigator.h"
@@ -24,6 +30,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -44,16 +51,15 @@ using bench::markupFile;
     host.pumpFrame();
 }
 
-void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
-    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
-    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+/// Opens `text` in an editor pane with the caret at `caret` (UTF-16 code units), the preview
+/// column folded away when `fold`, and times one key and its frame a round.
+void typeKeysInPane(benchmark::State& state, const std::string& text, int caret, bool fold) {
     toolkit::HeadlessHost host({1280, 720});
     host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
     auto found = toolkit::find::byType<EditorPane>(host);
     auto& pane = *static_cast<EditorPaneState*>(static_cast<toolkit::StatefulElement*>(found[0].element)->state());
-    const std::string text = markupFile(static_cast<int>(state.range(0)));
-    pane.code().setValue({text, toolkit::TextSelection::collapsed(static_cast<int>(text.size() / 2))});
-    if (state.range(1) != 0) pane.togglePreview();
+    pane.code().setValue({text, toolkit::TextSelection::collapsed(caret)});
+    if (fold) pane.togglePreview();
     pane.codeFocus_->requestFocus();
     host.pumpFrame();
     // What the opening set going ends before the first key, as it does before a typist's: the
@@ -67,6 +73,13 @@ void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
         typeKeyToFrame(host, grow);
         grow = !grow;
     }
+}
+
+void BM_KeyToFrameIn4000Lines(benchmark::State& state) {
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+    const std::string text = markupFile(static_cast<int>(state.range(0)));
+    typeKeysInPane(state, text, static_cast<int>(text.size() / 2), state.range(1) != 0);
     talvoapps::IconFontTable::setFontDirectory({});
 }
 BENCHMARK(BM_KeyToFrameIn4000Lines)
@@ -77,6 +90,30 @@ BENCHMARK(BM_KeyToFrameIn4000Lines)
     ->Args({40000, 0})
     ->Args({40000, 1})
     ->Apply(bench::framesTimed);
+
+/// The key with the engine drawing the preview beside the editor, as the program does: the
+/// preview reads the typed text and renders the app again at each key that changes what it
+/// shows. The caret stands in the words of the middle line, so every key changes the app. The
+/// render runs on the loop within the key's frame, so the frame timed is also the repainted
+/// preview's. Arg 0: the file's lines.
+void BM_KeyToFrameWithEnginePreview(benchmark::State& state) {
+    testing::TempFolder temp;
+    talvoapps::EngineSettings settings{.supportFolder = (temp / "engine").string(),
+                                       .bundledDataFolder = base::testing::depsDir()};
+    std::filesystem::create_directories(settings.supportFolder);
+    talvoapps::EngineSetup::install(settings);
+    (void)talvoapps::EngineSetup::registerBundledFonts(settings);
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+    LivePreview::defaultParts().set(enginePreviewParts());
+    const int lines = static_cast<int>(state.range(0));
+    const std::string text = markupFile(lines);
+    const std::size_t words = text.find(">Item " + std::to_string(lines / 2) + " ") + 6;
+    typeKeysInPane(state, text, static_cast<int>(base::utf16Length(std::string_view(text).substr(0, words))), false);
+    LivePreview::defaultParts().set(LivePreviewParts{});
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_KeyToFrameWithEnginePreview)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
 
 /// A figure of this process's memory from /proc/self/status ("VmRSS:" now, "VmHWM:" its peak), in KB.
 long statusKb(const char* field) {

@@ -4,12 +4,14 @@
 #include "base/error.h"
 #include "base/regex.h"
 #include "base/task.h"
+#include "base/value.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/tag_config.h"
 #include "talvoapps/src/controls/device/ryx_app_lifecycle.h"
 #include "talvoapps/src/controls/network/network_manager.h"
 #include "talvoapps/src/controls/network/server_markup.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/tag_manager.h"
 #include "toolkit/animation/implicit_animations.h"
@@ -26,7 +28,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
@@ -72,6 +76,46 @@ void forgetAppConfiguration() {
     talvoapps::Config::instance().reset();
 }
 
+bool sameValues(const base::ValueMap& a, const base::ValueMap& b);
+
+/// Values that write the same JSON text: the same kind, numbers to the bit, lists and maps item
+/// by item in their order.
+bool sameValue(const base::Value& a, const base::Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (a.isDouble()) return std::bit_cast<std::uint64_t>(a.asDouble()) == std::bit_cast<std::uint64_t>(b.asDouble());
+    if (a.isList()) {
+        const base::ValueList& x = *a.asList();
+        const base::ValueList& y = *b.asList();
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), sameValue);
+    }
+    if (a.isMap()) return sameValues(*a.asMap(), *b.asMap());
+    return a == b;
+}
+
+bool sameValues(const base::ValueMap& a, const base::ValueMap& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.first == y.first && sameValue(x.second, y.second); });
+}
+
+/// Records that `TagData::dump` writes alike, field by field as it writes them: what one writes
+/// differently, the other does too, so a changed record is never taken for the last one.
+bool sameRecord(const talvoapps::TagDataPtr& a, const talvoapps::TagDataPtr& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (a->tag != b->tag || a->hasAttributes != b->hasAttributes || a->hasChildren != b->hasChildren ||
+        a->text != b->text)
+        return false;
+    if (a->hasAttributes && !(a->attributes == b->attributes)) return false;
+    if (a->hasChildren &&
+        !std::equal(a->children.begin(), a->children.end(), b->children.begin(), b->children.end(), sameRecord))
+        return false;
+    auto samePart = [](const auto& x, const auto& y) { return x.first == y.first && sameRecord(x.second, y.second); };
+    if (!std::equal(a->compoundTags.begin(), a->compoundTags.end(), b->compoundTags.begin(), b->compoundTags.end(),
+                    samePart))
+        return false;
+    return sameValues(a->extras, b->extras);
+}
+
 class RyxPreviewState;
 
 class PreviewAppThemeState final : public toolkit::State<PreviewAppTheme> {
@@ -113,7 +157,7 @@ private:
     /// The settings the next render runs with: the claimed folder's, a server's, or the engine's.
     talvoapps::DocumentSettings documentSettings() const;
     void claimFiles();
-    toolkit::Brightness brightness(toolkit::BuildContext& context) const;
+    toolkit::Brightness brightness(toolkit::BuildContext& context);
 
     // The outcome of the latest render: a view and the settings it was rendered in, a failure, or
     // nothing yet.
@@ -127,9 +171,12 @@ private:
     // without a compare.
     std::optional<std::string> lastInputDevice_;
     SharedText lastInputText_;
-    std::optional<std::string> lastSignature_;
+    std::optional<RyxPreview::Structure> lastStructure_; ///< of the last render started
     std::optional<std::string> lastDeviceName_;
     SharedText lastRenderedText_;
+    SharedText darkModeOf_;               ///< the text darkMode_ was read from
+    std::optional<std::string> darkMode_; ///< its `<config>` dark-mode value
+    bool darkModeRead_ = false;
     toolkit::WidgetPtr lastGood_;
     std::shared_ptr<talvoapps::DocumentSettings> lastGoodSettings_;
     Outcome outcome_;
@@ -246,9 +293,15 @@ base::Task<void> RyxPreviewState::render(std::string text, std::uint64_t generat
     setState([&] { outcome_ = std::move(outcome); });
 }
 
-toolkit::Brightness RyxPreviewState::brightness(toolkit::BuildContext& context) const {
-    const std::string& text = lastRenderedText_.empty() ? widget().args.text : lastRenderedText_;
-    std::string value = RyxPreview::configDarkMode(text).value_or(talvoapps::Config::instance().darkMode);
+toolkit::Brightness RyxPreviewState::brightness(toolkit::BuildContext& context) {
+    const SharedText& text = lastRenderedText_.empty() ? widget().args.text : lastRenderedText_;
+    // The text's own setting is looked for once a text, not at every build.
+    if (!darkModeRead_ || !text.shares(darkModeOf_)) {
+        darkModeOf_ = text;
+        darkMode_ = RyxPreview::configDarkMode(text.str());
+        darkModeRead_ = true;
+    }
+    std::string value = darkMode_.value_or(talvoapps::Config::instance().darkMode);
     value = base::toLowerAscii(value);
     if (value == "dark" || value == "true") return toolkit::Brightness::dark;
     if (value == "light" || value == "false") return toolkit::Brightness::light;
@@ -262,13 +315,13 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
     if (device.name != lastInputDevice_ || !(args.text == lastInputText_)) {
         lastInputDevice_ = device.name;
         lastInputText_ = args.text;
-        std::optional<std::string> signature = RyxPreview::signature(args.text.str());
-        if (!signature && lastGood_) {
+        std::optional<RyxPreview::Structure> structure = RyxPreview::structure(args.text.str());
+        if (!structure && lastGood_) {
             stale_ = true;
         } else {
             stale_ = false;
-            if (!signature || signature != lastSignature_ || device.name != lastDeviceName_) {
-                lastSignature_ = std::move(signature);
+            if (!structure || structure != lastStructure_ || device.name != lastDeviceName_) {
+                lastStructure_ = std::move(structure);
                 lastDeviceName_ = device.name;
                 lastRenderedText_ = args.text;
                 startRender(args.text);
@@ -395,19 +448,29 @@ RyxPreview::~RyxPreview() = default;
 
 std::unique_ptr<toolkit::State<>> RyxPreview::createState() const { return std::make_unique<RyxPreviewState>(); }
 
-std::optional<std::string> RyxPreview::signature(std::string_view text) {
+std::optional<RyxPreview::Structure> RyxPreview::structure(std::string_view text) {
     if (base::trimAscii(text).empty()) return std::nullopt;
-    std::vector<talvoapps::TagDataPtr> roots;
+    Structure parsed;
     try {
-        roots = talvoapps::TagManager::parseHtmlToTagData(text);
+        parsed.roots = talvoapps::TagManager::parseHtmlToTagData(text);
     } catch (...) {
         return std::nullopt;
     }
-    if (roots.empty()) return std::nullopt;
+    if (parsed.roots.empty()) return std::nullopt;
+    return parsed;
+}
+
+bool operator==(const RyxPreview::Structure& a, const RyxPreview::Structure& b) {
+    return std::equal(a.roots.begin(), a.roots.end(), b.roots.begin(), b.roots.end(), sameRecord);
+}
+
+std::optional<std::string> RyxPreview::signature(std::string_view text) {
+    std::optional<Structure> parsed = structure(text);
+    if (!parsed) return std::nullopt;
     std::string json = "[";
-    for (std::size_t i = 0; i < roots.size(); ++i) {
+    for (std::size_t i = 0; i < parsed->roots.size(); ++i) {
         if (i) json += ',';
-        json += roots[i] ? roots[i]->dump() : "null";
+        json += parsed->roots[i] ? parsed->roots[i]->dump() : "null";
     }
     return json + "]";
 }

@@ -29,9 +29,15 @@
 #include "talvoapps/src/scope/ryx_scope.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace talvoapps {
+struct TagData;
+} // namespace talvoapps
 
 namespace toolkit {
 struct MediaQueryData;
@@ -65,6 +71,15 @@ public:
     ~RyxPreview() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
 
+    /// The text's parsed structure: its top elements' records, compared by what they hold.
+    struct Structure {
+        std::vector<std::shared_ptr<const talvoapps::TagData>> roots;
+        /// The same records: what `signature` writes of the two is the same JSON text.
+        friend bool operator==(const Structure& a, const Structure& b);
+    };
+    /// The text's parsed structure; none when it is blank, does not parse or holds no element. A
+    /// build compares these, so that a key costs one parse and no JSON text.
+    static std::optional<Structure> structure(std::string_view text);
     /// The text's parsed structure as JSON text; none when it is blank, does not parse or holds no
     /// element. Equal structures give equal signatures.
     static std::optional<std::string> signature(std::string_view text);

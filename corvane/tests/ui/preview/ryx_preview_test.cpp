@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -481,6 +483,43 @@ TEST(RyxPreviewSignatureTest, EqualStructuresGiveEqualSignatures) {
     EXPECT_EQ(RyxPreview::signature("words only"), std::nullopt);
     EXPECT_EQ(RyxPreview::configDarkMode("<CONFIG title='x' Dark-Mode = 'System'>"), "System");
     EXPECT_EQ(RyxPreview::configDarkMode("<box dark-mode=\"true\">"), std::nullopt);
+}
+
+// A build compares parsed structures, not their JSON text: the two must agree on every pair of
+// texts, the ones a typist passes through included (half-typed tags, quotes and entities, blanks
+// between tags, a text that stops holding an element).
+TEST(RyxPreviewSignatureTest, StructuresCompareAsTheirSignaturesThroughRandomEdits) {
+    const std::string start = "<app>\n  <config dark-mode=\"light\" title=\"T\"/>\n  <screen>\n    <main>\n"
+                              "      <box style=\"p-4\" action=\"get:/a\">Item 1 &amp; caf&eacute;</box>\n"
+                              "      <!-- note -->\n      <text>Two  words</text><image src=\"a.png\"/>\n"
+                              "      <row><text>x</text> <text>y</text></row>\n    </main>\n  </screen>\n</app>\n";
+    const std::string alphabet = "ab x\n<>/=\"'&;!-{}@#*_";
+    std::mt19937 random(71);
+    std::string text = start;
+    std::vector<std::string> seen = {text};
+    for (int step = 0; step < 400; ++step) {
+        // Mostly one typed or deleted character, now and then a run, and back to the start at times.
+        std::string next = text;
+        const std::size_t at = random() % (next.size() + 1);
+        if (random() % 3 == 0 && at < next.size()) {
+            next.erase(at, 1 + random() % std::min<std::size_t>(4, next.size() - at));
+        } else {
+            const std::size_t count = random() % 5 == 0 ? 1 + random() % 4 : 1;
+            for (std::size_t i = 0; i < count; ++i) next.insert(at, 1, alphabet[random() % alphabet.size()]);
+        }
+        if (random() % 40 == 0) next = start;
+        for (const std::string& before : {text, seen[random() % seen.size()]}) {
+            const std::optional<std::string> a = RyxPreview::signature(before);
+            const std::optional<std::string> b = RyxPreview::signature(next);
+            const std::optional<RyxPreview::Structure> x = RyxPreview::structure(before);
+            const std::optional<RyxPreview::Structure> y = RyxPreview::structure(next);
+            ASSERT_EQ(x.has_value(), a.has_value()) << before;
+            ASSERT_EQ(y.has_value(), b.has_value()) << next;
+            if (x && y) ASSERT_EQ(*x == *y, a == b) << before << "\n----\n" << next;
+        }
+        seen.push_back(next);
+        text = std::move(next);
+    }
 }
 
 } // namespace

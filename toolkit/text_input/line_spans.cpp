@@ -5,6 +5,7 @@
 #include "toolkit/text_input/text_editing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 namespace toolkit {
@@ -42,6 +43,46 @@ LineRecordPtr LineRecord::ofSpan(std::shared_ptr<const TextSpan> span) {
     line->units = spanUnits(*span);
     line->span = std::move(span);
     return line;
+}
+
+namespace {
+
+/// A serial no list had before; lists may be made on any thread.
+std::uint64_t nextSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+LineChange LineChange::merged(const LineChange& earlier, const LineChange& later) {
+    // In the middle list's lines, the change covers both the lines the earlier one made and
+    // those the later one replaced; the lines outside pair up with the same records at both ends.
+    const std::size_t from = std::min(earlier.first, later.first);
+    const std::size_t to = std::max(earlier.first + earlier.added, later.first + later.removed);
+    return {.first = from,
+            .removed = to - earlier.added + earlier.removed - from,
+            .added = to - later.removed + later.added - from};
+}
+
+LineSpans::LineSpans() : serial_(nextSerial()) {}
+
+LineSpans::LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks)
+    : records_(std::move(records)), looks_(std::move(looks)), serial_(nextSerial()) {}
+
+void LineSpans::follow(const LineSpans* before, std::optional<LineChange> change) {
+    serial_ = nextSerial();
+    sinceCount_ = 0;
+    if (!before || !change) return;
+    since_[sinceCount_++] = {before->serial_, *change};
+    for (std::size_t i = 0; i < before->sinceCount_ && sinceCount_ < kKeptChanges; ++i)
+        since_[sinceCount_++] = {before->since_[i].serial, LineChange::merged(before->since_[i].change, *change)};
+}
+
+std::optional<LineChange> LineSpans::changeSince(const LineSpans& earlier) const {
+    for (std::size_t i = 0; i < sinceCount_; ++i)
+        if (since_[i].serial == earlier.serial_) return since_[i].change;
+    return std::nullopt;
 }
 
 const std::shared_ptr<const TextSpan>& LineSpan::span() const {
@@ -144,7 +185,11 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
     });
     made_ = count - kept.prefix - kept.suffix;
     lines_ = lines;
-    spans_ = std::make_shared<const LineSpans>(std::move(lines), looks_);
+    auto spans = std::make_shared<LineSpans>(std::move(lines), looks_);
+    // Lines kept are the same records as in the last list while its looks held.
+    if (spans_ && spans_->size() == old)
+        spans->follow(spans_.get(), LineChange{kept.prefix, old - kept.prefix - kept.suffix, made_});
+    spans_ = std::move(spans);
     pieces.clear(); // the views point into the caller's runs
     return spans_;
 }

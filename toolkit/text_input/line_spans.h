@@ -6,13 +6,17 @@
 // long text keeps a few bytes a run rather than a span with its own text per piece. LineSpanCache
 // cuts a text's styled runs into such lines and hands out again the record of every line whose
 // text and runs did not change, so a field shown through them (RenderEditable::setLines) lays out
-// only the lines an edit changed, and lines are compared by pointer rather than walked.
+// only the lines an edit changed, and lines are compared by pointer rather than walked. A list may
+// also say which lines it replaced of the few lists before it (LineChange), so that a field
+// showing one of those compares only the lines around the change.
 
 #include "toolkit/painting/text_span.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,12 +71,25 @@ private:
     mutable std::shared_ptr<const TextSpan> span_;
 };
 
+/// The lines one list replaced of an earlier one: lines [first, first + removed) of the earlier
+/// list became lines [first, first + added) of the later; every other line is the same record in
+/// both, those behind the change moved by added − removed. It may name lines that did not change.
+struct LineChange {
+    std::size_t first = 0;
+    std::size_t removed = 0;
+    std::size_t added = 0;
+
+    /// The change from a list A to C, given the change from A to B (`earlier`) and from B to C
+    /// (`later`): the lines either touched, and those between them.
+    static LineChange merged(const LineChange& earlier, const LineChange& later);
+    bool operator==(const LineChange&) const = default;
+};
+
 /// One record per hard line, and the looks their runs name.
 class LineSpans {
 public:
-    LineSpans() = default;
-    LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks)
-        : records_(std::move(records)), looks_(std::move(looks)) {}
+    LineSpans();
+    LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks);
 
     std::size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
@@ -107,11 +124,32 @@ public:
     const std::shared_ptr<const LineStyles>& looks() const { return looks_; }
     void setLooks(std::shared_ptr<const LineStyles> looks) { looks_ = std::move(looks); }
 
+    /// For the list's owner, before handing it out: the list is `before` with `change` applied
+    /// (none: not known). It becomes a list of its own (see changeSince), which also knows its
+    /// changes from the lists `before` knew its changes from, up to a few.
+    void follow(const LineSpans* before, std::optional<LineChange> change);
+    /// The lines this list replaced of `earlier`, when `earlier` is one of the few lists it
+    /// followed; none when not known.
+    std::optional<LineChange> changeSince(const LineSpans& earlier) const;
+
     static std::shared_ptr<const TextSpan> makeSpan(const LineRecord& line, const LineStyles* looks);
 
 private:
+    /// This list's change from an earlier list, known by that list's serial.
+    struct Since {
+        std::uint64_t serial = 0;
+        LineChange change;
+    };
+    static constexpr std::size_t kKeptChanges = 8;
+
     std::vector<LineRecordPtr> records_;
     std::shared_ptr<const LineStyles> looks_;
+    /// Tells this list apart from every other made in the process, also from one made later at
+    /// the same address; made anew when its owner reuses it as another list (follow).
+    std::uint64_t serial_ = 0;
+    /// The changes from the lists this one followed, the nearest first.
+    std::array<Since, kKeptChanges> since_{};
+    std::size_t sinceCount_ = 0;
 };
 
 class LineSpanCache {

@@ -268,6 +268,9 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
     // Lines [first, end) have new records; `removed` old lines became `added` at `first`.
     const std::shared_ptr<const toolkit::LineSpans> shown = std::move(spans_);
     const bool sameCount = removed == added;
+    // What the new list replaced of the last, so that a field showing that one compares no more.
+    const std::size_t recoloured = end - first - added;
+    const toolkit::LineChange change{.first = first, .removed = removed + recoloured, .added = added + recoloured};
     if (sameCount && spare_ && spare_.use_count() == 1 && spare_->size() == lines_.size() && spareDiffers_) {
         // The list before the last, held by nobody else now: brought up to the lines where it
         // differs from the last one or the lines changed, which costs those lines rather than a
@@ -281,6 +284,7 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
         patch(spareDiffers_->first, spareDiffers_->second);
         patch(first, end);
         spans.setLooks(styles());
+        spans.follow(shown.get(), change);
         spans_ = std::move(spare_);
     } else {
         // The last list with the changed lines replaced.
@@ -290,7 +294,9 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
         for (std::size_t i = first; i < end; ++i) records.push_back(lines_[i].record);
         const std::size_t behind = end - added + removed; // in the last list
         for (std::size_t i = behind; i < shown->size(); ++i) records.push_back(shown->record(i));
-        spans_ = std::make_shared<const toolkit::LineSpans>(std::move(records), styles());
+        auto spans = std::make_shared<toolkit::LineSpans>(std::move(records), styles());
+        spans->follow(shown.get(), change);
+        spans_ = std::move(spans);
     }
     spare_ = shown;
     spareDiffers_ = sameCount ? std::optional(std::pair{first, end}) : std::nullopt;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace toolkit {
 
@@ -20,20 +23,28 @@ namespace {
 
 /// The text of run `index` of a line.
 std::string_view runText(const LineRecord& line, std::size_t index) {
-    const std::size_t from = line.runs[index].byte;
-    const std::size_t to = index + 1 < line.runs.size() ? line.runs[index + 1].byte : line.text.size();
-    return std::string_view(line.text).substr(from, to - from);
+    const std::span<const LineRecord::Run> runs = line.runs();
+    const std::size_t from = runs[index].byte;
+    const std::size_t to = index + 1 < runs.size() ? runs[index + 1].byte : line.text().size();
+    return line.text().substr(from, to - from);
 }
 
 } // namespace
 
-LineRecordPtr LineRecord::ofRuns(std::string text, std::vector<Run> runs) {
+LineRecordPtr LineRecord::ofRuns(std::string_view text, std::span<const Run> runs) {
+    assert(text.size() <= UINT32_MAX && runs.size() <= UINT32_MAX && "LineRecord::ofRuns: a line past 4 GB");
     auto line = std::make_shared<LineRecord>();
-    line->text = std::move(text);
-    line->runs = std::move(runs);
+    line->bytes_ = std::uint32_t(text.size());
+    line->runCount_ = std::uint32_t(runs.size());
+    if (!text.empty() || !runs.empty()) {
+        // new[] aligns the block for any type: the runs at its start are aligned.
+        line->data_ = std::make_unique_for_overwrite<std::byte[]>(runs.size_bytes() + text.size());
+        if (!runs.empty()) std::memcpy(line->data_.get(), runs.data(), runs.size_bytes());
+        if (!text.empty()) std::memcpy(line->data_.get() + runs.size_bytes(), text.data(), text.size());
+    }
     // Counted run by run, as the span made from them counts its pieces.
     std::size_t units = 0;
-    for (std::size_t i = 0; i < line->runs.size(); ++i) units += base::utf16Length(runText(*line, i));
+    for (std::size_t i = 0; i < runs.size(); ++i) units += base::utf16Length(runText(*line, i));
     line->units = int(units);
     return line;
 }
@@ -93,12 +104,13 @@ const std::shared_ptr<const TextSpan>& LineSpan::span() const {
 std::shared_ptr<const TextSpan> LineSpans::makeSpan(const LineRecord& line, const LineStyles* looks) {
     if (line.span) return line.span;
     auto span = std::make_shared<TextSpan>();
-    span->children.reserve(line.runs.size());
-    for (std::size_t i = 0; i < line.runs.size(); ++i) {
-        assert(looks && line.runs[i].look < looks->size() && "LineSpans: a run's look is out of range");
+    const std::span<const LineRecord::Run> runs = line.runs();
+    span->children.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        assert(looks && runs[i].look < looks->size() && "LineSpans: a run's look is out of range");
         TextSpan& piece = span->children.emplace_back();
         piece.text.append(runText(line, i));
-        piece.setStyle((*looks)[line.runs[i].look]);
+        piece.setStyle((*looks)[runs[i].look]);
     }
     return span;
 }
@@ -109,13 +121,14 @@ void LineSpans::appendText(std::string& out, const LineRecord& line) {
         return;
     }
     // Piece by piece, as the span's paragraph would clean them.
-    for (std::size_t i = 0; i < line.runs.size(); ++i) appendParagraphPiece(out, runText(line, i));
+    for (std::size_t i = 0; i < line.runs().size(); ++i) appendParagraphPiece(out, runText(line, i));
 }
 
 bool LineSpanCache::sameLine(const LineRecord& kept, std::span<const Run> pieces) {
-    if (kept.runs.size() != pieces.size()) return false;
+    const std::span<const LineRecord::Run> runs = kept.runs();
+    if (runs.size() != pieces.size()) return false;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (kept.runs[i].look != pieces[i].look || runText(kept, i) != pieces[i].text) return false;
+        if (runs[i].look != pieces[i].look || runText(kept, i) != pieces[i].text) return false;
     }
     return true;
 }
@@ -181,7 +194,7 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
             lineRuns.push_back({std::uint32_t(text.size()), piece.look});
             text += piece.text;
         }
-        return LineRecord::ofRuns(std::move(text), std::move(lineRuns));
+        return LineRecord::ofRuns(text, lineRuns);
     });
     made_ = count - kept.prefix - kept.suffix;
     lines_ = lines;

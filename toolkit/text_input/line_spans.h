@@ -32,15 +32,27 @@ struct LineRecord {
         std::uint32_t byte = 0;
         std::uint32_t look = 0; ///< an index into the looks of the list
     };
-    std::string text;
-    std::vector<Run> runs;                ///< in order, none empty; none for an empty line
     std::shared_ptr<const TextSpan> span; ///< instead of text and runs: the owner's own span
     int units = 0;                        ///< the UTF-16 length of the line's span
 
-    /// A record of runs; `units` counted from them.
-    static std::shared_ptr<const LineRecord> ofRuns(std::string text, std::vector<Run> runs);
+    /// The line's text (empty for a span's record).
+    std::string_view text() const {
+        return {reinterpret_cast<const char*>(data_.get() + runCount_ * sizeof(Run)), bytes_};
+    }
+    /// In order, none empty; none for an empty line.
+    std::span<const Run> runs() const { return {reinterpret_cast<const Run*>(data_.get()), runCount_}; }
+
+    /// A record of runs (copied); `units` counted from them.
+    static std::shared_ptr<const LineRecord> ofRuns(std::string_view text, std::span<const Run> runs);
     /// A record of the owner's own span.
     static std::shared_ptr<const LineRecord> ofSpan(std::shared_ptr<const TextSpan> span);
+
+private:
+    // The runs and then the text's bytes, in one block: a long text keeps many records, and one
+    // block a line costs less than a string and a list apart.
+    std::unique_ptr<std::byte[]> data_;
+    std::uint32_t bytes_ = 0;
+    std::uint32_t runCount_ = 0;
 };
 using LineRecordPtr = std::shared_ptr<const LineRecord>;
 

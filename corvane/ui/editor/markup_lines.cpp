@@ -58,12 +58,11 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     // The break after a line with nothing before it starts a run of plain text.
     line.endLook = current >= 0 ? current : int(looks_.indexOf(palette_.synText, false));
     // The record: the line's text and where each piece starts, in its look.
-    std::vector<toolkit::LineRecord::Run> runs;
-    runs.reserve(pieces_.size());
-    for (const Piece& piece : pieces_) runs.push_back({std::uint32_t(piece.byte), piece.look});
+    runs_.clear();
+    for (const Piece& piece : pieces_) runs_.push_back({std::uint32_t(piece.byte), piece.look});
     line.bytes = text.size();
     line.units = base::utf16Length(text);
-    line.record = toolkit::LineRecord::ofRuns(std::string(text), std::move(runs));
+    line.record = toolkit::LineRecord::ofRuns(text, runs_);
 }
 
 void MarkupLines::countLength(std::size_t units, int by) {
@@ -179,13 +178,12 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
     }
     // The new lines of the changed region, coloured from the state the line before ended in; from
     // scratch straight into the list.
+    // Counted first, so that a large change (a paste, a tidy) grows no list by doubling.
     std::vector<Line>& fresh = scratch ? lines_ : fresh_;
     fresh.clear();
-    if (scratch) {
-        std::size_t count = 1;
-        for (std::size_t br = text.find('\n'); br != std::string_view::npos; br = text.find('\n', br + 1)) ++count;
-        fresh.reserve(count);
-    }
+    fresh.reserve(std::size_t(std::count(text.begin() + std::ptrdiff_t(regionFrom),
+                                         text.begin() + std::ptrdiff_t(regionTo), '\n')) +
+                  1);
     State state = first == 0 ? State{} : lines_[first - 1].end;
     int carried = first == 0 ? -1 : lines_[first - 1].endLook;
     for (std::size_t start = regionFrom;;) {
@@ -298,8 +296,12 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
         spans->follow(shown.get(), change);
         spans_ = std::move(spans);
     }
-    spare_ = shown;
-    spareDiffers_ = sameCount ? std::optional(std::pair{first, end}) : std::nullopt;
+    // The last list is worth keeping only to be brought up to the next one, which needs as many
+    // lines and a few changed: otherwise it would only keep the records it no longer shares
+    // (after a tidy or a paste, a whole text's) until the next edit.
+    const bool reusable = sameCount && end - first <= kKeptScratchLines;
+    spare_ = reusable ? shown : nullptr;
+    spareDiffers_ = reusable ? std::optional(std::pair{first, end}) : std::nullopt;
 }
 
 std::size_t MarkupLines::longestLine() const { return longest_; }
@@ -324,11 +326,12 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
     const std::size_t unit = offset - unitStarts_[*index];
     const toolkit::LineRecord& line = *lines_[*index].record;
     std::size_t end = 0;
-    for (std::size_t i = 0; i < line.runs.size(); ++i) {
-        const std::size_t from = line.runs[i].byte;
-        const std::size_t to = i + 1 < line.runs.size() ? line.runs[i + 1].byte : line.text.size();
-        end += base::utf16Length(std::string_view(line.text).substr(from, to - from));
-        if (unit < end) return looks_.keys[line.runs[i].look].first;
+    const std::span<const toolkit::LineRecord::Run> runs = line.runs();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t from = runs[i].byte;
+        const std::size_t to = i + 1 < runs.size() ? runs[i + 1].byte : line.text().size();
+        end += base::utf16Length(line.text().substr(from, to - from));
+        if (unit < end) return looks_.keys[runs[i].look].first;
     }
     return std::nullopt;
 }

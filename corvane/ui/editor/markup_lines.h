@@ -173,15 +173,16 @@ private:
     std::shared_ptr<const toolkit::LineStyles> styles_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
     // The list before spans_, reused for the next one once nobody else holds it, and the lines in
-    // which the two differ (none known when the count of lines changed).
+    // which the two differ; kept only after a change of a few lines that kept the count of lines.
     std::shared_ptr<const toolkit::LineSpans> spare_;
     std::optional<std::pair<std::size_t, std::size_t>> spareDiffers_;
     std::size_t tokenised_ = 0;
-    // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made (up
-    // to this many).
+    // Scratch, kept for its capacity: one line's tokens, pieces and runs, the lines an edit made
+    // (up to this many).
     static constexpr std::size_t kKeptScratchLines = 1024;
     std::vector<talvo_core::RyxTokenView> tokens_;
     std::vector<Piece> pieces_;
+    std::vector<toolkit::LineRecord::Run> runs_;
     std::vector<Line> fresh_;
 };
 

@@ -76,34 +76,6 @@ void MarkupLines::countLength(std::size_t units, int by) {
     while (longest_ > 0 && lengthCounts_[longest_] == 0) --longest_;
 }
 
-std::size_t MarkupLines::Starts::lineOf(std::size_t at) const {
-    std::size_t low = 0, high = stored.size(); // the answer lies in [low, high)
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if ((*this)[middle] <= at) {
-            low = middle;
-        } else {
-            high = middle;
-        }
-    }
-    return low;
-}
-
-void MarkupLines::Starts::move(std::size_t line, std::ptrdiff_t by) {
-    if (by == 0 || line >= stored.size()) return;
-    if (shift != 0 && line != shiftFrom) settle();
-    if (shift == 0) shiftFrom = line;
-    shift += by;
-}
-
-void MarkupLines::Starts::settle() {
-    if (shift != 0)
-        for (std::size_t i = shiftFrom; i < stored.size(); ++i)
-            stored[i] = std::size_t(std::ptrdiff_t(stored[i]) + shift);
-    shiftFrom = 0;
-    shift = 0;
-}
-
 void MarkupLines::recount(std::size_t from, std::size_t end) {
     // The lines in [from + 1, end) are counted from their lengths; the first behind them moves by
     // as much as it now starts otherwise, and every line behind it with it.
@@ -119,13 +91,11 @@ void MarkupLines::recount(std::size_t from, std::size_t end) {
 }
 
 void MarkupLines::recount(std::size_t from) {
-    byteStarts_.settle();
-    unitStarts_.settle();
-    byteStarts_.stored.resize(lines_.size());
-    unitStarts_.stored.resize(lines_.size());
+    byteStarts_.resize(lines_.size());
+    unitStarts_.resize(lines_.size());
     for (std::size_t i = from; i < lines_.size(); ++i) {
-        byteStarts_.stored[i] = i == 0 ? 0 : byteStarts_.stored[i - 1] + lines_[i - 1].bytes + 1;
-        unitStarts_.stored[i] = i == 0 ? 0 : unitStarts_.stored[i - 1] + lines_[i - 1].units + 1;
+        byteStarts_.set(i, i == 0 ? 0 : byteStarts_[i - 1] + lines_[i - 1].bytes + 1);
+        unitStarts_.set(i, i == 0 ? 0 : unitStarts_[i - 1] + lines_[i - 1].units + 1);
     }
 }
 

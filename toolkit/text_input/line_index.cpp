@@ -7,30 +7,22 @@
 
 namespace toolkit {
 
-namespace {
-
-/// The index of the last entry of sorted `starts` at or before `value` (the first is 0).
-std::size_t lastAtOrBefore(const std::vector<std::size_t>& starts, std::size_t value) {
-    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), value) - starts.begin()) - 1;
-}
-
-} // namespace
-
 void TextLineIndex::reset(std::string_view text) {
-    bytes_.assign(1, 0);
-    starts_.assign(1, 0);
+    std::vector<std::size_t> bytes{0}, starts{0};
     std::size_t units = 0;
     for (std::size_t from = 0;;) {
         const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
         if (!found) break;
         const std::size_t br = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         units += base::utf16Length(text.substr(from, br + 1 - from));
-        bytes_.push_back(br + 1);
-        starts_.push_back(units);
+        bytes.push_back(br + 1);
+        starts.push_back(units);
         from = br + 1;
     }
     size_ = text.size();
-    units_ = units + base::utf16Length(text.substr(bytes_.back()));
+    units_ = units + base::utf16Length(text.substr(bytes.back()));
+    bytes_ = ShiftedStarts(std::move(bytes));
+    starts_ = ShiftedStarts(std::move(starts));
 }
 
 void TextLineIndex::edit(std::string_view before, std::string_view after) {
@@ -45,12 +37,10 @@ void TextLineIndex::edit(std::size_t beforeSize, std::string_view after, std::si
     // point starts in either text (the byte after a break, or an end), so UTF-16 counts add up
     // across them whatever bytes the change cut or joined.
     const std::size_t oldEnd = beforeSize - suffix;
-    const std::size_t first = lastAtOrBefore(bytes_, prefix);
+    const std::size_t first = bytes_.lineOf(prefix);
     // The first line starting behind the change's last byte and its break: old lines
-    // (first, kept) start inside the change and go.
-    const std::size_t kept = static_cast<std::size_t>(
-        std::upper_bound(bytes_.begin() + static_cast<std::ptrdiff_t>(first) + 1, bytes_.end(), oldEnd) -
-        bytes_.begin());
+    // (first, kept) start inside the change and go. (Starts only grow, and oldEnd >= prefix.)
+    const std::size_t kept = bytes_.lineOf(oldEnd) + 1;
     const std::size_t from = bytes_[first];
     const std::size_t oldTo = kept < bytes_.size() ? bytes_[kept] : beforeSize;
     const std::size_t oldUnits = (kept < bytes_.size() ? starts_[kept] : units_) - starts_[first];
@@ -72,16 +62,19 @@ void TextLineIndex::edit(std::size_t beforeSize, std::string_view after, std::si
         at = br + 1;
     }
     const std::size_t newUnits = units - starts_[first];
-    for (std::size_t i = kept; i < bytes_.size(); ++i) {
-        bytes_[i] = bytes_[i] - oldTo + newTo;
-        starts_[i] = starts_[i] - oldUnits + newUnits;
+    bytes_.move(kept, std::ptrdiff_t(newTo) - std::ptrdiff_t(oldTo));
+    starts_.move(kept, std::ptrdiff_t(newUnits) - std::ptrdiff_t(oldUnits));
+    const std::size_t removed = kept - first - 1;
+    if (addedBytes.size() == removed) {
+        // As many lines as before: none behind them moves but by the shift.
+        for (std::size_t i = 0; i < removed; ++i) {
+            bytes_.set(first + 1 + i, addedBytes[i]);
+            starts_.set(first + 1 + i, addedUnits[i]);
+        }
+    } else {
+        bytes_.splice(first + 1, removed, addedBytes);
+        starts_.splice(first + 1, removed, addedUnits);
     }
-    const auto at = static_cast<std::ptrdiff_t>(first) + 1;
-    const auto to = static_cast<std::ptrdiff_t>(kept);
-    bytes_.erase(bytes_.begin() + at, bytes_.begin() + to);
-    starts_.erase(starts_.begin() + at, starts_.begin() + to);
-    bytes_.insert(bytes_.begin() + at, addedBytes.begin(), addedBytes.end());
-    starts_.insert(starts_.begin() + at, addedUnits.begin(), addedUnits.end());
     size_ = after.size();
     units_ = units_ - oldUnits + newUnits;
 }
@@ -91,14 +84,10 @@ TextLineIndex::Place TextLineIndex::lineStart(std::size_t line) const {
     return {bytes_[line], starts_[line]};
 }
 
-TextLineIndex::Place TextLineIndex::lineStartAtUnit(std::size_t unit) const {
-    return lineStart(lastAtOrBefore(starts_, unit));
-}
+TextLineIndex::Place TextLineIndex::lineStartAtUnit(std::size_t unit) const { return lineStart(starts_.lineOf(unit)); }
 
-TextLineIndex::Place TextLineIndex::lineStartAtByte(std::size_t byte) const {
-    return lineStart(lastAtOrBefore(bytes_, byte));
-}
+TextLineIndex::Place TextLineIndex::lineStartAtByte(std::size_t byte) const { return lineStart(bytes_.lineOf(byte)); }
 
-std::size_t TextLineIndex::lineAtByte(std::size_t byte) const { return lastAtOrBefore(bytes_, byte); }
+std::size_t TextLineIndex::lineAtByte(std::size_t byte) const { return bytes_.lineOf(byte); }
 
 } // namespace toolkit

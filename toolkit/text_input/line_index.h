@@ -1,14 +1,15 @@
 #pragma once
 
 // TextLineIndex: where each hard line of a text starts, in bytes and in UTF-16 code units, kept up
-// to date by each edit at the cost of the lines after it (a shift) and the bytes it changed (a
-// scan), so that mapping an offset of a long text costs a search and a walk within one line
-// rather than a walk from the text's start. UTF-16 units are counted as base::decodeUtf8 decodes
-// (a malformed byte is one unit), the same count as every other offset map of the toolkit.
+// to date by each edit at the cost of the bytes it changed (a scan) and, when it changed the count
+// of lines or follows an edit of another line, of the lines after it (a shift), so that mapping an offset of a long
+// text costs a search and a walk within one line rather than a walk from the text's start. UTF-16 units are counted as
+// base::decodeUtf8 decodes (a malformed byte is one unit), the same count as every other offset map of the toolkit.
+
+#include "toolkit/text_input/shifted_starts.h"
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 namespace toolkit {
 
@@ -50,8 +51,8 @@ public:
     std::size_t units() const { return units_; }
 
 private:
-    std::vector<std::size_t> bytes_{0};  ///< byte offset of each line's start
-    std::vector<std::size_t> starts_{0}; ///< UTF-16 offset of each line's start
+    ShiftedStarts bytes_{{0}};  ///< byte offset of each line's start
+    ShiftedStarts starts_{{0}}; ///< UTF-16 offset of each line's start
     std::size_t size_ = 0;
     std::size_t units_ = 0;
 };

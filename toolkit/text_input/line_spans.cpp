@@ -5,7 +5,11 @@
 #include "toolkit/text_input/text_editing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace toolkit {
 
@@ -19,20 +23,28 @@ namespace {
 
 /// The text of run `index` of a line.
 std::string_view runText(const LineRecord& line, std::size_t index) {
-    const std::size_t from = line.runs[index].byte;
-    const std::size_t to = index + 1 < line.runs.size() ? line.runs[index + 1].byte : line.text.size();
-    return std::string_view(line.text).substr(from, to - from);
+    const std::span<const LineRecord::Run> runs = line.runs();
+    const std::size_t from = runs[index].byte;
+    const std::size_t to = index + 1 < runs.size() ? runs[index + 1].byte : line.text().size();
+    return line.text().substr(from, to - from);
 }
 
 } // namespace
 
-LineRecordPtr LineRecord::ofRuns(std::string text, std::vector<Run> runs) {
+LineRecordPtr LineRecord::ofRuns(std::string_view text, std::span<const Run> runs) {
+    assert(text.size() <= UINT32_MAX && runs.size() <= UINT32_MAX && "LineRecord::ofRuns: a line past 4 GB");
     auto line = std::make_shared<LineRecord>();
-    line->text = std::move(text);
-    line->runs = std::move(runs);
+    line->bytes_ = std::uint32_t(text.size());
+    line->runCount_ = std::uint32_t(runs.size());
+    if (!text.empty() || !runs.empty()) {
+        // new[] aligns the block for any type: the runs at its start are aligned.
+        line->data_ = std::make_unique_for_overwrite<std::byte[]>(runs.size_bytes() + text.size());
+        if (!runs.empty()) std::memcpy(line->data_.get(), runs.data(), runs.size_bytes());
+        if (!text.empty()) std::memcpy(line->data_.get() + runs.size_bytes(), text.data(), text.size());
+    }
     // Counted run by run, as the span made from them counts its pieces.
     std::size_t units = 0;
-    for (std::size_t i = 0; i < line->runs.size(); ++i) units += base::utf16Length(runText(*line, i));
+    for (std::size_t i = 0; i < runs.size(); ++i) units += base::utf16Length(runText(*line, i));
     line->units = int(units);
     return line;
 }
@@ -44,6 +56,46 @@ LineRecordPtr LineRecord::ofSpan(std::shared_ptr<const TextSpan> span) {
     return line;
 }
 
+namespace {
+
+/// A serial no list had before; lists may be made on any thread.
+std::uint64_t nextSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+LineChange LineChange::merged(const LineChange& earlier, const LineChange& later) {
+    // In the middle list's lines, the change covers both the lines the earlier one made and
+    // those the later one replaced; the lines outside pair up with the same records at both ends.
+    const std::size_t from = std::min(earlier.first, later.first);
+    const std::size_t to = std::max(earlier.first + earlier.added, later.first + later.removed);
+    return {.first = from,
+            .removed = to - earlier.added + earlier.removed - from,
+            .added = to - later.removed + later.added - from};
+}
+
+LineSpans::LineSpans() : serial_(nextSerial()) {}
+
+LineSpans::LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks)
+    : records_(std::move(records)), looks_(std::move(looks)), serial_(nextSerial()) {}
+
+void LineSpans::follow(const LineSpans* before, std::optional<LineChange> change) {
+    serial_ = nextSerial();
+    sinceCount_ = 0;
+    if (!before || !change) return;
+    since_[sinceCount_++] = {before->serial_, *change};
+    for (std::size_t i = 0; i < before->sinceCount_ && sinceCount_ < kKeptChanges; ++i)
+        since_[sinceCount_++] = {before->since_[i].serial, LineChange::merged(before->since_[i].change, *change)};
+}
+
+std::optional<LineChange> LineSpans::changeSince(const LineSpans& earlier) const {
+    for (std::size_t i = 0; i < sinceCount_; ++i)
+        if (since_[i].serial == earlier.serial_) return since_[i].change;
+    return std::nullopt;
+}
+
 const std::shared_ptr<const TextSpan>& LineSpan::span() const {
     if (!span_) span_ = LineSpans::makeSpan(*record_, looks_.get());
     return span_;
@@ -52,12 +104,13 @@ const std::shared_ptr<const TextSpan>& LineSpan::span() const {
 std::shared_ptr<const TextSpan> LineSpans::makeSpan(const LineRecord& line, const LineStyles* looks) {
     if (line.span) return line.span;
     auto span = std::make_shared<TextSpan>();
-    span->children.reserve(line.runs.size());
-    for (std::size_t i = 0; i < line.runs.size(); ++i) {
-        assert(looks && line.runs[i].look < looks->size() && "LineSpans: a run's look is out of range");
+    const std::span<const LineRecord::Run> runs = line.runs();
+    span->children.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        assert(looks && runs[i].look < looks->size() && "LineSpans: a run's look is out of range");
         TextSpan& piece = span->children.emplace_back();
         piece.text.append(runText(line, i));
-        piece.setStyle((*looks)[line.runs[i].look]);
+        piece.setStyle((*looks)[runs[i].look]);
     }
     return span;
 }
@@ -68,13 +121,14 @@ void LineSpans::appendText(std::string& out, const LineRecord& line) {
         return;
     }
     // Piece by piece, as the span's paragraph would clean them.
-    for (std::size_t i = 0; i < line.runs.size(); ++i) appendParagraphPiece(out, runText(line, i));
+    for (std::size_t i = 0; i < line.runs().size(); ++i) appendParagraphPiece(out, runText(line, i));
 }
 
 bool LineSpanCache::sameLine(const LineRecord& kept, std::span<const Run> pieces) {
-    if (kept.runs.size() != pieces.size()) return false;
+    const std::span<const LineRecord::Run> runs = kept.runs();
+    if (runs.size() != pieces.size()) return false;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (kept.runs[i].look != pieces[i].look || runText(kept, i) != pieces[i].text) return false;
+        if (runs[i].look != pieces[i].look || runText(kept, i) != pieces[i].text) return false;
     }
     return true;
 }
@@ -140,11 +194,15 @@ std::shared_ptr<const LineSpans> LineSpanCache::update(std::span<const Run> runs
             lineRuns.push_back({std::uint32_t(text.size()), piece.look});
             text += piece.text;
         }
-        return LineRecord::ofRuns(std::move(text), std::move(lineRuns));
+        return LineRecord::ofRuns(text, lineRuns);
     });
     made_ = count - kept.prefix - kept.suffix;
     lines_ = lines;
-    spans_ = std::make_shared<const LineSpans>(std::move(lines), looks_);
+    auto spans = std::make_shared<LineSpans>(std::move(lines), looks_);
+    // Lines kept are the same records as in the last list while its looks held.
+    if (spans_ && spans_->size() == old)
+        spans->follow(spans_.get(), LineChange{kept.prefix, old - kept.prefix - kept.suffix, made_});
+    spans_ = std::move(spans);
     pieces.clear(); // the views point into the caller's runs
     return spans_;
 }

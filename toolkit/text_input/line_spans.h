@@ -6,13 +6,17 @@
 // long text keeps a few bytes a run rather than a span with its own text per piece. LineSpanCache
 // cuts a text's styled runs into such lines and hands out again the record of every line whose
 // text and runs did not change, so a field shown through them (RenderEditable::setLines) lays out
-// only the lines an edit changed, and lines are compared by pointer rather than walked.
+// only the lines an edit changed, and lines are compared by pointer rather than walked. A list may
+// also say which lines it replaced of the few lists before it (LineChange), so that a field
+// showing one of those compares only the lines around the change.
 
 #include "toolkit/painting/text_span.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,15 +32,27 @@ struct LineRecord {
         std::uint32_t byte = 0;
         std::uint32_t look = 0; ///< an index into the looks of the list
     };
-    std::string text;
-    std::vector<Run> runs;                ///< in order, none empty; none for an empty line
     std::shared_ptr<const TextSpan> span; ///< instead of text and runs: the owner's own span
     int units = 0;                        ///< the UTF-16 length of the line's span
 
-    /// A record of runs; `units` counted from them.
-    static std::shared_ptr<const LineRecord> ofRuns(std::string text, std::vector<Run> runs);
+    /// The line's text (empty for a span's record).
+    std::string_view text() const {
+        return {reinterpret_cast<const char*>(data_.get() + runCount_ * sizeof(Run)), bytes_};
+    }
+    /// In order, none empty; none for an empty line.
+    std::span<const Run> runs() const { return {reinterpret_cast<const Run*>(data_.get()), runCount_}; }
+
+    /// A record of runs (copied); `units` counted from them.
+    static std::shared_ptr<const LineRecord> ofRuns(std::string_view text, std::span<const Run> runs);
     /// A record of the owner's own span.
     static std::shared_ptr<const LineRecord> ofSpan(std::shared_ptr<const TextSpan> span);
+
+private:
+    // The runs and then the text's bytes, in one block: a long text keeps many records, and one
+    // block a line costs less than a string and a list apart.
+    std::unique_ptr<std::byte[]> data_;
+    std::uint32_t bytes_ = 0;
+    std::uint32_t runCount_ = 0;
 };
 using LineRecordPtr = std::shared_ptr<const LineRecord>;
 
@@ -67,12 +83,25 @@ private:
     mutable std::shared_ptr<const TextSpan> span_;
 };
 
+/// The lines one list replaced of an earlier one: lines [first, first + removed) of the earlier
+/// list became lines [first, first + added) of the later; every other line is the same record in
+/// both, those behind the change moved by added − removed. It may name lines that did not change.
+struct LineChange {
+    std::size_t first = 0;
+    std::size_t removed = 0;
+    std::size_t added = 0;
+
+    /// The change from a list A to C, given the change from A to B (`earlier`) and from B to C
+    /// (`later`): the lines either touched, and those between them.
+    static LineChange merged(const LineChange& earlier, const LineChange& later);
+    bool operator==(const LineChange&) const = default;
+};
+
 /// One record per hard line, and the looks their runs name.
 class LineSpans {
 public:
-    LineSpans() = default;
-    LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks)
-        : records_(std::move(records)), looks_(std::move(looks)) {}
+    LineSpans();
+    LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks);
 
     std::size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
@@ -107,11 +136,32 @@ public:
     const std::shared_ptr<const LineStyles>& looks() const { return looks_; }
     void setLooks(std::shared_ptr<const LineStyles> looks) { looks_ = std::move(looks); }
 
+    /// For the list's owner, before handing it out: the list is `before` with `change` applied
+    /// (none: not known). It becomes a list of its own (see changeSince), which also knows its
+    /// changes from the lists `before` knew its changes from, up to a few.
+    void follow(const LineSpans* before, std::optional<LineChange> change);
+    /// The lines this list replaced of `earlier`, when `earlier` is one of the few lists it
+    /// followed; none when not known.
+    std::optional<LineChange> changeSince(const LineSpans& earlier) const;
+
     static std::shared_ptr<const TextSpan> makeSpan(const LineRecord& line, const LineStyles* looks);
 
 private:
+    /// This list's change from an earlier list, known by that list's serial.
+    struct Since {
+        std::uint64_t serial = 0;
+        LineChange change;
+    };
+    static constexpr std::size_t kKeptChanges = 8;
+
     std::vector<LineRecordPtr> records_;
     std::shared_ptr<const LineStyles> looks_;
+    /// Tells this list apart from every other made in the process, also from one made later at
+    /// the same address; made anew when its owner reuses it as another list (follow).
+    std::uint64_t serial_ = 0;
+    /// The changes from the lists this one followed, the nearest first.
+    std::array<Since, kKeptChanges> since_{};
+    std::size_t sinceCount_ = 0;
 };
 
 class LineSpanCache {

@@ -9,6 +9,7 @@
 #include "base/utf16.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -528,15 +529,24 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     }
     paragraphStyle_ = paragraph;
     // Kept lines were made from the list shown, one for one: comparing the two lists reads
-    // pointers side by side rather than every line's record.
+    // pointers side by side rather than every line's record. Where the new list knows which
+    // lines it replaced of the one shown, only the lines around those are compared.
     const std::shared_ptr<const LineSpans> shown = keep ? std::move(lineSpans_) : nullptr;
     lineSpans_ = std::move(lines);
     const LineSpans& spans = *lineSpans_;
     std::size_t old = lines_.size(), count = spans.size();
     const bool side = shown && shown->size() == old;
-    auto [prefix, suffix] = text_editing::equalEnds(old, count, [&](std::size_t i, std::size_t j) {
+    auto same = [&](std::size_t i, std::size_t j) {
         return side ? shown->record(i) == spans.record(j) : lines_[i].source == spans.record(j);
-    });
+    };
+    text_editing::EqualEnds known;
+    if (const std::optional<LineChange> change = side ? spans.changeSince(*shown) : std::nullopt) {
+        const bool fits = change->first + change->removed <= old && change->first + change->added <= count &&
+                          old - change->removed == count - change->added;
+        assert(fits && "RenderEditable::setLines: the lines' change does not fit the lists");
+        if (fits) known = {change->first, old - change->first - change->removed};
+    }
+    auto [prefix, suffix] = text_editing::equalEnds(old, count, known, same);
     std::size_t added = count - prefix - suffix;
     if (added == 0 && old == prefix + suffix) return;
     spliceLines(prefix, suffix, added, [&, prefix = prefix](Line& line, std::size_t i) {

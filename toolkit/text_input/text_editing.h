@@ -12,6 +12,7 @@
 #include "toolkit/text_input/line_index.h"
 #include "toolkit/text_input/line_spans.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,8 +178,17 @@ struct EqualEnds {
 /// whether old item i equals new item j.
 template <typename Same>
 EqualEnds equalEnds(std::size_t oldCount, std::size_t newCount, Same same) {
+    return equalEnds(oldCount, newCount, EqualEnds{}, same);
+}
+/// The same, knowing that the first `known.prefix` and the last `known.suffix` items of the two
+/// are equal: only the items between are compared, and the answer is the one comparing all
+/// would give.
+template <typename Same>
+EqualEnds equalEnds(std::size_t oldCount, std::size_t newCount, EqualEnds known, Same same) {
     EqualEnds e;
+    e.prefix = std::min({known.prefix, oldCount, newCount});
     while (e.prefix < oldCount && e.prefix < newCount && same(e.prefix, e.prefix)) ++e.prefix;
+    e.suffix = std::min({known.suffix, oldCount - e.prefix, newCount - e.prefix});
     while (e.suffix < oldCount - e.prefix && e.suffix < newCount - e.prefix &&
            same(oldCount - 1 - e.suffix, newCount - 1 - e.suffix)) {
         ++e.suffix;

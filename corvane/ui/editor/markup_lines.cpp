@@ -58,12 +58,11 @@ void MarkupLines::colour(Line& line, std::string_view text) {
     // The break after a line with nothing before it starts a run of plain text.
     line.endLook = current >= 0 ? current : int(looks_.indexOf(palette_.synText, false));
     // The record: the line's text and where each piece starts, in its look.
-    std::vector<toolkit::LineRecord::Run> runs;
-    runs.reserve(pieces_.size());
-    for (const Piece& piece : pieces_) runs.push_back({std::uint32_t(piece.byte), piece.look});
+    runs_.clear();
+    for (const Piece& piece : pieces_) runs_.push_back({std::uint32_t(piece.byte), piece.look});
     line.bytes = text.size();
     line.units = base::utf16Length(text);
-    line.record = toolkit::LineRecord::ofRuns(std::string(text), std::move(runs));
+    line.record = toolkit::LineRecord::ofRuns(text, runs_);
 }
 
 void MarkupLines::countLength(std::size_t units, int by) {
@@ -75,34 +74,6 @@ void MarkupLines::countLength(std::size_t units, int by) {
     }
     --lengthCounts_[units];
     while (longest_ > 0 && lengthCounts_[longest_] == 0) --longest_;
-}
-
-std::size_t MarkupLines::Starts::lineOf(std::size_t at) const {
-    std::size_t low = 0, high = stored.size(); // the answer lies in [low, high)
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if ((*this)[middle] <= at) {
-            low = middle;
-        } else {
-            high = middle;
-        }
-    }
-    return low;
-}
-
-void MarkupLines::Starts::move(std::size_t line, std::ptrdiff_t by) {
-    if (by == 0 || line >= stored.size()) return;
-    if (shift != 0 && line != shiftFrom) settle();
-    if (shift == 0) shiftFrom = line;
-    shift += by;
-}
-
-void MarkupLines::Starts::settle() {
-    if (shift != 0)
-        for (std::size_t i = shiftFrom; i < stored.size(); ++i)
-            stored[i] = std::size_t(std::ptrdiff_t(stored[i]) + shift);
-    shiftFrom = 0;
-    shift = 0;
 }
 
 void MarkupLines::recount(std::size_t from, std::size_t end) {
@@ -120,13 +91,11 @@ void MarkupLines::recount(std::size_t from, std::size_t end) {
 }
 
 void MarkupLines::recount(std::size_t from) {
-    byteStarts_.settle();
-    unitStarts_.settle();
-    byteStarts_.stored.resize(lines_.size());
-    unitStarts_.stored.resize(lines_.size());
+    byteStarts_.resize(lines_.size());
+    unitStarts_.resize(lines_.size());
     for (std::size_t i = from; i < lines_.size(); ++i) {
-        byteStarts_.stored[i] = i == 0 ? 0 : byteStarts_.stored[i - 1] + lines_[i - 1].bytes + 1;
-        unitStarts_.stored[i] = i == 0 ? 0 : unitStarts_.stored[i - 1] + lines_[i - 1].units + 1;
+        byteStarts_.set(i, i == 0 ? 0 : byteStarts_[i - 1] + lines_[i - 1].bytes + 1);
+        unitStarts_.set(i, i == 0 ? 0 : unitStarts_[i - 1] + lines_[i - 1].units + 1);
     }
 }
 
@@ -179,13 +148,12 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
     }
     // The new lines of the changed region, coloured from the state the line before ended in; from
     // scratch straight into the list.
+    // Counted first, so that a large change (a paste, a tidy) grows no list by doubling.
     std::vector<Line>& fresh = scratch ? lines_ : fresh_;
     fresh.clear();
-    if (scratch) {
-        std::size_t count = 1;
-        for (std::size_t br = text.find('\n'); br != std::string_view::npos; br = text.find('\n', br + 1)) ++count;
-        fresh.reserve(count);
-    }
+    fresh.reserve(std::size_t(std::count(text.begin() + std::ptrdiff_t(regionFrom),
+                                         text.begin() + std::ptrdiff_t(regionTo), '\n')) +
+                  1);
     State state = first == 0 ? State{} : lines_[first - 1].end;
     int carried = first == 0 ? -1 : lines_[first - 1].endLook;
     for (std::size_t start = regionFrom;;) {
@@ -268,6 +236,9 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
     // Lines [first, end) have new records; `removed` old lines became `added` at `first`.
     const std::shared_ptr<const toolkit::LineSpans> shown = std::move(spans_);
     const bool sameCount = removed == added;
+    // What the new list replaced of the last, so that a field showing that one compares no more.
+    const std::size_t recoloured = end - first - added;
+    const toolkit::LineChange change{.first = first, .removed = removed + recoloured, .added = added + recoloured};
     if (sameCount && spare_ && spare_.use_count() == 1 && spare_->size() == lines_.size() && spareDiffers_) {
         // The list before the last, held by nobody else now: brought up to the lines where it
         // differs from the last one or the lines changed, which costs those lines rather than a
@@ -281,6 +252,7 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
         patch(spareDiffers_->first, spareDiffers_->second);
         patch(first, end);
         spans.setLooks(styles());
+        spans.follow(shown.get(), change);
         spans_ = std::move(spare_);
     } else {
         // The last list with the changed lines replaced.
@@ -290,10 +262,16 @@ void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t remove
         for (std::size_t i = first; i < end; ++i) records.push_back(lines_[i].record);
         const std::size_t behind = end - added + removed; // in the last list
         for (std::size_t i = behind; i < shown->size(); ++i) records.push_back(shown->record(i));
-        spans_ = std::make_shared<const toolkit::LineSpans>(std::move(records), styles());
+        auto spans = std::make_shared<toolkit::LineSpans>(std::move(records), styles());
+        spans->follow(shown.get(), change);
+        spans_ = std::move(spans);
     }
-    spare_ = shown;
-    spareDiffers_ = sameCount ? std::optional(std::pair{first, end}) : std::nullopt;
+    // The last list is worth keeping only to be brought up to the next one, which needs as many
+    // lines and a few changed: otherwise it would only keep the records it no longer shares
+    // (after a tidy or a paste, a whole text's) until the next edit.
+    const bool reusable = sameCount && end - first <= kKeptScratchLines;
+    spare_ = reusable ? shown : nullptr;
+    spareDiffers_ = reusable ? std::optional(std::pair{first, end}) : std::nullopt;
 }
 
 std::size_t MarkupLines::longestLine() const { return longest_; }
@@ -318,11 +296,12 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
     const std::size_t unit = offset - unitStarts_[*index];
     const toolkit::LineRecord& line = *lines_[*index].record;
     std::size_t end = 0;
-    for (std::size_t i = 0; i < line.runs.size(); ++i) {
-        const std::size_t from = line.runs[i].byte;
-        const std::size_t to = i + 1 < line.runs.size() ? line.runs[i + 1].byte : line.text.size();
-        end += base::utf16Length(std::string_view(line.text).substr(from, to - from));
-        if (unit < end) return looks_.keys[line.runs[i].look].first;
+    const std::span<const toolkit::LineRecord::Run> runs = line.runs();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t from = runs[i].byte;
+        const std::size_t to = i + 1 < runs.size() ? runs[i + 1].byte : line.text().size();
+        end += base::utf16Length(line.text().substr(from, to - from));
+        if (unit < end) return looks_.keys[runs[i].look].first;
     }
     return std::nullopt;
 }

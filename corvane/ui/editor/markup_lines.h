@@ -13,6 +13,7 @@
 #include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"
 #include "toolkit/text_input/line_spans.h"
+#include "toolkit/text_input/shifted_starts.h"
 
 #include <array>
 #include <cstddef>
@@ -138,30 +139,9 @@ private:
 
     SharedText text_;
     std::vector<Line> lines_;
-    /// Where each line starts. The lines from `shiftFrom` on are stored `shift` short of their
-    /// starts: a key typed within a line moves every line behind it by the same amount, which
-    /// costs one addition until a key lands elsewhere.
-    struct Starts {
-        std::vector<std::size_t> stored;
-        std::size_t shiftFrom = 0;
-        std::ptrdiff_t shift = 0;
-
-        std::size_t size() const { return stored.size(); }
-        std::size_t operator[](std::size_t line) const {
-            return line >= shiftFrom ? std::size_t(std::ptrdiff_t(stored[line]) + shift) : stored[line];
-        }
-        void set(std::size_t line, std::size_t start) {
-            stored[line] = line >= shiftFrom ? std::size_t(std::ptrdiff_t(start) - shift) : start;
-        }
-        /// The last line that starts at or before `at` (the starts begin with 0).
-        std::size_t lineOf(std::size_t at) const;
-        /// Moves the lines from `line` on by `by`.
-        void move(std::size_t line, std::ptrdiff_t by);
-        /// Stores every start as it is, with no shift.
-        void settle();
-    };
-    Starts byteStarts_;
-    Starts unitStarts_;
+    /// Where each line starts, in bytes and in UTF-16 units.
+    toolkit::ShiftedStarts byteStarts_;
+    toolkit::ShiftedStarts unitStarts_;
     // How many lines have each UTF-16 length, and the longest length, kept up with each edit so
     // that the longest line needs no walk over all lines.
     std::vector<std::uint32_t> lengthCounts_;
@@ -173,15 +153,16 @@ private:
     std::shared_ptr<const toolkit::LineStyles> styles_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
     // The list before spans_, reused for the next one once nobody else holds it, and the lines in
-    // which the two differ (none known when the count of lines changed).
+    // which the two differ; kept only after a change of a few lines that kept the count of lines.
     std::shared_ptr<const toolkit::LineSpans> spare_;
     std::optional<std::pair<std::size_t, std::size_t>> spareDiffers_;
     std::size_t tokenised_ = 0;
-    // Scratch, kept for its capacity: one line's tokens and pieces, the lines an edit made (up
-    // to this many).
+    // Scratch, kept for its capacity: one line's tokens, pieces and runs, the lines an edit made
+    // (up to this many).
     static constexpr std::size_t kKeptScratchLines = 1024;
     std::vector<talvo_core::RyxTokenView> tokens_;
     std::vector<Piece> pieces_;
+    std::vector<toolkit::LineRecord::Run> runs_;
     std::vector<Line> fresh_;
 };
 

@@ -7,10 +7,13 @@
 #include "base/utf16.h"
 #include "corvane/ui/editor/syntax_runs.h"
 #include "corvane/ui/talvo_colors.h"
+#include "toolkit/text_input/text_editing.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -154,6 +157,70 @@ TEST(MarkupLinesTest, RandomEditsAnswerByOffsetAsAFreshColouring) {
             }
             ASSERT_EQ(described(kept), described(fresh)) << "seed " << seed << ", edit " << edit;
         }
+    }
+}
+
+// Each list handed out says which lines it replaced of the lists before it, so that a field
+// showing one of those compares only the lines around the change: under random edits (keys,
+// pastes and cuts over several lines, a palette change now and then) every change named holds
+// the same records outside it, and the lines equal at both ends found from it are those a
+// comparison of the whole lists finds.
+TEST(MarkupLinesTest, EachListNamesTheLinesItReplacedOfTheListsBeforeIt) {
+    static constexpr std::array<std::string_view, 7> kPieces = {"x", "é", "\n", "<b>", "😀", "\"", "a\n<c k=\"\n"};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&random](std::size_t below) { return std::size_t(random() % below); };
+        std::string text = numberedPage(40);
+        const TalvoColors* palette = &TalvoColors::dark();
+        MarkupLines lines;
+        lines.update(text, *palette);
+        // The lists handed out lately, the newest last.
+        std::deque<std::shared_ptr<const toolkit::LineSpans>> shown = {lines.spans()};
+        std::size_t at = text.size() / 2;
+        std::size_t merged = 0; // changes known through lists between
+        for (int edit = 0; edit < 150; ++edit) {
+            const std::string trace = "seed " + std::to_string(seed) + ", edit " + std::to_string(edit);
+            if (pick(40) == 0) palette = palette == &TalvoColors::dark() ? &TalvoColors::light() : &TalvoColors::dark();
+            if (pick(5) == 0) at = pick(text.size() + 1);
+            while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+            std::size_t cut = pick(4) == 0 ? pick(120) : pick(2);
+            cut = std::min(cut, text.size() - at);
+            while (at + cut < text.size() && (static_cast<unsigned char>(text[at + cut]) & 0xC0) == 0x80) ++cut;
+            std::string pasted;
+            for (std::size_t piece = pick(3); piece > 0; --piece) pasted += kPieces[pick(kPieces.size())];
+            text.replace(at, cut, pasted);
+            at += pasted.size();
+            lines.update(text, *palette);
+            const std::shared_ptr<const toolkit::LineSpans> now = lines.spans();
+            if (now != shown.back()) shown.push_back(now);
+            if (shown.size() > 12) shown.pop_front();
+            for (std::size_t k = 0; k + 1 < shown.size(); ++k) {
+                const toolkit::LineSpans& before = *shown[k];
+                const std::optional<toolkit::LineChange> change = now->changeSince(before);
+                // The list just before is always known, unless every line was coloured anew.
+                if (k + 2 == shown.size() && !change) {
+                    for (std::size_t i = 0; i < std::min(before.size(), now->size()); ++i)
+                        ASSERT_NE(before.record(i).get(), now->record(i).get()) << trace << ", line " << i;
+                }
+                if (!change) continue;
+                if (k + 2 < shown.size()) ++merged;
+                const std::size_t old = before.size(), count = now->size();
+                ASSERT_LE(change->first + change->removed, old) << trace;
+                ASSERT_EQ(old - change->removed, count - change->added) << trace;
+                for (std::size_t i = 0; i < change->first; ++i)
+                    ASSERT_EQ(before.record(i).get(), now->record(i).get()) << trace;
+                for (std::size_t i = change->first + change->removed; i < old; ++i)
+                    ASSERT_EQ(before.record(i).get(), now->record(i + change->added - change->removed).get()) << trace;
+                auto same = [&](std::size_t i, std::size_t j) { return before.record(i) == now->record(j); };
+                const toolkit::text_editing::EqualEnds all = toolkit::text_editing::equalEnds(old, count, same);
+                const toolkit::text_editing::EqualEnds around = toolkit::text_editing::equalEnds(
+                    old, count, {change->first, old - change->first - change->removed}, same);
+                EXPECT_EQ(around.prefix, all.prefix) << trace << ", " << shown.size() - 1 - k << " lists back";
+                EXPECT_EQ(around.suffix, all.suffix) << trace << ", " << shown.size() - 1 - k << " lists back";
+            }
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(merged, 0u) << "seed " << seed;
     }
 }
 

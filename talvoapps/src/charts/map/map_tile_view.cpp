@@ -7,7 +7,6 @@
 #include "talvoapps/src/controls/transitions/view_rotation.h"
 #include "talvoapps/src/styles/icon_manager.h"
 
-#include "base/clock.h"
 #include "toolkit/animation/animation_controller.h"
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/ticker_provider.h"
@@ -29,6 +28,7 @@
 #include "toolkit/widgets/text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <span>
 
@@ -534,9 +534,14 @@ private:
                                       .behavior = HitTestBehavior::opaque,
                                       .child = std::move(child)});
         // The wheel zooms; the kind of the last pointer down tells a mouse drag (which turns the
-        // map with Ctrl held) from a finger's.
+        // map with Ctrl held) from a finger's. The times of the last move and of the release come
+        // from the events themselves (they reach the gesture before it ends): on a busy machine a
+        // whole drag can arrive in one burst, and the time the loop got round to them would tell
+        // a finger held still from one that threw.
         return Listener::make(
             {.onPointerDown = [this](const PointerEvent& event) { lastDeviceKind_ = event.deviceKind; },
+             .onPointerMove = [this](const PointerEvent& event) { lastMoveStamp_ = event.timeStamp; },
+             .onPointerUp = [this](const PointerEvent& event) { releaseStamp_ = event.timeStamp; },
              .onPointerSignal = [this](const PointerEvent& event) { scroll(event); },
              .behavior = HitTestBehavior::translucent,
              .child = std::move(detector)});
@@ -554,7 +559,6 @@ private:
 
     void scaleUpdate(const ScaleUpdateDetails& details) {
         if (!mounted()) return;
-        lastMoveAt_ = base::Clock::current().now();
         pointers_ = std::max(pointers_, details.pointerCount);
         if (turningWithKey_) {
             const Offset middle{size_.width / 2, size_.height / 2};
@@ -574,8 +578,9 @@ private:
 
     void scaleEnd(const ScaleEndDetails& details) {
         if (turningWithKey_ || pointers_ > 1 || !mounted()) return;
-        // A finger that stood still before it let go throws nothing.
-        if (base::Clock::current().now() - lastMoveAt_ > kFlingStillness) return;
+        // A finger that stood still before it let go throws nothing, nor does a gesture that
+        // ended without a release after its last move (a cancel).
+        if (releaseStamp_ < lastMoveStamp_ || releaseStamp_ - lastMoveStamp_ > kFlingStillness) return;
         const Offset velocity = details.velocity.pixelsPerSecond;
         if (velocity.distance() < kFlingMinSpeed) return;
         // The view glides on a third of a second's worth of its speed, slowing to a stop.
@@ -641,7 +646,8 @@ private:
     int pointers_ = 0;
     PointerDeviceKind lastDeviceKind_ = PointerDeviceKind::touch;
     Offset doubleTapAt_;
-    base::TimePoint lastMoveAt_{};
+    std::chrono::microseconds lastMoveStamp_{0}; // of the last move of a pointer down
+    std::chrono::microseconds releaseStamp_{0};  // of the last release
     // Animated moves (fling, double-tap zoom)
     std::shared_ptr<AnimationController> animation_;
     std::function<void(double)> step_;

@@ -515,6 +515,38 @@ TEST(MapTileViewTest, TheControllerMovesWithoutTheGestureFlag) {
     EXPECT_FALSE(controller->move({1, 1}, 5).ok()) << "after the view went";
 }
 
+// A fast drag thrown off glides on; one held still before it lets go stays where it was let go,
+// judged by the events' own times even when the whole drag reaches the loop in one burst.
+TEST(MapTileViewTest, ADragHeldStillBeforeItsReleaseDoesNotGlideEvenWhenItArrivesInOneBurst) {
+    for (const int heldMs : {0, 120}) {
+        SCOPED_TRACE(heldMs);
+        toolkit::HeadlessHost host({400, 400}, 1);
+        auto controller = std::make_shared<MapController>();
+        host.pumpWidget(MapTileView::make({.controller = controller, .initialCamera = {.center = {0, 0}, .zoom = 5}}));
+        // Every event stamped 10 ms after the one before, all handed over at one instant.
+        const std::chrono::microseconds start = host.clock().now();
+        auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+        using toolkit::PointerEventKind;
+        host.dispatchPointer(
+            toolkit::makePointerEvent(PointerEventKind::down, 1, {200, 200}, at(0), toolkit::PointerDeviceKind::mouse));
+        for (int i = 1; i <= 8; ++i) {
+            toolkit::PointerEvent move = toolkit::makePointerEvent(PointerEventKind::move, 1, {200.0 - 15 * i, 200},
+                                                                   at(10 * i), toolkit::PointerDeviceKind::mouse);
+            move.delta = move.localDelta = {-15, 0};
+            host.dispatchPointer(move);
+        }
+        host.dispatchPointer(toolkit::makePointerEvent(PointerEventKind::up, 1, {80, 200}, at(80 + heldMs),
+                                                       toolkit::PointerDeviceKind::mouse));
+        ASSERT_TRUE(controller->camera());
+        const double released = controller->camera()->center.longitude;
+        host.pump(std::chrono::seconds(1));
+        if (heldMs == 0)
+            EXPECT_GT(controller->camera()->center.longitude, released + 1) << "a drag thrown off glides on";
+        else EXPECT_DOUBLE_EQ(controller->camera()->center.longitude, released) << "held still, it stays";
+        host.pumpWidget(toolkit::SizedBox::shrink());
+    }
+}
+
 TEST(MapTileViewTest, ADoubleTapZoomsInAroundThePlaceTapped) {
     toolkit::HeadlessHost host({400, 400}, 1);
     auto controller = std::make_shared<MapController>();

@@ -1513,7 +1513,10 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
         }
     }
     BlockChoice best{BlockPlan::together, {}, n * kCellWork};
-    if (n == 0) return best;
+    // A box costs at least the 81 displacements of one start and the cells outside it: when the
+    // block's cells on their own cost no more, no box is chosen.
+    constexpr long long kLeastBoxWork = 81 * kDisplacementWork<T>;
+    if (kLeastBoxWork >= best.work) return best;
     // The medians of at most 32 of the starts, taken evenly.
     constexpr int kSample = 32;
     std::int32_t sampleX[kSample], sampleY[kSample];
@@ -1538,6 +1541,8 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
     }
     for (int v = 1; v <= kSide; ++v)
         for (int u = 1; u <= kSide; ++u) counts[v][u] += counts[v - 1][u] + counts[v][u - 1] - counts[v - 1][u - 1];
+    // Nor when even a box that held every cell near the medians would cost more.
+    if (kLeastBoxWork + (n - counts[kSide][kSide]) * kCellWork >= best.work) return best;
     for (int top = 0; top <= kReach; ++top) {
         for (int bottom = kReach; bottom < kSide; ++bottom) {
             for (int left = 0; left <= kReach; ++left) {

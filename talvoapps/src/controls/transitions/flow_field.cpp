@@ -414,9 +414,10 @@ inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
 }
 
 /// One cell's best of the 9 × 9 candidates around its prior, tried one by one in search order:
-/// the lowest patch cost, the first on a tie. For the rare cell whose rounded targets do not lie
-/// one pixel apart.
-void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
+/// the lowest patch cost (`cost(tx, ty)`, of the target (tx, ty)), the first on a tie. For the
+/// rare cell whose rounded targets do not lie one pixel apart.
+template <typename Cost>
+void matchCellBy(Field& field, int x, int y, bool withPrior, const Cost& cost) {
     float* cell = field.at(x, y);
     const float px = withPrior ? cell[0] : 0.0f;
     const float py = withPrior ? cell[1] : 0.0f;
@@ -426,14 +427,18 @@ void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool 
         const int ty = roundHalfAway(static_cast<double>(y) + (py + static_cast<float>(oy - 4)));
         for (int ox = 0; ox < 9; ++ox) {
             const int tx = roundHalfAway(static_cast<double>(x) + (px + static_cast<float>(ox - 4)));
-            const float cost = patchCost(a, x, y, b, tx, ty);
-            if (cost < best) {
-                best = cost;
+            const float costed = cost(tx, ty);
+            if (costed < best) {
+                best = costed;
                 bestIndex = oy * 9 + ox;
             }
         }
     }
     keepChoice(cell, bestIndex, best, withPrior);
+}
+
+void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
+    matchCellBy(field, x, y, withPrior, [&](int tx, int ty) { return patchCost(a, x, y, b, tx, ty); });
 }
 
 /// Which offsets count in a cell's window of 9 × 9 targets: along x, per offset u (−2..2), the
@@ -533,6 +538,48 @@ struct PatchRows {
 __attribute__((target("avx2"), always_inline)) inline __m256i patchRow(const Level& level, int x, int y) {
     const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(level.packedAt(x - 2, y))), first15);
+}
+
+/// The patch costs of `matchCell`, from the packed rows for a target whose patch and the cell's
+/// lie wholly inside their levels: the same sum of squared differences over the 25 pixels.
+struct PackedPatchCost {
+    const Level& a;
+    const Level& b;
+    int x, y;
+    bool ownInside;
+    __m256i rows[5]; // the cell's patch rows, 15 values and a zero
+
+    __attribute__((target("avx2"))) float operator()(int tx, int ty) const {
+        if (!ownInside || tx < 2 || ty < 2 || tx + 2 >= b.width || ty + 2 >= b.height)
+            return patchCost(a, x, y, b, tx, ty);
+        const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        __m256i sum = _mm256_setzero_si256();
+        for (int v = 0; v < 5; ++v) {
+            const __m256i target = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.packedAt(tx - 2, ty - 2 + v))), first15);
+            const __m256i d = _mm256_sub_epi16(rows[v], target);
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
+        }
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+        const int total =
+            _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
+        return static_cast<float>(total) / 25.0f;
+    }
+};
+
+__attribute__((target("avx2"))) void matchCellAvx2(const Level& a, const Level& b, Field& field, int x, int y,
+                                                   bool withPrior) {
+    // The rows load inside a's padding wherever the cell lies; they count only when its patch
+    // lies inside.
+    const PackedPatchCost cost{a,
+                               b,
+                               x,
+                               y,
+                               x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height,
+                               {patchRow(a, x, y - 2), patchRow(a, x, y - 1), patchRow(a, x, y), patchRow(a, x, y + 1),
+                                patchRow(a, x, y + 2)}};
+    matchCellBy(field, x, y, withPrior, cost);
 }
 
 /// Σ a·b of one candidate: the cell's patch rows against the target rows `column` values in.
@@ -1458,6 +1505,12 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
                        bool withPrior) {
     const std::int32_t sx = starts.startX(x, y);
     if (sx == kOwnSearch) {
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) {
+            matchCellAvx2(a, b, field, x, y, withPrior);
+            return;
+        }
+#endif
         matchCell(a, b, field, x, y, withPrior);
         return;
     }

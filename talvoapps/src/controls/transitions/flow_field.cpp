@@ -40,12 +40,21 @@ const bool processorHasAvx2 = base::hasAvx2();
 inline bool hasAvx2() { return processorHasAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
 
 /// An array whose maker writes every element it reads (and zeroes only what it must), where a
-/// vector would first zero all of them.
+/// vector would first zero all of them. Sized again, it keeps its storage when that holds the new
+/// count, so that a workspace used again touches no fresh pages.
 template <typename T>
 class Scratch {
 public:
     Scratch() = default;
-    explicit Scratch(std::size_t count) : items_(std::make_unique_for_overwrite<T[]>(count)), count_(count) {}
+    explicit Scratch(std::size_t count) { resize(count); }
+    /// `count` elements, of undefined values.
+    void resize(std::size_t count) {
+        if (count > capacity_) {
+            items_ = std::make_unique_for_overwrite<T[]>(count);
+            capacity_ = count;
+        }
+        count_ = count;
+    }
     T& operator[](std::size_t i) { return items_[i]; }
     const T& operator[](std::size_t i) const { return items_[i]; }
     T* data() { return items_.get(); }
@@ -55,6 +64,7 @@ public:
 private:
     std::unique_ptr<T[]> items_;
     std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 /// One pyramid level for matching: its pixels with alpha set to 0 (alpha is carried through the
@@ -156,10 +166,10 @@ void preparePacked(Level& level) {
     // Only the padding is zeroed: every pixel is written.
     const std::size_t stride = static_cast<std::size_t>(level.packedStride());
     const std::size_t padRows = stride * Level::kPackedPad;
-    level.packed = Scratch<std::int16_t>(stride * (h + 2 * Level::kPackedPad) + 16);
+    level.packed.resize(stride * (h + 2 * Level::kPackedPad) + 16);
     std::fill_n(level.packed.data(), padRows, 0);
     std::fill_n(level.packed.data() + padRows + stride * h, padRows + 16, 0);
-    level.rowEnergies = Scratch<std::int32_t>(static_cast<std::size_t>(w + 1) * h);
+    level.rowEnergies.resize(static_cast<std::size_t>(w + 1) * h);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = &level.rgb0[static_cast<std::size_t>(y) * w * 4];
         std::int16_t* out = level.packedAt(0, y);
@@ -179,7 +189,7 @@ void preparePacked(Level& level) {
         std::fill_n(out + 3 * w, 3 * Level::kPackedPad, 0);
     }
     const std::size_t corners = static_cast<std::size_t>(w + 1) * (h + 1);
-    level.energyCorners = Scratch<std::uint32_t>(corners + Level::kCornerSlack);
+    level.energyCorners.resize(corners + Level::kCornerSlack);
     std::fill_n(level.energyCorners.data(), w + 1, 0u);
     std::fill_n(level.energyCorners.data() + corners, Level::kCornerSlack, 0u);
     for (int y = 0; y < h; ++y) {
@@ -189,7 +199,7 @@ void preparePacked(Level& level) {
         for (int x = 0; x <= w; ++x) below[x] = above[x] + static_cast<std::uint32_t>(sums[x]);
     }
     const std::size_t patches = static_cast<std::size_t>(w + 4) * (h + 4);
-    level.energies = Scratch<std::int32_t>(patches + 2 * Level::kEnergySlack);
+    level.energies.resize(patches + 2 * Level::kEnergySlack);
     std::fill_n(level.energies.data(), Level::kEnergySlack, 0);
     std::fill_n(level.energies.data() + Level::kEnergySlack + patches, Level::kEnergySlack, 0);
     for (int y = -2; y < h + 2; ++y) {
@@ -202,25 +212,26 @@ void preparePacked(Level& level) {
 }
 
 /// dx, dy and confidence per cell, row after row, and one float more, so that a cell loads as
-/// four. Made without clearing: every maker writes every cell, or asks for zeros.
+/// four. Shaped without clearing: every maker writes every cell, or asks for zeros.
 struct Field {
     enum class Fill { zeros, none };
     int width = 0;
     int height = 0;
-    std::unique_ptr<float[]> cells;
+    Scratch<float> cells;
 
-    Field(int w, int h, Fill fill)
-        : width(w), height(h),
-          cells(fill == Fill::zeros
-                    ? std::make_unique<float[]>(static_cast<std::size_t>(w) * h * 3 + 1)
-                    : std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(w) * h * 3 + 1)) {}
+    void reshape(int w, int h, Fill fill) {
+        width = w;
+        height = h;
+        cells.resize(static_cast<std::size_t>(w) * h * 3 + 1);
+        if (fill == Fill::zeros) std::fill_n(cells.data(), cells.size(), 0.0f);
+    }
     float* at(int x, int y) { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
     const float* at(int x, int y) const { return &cells[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
 /// Level pixels from RGBA pixels (`stride` bytes a row): alpha dropped.
-Scratch<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h) {
-    Scratch<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4);
+void withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h, Scratch<std::uint8_t>& out) {
+    out.resize(static_cast<std::size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * stride;
         std::uint8_t* to = &out[static_cast<std::size_t>(y) * w * 4];
@@ -231,13 +242,13 @@ Scratch<std::uint8_t> withoutAlpha(const std::uint8_t* pixels, std::size_t strid
             to[x + 3] = 0;
         }
     }
-    return out;
 }
 
 /// Each pixel of the w2 × h2 result is, channel by channel, the whole-number mean of the 2 × 2
 /// source pixels that lie inside the w × h source (`stride` bytes a row). Alpha stays 0.
-Scratch<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2) {
-    Scratch<std::uint8_t> out(static_cast<std::size_t>(w2) * h2 * 4);
+void downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2,
+                Scratch<std::uint8_t>& out) {
+    out.resize(static_cast<std::size_t>(w2) * h2 * 4);
     for (int y = 0; y < h2; ++y) {
         const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
         const bool hasBottom = 2 * y + 1 < h;
@@ -277,35 +288,67 @@ Scratch<std::uint8_t> downsample(const std::uint8_t* pixels, std::size_t stride,
             to[3] = 0;
         }
     }
-    return out;
 }
 
-/// The levels of a w × h image's pyramid, without their pixels: halved while both sides are above
-/// 16 pixels.
-std::vector<Level> pyramidLevels(int w, int h) {
-    std::vector<Level> levels;
-    levels.push_back({w, h, {}, {}});
-    while (w > 16 && h > 16) {
+/// Shapes `levels` as the levels of a w × h image's pyramid, halved while both sides are above 16
+/// pixels; their tables are made later, in the storage they already have where it is enough.
+void shapePyramid(std::vector<Level>& levels, int w, int h) {
+    std::size_t count = 1;
+    for (int lw = w, lh = h; lw > 16 && lh > 16; lw /= 2, lh /= 2) ++count;
+    levels.resize(count);
+    for (Level& level : levels) {
+        level.width = w;
+        level.height = h;
         w /= 2;
         h /= 2;
-        levels.push_back({w, h, {}, {}});
     }
-    return levels;
 }
+
+/// What a computation works in: both pyramids, and both directions' fields per matched level.
+/// The last one used is kept for the next (about 4 MB at a phone's width), so that a computation
+/// at the same size writes into pages already mapped: fresh ones cost a fault each, several
+/// microseconds, and faults of threads side by side wait for each other.
+struct Workspace {
+    std::vector<Level> pyramids[2];
+    std::vector<Field> fields[2];
+};
+
+/// Holds a workspace while a computation runs: the one kept from the last, or a new one when
+/// another computation holds that; kept again afterwards unless one is kept already.
+class WorkspaceLease {
+public:
+    WorkspaceLease() {
+        std::lock_guard lock(mutex_);
+        workspace_ = std::move(idle_);
+        if (!workspace_) workspace_ = std::make_unique<Workspace>();
+    }
+    ~WorkspaceLease() {
+        std::lock_guard lock(mutex_);
+        if (!idle_) idle_ = std::move(workspace_);
+    }
+    WorkspaceLease(const WorkspaceLease&) = delete;
+    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+    Workspace& operator*() { return *workspace_; }
+
+private:
+    static inline std::mutex mutex_;
+    static inline std::unique_ptr<Workspace> idle_;
+    std::unique_ptr<Workspace> workspace_;
+};
 
 /// The pixels of a pyramid's levels from the image's RGBA `pixels`. Level 0 is matched only when
 /// it is the only level, so it keeps its pixels only then.
 void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
     if (levels.size() == 1) {
-        levels[0].rgb0 =
-            withoutAlpha(pixels, static_cast<std::size_t>(levels[0].width) * 4, levels[0].width, levels[0].height);
+        withoutAlpha(pixels, static_cast<std::size_t>(levels[0].width) * 4, levels[0].width, levels[0].height,
+                     levels[0].rgb0);
         return;
     }
     for (std::size_t i = 1; i < levels.size(); ++i) {
         const Level& from = levels[i - 1];
         const std::uint8_t* source = i == 1 ? pixels : from.rgb0.data();
-        levels[i].rgb0 = downsample(source, static_cast<std::size_t>(from.width) * 4, from.width, from.height,
-                                    levels[i].width, levels[i].height);
+        downsample(source, static_cast<std::size_t>(from.width) * 4, from.width, from.height, levels[i].width,
+                   levels[i].height, levels[i].rgb0);
     }
 }
 
@@ -313,7 +356,7 @@ void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
 void prepareLevel(Level& level) {
     if (!hasAvx2()) {
         const std::size_t pad = 4 * Level::kWidePad;
-        level.wide = Scratch<std::int16_t>(level.rgb0.size() + 2 * pad);
+        level.wide.resize(level.rgb0.size() + 2 * pad);
         std::fill_n(level.wide.data(), pad, 0);
         std::copy_n(level.rgb0.data(), level.rgb0.size(), level.wide.data() + pad);
         std::fill_n(level.wide.data() + pad + level.rgb0.size(), pad, 0);
@@ -371,9 +414,10 @@ inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
 }
 
 /// One cell's best of the 9 × 9 candidates around its prior, tried one by one in search order:
-/// the lowest patch cost, the first on a tie. For the rare cell whose rounded targets do not lie
-/// one pixel apart.
-void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
+/// the lowest patch cost (`cost(tx, ty)`, of the target (tx, ty)), the first on a tie. For the
+/// rare cell whose rounded targets do not lie one pixel apart.
+template <typename Cost>
+void matchCellBy(Field& field, int x, int y, bool withPrior, const Cost& cost) {
     float* cell = field.at(x, y);
     const float px = withPrior ? cell[0] : 0.0f;
     const float py = withPrior ? cell[1] : 0.0f;
@@ -383,14 +427,18 @@ void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool 
         const int ty = roundHalfAway(static_cast<double>(y) + (py + static_cast<float>(oy - 4)));
         for (int ox = 0; ox < 9; ++ox) {
             const int tx = roundHalfAway(static_cast<double>(x) + (px + static_cast<float>(ox - 4)));
-            const float cost = patchCost(a, x, y, b, tx, ty);
-            if (cost < best) {
-                best = cost;
+            const float costed = cost(tx, ty);
+            if (costed < best) {
+                best = costed;
                 bestIndex = oy * 9 + ox;
             }
         }
     }
     keepChoice(cell, bestIndex, best, withPrior);
+}
+
+void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
+    matchCellBy(field, x, y, withPrior, [&](int tx, int ty) { return patchCost(a, x, y, b, tx, ty); });
 }
 
 /// Which offsets count in a cell's window of 9 × 9 targets: along x, per offset u (−2..2), the
@@ -490,6 +538,48 @@ struct PatchRows {
 __attribute__((target("avx2"), always_inline)) inline __m256i patchRow(const Level& level, int x, int y) {
     const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(level.packedAt(x - 2, y))), first15);
+}
+
+/// The patch costs of `matchCell`, from the packed rows for a target whose patch and the cell's
+/// lie wholly inside their levels: the same sum of squared differences over the 25 pixels.
+struct PackedPatchCost {
+    const Level& a;
+    const Level& b;
+    int x, y;
+    bool ownInside;
+    __m256i rows[5]; // the cell's patch rows, 15 values and a zero
+
+    __attribute__((target("avx2"))) float operator()(int tx, int ty) const {
+        if (!ownInside || tx < 2 || ty < 2 || tx + 2 >= b.width || ty + 2 >= b.height)
+            return patchCost(a, x, y, b, tx, ty);
+        const __m256i first15 = _mm256_set_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        __m256i sum = _mm256_setzero_si256();
+        for (int v = 0; v < 5; ++v) {
+            const __m256i target = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.packedAt(tx - 2, ty - 2 + v))), first15);
+            const __m256i d = _mm256_sub_epi16(rows[v], target);
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
+        }
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+        const int total =
+            _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
+        return static_cast<float>(total) / 25.0f;
+    }
+};
+
+__attribute__((target("avx2"))) void matchCellAvx2(const Level& a, const Level& b, Field& field, int x, int y,
+                                                   bool withPrior) {
+    // The rows load inside a's padding wherever the cell lies; they count only when its patch
+    // lies inside.
+    const PackedPatchCost cost{a,
+                               b,
+                               x,
+                               y,
+                               x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height,
+                               {patchRow(a, x, y - 2), patchRow(a, x, y - 1), patchRow(a, x, y), patchRow(a, x, y + 1),
+                                patchRow(a, x, y + 2)}};
+    matchCellBy(field, x, y, withPrior, cost);
 }
 
 /// Σ a·b of one candidate: the cell's patch rows against the target rows `column` values in.
@@ -747,104 +837,92 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
     return lowestIndex(lowest, best);
 }
 
-/// Running energies over the n × n pixels of `level` from (x0, y0) (0 outside it): entry
-/// [j][i] sums the pixels of the first j rows and i columns.
-template <int N>
-void regionEnergies(const Level& level, int x0, int y0, std::int32_t (&region)[N + 1][N + 1]) {
+/// Running energies over the 5 × 5 pixels of `level` from (x0, y0) (0 outside it): entry
+/// [j][i] sums the pixels of the first j rows and i columns (i ≤ 5; the rest of a row is
+/// padding, so that a row loads as eight).
+void regionEnergies(const Level& level, int x0, int y0, std::int32_t (&region)[6][8]) {
+    constexpr int N = 5;
     const int w = level.width;
-    for (int i = 0; i <= N; ++i) region[0][i] = 0;
+    for (int i = 0; i < 8; ++i) region[0][i] = 0;
     const int first = std::clamp(x0, 0, w);
     for (int j = 0; j < N; ++j) {
         const int y = y0 + j;
-        region[j + 1][0] = 0;
+        std::int32_t* row = region[j + 1];
+        row[0] = row[6] = row[7] = 0;
         if (y < 0 || y >= level.height) {
-            for (int i = 1; i <= N; ++i) region[j + 1][i] = region[j][i];
+            for (int i = 1; i <= N; ++i) row[i] = region[j][i];
             continue;
         }
         const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
         const std::int32_t start = sums[first];
-        if (x0 >= 0 && x0 + N <= w) {
-            for (int i = 1; i <= N; ++i) region[j + 1][i] = region[j][i] + sums[x0 + i] - start;
-        } else {
-            for (int i = 1; i <= N; ++i) region[j + 1][i] = region[j][i] + sums[std::clamp(x0 + i, 0, w)] - start;
-        }
+        for (int i = 1; i <= N; ++i) row[i] = region[j][i] + sums[std::clamp(x0 + i, 0, w)] - start;
     }
 }
 
-/// The costs of a window's 81 candidates from their products, for a window that reaches past an
-/// edge: per candidate the squared differences summed over the offsets both pixels count,
-/// Σ a² + Σ b² − 2 Σ a·b over that rectangle of offsets, divided by their number; +∞ when
-/// none count.
-void edgeCosts(const Level& a, const Level& b, int x, int y, int tx, int ty, const std::int32_t* products,
-               float* costs) {
+/// The lowest cost of a window for a cell whose own patch reaches past a's edge: per candidate
+/// the squared differences summed over the offsets at which both pixels lie inside their levels,
+/// Σ a² + Σ b² − 2 Σ a·b over that rectangle of offsets (a's energies from running sums around
+/// the cell, b's from its corner sums), divided by their number; eight candidates of a row at a
+/// time and the ninth.
+__attribute__((target("avx2"))) int lowestClippedAvx2(const Level& a, const Level& b, int x, int y, int tx, int ty,
+                                                      const std::int32_t* products, float& best) {
     const int w = a.width;
     const int h = a.height;
-    // With the cell's whole patch inside a, the offsets counted are those whose pixel lies inside
-    // b, whose energies b's table holds; otherwise they come from b's corner sums.
-    const bool wholeA = x >= 2 && y >= 2 && x + 2 < w && y + 2 < h;
     // Per candidate column, the counted offsets u from uLow to uHigh (as indices 0..5 of the
-    // running sums) and their number.
-    int left[9], right[9], across[9];
-    for (int ox = 0; ox < 9; ++ox) {
-        const int t = tx + ox;
-        const int uLow = std::max({-2, -x, -t});
-        const int uHigh = std::min({2, w - 1 - x, w - 1 - t});
-        across[ox] = std::max(0, uHigh - uLow + 1);
-        left[ox] = across[ox] > 0 ? uLow + 2 : 0;
-        right[ox] = across[ox] > 0 ? uHigh + 3 : 0;
-    }
-    // Sums and counts first, then the divisions four at a time; a candidate that counts nothing
-    // has 0 / 0, which never wins.
-    alignas(16) std::int32_t sums[84];
-    alignas(16) float counts[84];
-    for (int i = 81; i < 84; ++i) {
-        sums[i] = 0;
-        counts[i] = 0;
-    }
-    std::int32_t patch[6][6];
-    regionEnergies<5>(a, x - 2, y - 2, patch);
+    // running sums from the patch's left), their number, and b's columns of the counted
+    // rectangle as indices of its corner rows: the first and one past the last (0 where nothing
+    // counts).
+    const __m256i t = _mm256_add_epi32(_mm256_set1_epi32(tx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i uLow =
+        _mm256_max_epi32(_mm256_set1_epi32(std::max(-2, -x)), _mm256_sub_epi32(_mm256_setzero_si256(), t));
+    const __m256i uHigh =
+        _mm256_min_epi32(_mm256_set1_epi32(std::min(2, w - 1 - x)), _mm256_sub_epi32(_mm256_set1_epi32(w - 1), t));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i across =
+        _mm256_max_epi32(_mm256_setzero_si256(), _mm256_add_epi32(_mm256_sub_epi32(uHigh, uLow), one));
+    const __m256i counted = _mm256_cmpgt_epi32(across, _mm256_setzero_si256());
+    const __m256i lefts = _mm256_and_si256(_mm256_add_epi32(uLow, _mm256_set1_epi32(2)), counted);
+    const __m256i rights = _mm256_and_si256(_mm256_add_epi32(uHigh, _mm256_set1_epi32(3)), counted);
+    const __m256i firstB = _mm256_and_si256(_mm256_add_epi32(t, uLow), counted);
+    const __m256i endB = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(t, uHigh), one), counted);
+    const int lastLow = std::max({-2, -x, -(tx + 8)});
+    const int lastHigh = std::min({2, w - 1 - x, w - 1 - (tx + 8)});
+    const int lastAcross = std::max(0, lastHigh - lastLow + 1);
+    alignas(32) std::int32_t patch[6][8];
+    regionEnergies(a, x - 2, y - 2, patch);
+    LowestOfRows lowest;
+    startLowest(lowest);
     for (int oy = 0; oy < 9; ++oy) {
         const int s = ty + oy;
         const int vLow = std::max({-2, -y, -s});
         const int vHigh = std::min({2, h - 1 - y, h - 1 - s});
-        std::int32_t* rowSums = sums + oy * 9;
-        float* rowCounts = counts + oy * 9;
-        if (vLow > vHigh) {
-            for (int ox = 0; ox < 9; ++ox) {
-                rowSums[ox] = 0;
-                rowCounts[ox] = 0;
-            }
-            continue;
-        }
+        if (vLow > vHigh) continue; // nothing counted
         const int down = vHigh - vLow + 1;
         // a's energies over the counted rows, per number of columns from the patch's left.
-        std::int32_t columnsA[6];
-        for (int k = 0; k < 6; ++k) columnsA[k] = patch[vHigh + 3][k] - patch[vLow + 2][k];
-        const std::int32_t* products9 = products + oy * 9;
-        for (int ox = 0; ox < 9; ++ox) {
-            if (across[ox] == 0) {
-                rowSums[ox] = 0;
-                rowCounts[ox] = 0;
-                continue;
-            }
-            std::int32_t energyB;
-            if (wholeA) {
-                energyB = b.energyAt(tx + ox, s);
-            } else {
-                const int t = tx + ox + left[ox] - 2;
-                energyB = b.rectEnergy(t, t + across[ox] - 1, s + vLow, s + vHigh);
-            }
-            rowSums[ox] = columnsA[right[ox]] - columnsA[left[ox]] + energyB - 2 * products9[ox];
-            rowCounts[ox] = static_cast<float>(across[ox] * down);
+        const __m256i table = _mm256_sub_epi32(load8(patch[vHigh + 3]), load8(patch[vLow + 2]));
+        const __m256i energyA =
+            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
+        const auto* top = reinterpret_cast<const int*>(b.cornerRow(s + vLow));
+        const auto* bottom = reinterpret_cast<const int*>(b.cornerRow(s + vHigh + 1));
+        const __m256i energyB = _mm256_add_epi32(
+            _mm256_sub_epi32(_mm256_i32gather_epi32(bottom, endB, 4), _mm256_i32gather_epi32(bottom, firstB, 4)),
+            _mm256_sub_epi32(_mm256_i32gather_epi32(top, firstB, 4), _mm256_i32gather_epi32(top, endB, 4)));
+        const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
+        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(energyA, energyB), twice), counted);
+        const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(across, _mm256_set1_epi32(down)));
+        // A candidate that counts nothing has 0 / 0, which never wins.
+        float last = kInfinity;
+        if (lastAcross > 0) {
+            const int first = tx + 8 + lastLow;
+            const std::int32_t sum8 = patch[vHigh + 3][lastHigh + 3] - patch[vLow + 2][lastHigh + 3] -
+                                      (patch[vHigh + 3][lastLow + 2] - patch[vLow + 2][lastLow + 2]) +
+                                      b.rectEnergy(first, first + lastAcross - 1, s + vLow, s + vHigh) -
+                                      2 * products[oy * 9 + 8];
+            last = static_cast<float>(sum8) / static_cast<float>(lastAcross * down);
         }
+        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), count), last);
     }
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i < 84; i += 4)
-        _mm_store_ps(costs + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + i))),
-                                           _mm_load_ps(counts + i)));
-#endif
-    for (; i < 84; ++i) costs[i] = static_cast<float>(sums[i]) / counts[i];
+    return lowestIndex(lowest, best);
 }
 
 #endif
@@ -918,10 +996,7 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
         } else if (x >= 2 && y >= 2 && x + 2 < a.width && y + 2 < a.height) {
             bestIndex = lowestEdgeAvx2(a, b, x, y, tx, ty, products, best);
         } else {
-            // The cell's own patch reaches past a's edge: the costs one by one.
-            alignas(16) float costs[84];
-            edgeCosts(a, b, x, y, tx, ty, products, costs);
-            bestIndex = firstLowest(costs, 84, best);
+            bestIndex = lowestClippedAvx2(a, b, x, y, tx, ty, products, best);
         }
         keepChoice(field.at(x, y), bestIndex, best, withPrior);
         return;
@@ -1430,6 +1505,12 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
                        bool withPrior) {
     const std::int32_t sx = starts.startX(x, y);
     if (sx == kOwnSearch) {
+#if defined(FLOW_FIELD_AVX2)
+        if (hasAvx2()) {
+            matchCellAvx2(a, b, field, x, y, withPrior);
+            return;
+        }
+#endif
         matchCell(a, b, field, x, y, withPrior);
         return;
     }
@@ -1485,7 +1566,10 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
         }
     }
     BlockChoice best{BlockPlan::together, {}, n * kCellWork};
-    if (n == 0) return best;
+    // A box costs at least the 81 displacements of one start and the cells outside it: when the
+    // block's cells on their own cost no more, no box is chosen.
+    constexpr long long kLeastBoxWork = 81 * kDisplacementWork<T>;
+    if (kLeastBoxWork >= best.work) return best;
     // The medians of at most 32 of the starts, taken evenly.
     constexpr int kSample = 32;
     std::int32_t sampleX[kSample], sampleY[kSample];
@@ -1510,6 +1594,8 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
     }
     for (int v = 1; v <= kSide; ++v)
         for (int u = 1; u <= kSide; ++u) counts[v][u] += counts[v - 1][u] + counts[v][u - 1] - counts[v - 1][u - 1];
+    // Nor when even a box that held every cell near the medians would cost more.
+    if (kLeastBoxWork + (n - counts[kSide][kSide]) * kCellWork >= best.work) return best;
     for (int top = 0; top <= kReach; ++top) {
         for (int bottom = kReach; bottom < kSide; ++bottom) {
             for (int left = 0; left <= kReach; ++left) {
@@ -1955,10 +2041,12 @@ void smoothAndEncodeRows(const Field& field, int w, int h, int top, int bottom, 
     }
 }
 
-/// The parts of one computation in the order they are started, each with the parts it reads the
-/// results of (earlier ones). The painting threads take the next part as soon as they are free
-/// and wait only for what it reads: a band of a level starts once the bands of the coarser level
-/// it is upsampled from are done, instead of after the whole level.
+/// The parts of one computation in the order they are preferred, each with the parts it reads the
+/// results of (earlier ones). The painting threads take the first part not yet taken whose parts
+/// it reads are done, as soon as they are free: a band of a level starts once the bands of the
+/// coarser level it is upsampled from are done, instead of after the whole level, and a thread
+/// whose next part waits for one still running (or for a thread that lost its processor) takes
+/// a later part meanwhile.
 class OrderedParts {
 public:
     /// Adds a part that runs after `after` (indices of earlier parts); answers its index.
@@ -1972,27 +2060,58 @@ public:
     void run() {
         const std::size_t count = parts_.size();
         std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
-        for (std::size_t i = 0; i < count; ++i) done[i].store(false, std::memory_order_relaxed);
-        std::atomic<std::size_t> next{0};
+        std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[count]);
+        for (std::size_t i = 0; i < count; ++i) {
+            done[i].store(false, std::memory_order_relaxed);
+            taken[i].store(false, std::memory_order_relaxed);
+        }
+        // Every part before it is taken.
+        std::atomic<std::size_t> first{0};
         std::atomic<bool> failed{false};
         std::mutex errorMutex;
         std::exception_ptr error;
-        // One taker a thread: parts are taken in order, so a part waits only for parts that
-        // others took before it and are working on.
+        auto ready = [&](std::size_t i) {
+            for (int j : parts_[i].after)
+                if (!done[static_cast<std::size_t>(j)].load(std::memory_order_acquire)) return false;
+            return true;
+        };
         toolkit::DisplayList::runOnPaintingThreads(toolkit::DisplayList::threads(), [&](int) {
-            for (;;) {
-                const std::size_t i = next.fetch_add(1);
-                if (i >= count) return;
-                for (int j : parts_[i].after)
-                    if (!awaitDone(done[j], failed)) return;
+            for (int round = 0;;) {
+                if (failed.load(std::memory_order_relaxed)) return;
+                std::size_t from = first.load(std::memory_order_relaxed);
+                while (from < count && taken[from].load(std::memory_order_relaxed)) ++from;
+                for (std::size_t seen = first.load(std::memory_order_relaxed);
+                     seen < from && !first.compare_exchange_weak(seen, from, std::memory_order_relaxed);) {}
+                if (from >= count) return;
+                std::size_t pick = count;
+                for (std::size_t i = from; i < count; ++i) {
+                    if (taken[i].load(std::memory_order_relaxed) || !ready(i)) continue;
+                    if (!taken[i].exchange(true, std::memory_order_acquire)) {
+                        pick = i;
+                        break;
+                    }
+                }
+                if (pick == count) {
+                    // Every part left waits for one running: awake for a few rounds, then giving
+                    // the processor away.
+                    if (++round < 64) {
+#if defined(__SSE2__)
+                        _mm_pause();
+#endif
+                    } else {
+                        std::this_thread::yield();
+                    }
+                    continue;
+                }
+                round = 0;
                 try {
-                    parts_[i].run();
+                    parts_[pick].run();
                 } catch (...) {
                     std::lock_guard lock(errorMutex);
                     if (!error) error = std::current_exception();
                     failed.store(true);
                 }
-                done[i].store(true, std::memory_order_release);
+                done[pick].store(true, std::memory_order_release);
             }
         });
         if (error) std::rethrow_exception(error);
@@ -2003,22 +2122,6 @@ private:
         std::function<void()> run;
         std::vector<int> after;
     };
-
-    /// Waits until `done`, awake for a few rounds and then giving the processor away; false
-    /// when a part failed.
-    static bool awaitDone(const std::atomic<bool>& done, const std::atomic<bool>& failed) {
-        for (int round = 0; !done.load(std::memory_order_acquire); ++round) {
-            if (failed.load(std::memory_order_relaxed)) return false;
-            if (round < 64) {
-#if defined(__SSE2__)
-                _mm_pause();
-#endif
-            } else {
-                std::this_thread::yield();
-            }
-        }
-        return true;
-    }
 
     std::vector<Part> parts_;
 };
@@ -2042,7 +2145,10 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     // ordered parts on the painting threads: each part writes only its own cells or rows, so the
     // fields are the same however the parts are shared out, and a part of one thread that waits
     // for its processor holds up little of the whole.
-    std::vector<Level> pyramids[2] = {pyramidLevels(w, h), pyramidLevels(w, h)};
+    WorkspaceLease lease;
+    Workspace& workspace = *lease;
+    std::vector<Level>(&pyramids)[2] = workspace.pyramids;
+    for (auto& pyramid : pyramids) shapePyramid(pyramid, w, h);
     const int n = static_cast<int>(pyramids[0].size());
     // The matched levels: from the coarsest to the second finest, or level 0 alone.
     const int finest = n == 1 ? 0 : 1;
@@ -2070,15 +2176,16 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     // caches, where parts a few blocks across had several threads fetch the same rows (on four
     // threads that took a few per cent more processor time, and no less time).
     constexpr int kBandRows = kMatchBlock;
-    std::vector<std::vector<Field>> fields(2);
-    for (auto& field : fields) field.reserve(static_cast<std::size_t>(n));
+    std::vector<Field>(&fields)[2] = workspace.fields;
+    for (auto& field : fields) field.resize(static_cast<std::size_t>(n - finest));
     // fields[d][n − 1 − l] is level l's; per level and band, the parts that write its cells.
     std::vector<std::vector<std::vector<int>>> matched[2];
     for (int l = n - 1; l >= finest; --l) {
         const Level& level = pyramids[0][static_cast<std::size_t>(l)];
         const bool coarsest = l == n - 1;
         for (int d = 0; d < 2; ++d)
-            fields[d].emplace_back(level.width, level.height, coarsest ? Field::Fill::zeros : Field::Fill::none);
+            fields[d][static_cast<std::size_t>(n - 1 - l)].reshape(level.width, level.height,
+                                                                   coarsest ? Field::Fill::zeros : Field::Fill::none);
         const int bands = (level.height + kBandRows - 1) / kBandRows;
         for (int d = 0; d < 2; ++d) matched[d].emplace_back(static_cast<std::size_t>(bands));
         for (int k = 0; k < bands; ++k) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -408,6 +409,43 @@ TEST(FlowFieldTest, TheSse2SearchesGiveThePlainSearchsFields) {
         expectThePlainFields(before, after, "SSE2, kind " + std::to_string(kind));
     }
     FlowFieldComputer::setAvx2AllowedForTesting(true);
+}
+
+TEST(FlowFieldTest, ComputationsOneAfterAnotherAndSideBySideGiveTheSameFields) {
+    // Each computation works in the storage the last one left where it can: sizes that grow,
+    // shrink and change shape in turn, and two computations at once (one of them in storage of
+    // its own), must each give the fields it gives alone.
+    struct Size {
+        int w, h, dx, dy;
+    };
+    const Size sizes[] = {{120, 90, -20, 12}, {40, 100, 2, 1}, {200, 150, -37, 25}, {23, 9, 1, 0}};
+    std::vector<std::pair<FlowImage, FlowImage>> pairs;
+    std::vector<FlowFieldResult> alone;
+    for (const Size& size : sizes) {
+        pairs.emplace_back(wavyPicture(size.w, size.h, 0, 0, false),
+                           wavyPicture(size.w, size.h, size.dx, size.dy, true));
+        auto result = FlowFieldComputer::compute(pairs.back().first, pairs.back().second);
+        ASSERT_TRUE(result.ok());
+        alone.push_back(std::move(result).value());
+    }
+    auto computeInTurn = [&](std::size_t first, std::vector<std::string>& failures) {
+        for (std::size_t round = 0; round < 2 * pairs.size(); ++round) {
+            const std::size_t i = (first + round) % pairs.size();
+            auto result = FlowFieldComputer::compute(pairs[i].first, pairs[i].second);
+            if (!result.ok() || result.value().forwardFlow.rgba != alone[i].forwardFlow.rgba ||
+                result.value().backwardFlow.rgba != alone[i].backwardFlow.rgba)
+                failures.push_back(std::to_string(sizes[i].w) + "x" + std::to_string(sizes[i].h) + ", round " +
+                                   std::to_string(round));
+        }
+    };
+    std::vector<std::string> inTurn;
+    computeInTurn(1, inTurn);
+    EXPECT_TRUE(inTurn.empty()) << inTurn.front();
+    std::vector<std::string> sideBySide[2];
+    std::thread other([&] { computeInTurn(2, sideBySide[1]); });
+    computeInTurn(0, sideBySide[0]);
+    other.join();
+    for (const auto& failures : sideBySide) EXPECT_TRUE(failures.empty()) << failures.front();
 }
 
 TEST(FlowFieldTest, ZeroFlowIsNoMotionAndNoConfidence) {

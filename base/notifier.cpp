@@ -74,27 +74,38 @@ ListenerId ChangeNotifier::addListener(std::function<void()> listener) {
     return id;
 }
 
+std::size_t ChangeNotifier::placeOf(ListenerId id) {
+    std::size_t low = 0, high = size_;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (at(middle).id < id) low = middle + 1;
+        else high = middle;
+    }
+    return low < size_ && at(low).id == id ? low : size_;
+}
+
 void ChangeNotifier::removeListener(ListenerId id) {
     if (id == 0) return;
-    std::size_t place = 0;
-    while (place < size_ && at(place).id != id) ++place;
-    if (place == size_) return;
-    // A running round calls its own copy of a listener, so the stored one goes at once.
+    const std::size_t place = placeOf(id);
+    if (place == size_ || at(place).removed) return;
+    // A running round calls its own copy of a listener, so the stored one goes at once; it is
+    // destroyed last, after the notifier is in order again, as its destruction may call back.
     std::function<void()> fn = std::move(at(place).fn);
-    if (round_) {
-        // A running round holds on to the places: empty this one, close the gap afterwards.
-        at(place) = {};
-        ++removed_;
-    } else {
-        for (std::size_t i = place + 1; i < size_; ++i) at(i - 1) = std::move(at(i));
+    at(place).fn = nullptr;
+    at(place).removed = true;
+    ++removed_;
+    if (round_) return;
+    while (size_ > 0 && at(size_ - 1).removed) {
         popBack();
+        --removed_;
     }
+    if (removed_ * 2 > size_) compact();
 }
 
 void ChangeNotifier::compact() {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < size_; ++i) {
-        if (at(i).id == 0) continue;
+        if (at(i).removed) continue;
         if (kept != i) at(kept) = std::move(at(i));
         ++kept;
     }
@@ -110,7 +121,7 @@ void ChangeNotifier::notifyListeners() {
     const std::size_t end = size_;
     for (std::size_t i = 0; i < end && i < size_; ++i) {
         const Entry& entry = at(i);
-        if (entry.id == 0 || !entry.fn) continue;
+        if (entry.removed || !entry.fn) continue;
         guarded("ChangeNotifier", [&entry] {
             // A copy, so a listener that removes itself, adds listeners or destroys the notifier
             // keeps running.

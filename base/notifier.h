@@ -79,8 +79,9 @@ public:
 
 private:
     struct Entry {
-        ListenerId id = 0; // 0 once removed during a round, until the round ends
+        ListenerId id = 0;
         std::function<void()> fn;
+        bool removed = false; // its place is kept (and skipped) until the next compaction
     };
     /// A running `notifyListeners`, on its caller's stack; the destructor marks every one.
     struct Round {
@@ -92,15 +93,19 @@ private:
     Entry& at(std::size_t i) { return i < kInline ? inline_[i] : more_[i - kInline]; }
     void push(Entry entry);
     void popBack();
-    /// Closes the gaps that removals during notification left, keeping the order.
+    /// The place of the listener `id`, or `size_`. Places hold ids in ascending order.
+    std::size_t placeOf(ListenerId id);
+    /// Closes the gaps that removals left, keeping the order.
     void compact();
 
     // Listeners in the order they were added: the first two inside the notifier, the rest in
-    // `more_`. During a round removals leave their place empty, so the round's places hold.
+    // `more_`. A removal marks its place: during a round so that the round's places hold, and
+    // otherwise so that taking thousands of listeners off one notifier (a page's elements going
+    // away together) stays linear; the marked places are closed up once they are half of them.
     std::array<Entry, kInline> inline_;
     std::vector<Entry> more_;
     std::size_t size_ = 0;
-    std::size_t removed_ = 0; // places emptied during a round
+    std::size_t removed_ = 0; // marked places
     Round* round_ = nullptr;  // the innermost running round
     ListenerId nextId_ = 1;
     bool disposed_ = false;

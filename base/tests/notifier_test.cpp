@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,53 @@ TEST(ChangeNotifierTest, ANestedRoundCallsWhatIsThereWhenItStarts) {
     depth = 1;
     notifier.notifyListeners();
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "added"}));
+}
+
+TEST(ChangeNotifierTest, RandomAddsAndRemovalsCallWhatAPlainListCalls) {
+    // Adds, removals of known, unknown and removed ids, and removals from inside a round, against
+    // a plain list of the listeners in the order they came.
+    std::mt19937 random(7);
+    for (int run = 0; run < 20; ++run) {
+        base::ChangeNotifier notifier;
+        std::vector<std::pair<base::ListenerId, int>> model;
+        std::vector<base::ListenerId> everAdded;
+        std::vector<int> calls;
+        base::ListenerId removeInRound = 0;
+        auto add = [&](int name) {
+            const base::ListenerId id = notifier.addListener([&, name] {
+                calls.push_back(name);
+                if (removeInRound) notifier.removeListener(std::exchange(removeInRound, 0));
+            });
+            model.emplace_back(id, name);
+            everAdded.push_back(id);
+        };
+        for (int step = 0; step < 400; ++step) {
+            const int choice = static_cast<int>(random() % 10);
+            if (choice < 4 || everAdded.empty()) {
+                add(step);
+            } else if (choice < 8) {
+                const base::ListenerId id = everAdded[random() % everAdded.size()];
+                notifier.removeListener(choice == 7 ? id + 100000 : id);
+                if (choice != 7) std::erase_if(model, [id](const auto& entry) { return entry.first == id; });
+            } else {
+                // A listener called in the round takes another off; the one taken off is not
+                // called later in the round when it has not been yet.
+                std::vector<int> expected;
+                if (choice == 9 && model.size() > 1) {
+                    removeInRound = model.back().first;
+                    for (std::size_t i = 0; i + 1 < model.size(); ++i) expected.push_back(model[i].second);
+                    model.pop_back();
+                } else {
+                    for (const auto& entry : model) expected.push_back(entry.second);
+                }
+                calls.clear();
+                notifier.notifyListeners();
+                removeInRound = 0;
+                ASSERT_EQ(calls, expected) << "run " << run << ", step " << step;
+            }
+            ASSERT_EQ(notifier.hasListeners(), !model.empty());
+        }
+    }
 }
 
 TEST(ChangeNotifierTest, ThrowingListenerIsLoggedAndDestroyingTheNotifierStopsTheRound) {

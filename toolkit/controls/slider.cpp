@@ -2,12 +2,15 @@
 
 #include "base/log.h"
 #include "toolkit/painting/canvas.h"
+#include "toolkit/rendering/painting_context.h"
+#include "toolkit/rendering/render_box.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
 #include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/single_child_widget.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -129,7 +132,120 @@ struct TrackLook {
             canvas.drawCircle({left + f * width, centerY}, tickRadius, Paint(inside ? activeTick : inactiveTick));
         }
     }
+    /// Whether `other` differs from this look in the active part alone.
+    bool differsInRangeOnly(const TrackLook& other) const {
+        TrackLook same = other;
+        same.from = from;
+        same.to = to;
+        return same == *this;
+    }
+    /// What a move of one end of the active part from fraction `a` to `b` paints anew: the
+    /// track between them, with the rounded ends and the ticks that reach past each.
+    Rect rangeMoveArea(double a, double b) const {
+        const double width = right - left;
+        const double reach = std::max(height / 2, tickRadius) + 1;
+        return Rect::fromLTRB(left + std::min(a, b) * width - reach, centerY - reach,
+                              left + std::max(a, b) * width + reach, centerY + reach);
+    }
     friend bool operator==(const TrackLook&, const TrackLook&) = default;
+};
+
+/// A slider's track and thumbs in one box: the track painted under its children, one thumb each,
+/// laid out as squares of `thumbExtent` centred on their places along the track. A move of the
+/// values repaints the part of the track between the old and new places and the thumbs' squares
+/// there and here, with no new layout: a slider that follows a playing position repaints a
+/// thumb's width at each step, not its whole width.
+class RenderSliderBody final : public RenderBoxContainer {
+public:
+    struct Look {
+        TrackLook track;
+        std::vector<double> thumbs; // the thumbs' centres along the track
+        double thumbExtent = 0;
+        Size size;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+
+    explicit RenderSliderBody(Look look) : look_(std::move(look)) {}
+
+    void setLook(Look look) {
+        if (look == look_) return;
+        const bool moveOnly = hasSize() && !needsLayout() && look.size == look_.size &&
+                              look.thumbExtent == look_.thumbExtent && look.thumbs.size() == look_.thumbs.size() &&
+                              static_cast<int>(look.thumbs.size()) == childCount() &&
+                              look.track.differsInRangeOnly(look_.track);
+        if (!moveOnly) {
+            look_ = std::move(look);
+            markNeedsLayout();
+            markNeedsPaint();
+            return;
+        }
+        std::vector<Rect> areas;
+        if (look.track.from != look_.track.from)
+            areas.push_back(look.track.rangeMoveArea(look_.track.from, look.track.from));
+        if (look.track.to != look_.track.to) areas.push_back(look.track.rangeMoveArea(look_.track.to, look.track.to));
+        for (std::size_t i = 0; i < look.thumbs.size(); ++i) {
+            if (look.thumbs[i] == look_.thumbs[i]) continue;
+            areas.push_back(thumbBox(look_.thumbs[i]));
+            areas.push_back(thumbBox(look.thumbs[i]));
+        }
+        look_ = std::move(look);
+        placeThumbs();
+        for (const Rect& area : areas) markNeedsPaintRect(area);
+    }
+
+    void paint(PaintingContext& context, Offset offset) override {
+        Canvas& canvas = context.canvas();
+        canvas.save();
+        canvas.translate(offset.dx, offset.dy);
+        look_.track.paint(canvas, size());
+        canvas.restore();
+        defaultPaint(context, offset);
+    }
+    std::optional<double> paintReach() const override { return 0; }
+    std::string debugName() const override { return "RenderSliderBody"; }
+
+protected:
+    void performLayout() override {
+        const BoxConstraints thumb = BoxConstraints::tight(Size::square(look_.thumbExtent));
+        for (int i = 0; i < childCount(); ++i) childAt(i)->layout(thumb);
+        placeThumbs();
+        setSize(boxConstraints().constrain(look_.size));
+    }
+    Size computeDryLayout(const BoxConstraints& constraints) override { return constraints.constrain(look_.size); }
+    double computeMinIntrinsicWidth(double) override { return look_.size.width; }
+    double computeMaxIntrinsicWidth(double) override { return look_.size.width; }
+    double computeMinIntrinsicHeight(double) override { return look_.size.height; }
+    double computeMaxIntrinsicHeight(double) override { return look_.size.height; }
+    // The whole box takes a press, as the track painted over all of it does.
+    bool hitTestSelf(Offset) override { return true; }
+
+private:
+    Rect thumbBox(double centre) const {
+        return Rect::fromLTWH(centre - look_.thumbExtent / 2, 0, look_.thumbExtent, look_.thumbExtent);
+    }
+    void placeThumbs() {
+        const int n = std::min(childCount(), static_cast<int>(look_.thumbs.size()));
+        for (int i = 0; i < n; ++i) containerData(*childAt(i)).offset = thumbBox(look_.thumbs[i]).topLeft();
+    }
+
+    Look look_;
+};
+
+struct SliderBodyArgs {
+    KeyPtr key;
+    RenderSliderBody::Look look;
+    WidgetList children; // the thumbs, in the order of `look.thumbs`
+};
+
+class SliderBody final : public MultiChildWidget<SliderBody, SliderBodyArgs> {
+public:
+    using MultiChildWidget::MultiChildWidget;
+    std::unique_ptr<RenderObject> createRenderObject(BuildContext&) const override {
+        return std::make_unique<RenderSliderBody>(args.look);
+    }
+    void updateRenderObject(BuildContext&, RenderObject& renderObject) const override {
+        detail::as<RenderSliderBody>(renderObject).setLook(args.look);
+    }
 };
 
 struct ThumbLook {
@@ -202,59 +318,56 @@ private:
         const Color thumb =
             s.enabled ? s.thumbColor.value_or(s.activeColor.value_or(theme.thumbColor)) : disabledContent;
         const bool one = s.values.size() == 1;
-        WidgetList layers;
-        layers.push_back(CustomPaint::make({
-            .painter = LookPainter<TrackLook>::make({
-                .left = r,
-                .right = width - r,
-                .centerY = r,
-                .height = theme.trackHeight,
-                .from = one ? 0 : s.scale.fractionOf(s.values.front()),
-                .to = s.scale.fractionOf(s.values.back()),
-                .divisions = s.scale.divisions,
-                .tickRadius = theme.tickRadius,
-                .active = active,
-                .inactive = inactive,
-                .activeTick = theme.activeTickColor,
-                .inactiveTick = theme.inactiveTickColor,
-            }),
+        RenderSliderBody::Look look{
+            .track =
+                {
+                    .left = r,
+                    .right = width - r,
+                    .centerY = r,
+                    .height = theme.trackHeight,
+                    .from = one ? 0 : s.scale.fractionOf(s.values.front()),
+                    .to = s.scale.fractionOf(s.values.back()),
+                    .divisions = s.scale.divisions,
+                    .tickRadius = theme.tickRadius,
+                    .active = active,
+                    .inactive = inactive,
+                    .activeTick = theme.activeTickColor,
+                    .inactiveTick = theme.inactiveTickColor,
+                },
+            .thumbExtent = 2 * r,
             .size = {width, 2 * r},
-        }));
+        };
+        WidgetList thumbs;
         for (int i = 0; i < static_cast<int>(s.values.size()); ++i) {
-            const double x = xOf(s.values[i]);
-            layers.push_back(Positioned::make({
-                .left = x - r,
-                .top = 0,
-                .width = 2 * r,
-                .height = 2 * r,
-                .child = InkWell::make({
-                    .onKeyEvent = [this, i](FocusNode&, const KeyEvent& event) { return key(i, event); },
-                    .focusNode = i < static_cast<int>(s.focusNodes.size()) ? s.focusNodes[i] : nullptr,
-                    .autofocus = s.autofocus && i == 0,
-                    .enabledWithoutTap = true,
-                    .states = disabledUnless(s.interactive),
-                    .builder =
-                        paintingOwnFeedback([theme, thumb, stateLayer = s.activeColor.value_or(theme.stateLayerColor)](
-                                                BuildContext&, const ControlStates& states) {
-                            return CustomPaint::make({
-                                .painter = LookPainter<ThumbLook>::make({
-                                    .radius = theme.thumbRadius,
-                                    .overlayRadius = theme.overlayRadius,
-                                    .thumb = thumb,
-                                    .stateLayer = stateLayer,
-                                    .focusRing = theme.focusRingColor,
-                                    .states = states,
-                                }),
-                                .size = Size::square(2 * theme.overlayRadius),
-                            });
-                        }),
-                    .builderPaintsFeedback = true,
-                    .repaintBoundary = false, // the slider is one layer: track and thumbs together
-                }),
+            look.thumbs.push_back(xOf(s.values[i]));
+            thumbs.push_back(InkWell::make({
+                .onKeyEvent = [this, i](FocusNode&, const KeyEvent& event) { return key(i, event); },
+                .focusNode = i < static_cast<int>(s.focusNodes.size()) ? s.focusNodes[i] : nullptr,
+                .autofocus = s.autofocus && i == 0,
+                .enabledWithoutTap = true,
+                .states = disabledUnless(s.interactive),
+                .builder =
+                    paintingOwnFeedback([theme, thumb, stateLayer = s.activeColor.value_or(theme.stateLayerColor)](
+                                            BuildContext&, const ControlStates& states) {
+                        return CustomPaint::make({
+                            .painter = LookPainter<ThumbLook>::make({
+                                .radius = theme.thumbRadius,
+                                .overlayRadius = theme.overlayRadius,
+                                .thumb = thumb,
+                                .stateLayer = stateLayer,
+                                .focusRing = theme.focusRingColor,
+                                .states = states,
+                            }),
+                            .size = Size::square(2 * theme.overlayRadius),
+                        });
+                    }),
+                .builderPaintsFeedback = true,
+                .repaintBoundary = false, // the slider is one layer: track and thumbs together
             }));
         }
         // The value's label stands above the slider, outside its layer.
-        WidgetList parts = {RepaintBoundary::make({.child = Stack::make({.children = std::move(layers)})})};
+        WidgetList parts = {RepaintBoundary::make(
+            {.child = SliderBody::make({.look = std::move(look), .children = std::move(thumbs)})})};
         if (dragThumb_ >= 0 && s.showValueIndicator && dragThumb_ < static_cast<int>(s.values.size()))
             parts.push_back(valueIndicator(theme, s.values[dragThumb_]));
         WidgetPtr body = SizedBox::make({

@@ -102,9 +102,26 @@ void WidgetsBinding::drawFrame() {
     auto built = Steady::now();
     pipeline_.flushLayout();
     auto laidOut = Steady::now();
+    Steady::duration buildTime = built - start, layoutTime = laidOut - built;
+    if (buildOwner_.hasLayoutChecks()) {
+        // What the checks changed (a part that came into view shows what it missed) is built
+        // and laid out before the paint, so the frame shows it as it is. They count as layout.
+        buildOwner_.runLayoutChecks();
+        auto checked = Steady::now();
+        layoutTime += checked - laidOut;
+        laidOut = checked;
+        if (buildOwner_.hasDirtyElements()) {
+            buildOwner_.buildScope();
+            built = Steady::now();
+            pipeline_.flushLayout();
+            laidOut = Steady::now();
+            buildTime += built - checked;
+            layoutTime += laidOut - built;
+        }
+    }
     if (paintsFrames_) pipeline_.flushPaint();
     auto painted = Steady::now();
-    phaseTimes_ = {built - start, laidOut - built, painted - laidOut};
+    phaseTimes_ = {buildTime, layoutTime, painted - laidOut};
     if (paintsFrames_) {
         auto micros = [](Steady::time_point at) { return std::chrono::duration_cast<Duration>(at.time_since_epoch()); };
         scheduler_.reportFrameTiming({.rasterStart = micros(laidOut), .rasterFinish = micros(painted)});

@@ -2,12 +2,16 @@
 #include "toolkit/controls/slider.h"
 #include "toolkit/focus/keyboard_key.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/painting/image.h"
+#include "toolkit/rendering/paint_damage.h"
+#include "toolkit/rendering/pipeline_owner.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/theme.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -249,6 +253,71 @@ TEST_F(ControlsSliders, AnUprightSliderRunsUpwardsAlongTheHeightItIsGiven) {
     ASSERT_FALSE(log.calls.empty());
     EXPECT_EQ(log.calls.front(), "start 30");
     EXPECT_EQ(log.calls.back(), "end 80");
+}
+
+// A new value repaints the track between the thumb's old and new places and the thumb there and
+// here, not the whole slider, and the frame holds what a whole repaint of the new value paints.
+TEST(ControlsSliderDamage, ANewValueRepaintsAroundTheThumbAndAsAWholeRepaint) {
+    struct Case {
+        std::string name;
+        std::function<WidgetPtr(double)> slider;
+        std::vector<double> values;
+        double ratio;
+    };
+    const std::vector<Case> cases = {
+        {"continuous",
+         [](double v) { return Slider::make({.value = v, .onChanged = [](double) {}}); },
+         {0.3, 0.33, 0.345, 0.9, 0.0},
+         1},
+        {"continuous at three device pixels a pixel",
+         [](double v) { return Slider::make({.value = v, .onChanged = [](double) {}}); },
+         {0.3, 0.3017, 0.31, 0.5},
+         3},
+        {"with ticks",
+         [](double v) { return Slider::make({.value = v, .divisions = 10, .onChanged = [](double) {}}); },
+         {0.3, 0.4, 0.5, 0.2},
+         1},
+        {"a range's end",
+         [](double v) {
+             return RangeSlider::make({.values = {0.2, v}, .divisions = 20, .onChanged = [](RangeValues) {}});
+         },
+         {0.5, 0.55, 0.6, 0.25},
+         2},
+        {"disabled", [](double v) { return Slider::make({.value = v, .enabled = false}); }, {0.3, 0.35}, 1},
+    };
+    for (const Case& c : cases) {
+        HeadlessHost damaged({400, 100}, c.ratio), whole({400, 100}, c.ratio);
+        auto show = [&](HeadlessHost& host, double value) {
+            host.pumpWidget(Theme::make({
+                .data = ThemeData::light(),
+                .child = Align::make({.alignment = Alignment::topLeft(),
+                                      .child = SizedBox::make({.width = 400, .child = c.slider(value)})}),
+            }));
+        };
+        // Two frames of the first value: the second finds the first's pictures and keeps them.
+        show(damaged, c.values.front());
+        damaged.pump();
+        for (std::size_t i = 1; i < c.values.size(); ++i) {
+            const double from = c.values[i - 1], to = c.values[i];
+            show(damaged, to);
+            const Rect painted = damaged.pipelineOwner().lastRootRepaint().bounds();
+            // The slider keeps 20 pixels at each end: its track runs from x 20 to 380, and a thumb
+            // stands in a square of 40 around its place.
+            const double moved = std::abs(to - from) * 360;
+            EXPECT_LE(painted.width(), (moved + 40 + 8) * c.ratio) << c.name << ", " << from << " to " << to;
+            EXPECT_LE(painted.height(), (40 + 8) * c.ratio) << c.name << ", " << from << " to " << to;
+            show(whole, to);
+            for (RenderBox* box : whole.findRenderObjects([](const RenderBox& b) { return b.isRepaintBoundary(); }))
+                box->markNeedsPaint();
+            whole.renderView().markNeedsPaint();
+            whole.pumpFrame();
+            // Copied from a picture of its own, a layer differs from one painted in place by a level
+            // of rounding at most; a stale or missing area differs by far more.
+            const ImageDifference difference = compareImages(damaged.renderToImage(), whole.renderToImage(), 2);
+            EXPECT_EQ(difference.differingPixels, 0)
+                << c.name << ", " << from << " to " << to << ": largest difference " << difference.maxDelta;
+        }
+    }
 }
 
 TEST(ControlsSliderText, WritesTheShortestNumber) {

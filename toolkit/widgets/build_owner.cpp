@@ -26,6 +26,31 @@ void BuildOwner::scheduleBuildFor(Element& element) {
     element.inDirtyList_ = true;
 }
 
+std::uint64_t BuildOwner::addLayoutCheck(std::function<void()> check) {
+    const std::uint64_t id = nextLayoutCheck_++;
+    layoutChecks_.emplace_back(id, std::move(check));
+    return id;
+}
+
+void BuildOwner::removeLayoutCheck(std::uint64_t id) {
+    auto at = std::lower_bound(layoutChecks_.begin(), layoutChecks_.end(), id,
+                               [](const auto& entry, std::uint64_t wanted) { return entry.first < wanted; });
+    if (at != layoutChecks_.end() && at->first == id) layoutChecks_.erase(at);
+}
+
+void BuildOwner::runLayoutChecks() {
+    // By handle, so that a check may add or remove checks: those added wait for the next frame.
+    const std::uint64_t end = nextLayoutCheck_;
+    for (std::uint64_t last = 0;;) {
+        auto next = std::upper_bound(layoutChecks_.begin(), layoutChecks_.end(), last,
+                                     [](std::uint64_t after, const auto& entry) { return after < entry.first; });
+        if (next == layoutChecks_.end() || next->first >= end) return;
+        last = next->first;
+        std::function<void()> check = next->second; // the check may remove itself
+        check();
+    }
+}
+
 void BuildOwner::buildScope() {
     buildScope([] {});
 }

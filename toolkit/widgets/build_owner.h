@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -45,6 +46,15 @@ public:
     void buildScope();
     /// Unmounts the elements still inactive at the end of the frame.
     void finalizeTree();
+
+    /// Adds a check that reads the laid-out tree (what lies in view) after each frame's layout,
+    /// before its paint. A check may change state: the frame builds and lays out what it dirtied
+    /// before painting. The handle removes it.
+    std::uint64_t addLayoutCheck(std::function<void()> check);
+    void removeLayoutCheck(std::uint64_t id);
+    bool hasLayoutChecks() const { return !layoutChecks_.empty(); }
+    /// Runs each check once, in the order they were added; one removed by another is skipped.
+    void runLayoutChecks();
 
     bool hasDirtyElements() const { return !dirty_.empty(); }
     bool building() const { return building_; }
@@ -83,6 +93,8 @@ private:
     std::size_t orderingSteps_ = 0;
     std::set<Listed, ListedOrder> dirty_{ListedOrder{&orderingSteps_}};
     std::vector<std::unique_ptr<Element>> inactive_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> layoutChecks_; // by handle, ascending
+    std::uint64_t nextLayoutCheck_ = 1;
     std::uint64_t nextOrder_ = 1;
     std::uint64_t scope_ = 0; // the outermost build scope running, or the last one
     int buildingDepth_ = -1;  // the depth of the element rebuilding, -1 between rebuilds

@@ -1,8 +1,14 @@
 #include "toolkit/widgets/visibility.h"
 
+#include "toolkit/foundation/matrix4.h"
 #include "toolkit/rendering/proxy_box.h"
+#include "toolkit/widgets/build_owner.h"
 #include "toolkit/widgets/effects.h"
+#include "toolkit/widgets/element.h"
 #include "toolkit/widgets/sized_box.h"
+
+#include <array>
+#include <typeinfo>
 
 namespace toolkit {
 
@@ -42,6 +48,60 @@ WidgetPtr Visibility::build(BuildContext&) const {
     if (args.visible) return args.child;
     return args.replacement ? args.replacement : SizedBox::shrink();
 }
+
+bool shownInView(RenderObject& node) {
+    if (!node.attached()) return false;
+    Rect rect = node.paintBounds();
+    RenderObject* child = &node;
+    for (RenderObject* parent = node.parent(); parent; child = parent, parent = parent->parent()) {
+        if (typeid(*parent) == typeid(RenderOffstage) && static_cast<const RenderOffstage*>(parent)->offstage())
+            return false;
+        Matrix4 toParent;
+        parent->applyUpcomingPaintTransform(*child, toParent);
+        // Most steps only shift: a shift is cheaper than the corners of a transformed rectangle.
+        const std::array<double, 16>& m = toParent.storage();
+        if (m[0] == 1 && m[1] == 0 && m[4] == 0 && m[5] == 1 && m[3] == 0 && m[7] == 0 && m[15] == 1)
+            rect = rect.shift(toParent.getTranslation());
+        else rect = toParent.transformRect(rect);
+        if (parent->clipsChildren()) rect = rect.intersect(parent->paintBounds());
+        if (rect.isEmpty()) return false;
+    }
+    // The root is the view.
+    return !rect.intersect(child->paintBounds()).isEmpty();
+}
+
+namespace {
+
+class ShownInViewState final : public State<ShownInView> {
+public:
+    void initState() override {
+        owner_ = context().owner();
+        if (owner_) check_ = owner_->addLayoutCheck([this] { check(); });
+    }
+    void dispose() override {
+        if (owner_) owner_->removeLayoutCheck(check_);
+    }
+    WidgetPtr build(BuildContext&) override { return widget().args.child; }
+
+private:
+    void check() {
+        if (!mounted()) return;
+        RenderObject* node = context().findRenderObject();
+        if (!node) return;
+        const bool shown = shownInView(*node);
+        if (shown == shown_) return;
+        shown_ = shown;
+        if (widget().args.onChanged) widget().args.onChanged(shown);
+    }
+
+    BuildOwner* owner_ = nullptr;
+    std::uint64_t check_ = 0;
+    bool shown_ = true;
+};
+
+} // namespace
+
+std::unique_ptr<State<>> ShownInView::createState() const { return std::make_unique<ShownInViewState>(); }
 
 WidgetList KeyedSubtree::ensureUniqueKeysForList(const WidgetList& children) {
     WidgetList keyed;

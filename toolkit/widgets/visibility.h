@@ -1,11 +1,14 @@
 #pragma once
 
 // Widgets that hide their child or keep it from pointers: offstage, ignoring and absorbing pointers,
-// visibility, and the keyed subtree of a list.
+// visibility, and the keyed subtree of a list; and whether a laid-out part lies in the view.
 //
 // Each widget is built from its named arguments (see single_child_widget.h).
 
 #include "toolkit/widgets/single_child_widget.h"
+#include "toolkit/widgets/widget_of.h"
+
+#include <functional>
 
 namespace toolkit {
 
@@ -58,6 +61,28 @@ public:
     static WidgetPtr make(Args a) { return std::make_shared<const Visibility>(std::move(a)); }
     WidgetPtr build(BuildContext& context) const override;
     const Args args;
+};
+
+/// Whether any of `node`'s paint bounds lies in the view as it was last laid out: inside the root
+/// view and every clip above it, on no offstage branch, at the place its next paint puts it (a
+/// scroll offset included). What it may paint past its bounds (a shadow) does not count. A node
+/// not attached to a view is not shown.
+bool shownInView(RenderObject& node);
+
+struct ShownInViewArgs {
+    KeyPtr key;
+    /// Called, after a frame's layout and before its paint, when the child comes into the view or
+    /// leaves it; the child counts as shown until told otherwise. State it changes is built and
+    /// laid out before that frame paints.
+    std::function<void(bool shown)> onChanged;
+    WidgetPtr child;
+};
+/// Tells whether its child lies in the view (`shownInView`), so that work for what nobody sees
+/// can wait until it comes into view, and be done in the frame that shows it.
+class ShownInView final : public StatefulWidgetOf<ShownInView, ShownInViewArgs> {
+public:
+    using StatefulWidgetOf::StatefulWidgetOf;
+    std::unique_ptr<State<>> createState() const override;
 };
 
 /// Gives a subtree a key without changing it (keyed children of a list that built them).

@@ -40,6 +40,7 @@
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace talvoapps {
 
@@ -130,6 +132,12 @@ public:
     std::optional<double> reportedPosition;
 
     double shownPosition() const { return reportedPosition ? *reportedPosition : player->position(); }
+    // Whether the card lies in the view. A report for a card out of view rebuilds nothing: the
+    // card notes it missed one, and rebuilds its seek row and time, from the player, in the
+    // frame that brings it back into view.
+    bool shown = true;
+    bool missedReport = false;
+    void setShown(bool inView);
 
     void enqueue(Operation operation);
     static base::Task<void> initAudio(std::shared_ptr<AudioCore> self);
@@ -448,10 +456,19 @@ void AudioCore::onPosition(double seconds) {
         if (player) cues->speed(player->speed());
         cues->position(seconds);
     }
-    if (!settings.hidden() && settings.showControls) {
-        holdReportedPosition(seconds);
-        positionReports.setValue(positionReports.value() + 1);
+    if (settings.hidden() || !settings.showControls) return;
+    if (!shown) {
+        missedReport = true;
+        return;
     }
+    holdReportedPosition(seconds);
+    positionReports.setValue(positionReports.value() + 1);
+}
+
+void AudioCore::setShown(bool inView) {
+    shown = inView;
+    if (!inView || !std::exchange(missedReport, false) || disposed) return;
+    positionReports.setValue(positionReports.value() + 1);
 }
 
 void AudioCore::holdReportedPosition(double seconds) {
@@ -572,6 +589,15 @@ public:
     void dispose() override { core_->dispose(); }
 
     WidgetPtr build(BuildContext&) override {
+        // Around every shape of the card, so that whether it is in view carries across them.
+        return ShownInView::make({
+            .onChanged = [core = core_](bool shown) { core->setShown(shown); },
+            .child = card(),
+        });
+    }
+
+private:
+    WidgetPtr card() {
         const AudioCore& core = *core_;
         const AudioSettings& settings = core.settings;
         const bool hidden = settings.hidden();
@@ -590,7 +616,6 @@ public:
             80);
     }
 
-private:
     WidgetPtr playerCard();
     WidgetPtr seekRow(double position, double buffered, double duration);
     WidgetPtr playButton(bool playing, AudioProcessing processing);

@@ -9,9 +9,13 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/tests/media/fake_audio_player.h"
 #include "toolkit/animation/progress_indicator.h"
+#include "toolkit/controls/slider.h"
 #include "toolkit/host/headless_host.h"
 #include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -127,6 +131,11 @@ protected:
         return found.size() == 1 ? static_cast<const Text&>(found.front().widget()).args.text : "<none>";
     }
     bool shows(const std::string& key) { return !find::byKey(host, makeKey(key)).empty(); }
+    /// The seek row's value (milliseconds).
+    double seekValue() {
+        auto found = find::byKey(host, makeKey("audio-seek"));
+        return found.size() == 1 ? static_cast<const Slider&>(found.front().widget()).args.value : -1;
+    }
 
     HeadlessHost host{{400, 300}};
     std::vector<std::shared_ptr<FakeAudioPlayer>> players;
@@ -337,6 +346,47 @@ TEST_F(AudioElement, APositionReportRepaintsTheSliderInPlaceWithNoNewSurface) {
     EXPECT_EQ(owner.boundaryRepaints(), whole) << "no layer is painted whole";
     EXPECT_GE(owner.damageRepaints(), damage + 9) << "each report is painted where the slider is";
     EXPECT_EQ(timeText(), "00:00 / 00:12");
+}
+
+// A card out of view rebuilds nothing at a report; the frame that brings it back shows where the
+// player is.
+TEST_F(AudioElement, ACardOutOfViewShowsThePositionInTheFrameThatBringsItBack) {
+    auto controller = ScrollController::make();
+    auto record = TagData::element("audio", {{"id", "song"}, {"src", "/a.wav"}});
+    host.pumpWidget(SingleChildScrollView::make({
+        .controller = controller,
+        .child = Column::make(
+            {.children = {AudioBuilders::buildAudio(record, 0, 1, {})({}), SizedBox::make({.height = 1000})}}),
+    }));
+    settle();
+    player().reportDuration(600);
+    host.pump();
+    send("play");
+    player().movePosition(65);
+    host.pump();
+    EXPECT_EQ(timeText(), "01:05 / 10:00");
+    controller->jumpTo(500);
+    host.pump();
+    const int rebuilds = host.buildOwner().rebuildCount();
+    for (double at : {70.0, 130.0, 200.0}) {
+        player().movePosition(at);
+        host.pump(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(host.buildOwner().rebuildCount(), rebuilds) << "reports out of view rebuild nothing";
+    EXPECT_EQ(reading("position"), base::Value(std::int64_t{200})) << "the readings follow the player";
+    player().position_ = 201.5; // the player has moved on since its last report
+    controller->jumpTo(0);
+    host.pump();
+    EXPECT_EQ(timeText(), "03:21 / 10:00");
+    EXPECT_DOUBLE_EQ(seekValue(), 201500);
+    EXPECT_FALSE(host.pipelineOwner().hasDirtyNodes()) << "built, laid out and painted in that frame";
+    // Half in view is in view: each report rebuilds it again.
+    controller->jumpTo(50);
+    host.pump();
+    player().movePosition(202);
+    host.pump();
+    EXPECT_EQ(timeText(), "03:22 / 10:00");
+    EXPECT_DOUBLE_EQ(seekValue(), 202000);
 }
 
 TEST_F(AudioElement, WithoutPreloadTheFirstTapLoadsAndPlaysWithoutARing) {

@@ -47,10 +47,12 @@ base::Task<void> afterFrame() {
 
 base::Task<DrawStorePtr> noStore() { co_return nullptr; }
 
-/// Document writes under way, by the JSON file each ends with. A surface that goes hands its last
+/// Document writes under way, by the file each ends with. A surface that goes hands its last
 /// write to the file thread: of several writes to one file only the newest writes the JSON, the
 /// surfaces that began them alive or not, and a document opened again reads its file only once
 /// they have all landed, so it never reads the form a write in flight is about to replace.
+/// Changes on their way to a drawing store count under the store file until they are in the
+/// store's queue (see `StoreHold`).
 struct WritesInFlight {
     struct File {
         int count = 0;
@@ -92,14 +94,33 @@ private:
     std::int64_t serial_ = 0;
 };
 
-/// Completes once no write to `file` is under way.
-base::Task<void> writesLanded(std::filesystem::path file) {
-    auto found = writesInFlight().files.find(file.string());
-    if (found == writesInFlight().files.end()) co_return;
-    base::Completer<> landed;
-    base::Task<void> waiting = landed.task();
-    found->second.waiters.push_back(std::move(landed));
-    co_await std::move(waiting);
+/// A change on its way to a document's store, counted under the store file from the moment it is
+/// made until every call it makes is in the store's queue. The store may still be opening then,
+/// or not yet have made its file: the calls reach the queue only once the open has answered. A
+/// restore reads the store only once nothing is on its way there, and the queue, one for each
+/// file, runs its reads after those calls.
+class StoreHold {
+public:
+    explicit StoreHold(const base::Result<std::filesystem::path>& file) {
+        if (file) hold_.emplace(*file);
+    }
+
+private:
+    std::optional<WriteHold> hold_;
+};
+
+/// Completes once no write to any of `files` is under way, all at one time.
+base::Task<void> writesLanded(std::vector<std::filesystem::path> files) {
+    for (;;) {
+        auto& pending = writesInFlight().files;
+        auto busy = std::find_if(files.begin(), files.end(),
+                                 [&](const std::filesystem::path& file) { return pending.contains(file.string()); });
+        if (busy == files.end()) co_return;
+        base::Completer<> landed;
+        base::Task<void> waiting = landed.task();
+        pending[busy->string()].waiters.push_back(std::move(landed));
+        co_await std::move(waiting);
+    }
 }
 
 base::Value numbers(std::initializer_list<double> values) {
@@ -296,6 +317,15 @@ base::Result<std::filesystem::path> DrawSurfaceState::folderOf(const DrawDocumen
     return DrawDocuments::folder(surfaceId);
 }
 
+base::Result<std::filesystem::path> DrawSurfaceState::storeFileOf(const DrawDocumentPtr& document,
+                                                                  const std::string& surfaceId,
+                                                                  const std::string& documentKey) {
+    base::Result<std::filesystem::path> folder = folderOf(document, surfaceId);
+    if (!folder) return folder;
+    std::string key = document && document->installedKey ? *document->installedKey : documentKey;
+    return *folder / (DrawDocuments::stem(key) + ".sqlite");
+}
+
 void DrawSurfaceState::holdLayers(std::vector<RasterImage>& images, std::vector<bool>& dirty) const {
     for (const DrawLayer& layer : layers_) {
         RasterRefs::retain(layer.raster);
@@ -344,6 +374,7 @@ base::Task<void> DrawSurfaceState::persistDocument() {
     if (raster() && document && storable()) {
         if (!owns()) co_return;
         std::weak_ptr<bool> alive = alive_;
+        StoreHold hold(storeFileOf(document, surfaceId(), documentKey()));
         DrawStorePtr opened = co_await store(document);
         if (opened && stillAlive(alive) && mounted() && document_ == document && owns()) saveMeta(document, opened);
         co_return;
@@ -466,10 +497,14 @@ base::Task<void> DrawSurfaceState::restoreDocument(DrawDocumentPtr document, Res
     }
     std::filesystem::path dir = *folder;
     std::filesystem::path json = dir / (stem + ".json");
-    // A write handed over by a surface that went is read only once it has landed.
-    co_await writesLanded(json);
+    std::filesystem::path storeFile = dir / (stem + ".sqlite");
+    // A write handed over by a surface that went is read only once it has landed, and the store
+    // once every change made before now is in its queue (the store may have been opening, its
+    // file not there yet, when the change was made).
+    std::vector<std::filesystem::path> before = {json, storeFile};
+    co_await writesLanded(std::move(before));
     std::error_code error;
-    if (isStorable && std::filesystem::exists(dir / (stem + ".sqlite"), error)) {
+    if (isStorable && std::filesystem::exists(storeFile, error)) {
         std::string failure;
         bool rebuilt = false;
         try {
@@ -683,13 +718,12 @@ base::Task<DrawStorePtr> DrawSurfaceState::storeOf(DrawDocumentPtr document, std
 
 base::Task<void> DrawSurfaceState::openStore(DrawDocumentPtr document, std::string surfaceId, std::string documentKey) {
     std::string failure;
-    base::Result<std::filesystem::path> folder = folderOf(document, surfaceId);
-    if (!folder) {
-        failure = folder.error().message;
+    base::Result<std::filesystem::path> file = storeFileOf(document, surfaceId, documentKey);
+    if (!file) {
+        failure = file.error().message;
     } else {
         try {
-            DrawStorePtr opened = co_await DrawStore::open(
-                *folder / (DrawDocuments::stem(document->installedKey.value_or(documentKey)) + ".sqlite"));
+            DrawStorePtr opened = co_await DrawStore::open(*file);
             document->store = std::move(opened);
         } catch (const std::exception& error) {
             failure = error.what();
@@ -723,6 +757,7 @@ void DrawSurfaceState::saveMeta(const DrawDocumentPtr& document, const DrawStore
 
 base::Task<void> DrawSurfaceState::saveMetaOnceOpen(DrawDocumentPtr document, std::string surfaceId,
                                                     std::string documentKey, DrawStoreMeta meta) {
+    StoreHold hold(storeFileOf(document, surfaceId, documentKey));
     base::Task<DrawStorePtr> opening = storeOf(document, std::move(surfaceId), std::move(documentKey));
     DrawStorePtr opened = co_await std::move(opening);
     if (!opened) co_return;
@@ -789,6 +824,8 @@ base::Task<bool> DrawSurfaceState::restoreFromStore(DrawDocumentPtr document, Re
 base::Task<void> DrawSurfaceState::migrateToStore(DrawDocumentPtr document) {
     if (!storable() || !owns() || !mounted()) co_return;
     std::weak_ptr<bool> alive = alive_;
+    // Until the JSON files go, the store holds only part of the document.
+    StoreHold hold(storeFileOf(document, surfaceId(), documentKey()));
     DrawStorePtr opened = co_await store(document);
     if (!opened || !stillAlive(alive) || !mounted()) co_return;
     DrawOps current = ops();
@@ -902,6 +939,9 @@ base::Task<void> DrawSurfaceState::recordEvent(DrawOps before, DrawOps after, Ra
     DrawDocumentPtr document = document_;
     if (!document || !storable() || !owns() || !step) co_return;
     std::weak_ptr<bool> alive = alive_;
+    // Held until the commit and the row save after it are queued: the surface, and the run, may
+    // go while the store opens.
+    StoreHold hold(storeFileOf(document, surfaceId(), documentKey()));
     std::string key = storeKey();
     int w = *rasterWidth_, h = *rasterHeight_;
     // The pixels are taken now: the layers move on while the store opens and writes.
@@ -942,6 +982,7 @@ base::Task<void> DrawSurfaceState::recordEvent(DrawOps before, DrawOps after, Ra
 
 base::Task<void> DrawSurfaceState::restoreInStore(DrawDocumentPtr document, std::int64_t seq, bool fromUndo,
                                                   std::int64_t head) {
+    StoreHold hold(storeFileOf(document, surfaceId(), documentKey()));
     DrawStorePtr opened = co_await store(document);
     if (opened) co_await opened->restoreTiles(seq, fromUndo, head);
 }

@@ -181,6 +181,10 @@ private:
     void noteDocument();
     /// The document's folder: the one of the storage scope it was opened in.
     static base::Result<std::filesystem::path> folderOf(const DrawDocumentPtr& document, const std::string& surfaceId);
+    /// The document's store file: `<stem>.sqlite` in its folder, the stem of the document key its
+    /// pixels were installed under.
+    static base::Result<std::filesystem::path>
+    storeFileOf(const DrawDocumentPtr& document, const std::string& surfaceId, const std::string& documentKey);
     /// Every layer's pixels, each retained once for a write, and whether each changed.
     void holdLayers(std::vector<RasterImage>& images, std::vector<bool>& dirty) const;
     void schedulePersist();

@@ -37,9 +37,12 @@ namespace {
 class DrawFiles : public DrawSurfaceTest {
 protected:
     void SetUp() override {
-        support_ =
-            std::filesystem::temp_directory_path() / ("draw-files-" + std::to_string(::getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A folder of its own on every run of the test, repeated ones too: a store or a write the
+        // run before left still landing (under load) keeps to the folder it began in.
+        static int runs = 0;
+        support_ = std::filesystem::temp_directory_path() /
+                   ("draw-files-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(++runs));
         std::filesystem::remove_all(support_);
         std::filesystem::create_directories(support_);
         RyxScope::setSupportFolder(support_);
@@ -53,6 +56,13 @@ protected:
         std::filesystem::remove_all(support_, error);
     }
     std::filesystem::path folder(const std::string& id = "pad") { return *DrawDocuments::folder(id); }
+    /// Starts a case from empty folders: the app's storage moves to a new folder, so that the
+    /// stores and writes of the case before, which may still be landing, keep to the old one.
+    void freshStorage() {
+        std::filesystem::path next = support_ / ("storage-" + std::to_string(++storages_));
+        std::filesystem::create_directories(next);
+        RyxScope::setSupportFolder(next);
+    }
     /// Lets every queued write land.
     void settle() {
         for (int i = 0; i < 20; ++i) {
@@ -91,6 +101,7 @@ protected:
     }
 
     std::filesystem::path support_;
+    int storages_ = 0;
 };
 
 TEST_F(DrawFiles, AVectorDrawingComesBackFromItsFile) {
@@ -358,9 +369,8 @@ TEST_F(DrawFiles, BrokenDocumentsAreReportedAndNothingOnDiskChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        freshStorage();
         std::filesystem::path dir = folder();
-        std::filesystem::remove_all(dir);
-        dir = folder();
         ASSERT_TRUE(base::writeFile(dir / "_default.json", c.json));
         if (c.raster) ASSERT_TRUE(base::writeFile(dir / "_default-L1.png", hugeLayer));
         std::map<std::string, std::string> before = snapshot(dir);
@@ -410,6 +420,25 @@ protected:
         host_.pumpFrame();
         return state();
     }
+    /// One case of a drawing left for another app's run: in empty folders, the change is made on
+    /// a new surface, the other app runs at once, and `back` must come to hold on the surface
+    /// shown again.
+    struct AwayCase {
+        const char* name;
+        DrawAttributes attributes;
+        std::function<void()> change;
+        std::function<bool(DrawSurfaceState&)> back;
+    };
+    void awayAndBack(const AwayCase& c) {
+        SCOPED_TRACE(c.name);
+        freshStorage();
+        show(c.attributes);
+        c.change();
+        otherAppThenBack();
+        DrawSurfaceState& again = show(c.attributes);
+        EXPECT_TRUE(waitFor([&] { return c.back(again); }));
+        restart();
+    }
     /// A drawing with one stroke across (20..60, 50) kept in its store, the run ended.
     void strokeInTheStore() {
         show(rasterPad());
@@ -422,13 +451,7 @@ protected:
 
 TEST_F(DrawTearDown, AChangeNotYetWrittenComesBackAfterAnotherAppsRun) {
     const DrawAttributes vector{{"id", "pad"}, {"persist", ""}, {"toolbar", "false"}};
-    struct Case {
-        const char* name;
-        DrawAttributes attributes;
-        std::function<void()> change;
-        std::function<bool(DrawSurfaceState&)> back;
-    };
-    const Case cases[] = {
+    const AwayCase cases[] = {
         {"a vector stroke within the write's delay", vector,
          [this] {
              stroke({{10, 10}, {60, 60}});
@@ -455,26 +478,34 @@ TEST_F(DrawTearDown, AChangeNotYetWrittenComesBackAfterAnotherAppsRun) {
          },
          [](DrawSurfaceState& s) { return at(s, 40, 50).alpha() > 0 && !s.layers()[0].visible; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(folder());
-        show(c.attributes);
-        c.change();
-        otherAppThenBack();
-        DrawSurfaceState& again = show(c.attributes);
-        EXPECT_TRUE(waitFor([&] { return c.back(again); }));
-        restart();
-    }
+    for (const AwayCase& c : cases) awayAndBack(c);
 }
 
-// Not yet mended: a restore begun right after the tear-down can read the store before the
-// commit of a first stroke, made while the store was still opening, has reached it.
-TEST_F(DrawTearDown, DISABLED_TheFirstRasterStrokeMadeWhileItsStoreOpensComesBackAfterAnotherAppsRun) {
-    show(rasterPad());
-    stroke({{20, 50}, {60, 50}});
-    otherAppThenBack();
-    DrawSurfaceState& again = show(rasterPad());
-    EXPECT_TRUE(waitFor([&] { return at(again, 40, 50).alpha() > 0 && again.historyIndex() == 1; }));
+// The first stroke's commit waits for the store's open, which may not even have made the file
+// when the restore begun right after the tear-down looks for it.
+TEST_F(DrawTearDown, TheFirstRasterStrokeMadeWhileItsStoreOpensComesBackAfterAnotherAppsRun) {
+    awayAndBack({"a first stroke", rasterPad(),
+                 [this] {
+                     stroke({{20, 50}, {60, 50}});
+                 },
+                 [](DrawSurfaceState& s) { return at(s, 40, 50).alpha() > 0 && s.historyIndex() == 1; }});
+}
+
+// The other changes that wait for the store's open reach it before the drawing is read again.
+TEST_F(DrawTearDown, WhatANewDrawingsStoreIsAskedWhileItOpensComesBackAfterAnotherAppsRun) {
+    const AwayCase cases[] = {
+        {"a layer hidden, nothing drawn", rasterPad(), [this] { command("pad", "layer.1.hide"); },
+         [](DrawSurfaceState& s) { return !s.layers()[0].visible; }},
+        {"the first stroke undone", rasterPad(),
+         [this] {
+             stroke({{20, 50}, {60, 50}});
+             command("pad", "undo");
+         },
+         [](DrawSurfaceState& s) {
+             return s.snapshotCount() == 2 && s.historyIndex() == 0 && at(s, 40, 50).alpha() == 0;
+         }},
+    };
+    for (const AwayCase& c : cases) awayAndBack(c);
 }
 
 TEST_F(DrawTearDown, ACommitAnsweredAfterTheRunEndedStillWritesTheDocument) {
@@ -496,7 +527,7 @@ TEST_F(DrawTearDown, ACommitAnsweredAfterTheRunEndedStillWritesTheDocument) {
 TEST_F(DrawTearDown, APageBuiltAgainKeepsTheDrawingAndItsUndo) {
     for (bool restored : {false, true}) {
         SCOPED_TRACE(restored ? "restored from the store" : "drawn in this run");
-        std::filesystem::remove_all(folder());
+        freshStorage();
         if (restored) strokeInTheStore();
         DrawSurfaceState& first = buildAgain("first");
         if (restored) {

@@ -267,6 +267,10 @@ struct Paragraph::Impl {
     mutable std::optional<double> maxIntrinsic;
     // firstBoxForRange's answers by (start, end), until the lines change.
     mutable std::unordered_map<std::uint64_t, std::optional<TextBox>> firstBoxes;
+    // What the lines give every box showing them, found when first asked for: the placeholders'
+    // boxes, and whether a line broke inside a word.
+    mutable std::optional<std::vector<TextBox>> placeholderBoxes;
+    mutable std::optional<bool> brokeInside;
 
     ~Impl() { releasePieces(); }
 
@@ -676,6 +680,8 @@ struct Paragraph::Impl {
     // What was found from the lines: found again after they change.
     void forgetLines() {
         firstBoxes.clear();
+        placeholderBoxes.reset();
+        brokeInside.reset();
         outline.reset();
         ink.reset();
         glyphRuns.reset();
@@ -890,6 +896,9 @@ struct Paragraph::Impl {
         --it;
         return byte < it->byteEnd ? &*it : nullptr;
     }
+
+    bool findBreakInsideWords() const;
+    std::vector<TextBox> findPlaceholderBoxes() const;
 };
 
 Paragraph::Paragraph(const TextSpan& text, const ParagraphStyle& style) : impl_(std::make_unique<Impl>()) {
@@ -979,7 +988,12 @@ double Paragraph::ideographicBaseline() const {
 bool Paragraph::didExceedMaxLines() const { return impl_->exceeded; }
 
 bool Paragraph::brokeInsideWords() const {
-    for (const Piece& piece : impl_->shownPieces()) {
+    if (!impl_->brokeInside) impl_->brokeInside = impl_->findBreakInsideWords();
+    return *impl_->brokeInside;
+}
+
+bool Paragraph::Impl::findBreakInsideWords() const {
+    for (const Piece& piece : shownPieces()) {
         int count = 0;
         const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(piece.layout, &count);
         const char* text = pango_layout_get_text(piece.layout);
@@ -992,6 +1006,7 @@ bool Paragraph::brokeInsideWords() const {
     }
     return false;
 }
+
 std::vector<LineMetrics> Paragraph::lineMetrics() const { return impl_->lines; }
 int Paragraph::numberOfLines() const { return int(impl_->lines.size()); }
 
@@ -1062,10 +1077,15 @@ std::optional<TextBox> Paragraph::firstBoxForRange(int start, int end) const {
 }
 
 std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {
+    if (!impl_->placeholderBoxes) impl_->placeholderBoxes = impl_->findPlaceholderBoxes();
+    return *impl_->placeholderBoxes;
+}
+
+std::vector<TextBox> Paragraph::Impl::findPlaceholderBoxes() const {
     std::vector<TextBox> boxes;
-    for (const Leaf& leaf : impl_->leaves) {
+    for (const Leaf& leaf : leaves) {
         if (!leaf.placeholder) continue;
-        const Piece& piece = impl_->pieceAtByte(leaf.byteStart);
+        const Piece& piece = pieceAtByte(leaf.byteStart);
         const int local = int(leaf.byteStart - piece.start);
         PangoRectangle r;
         pango_layout_index_to_pos(piece.layout, local, &r);
@@ -1073,9 +1093,8 @@ std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {
         // The shape's logical rectangle sets the run's extent; place the box by its baseline.
         int line = 0, xpos = 0;
         pango_layout_index_to_line_x(piece.layout, local, FALSE, &line, &xpos);
-        const LineMetrics* m = line >= 0 && std::size_t(line) < piece.lineCount
-                                   ? &impl_->lines[piece.firstLine + std::size_t(line)]
-                                   : nullptr;
+        const LineMetrics* m =
+            line >= 0 && std::size_t(line) < piece.lineCount ? &lines[piece.firstLine + std::size_t(line)] : nullptr;
         double baseline = m ? m->baseline : 0;
         const PlaceholderDimensions& p = *leaf.placeholder;
         double top = baseline;
@@ -1087,7 +1106,7 @@ std::vector<TextBox> Paragraph::getBoxesForPlaceholders() const {
         }
         if (p.alignment == PlaceholderAlignment::top && m) top = baseline - m->ascent;
         if (p.alignment == PlaceholderAlignment::bottom && m) top = baseline + m->descent - p.size.height;
-        boxes.push_back({Rect::fromLTWH(x, top, p.size.width, p.size.height), impl_->style.textDirection});
+        boxes.push_back({Rect::fromLTWH(x, top, p.size.width, p.size.height), style.textDirection});
     }
     return boxes;
 }
@@ -1231,8 +1250,9 @@ Rect Paragraph::inkBounds() const {
 namespace {
 
 // The runs of a piece as glyphs (placed in the paragraph), added to `runs`; false when some run
-// needs more than its glyphs drawn in one colour (a background, a decoration, a placeholder, a
-// raised or shifted run, a glyph the font lacks).
+// needs more than its glyphs drawn in one colour (a background, a decoration, a raised or shifted
+// run, a glyph the font lacks). A placeholder's run draws nothing, as Pango draws it without a
+// shape renderer: the embedded box paints itself.
 bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
     PangoLayout* layout = piece.layout;
     if (pango_context_get_matrix(pango_layout_get_context(layout))) return false;
@@ -1247,6 +1267,7 @@ bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
         }
         GlyphRun out;
         bool coloured = false;
+        bool placeholder = false;
         guint16 alpha = 0;
         for (GSList* l = run->item->analysis.extra_attrs; l && plain; l = l->next) {
             const PangoAttribute* attr = static_cast<const PangoAttribute*>(l->data);
@@ -1265,9 +1286,12 @@ bool addGlyphRuns(const Piece& piece, std::vector<GlyphRun>& runs) {
             case PANGO_ATTR_ABSOLUTE_LINE_HEIGHT:
             case PANGO_ATTR_FONT_FEATURES:
             case PANGO_ATTR_LANGUAGE: break; // spent on shaping and placing lines
+            case PANGO_ATTR_SHAPE: placeholder = true; break;
             default: plain = false;
             }
         }
+        if (!plain) break;
+        if (placeholder) continue;
         PangoFont* font = run->item->analysis.font;
         cairo_scaled_font_t* scaled = plain && coloured && PANGO_IS_CAIRO_FONT(font)
                                           ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font))

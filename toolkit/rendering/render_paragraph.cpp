@@ -8,7 +8,6 @@
 #include "toolkit/rendering/painting_context.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -25,7 +24,15 @@ bool hasPlaceholder(const TextSpan& span) {
     return std::any_of(span.children.begin(), span.children.end(), hasPlaceholder);
 }
 
-/// A hash of the texts and sizes of a span tree; equal spans hash equally.
+/// The placeholders of `span` in span order, the first `dimensions.size()` of them given those
+/// sizes (as Paragraph::setPlaceholderDimensions gives them).
+void placeSizes(TextSpan& span, const std::vector<PlaceholderDimensions>& dimensions, std::size_t& next) {
+    if (span.placeholder && next < dimensions.size()) span.placeholder = dimensions[next++];
+    for (TextSpan& child : span.children) placeSizes(child, dimensions, next);
+}
+
+/// A hash of the texts and sizes of a span tree; equal spans hash equally (whatever their
+/// placeholders' sizes, which a paragraph may change in place).
 size_t hashOf(const TextSpan& span) {
     size_t hash = std::hash<std::string>{}(span.text);
     hash ^= std::hash<double>{}(span.style().fontSize.value_or(0)) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
@@ -35,25 +42,24 @@ size_t hashOf(const TextSpan& span) {
 
 } // namespace
 
-// A paragraph with the text and style it was made of. One without placeholders is listed, so
-// that boxes made later with equal text and style can find it; it leaves the list when its last
-// user lets go. The last paragraphs made are also kept a while after that: a screen built anew
-// (a preview after an edit, the same page opened again) finds its unchanged text already shaped
-// and broken. All paragraphs are main-thread only, and so are the lists (checked where assertions
-// are kept).
+// A paragraph with the text, style and placeholder sizes it was made of. It is listed, so that
+// boxes made later with equal text and style can find it; it leaves the list when its last user
+// lets go. The last paragraphs made are also kept a while after that: a screen built anew (a
+// preview after an edit, the same page opened again) finds its unchanged text already shaped and
+// broken. Text with placeholders is shared while its boxes embed boxes of the same sizes: a box
+// whose embedded boxes size otherwise takes a paragraph of its sizes (found, or made), or sizes
+// the placeholders in place when no other box shows it. The Pango paragraph is made when first
+// asked for, once the sizes are known. All paragraphs are main-thread only, and so are the lists
+// (checked where assertions are kept).
 struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
-    Shared(TextSpan spanIn, ParagraphStyle styleIn)
-        : text(std::move(spanIn)), style(std::move(styleIn)), paragraph(Paragraph::create(text, style)),
-          fontGeneration(FontRegistry::generation()) {
-        if (hasPlaceholder(text)) return;
-        hash = hashOf(text);
-        listed = true;
+    Shared(TextSpan spanIn, ParagraphStyle styleIn, std::vector<PlaceholderDimensions> sizesIn)
+        : text(std::move(spanIn)), style(std::move(styleIn)), sizes(std::move(sizesIn)),
+          fontGeneration(FontRegistry::generation()), hash(hashOf(text)) {
         list().emplace(hash, this);
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
     ~Shared() {
-        if (!listed) return;
         auto [first, last] = list().equal_range(hash);
         for (auto it = first; it != last; ++it) {
             if (it->second != this) continue;
@@ -62,24 +68,46 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
         }
     }
 
-    static std::shared_ptr<Shared> make(TextSpan text, ParagraphStyle style) {
-        auto made = std::make_shared<Shared>(std::move(text), std::move(style));
-        if (made->listed) keep(made);
+    static std::shared_ptr<Shared> make(TextSpan text, ParagraphStyle style,
+                                        std::vector<PlaceholderDimensions> sizes = {}) {
+        auto made = std::make_shared<Shared>(std::move(text), std::move(style), std::move(sizes));
+        keep(made);
         return made;
     }
 
-    /// A listed paragraph of `text` in `style`; at `width` and font `generation` when given.
+    /// A listed paragraph of `text` in `style`; with placeholder `sizes`, at `width` and font
+    /// `generation` when given (one of any sizes is preferred laid out and sized).
     static std::shared_ptr<Shared> find(const TextSpan& text, const ParagraphStyle& style,
+                                        const std::vector<PlaceholderDimensions>* sizes = nullptr,
                                         std::optional<double> width = std::nullopt, std::uint64_t generation = 0) {
-        if (hasPlaceholder(text)) return nullptr;
         auto [first, last] = list().equal_range(hashOf(text));
+        std::shared_ptr<Shared> unsized;
         for (auto it = first; it != last; ++it) {
             Shared& candidate = *it->second;
+            if (sizes && candidate.sizes != *sizes) continue;
             if (width && (candidate.layoutWidth != *width || candidate.fontGeneration != generation)) continue;
             if (candidate.style != style || !(candidate.text == text)) continue;
-            if (auto found = candidate.weak_from_this().lock()) return found;
+            auto found = candidate.weak_from_this().lock();
+            if (!found) continue;
+            if (sizes || candidate.layoutWidth >= 0 || !hasPlaceholder(text)) return found;
+            if (!unsized) unsized = std::move(found);
         }
-        return nullptr;
+        return unsized;
+    }
+
+    /// The paragraph, made on first use: the text with its placeholders sized.
+    Paragraph& laidOut() {
+        if (paragraph) return *paragraph;
+        fontGeneration = FontRegistry::generation();
+        if (sizes.empty()) {
+            paragraph = Paragraph::create(text, style);
+        } else {
+            TextSpan sized = text;
+            std::size_t next = 0;
+            placeSizes(sized, sizes, next);
+            paragraph = Paragraph::create(std::move(sized), style);
+        }
+        return *paragraph;
     }
 
     // Holds the last paragraphs made, oldest first, so that each outlives its boxes a while.
@@ -106,11 +134,12 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
 
     TextSpan text;
     ParagraphStyle style;
-    std::unique_ptr<Paragraph> paragraph;
-    double layoutWidth = -1;          ///< the width the paragraph was last broken at
-    std::uint64_t fontGeneration = 0; ///< FontRegistry::generation() at that layout
+    /// The sizes given to the placeholders, in span order (none: as the text has them).
+    std::vector<PlaceholderDimensions> sizes;
+    std::unique_ptr<Paragraph> paragraph; ///< made by laidOut()
+    double layoutWidth = -1;              ///< the width the paragraph was last broken at
+    std::uint64_t fontGeneration = 0;     ///< FontRegistry::generation() at that layout
     size_t hash = 0;
-    bool listed = false;
     bool kept = false; ///< held by the list of the last paragraphs made
 };
 
@@ -125,7 +154,7 @@ RenderParagraph::~RenderParagraph() = default;
 
 const TextSpan& RenderParagraph::text() const { return shared_->text; }
 
-const Paragraph& RenderParagraph::paragraph() const { return *shared_->paragraph; }
+const Paragraph& RenderParagraph::paragraph() const { return shared_->laidOut(); }
 
 ParagraphStyle RenderParagraph::paragraphStyle() const {
     ParagraphStyle style;
@@ -157,10 +186,27 @@ void RenderParagraph::rebuild(const TextSpan& text, TextSpan* movable) {
     collect(shared_->text);
 }
 
-Paragraph& RenderParagraph::ownParagraph() {
-    // Sizes are set only for placeholders, and text with placeholders is never shared.
-    assert(shared_.use_count() == 1 && "a shared paragraph is not to be changed");
-    return *shared_->paragraph;
+void RenderParagraph::sizePlaceholders(const std::vector<PlaceholderDimensions>& sizes) {
+    if (shared_->sizes == sizes) return;
+    if (std::shared_ptr<Shared> found = Shared::find(shared_->text, shared_->style, &sizes)) {
+        take(std::move(found));
+        return;
+    }
+    if (shared_->users() > 1) {
+        take(Shared::make(shared_->text, shared_->style, sizes));
+        return;
+    }
+    // No other box shows these lines: the placeholders change in place (the paragraph, when made,
+    // breaks its text again at its width).
+    shared_->sizes = sizes;
+    if (shared_->paragraph) shared_->paragraph->setPlaceholderDimensions(sizes);
+}
+
+void RenderParagraph::take(std::shared_ptr<Shared> other) {
+    shared_ = std::move(other);
+    layoutWidth_ = -1;
+    shrunkFrom_ = -1;
+    fontGeneration_ = shared_->fontGeneration;
 }
 
 void RenderParagraph::setText(TextSpan text) {
@@ -206,14 +252,14 @@ void RenderParagraph::layoutAt(double width) {
     if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return; // done by another box
     if (shared_->users() > 1 && shared_->layoutWidth >= 0) {
         // Other boxes show these lines: take a copy broken at this width, or make one.
-        std::shared_ptr<Shared> other = Shared::find(shared_->text, shared_->style, width, generation);
+        std::shared_ptr<Shared> other = Shared::find(shared_->text, shared_->style, &shared_->sizes, width, generation);
         if (other) {
             shared_ = std::move(other);
             return;
         }
-        shared_ = Shared::make(shared_->text, shared_->style);
+        shared_ = Shared::make(shared_->text, shared_->style, shared_->sizes);
     }
-    shared_->paragraph->layout(width);
+    shared_->laidOut().layout(width);
     shared_->layoutWidth = width;
     shared_->fontGeneration = generation;
 }
@@ -231,7 +277,10 @@ Size RenderParagraph::layoutText(double minWidth, double maxWidth) {
     const bool kept = shrunkFrom_ == wanted && childCount() == 0 && fontGeneration_ == FontRegistry::generation() &&
                       shared_->layoutWidth == layoutWidth_ && shared_->fontGeneration == fontGeneration_;
     if (!kept) layoutAt(wanted);
-    double textWidth = std::clamp(paragraph().maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
+    // A width range of one width is that width, however wide the text on unbroken lines.
+    double textWidth = minWidth >= maxWidth
+                           ? minWidth
+                           : std::clamp(paragraph().maxIntrinsicWidth(), minWidth, std::max(minWidth, maxWidth));
     // Aligned text is placed within the width it was broken at: break it at the box's width.
     bool startAligned = textAlign_ == TextAlign::start ||
                         (textAlign_ == TextAlign::left && textDirection_ == TextDirection::ltr) ||
@@ -268,7 +317,7 @@ void RenderParagraph::layoutEmbedded(double maxWidth, bool dry) {
         dimensions.push_back(d);
     }
     // Changed sizes re-break the text at the same width (the paragraph keeps its width).
-    ownParagraph().setPlaceholderDimensions(dimensions);
+    sizePlaceholders(dimensions);
     if (!dry) laidOutDimensions_ = std::move(dimensions);
 }
 
@@ -356,7 +405,7 @@ std::optional<double> RenderParagraph::paintReach() const {
 void RenderParagraph::paint(PaintingContext& context, Offset offset) {
     // Intrinsic or dry queries may have broken the text at another width (or with measured
     // placeholder sizes) since layout.
-    if (!laidOutDimensions_.empty()) ownParagraph().setPlaceholderDimensions(laidOutDimensions_);
+    if (!laidOutDimensions_.empty()) sizePlaceholders(laidOutDimensions_);
     layoutText(boxConstraints().minWidth, boxConstraints().maxWidth);
     paintText(context, offset);
     for (size_t i = 0; i < shownEmbedded_; ++i) {

@@ -8,7 +8,8 @@
 // equal style share one paragraph while they break it at the same width (a list of identical
 // labels or icons shapes its text once); one that needs other lines takes its own copy.
 // Children are the embedded boxes of the text's placeholder spans, in span order: each is laid
-// out first, sized into its placeholder and placed where the text puts it.
+// out first, sized into its placeholder and placed where the text puts it. Text with
+// placeholders is shared too, among boxes whose embedded boxes have the same sizes.
 
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
@@ -76,9 +77,11 @@ private:
     /// Takes the paragraph for `text` and the current style (shared when one is there); a new one
     /// takes `*movable` when given (the same span as `text`), else a copy of `text`.
     void rebuild(const TextSpan& text, TextSpan* movable = nullptr);
-    /// The paragraph, to change (its placeholder sizes): this box's own, as text with
-    /// placeholders is never shared.
-    Paragraph& ownParagraph();
+    /// Gives the placeholders `sizes` (in span order): takes a paragraph of the text with those
+    /// sizes, or changes this box's own when no other box shows it.
+    void sizePlaceholders(const std::vector<PlaceholderDimensions>& sizes);
+    /// Shows `other`'s paragraph, to be laid out at this box's width.
+    void take(std::shared_ptr<Shared> other);
     /// Lays the paragraph out for a width range; returns the text's own size.
     Size layoutText(double minWidth, double maxWidth);
     void layoutAt(double width);

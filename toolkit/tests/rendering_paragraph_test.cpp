@@ -237,6 +237,73 @@ INSTANTIATE_TEST_SUITE_P(Widths, RenderParagraphSharing,
                                            SharedWidthsCase{"BothMove", 300, 80, 150}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Boxes with equal text around embedded boxes share a paragraph while those boxes have the same
+// sizes; each must still place, and hit, its own embedded box when the sizes or the widths part.
+struct EmbeddedCase {
+    const char* name;
+    Size first, second; // the embedded boxes' sizes
+    double firstWidth, secondWidth;
+    Size firstAgain; // the first box's embedded box, resized after both were laid out
+};
+
+class RenderParagraphSharedEmbedding : public ::testing::TestWithParam<EmbeddedCase> {};
+
+TEST_P(RenderParagraphSharedEmbedding, EachBoxPlacesItsOwnEmbeddedBox) {
+    const EmbeddedCase& c = GetParam();
+    struct Box {
+        std::unique_ptr<RenderParagraph> paragraph;
+        RenderBox* embedded;        // hit wherever it lies
+        RenderConstrainedBox* size; // inside it
+    };
+    auto make = [](Size size, int tag = -1) {
+        TextSpan root;
+        root.tag = tag;
+        root.children = {span("words with "), TextSpan::placeholderSpan({}), span(" and more words after it")};
+        auto sized = std::make_unique<RenderConstrainedBox>(BoxConstraints::tight(size));
+        Box box{std::make_unique<RenderParagraph>(root), nullptr, sized.get()};
+        box.embedded = box.paragraph->add(
+            std::make_unique<RenderProxyBoxWithHitTestBehavior>(HitTestBehavior::opaque, std::move(sized)));
+        return box;
+    };
+    auto layout = [](Box& box, double width) {
+        box.paragraph->layout(BoxConstraints(0, width, 0, kInfinity), ParentUsesSize::yes);
+    };
+    auto expectAsAlone = [&](Box& box, Size size, double width, const char* which) {
+        Box alone = make(size, 5); // unequal to the other boxes' text: shares with nothing
+        layout(alone, width);
+        EXPECT_EQ(box.paragraph->size(), alone.paragraph->size()) << which;
+        // What the box would paint now: its paragraph's lines and placeholders.
+        EXPECT_EQ(box.paragraph->lineMetrics().size(), alone.paragraph->lineMetrics().size()) << which;
+        EXPECT_EQ(box.paragraph->paragraph().height(), alone.paragraph->paragraph().height()) << which;
+        EXPECT_EQ(box.paragraph->paragraph().getBoxesForPlaceholders(),
+                  alone.paragraph->paragraph().getBoxesForPlaceholders())
+            << which;
+        EXPECT_EQ(box.embedded->parentOffset(), alone.embedded->parentOffset()) << which;
+        EXPECT_EQ(box.embedded->size(), size) << which;
+        const Offset centre = box.embedded->parentOffset() + Offset{size.width / 2, size.height / 2};
+        HitTestResult result;
+        ASSERT_TRUE(box.paragraph->hitTest(result, centre)) << which;
+        EXPECT_EQ(result.path().front().target, box.embedded) << which;
+    };
+    Box a = make(c.first), b = make(c.second);
+    layout(a, c.firstWidth);
+    layout(b, c.secondWidth);
+    if (c.first == c.second && c.firstWidth == c.secondWidth)
+        EXPECT_EQ(&a.paragraph->paragraph(), &b.paragraph->paragraph()) << "shaped once";
+    a.size->setAdditionalConstraints(BoxConstraints::tight(c.firstAgain));
+    layout(a, c.firstWidth);
+    expectAsAlone(a, c.firstAgain, c.firstWidth, "first");
+    expectAsAlone(b, c.second, c.secondWidth, "second");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderParagraphSharedEmbedding,
+                         ::testing::Values(EmbeddedCase{"Alike", {20, 10}, {20, 10}, 200, 200, {20, 10}},
+                                           EmbeddedCase{"OtherSizes", {20, 10}, {44, 16}, 200, 200, {20, 10}},
+                                           EmbeddedCase{"FirstGrowsAfter", {20, 10}, {20, 10}, 200, 200, {70, 24}},
+                                           EmbeddedCase{"OtherWidths", {20, 10}, {20, 10}, 200, 90, {20, 10}},
+                                           EmbeddedCase{"AllPart", {20, 10}, {30, 12}, 150, 80, {50, 18}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Centred text is broken at its own width after the box's; asked again for the same width it
 // keeps those lines, and must still show the lines of whatever changed in between.
 struct CentredCase {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <glib.h>
 
 #include <cmath>
@@ -29,6 +30,14 @@ std::unique_ptr<Paragraph> make(const std::string& text, TextStyle style, double
     auto p = Paragraph::create(TextSpan(text, std::move(style)), ps);
     p->layout(width);
     return p;
+}
+
+/// `p` painted at `at` into a new transparent image of `width` × `height`.
+Image paintInto(const Paragraph& p, int width, int height, Offset at) {
+    Image image = Image::create(width, height);
+    Canvas canvas(image);
+    canvas.drawParagraph(p, at);
+    return image;
 }
 
 class TextParagraph : public ::testing::Test {
@@ -369,6 +378,30 @@ TEST_F(TextParagraph, PlaceholdersReserveTheirBoxOnTheBaseline) {
     EXPECT_GE(p->height(), 40);
 }
 
+// Text around embedded boxes paints as its glyphs alone (as painting bands do): the placeholders'
+// runs draw nothing either way, and every glyph lands where Pango's own painting puts it.
+TEST_F(TextParagraph, TextAroundPlaceholdersPaintsAsItsGlyphsTheSamePixels) {
+    TextStyle red = testing::coloured(0xffcc0000);
+    red.fontWeight = FontWeight::bold;
+    TextSpan root("", testing::sans(14),
+                  {TextSpan("Words with "), TextSpan::placeholderSpan({{30, 10}, PlaceholderAlignment::baseline, 8}),
+                   TextSpan(" bold ", red), TextSpan::placeholderSpan({{12, 18}, PlaceholderAlignment::middle}),
+                   TextSpan(" and more words that wrap onto another line")});
+    for (double width : {kInf, 160.0, 70.0}) {
+        auto p = Paragraph::create(root);
+        p->layout(width);
+        const Image throughPango = paintInto(*p, 320, 120, {3, 2});
+        p->prepareGlyphs();
+        Image probe = Image::create(8, 8);
+        cairo_t* cr = cairo_create(probe.cairoSurface());
+        EXPECT_TRUE(p->paintGlyphs(cr, {0, 0})) << "painted as glyphs at width " << width;
+        cairo_destroy(cr);
+        const Image asGlyphs = paintInto(*p, 320, 120, {3, 2});
+        EXPECT_EQ(compareImages(throughPango, asGlyphs).differingPixels, 0) << width;
+        EXPECT_GT(compareImages(asGlyphs, Image::create(320, 120)).differingPixels, 0) << "text was painted";
+    }
+}
+
 TEST_F(TextParagraph, BundledFontsUnwrapOnAnotherThreadAndRegisterOnTheLoop) {
     const std::string cache = FontRegistry::cacheFolder();
     FontRegistry::BundledFonts prepared;
@@ -694,12 +727,7 @@ TEST_F(TextParagraph, AnotherThreadPaintsWhatTheMainThreadPreparedAndLaysOutNoth
     auto p = make("Bands paint this", testing::sans(16));
     p->prepareGlyphs();
     ASSERT_TRUE(p->glyphsPrepared());
-    auto paint = [&p] {
-        Image image = Image::create(200, 40);
-        Canvas canvas(image);
-        canvas.drawParagraph(*p, {2, 2});
-        return image;
-    };
+    auto paint = [&p] { return paintInto(*p, 200, 40, {2, 2}); };
     const Image here = paint();
     Image there;
     Rect ink;
@@ -756,10 +784,7 @@ namespace {
 Image paintText(const std::string& text, const TextStyle& style) {
     auto p = Paragraph::create(TextSpan(text, style));
     p->layout(kInf);
-    Image image = Image::create(int(std::ceil(p->maxIntrinsicWidth())) + 8, int(std::ceil(p->height())) + 8);
-    Canvas canvas(image);
-    canvas.drawParagraph(*p, {4, 4});
-    return image;
+    return paintInto(*p, int(std::ceil(p->maxIntrinsicWidth())) + 8, int(std::ceil(p->height())) + 8, {4, 4});
 }
 
 TEST_F(TextParagraph, FallbackItalicAndBackgroundReachThePixels) {

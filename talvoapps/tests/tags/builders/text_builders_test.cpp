@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,6 +141,73 @@ TEST_F(TextTags, ParagraphFlowsInlineContentAndWrapsEverythingElse) {
         show(c.markup);
         EXPECT_EQ(texts(), c.texts) << c.markup;
         EXPECT_EQ(find::byType<Wrap>(host).size(), c.wraps) << c.markup;
+    }
+}
+
+// Paragraphs of one text with embedded pieces shape that text once: each must still paint, break
+// its lines and take hits on its pieces as the same paragraph shown alone, at whatever width its
+// neighbours show it.
+TEST_F(TextTags, InlineParagraphsOfOneTextPaintBreakAndHitAsEachAlone) {
+    const std::string markup = "<p>Words with <b>bold</b>, <i>italic</i>, <code>code()</code> and <mark>marked</mark> "
+                               "pieces that wrap onto a second line.</p>";
+    constexpr double kCell = 150; // whole pixels apart, so that every cell paints at the same subpixels
+    const std::vector<double> widths = {360, 230, 360, 120, 230};
+    const std::string embedding = "\xEF\xBF\xBC";
+    auto outerParagraphs = [&] {
+        std::vector<RenderParagraph*> out;
+        for (RenderParagraph* p : paragraphs())
+            if (p->text().toPlainText().find(embedding) != std::string::npos) out.push_back(p);
+        return out;
+    };
+    auto breaks = [](const RenderParagraph& p) {
+        std::vector<std::pair<int, int>> out;
+        for (const LineMetrics& line : p.lineMetrics()) out.emplace_back(line.startIndex, line.endIndex);
+        return out;
+    };
+    auto sameCell = [&](const Image& a, const Image& b, double width, int top) {
+        int differing = 0;
+        for (int y = 0; y < int(kCell); ++y)
+            for (int x = 0; x < int(width); ++x) differing += a.pixel(x, y) != b.pixel(x, top + y);
+        return differing;
+    };
+    std::vector<TagDataPtr> records = base::runTask(AppsProcessor::parseDocument(markup));
+    ASSERT_EQ(records.size(), 1u);
+    WidgetList cells;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        cells.push_back(SizedBox::make({.width = widths[i],
+                                        .height = kCell,
+                                        .child = Align::make({.alignment = Alignment::topLeft(),
+                                                              .child = AppsProcessor::tagToWidget(
+                                                                  records.front(), int(i), int(widths.size()))})}));
+    host.pumpWidget(
+        Theme::make({.data = ThemeData::light(),
+                     .child = Align::make({.alignment = Alignment::topLeft(),
+                                           .child = Column::make({.mainAxisSize = MainAxisSize::min,
+                                                                  .crossAxisAlignment = CrossAxisAlignment::start,
+                                                                  .children = std::move(cells)})})}));
+    const Image together = host.renderToImage();
+    std::vector<RenderParagraph*> shown = outerParagraphs();
+    ASSERT_EQ(shown.size(), widths.size());
+    std::vector<std::vector<std::pair<int, int>>> shownBreaks;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        shownBreaks.push_back(breaks(*shown[i]));
+        // Each piece takes the hits at its centre.
+        for (RenderBox* piece : RenderBox::boxChildren(*shown[i])) {
+            const Offset centre = piece->localToGlobal(Offset{piece->size().width / 2, piece->size().height / 2});
+            const HitTestResult hit = host.hitTest(centre);
+            EXPECT_TRUE(std::any_of(hit.path().begin(), hit.path().end(),
+                                    [piece](const auto& entry) { return entry.target == piece; }))
+                << "a piece of the paragraph at width " << widths[i];
+        }
+    }
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        show(markup, widths[i]);
+        std::vector<RenderParagraph*> alone = outerParagraphs();
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_GT(alone.front()->lineMetrics().size(), 1u);
+        EXPECT_EQ(shownBreaks[i], breaks(*alone.front())) << "width " << widths[i];
+        EXPECT_EQ(sameCell(host.renderToImage(), together, widths[i], int(i * kCell)), 0) << "width " << widths[i];
+        EXPECT_GT(sameCell(Image::create(400, 800), together, widths[i], int(i * kCell)), 0) << "painted";
     }
 }
 

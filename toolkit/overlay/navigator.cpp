@@ -148,14 +148,19 @@ std::vector<OverlayEntryPtr> ModalRoute::createOverlayEntries() {
                     },
             });
         }
-        return GestureDetector::make({
-            .onTap =
-                [weak] {
-                    auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
-                    if (route && route->barrierDismissible() && route->isActive()) route->close();
-                },
-            .behavior = HitTestBehavior::opaque,
-            .child = paint ? paint : SizedBox::expand(),
+        // While leaving, the barrier no longer takes pointers either: it would swallow every click
+        // meant for what lies below it (or for a route pushed meanwhile) until its exit ends.
+        return IgnorePointer::make({
+            .ignoring = !self->isActive(),
+            .child = GestureDetector::make({
+                .onTap =
+                    [weak] {
+                        auto route = std::static_pointer_cast<ModalRoute>(weak.lock());
+                        if (route && route->barrierDismissible() && route->isActive()) route->close();
+                    },
+                .behavior = HitTestBehavior::opaque,
+                .child = paint ? paint : SizedBox::expand(),
+            }),
         });
     });
     auto page = std::make_shared<OverlayEntry>([weak](BuildContext& context) -> WidgetPtr {

@@ -284,5 +284,42 @@ TEST_F(NavigatorFixture, ADialogPoppedWithAValueReturnsItAndTheBottomSheetSlides
     EXPECT_DOUBLE_EQ(tall.bottom, 600);
 }
 
+// A route on its way out takes no more pointers, its barrier included: a click in those 300 ms
+// reaches the page below it, or a route pushed meanwhile (a menu opened right after Escape).
+TEST_F(NavigatorFixture, ATapDuringARoutesExitReachesWhatLiesBelow) {
+    int homeTaps = 0;
+    int dialogTaps = 0;
+    // A navigator of its own: the fixture's keeps the home it started with.
+    auto key = makeGlobalKey<NavigatorState>();
+    host.pumpWidget(Navigator::make({.key = key,
+                                     .home = GestureDetector::make({.onTap = [&] { ++homeTaps; },
+                                                                    .behavior = HitTestBehavior::opaque,
+                                                                    .child = pageBox("home", 800, 600)})}));
+    auto leave = [&] {
+        key->currentState()->push(
+            PageRoute::make({.builder = [](BuildContext&) { return pageBox("second", 800, 600); }}));
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+        key->currentState()->pop();
+        host.pump(50ms);
+        ASSERT_FALSE(find::byKey(host, makeKey("second")).empty()) << "the page is still leaving";
+    };
+    ASSERT_NO_FATAL_FAILURE(leave());
+    host.tapAt({400, 300});
+    host.pumpFrame();
+    EXPECT_EQ(homeTaps, 1) << "the leaving page's barrier took the tap";
+
+    ASSERT_NO_FATAL_FAILURE(leave());
+    showDialog<int>(homeContext(), {.builder = [&](BuildContext&) {
+                        return GestureDetector::make({.onTap = [&] { ++dialogTaps; },
+                                                      .behavior = HitTestBehavior::opaque,
+                                                      .child = pageBox("dialog", 200, 100)});
+                    }});
+    host.pump(20ms);
+    host.tapAt(find::byKey(host, makeKey("dialog")).back().rect.center());
+    host.pumpFrame();
+    EXPECT_EQ(dialogTaps, 1) << "a route pushed during another's exit lies below it and lost the tap";
+    EXPECT_EQ(homeTaps, 1);
+}
+
 } // namespace
 } // namespace toolkit

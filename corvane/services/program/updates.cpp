@@ -148,7 +148,16 @@ void SelfUpdater::start() {
 void SelfUpdater::check(bool manual) { base::spawn(checkNow(manual), "update check"); }
 
 base::Task<void> SelfUpdater::checkNow(bool manual) {
-    if (phase_ == UpdatePhase::checking || phase_ == UpdatePhase::downloading) co_return;
+    if (phase_ == UpdatePhase::checking || phase_ == UpdatePhase::downloading) {
+        // A check asked for while one runs (the one in the background, ten seconds after the
+        // start) is answered by that one, which would otherwise say nothing.
+        if (manual && phase_ == UpdatePhase::checking) {
+            answer_.reset();
+            answerAsked_ = true;
+        }
+        co_return;
+    }
+    answerAsked_ = manual;
     if (manual) answer_.reset();
     if (settings_.base.empty()) {
         if (manual) {
@@ -170,7 +179,7 @@ base::Task<void> SelfUpdater::checkNow(bool manual) {
                        " didn't pass its signature check, so nothing was downloaded.";
             setPhase(UpdatePhase::failed);
         } else {
-            if (manual)
+            if (answerAsked_)
                 answer_ = "Could not reach " + talvo_core::ServiceAddress::hostOf(settings_.base) +
                           " to look for updates. Check the connection, then try again.";
             setPhase(before == UpdatePhase::staged ? UpdatePhase::staged : UpdatePhase::idle);
@@ -181,7 +190,7 @@ base::Task<void> SelfUpdater::checkNow(bool manual) {
     base::Value versionValue = manifest.get("version");
     std::string version = versionValue.isString() ? versionValue.asString() : std::string();
     if (!talvo_core::isNewer(version, currentVersion())) {
-        if (manual) answer_ = "Corvane " + currentVersion() + " is up to date.";
+        if (answerAsked_) answer_ = "Corvane " + currentVersion() + " is up to date.";
         setPhase(UpdatePhase::idle);
         co_return;
     }
@@ -194,7 +203,7 @@ base::Task<void> SelfUpdater::checkNow(bool manual) {
     }
     std::optional<talvo_core::UpdateFile> file =
         talvo_core::releaseFileFor(manifest, settings_.arch, settings_.kind, settings_.os);
-    if (!file || !settings_.stagingDir || !canInstall() || !(automatic_ || manual)) {
+    if (!file || !settings_.stagingDir || !canInstall() || !(automatic_ || answerAsked_)) {
         setPhase(UpdatePhase::available);
         co_return;
     }

@@ -79,7 +79,8 @@ public:
     void start();
     /// Looks for a newer version in the background; `manual` when the user asked.
     virtual void check(bool manual);
-    /// The check itself; returns at once while one runs or a download is under way.
+    /// The check itself; returns at once while one runs or a download is under way (a manual
+    /// check asked for meanwhile makes the running one answer).
     base::Task<void> checkNow(bool manual);
     /// Swaps the staged update in and starts it, in the background.
     virtual void installAndRestart();
@@ -114,6 +115,7 @@ private:
     std::optional<talvo_core::StagedUpdate> staged_;
     std::optional<std::string> problem_;
     std::optional<std::string> answer_;
+    bool answerAsked_ = false; // the check under way was asked for by the user, or since
     std::optional<std::string> currentVersion_;
     bool automatic_ = true;
     std::optional<std::string> appImage_;

@@ -107,11 +107,12 @@ TEST(CameraTags, ThePlaceholdersShowAndTheMapDragsOverLoopbackTiles) {
         return moved && moved->left < before->left - 60;
     }));
     ASSERT_TRUE(s.waitForStillness());
+    // Shot first: a map that glided on has carried the red tile off, and the shot shows where.
+    scenario::keepShotIn(s.shot("map-dragged"), "map");
     const std::optional<toolkit::Rect> after = scenario::boundsOfColour(s.pixels(), map, kMarkTile, 12);
-    ASSERT_TRUE(after);
+    ASSERT_TRUE(after) << "the red tile left the map: it glided on after the drag";
     EXPECT_NEAR(after->left, before->left - 120, 30);
     EXPECT_NEAR(after->top, before->top - 60, 30);
-    scenario::keepShotIn(s.shot("map-dragged"), "map");
 }
 
 } // namespace

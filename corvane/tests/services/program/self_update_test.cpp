@@ -231,14 +231,16 @@ TEST_F(SelfUpdateTest, FailedChecksSayWhatHappened) {
     }
 }
 
-// A check the user asked for always answers: up to date, or the list could not be reached. The
-// daily check in the background says nothing of either.
+// A check the user asked for always answers: up to date, or the list could not be reached, also
+// when asked while the background check runs (ten seconds after the start), which then answers
+// for it. The daily check in the background says nothing of either.
 TEST_F(SelfUpdateTest, AManualCheckThatFindsNothingToDoSaysSo) {
     struct Case {
         const char* name;
         std::function<void(SelfUpdateTest&)> arrange;
         bool manual;
         std::optional<std::string> answer;
+        bool whileTheBackgroundCheckRuns = false;
     };
     const std::string host = server.baseUrl().substr(server.baseUrl().find("://") + 3);
     const std::vector<Case> cases = {
@@ -247,6 +249,11 @@ TEST_F(SelfUpdateTest, AManualCheckThatFindsNothingToDoSaysSo) {
          true, "Could not reach " + host + " to look for updates. Check the connection, then try again."},
         {"up to date, in the background", [](SelfUpdateTest& t) { t.listed = "1.0.0"; }, false, std::nullopt},
         {"newer", [](SelfUpdateTest&) {}, true, std::nullopt},
+        {"up to date, asked during the background check", [](SelfUpdateTest& t) { t.listed = "1.0.0"; }, true,
+         "Corvane 1.0.0 is up to date.", true},
+        {"unreachable, asked during the background check",
+         [](SelfUpdateTest& t) { t.environment["TALVO_UPDATE_BASE"] = t.server.baseUrl() + "/gone"; }, true,
+         "Could not reach " + host + " to look for updates. Check the connection, then try again.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +261,11 @@ TEST_F(SelfUpdateTest, AManualCheckThatFindsNothingToDoSaysSo) {
         c.arrange(*this);
         auto updates = start();
         SelfUpdater& updater = *updates->selfUpdater();
+        if (c.whileTheBackgroundCheckRuns) {
+            updater.check(/*manual=*/false);
+            base::Loop::runUntil([&] { return updater.phase() == UpdatePhase::checking; }, 10000);
+            ASSERT_EQ(updater.phase(), UpdatePhase::checking);
+        }
         updater.check(c.manual);
         settle(*updates);
         EXPECT_EQ(updater.answer(), c.answer);

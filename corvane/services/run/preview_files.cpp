@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -228,16 +230,25 @@ base::Task<void> PreviewFiles::syncFilesDir(MirrorTexts workspace) {
     if (filesFolderMade_ && filesFolder_) {
         const std::string folder = *filesFolder_;
         const std::optional<std::string> appFolder = app ? std::optional<std::string>(app->dir) : std::nullopt;
-        base::Task<void> topping = PreviewMirror::forApp(id, [folder, workspace, appFolder, run] {
+        auto added = std::make_shared<std::vector<std::string>>();
+        base::Task<void> topping = PreviewMirror::forApp(id, [folder, workspace, appFolder, run, added] {
             for (const auto& [path, text] : workspace) {
                 std::error_code error;
                 if (!staysInside(path) || fs::exists(fs::path(folder) / path, error)) continue;
                 writeInto(folder, path, normalizeScreenLinks(text));
+                added->push_back(path);
             }
             if (appFolder) PreviewMirror::mirrorAssets(*appFolder, folder);
             standIns(folder, run);
         });
         co_await std::move(topping);
+        // The entry was rendered before a file it names (its user tags, an include) was there:
+        // the app starts again, now with that file. A new file nobody names changes nothing.
+        if (alive.expired() || !shown() || !entryText_ || talvoapps::NetworkManager::filesFolder != folder) co_return;
+        const bool named = std::any_of(added->begin(), added->end(), [&](const std::string& path) {
+            return (!run.target || path != *run.target) && entryText_->find(path) != std::string::npos;
+        });
+        if (named && hooks_.restartPreview) hooks_.restartPreview();
         co_return;
     }
     MirrorTexts texts;

@@ -211,6 +211,28 @@ TEST_F(PreviewFilesTest, AnEditReachesThePreviewOnlyOnceTheCheckerLetsIt) {
     EXPECT_EQ(files.taken("notes.txt"), std::nullopt) << "only markup screens";
 }
 
+TEST_F(PreviewFilesTest, AFileTheEntryNamesReachingTheFolderAfterTheEntryStartsTheAppAgain) {
+    // An inserted user tag: the entry that names its file is taken before a sync brings the file.
+    PreviewFiles files(hooks(), workspace);
+    makeFilesFolder(files);
+    NetworkManager::filesFolder = filesFolder.string();
+    const std::string named = "<app><config tags=\"/tags/greet.ryx\"/><greet/></app>";
+    files.offerToPreview("home.ryx", named, reportOf(0));
+    ASSERT_TRUE(settled(files));
+    ASSERT_EQ(files.entryText(), named);
+    EXPECT_EQ(restarts, 0);
+
+    workspace = {{"home.ryx", named}, {"tags/greet.ryx", "<tag name=\"greet\"><text>Hi</text></tag>"}};
+    base::runTask(files.syncFilesDir(workspace));
+    EXPECT_EQ(testing::readOrMissing(filesFolder / "tags/greet.ryx"), "<tag name=\"greet\"><text>Hi</text></tag>");
+    EXPECT_EQ(restarts, 1) << "the app starts again with the file it names";
+
+    base::runTask(files.syncFilesDir(workspace));
+    workspace.emplace_back("other.ryx", "<screen>other</screen>");
+    base::runTask(files.syncFilesDir(workspace));
+    EXPECT_EQ(restarts, 1) << "nothing new, or a new file the entry does not name";
+}
+
 TEST_F(PreviewFilesTest, APageARequestMadeIsShownWhileItIsTheOpenFile) {
     PreviewFiles files(hooks(), workspace);
     makeFilesFolder(files);

@@ -1289,6 +1289,8 @@ TEST(PaintingCanvasLazyClear, ClearsBeforeAnythingButAnOpaqueFullCover) {
 
 TEST(PaintingCanvasLazyClear, AnUnclearedImageKeepsAReusedBuffersPixels) {
     // Large enough for the buffer pool: the next surface of that size reuses the buffer as is.
+    // The pool starts empty, so that no buffer another test left there is the one reused.
+    Image::releasePooledPixels();
     {
         Image old = Image::create(401, 299);
         Canvas canvas(old);

@@ -1,12 +1,14 @@
 // A text change in a 300-element screen, to the repainted preview: the signature parse, the
 // engine's render of the new text and the frame's build, layout and paint at the device's logical
-// size, painted at the window's pixel ratio (the second argument: 1 or a HiDPI desktop's 2).
+// size, painted at the window's pixel ratio (the second argument: 1 or a HiDPI desktop's 2). And
+// the same for a large document that loops, conditionals and user tags expand, at 250 KB and 1 MB.
 
 #include "base/loop.h"
 #include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "corvane/bench/frame_runs.h"
 #include "corvane/ui/preview/ryx_preview.h"
+#include "talvoapps/bench/expanded_document.h"
 #include "talvoapps/src/assembly/engine_setup.h"
 #include "toolkit/host/headless_host.h"
 
@@ -31,7 +33,9 @@ std::string screen(int elements, const std::string& title) {
     return text + "</column>\n";
 }
 
-void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
+/// Shows `textFor(edit)` in a preview at each round, a new edit each time, to its painted frame.
+template <typename TextFor>
+void timeTextChanges(benchmark::State& state, double pixelRatio, const TextFor& textFor) {
     std::string support = (std::filesystem::temp_directory_path() / "corvane-preview-bench-XXXXXX").string();
     if (!::mkdtemp(support.data())) {
         state.SkipWithError("no temporary folder");
@@ -41,14 +45,12 @@ void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
     talvoapps::EngineSetup::install(settings);
     (void)talvoapps::EngineSetup::registerBundledFonts(settings);
     const DeviceSpec& device = kDevices.front();
-    toolkit::HeadlessHost host({device.width, device.height}, static_cast<double>(state.range(1)));
-    const int elements = static_cast<int>(state.range(0));
+    toolkit::HeadlessHost host({device.width, device.height}, pixelRatio);
     int edit = 0;
     auto show = [&] {
-        host.pumpWidget(
-            RyxPreview::make({.text = screen(elements, "Orders " + std::to_string(edit++)), .device = device}));
+        host.pumpWidget(RyxPreview::make({.text = textFor(edit++), .device = device}));
         // The render completes on the loop; the frame after it paints the new screen.
-        base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 1000);
+        base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 10000);
         host.pumpFrame();
         (void)host.renderToImage();
     };
@@ -57,7 +59,25 @@ void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::remove_all(support, ignored);
 }
+
+void BM_TextChangeToRepaintedPreview(benchmark::State& state) {
+    const int elements = static_cast<int>(state.range(0));
+    timeTextChanges(state, static_cast<double>(state.range(1)),
+                    [&](int edit) { return screen(elements, "Orders " + std::to_string(edit)); });
+}
 BENCHMARK(BM_TextChangeToRepaintedPreview)->Args({300, 1})->Args({300, 2})->Apply(bench::framesTimed);
+
+/// Arg 0: the document's size in kilobytes. Each edit changes the words of its first paragraph.
+void BM_TextChangeToRepaintedLargePreview(benchmark::State& state) {
+    const std::string document = talvoapps::bench::generatedDocument(static_cast<std::size_t>(state.range(0)) * 1000);
+    const std::size_t words = document.find("Paragraph 0 ");
+    timeTextChanges(state, 1, [&](int edit) {
+        std::string text = document;
+        text.replace(words, 12, "Paragraph " + std::to_string(edit) + " ");
+        return text;
+    });
+}
+BENCHMARK(BM_TextChangeToRepaintedLargePreview)->Arg(250)->Arg(1000)->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

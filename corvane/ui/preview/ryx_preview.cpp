@@ -13,7 +13,6 @@
 #include "talvoapps/src/controls/network/server_markup.h"
 #include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/document/document_settings.h"
-#include "talvoapps/src/document/tag_manager.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/widgets/align.h"
@@ -151,8 +150,9 @@ public:
     const std::optional<EngineFileSettings>& saved() const { return saved_; }
 
 private:
-    void startRender(const std::string& text);
-    base::Task<void> render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive,
+    void startRender(const std::string& text, std::shared_ptr<const talvoapps::ParsedDocument> parsed);
+    base::Task<void> render(std::string text, std::shared_ptr<const talvoapps::ParsedDocument> parsed,
+                            std::uint64_t generation, std::weak_ptr<bool> alive,
                             std::shared_ptr<talvoapps::DocumentSettings> settings);
     /// The settings the next render runs with: the claimed folder's, a server's, or the engine's.
     talvoapps::DocumentSettings documentSettings() const;
@@ -221,7 +221,7 @@ void RyxPreviewState::claimFiles() {
     talvoapps::RyxScope::setCurrent(EngineFileSettings::scopeOfFolder(widget().args.scopeFolder.value_or(*folder)));
 }
 
-void RyxPreviewState::startRender(const std::string& text) {
+void RyxPreviewState::startRender(const std::string& text, std::shared_ptr<const talvoapps::ParsedDocument> parsed) {
     const std::uint64_t generation = ++generation_;
     if (base::trimAscii(text).empty()) {
         outcome_ = {.view = note("empty")};
@@ -243,7 +243,7 @@ void RyxPreviewState::startRender(const std::string& text) {
     } else if (talvoapps::DocumentSource::current().remote) {
         talvoapps::DocumentSource::set({});
     }
-    base::spawn(render(text, generation, alive_, std::move(settings)), "preview render");
+    base::spawn(render(text, std::move(parsed), generation, alive_, std::move(settings)), "preview render");
 }
 
 talvoapps::DocumentSettings RyxPreviewState::documentSettings() const {
@@ -271,11 +271,13 @@ talvoapps::DocumentSettings RyxPreviewState::documentSettings() const {
     return settings;
 }
 
-base::Task<void> RyxPreviewState::render(std::string text, std::uint64_t generation, std::weak_ptr<bool> alive,
+base::Task<void> RyxPreviewState::render(std::string text, std::shared_ptr<const talvoapps::ParsedDocument> parsed,
+                                         std::uint64_t generation, std::weak_ptr<bool> alive,
                                          std::shared_ptr<talvoapps::DocumentSettings> settings) {
     Outcome outcome;
     try {
-        base::Task<toolkit::WidgetPtr> processing = talvoapps::AppsProcessor::processContent(std::move(text), settings);
+        base::Task<toolkit::WidgetPtr> processing =
+            talvoapps::AppsProcessor::processContent(std::move(text), settings, std::move(parsed));
         outcome.view = co_await std::move(processing);
         outcome.settings = settings;
     } catch (...) {
@@ -321,10 +323,11 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
         } else {
             stale_ = false;
             if (!structure || structure != lastStructure_ || device.name != lastDeviceName_) {
+                std::shared_ptr<const talvoapps::ParsedDocument> parsed = structure ? structure->parsed : nullptr;
                 lastStructure_ = std::move(structure);
                 lastDeviceName_ = device.name;
                 lastRenderedText_ = args.text;
-                startRender(args.text);
+                startRender(args.text, std::move(parsed));
             }
         }
     }
@@ -452,25 +455,30 @@ std::optional<RyxPreview::Structure> RyxPreview::structure(std::string_view text
     if (base::trimAscii(text).empty()) return std::nullopt;
     Structure parsed;
     try {
-        parsed.roots = talvoapps::TagManager::parseHtmlToTagData(text);
+        parsed.parsed = talvoapps::AppsProcessor::parseAhead(text);
     } catch (...) {
         return std::nullopt;
     }
-    if (parsed.roots.empty()) return std::nullopt;
+    if (parsed.roots().empty()) return std::nullopt;
     return parsed;
 }
 
+const std::vector<talvoapps::TagDataPtr>& RyxPreview::Structure::roots() const { return parsed->roots(); }
+
 bool operator==(const RyxPreview::Structure& a, const RyxPreview::Structure& b) {
-    return std::equal(a.roots.begin(), a.roots.end(), b.roots.begin(), b.roots.end(), sameRecord);
+    const auto& x = a.roots();
+    const auto& y = b.roots();
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), sameRecord);
 }
 
 std::optional<std::string> RyxPreview::signature(std::string_view text) {
     std::optional<Structure> parsed = structure(text);
     if (!parsed) return std::nullopt;
+    const auto& roots = parsed->roots();
     std::string json = "[";
-    for (std::size_t i = 0; i < parsed->roots.size(); ++i) {
+    for (std::size_t i = 0; i < roots.size(); ++i) {
         if (i) json += ',';
-        json += parsed->roots[i] ? parsed->roots[i]->dump() : "null";
+        json += roots[i] ? roots[i]->dump() : "null";
     }
     return json + "]";
 }

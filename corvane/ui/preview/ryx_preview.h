@@ -36,6 +36,7 @@
 #include <vector>
 
 namespace talvoapps {
+class ParsedDocument;
 struct TagData;
 } // namespace talvoapps
 
@@ -71,14 +72,18 @@ public:
     ~RyxPreview() override;
     std::unique_ptr<toolkit::State<>> createState() const override;
 
-    /// The text's parsed structure: its top elements' records, compared by what they hold.
+    /// The text's parsed structure: its top elements' records, compared by what they hold. The
+    /// parse itself goes to the render that a changed structure starts, which takes its records
+    /// rather than parsing the same text again.
     struct Structure {
-        std::vector<std::shared_ptr<const talvoapps::TagData>> roots;
+        std::shared_ptr<const talvoapps::ParsedDocument> parsed;
+        const std::vector<std::shared_ptr<const talvoapps::TagData>>& roots() const;
         /// The same records: what `signature` writes of the two is the same JSON text.
         friend bool operator==(const Structure& a, const Structure& b);
     };
-    /// The text's parsed structure; none when it is blank, does not parse or holds no element. A
-    /// build compares these, so that a key costs one parse and no JSON text.
+    /// The text's parsed structure, parsed as the engine's render parses it; none when it is
+    /// blank, does not parse or holds no element. A build compares these, so that a key costs one
+    /// parse and no JSON text.
     static std::optional<Structure> structure(std::string_view text);
     /// The text's parsed structure as JSON text; none when it is blank, does not parse or holds no
     /// element. Equal structures give equal signatures.

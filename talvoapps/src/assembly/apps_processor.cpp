@@ -133,6 +133,39 @@ toolkit::WidgetPtr centredText(std::string text) {
 
 } // namespace
 
+/// What a parse read besides its text, and what it left for the document beside its records.
+struct ParsedDocument::Read {
+    const MarkupParseHooks* hooks = nullptr;
+    std::uint64_t tagDefaults = 0; ///< `TagDefaults::generation`: what block elements are
+    std::int64_t tagsMax = 0;
+    std::int64_t tagDepth = 0;
+    std::int64_t tagBodyMax = 0;
+    std::string appTags;  ///< `UserTags::appFingerprint`
+    bool complete = true; ///< no user-tag instance was refused for the budget of the app shown
+    UserTags::PageDefinitions page;
+    ParseRegistrations registrations;
+
+    /// What a parse made now would read.
+    static Read now() {
+        const Config& config = Config::instance();
+        return {.hooks = &TagManager::hooks(),
+                .tagDefaults = TagDefaults::generation(),
+                .tagsMax = config.tagsMax(),
+                .tagDepth = config.tagDepth(),
+                .tagBodyMax = config.tagBodyMax(),
+                .appTags = UserTags::appFingerprint()};
+    }
+
+    bool readsAs(const Read& other) const {
+        return hooks == other.hooks && tagDefaults == other.tagDefaults && tagsMax == other.tagsMax &&
+               tagDepth == other.tagDepth && tagBodyMax == other.tagBodyMax && appTags == other.appTags;
+    }
+};
+
+ParsedDocument::ParsedDocument() = default;
+
+ParsedDocument::~ParsedDocument() = default;
+
 void AppsProcessor::setDocumentSource(DocumentSource newSource) { DocumentSource::set(std::move(newSource)); }
 
 const AppsProcessor::DocumentSource& AppsProcessor::documentSource() { return DocumentSource::current(); }
@@ -229,6 +262,30 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
 
 base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text,
                                                                  std::shared_ptr<DocumentSettings> settings) {
+    return parseDocument(std::move(text), std::move(settings), nullptr);
+}
+
+std::shared_ptr<const ParsedDocument> AppsProcessor::parseAhead(std::string_view text) {
+    installEngineServices();
+    auto parsed = std::make_shared<ParsedDocument>();
+    parsed->text_ = fixSelfClosingCustomTags(text);
+    parsed->read_ = std::make_unique<ParsedDocument::Read>(ParsedDocument::Read::now());
+    ParsedDocument::Read& read = *parsed->read_;
+    // The text's own tag definitions are read from none, as its render reads them; the page's
+    // definitions of the app shown now come back afterwards.
+    struct PutBack {
+        UserTags::PageDefinitions shown = UserTags::takePage();
+        ~PutBack() { UserTags::setPage(std::move(shown)); }
+    } putBack;
+    parsed->roots_ = TagManager::parseHtmlToTagData(parsed->text_, &read.registrations);
+    read.page = UserTags::takePage();
+    read.complete = !UserTags::lastExpansionRefused();
+    return parsed;
+}
+
+base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string text,
+                                                                 std::shared_ptr<DocumentSettings> settings,
+                                                                 std::shared_ptr<const ParsedDocument> parsed) {
     installEngineServices();
     std::shared_ptr<IncludeLoader> loader;
     {
@@ -251,7 +308,17 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
     co_await std::move(preparing);
     std::optional<DocumentSettings::Use> use;
     if (settings) use.emplace(settings);
-    co_return TagManager::parseHtmlToTagData(fixSelfClosingCustomTags(text));
+    std::string fixed = fixSelfClosingCustomTags(text);
+    text = {};
+    // The records parsed ahead stand for this parse when they were parsed from this very text, as
+    // this parse would read it: the document then takes what that parse left besides them.
+    if (parsed && parsed->read_ && parsed->read_->complete && parsed->text_ == fixed &&
+        parsed->read_->readsAs(ParsedDocument::Read::now())) {
+        UserTags::setPage(parsed->read_->page);
+        parsed->read_->registrations.replay();
+        co_return parsed->roots_;
+    }
+    co_return TagManager::parseHtmlToTagData(fixed);
 }
 
 base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text) {
@@ -260,7 +327,13 @@ base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text) {
 
 base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text,
                                                              std::shared_ptr<DocumentSettings> settings) {
-    base::Task<std::vector<TagDataPtr>> parsing = parseDocument(std::move(text), settings);
+    return processContent(std::move(text), std::move(settings), nullptr);
+}
+
+base::Task<toolkit::WidgetPtr> AppsProcessor::processContent(std::string text,
+                                                             std::shared_ptr<DocumentSettings> settings,
+                                                             std::shared_ptr<const ParsedDocument> parsed) {
+    base::Task<std::vector<TagDataPtr>> parsing = parseDocument(std::move(text), settings, std::move(parsed));
     std::vector<TagDataPtr> roots = co_await std::move(parsing);
     base::Task<toolkit::WidgetPtr> building = buildDocument(std::move(roots), std::move(settings));
     co_return co_await std::move(building);

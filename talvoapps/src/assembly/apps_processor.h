@@ -26,6 +26,30 @@ namespace talvoapps {
 
 struct DocumentSettings;
 
+/// A document's records parsed ahead of its render (by a preview deciding whether to render),
+/// with what that parse read besides the text. A render handed one takes its records in place of
+/// parsing again when the text it would parse is this very text and nothing the parse reads has
+/// changed since (the parse hooks, the tag defaults, the app's user-tag definitions, the tag
+/// limits); otherwise it parses afresh. Either way the render's document comes out the same.
+class ParsedDocument {
+public:
+    ParsedDocument();
+    ~ParsedDocument();
+    ParsedDocument(const ParsedDocument&) = delete;
+    ParsedDocument& operator=(const ParsedDocument&) = delete;
+
+    /// The records of the text's top elements.
+    const std::vector<TagDataPtr>& roots() const { return roots_; }
+
+private:
+    friend class AppsProcessor;
+    struct Read;
+
+    std::string text_; ///< the text parsed: after the self-closing fix-up
+    std::vector<TagDataPtr> roots_;
+    std::unique_ptr<Read> read_;
+};
+
 class AppsProcessor {
 public:
     /// The built root element of a whole document.
@@ -33,6 +57,14 @@ public:
     /// The same with the document's own settings in place of the process-wide ones: its includes,
     /// its element views' fetches and its `<config>` read and write `settings`.
     static base::Task<toolkit::WidgetPtr> processContent(std::string text, std::shared_ptr<DocumentSettings> settings);
+    /// The same, taking the records of `parsed` (when given) where it holds this text's parse.
+    static base::Task<toolkit::WidgetPtr> processContent(std::string text, std::shared_ptr<DocumentSettings> settings,
+                                                         std::shared_ptr<const ParsedDocument> parsed);
+    /// The parse `processContent` makes of a text that holds no include, made now: the records it
+    /// would build, for a caller to compare and then hand to the render. Registers what the parse
+    /// registers; the page's user-tag definitions in force are left as they were. Throws on text
+    /// the parse cannot read.
+    static std::shared_ptr<const ParsedDocument> parseAhead(std::string_view text);
 
     /// The built element of a fragment received later; synchronous.
     static toolkit::WidgetPtr htmlProcessor(std::string_view markup);
@@ -66,6 +98,9 @@ public:
     static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text);
     static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text,
                                                              std::shared_ptr<DocumentSettings> settings);
+    static base::Task<std::vector<TagDataPtr>> parseDocument(std::string text,
+                                                             std::shared_ptr<DocumentSettings> settings,
+                                                             std::shared_ptr<const ParsedDocument> parsed);
     /// The last steps of `processContent`: the top-level configuration, then the build of the
     /// first root record.
     static base::Task<toolkit::WidgetPtr> buildDocument(std::vector<TagDataPtr> roots);

@@ -695,7 +695,18 @@ TagDataPtr TagManager::elementToTagData(const MarkupNode& element) {
     return elementRecord(spent, false);
 }
 
+void ParseRegistrations::replay() const {
+    std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
+    for (const TagAttributes& attributes : globals)
+        guarded("globals", [&] { parseHooks->registerGlobals(attributes); });
+    for (const MarkupNode& element : databases) guarded("database", [&] { parseHooks->registerDatabase(element); });
+}
+
 std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input) {
+    return parseHtmlToTagData(input, nullptr);
+}
+
+std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, ParseRegistrations* registrations) {
     RyxWarnings::markParse();
     std::string text = ControlFlowTags::rewriteSigilTags(input);
     if (marksOutsideTags(text)) text = preprocessMarkdown(text);
@@ -707,9 +718,11 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input) {
     guarded("user tags", [&] { parseHooks->expandUserTags(fragment); });
     forEachElement(fragment, "globals", [&](const MarkupNode& element) {
         guarded("globals", [&] { parseHooks->registerGlobals(element.attributes); });
+        if (registrations) registrations->globals.push_back(element.attributes);
     });
     forEachElement(fragment, "database", [&](const MarkupNode& element) {
         guarded("database", [&] { parseHooks->registerDatabase(element); });
+        if (registrations) registrations->databases.push_back(element);
     });
 
     std::vector<TagDataPtr> records;

@@ -66,6 +66,17 @@ struct TagBuildServices {
     std::function<BuiltBuilder(std::string_view tag)> placeholderBuilder;
 };
 
+/// What a parse registered through the hooks besides its records, in the order it did: the
+/// attributes of each `<globals>` element, then each `<database>` element. Whoever takes the
+/// records in place of parsing their text again registers these as that parse would have.
+struct ParseRegistrations {
+    std::vector<TagAttributes> globals;
+    std::vector<MarkupNode> databases;
+
+    /// Registers them again through the process-wide hooks.
+    void replay() const;
+};
+
 class TagManager {
 public:
     /// Deepest include chain followed; a deeper include is answered like a missing file.
@@ -107,6 +118,8 @@ public:
 
     /// The records of the fragment's top-level elements, in document order.
     static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text);
+    /// The same, keeping in `registrations` (when given) what the parse registered.
+    static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text, ParseRegistrations* registrations);
 
     /// The HTML5 fragment parse alone (context `div`), after no rewriting. An end tag closes every
     /// element opened after the open element of its name, unknown names included, as HTML5 has it.

@@ -168,6 +168,7 @@ void fillSlots(MarkupNode& parent, SlotContent& content) {
 
 void UserTags::expand(MarkupNode& fragment) {
     auto& state = userTagsState();
+    state.lastExpansionRefused = false;
     std::vector<MarkupNode> definitions;
     takeDefinitions(fragment, definitions);
     if (definitions.empty() && state.app.empty()) return;
@@ -188,7 +189,10 @@ void UserTags::expand(MarkupNode& fragment) {
         ~InUse() { limits().lease = outer; }
     } inUse{std::exchange(limits().lease, &lease)};
     expandIn(fragment, 0);
+    state.lastExpansionRefused = lease.refused();
 }
+
+bool UserTags::lastExpansionRefused() { return userTagsState().lastExpansionRefused; }
 
 void UserTags::expandIn(MarkupNode& node, int depth) {
     for (std::size_t i = 0; i < node.children.size(); ++i) {

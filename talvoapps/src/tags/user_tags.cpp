@@ -282,6 +282,31 @@ void UserTags::setRegistryBase(std::string address) { userTagsState().registryBa
 
 std::optional<std::int64_t> UserTags::tagsMaxOverride() { return userTagsState().tagsMaxOverride; }
 
+UserTags::PageDefinitions UserTags::takePage() {
+    auto& state = userTagsState();
+    PageDefinitions taken{std::move(state.page), state.tagsMaxOverride};
+    state.page.clear();
+    state.tagsMaxOverride.reset();
+    return taken;
+}
+
+void UserTags::setPage(PageDefinitions page) {
+    auto& state = userTagsState();
+    state.page = std::move(page.tags);
+    state.tagsMaxOverride = page.tagsMaxOverride;
+}
+
+std::string UserTags::appFingerprint() {
+    std::string out;
+    for (const auto& [name, definition] : userTagsState().app) {
+        out.append(name).append(1, '\0').append(definition.source).append(1, '\0');
+        out.append(definition.sandboxed ? "1" : "0");
+        for (const std::string& word : definition.allow) out.append(1, '\0').append(word);
+        out.append(1, '\0').append(definition.html).append(1, '\0');
+    }
+    return out;
+}
+
 void UserTags::reset() {
     userTagsState() = {};
     RyxElementBudget::beginDocument();

@@ -129,6 +129,21 @@ public:
 
     /// Records the fragment's own definitions and replaces every instance, in place.
     static void expand(MarkupNode& fragment);
+    /// Whether the last `expand` left out instances the document's element budget refused.
+    static bool lastExpansionRefused();
+
+    /// The page's definitions and the `tags_max` its `<config>` set: what one document's parse
+    /// leaves, to be set aside while another text is parsed and put back.
+    struct PageDefinitions {
+        Table tags;
+        std::optional<std::int64_t> tagsMaxOverride;
+    };
+    /// Takes the page's definitions out, leaving none (as a new document starts).
+    static PageDefinitions takePage();
+    static void setPage(PageDefinitions page);
+    /// A text that changes whenever the app table's definitions do: an expansion under equal
+    /// fingerprints (and equal page definitions) reads the same definitions.
+    static std::string appFingerprint();
 
     static std::optional<std::int64_t> tagsMaxOverride();
     /// The element's outer markup.

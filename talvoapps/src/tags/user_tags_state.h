@@ -18,6 +18,7 @@ struct UserTagsState {
     std::optional<std::int64_t> tagsMaxOverride;
     std::int64_t instanceCounter = 0;
     std::uint64_t generation = 0; // one per expansion
+    bool lastExpansionRefused = false;
     std::optional<std::string> appKey;
     std::string registryBase;
 };

@@ -14,6 +14,7 @@
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/user_tags.h"
+#include "talvoapps/src/tags/user_tags_state.h"
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -180,6 +181,66 @@ TEST_F(DocumentTest, GlobalsBecomePageVariablesTheScreenReads) {
     toolkit::HeadlessHost host({393, 852});
     host.pumpWidget(page);
     EXPECT_NE(host.dumpRenderTree().find("\"Hello 3\""), std::string::npos) << host.dumpRenderTree();
+}
+
+// A render handed the records parsed ahead of it (as the preview hands those it compared) yields
+// what a render of the text alone yields: the same records, the same page user tags, the same
+// registrations. It takes them only for the very text it would parse, read in the same engine
+// state: a text with includes, or a change of the tag defaults in between, is parsed again.
+TEST_F(DocumentTest, RecordsParsedAheadServeTheRenderOfTheirText) {
+    write("parts/header.ryx", "<h1>Header</h1>");
+    write("parts/sub.ryx", "<p>Nested include</p>");
+    struct Case {
+        std::string_view name;
+        std::string text;
+        bool taken; // the render takes the records parsed ahead
+        std::function<void()> between = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"includes", std::string(kDocument), false},
+        {"user tag and a self-closing icon",
+         R"(<column><tag name="info-card" title=""><card><text>$title</text><slot></slot></card></tag>)"
+         R"(<info-card title="A"><text>x</text></info-card><icon name="star"/><spacer/></column>)",
+         true},
+        {"config before the app",
+         R"(<config dark-mode="dark" primary_color="#112233"/><app><screen><main><text>Hi</text></main></screen></app>)",
+         true},
+        {"globals", R"(<column><globals total="4"></globals><p>@{$total}</p></column>)", true},
+        {"half-typed tag", "<column><text>a</text><ro", true},
+        {"no root tag", "just words", true},
+        {"tag defaults changed in between", "<column><fancy-box>a</fancy-box><b>b</b></column>", false,
+         [] { TagDefaults::registerCustomTag("fancy-box", "p-4"); }},
+    };
+    auto pageTags = [] {
+        std::vector<std::string> names;
+        for (const auto& [name, definition] : UserTags::page()) names.push_back(name + ":" + definition.html);
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Instance names count up across parses: both renders count from the same place.
+        detail::userTagsState().instanceCounter = 0;
+        std::shared_ptr<const ParsedDocument> parsed = AppsProcessor::parseAhead(c.text);
+        RyxPageVariables::reset();
+        if (c.between) c.between();
+        detail::userTagsState().instanceCounter = 0;
+        std::vector<TagDataPtr> handed = base::runTask(AppsProcessor::parseDocument(c.text, nullptr, parsed));
+        const std::vector<std::string> handedTags = pageTags();
+        const bool globalRegistered = RyxPageVariables::find("total") != nullptr;
+
+        detail::userTagsState().instanceCounter = 0;
+        RyxPageVariables::reset();
+        std::vector<TagDataPtr> fresh = base::runTask(AppsProcessor::parseDocument(c.text));
+        EXPECT_EQ(dumpTagData(handed), dumpTagData(fresh));
+        EXPECT_EQ(handedTags, pageTags());
+        EXPECT_EQ(globalRegistered, RyxPageVariables::find("total") != nullptr);
+        if (!handed.empty()) EXPECT_EQ(handed.front() == parsed->roots().front(), c.taken);
+    }
+    // The parse ahead leaves the page's definitions of the document shown as they were.
+    (void)base::runTask(AppsProcessor::parseDocument(cases[1].text));
+    const std::vector<std::string> shown = pageTags();
+    (void)AppsProcessor::parseAhead("<column><tag name=\"other-card\"><box></box></tag><other-card/></column>");
+    EXPECT_EQ(pageTags(), shown);
 }
 
 TEST_F(DocumentTest, DocumentsWithoutAnElementAndRepeatedConfigurations) {

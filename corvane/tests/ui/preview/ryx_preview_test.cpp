@@ -1,6 +1,7 @@
 #include "corvane/ui/preview/ryx_preview.h"
 
 #include "base/files.h"
+#include "corvane/models/corvane_controller.h"
 #include "corvane/tests/ui/preview/preview_test_support.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
@@ -9,8 +10,10 @@
 #include "talvoapps/src/controls/element/talvo_widget_registry.h"
 #include "talvoapps/src/controls/network/navigation_manager.h"
 #include "talvoapps/src/controls/network/network_manager.h"
+#include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/icons/symbol_icon.h"
 #include "talvoapps/src/tags/user_tags.h"
+#include "talvoapps/src/tags/user_tags_state.h"
 #include "toolkit/overlay/navigator.h"
 #include "toolkit/rendering/render_image.h"
 #include "toolkit/widgets/element.h"
@@ -519,6 +522,26 @@ TEST(RyxPreviewSignatureTest, StructuresCompareAsTheirSignaturesThroughRandomEdi
         }
         seen.push_back(next);
         text = std::move(next);
+    }
+}
+
+// The render a changed structure starts takes the records the compare parsed: for each sample app
+// they are the records a render of the text alone builds. (A first render after another app's
+// parses again: the parse ahead read the other app's settings.)
+TEST(RyxPreviewSignatureTest, SampleAppsRenderFromTheComparedRecordsAsFromTheirText) {
+    for (const SampleApp& sample : sampleApps()) {
+        SCOPED_TRACE(sample.name);
+        (void)base::runTask(talvoapps::AppsProcessor::parseDocument(sample.home));
+        talvoapps::detail::userTagsState().instanceCounter = 0;
+        const std::optional<RyxPreview::Structure> structure = RyxPreview::structure(sample.home);
+        ASSERT_TRUE(structure);
+        std::vector<talvoapps::TagDataPtr> handed =
+            base::runTask(talvoapps::AppsProcessor::parseDocument(sample.home, nullptr, structure->parsed));
+        talvoapps::detail::userTagsState().instanceCounter = 0;
+        std::vector<talvoapps::TagDataPtr> fresh = base::runTask(talvoapps::AppsProcessor::parseDocument(sample.home));
+        EXPECT_EQ(talvoapps::dumpTagData(handed), talvoapps::dumpTagData(fresh));
+        ASSERT_FALSE(handed.empty());
+        EXPECT_EQ(handed.front(), structure->roots().front());
     }
 }
 

@@ -39,12 +39,21 @@ namespace {
 
 using bench::markupFile;
 
-/// One key typed (an "x", or a Backspace when `grow` is false) and released, and the frame that
-/// shows it. Kept out of line so that a profiler can single out the keys from the set-up.
-[[gnu::noinline]] void typeKeyToFrame(toolkit::HeadlessHost& host, bool grow) {
-    toolkit::KeyEvent event = grow ? toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyX)
-                                   : toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::backspace);
-    if (grow) event.character = "x";
+/// What the key typed when the text grows: a character, or a line break (which changes the count
+/// of lines the field shows).
+enum class Typed { character, lineBreak };
+
+/// One key typed (an "x" or a line break, or a Backspace when `grow` is false) and released, and
+/// the frame that shows it. Kept out of line so that a profiler can single out the keys from the
+/// set-up. The line break is Shift+Enter, a plain break with no indentation, which the Backspace
+/// takes back.
+[[gnu::noinline]] void typeKeyToFrame(toolkit::HeadlessHost& host, bool grow, Typed typed = Typed::character) {
+    const bool lineBreak = typed == Typed::lineBreak;
+    toolkit::KeyEvent event =
+        !grow       ? toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::backspace)
+        : lineBreak ? toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::enter, toolkit::KeyModifiers::shift)
+                    : toolkit::KeyEvent::down(toolkit::LogicalKeyboardKey::keyX);
+    if (grow && !lineBreak) event.character = "x";
     host.sendKeyEvent(event);
     // The key goes up again, as a typist's does (a key held down would repeat).
     host.sendKeyEvent(toolkit::KeyEvent::up(event.logicalKey));
@@ -53,7 +62,8 @@ using bench::markupFile;
 
 /// Opens `text` in an editor pane with the caret at `caret` (UTF-16 code units), the preview
 /// column folded away when `fold`, and times one key and its frame a round.
-void typeKeysInPane(benchmark::State& state, const std::string& text, int caret, bool fold) {
+void typeKeysInPane(benchmark::State& state, const std::string& text, int caret, bool fold,
+                    Typed typed = Typed::character) {
     toolkit::HeadlessHost host({1280, 720});
     host.pumpWidget(Talvo::themed(toolkit::Navigator::make({.home = EditorPane::make({})})));
     auto found = toolkit::find::byType<EditorPane>(host);
@@ -70,7 +80,7 @@ void typeKeysInPane(benchmark::State& state, const std::string& text, int caret,
     bool grow = true;
     for (auto _ : state) {
         // Typing and deleting in turn keeps the text's length steady.
-        typeKeyToFrame(host, grow);
+        typeKeyToFrame(host, grow, typed);
         grow = !grow;
     }
 }
@@ -90,6 +100,18 @@ BENCHMARK(BM_KeyToFrameIn4000Lines)
     ->Args({40000, 0})
     ->Args({40000, 1})
     ->Apply(bench::framesTimed);
+
+/// The same with a line break typed (and taken back) in the middle of a line, the preview folded:
+/// each key changes the count of lines, which the field, the colouring and the line index follow.
+/// Arg 0: the file's lines.
+void BM_KeyToFrameIn4000LinesEnter(benchmark::State& state) {
+    talvoapps::IconFontTable::setFontDirectory(std::string(base::testing::depsDir()) + "/material-symbols");
+    (void)toolkit::FontRegistry::registerBundledFonts(base::testing::depsDir());
+    const std::string text = markupFile(static_cast<int>(state.range(0)));
+    typeKeysInPane(state, text, static_cast<int>(text.size() / 2), true, Typed::lineBreak);
+    talvoapps::IconFontTable::setFontDirectory({});
+}
+BENCHMARK(BM_KeyToFrameIn4000LinesEnter)->Arg(4000)->Arg(40000)->Apply(bench::framesTimed);
 
 /// The key with the engine drawing the preview beside the editor, as the program does: the
 /// preview reads the typed text and renders the app again at each key that changes what it

@@ -5,6 +5,12 @@
 // SharedText it shares that one. `ends` compares two of them once for all who follow the same
 // edit (the undo steps, the glow).
 //
+// A long text made by `edited` (the code field's snapshot at each key) is held in pieces of a few
+// kilobytes, those the edit did not touch shared with the text before, so that a key copies a
+// piece rather than the file. Size, compares, `substr`, `byteAt` and `window` read the pieces
+// where they lie; `str()` joins them into one string the first time it is asked for (once, also
+// across threads) and keeps it while the text lives.
+//
 // A view into the text (`str()`, a `std::string_view` of it) holds only while the viewer holds
 // the SharedText it came from: `recycled` writes a new text into a buffer nobody holds any more.
 
@@ -14,36 +20,43 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
 class SharedText {
 public:
     SharedText() = default;
-    // The string itself is not const, so that `recycled` may write a spare one that nobody holds.
-    SharedText(std::string text) : text_(std::make_shared<std::string>(std::move(text))) {}
+    SharedText(std::string text) : body_(Body::of(std::move(text))) {}
     SharedText(const char* text) : SharedText(std::string(text)) {}
 
-    const std::string& str() const { return text_ ? *text_ : none(); }
+    /// The whole text as one string (joined from its pieces on the first ask).
+    const std::string& str() const { return body_ ? body_->joined() : none(); }
     operator const std::string&() const { return str(); }
     operator std::string_view() const { return str(); }
-    bool empty() const { return str().empty(); }
-    std::size_t size() const { return str().size(); }
-    bool starts_with(std::string_view start) const { return str().starts_with(start); }
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return body_ ? body_->size : 0; }
+    bool starts_with(std::string_view start) const { return start.size() <= size() && equalAt(0, start); }
     std::size_t find(std::string_view what, std::size_t from = 0) const { return str().find(what, from); }
-    std::string substr(std::size_t from, std::size_t count = std::string::npos) const {
-        return str().substr(from, count);
-    }
+    std::string substr(std::size_t from, std::size_t count = std::string::npos) const;
+    /// The byte at `at` (below size()).
+    char byteAt(std::size_t at) const;
+    /// Bytes [from, from + count) (clamped to the text): a view into the text where they lie in one
+    /// piece, else a copy in `scratch`. The view holds while the text and `scratch` do.
+    std::string_view window(std::size_t from, std::size_t count, std::string& scratch) const;
+    /// Whether the text is held in more than one piece (so that `str()` would join them).
+    bool pieced() const { return body_ && body_->pieces.size() > 1; }
     /// Whether both hold the very same text object (equal texts made apart do not).
-    bool shares(const SharedText& other) const { return text_ == other.text_; }
+    bool shares(const SharedText& other) const { return body_ == other.body_; }
     /// Equal texts; the same object answers without a compare.
-    friend bool operator==(const SharedText& a, const SharedText& b) { return a.shares(b) || a.str() == b.str(); }
-    friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
-    friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
-    friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, const SharedText& b);
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.size() == b.size() && a.equalAt(0, b); }
+    friend bool operator==(const SharedText& a, const std::string& b) { return a == std::string_view(b); }
+    friend bool operator==(const SharedText& a, const char* b) { return a == std::string_view(b); }
 
     /// How many bytes two texts share at their start, and at their end behind that (the two
     /// never overlap).
@@ -53,58 +66,53 @@ public:
     };
     /// The ends `before` and `after` share. The answer for the last pair asked (on this thread) is
     /// kept: a pair of texts never changes, and the followers of one edit ask about the same pair.
-    static Ends ends(const SharedText& before, const SharedText& after) {
-        Asked& last = lastAsked();
-        auto same = [](const std::weak_ptr<const std::string>& kept, const std::shared_ptr<const std::string>& text) {
-            return text && !kept.expired() && !kept.owner_before(text) && !text.owner_before(kept);
-        };
-        if (same(last.before, before.text_) && same(last.after, after.text_)) return last.ends;
-        const std::string& a = before.str();
-        const std::string& b = after.str();
-        Ends found;
-        found.prefix = base::commonPrefixLength(a, b);
-        found.suffix = base::commonSuffixLength(a, b, std::min(a.size(), b.size()) - found.prefix);
-        if (before.text_ && after.text_) last = {before.text_, after.text_, found};
-        return found;
-    }
+    /// Pieces the two share are stepped over without a compare.
+    static Ends ends(const SharedText& before, const SharedText& after);
     /// A copy of `text`, written into the buffer of `spare` when nothing else holds that one, so
     /// that a large text taken at every key needs no fresh memory (and no fresh pages) each time.
     /// `spare` is empty afterwards either way.
-    static SharedText recycled(SharedText& spare, std::string_view text) {
-        std::shared_ptr<const std::string> kept = std::move(spare.text_);
-        // A little room past the text lets the next few keys' texts fit the same buffer.
-        const std::size_t room = text.size() + text.size() / 256 + 64;
-        if (!kept || kept.use_count() != 1 || kept->capacity() < text.size() || kept->capacity() > 2 * room) {
-            std::string fresh;
-            fresh.reserve(room);
-            fresh.assign(text);
-            return SharedText(std::move(fresh));
-        }
-        // The answer kept for a pair with the old text no longer holds for the buffer.
-        Asked& last = lastAsked();
-        auto names = [&kept](const std::weak_ptr<const std::string>& held) {
-            return !held.owner_before(kept) && !kept.owner_before(held);
-        };
-        if (names(last.before) || names(last.after)) last = {};
-        // The last holder may have let go on another thread: what it read comes before this write.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const_cast<std::string&>(*kept).assign(text);
-        SharedText out;
-        out.text_ = std::move(kept);
-        return out;
-    }
+    static SharedText recycled(SharedText& spare, std::string_view text);
+    /// `after`, which is `before` with the bytes between its first `ends.prefix` and last
+    /// `ends.suffix` replaced: a long text shares the pieces of `before` outside the change and
+    /// copies only the pieces the change touched; a short one is one string, in `spare`'s buffer
+    /// as `recycled` writes it. The pair's ends are known to `ends` afterwards.
+    static SharedText edited(const SharedText& before, std::string_view after, Ends ends, SharedText& spare);
     /// Tells `ends` the answer for a pair whose ends are known already (the text field's own
     /// compare of the same change), so that the first to ask compares nothing.
     static void knowEnds(const SharedText& before, const SharedText& after, Ends ends) {
-        if (before.text_ && after.text_) lastAsked() = {before.text_, after.text_, ends};
+        if (before.body_ && after.body_) lastAsked() = {before.body_, after.body_, ends};
     }
 
+    /// About this many bytes a piece, and the shortest text held in pieces.
+    static constexpr std::size_t kPieceBytes = 8192;
+    static constexpr std::size_t kPiecedFrom = 8 * kPieceBytes;
+
 private:
+    using Piece = std::shared_ptr<const std::string>;
+    struct Body {
+        std::vector<Piece> pieces;     ///< none empty (none at all for the empty text)
+        std::vector<std::size_t> ends; ///< where each piece ends in the text
+        std::size_t size = 0;
+        // The pieces joined, made on the first ask. The string of a one-piece text is its piece.
+        mutable std::once_flag joinOnce;
+        mutable std::string join;
+
+        static std::shared_ptr<const Body> of(std::string text);
+        static std::shared_ptr<const Body> of(std::vector<Piece> pieces);
+        const std::string& joined() const;
+        /// The piece holding byte `at` (the last piece for the end).
+        std::size_t pieceAt(std::size_t at) const;
+        std::size_t startOf(std::size_t piece) const { return piece == 0 ? 0 : ends[piece - 1]; }
+    };
+
+    /// Whether bytes [at, at + what.size()) equal `what` (they lie within the text).
+    bool equalAt(std::size_t at, std::string_view what) const;
+
     // The last pair asked for. Weak handles keep no text alive, and, held, keep its address from
     // being reused.
     struct Asked {
-        std::weak_ptr<const std::string> before;
-        std::weak_ptr<const std::string> after;
+        std::weak_ptr<const Body> before;
+        std::weak_ptr<const Body> after;
         Ends ends;
     };
     static Asked& lastAsked() {
@@ -116,7 +124,7 @@ private:
         return text;
     }
 
-    std::shared_ptr<const std::string> text_;
+    std::shared_ptr<const Body> body_;
 };
 
 } // namespace corvane

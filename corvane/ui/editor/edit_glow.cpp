@@ -30,19 +30,20 @@ EditGlow::EditGlow() : start_(base::Clock::current().now()) {}
 
 base::Duration EditGlow::now() const { return base::Clock::current().now() - start_; }
 
-std::pair<EditGlow::Mark, EditGlow::Mark> EditGlow::markStretches(std::string_view text, Mark start, std::size_t to,
-                                                                  std::size_t head, std::size_t tailStart) {
+std::pair<EditGlow::Mark, EditGlow::Mark> EditGlow::markStretches(std::string_view text, std::size_t origin, Mark start,
+                                                                  std::size_t to, std::size_t head,
+                                                                  std::size_t tailStart) {
     Mark at = start, atHead = start, atTail = start;
     std::size_t stretch = start.byte;
     while (true) {
         if (at.byte == head) atHead = at;
         if (at.byte == tailStart) atTail = at;
         if (at.byte >= to) break;
-        const unsigned char byte = static_cast<unsigned char>(text[at.byte]);
+        const unsigned char byte = static_cast<unsigned char>(text[at.byte - origin]);
         std::size_t length = 1;
         char32_t c = byte;
         if (byte >= 0x80) {
-            const base::DecodedCodePoint point = base::decodeUtf8(text, at.byte);
+            const base::DecodedCodePoint point = base::decodeUtf8(text, at.byte - origin);
             length = std::max<std::size_t>(point.length, 1);
             c = point.value;
         }
@@ -70,36 +71,45 @@ EditGlow::Ink EditGlow::inkAt(std::size_t k) const {
         auto it = std::upper_bound(back_.begin(), back_.end(), fromEnd,
                                    [](std::size_t value, const Mark& mark) { return value < mark.ink; });
         const Mark& far = *it; // the stretch's start, counted from the end
-        from = {std::uint32_t(text_.str().size() - far.byte), std::uint32_t(units_ - far.unit),
+        from = {std::uint32_t(text_.size() - far.byte), std::uint32_t(units_ - far.unit),
                 std::uint32_t(inkCount() - far.ink)};
     }
-    const std::string_view text = text_.str();
-    InkCursor cursor = InkCursor::at(text, from.byte);
-    std::size_t unit = from.unit + base::utf16Length(text.substr(from.byte, cursor.byte() - from.byte));
+    // The stretch and a character past it, read where they lie in the text (which may be in pieces);
+    // offsets into it are counted from the stretch's start.
+    std::string scratch;
+    const std::string_view text = text_.window(from.byte, 2 * kStretch + 8, scratch);
+    const std::size_t origin = from.byte;
+    InkCursor cursor = InkCursor::at(text, 0);
+    std::size_t unit = from.unit + base::utf16Length(text.substr(0, cursor.byte()));
     for (std::size_t index = from.ink; index < k; ++index) {
         const std::size_t before = cursor.byte();
         cursor.next();
         unit += base::utf16Length(text.substr(before, cursor.byte() - before));
     }
-    return {std::uint32_t(cursor.byte()), std::uint32_t(unit), cursor.c()};
+    return {std::uint32_t(origin + cursor.byte()), std::uint32_t(unit), cursor.c()};
 }
 
 // The new ink is found without decoding the whole text: the bytes the two texts share at their
 // ends keep their ink, and only the middle is read. The glow's own comparison then runs on the
 // ink, from those shared ends on.
 void EditGlow::track(SharedText text, bool reset) {
-    const std::string_view before(text_.str()), after(text.str());
+    // The texts are read only around the change, where they lie (either may be in pieces).
+    const SharedText& before = text_;
+    const SharedText& after = text;
+    auto continues = [](const SharedText& in, std::size_t at) {
+        return at < in.size() && (static_cast<unsigned char>(in.byteAt(at)) & 0xC0) == 0x80;
+    };
     const SharedText::Ends ends = SharedText::ends(text_, text);
     std::size_t head = ends.prefix;
     if (head == before.size() && head == after.size()) return;
-    while (head > 0 && (isContinuation(before, head) || isContinuation(after, head))) --head;
+    while (head > 0 && (continues(before, head) || continues(after, head))) --head;
     // The shared end as far as the (maybe earlier) head allows: it grows past the one found only
     // when that one stopped at the first head.
     const std::size_t most = std::min(before.size(), after.size()) - head;
     std::size_t tail = ends.suffix;
     if (tail == std::min(before.size(), after.size()) - ends.prefix)
-        while (tail < most && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
-    while (tail > 0 && isContinuation(after, after.size() - tail)) --tail;
+        while (tail < most && before.byteAt(before.size() - 1 - tail) == after.byteAt(after.size() - 1 - tail)) ++tail;
+    while (tail > 0 && continues(after, after.size() - tail)) --tail;
 
     // Move the split to the change: the marks within the head stay in `front_`, those within the
     // tail in `back_`, and the stretches around the change are read again from the new text.
@@ -120,7 +130,12 @@ void EditGlow::track(SharedText text, bool reset) {
         if (mark.byte <= head && mark.byte > frontEnd().byte) front_.push_back(mark);
     }
     const Mark kept = backEnd();
-    const auto [atHead, atTail] = markStretches(after, frontEnd(), after.size() - kept.byte, head, after.size() - tail);
+    std::string scratch;
+    const std::size_t origin = frontEnd().byte;
+    const std::size_t to = after.size() - kept.byte;
+    // A character may run a few bytes past `to`.
+    const std::string_view middle = after.window(origin, to - origin + 8, scratch);
+    const auto [atHead, atTail] = markStretches(middle, origin, frontEnd(), to, head, after.size() - tail);
     units_ = frontEnd().unit + kept.unit;
     const std::size_t keptHead = atHead.ink;
     const std::size_t keptTail = kept.ink + (frontEnd().ink - atTail.ink);
@@ -131,15 +146,54 @@ void EditGlow::track(SharedText text, bool reset) {
         const std::size_t newCount = inkCount();
         // The old and the new ink around the change, read on from the shared ends; the shared parts
         // are the same in both.
+        // Each read in a window of the two texts, widened while the compare runs into its edge.
         std::size_t prefix = keptHead;
-        for (InkCursor a = InkCursor::at(before, head), b = InkCursor::at(after, head);
-             prefix < oldCount && prefix < newCount && a.c() == b.c(); a.next(), b.next())
-            ++prefix;
+        for (std::size_t span = 256;; span *= 8) {
+            std::string sa, sb;
+            const std::string_view wa = before.window(head, span, sa), wb = after.window(head, span, sb);
+            auto edge = [](const InkCursor& c, std::string_view w, bool whole) {
+                return !whole && c.byte() + 4 >= w.size();
+            };
+            const bool wholeA = head + wa.size() >= before.size(), wholeB = head + wb.size() >= after.size();
+            bool cut = false;
+            prefix = keptHead;
+            for (InkCursor a = InkCursor::at(wa, 0), b = InkCursor::at(wb, 0); prefix < oldCount && prefix < newCount;
+                 a.next(), b.next()) {
+                if (edge(a, wa, wholeA) || edge(b, wb, wholeB)) {
+                    cut = true;
+                    break;
+                }
+                if (a.c() != b.c()) break;
+                ++prefix;
+            }
+            if (!cut) break;
+        }
         const std::size_t room = std::min(oldCount - prefix, newCount - prefix);
         std::size_t suffix = std::min(keptTail, room);
-        if (suffix < room) {
-            InkCursor a = InkCursor::at(before, before.size() - tail), b = InkCursor::at(after, after.size() - tail);
-            while (suffix < room && a.previous() && b.previous() && a.c() == b.c()) ++suffix;
+        for (std::size_t span = 256; suffix < room; span *= 8) {
+            std::string sa, sb;
+            const std::size_t endA = before.size() - tail, endB = after.size() - tail;
+            const std::size_t fromA = endA > span ? endA - span : 0, fromB = endB > span ? endB - span : 0;
+            const std::string_view wa = before.window(fromA, endA - fromA, sa),
+                                   wb = after.window(fromB, endB - fromB, sb);
+            auto edge = [](const InkCursor& c, std::size_t from) { return from > 0 && c.byte() < 4; };
+            std::size_t found = std::min(keptTail, room);
+            bool cut = false;
+            InkCursor a = InkCursor::end(wa), b = InkCursor::end(wb);
+            while (found < room) {
+                const bool movedA = a.previous(), movedB = b.previous();
+                if ((movedA && edge(a, fromA)) || (movedB && edge(b, fromB)) || (!movedA && fromA > 0) ||
+                    (!movedB && fromB > 0)) {
+                    cut = true;
+                    break;
+                }
+                if (!movedA || !movedB || a.c() != b.c()) break;
+                ++found;
+            }
+            if (!cut) {
+                suffix = found;
+                break;
+            }
         }
 
         const std::ptrdiff_t shift = std::ptrdiff_t(newCount) - std::ptrdiff_t(oldCount);

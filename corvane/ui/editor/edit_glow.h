@@ -71,10 +71,11 @@ private:
 
     /// The k-th ink character of `text()`.
     Ink inkAt(std::size_t k) const;
-    /// Marks the stretches of `text[from, to)`, `from` standing at `start`, at the end of `front_`.
-    /// Answers the marks at `head` and at `tailStart`, both character starts in that range.
-    std::pair<Mark, Mark> markStretches(std::string_view text, Mark start, std::size_t to, std::size_t head,
-                                        std::size_t tailStart);
+    /// Marks the stretches of the text's bytes [from, to), `from` standing at `start`, at the end of
+    /// `front_`; `text` holds those bytes, its first at byte `origin` of the text. Answers the marks
+    /// at `head` and at `tailStart`, both character starts in that range.
+    std::pair<Mark, Mark> markStretches(std::string_view text, std::size_t origin, Mark start, std::size_t to,
+                                        std::size_t head, std::size_t tailStart);
     Mark frontEnd() const { return front_.empty() ? Mark{} : front_.back(); }
     Mark backEnd() const { return back_.empty() ? Mark{} : back_.back(); }
 

@@ -39,10 +39,12 @@ void EditHistory::recordShared(const Value& value, SharedText text, Step step) {
         lastComposing_ = value.composing;
         return;
     }
-    const std::string_view before = lastText_->str(), after = value.text;
+    // The old text is read only where the edit changed it: a snapshot in pieces is never joined.
+    const SharedText& before = *lastText_;
+    const std::string_view after = value.text;
     // The text is the snapshot's (`text` is `value.text`), so the snapshots' shared ends are the texts'.
     const SharedText::Ends ends =
-        lastText_->shares(text) ? SharedText::Ends{before.size(), 0} : SharedText::ends(*lastText_, text);
+        before.shares(text) ? SharedText::Ends{before.size(), 0} : SharedText::ends(before, text);
     const bool same = ends.prefix == before.size() && ends.prefix == after.size();
     const toolkit::TextSelection selectionBefore = std::exchange(lastSelection_, value.selection);
     const toolkit::TextRange composingBefore = std::exchange(lastComposing_, value.composing);

@@ -100,15 +100,14 @@ void MarkupLines::recount(std::size_t from) {
 }
 
 void MarkupLines::update(std::string_view text, const TalvoColors& palette, Check check) {
-    if (check == Check::text && built_ && palette_ == palette && text == text_.str()) {
+    if (check == Check::text && built_ && palette_ == palette && text_ == text) {
         tokenised_ = 0;
         return;
     }
     update(SharedText(std::string(text)), palette, check);
 }
 
-void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette, Check check) {
-    const std::string_view text = snapshot.str();
+void MarkupLines::update(const SharedText& snapshot, std::string_view text, const TalvoColors& palette, Check check) {
     const bool repaint = !built_ || !(palette_ == palette);
     if (check == Check::palette && !repaint) return;
     tokenised_ = 0;
@@ -131,17 +130,17 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
     if (scratch) {
         regionTo = text.size();
     } else {
-        const std::string_view before = text_.str();
+        const std::size_t beforeSize = text_.size();
         const SharedText::Ends ends =
-            text_.shares(snapshot) ? SharedText::Ends{before.size(), 0} : SharedText::ends(text_, snapshot);
+            text_.shares(snapshot) ? SharedText::Ends{beforeSize, 0} : SharedText::ends(text_, snapshot);
         const std::size_t prefix = ends.prefix;
-        if (prefix == text.size() && prefix == before.size()) {
+        if (prefix == text.size() && prefix == beforeSize) {
             text_ = snapshot;
             return;
         }
         const std::size_t suffix = ends.suffix;
         first = byteStarts_.lineOf(prefix);
-        oldEnd = byteStarts_.lineOf(before.size() - suffix) + 1;
+        oldEnd = byteStarts_.lineOf(beforeSize - suffix) + 1;
         regionFrom = byteStarts_[first];
         const std::size_t br = text.find('\n', text.size() - suffix);
         regionTo = br == std::string_view::npos ? text.size() : br;
@@ -179,7 +178,7 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
             if (line.start == state && line.carried == carried) break;
             line.start = state;
             line.carried = carried;
-            colour(line, text.substr(byteStarts_[i] + text.size() - text_.str().size(), line.bytes));
+            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes));
             state = line.end;
             carried = line.endLook;
         }
@@ -309,7 +308,8 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
 std::optional<char32_t> MarkupLines::characterAt(std::size_t offset) const {
     const std::optional<std::size_t> index = lineAt(offset);
     if (!index) return std::nullopt;
-    const std::string_view text = std::string_view(text_.str()).substr(byteStarts_[*index], lines_[*index].bytes);
+    // The line's record holds its text: the snapshot, maybe in pieces, is not read.
+    const std::string_view text = lines_[*index].record->text();
     std::size_t unit = unitStarts_[*index];
     for (std::size_t byte = 0; byte < text.size();) {
         const base::DecodedCodePoint point = base::decodeUtf8(text, byte);

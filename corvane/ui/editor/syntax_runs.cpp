@@ -344,12 +344,12 @@ const SharedText& RyxSyntaxController::snapshot() const {
     const TextChanges& changes = textChanges();
     // The last snapshot is the text before the last change: the field's compare of the two holds.
     // The snapshot two changes back is written over once its followers have let it go.
+    // A long text shares the pieces the change left alone with the last snapshot.
     if (snapshotTaken_ && snapshotChange_ + 1 == changes.count) {
         SharedText before = snapshot_;
-        snapshot_ = SharedText::recycled(spare_, text());
-        SharedText::knowEnds(before, snapshot_, {changes.prefix, changes.suffix});
+        snapshot_ = SharedText::edited(before, text(), {changes.prefix, changes.suffix}, spare_);
         spare_ = std::move(before);
-    } else if (snapshot_.str() != text()) {
+    } else if (!(snapshot_ == text())) {
         SharedText before = snapshot_;
         snapshot_ = SharedText::recycled(spare_, text());
         spare_ = std::move(before);
@@ -390,7 +390,7 @@ const PaintedRuns& RyxSyntaxController::paintedRuns() const {
 const MarkupLines* RyxSyntaxController::markupLines() const {
     if (languageId_ != "ryx") return nullptr;
     // The lines follow a palette change themselves.
-    markupLines_.update(snapshot(), Talvo::colors(),
+    markupLines_.update(snapshot(), text(), Talvo::colors(),
                         linesChanged_ ? MarkupLines::Check::text : MarkupLines::Check::palette);
     linesChanged_ = false;
     return &markupLines_;

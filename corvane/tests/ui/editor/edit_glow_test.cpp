@@ -220,5 +220,46 @@ TEST_F(EditGlowTest, RandomEditsGlowAsTheListsOfInkSay) {
     }
 }
 
+// The same over a text long enough for the field's snapshots to be held in pieces: the glow reads
+// them only around each change, across the pieces' seams.
+TEST_F(EditGlowTest, RandomEditsOfATextInPiecesGlowAsTheListsOfInkSay) {
+    const std::vector<std::string> pieces = {"<box>", "a", "é", "😀", " ", "\n", "    ", "xyz", "</box>\n", "déjà vu"};
+    std::mt19937 random(72);
+    auto piece = [&] { return pieces[random() % pieces.size()]; };
+    std::string text;
+    while (text.size() < SharedText::kPiecedFrom + 4 * SharedText::kPieceBytes) text += piece();
+    EditGlow glow;
+    ListedGlow listed;
+    SharedText spare;
+    SharedText shown = SharedText::edited(SharedText(text), text, {text.size(), 0}, spare);
+    ASSERT_TRUE(shown.pieced());
+    glow.track(shown, true);
+    listed.track(text, true, glow.now());
+    for (int round = 0; round < 300; ++round) {
+        clock.advance(std::chrono::milliseconds(1 + random() % 40));
+        const std::size_t at = random() % (text.size() + 1);
+        const std::size_t cut = std::min<std::size_t>(random() % (round % 17 == 0 ? 9000 : 5), text.size() - at);
+        std::string added;
+        for (std::size_t n = random() % (round % 13 == 0 ? 40 : 3); n > 0; --n) added += piece();
+        const std::string before = text;
+        text.replace(at, cut, added);
+        const std::size_t prefix = base::commonPrefixLength(before, text);
+        const SharedText::Ends ends{
+            prefix, base::commonSuffixLength(before, text, std::min(before.size(), text.size()) - prefix)};
+        const SharedText last = shown;
+        shown = SharedText::edited(last, text, ends, spare);
+        spare = last;
+        const bool reset = round % 97 == 50;
+        glow.track(shown, reset);
+        listed.track(text, reset, glow.now());
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_EQ(glow.inkCount(), listed.inkCount());
+        ASSERT_EQ(glow.textUnits(), base::utf16Length(text));
+        std::vector<std::pair<int, char32_t>> lit;
+        for (const EditGlow::Recent& entry : glow.recent()) lit.emplace_back(entry.offset, entry.character);
+        ASSERT_EQ(lit, listed.recent());
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -80,6 +80,7 @@ RenderClipRRect::RenderClipRRect(const BorderRadius& borderRadius, Clipper clipp
 RenderClipRRect::~RenderClipRRect() = default;
 
 void RenderClipRRect::setBorderRadius(const BorderRadius& borderRadius) {
+    if (*borderRadius_ == borderRadius) return;
     *borderRadius_ = borderRadius;
     markNeedsPaint();
 }
@@ -316,6 +317,7 @@ void RenderFittedBox::setFit(BoxFit fit) {
 }
 
 void RenderFittedBox::setAlignment(Alignment alignment) {
+    if (alignment_ == alignment) return;
     alignment_ = alignment;
     markNeedsLayout();
 }

@@ -55,8 +55,9 @@ public:
     using Clipper = std::shared_ptr<const CustomClipper<T>>;
     const Clipper& clipper() const { return clipper_; }
     void setClipper(Clipper clipper) {
-        bool changed =
-            !clipper || !clipper_ || typeid(*clipper) != typeid(*clipper_) || clipper->shouldReclip(*clipper_);
+        // None before and none now keeps the default shape: nothing to paint again.
+        const bool changed = (clipper || clipper_) && (!clipper || !clipper_ || typeid(*clipper) != typeid(*clipper_) ||
+                                                       clipper->shouldReclip(*clipper_));
         clipper_ = std::move(clipper);
         if (changed) markNeedsPaint();
     }

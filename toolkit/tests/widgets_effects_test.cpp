@@ -67,6 +67,55 @@ TEST(EffectWidgets, PaintWhatTheirArgumentsSay) {
     }
 }
 
+// An effect built again with the same arguments (as a parent's rebuild does at every frame)
+// paints nothing again; with an argument changed, it repaints what it holds.
+TEST(EffectWidgets, ARebuildWithTheSameArgumentsPaintsNothingAgain) {
+    class CountingPainter final : public CustomPainter {
+    public:
+        explicit CountingPainter(std::shared_ptr<int> paints) : paints_(std::move(paints)) {}
+        void paint(Canvas&, Size) const override { ++*paints_; }
+        bool shouldRepaint(const CustomPainter&) const override { return false; }
+
+    private:
+        std::shared_ptr<int> paints_;
+    };
+    struct Case {
+        const char* name;
+        std::function<WidgetPtr(WidgetPtr, bool changed)> wrap;
+    };
+    const std::vector<Case> cases = {
+        {"rounded clip",
+         [](WidgetPtr w, bool changed) {
+             return ClipRRect::make({.borderRadius = BorderRadius::circular(changed ? 12 : 8), .child = w});
+         }},
+        {"plain clip",
+         [](WidgetPtr w, bool changed) {
+             return ClipRect::make({.clipBehavior = changed ? Clip::antiAlias : Clip::hardEdge, .child = w});
+         }},
+        {"fitted box",
+         [](WidgetPtr w, bool changed) {
+             return FittedBox::make(
+                 {.alignment = changed ? Alignment::topLeft() : Alignment::center(), .child = SizedBox::square(20, w)});
+         }},
+    };
+    for (const auto& c : cases) {
+        HeadlessHost host({100, 100});
+        auto paints = std::make_shared<int>(0);
+        auto frame = [&](bool changed) {
+            WidgetPtr counted =
+                CustomPaint::make({.painter = std::make_shared<CountingPainter>(paints), .child = SizedBox::expand()});
+            host.pumpWidget(Center::make({.child = SizedBox::square(60, c.wrap(counted, changed))}));
+        };
+        frame(false);
+        const int first = *paints;
+        EXPECT_GE(first, 1) << c.name;
+        frame(false);
+        EXPECT_EQ(*paints, first) << c.name;
+        frame(true);
+        EXPECT_GT(*paints, first) << c.name;
+    }
+}
+
 // A 60×20 bar, red for its first 40 pixels and blue for the rest, turned by quarter turns: it
 // lays out round the turn, paints turned, and is hit where it is painted.
 TEST(EffectWidgets, ARotatedBoxLaysOutPaintsAndIsHitRoundTheTurn) {

@@ -50,7 +50,8 @@ void fillRoundRect(Canvas& canvas, const Rect& rect, double radius, Color color)
 class BodyPainter final : public toolkit::CustomPainter {
 public:
     BodyPainter(const DeviceFinish* finish, std::shared_ptr<const FrameGeometry> geometry)
-        : finish_(finish), geometry_(std::move(geometry)) {}
+        : finish_(finish), geometry_(std::move(geometry)), lightness_(std::clamp(Talvo::colors().lightness, 0.0, 1.0)) {
+    }
 
     void paint(Canvas& canvas, Size) const override {
         const FrameGeometry& g = *geometry_;
@@ -65,14 +66,14 @@ public:
 
     bool shouldRepaint(const toolkit::CustomPainter& old) const override {
         const auto& before = static_cast<const BodyPainter&>(old);
-        return before.geometry_ != geometry_ || before.finish_ != finish_;
+        // The frame is built again with the column at every key; the same body is not painted again.
+        return !(*before.geometry_ == *geometry_) || before.finish_ != finish_ || before.lightness_ != lightness_;
     }
 
 private:
     void paintBody(Canvas& canvas, const RRect& body) const {
         const FrameGeometry& g = *geometry_;
-        const double t = std::clamp(Talvo::colors().lightness, 0.0, 1.0);
-        Paint shadow(Color::lerp(Color(0x55000000), Color(0x1F000000), t));
+        Paint shadow(Color::lerp(Color(0x55000000), Color(0x1F000000), lightness_));
         shadow.maskBlurSigma = 34;
         canvas.drawRRect(body.shift({0, 16}), shadow);
 
@@ -127,6 +128,7 @@ private:
 
     const DeviceFinish* finish_;
     std::shared_ptr<const FrameGeometry> geometry_;
+    double lightness_; ///< of the palette, 0 dark to 1 light: the shadow's strength
 };
 
 /// Over the screen's content, in the screen's own coordinates: the cut-out and the glass glare.

@@ -31,6 +31,8 @@ struct FrameGeometry {
     static FrameGeometry of(const DeviceSpec& spec, toolkit::Size available);
     /// Width over height of the drawn body; a desktop window is drawn 1.06 times as tall.
     static double bodyAspect(const DeviceSpec& spec);
+
+    friend bool operator==(const FrameGeometry&, const FrameGeometry&) = default;
 };
 
 struct DeviceFrameArgs {

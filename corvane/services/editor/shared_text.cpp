@@ -134,9 +134,8 @@ SharedText::Ends SharedText::ends(const SharedText& before, const SharedText& af
                 continue;
             }
             const std::size_t count = std::min(x.left(), y.left());
-            const std::size_t equal =
-                base::commonPrefixLength(std::string_view(x.text()).substr(x.at, count),
-                                         std::string_view(y.text()).substr(y.at, count));
+            const std::size_t equal = base::commonPrefixLength(std::string_view(x.text()).substr(x.at, count),
+                                                               std::string_view(y.text()).substr(y.at, count));
             found.prefix += equal;
             if (equal < count) break;
             x.advance(count);

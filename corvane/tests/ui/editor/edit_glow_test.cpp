@@ -188,6 +188,15 @@ private:
     std::vector<std::pair<std::uint32_t, base::Duration>> times_;
 };
 
+/// The glow over `text` holds what the list of ink holds.
+void expectInkAsListed(const EditGlow& glow, const ListedGlow& listed, const std::string& text) {
+    ASSERT_EQ(glow.inkCount(), listed.inkCount());
+    ASSERT_EQ(glow.textUnits(), base::utf16Length(text));
+    std::vector<std::pair<int, char32_t>> lit;
+    for (const EditGlow::Recent& entry : glow.recent()) lit.emplace_back(entry.offset, entry.character);
+    ASSERT_EQ(lit, listed.recent());
+}
+
 TEST_F(EditGlowTest, RandomEditsGlowAsTheListsOfInkSay) {
     // Texts of several stretches, edited before, inside and after the last edit's place: typing,
     // deleting, pasting, blanks, accented and astral characters and bytes that are not UTF-8.
@@ -212,11 +221,7 @@ TEST_F(EditGlowTest, RandomEditsGlowAsTheListsOfInkSay) {
         glow.track(text, reset);
         listed.track(text, reset, glow.now());
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        ASSERT_EQ(glow.inkCount(), listed.inkCount());
-        ASSERT_EQ(glow.textUnits(), base::utf16Length(text));
-        std::vector<std::pair<int, char32_t>> shown;
-        for (const EditGlow::Recent& entry : glow.recent()) shown.emplace_back(entry.offset, entry.character);
-        ASSERT_EQ(shown, listed.recent());
+        ASSERT_NO_FATAL_FAILURE(expectInkAsListed(glow, listed, text));
     }
 }
 
@@ -253,11 +258,7 @@ TEST_F(EditGlowTest, RandomEditsOfATextInPiecesGlowAsTheListsOfInkSay) {
         glow.track(shown, reset);
         listed.track(text, reset, glow.now());
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        ASSERT_EQ(glow.inkCount(), listed.inkCount());
-        ASSERT_EQ(glow.textUnits(), base::utf16Length(text));
-        std::vector<std::pair<int, char32_t>> lit;
-        for (const EditGlow::Recent& entry : glow.recent()) lit.emplace_back(entry.offset, entry.character);
-        ASSERT_EQ(lit, listed.recent());
+        ASSERT_NO_FATAL_FAILURE(expectInkAsListed(glow, listed, text));
     }
 }
 

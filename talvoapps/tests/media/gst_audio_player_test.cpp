@@ -147,8 +147,9 @@ TEST_F(RealAudioElement, PositionReportsFollowThePlayedTimeThroughASeekAndStopAt
             EXPECT_NEAR(reports[i].at - reports[from].at, played, 0.06) << stretch << ", report " << i;
         }
     };
-    ASSERT_TRUE(testing::waitFor(host, [&] { return reports.size() >= 8; }));
-    followTime(1, "from the start");
+    // The first reports come while the pipeline starts to play: the later ones are followed.
+    ASSERT_TRUE(testing::waitFor(host, [&] { return reports.size() >= 10; }));
+    followTime(3, "from the start");
     player->seek(6);
     const std::size_t sought = reports.size();
     ASSERT_TRUE(testing::waitFor(host, [&] { return reports.size() >= sought + 8; }));

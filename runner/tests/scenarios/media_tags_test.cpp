@@ -5,6 +5,7 @@
 // no microphone) until its waveform shows, and the stopped take plays back to its end. The file
 // pickers keep a file chosen in the GTK chooser, and one that asks between camera and library
 // says "error" for the camera this computer lacks and scales a large library picture into a JPEG.
+// A playing video scrolled away and back shows its picture and moving clock again.
 
 #include "runner/tests/scenarios/sample_road.h"
 
@@ -104,6 +105,70 @@ TEST(MediaTags, TheAudioPlaysThePosterGivesWayToFramesAndATakeRecordsAndPlays) {
     ASSERT_TRUE(s.waitForKey("mic-play:Play"));
     ASSERT_TRUE(s.waitForStillness());
     s.shot("mic-played");
+}
+
+const std::string kLongPage = R"(<app>
+  <screen>
+    <main>
+      <column style="p-16 gap-12">
+        <video id="clip" src="clip.mp4" autoplay="true" loop="true" height="180"></video>
+        <box style="w-full h-96 bg-teal-500"></box>
+        <box style="w-full h-96 bg-orange-500"></box>
+        <box style="w-full h-96 bg-teal-500"></box>
+        <box style="w-full h-96 bg-orange-500"></box>
+        <box style="w-full h-96 bg-teal-500"></box>
+        <box style="w-full h-96 bg-orange-500"></box>
+        <box style="w-full h-96 bg-teal-500"></box>
+        <box style="w-full h-96 bg-orange-500"></box>
+        <box style="w-full h-96 bg-teal-500"></box>
+        <box style="w-full h-96 bg-orange-500"></box>
+      </column>
+    </main>
+  </screen>
+</app>
+)";
+
+// A playing video scrolled out of the device's screen and back: back in view its picture and
+// clock show again and go on moving.
+TEST(MediaTags, APlayingVideoScrolledAwayAndBackPlaysOn) {
+    Scenario s("media-scrolled", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    const fs::path app = s.home() / "Long";
+    fs::create_directories(app);
+    talvoapps::testing::GstMediaFolder media;
+    const std::string clip = media.mp4("clip.mp4", 6);
+    if (clip.empty()) GTEST_SKIP() << "GStreamer could not make the clip";
+    fs::copy_file(clip, app / "clip.mp4");
+    ASSERT_TRUE(base::writeFile(app / "home.ryx", kLongPage).ok());
+    ASSERT_TRUE(s.agreeToPetBlue());
+    const std::string sample = shownApp(s.listing());
+    ASSERT_EQ(s.handOver({app.string()}), 0);
+    ASSERT_TRUE(s.waitUntil("the video to play", [&](const Listing& listing) {
+        const std::string shown = shownApp(listing);
+        return !shown.empty() && shown != sample && listing.has("video-frame") && listing.has("video-clock");
+    }));
+    const toolkit::Rect screen = scenario::previewScreen(s.listing());
+    ASSERT_FALSE(screen.isEmpty());
+    // The clock moves on while it shows.
+    auto movesOn = [&](const char* what) {
+        const toolkit::Rect clock = s.listing().find("video-clock").front().rect;
+        const std::vector<std::uint32_t> first = region(s.pixels(), clock);
+        return s.waitFor(what, [&] { return region(s.pixels(), clock) != first; });
+    };
+    ASSERT_TRUE(movesOn("the clock to move"));
+    s.shot("video-shown");
+    s.x().wheel(screen.center(), 10);
+    ASSERT_TRUE(s.waitUntil("the video to leave the screen", [&](const Listing& listing) {
+        return !listing.has("video-frame") || listing.find("video-frame").front().rect.bottom <= screen.top;
+    }));
+    s.shot("video-away");
+    s.x().wheel(screen.center(), -10);
+    ASSERT_TRUE(s.waitUntil("the video to come back", [&](const Listing& listing) {
+        return listing.has("video-frame") && listing.has("video-clock") &&
+               screen.contains(listing.find("video-clock").front().rect.center());
+    }));
+    ASSERT_TRUE(movesOn("the clock to move again"));
+    s.shot("video-back");
 }
 
 const std::string kPicker = R"(<app>

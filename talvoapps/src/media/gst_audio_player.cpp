@@ -27,6 +27,13 @@ namespace {
 constexpr int kAudioOnlyFlags = (1 << 1) | (1 << 4);
 constexpr int kVideoFlags = kAudioOnlyFlags | (1 << 0);
 constexpr auto kPositionInterval = std::chrono::milliseconds(250);
+// A local source plays on at its rate between two reads of its position: once two reads a tick
+// apart agree with the time that passed, only every fourth tick asks the pipeline, and the ticks
+// between tell the position from the time since the last read. A read that disagrees (the sink
+// stalled or caught up) goes back to a read each tick.
+constexpr int kTicksPerQuery = 4;
+constexpr double kEstimateTolerance = 0.04; // seconds
+using Steady = std::chrono::steady_clock;
 
 double seconds(gint64 nanoseconds) { return static_cast<double>(nanoseconds) / GST_SECOND; }
 
@@ -99,11 +106,21 @@ struct GstAudioPlayer::Impl {
     double speed = 1;
     double lastPosition = 0;
     std::optional<double> duration;
+    // The last read of the position while playing, and whether the reads since agree with the
+    // time that passed.
+    struct PositionRead {
+        double at = 0; // seconds
+        Steady::time_point when;
+    };
+    std::optional<PositionRead> lastRead;
+    bool readsAgree = false;
+    int ticksSinceRead = 0;
 
     ~Impl() { release(); }
 
     void release() {
         positionTimer.cancel();
+        forgetReads();
         GstSupport::close(pipeline, busWatch);
         loaded = false;
         if (pendingLoad) std::exchange(pendingLoad, std::nullopt)->fail(base::Error("the player was closed"));
@@ -116,6 +133,44 @@ struct GstAudioPlayer::Impl {
         return true;
     }
 
+    /// Anything but playing on (a pause, a seek, a new rate, buffering) ends what the reads told.
+    void forgetReads() {
+        lastRead.reset();
+        readsAgree = false;
+        ticksSinceRead = 0;
+    }
+
+    /// Where playing on at the rate since the last read has come by `now`.
+    double playedOn(Steady::time_point now) const {
+        return lastRead->at + std::chrono::duration<double>(now - lastRead->when).count() * speed;
+    }
+
+    /// The position since the last read, while the reads agree with the time that passed.
+    std::optional<double> estimate(Steady::time_point now) const {
+        if (remote || !loaded || !readsAgree || !lastRead) return std::nullopt;
+        return duration ? std::min(playedOn(now), *duration) : playedOn(now);
+    }
+
+    /// The position at a tick of the timer: estimated between reads, read every few ticks.
+    bool tickPosition(double& out) {
+        const Steady::time_point now = Steady::now();
+        if (std::optional<double> told = estimate(now); told && ticksSinceRead + 1 < kTicksPerQuery) {
+            ++ticksSinceRead;
+            out = *told;
+            return true;
+        }
+        double at = 0;
+        if (!queryPosition(at)) {
+            forgetReads();
+            return false;
+        }
+        if (lastRead) readsAgree = std::abs(at - playedOn(now)) <= kEstimateTolerance;
+        lastRead = PositionRead{at, now};
+        ticksSinceRead = 0;
+        out = at;
+        return true;
+    }
+
     void queryDuration() {
         gint64 length = 0;
         if (pipeline && gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0)
@@ -125,6 +180,7 @@ struct GstAudioPlayer::Impl {
     /// A flushing seek at the player's rate; the new position shows once prerolled again.
     bool seekTo(double at) {
         if (!pipeline || !loaded) return false;
+        forgetReads();
         if (duration) at = std::min(at, *duration);
         at = std::max(0.0, at);
         lastPosition = at;
@@ -236,6 +292,7 @@ base::Task<void> GstAudioPlayer::load(std::string uri) {
         impl.busWatch = GstSupport::watchBus<GstAudioPlayer>(impl.pipeline, weak_from_this(), "Audio");
     }
     impl.positionTimer.cancel();
+    impl.forgetReads();
     gst_element_set_state(impl.pipeline, GST_STATE_NULL);
     impl.loaded = false;
     impl.duration.reset();
@@ -267,6 +324,7 @@ void GstAudioPlayer::onMessage(void* data) {
     if (impl.disposed || !impl.pipeline) return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE: {
+        impl.forgetReads();
         const bool first = !impl.loaded;
         impl.loaded = true;
         std::optional<double> before = impl.duration;
@@ -298,6 +356,7 @@ void GstAudioPlayer::onMessage(void* data) {
         return;
     }
     case GST_MESSAGE_EOS: {
+        impl.forgetReads();
         if (impl.loop) {
             impl.seekTo(0);
             emitPosition(0);
@@ -312,6 +371,7 @@ void GstAudioPlayer::onMessage(void* data) {
     case GST_MESSAGE_BUFFERING: {
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
+        impl.forgetReads();
         AudioProcessing processing = percent < 100 ? AudioProcessing::buffering : AudioProcessing::ready;
         if (impl.loaded && state().processing != processing && state().processing != AudioProcessing::completed)
             emitState({.playing = state().playing, .processing = processing});
@@ -320,6 +380,7 @@ void GstAudioPlayer::onMessage(void* data) {
     case GST_MESSAGE_ERROR: {
         std::string text = GstSupport::errorText(message, "the player failed");
         impl.positionTimer.cancel();
+        impl.forgetReads();
         gst_element_set_state(impl.pipeline, GST_STATE_NULL);
         impl.loaded = false;
         if (impl.pendingLoad) {
@@ -363,13 +424,14 @@ base::Task<void> GstAudioPlayer::play() {
     AudioProcessing processing =
         state().processing == AudioProcessing::completed ? AudioProcessing::ready : state().processing;
     emitState({.playing = true, .processing = processing});
+    impl.forgetReads();
     std::weak_ptr<AudioPlayer> weak = weak_from_this();
     impl.positionTimer = base::Timer::periodic(kPositionInterval, [weak] {
         AudioPlayerPtr player = weak.lock();
         if (!player) return;
         auto& self = static_cast<GstAudioPlayer&>(*player);
         double at = 0;
-        if (!self.impl_->queryPosition(at)) return;
+        if (!self.impl_->tickPosition(at)) return;
         self.impl_->lastPosition = at;
         self.emitPosition(at);
     });
@@ -379,6 +441,7 @@ base::Task<void> GstAudioPlayer::play() {
 void GstAudioPlayer::pause() {
     Impl& impl = *impl_;
     impl.positionTimer.cancel();
+    impl.forgetReads();
     if (!impl.pipeline || !impl.loaded) return;
     double at = impl.lastPosition;
     if (impl.queryPosition(at)) impl.lastPosition = at;
@@ -389,6 +452,7 @@ void GstAudioPlayer::pause() {
 void GstAudioPlayer::stop() {
     Impl& impl = *impl_;
     impl.positionTimer.cancel();
+    impl.forgetReads();
     if (!impl.pipeline) return;
     gst_element_set_state(impl.pipeline, GST_STATE_NULL);
     impl.loaded = false;
@@ -422,6 +486,7 @@ double GstAudioPlayer::volume() const { return impl_->volume; }
 double GstAudioPlayer::speed() const { return impl_->speed; }
 
 double GstAudioPlayer::position() const {
+    if (std::optional<double> told = impl_->estimate(Steady::now())) return *told;
     double at = impl_->lastPosition;
     impl_->queryPosition(at);
     return at;

@@ -4,10 +4,12 @@
 // (`MediaPlatform::audioSink`). Its video is not decoded, unless it is made for pictures: then the
 // frames go, as opaque BGRx, to an app sink whose streaming thread copies the newest one into a
 // slot and posts one delivery to the loop at a time, so frames that come faster than the loop
-// takes them are dropped, never queued, and the loop never waits for the pipeline. Its bus is watched on
-// the loop, so every state, position and duration change arrives there; the position is read four
-// times a second while playing. A source is taken when the pipeline has prerolled; an error on the
-// bus fails the waiting load with GStreamer's sentence, or, later, stops the player.
+// takes them are dropped, never queued, and the loop never waits for the pipeline. Its bus is
+// watched on the loop, so every state, position and duration change arrives there; the position
+// is reported four times a second while playing (a local source's is read from the pipeline once
+// a second once the reads agree with the time that passed, and told from that time between). A
+// source is taken when the pipeline has prerolled; an error on the bus fails the waiting load
+// with GStreamer's sentence, or, later, stops the player.
 //
 // Loop thread only.
 

@@ -3,6 +3,7 @@
 
 #include "talvoapps/src/controls/language/element_readings.h"
 #include "talvoapps/src/media/audio_player.h"
+#include "talvoapps/src/media/gst_audio_player.h"
 #include "talvoapps/src/media/media_platform.h"
 #include "talvoapps/src/tags/builders/audio_builders.h"
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace talvoapps {
 namespace {
@@ -114,6 +116,52 @@ TEST_F(RealAudioElement, StopRewindsWithoutAPauseAndDeferredSourcesLoadOnPlay) {
     EXPECT_EQ(events, (std::vector<std::string>{"play", "stop"}));
     EXPECT_EQ(reading("playing"), base::Value(false));
     EXPECT_EQ(reading("position"), base::Value(std::int64_t{0}));
+}
+
+// The reports of a playing local file keep to the time that passed, between the reads of the
+// pipeline as at them; a seek starts them again from where it went, and a pause holds them there.
+TEST_F(RealAudioElement, PositionReportsFollowThePlayedTimeThroughASeekAndStopAtAPause) {
+    using Steady = std::chrono::steady_clock;
+    const std::string path = media.wav("long.wav", 12);
+    ASSERT_FALSE(path.empty());
+    auto player = std::make_shared<GstAudioPlayer>();
+    struct Report {
+        double at;
+        Steady::time_point when;
+    };
+    std::vector<Report> reports;
+    PlayerSubscription listening = player->onPosition([&](double at) { reports.push_back({at, Steady::now()}); });
+    bool loaded = false;
+    base::spawn(
+        [](std::shared_ptr<GstAudioPlayer> on, std::string file, bool& done) -> base::Task<void> {
+            co_await on->setFilePath(std::move(file));
+            done = true;
+        }(player, path, loaded),
+        "test load");
+    ASSERT_TRUE(testing::waitFor(host, [&] { return loaded; }));
+    base::spawn(player->play(), "test play");
+    // The reports between two reads keep to the time since the first of them.
+    auto followTime = [&](std::size_t from, const char* stretch) {
+        for (std::size_t i = from + 1; i < reports.size(); ++i) {
+            const double played = std::chrono::duration<double>(reports[i].when - reports[from].when).count();
+            EXPECT_NEAR(reports[i].at - reports[from].at, played, 0.06) << stretch << ", report " << i;
+        }
+    };
+    // The first reports come while the pipeline starts to play: the later ones are followed.
+    ASSERT_TRUE(testing::waitFor(host, [&] { return reports.size() >= 10; }));
+    followTime(3, "from the start");
+    player->seek(6);
+    const std::size_t sought = reports.size();
+    ASSERT_TRUE(testing::waitFor(host, [&] { return reports.size() >= sought + 8; }));
+    EXPECT_NEAR(reports[sought].at, 6, 0.01);
+    EXPECT_GE(reports[sought + 1].at, 6) << "the reports after a seek start from where it went";
+    followTime(sought + 2, "after the seek");
+    player->pause();
+    const double held = player->position();
+    testing::waitFor(
+        host, [] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_DOUBLE_EQ(player->position(), held) << "a paused player stays where it stopped";
+    player->dispose();
 }
 
 TEST_F(RealAudioElement, AnUndecodableFileSaysWhy) {

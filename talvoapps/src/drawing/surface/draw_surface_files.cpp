@@ -424,41 +424,52 @@ base::Task<void> DrawSurfaceState::persistRaster(DrawDocumentPtr document, std::
     std::string id = surfaceId();
     int w = rasterWidth_.value_or(0);
     int h = rasterHeight_.value_or(0);
-    bool storeHolds = storable() && document->store && !document->storeFailed;
+    bool isStorable = storable();
+    std::string key = document->installedKey.value_or(documentKey());
+    bool storeHolds = isStorable && document->store && !document->storeFailed;
     base::Result<std::filesystem::path> folder =
         id.empty() ? base::Result<std::filesystem::path>(base::Error("no id")) : folderOf(document, id);
     if (folder && !storeHolds) {
         std::filesystem::path dir = *folder;
         WriteHold hold(dir / (stem + ".json"));
-        std::vector<std::string> files = document->files.value_or(std::vector<std::string>());
-        if (files.size() < images.size()) files.resize(images.size());
-        try {
-            for (std::size_t k = 0; k < images.size(); ++k) {
-                std::string name = DrawDocumentFiles::sideName(stem, k + 1, true);
-                if (!images[k]) {
-                    if (!dirty[k]) continue;
-                    // Only a file of this document's own naming is ever deleted.
-                    if (DrawDocumentFiles::isSideName(files[k], stem, true)) {
-                        std::error_code error;
-                        std::filesystem::remove(dir / files[k], error);
+        // A store still opening holds the document once it is open: the changes made meanwhile
+        // wait for it and go in. The raster form would only lie beside it, older than what the
+        // store holds after the next change; it is written when the store fails to open.
+        if (park && isStorable && document->storeOpening) {
+            base::Task<DrawStorePtr> opening = storeOf(document, id, key);
+            storeHolds = co_await std::move(opening) != nullptr;
+        }
+        if (!storeHolds) {
+            std::vector<std::string> files = document->files.value_or(std::vector<std::string>());
+            if (files.size() < images.size()) files.resize(images.size());
+            try {
+                for (std::size_t k = 0; k < images.size(); ++k) {
+                    std::string name = DrawDocumentFiles::sideName(stem, k + 1, true);
+                    if (!images[k]) {
+                        if (!dirty[k]) continue;
+                        // Only a file of this document's own naming is ever deleted.
+                        if (DrawDocumentFiles::isSideName(files[k], stem, true)) {
+                            std::error_code error;
+                            std::filesystem::remove(dir / files[k], error);
+                        }
+                        files[k].clear();
+                        continue;
                     }
-                    files[k].clear();
-                    continue;
+                    if (!dirty[k] && files[k] == name) continue;
+                    DrawArgb pixels = DrawPixels::copyAll(*images[k]);
+                    bool written = co_await DrawFileWriter::writePng(dir / name, std::move(pixels));
+                    if (written) files[k] = name;
                 }
-                if (!dirty[k] && files[k] == name) continue;
-                DrawArgb pixels = DrawPixels::copyAll(*images[k]);
-                bool written = co_await DrawFileWriter::writePng(dir / name, std::move(pixels));
-                if (written) files[k] = name;
+                if (hold.newest()) {
+                    document->files = files;
+                    co_await DrawFileWriter::write(dir / (stem + ".json"), rasterJson(w, h, files, settings, active));
+                    if (!park && stillAlive(alive))
+                        for (DrawLayer& layer : layers_) layer.rasterDirty = false;
+                }
+            } catch (const std::exception& error) {
+                // The layers stay marked as changed, so the next write takes them again.
+                base::log("Draw", "could not save " + stem + ": " + error.what());
             }
-            if (hold.newest()) {
-                document->files = files;
-                co_await DrawFileWriter::write(dir / (stem + ".json"), rasterJson(w, h, files, settings, active));
-                if (!park && stillAlive(alive))
-                    for (DrawLayer& layer : layers_) layer.rasterDirty = false;
-            }
-        } catch (const std::exception& error) {
-            // The layers stay marked as changed, so the next write takes them again.
-            base::log("Draw", "could not save " + stem + ": " + error.what());
         }
     } else if (!folder && !id.empty()) {
         base::log("Draw", "could not save " + stem + ": " + folder.error().message);

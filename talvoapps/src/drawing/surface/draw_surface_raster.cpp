@@ -209,6 +209,12 @@ void DrawSurfaceState::installRasters(DrawDocument& document) {
     document.parked = false;
     document.parkedStem = DrawDocuments::stem(documentKey());
     document.installedKey = documentKey();
+    // A document read again from disk comes back to the surface that shows it with a history of
+    // its own: the steps the surface held for the history before are let go, not left behind.
+    for (const RasterStepPtr& held : rasterSteps_)
+        if (held &&
+            std::find(document.rasterSteps.begin(), document.rasterSteps.end(), held) == document.rasterSteps.end())
+            held->release();
     rasterSteps_ = std::move(document.rasterSteps);
     document.rasterSteps.clear();
     stepEvents_ = std::move(document.stepEvents);

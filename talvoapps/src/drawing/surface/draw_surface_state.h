@@ -194,6 +194,8 @@ private:
     base::Task<void> persistDocument();
     base::Task<void> persistVector();
     /// Writes the raster form (each image retained by the caller for the write, released here).
+    /// Nothing is written for a document its store holds; parking one whose store is still
+    /// opening waits for the open and writes only when it fails.
     base::Task<void> persistRaster(DrawDocumentPtr document, std::string stem, std::vector<RasterImage> images,
                                    std::vector<bool> dirty, std::vector<base::ValueMap> settings, int active,
                                    bool park);

@@ -40,6 +40,7 @@
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
+#include "toolkit/widgets/visibility.h"
 #include "toolkit/widgets/widget_of.h"
 
 #include <algorithm>
@@ -121,13 +122,25 @@ public:
     bool completeFired = false;
     bool scrubWasPlaying = false;
     std::vector<PlayerSubscription> subscriptions;
+    // Whether the video lies in the view. A position report or a new picture for a video out of
+    // view rebuilds nothing: the video notes it missed one, and rebuilds, from the player, in the
+    // frame that brings it back into view. Its readings, trackers and events follow the player all
+    // along.
+    bool shown = true;
+    bool missedNews = false;
+    void setShown(bool inView);
 
     void fireEvent(const std::string& name, const base::ValueMap* data = nullptr);
 
     void enqueueInit();
     static base::Task<void> initVideo(std::shared_ptr<VideoCore> self);
     void listen(const AudioPlayerPtr& made);
-    void syncPlayingState();
+    /// The readings, trackers and events from the player, then a rebuild (`whenShown`: only while
+    /// in view, a position report).
+    enum class Redraw { always, whenShown };
+    void syncPlayingState(Redraw when = Redraw::always);
+    /// A rebuild now, or, out of view, in the frame that brings the video back.
+    void redrawWhenShown();
 
     void registerCommands();
     void registerState();
@@ -209,18 +222,32 @@ base::Task<void> VideoCore::initVideo(std::shared_ptr<VideoCore> self) {
 void VideoCore::listen(const AudioPlayerPtr& made) {
     subscriptions.clear();
     std::weak_ptr<VideoCore> weak = weak_from_this();
-    auto sync = [weak] {
-        if (std::shared_ptr<VideoCore> self = weak.lock()) self->syncPlayingState();
+    auto sync = [weak](Redraw when) {
+        if (std::shared_ptr<VideoCore> self = weak.lock()) self->syncPlayingState(when);
     };
-    subscriptions.push_back(made->onState([sync](const AudioPlayerState&) { sync(); }));
-    subscriptions.push_back(made->onPosition([sync](double) { sync(); }));
-    subscriptions.push_back(made->onDuration([sync](std::optional<double>) { sync(); }));
+    subscriptions.push_back(made->onState([sync](const AudioPlayerState&) { sync(Redraw::always); }));
+    subscriptions.push_back(made->onPosition([sync](double) { sync(Redraw::whenShown); }));
+    subscriptions.push_back(made->onDuration([sync](std::optional<double>) { sync(Redraw::always); }));
     subscriptions.push_back(made->onFrame([weak] {
-        if (std::shared_ptr<VideoCore> self = weak.lock(); self && self->started) self->redraw();
+        if (std::shared_ptr<VideoCore> self = weak.lock(); self && self->started) self->redrawWhenShown();
     }));
 }
 
-void VideoCore::syncPlayingState() {
+void VideoCore::redrawWhenShown() {
+    if (!shown) {
+        missedNews = true;
+        return;
+    }
+    redraw();
+}
+
+void VideoCore::setShown(bool inView) {
+    shown = inView;
+    if (!inView || !std::exchange(missedNews, false) || disposed) return;
+    redraw();
+}
+
+void VideoCore::syncPlayingState(Redraw when) {
     if (disposed) return;
     std::shared_ptr<VideoCore> keep = shared_from_this();
     const bool playing = player && player->playing() && player->state().processing != AudioProcessing::completed;
@@ -256,7 +283,8 @@ void VideoCore::syncPlayingState() {
             fireEvent("pause");
         }
     }
-    redraw();
+    if (when == Redraw::whenShown) redrawWhenShown();
+    else redraw();
 }
 
 void VideoCore::startPlaying() {
@@ -492,17 +520,23 @@ public:
 
     WidgetPtr build(BuildContext& context) override {
         const double screenWidth = MediaQuery::of(context).size.width;
-        std::weak_ptr<VideoCore> weak = core_;
-        return LayoutBuilder::make({.builder = [this, screenWidth](BuildContext&, const BoxConstraints& constraints) {
-            const double width = std::isfinite(constraints.maxWidth) ? constraints.maxWidth : screenWidth;
-            const double height = core_->settings.height.value_or(width * 9 / 16);
-            return SizedBox::make({
-                .key = makeKey("video-box"),
-                .width = width,
-                .height = height,
-                .child = ClipRect::make({.child = content(width)}),
-            });
-        }});
+        // Around every shape of the video, so that whether it is in view carries across them.
+        return ShownInView::make({
+            .onChanged = [core = core_](bool shown) { core->setShown(shown); },
+            .child = LayoutBuilder::make({.builder =
+                                              [this, screenWidth](BuildContext&, const BoxConstraints& constraints) {
+                                                  const double width = std::isfinite(constraints.maxWidth)
+                                                                           ? constraints.maxWidth
+                                                                           : screenWidth;
+                                                  const double height = core_->settings.height.value_or(width * 9 / 16);
+                                                  return SizedBox::make({
+                                                      .key = makeKey("video-box"),
+                                                      .width = width,
+                                                      .height = height,
+                                                      .child = ClipRect::make({.child = content(width)}),
+                                                  });
+                                              }}),
+        });
     }
 
 private:

@@ -173,6 +173,41 @@ TEST_F(DrawFiles, ARasterJsonDocumentMovesIntoTheStore) {
     EXPECT_EQ(reading("pad", "canundo"), base::Value(false));
 }
 
+// A document whose pixels were let go while parked is read again from its store on the surface
+// that shows it: the undo steps that surface took back from the record go, and its undo reaches
+// into the store.
+TEST_F(DrawFiles, ADocumentReadAgainOnTheSurfaceShowingItLetsItsOldUndoStepsGo) {
+    std::filesystem::path dir = folder();
+    ASSERT_TRUE(base::writeFile(dir / "a-L1.png", png(400, 400, toolkit::Color(0xff00ff00))));
+    ASSERT_TRUE(
+        base::writeFile(dir / "a.json", R"({"v":2,"raster":[400,400],"files":["a-L1.png"],"layers":[],"active":1})"));
+    DrawAttributes a = rasterPad(), b = rasterPad();
+    a["document"] = "a";
+    b["document"] = "b";
+    DrawSurfaceState& surface = show(a);
+    ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(dir / "a.json"); }));
+    stroke({{20, 50}, {60, 50}});
+    stroke({{20, 150}, {60, 150}});
+    settle();
+    ASSERT_EQ(surface.rasterSteps().size(), 2u);
+    RasterImage before = surface.rasterSteps()[1]->patches.at(0).before;
+    ASSERT_EQ(RasterRefs::count(before), 1);
+    // Parking "b" after "a" lets a's pixels go (its layer file was read): "a" is read again.
+    show(b);
+    settle();
+    show(a);
+    ASSERT_TRUE(waitFor([&] {
+        return !DrawDocuments::document("pad|a")->restoring && at(surface, 5, 5) == toolkit::Color(0xff00ff00);
+    }));
+    EXPECT_EQ(surface.historyIndex(), 2);
+    EXPECT_EQ(surface.rasterSteps().size(), surface.snapshotCount() - 1);
+    EXPECT_EQ(RasterRefs::count(before), 0) << "the old step's saved pixels are let go";
+    surface.onCommand("undo", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return surface.historyIndex() == 1; }));
+    EXPECT_EQ(at(surface, 40, 150), toolkit::Color(0xff00ff00));
+    EXPECT_GT(at(surface, 40, 50).alpha(), 0);
+}
+
 TEST_F(DrawFiles, AVectorDocumentOnARasterSurfaceIsScaledIntoIt) {
     std::filesystem::path dir = folder();
     ASSERT_TRUE(base::writeFile(
@@ -506,6 +541,47 @@ TEST_F(DrawTearDown, WhatANewDrawingsStoreIsAskedWhileItOpensComesBackAfterAnoth
          }},
     };
     for (const AwayCase& c : cases) awayAndBack(c);
+}
+
+// A drawing put away while its store still opens has its changes on their way into the store:
+// nothing is written beside the store, and it comes back as the store has it, later changes too.
+TEST_F(DrawTearDown, ADrawingPutAwayWhileItsStoreOpensIsKeptInTheStoreAlone) {
+    show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return !DrawDocuments::document("pad|")->restoring; }));
+    stroke({{20, 50}, {60, 50}});
+    otherAppThenBack();
+    settle();
+    std::filesystem::path dir = folder();
+    EXPECT_TRUE(std::filesystem::exists(dir / "_default.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "_default.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "_default-L1.png"));
+    DrawSurfaceState& again = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return at(again, 40, 50).alpha() > 0 && again.historyIndex() == 1; }));
+    again.onCommand("undo", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return again.historyIndex() == 0 && at(again, 40, 50).alpha() == 0; }));
+    restart();
+    DrawSurfaceState& last = show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return last.snapshotCount() == 2 && !DrawDocuments::document("pad|")->restoring; }));
+    EXPECT_EQ(last.historyIndex(), 0);
+    EXPECT_EQ(at(last, 40, 50).alpha(), 0);
+    EXPECT_EQ(reading("pad", "canredo"), base::Value(true));
+}
+
+// A store that fails to open once the drawing is put away leaves the JSON form as the drawing's
+// only copy: it is written then, and the drawing comes back from it.
+TEST_F(DrawTearDown, ADrawingWhoseStoreFailsToOpenAsItIsPutAwayIsWrittenAsJson) {
+    show(rasterPad());
+    ASSERT_TRUE(waitFor([&] { return !DrawDocuments::document("pad|")->restoring; }));
+    // The store's file cannot be opened: a folder stands in its place.
+    std::filesystem::create_directories(folder() / "_default.sqlite" / "keep");
+    base::LogCapture log;
+    stroke({{20, 50}, {60, 50}});
+    otherAppThenBack();
+    settle();
+    EXPECT_TRUE(log.contains("[Draw] no document store: "));
+    EXPECT_TRUE(std::filesystem::exists(folder() / "_default.json"));
+    DrawSurfaceState& again = show(rasterPad());
+    EXPECT_TRUE(waitFor([&] { return at(again, 40, 50).alpha() > 0; }));
 }
 
 TEST_F(DrawTearDown, ACommitAnsweredAfterTheRunEndedStillWritesTheDocument) {

@@ -6,7 +6,11 @@
 #include "talvoapps/src/tags/builders/element_run_hooks.h"
 #include "talvoapps/tests/media/fake_audio_player.h"
 #include "toolkit/host/headless_host.h"
+#include "toolkit/rendering/pipeline_owner.h"
+#include "toolkit/scrolling/scroll_controller.h"
+#include "toolkit/scrolling/single_child_scroll_view.h"
 #include "toolkit/widgets/align.h"
+#include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
@@ -194,6 +198,56 @@ TEST_F(VideoElement, FramesAreShownAtTheirSizeAndTheClockUsesTheAudioFormat) {
     host.tapAt(overlay.front().rect.center());
     host.pump();
     EXPECT_EQ(reading("playing"), base::Value(false));
+}
+
+// A video out of view rebuilds nothing at a report or a frame; the frame that brings it back
+// shows where the player is and its newest picture.
+TEST_F(VideoElement, AVideoOutOfViewShowsThePositionInTheFrameThatBringsItBack) {
+    auto controller = ScrollController::make();
+    auto record = TagData::element("video", {{"id", "v"}, {"src", "/v.mp4"}});
+    host.pumpWidget(SingleChildScrollView::make({
+        .controller = controller,
+        .child = Column::make(
+            {.children = {VideoBuilders::buildVideo(record, 0, 1, {})({}), SizedBox::make({.height = 1000})}}),
+    }));
+    settle();
+    player().reportDuration(600);
+    player().showFrame(160, 120);
+    send("play");
+    player().movePosition(65);
+    host.pump();
+    auto clockText = [&] {
+        auto found = find::byKey(host, makeKey("video-clock"));
+        return found.size() == 1 ? static_cast<const Text&>(found.front().widget()).args.text : std::string();
+    };
+    auto frameWidth = [&] {
+        auto found = find::byKey(host, makeKey("video-frame"));
+        return found.size() == 1 ? static_cast<const RawImage&>(found.front().widget()).args.image->width() : 0;
+    };
+    EXPECT_EQ(clockText(), "01:05 / 10:00");
+    EXPECT_EQ(frameWidth(), 160);
+    controller->jumpTo(500);
+    host.pump();
+    const int rebuilds = host.buildOwner().rebuildCount();
+    for (double at : {70.0, 130.0, 200.0}) {
+        player().movePosition(at);
+        player().showFrame(200, 100);
+        host.pump(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(host.buildOwner().rebuildCount(), rebuilds) << "reports and frames out of view rebuild nothing";
+    EXPECT_EQ(reading("position"), base::Value(std::int64_t{200})) << "the readings follow the player";
+    player().position_ = 201.5; // the player has moved on since its last report
+    controller->jumpTo(0);
+    host.pump();
+    EXPECT_EQ(clockText(), "03:21 / 10:00");
+    EXPECT_EQ(frameWidth(), 200) << "the newest picture";
+    EXPECT_FALSE(host.pipelineOwner().hasDirtyNodes()) << "built, laid out and painted in that frame";
+    // Half in view is in view: each report rebuilds it again.
+    controller->jumpTo(100);
+    host.pump();
+    player().movePosition(202);
+    host.pump();
+    EXPECT_EQ(clockText(), "03:22 / 10:00");
 }
 
 TEST_F(VideoElement, TheScrubStripSeeksWherePressed) {

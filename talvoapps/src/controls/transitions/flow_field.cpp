@@ -1548,6 +1548,22 @@ struct BlockChoice {
     long long work = 0;
 };
 
+/// The value of rank m / 2 among values[0..m) (m > 0), as std::nth_element would place it there:
+/// the first value with fewer below it than that rank and more at or below it. Counting is
+/// cheaper than partitioning for the few dozen starts a block samples.
+inline std::int32_t middleValue(const std::int32_t* values, int m) {
+    const int rank = m / 2;
+    for (int i = 0; i < m; ++i) {
+        int below = 0, equal = 0;
+        for (int j = 0; j < m; ++j) {
+            below += values[j] < values[i];
+            equal += values[j] == values[i];
+        }
+        if (below <= rank && rank < below + equal) return values[i];
+    }
+    return values[0]; // not reached: some value holds every rank
+}
+
 /// The box of starts around the block's typical start (the medians of its starts) that costs
 /// least: its displacements over the block, and every other cell on its own.
 template <int T>
@@ -1579,10 +1595,8 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
         sampleX[m] = xs[i];
         sampleY[m] = ys[i];
     }
-    std::nth_element(sampleX, sampleX + m / 2, sampleX + m);
-    std::nth_element(sampleY, sampleY + m / 2, sampleY + m);
-    const std::int32_t mx = sampleX[m / 2];
-    const std::int32_t my = sampleY[m / 2];
+    const std::int32_t mx = middleValue(sampleX, m);
+    const std::int32_t my = middleValue(sampleY, m);
     // Cells per start within `kReach` of the medians, as running sums from the corner.
     constexpr int kReach = 2;
     constexpr int kSide = 2 * kReach + 1;

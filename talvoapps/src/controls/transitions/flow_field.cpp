@@ -4,6 +4,7 @@
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,21 @@ const bool processorHasAvx2 = base::hasAvx2();
 /// Whether the searches written for AVX2 run: the processor has it, and tests have not turned
 /// them off.
 inline bool hasAvx2() { return processorHasAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
+
+/// Whether the window products written for AVX-512 VNNI (byte products summed four at a time,
+/// on 256-bit registers) may run (tests turn them off), and whether the processor has them.
+std::atomic<bool> vnniAllowed{true};
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool processorHasVnni = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vnni") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+}();
+#else
+const bool processorHasVnni = false;
+#endif
+
+/// Whether they run: with the AVX2 searches, on a processor that has them, unless turned off.
+inline bool hasVnni() { return processorHasVnni && hasAvx2() && vnniAllowed.load(std::memory_order_relaxed); }
 
 /// An array whose maker writes every element it reads (and zeroes only what it must), where a
 /// vector would first zero all of them. Sized again, it keeps its storage when that holds the new
@@ -110,6 +126,14 @@ struct Level {
         const std::uint32_t* top = &energyCorners[static_cast<std::size_t>(y0) * stride];
         const std::uint32_t* bottom = &energyCorners[static_cast<std::size_t>(y1 + 1) * stride];
         return static_cast<std::int32_t>(bottom[x1 + 1] - bottom[x0] - top[x1 + 1] + top[x0]);
+    }
+
+    /// The same pixels as bytes less 128 (value ^ 0x80), padded alike with the bytes of 0
+    /// (−128), and 32 bytes more at the end; for the window products with VNNI, which multiply
+    /// unsigned bytes by signed ones.
+    Scratch<std::uint8_t> bytes;
+    const std::uint8_t* bytesRow(int y) const {
+        return &bytes[static_cast<std::size_t>(y + kPackedPad) * packedStride()];
     }
 
     int packedStride() const { return (width + 2 * kPackedPad) * 3; }
@@ -202,6 +226,13 @@ void preparePacked(Level& level) {
     level.energies.resize(patches + 2 * Level::kEnergySlack);
     std::fill_n(level.energies.data(), Level::kEnergySlack, 0);
     std::fill_n(level.energies.data() + Level::kEnergySlack + patches, Level::kEnergySlack, 0);
+    if (hasVnni()) {
+        level.bytes.resize(level.packed.size() + 16);
+        const std::int16_t* from = level.packed.data();
+        std::uint8_t* to = level.bytes.data();
+        for (std::size_t i = 0; i < level.packed.size(); ++i) to[i] = static_cast<std::uint8_t>(from[i] ^ 0x80);
+        std::fill_n(to + level.packed.size(), 16, std::uint8_t{0x80});
+    }
     for (int y = -2; y < h + 2; ++y) {
         std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
         const int y0 = std::max(0, y - 2);
@@ -593,6 +624,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i candidateProducts(
                             _mm256_madd_epi16(rows.a4, _mm256_loadu_si256(at(rows.b4))));
 }
 
+/// The rows and columns of candidates (0..8) of a window from (tx, ty) whose targets lie within
+/// 2 pixels of b: oyLow, oyHigh, oxLow, oxHigh (none when a low exceeds its high).
+inline std::array<int, 4> countedCandidates(const Level& b, int tx, int ty) {
+    return {std::max(0, -2 - ty), std::min(8, b.height + 1 - ty), std::max(0, -2 - tx), std::min(8, b.width + 1 - tx)};
+}
+
 /// Per candidate of a window (the first (−4, −4) at (tx, ty)), Σ a·b over the RGB of its patch
 /// and the cell's, at the offsets where both pixels lie inside their levels: the padding's zeros
 /// add nothing. A candidate whose target lies more than 2 pixels outside b counts nothing and
@@ -608,10 +645,7 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
     rows.a4 = patchRow(a, x, y + 2);
     // The candidates whose targets lie within 2 pixels of b: their patch rows and columns lie
     // inside b's padding. The others' columns load from the nearest of them and count nothing.
-    const int oyLow = std::max(0, -2 - ty);
-    const int oyHigh = std::min(8, b.height + 1 - ty);
-    const int oxLow = std::max(0, -2 - tx);
-    const int oxHigh = std::min(8, b.width + 1 - tx);
+    const auto [oyLow, oyHigh, oxLow, oxHigh] = countedCandidates(b, tx, ty);
     if (oyLow > oyHigh || oxLow > oxHigh) {
         std::fill(products, products + 81, 0);
         return;
@@ -679,6 +713,123 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
         const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
         out[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
     }
+}
+
+/// rows[k] = lane k of columns[0..7], an 8 × 8 transpose.
+__attribute__((target("avx2"), always_inline)) inline void transpose8(const __m256i* columns, __m256i* rows) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi32(columns[2 * i], columns[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(columns[2 * i], columns[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        rows[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+/// `windowProductsAvx2` with VNNI: each product of a pixel's channel in a and in b as an unsigned
+/// byte times b less 128 as a signed byte, four summed into a lane at a time, and 128 · Σ a over
+/// the cell's patch added back (b's padding is −128, so that its pixels add nothing). Two
+/// candidate columns side by side (one a 128-bit half), each of the 13 target rows loaded once
+/// for the five patch rows that meet it. The rows and columns not counted load from the nearest
+/// counted ones, and their products are 0.
+__attribute__((target("avx2,avx512f,avx512vl,avx512vnni"))) void
+windowProductsVnni(const Level& a, const Level& b, int x, int y, int tx, int ty, std::int32_t* products) {
+    const auto [oyLow, oyHigh, oxLow, oxHigh] = countedCandidates(b, tx, ty);
+    if (oyLow > oyHigh || oxLow > oxHigh) {
+        std::fill(products, products + 81, 0);
+        return;
+    }
+    // The cell's patch rows as unsigned bytes, the 16th (the next pixel's red) cleared, in both
+    // halves; and the sum of their bytes.
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i first15 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    __m256i rowsA[5];
+    __m128i sumA = _mm_setzero_si128();
+    for (int v = 0; v < 5; ++v) {
+        const __m128i row = _mm_and_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                            a.bytesRow(y - 2 + v) + (x - 2 + Level::kPackedPad) * 3)),
+                                                        flip),
+                                          first15);
+        sumA = _mm_add_epi64(sumA, _mm_sad_epu8(row, _mm_setzero_si128()));
+        rowsA[v] = _mm256_broadcastsi128_si256(row);
+    }
+    const std::int32_t correction =
+        128 * static_cast<std::int32_t>(_mm_cvtsi128_si64(_mm_add_epi64(sumA, _mm_unpackhi_epi64(sumA, sumA))));
+    // The 13 target rows from ty − 2 a stride apart, where they all lie in b's padded rows (the
+    // rows not counted are dropped), or else each moved to the nearest counted row.
+    const std::ptrdiff_t stride = b.packedStride();
+    const bool rowsLoad = ty - 2 >= -Level::kPackedPad && ty + 10 < b.height + Level::kPackedPad;
+    const std::uint8_t* rowsB[13];
+    if (!rowsLoad)
+        for (int r = 0; r < 13; ++r) rowsB[r] = b.bytesRow(std::clamp(ty - 2 + r, ty + oyLow - 2, ty + oyHigh + 2));
+    const std::uint8_t* top = rowsLoad ? b.bytesRow(ty - 2) : nullptr;
+    // Per candidate column, its rows 0..7 as a vector and row 8.
+    __m256i columns8[10];
+    alignas(16) std::int32_t lastRow[10];
+    for (int ox = 0; ox < 9; ox += 2) {
+        if (ox > oxHigh || ox + 1 < oxLow) {
+            columns8[ox] = columns8[ox + 1] = _mm256_setzero_si256();
+            lastRow[ox] = lastRow[ox + 1] = 0;
+            continue;
+        }
+        const std::ptrdiff_t left = (tx + std::clamp(ox, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+        const std::ptrdiff_t right = (tx + std::clamp(ox + 1, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+        __m256i sums[9];
+#pragma GCC unroll 9
+        for (int oy = 0; oy < 9; ++oy) sums[oy] = _mm256_setzero_si256();
+#pragma GCC unroll 13
+        for (int r = 0; r < 13; ++r) {
+            const std::uint8_t* row = rowsLoad ? top + r * stride : rowsB[r];
+            const __m256i target = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + right),
+                                                       reinterpret_cast<const __m128i*>(row + left));
+#pragma GCC unroll 5
+            for (int v = 0; v < 5; ++v) {
+                const int oy = r - v;
+                if (oy >= 0 && oy < 9) sums[oy] = _mm256_dpbusd_epi32(sums[oy], rowsA[v], target);
+            }
+        }
+        // Per half, its four lanes added: rows 0..3 and 4..7 of both columns, then row 8.
+        const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(sums[0], sums[1]), _mm256_hadd_epi32(sums[2], sums[3]));
+        const __m256i high =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(sums[4], sums[5]), _mm256_hadd_epi32(sums[6], sums[7]));
+        columns8[ox] = _mm256_permute2x128_si256(low, high, 0x20);
+        columns8[ox + 1] = _mm256_permute2x128_si256(low, high, 0x31);
+        const __m256i pair = _mm256_hadd_epi32(sums[8], sums[8]);
+        const __m256i last = _mm256_hadd_epi32(pair, pair);
+        lastRow[ox] = _mm256_cvtsi256_si32(last);
+        lastRow[ox + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(last, 1));
+    }
+    // Rows of candidates from the columns, the products not counted 0.
+    __m256i rows8[8];
+    transpose8(columns8, rows8);
+    alignas(32) std::int32_t ninthColumn[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ninthColumn), columns8[8]);
+    const __m256i ox8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i counted = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(oxLow), ox8),
+                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
+    const __m256i added = _mm256_set1_epi32(correction);
+    const bool lastCounted = oxHigh == 8;
+    for (int oy = 0; oy < 8; ++oy) {
+        std::int32_t* out = products + oy * 9;
+        if (oy < oyLow || oy > oyHigh) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_setzero_si256());
+            out[8] = 0;
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_and_si256(_mm256_add_epi32(rows8[oy], added), counted));
+        out[8] = lastCounted ? ninthColumn[oy] + correction : 0;
+    }
+    for (int ox = 0; ox < 9; ++ox)
+        products[72 + ox] = oyHigh == 8 && ox >= oxLow && ox <= oxHigh ? lastRow[ox] + correction : 0;
 }
 
 /// The lowest of a window's costs, gathered a row of candidates at a time: per lane of the first
@@ -987,7 +1138,8 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 #if defined(FLOW_FIELD_AVX2)
     if (hasAvx2()) {
         std::int32_t products[81];
-        windowProductsAvx2(a, b, x, y, tx, ty, products);
+        if (hasVnni()) windowProductsVnni(a, b, x, y, tx, ty, products);
+        else windowProductsAvx2(a, b, x, y, tx, ty, products);
         float best = kInfinity;
         int bestIndex;
         if constexpr (Inside) {
@@ -2254,6 +2406,8 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
 }
 
 void FlowFieldComputer::setAvx2AllowedForTesting(bool allowed) { avx2Allowed.store(allowed); }
+
+void FlowFieldComputer::setVnniAllowedForTesting(bool allowed) { vnniAllowed.store(allowed); }
 
 FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {
     FlowImage image{width, height, {}};

@@ -183,6 +183,24 @@ __attribute__((target("avx2"))) int packRowAvx2(const std::uint8_t* in, int w, s
 }
 #endif
 
+#if defined(FLOW_FIELD_AVX2)
+/// The `n` values 0..255 from `values` as bytes less 128 (value ^ 0x80), 32 at a time; answers
+/// how many were done.
+__attribute__((target("avx2"))) std::size_t bytesLessHalfAvx2(const std::int16_t* values, std::size_t n,
+                                                              std::uint8_t* out) {
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i + 16));
+        // packus interleaves the halves of its two sources: put them back in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(bytes, flip));
+    }
+    return i;
+}
+#endif
+
 /// Works out a level's packed pixels, its rows' running energies and its patch energies.
 void preparePacked(Level& level) {
     const int w = level.width;
@@ -226,18 +244,29 @@ void preparePacked(Level& level) {
     level.energies.resize(patches + 2 * Level::kEnergySlack);
     std::fill_n(level.energies.data(), Level::kEnergySlack, 0);
     std::fill_n(level.energies.data() + Level::kEnergySlack + patches, Level::kEnergySlack, 0);
+#if defined(FLOW_FIELD_AVX2)
     if (hasVnni()) {
         level.bytes.resize(level.packed.size() + 16);
-        const std::int16_t* from = level.packed.data();
-        std::uint8_t* to = level.bytes.data();
-        for (std::size_t i = 0; i < level.packed.size(); ++i) to[i] = static_cast<std::uint8_t>(from[i] ^ 0x80);
-        std::fill_n(to + level.packed.size(), 16, std::uint8_t{0x80});
+        const std::size_t n = level.packed.size();
+        std::size_t i = bytesLessHalfAvx2(level.packed.data(), n, level.bytes.data());
+        for (; i < n; ++i) level.bytes[i] = static_cast<std::uint8_t>(level.packed[i] ^ 0x80);
+        std::fill_n(level.bytes.data() + n, 16, std::uint8_t{0x80});
     }
+#endif
     for (int y = -2; y < h + 2; ++y) {
         std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
         const int y0 = std::max(0, y - 2);
         const int y1 = std::min(h - 1, y + 2);
-        for (int x = -2; x < w + 2; ++x)
+        // Within 2 pixels of the sides the patch is clipped; between, it is 5 columns from x − 2.
+        const int inLow = std::min(2, w + 2);
+        const int inHigh = std::max(inLow, w - 2);
+        for (int x = -2; x < inLow; ++x)
+            out[x + 2] = level.rectEnergy(std::max(0, x - 2), std::min(w - 1, x + 2), y0, y1);
+        const std::uint32_t* top = level.cornerRow(y0);
+        const std::uint32_t* bottom = level.cornerRow(y1 + 1);
+        for (int x = inLow; x < inHigh; ++x)
+            out[x + 2] = static_cast<std::int32_t>(bottom[x + 3] - bottom[x - 2] - top[x + 3] + top[x - 2]);
+        for (int x = inHigh; x < w + 2; ++x)
             out[x + 2] = level.rectEnergy(std::max(0, x - 2), std::min(w - 1, x + 2), y0, y1);
     }
 }
@@ -967,23 +996,62 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
     const RowsOfA whole = rowsOfA(a, x, y, columns, -2, 2);
     LowestOfRows lowest;
     startLowest(lowest);
+    // The rows that count the whole patch height: per column the same number of pixels, so that
+    // their sums (whole numbers below 2^24, over at most 25 pixels) compare as their costs do:
+    // means of different sums lie 1/25 or more apart, where floats below 2^18 are 1/64 apart.
+    // They are kept as sums, the first strictly lowest per column, and divided once.
+    const __m256i none = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    __m256i wholeBest = none;
+    __m256i wholeIndex = _mm256_set1_epi32(-1);
+    std::int32_t lastWholeBest = std::numeric_limits<std::int32_t>::max();
+    int lastWholeIndex = -1;
     for (int oy = 0; oy < 9; ++oy) {
         const int s = ty + oy;
         const int vLow = std::max(-2, -s);
         const int vHigh = std::min(2, h - 1 - s);
         if (vLow > vHigh) continue; // nothing counted
-        const RowsOfA rows = vLow == -2 && vHigh == 2 ? whole : rowsOfA(a, x, y, columns, vLow, vHigh);
+        const bool wholeRows = vLow == -2 && vHigh == 2;
+        const RowsOfA rows = wholeRows ? whole : rowsOfA(a, x, y, columns, vLow, vHigh);
         const std::int32_t* energiesB = b.energyRow(s);
         const __m256i energyB = anyColumn ? load8(energiesB + tx) : _mm256_setzero_si256();
         const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
-        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(rows.energyA, energyB), twice), counted);
-        // A candidate that counts nothing has 0 / 0, which never wins.
-        float last = kInfinity;
-        if (lastAcross > 0) {
-            const std::int32_t sum8 = rows.lastEnergyA + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
-            last = static_cast<float>(sum8) / rows.lastCount;
+        const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(rows.energyA, energyB), twice);
+        const std::int32_t sum8 = lastAcross > 0 ? rows.lastEnergyA + energiesB[tx + 8] - 2 * products[oy * 9 + 8] : 0;
+        if (wholeRows) {
+            // A candidate that counts nothing never wins.
+            const __m256i wins = _mm256_and_si256(counted, _mm256_cmpgt_epi32(wholeBest, sum));
+            wholeBest = _mm256_blendv_epi8(wholeBest, sum, wins);
+            const __m256i index =
+                _mm256_add_epi32(_mm256_set1_epi32(oy * 9), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            wholeIndex = _mm256_blendv_epi8(wholeIndex, index, wins);
+            if (lastAcross > 0 && sum8 < lastWholeBest) {
+                lastWholeBest = sum8;
+                lastWholeIndex = oy * 9 + 8;
+            }
+            continue;
         }
-        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), rows.count), last);
+        // A candidate that counts nothing has 0 / 0, which never wins.
+        const float last = lastAcross > 0 ? static_cast<float>(sum8) / rows.lastCount : kInfinity;
+        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(sum, counted)), rows.count), last);
+    }
+    // The whole rows' lowest as costs, taken where lower than the other rows' or as low and
+    // earlier in search order.
+    const __m256i found = _mm256_cmpgt_epi32(wholeIndex, _mm256_set1_epi32(-1));
+    const __m256 costs =
+        _mm256_blendv_ps(_mm256_set1_ps(kInfinity), _mm256_div_ps(_mm256_cvtepi32_ps(wholeBest), whole.count),
+                         _mm256_castsi256_ps(found));
+    const __m256 lower = _mm256_cmp_ps(costs, lowest.best, _CMP_LT_OQ);
+    const __m256 earlier = _mm256_and_ps(_mm256_cmp_ps(costs, lowest.best, _CMP_EQ_OQ),
+                                         _mm256_castsi256_ps(_mm256_cmpgt_epi32(lowest.index, wholeIndex)));
+    const __m256 taken = _mm256_and_ps(_mm256_or_ps(lower, earlier), _mm256_castsi256_ps(found));
+    lowest.best = _mm256_blendv_ps(lowest.best, costs, taken);
+    lowest.index = _mm256_blendv_epi8(lowest.index, wholeIndex, _mm256_castps_si256(taken));
+    if (lastWholeIndex >= 0) {
+        const float last = static_cast<float>(lastWholeBest) / whole.lastCount;
+        if (last < lowest.lastBest || (last == lowest.lastBest && lastWholeIndex < lowest.lastIndex)) {
+            lowest.lastBest = last;
+            lowest.lastIndex = lastWholeIndex;
+        }
     }
     return lowestIndex(lowest, best);
 }

@@ -278,6 +278,9 @@ struct Field {
     int width = 0;
     int height = 0;
     Scratch<float> cells;
+    /// Whether the searches write each cell's confidence: only the field the images are made
+    /// from needs it (a finer level's search writes every cell's own), the others get 0.
+    bool keepsConfidence = true;
 
     void reshape(int w, int h, Fill fill) {
         width = w;
@@ -456,10 +459,12 @@ float patchCost(const Level& a, int x, int y, const Level& b, int tx, int ty) {
     return static_cast<float>(sum) / static_cast<float>((uHigh - uLow + 1) * (vHigh - vLow + 1));
 }
 
-/// Writes a cell's search result: candidate `index` of its window (oy · 9 + ox, the offsets
-/// counted from −4) with its cost, or for −1 (no candidate counted anything) no motion and no
-/// confidence.
-inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
+/// Writes the search result of cell (x, y): candidate `index` of its window (oy · 9 + ox, the
+/// offsets counted from −4) with its cost, or for −1 (no candidate counted anything) no motion and
+/// no confidence. A field whose confidence is not kept gets 0 for it.
+inline void keepChoice(Field& field, int x, int y, int index, float cost, bool withPrior) {
+    float* cell = field.at(x, y);
+    if (index < 0 || !field.keepsConfidence) cell[2] = 0;
     if (index < 0) {
         cell[0] = 0;
         cell[1] = 0;
@@ -470,7 +475,7 @@ inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
     const float py = withPrior ? cell[1] : 0.0f;
     cell[0] = px + static_cast<float>(index % 9 - 4);
     cell[1] = py + static_cast<float>(index / 9 - 4);
-    cell[2] = std::clamp(std::exp(-cost / 3000.0f), 0.0f, 1.0f);
+    if (field.keepsConfidence) cell[2] = std::clamp(std::exp(-cost / 3000.0f), 0.0f, 1.0f);
 }
 
 /// One cell's best of the 9 × 9 candidates around its prior, tried one by one in search order:
@@ -494,7 +499,7 @@ void matchCellBy(Field& field, int x, int y, bool withPrior, const Cost& cost) {
             }
         }
     }
-    keepChoice(cell, bestIndex, best, withPrior);
+    keepChoice(field, x, y, bestIndex, best, withPrior);
 }
 
 void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
@@ -1218,7 +1223,7 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
         } else {
             bestIndex = lowestClippedAvx2(a, b, x, y, tx, ty, products, best);
         }
-        keepChoice(field.at(x, y), bestIndex, best, withPrior);
+        keepChoice(field, x, y, bestIndex, best, withPrior);
         return;
     }
 #endif
@@ -1280,7 +1285,7 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     float best = kInfinity;
     const int bestIndex = firstLowest(costs, 84, best);
     if constexpr (Inside) best /= 25.0f;
-    keepChoice(field.at(x, y), bestIndex, best, withPrior);
+    keepChoice(field, x, y, bestIndex, best, withPrior);
 }
 
 /// Where each cell's search starts: the displacement (from the cell to its target point) of its
@@ -1522,7 +1527,7 @@ public:
             for (int i = 0; i < T && x0 + i < w; ++i) {
                 const int c = j * T + i;
                 if (startX_[c] == kOwnSearch) continue;
-                keepChoice(field.at(x0 + i, y0 + j), bestIndex_[c], inside ? best_[c] / 25.0f : best_[c], withPrior);
+                keepChoice(field, x0 + i, y0 + j, bestIndex_[c], inside ? best_[c] / 25.0f : best_[c], withPrior);
             }
         }
     }
@@ -1740,7 +1745,7 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
     const int h = a.height;
     // A window whose targets all lie more than 2 pixels outside b counts nothing anywhere.
     if (tx + 8 < -2 || tx > w + 1 || ty + 8 < -2 || ty > h + 1) {
-        keepChoice(field.at(x, y), -1, kInfinity, withPrior);
+        keepChoice(field, x, y, -1, kInfinity, withPrior);
         return;
     }
     if (x >= 2 && y >= 2 && x + 2 < w && y + 2 < h && tx >= 2 && ty >= 2 && tx + 10 < w && ty + 10 < h)
@@ -2417,9 +2422,11 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     for (int l = n - 1; l >= finest; --l) {
         const Level& level = pyramids[0][static_cast<std::size_t>(l)];
         const bool coarsest = l == n - 1;
-        for (int d = 0; d < 2; ++d)
-            fields[d][static_cast<std::size_t>(n - 1 - l)].reshape(level.width, level.height,
-                                                                   coarsest ? Field::Fill::zeros : Field::Fill::none);
+        for (int d = 0; d < 2; ++d) {
+            Field& field = fields[d][static_cast<std::size_t>(n - 1 - l)];
+            field.reshape(level.width, level.height, coarsest ? Field::Fill::zeros : Field::Fill::none);
+            field.keepsConfidence = l == finest;
+        }
         const int bands = (level.height + kBandRows - 1) / kBandRows;
         for (int d = 0; d < 2; ++d) matched[d].emplace_back(static_cast<std::size_t>(bands));
         for (int k = 0; k < bands; ++k) {

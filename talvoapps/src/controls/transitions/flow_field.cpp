@@ -307,16 +307,16 @@ void withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h, 
     }
 }
 
-/// Each pixel of the w2 × h2 result is, channel by channel, the whole-number mean of the 2 × 2
-/// source pixels that lie inside the w × h source (`stride` bytes a row). Alpha stays 0.
-void downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2,
-                Scratch<std::uint8_t>& out) {
-    out.resize(static_cast<std::size_t>(w2) * h2 * 4);
-    for (int y = 0; y < h2; ++y) {
+/// Rows `top` ≤ y < `bottom` of a result w2 pixels wide (`out`, from its first row) whose pixels
+/// are, channel by channel, the whole-number mean of the 2 × 2 source pixels that lie inside the
+/// w × h source (`stride` bytes a row). Alpha stays 0.
+void downsampleRows(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int top, int bottom,
+                    std::uint8_t* out) {
+    for (int y = top; y < bottom; ++y) {
         const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
         const bool hasBottom = 2 * y + 1 < h;
         const std::uint8_t* bottom = hasBottom ? top + stride : top;
-        std::uint8_t* to = &out[static_cast<std::size_t>(y) * w2 * 4];
+        std::uint8_t* to = out + static_cast<std::size_t>(y) * w2 * 4;
         int x = 0;
 #if defined(__SSE2__)
         // Two result pixels at a time while all four sources of each lie inside: the sum of the
@@ -399,19 +399,22 @@ private:
     std::unique_ptr<Workspace> workspace_;
 };
 
-/// The pixels of a pyramid's levels from the image's RGBA `pixels`. Level 0 is matched only when
-/// it is the only level, so it keeps its pixels only then.
-void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
-    if (levels.size() == 1) {
-        withoutAlpha(pixels, static_cast<std::size_t>(levels[0].width) * 4, levels[0].width, levels[0].height,
-                     levels[0].rgb0);
-        return;
-    }
-    for (std::size_t i = 1; i < levels.size(); ++i) {
+/// Rows `top` ≤ y < `bottom` of level 1's pixels (already sized) from the image's RGBA `pixels`.
+/// Level 0 is matched only when it is the only level, and keeps its pixels only then.
+void downsampleFirstRows(const std::uint8_t* pixels, std::vector<Level>& levels, int top, int bottom) {
+    const Level& from = levels[0];
+    downsampleRows(pixels, static_cast<std::size_t>(from.width) * 4, from.width, from.height, levels[1].width, top,
+                   bottom, levels[1].rgb0.data());
+}
+
+/// The pixels of levels 2 and coarser, each from the one before.
+void downsampleCoarserLevels(std::vector<Level>& levels) {
+    for (std::size_t i = 2; i < levels.size(); ++i) {
         const Level& from = levels[i - 1];
-        const std::uint8_t* source = i == 1 ? pixels : from.rgb0.data();
-        downsample(source, static_cast<std::size_t>(from.width) * 4, from.width, from.height, levels[i].width,
-                   levels[i].height, levels[i].rgb0);
+        Level& to = levels[i];
+        to.rgb0.resize(static_cast<std::size_t>(to.width) * to.height * 4);
+        downsampleRows(from.rgb0.data(), static_cast<std::size_t>(from.width) * 4, from.width, from.height, to.width, 0,
+                       to.height, to.rgb0.data());
     }
 }
 
@@ -2392,9 +2395,29 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     // The matched levels: from the coarsest to the second finest, or level 0 alone.
     const int finest = n == 1 ? 0 : 1;
     OrderedParts parts;
+    // Per image, the parts that make its pyramid's pixels: level 1, the largest, in two halves of
+    // rows, then the coarser levels; level 0 alone where it is the only one.
     int levelsMade[2];
-    for (int i = 0; i < 2; ++i)
-        levelsMade[i] = parts.add([&, i] { downsampleLevels((i == 0 ? before : after).rgba.data(), pyramids[i]); });
+    std::vector<int> firstMade[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::uint8_t* pixels = (i == 0 ? before : after).rgba.data();
+        std::vector<Level>& pyramid = pyramids[i];
+        if (n == 1) {
+            levelsMade[i] = parts.add([pixels, &pyramid, w, h] {
+                withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h, pyramid[0].rgb0);
+            });
+            firstMade[i] = {levelsMade[i]};
+            continue;
+        }
+        Level& first = pyramid[1];
+        first.rgb0.resize(static_cast<std::size_t>(first.width) * first.height * 4);
+        const int middle = first.height / 2;
+        firstMade[i] = {parts.add([pixels, &pyramid, middle] { downsampleFirstRows(pixels, pyramid, 0, middle); }),
+                        parts.add([pixels, &pyramid, middle, rows = first.height] {
+                            downsampleFirstRows(pixels, pyramid, middle, rows);
+                        })};
+        levelsMade[i] = parts.add([&pyramid] { downsampleCoarserLevels(pyramid); }, firstMade[i]);
+    }
     // Per matched level, the parts that make both pyramids' tables: the coarsest first, which is
     // needed first, then the finest, the largest, then the rest.
     std::vector<std::vector<int>> prepared(static_cast<std::size_t>(n));
@@ -2404,12 +2427,14 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     for (int l : preparedOrder)
         for (int i = 0; i < 2; ++i)
             prepared[static_cast<std::size_t>(l)].push_back(
-                parts.add([&, i, l] { prepareLevel(pyramids[i][static_cast<std::size_t>(l)]); }, {levelsMade[i]}));
+                parts.add([&, i, l] { prepareLevel(pyramids[i][static_cast<std::size_t>(l)]); },
+                          l == finest ? firstMade[i] : std::vector<int>{levelsMade[i]}));
     // The images' pixels, made while the coarse levels are searched.
     FlowImage images[2] = {{w, h, {}}, {w, h, {}}};
-    const int imagesMade = parts.add([&images, w, h] {
-        for (FlowImage& image : images) image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
-    });
+    int imagesMade[2];
+    for (int d = 0; d < 2; ++d)
+        imagesMade[d] =
+            parts.add([&image = images[d], w, h] { image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0); });
     // Per direction and matched level, its field; bands of kMatchBlock rows, each band one part:
     // a thread that searches a whole band keeps its rows and the targets around them in its own
     // caches, where parts a few blocks across had several threads fetch the same rows (on four
@@ -2468,7 +2493,7 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
             // The image rows smoothed are those next to the band's, the field's those they blend.
             auto [first, lastRow] =
                 Upsampler::sourceRows(field.height, h, std::max(0, top - 1), std::min(h, bottom + 1));
-            std::vector<int> sources{imagesMade};
+            std::vector<int> sources{imagesMade[d]};
             for (int c = first / kBandRows; c <= lastRow / kBandRows; ++c)
                 for (int part : matched[d][last][static_cast<std::size_t>(c)]) sources.push_back(part);
             parts.add(

@@ -1004,62 +1004,23 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
     const RowsOfA whole = rowsOfA(a, x, y, columns, -2, 2);
     LowestOfRows lowest;
     startLowest(lowest);
-    // The rows that count the whole patch height: per column the same number of pixels, so that
-    // their sums (whole numbers below 2^24, over at most 25 pixels) compare as their costs do:
-    // means of different sums lie 1/25 or more apart, where floats below 2^18 are 1/64 apart.
-    // They are kept as sums, the first strictly lowest per column, and divided once.
-    const __m256i none = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
-    __m256i wholeBest = none;
-    __m256i wholeIndex = _mm256_set1_epi32(-1);
-    std::int32_t lastWholeBest = std::numeric_limits<std::int32_t>::max();
-    int lastWholeIndex = -1;
     for (int oy = 0; oy < 9; ++oy) {
         const int s = ty + oy;
         const int vLow = std::max(-2, -s);
         const int vHigh = std::min(2, h - 1 - s);
         if (vLow > vHigh) continue; // nothing counted
-        const bool wholeRows = vLow == -2 && vHigh == 2;
-        const RowsOfA rows = wholeRows ? whole : rowsOfA(a, x, y, columns, vLow, vHigh);
+        const RowsOfA rows = vLow == -2 && vHigh == 2 ? whole : rowsOfA(a, x, y, columns, vLow, vHigh);
         const std::int32_t* energiesB = b.energyRow(s);
         const __m256i energyB = anyColumn ? load8(energiesB + tx) : _mm256_setzero_si256();
         const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
-        const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(rows.energyA, energyB), twice);
-        const std::int32_t sum8 = lastAcross > 0 ? rows.lastEnergyA + energiesB[tx + 8] - 2 * products[oy * 9 + 8] : 0;
-        if (wholeRows) {
-            // A candidate that counts nothing never wins.
-            const __m256i wins = _mm256_and_si256(counted, _mm256_cmpgt_epi32(wholeBest, sum));
-            wholeBest = _mm256_blendv_epi8(wholeBest, sum, wins);
-            const __m256i index =
-                _mm256_add_epi32(_mm256_set1_epi32(oy * 9), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            wholeIndex = _mm256_blendv_epi8(wholeIndex, index, wins);
-            if (lastAcross > 0 && sum8 < lastWholeBest) {
-                lastWholeBest = sum8;
-                lastWholeIndex = oy * 9 + 8;
-            }
-            continue;
-        }
+        const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(rows.energyA, energyB), twice), counted);
         // A candidate that counts nothing has 0 / 0, which never wins.
-        const float last = lastAcross > 0 ? static_cast<float>(sum8) / rows.lastCount : kInfinity;
-        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(sum, counted)), rows.count), last);
-    }
-    // The whole rows' lowest as costs, taken where lower than the other rows' or as low and
-    // earlier in search order.
-    const __m256i found = _mm256_cmpgt_epi32(wholeIndex, _mm256_set1_epi32(-1));
-    const __m256 costs =
-        _mm256_blendv_ps(_mm256_set1_ps(kInfinity), _mm256_div_ps(_mm256_cvtepi32_ps(wholeBest), whole.count),
-                         _mm256_castsi256_ps(found));
-    const __m256 lower = _mm256_cmp_ps(costs, lowest.best, _CMP_LT_OQ);
-    const __m256 earlier = _mm256_and_ps(_mm256_cmp_ps(costs, lowest.best, _CMP_EQ_OQ),
-                                         _mm256_castsi256_ps(_mm256_cmpgt_epi32(lowest.index, wholeIndex)));
-    const __m256 taken = _mm256_and_ps(_mm256_or_ps(lower, earlier), _mm256_castsi256_ps(found));
-    lowest.best = _mm256_blendv_ps(lowest.best, costs, taken);
-    lowest.index = _mm256_blendv_epi8(lowest.index, wholeIndex, _mm256_castps_si256(taken));
-    if (lastWholeIndex >= 0) {
-        const float last = static_cast<float>(lastWholeBest) / whole.lastCount;
-        if (last < lowest.lastBest || (last == lowest.lastBest && lastWholeIndex < lowest.lastIndex)) {
-            lowest.lastBest = last;
-            lowest.lastIndex = lastWholeIndex;
+        float last = kInfinity;
+        if (lastAcross > 0) {
+            const std::int32_t sum8 = rows.lastEnergyA + energiesB[tx + 8] - 2 * products[oy * 9 + 8];
+            last = static_cast<float>(sum8) / rows.lastCount;
         }
+        keepLower(lowest, oy, _mm256_div_ps(_mm256_cvtepi32_ps(sum), rows.count), last);
     }
     return lowestIndex(lowest, best);
 }

@@ -123,20 +123,8 @@ private:
     void serve() {
         std::uint64_t seen = 0;
         std::unique_lock lock(mutex_);
-        auto wanted = [&] { return stopping_ || (generation_ != seen && job_ && job_->helpers > 0); };
         for (;;) {
-            if (seen != 0 && !wanted()) {
-                // Awake a little after a run: one that follows soon (the next of a frame's runs)
-                // starts without waiting for this thread to be woken, which takes tens of
-                // microseconds.
-                lock.unlock();
-                const auto spinEnd = std::chrono::steady_clock::now() + kSpinAfterRun;
-                while (generation_.load(std::memory_order_relaxed) == seen &&
-                       std::chrono::steady_clock::now() < spinEnd)
-                    relax();
-                lock.lock();
-            }
-            wake_.wait(lock, wanted);
+            wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && job_ && job_->helpers > 0); });
             if (stopping_) return;
             seen = generation_;
             Job& job = *job_;
@@ -169,7 +157,6 @@ private:
     }
 
     static constexpr std::chrono::microseconds kSpinBeforeSleep{200};
-    static constexpr std::chrono::microseconds kSpinAfterRun{200};
     static thread_local bool inBand;
     std::mutex runMutex_;
     std::mutex mutex_;
@@ -179,7 +166,7 @@ private:
     std::atomic<int> maxThreads_{1};
     int defaultThreads_ = 1;
     Job* job_ = nullptr;
-    std::atomic<std::uint64_t> generation_{0}; // changed under the mutex; read awake without it
+    std::uint64_t generation_ = 0;
     bool stopping_ = false;
 };
 

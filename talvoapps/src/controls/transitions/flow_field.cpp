@@ -4,6 +4,7 @@
 #include "toolkit/painting/display_list.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,21 @@ const bool processorHasAvx2 = base::hasAvx2();
 /// Whether the searches written for AVX2 run: the processor has it, and tests have not turned
 /// them off.
 inline bool hasAvx2() { return processorHasAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
+
+/// Whether the window products written for AVX-512 VNNI (byte products summed four at a time,
+/// on 256-bit registers) may run (tests turn them off), and whether the processor has them.
+std::atomic<bool> vnniAllowed{true};
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool processorHasVnni = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vnni") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+}();
+#else
+const bool processorHasVnni = false;
+#endif
+
+/// Whether they run: with the AVX2 searches, on a processor that has them, unless turned off.
+inline bool hasVnni() { return processorHasVnni && hasAvx2() && vnniAllowed.load(std::memory_order_relaxed); }
 
 /// An array whose maker writes every element it reads (and zeroes only what it must), where a
 /// vector would first zero all of them. Sized again, it keeps its storage when that holds the new
@@ -112,6 +128,14 @@ struct Level {
         return static_cast<std::int32_t>(bottom[x1 + 1] - bottom[x0] - top[x1 + 1] + top[x0]);
     }
 
+    /// The same pixels as bytes less 128 (value ^ 0x80), padded alike with the bytes of 0
+    /// (−128), and 32 bytes more at the end; for the window products with VNNI, which multiply
+    /// unsigned bytes by signed ones.
+    Scratch<std::uint8_t> bytes;
+    const std::uint8_t* bytesRow(int y) const {
+        return &bytes[static_cast<std::size_t>(y + kPackedPad) * packedStride()];
+    }
+
     int packedStride() const { return (width + 2 * kPackedPad) * 3; }
     /// Row y (−kPackedPad ≤ y < height + kPackedPad) from its first padding pixel.
     const std::int16_t* packedRow(int y) const {
@@ -159,6 +183,24 @@ __attribute__((target("avx2"))) int packRowAvx2(const std::uint8_t* in, int w, s
 }
 #endif
 
+#if defined(FLOW_FIELD_AVX2)
+/// The `n` values 0..255 from `values` as bytes less 128 (value ^ 0x80), 32 at a time; answers
+/// how many were done.
+__attribute__((target("avx2"))) std::size_t bytesLessHalfAvx2(const std::int16_t* values, std::size_t n,
+                                                              std::uint8_t* out) {
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i + 16));
+        // packus interleaves the halves of its two sources: put them back in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(bytes, flip));
+    }
+    return i;
+}
+#endif
+
 /// Works out a level's packed pixels, its rows' running energies and its patch energies.
 void preparePacked(Level& level) {
     const int w = level.width;
@@ -202,11 +244,29 @@ void preparePacked(Level& level) {
     level.energies.resize(patches + 2 * Level::kEnergySlack);
     std::fill_n(level.energies.data(), Level::kEnergySlack, 0);
     std::fill_n(level.energies.data() + Level::kEnergySlack + patches, Level::kEnergySlack, 0);
+#if defined(FLOW_FIELD_AVX2)
+    if (hasVnni()) {
+        level.bytes.resize(level.packed.size() + 16);
+        const std::size_t n = level.packed.size();
+        std::size_t i = bytesLessHalfAvx2(level.packed.data(), n, level.bytes.data());
+        for (; i < n; ++i) level.bytes[i] = static_cast<std::uint8_t>(level.packed[i] ^ 0x80);
+        std::fill_n(level.bytes.data() + n, 16, std::uint8_t{0x80});
+    }
+#endif
     for (int y = -2; y < h + 2; ++y) {
         std::int32_t* out = &level.energies[Level::kEnergySlack + static_cast<std::size_t>(y + 2) * (w + 4)];
         const int y0 = std::max(0, y - 2);
         const int y1 = std::min(h - 1, y + 2);
-        for (int x = -2; x < w + 2; ++x)
+        // Within 2 pixels of the sides the patch is clipped; between, it is 5 columns from x − 2.
+        const int inLow = std::min(2, w + 2);
+        const int inHigh = std::max(inLow, w - 2);
+        for (int x = -2; x < inLow; ++x)
+            out[x + 2] = level.rectEnergy(std::max(0, x - 2), std::min(w - 1, x + 2), y0, y1);
+        const std::uint32_t* top = level.cornerRow(y0);
+        const std::uint32_t* bottom = level.cornerRow(y1 + 1);
+        for (int x = inLow; x < inHigh; ++x)
+            out[x + 2] = static_cast<std::int32_t>(bottom[x + 3] - bottom[x - 2] - top[x + 3] + top[x - 2]);
+        for (int x = inHigh; x < w + 2; ++x)
             out[x + 2] = level.rectEnergy(std::max(0, x - 2), std::min(w - 1, x + 2), y0, y1);
     }
 }
@@ -218,6 +278,9 @@ struct Field {
     int width = 0;
     int height = 0;
     Scratch<float> cells;
+    /// Whether the searches write each cell's confidence: only the field the images are made
+    /// from needs it (a finer level's search writes every cell's own), the others get 0.
+    bool keepsConfidence = true;
 
     void reshape(int w, int h, Fill fill) {
         width = w;
@@ -244,16 +307,16 @@ void withoutAlpha(const std::uint8_t* pixels, std::size_t stride, int w, int h, 
     }
 }
 
-/// Each pixel of the w2 × h2 result is, channel by channel, the whole-number mean of the 2 × 2
-/// source pixels that lie inside the w × h source (`stride` bytes a row). Alpha stays 0.
-void downsample(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int h2,
-                Scratch<std::uint8_t>& out) {
-    out.resize(static_cast<std::size_t>(w2) * h2 * 4);
-    for (int y = 0; y < h2; ++y) {
+/// Rows `top` ≤ y < `bottom` of a result w2 pixels wide (`out`, from its first row) whose pixels
+/// are, channel by channel, the whole-number mean of the 2 × 2 source pixels that lie inside the
+/// w × h source (`stride` bytes a row). Alpha stays 0.
+void downsampleRows(const std::uint8_t* pixels, std::size_t stride, int w, int h, int w2, int top, int bottom,
+                    std::uint8_t* out) {
+    for (int y = top; y < bottom; ++y) {
         const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
         const bool hasBottom = 2 * y + 1 < h;
         const std::uint8_t* bottom = hasBottom ? top + stride : top;
-        std::uint8_t* to = &out[static_cast<std::size_t>(y) * w2 * 4];
+        std::uint8_t* to = out + static_cast<std::size_t>(y) * w2 * 4;
         int x = 0;
 #if defined(__SSE2__)
         // Two result pixels at a time while all four sources of each lie inside: the sum of the
@@ -336,19 +399,22 @@ private:
     std::unique_ptr<Workspace> workspace_;
 };
 
-/// The pixels of a pyramid's levels from the image's RGBA `pixels`. Level 0 is matched only when
-/// it is the only level, so it keeps its pixels only then.
-void downsampleLevels(const std::uint8_t* pixels, std::vector<Level>& levels) {
-    if (levels.size() == 1) {
-        withoutAlpha(pixels, static_cast<std::size_t>(levels[0].width) * 4, levels[0].width, levels[0].height,
-                     levels[0].rgb0);
-        return;
-    }
-    for (std::size_t i = 1; i < levels.size(); ++i) {
+/// Rows `top` ≤ y < `bottom` of level 1's pixels (already sized) from the image's RGBA `pixels`.
+/// Level 0 is matched only when it is the only level, and keeps its pixels only then.
+void downsampleFirstRows(const std::uint8_t* pixels, std::vector<Level>& levels, int top, int bottom) {
+    const Level& from = levels[0];
+    downsampleRows(pixels, static_cast<std::size_t>(from.width) * 4, from.width, from.height, levels[1].width, top,
+                   bottom, levels[1].rgb0.data());
+}
+
+/// The pixels of levels 2 and coarser, each from the one before.
+void downsampleCoarserLevels(std::vector<Level>& levels) {
+    for (std::size_t i = 2; i < levels.size(); ++i) {
         const Level& from = levels[i - 1];
-        const std::uint8_t* source = i == 1 ? pixels : from.rgb0.data();
-        downsample(source, static_cast<std::size_t>(from.width) * 4, from.width, from.height, levels[i].width,
-                   levels[i].height, levels[i].rgb0);
+        Level& to = levels[i];
+        to.rgb0.resize(static_cast<std::size_t>(to.width) * to.height * 4);
+        downsampleRows(from.rgb0.data(), static_cast<std::size_t>(from.width) * 4, from.width, from.height, to.width, 0,
+                       to.height, to.rgb0.data());
     }
 }
 
@@ -396,10 +462,12 @@ float patchCost(const Level& a, int x, int y, const Level& b, int tx, int ty) {
     return static_cast<float>(sum) / static_cast<float>((uHigh - uLow + 1) * (vHigh - vLow + 1));
 }
 
-/// Writes a cell's search result: candidate `index` of its window (oy · 9 + ox, the offsets
-/// counted from −4) with its cost, or for −1 (no candidate counted anything) no motion and no
-/// confidence.
-inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
+/// Writes the search result of cell (x, y): candidate `index` of its window (oy · 9 + ox, the
+/// offsets counted from −4) with its cost, or for −1 (no candidate counted anything) no motion and
+/// no confidence. A field whose confidence is not kept gets 0 for it.
+inline void keepChoice(Field& field, int x, int y, int index, float cost, bool withPrior) {
+    float* cell = field.at(x, y);
+    if (index < 0 || !field.keepsConfidence) cell[2] = 0;
     if (index < 0) {
         cell[0] = 0;
         cell[1] = 0;
@@ -410,7 +478,7 @@ inline void keepChoice(float* cell, int index, float cost, bool withPrior) {
     const float py = withPrior ? cell[1] : 0.0f;
     cell[0] = px + static_cast<float>(index % 9 - 4);
     cell[1] = py + static_cast<float>(index / 9 - 4);
-    cell[2] = std::clamp(std::exp(-cost / 3000.0f), 0.0f, 1.0f);
+    if (field.keepsConfidence) cell[2] = std::clamp(std::exp(-cost / 3000.0f), 0.0f, 1.0f);
 }
 
 /// One cell's best of the 9 × 9 candidates around its prior, tried one by one in search order:
@@ -434,7 +502,7 @@ void matchCellBy(Field& field, int x, int y, bool withPrior, const Cost& cost) {
             }
         }
     }
-    keepChoice(cell, bestIndex, best, withPrior);
+    keepChoice(field, x, y, bestIndex, best, withPrior);
 }
 
 void matchCell(const Level& a, const Level& b, Field& field, int x, int y, bool withPrior) {
@@ -593,6 +661,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i candidateProducts(
                             _mm256_madd_epi16(rows.a4, _mm256_loadu_si256(at(rows.b4))));
 }
 
+/// The rows and columns of candidates (0..8) of a window from (tx, ty) whose targets lie within
+/// 2 pixels of b: oyLow, oyHigh, oxLow, oxHigh (none when a low exceeds its high).
+inline std::array<int, 4> countedCandidates(const Level& b, int tx, int ty) {
+    return {std::max(0, -2 - ty), std::min(8, b.height + 1 - ty), std::max(0, -2 - tx), std::min(8, b.width + 1 - tx)};
+}
+
 /// Per candidate of a window (the first (−4, −4) at (tx, ty)), Σ a·b over the RGB of its patch
 /// and the cell's, at the offsets where both pixels lie inside their levels: the padding's zeros
 /// add nothing. A candidate whose target lies more than 2 pixels outside b counts nothing and
@@ -608,10 +682,7 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
     rows.a4 = patchRow(a, x, y + 2);
     // The candidates whose targets lie within 2 pixels of b: their patch rows and columns lie
     // inside b's padding. The others' columns load from the nearest of them and count nothing.
-    const int oyLow = std::max(0, -2 - ty);
-    const int oyHigh = std::min(8, b.height + 1 - ty);
-    const int oxLow = std::max(0, -2 - tx);
-    const int oxHigh = std::min(8, b.width + 1 - tx);
+    const auto [oyLow, oyHigh, oxLow, oxHigh] = countedCandidates(b, tx, ty);
     if (oyLow > oyHigh || oxLow > oxHigh) {
         std::fill(products, products + 81, 0);
         return;
@@ -679,6 +750,123 @@ __attribute__((target("avx2"))) void windowProductsAvx2(const Level& a, const Le
         const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
         out[8] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, _MM_SHUFFLE(2, 3, 0, 1))));
     }
+}
+
+/// rows[k] = lane k of columns[0..7], an 8 × 8 transpose.
+__attribute__((target("avx2"), always_inline)) inline void transpose8(const __m256i* columns, __m256i* rows) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi32(columns[2 * i], columns[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(columns[2 * i], columns[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        rows[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+/// `windowProductsAvx2` with VNNI: each product of a pixel's channel in a and in b as an unsigned
+/// byte times b less 128 as a signed byte, four summed into a lane at a time, and 128 · Σ a over
+/// the cell's patch added back (b's padding is −128, so that its pixels add nothing). Two
+/// candidate columns side by side (one a 128-bit half), each of the 13 target rows loaded once
+/// for the five patch rows that meet it. The rows and columns not counted load from the nearest
+/// counted ones, and their products are 0.
+__attribute__((target("avx2,avx512f,avx512vl,avx512vnni"))) void
+windowProductsVnni(const Level& a, const Level& b, int x, int y, int tx, int ty, std::int32_t* products) {
+    const auto [oyLow, oyHigh, oxLow, oxHigh] = countedCandidates(b, tx, ty);
+    if (oyLow > oyHigh || oxLow > oxHigh) {
+        std::fill(products, products + 81, 0);
+        return;
+    }
+    // The cell's patch rows as unsigned bytes, the 16th (the next pixel's red) cleared, in both
+    // halves; and the sum of their bytes.
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i first15 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    __m256i rowsA[5];
+    __m128i sumA = _mm_setzero_si128();
+    for (int v = 0; v < 5; ++v) {
+        const __m128i row = _mm_and_si128(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                            a.bytesRow(y - 2 + v) + (x - 2 + Level::kPackedPad) * 3)),
+                                                        flip),
+                                          first15);
+        sumA = _mm_add_epi64(sumA, _mm_sad_epu8(row, _mm_setzero_si128()));
+        rowsA[v] = _mm256_broadcastsi128_si256(row);
+    }
+    const std::int32_t correction =
+        128 * static_cast<std::int32_t>(_mm_cvtsi128_si64(_mm_add_epi64(sumA, _mm_unpackhi_epi64(sumA, sumA))));
+    // The 13 target rows from ty − 2 a stride apart, where they all lie in b's padded rows (the
+    // rows not counted are dropped), or else each moved to the nearest counted row.
+    const std::ptrdiff_t stride = b.packedStride();
+    const bool rowsLoad = ty - 2 >= -Level::kPackedPad && ty + 10 < b.height + Level::kPackedPad;
+    const std::uint8_t* rowsB[13];
+    if (!rowsLoad)
+        for (int r = 0; r < 13; ++r) rowsB[r] = b.bytesRow(std::clamp(ty - 2 + r, ty + oyLow - 2, ty + oyHigh + 2));
+    const std::uint8_t* top = rowsLoad ? b.bytesRow(ty - 2) : nullptr;
+    // Per candidate column, its rows 0..7 as a vector and row 8.
+    __m256i columns8[10];
+    alignas(16) std::int32_t lastRow[10];
+    for (int ox = 0; ox < 9; ox += 2) {
+        if (ox > oxHigh || ox + 1 < oxLow) {
+            columns8[ox] = columns8[ox + 1] = _mm256_setzero_si256();
+            lastRow[ox] = lastRow[ox + 1] = 0;
+            continue;
+        }
+        const std::ptrdiff_t left = (tx + std::clamp(ox, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+        const std::ptrdiff_t right = (tx + std::clamp(ox + 1, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
+        __m256i sums[9];
+#pragma GCC unroll 9
+        for (int oy = 0; oy < 9; ++oy) sums[oy] = _mm256_setzero_si256();
+#pragma GCC unroll 13
+        for (int r = 0; r < 13; ++r) {
+            const std::uint8_t* row = rowsLoad ? top + r * stride : rowsB[r];
+            const __m256i target = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + right),
+                                                       reinterpret_cast<const __m128i*>(row + left));
+#pragma GCC unroll 5
+            for (int v = 0; v < 5; ++v) {
+                const int oy = r - v;
+                if (oy >= 0 && oy < 9) sums[oy] = _mm256_dpbusd_epi32(sums[oy], rowsA[v], target);
+            }
+        }
+        // Per half, its four lanes added: rows 0..3 and 4..7 of both columns, then row 8.
+        const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(sums[0], sums[1]), _mm256_hadd_epi32(sums[2], sums[3]));
+        const __m256i high =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(sums[4], sums[5]), _mm256_hadd_epi32(sums[6], sums[7]));
+        columns8[ox] = _mm256_permute2x128_si256(low, high, 0x20);
+        columns8[ox + 1] = _mm256_permute2x128_si256(low, high, 0x31);
+        const __m256i pair = _mm256_hadd_epi32(sums[8], sums[8]);
+        const __m256i last = _mm256_hadd_epi32(pair, pair);
+        lastRow[ox] = _mm256_cvtsi256_si32(last);
+        lastRow[ox + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(last, 1));
+    }
+    // Rows of candidates from the columns, the products not counted 0.
+    __m256i rows8[8];
+    transpose8(columns8, rows8);
+    alignas(32) std::int32_t ninthColumn[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ninthColumn), columns8[8]);
+    const __m256i ox8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i counted = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(oxLow), ox8),
+                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(oxHigh + 1), ox8));
+    const __m256i added = _mm256_set1_epi32(correction);
+    const bool lastCounted = oxHigh == 8;
+    for (int oy = 0; oy < 8; ++oy) {
+        std::int32_t* out = products + oy * 9;
+        if (oy < oyLow || oy > oyHigh) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_setzero_si256());
+            out[8] = 0;
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_and_si256(_mm256_add_epi32(rows8[oy], added), counted));
+        out[8] = lastCounted ? ninthColumn[oy] + correction : 0;
+    }
+    for (int ox = 0; ox < 9; ++ox)
+        products[72 + ox] = oyHigh == 8 && ox >= oxLow && ox <= oxHigh ? lastRow[ox] + correction : 0;
 }
 
 /// The lowest of a window's costs, gathered a row of candidates at a time: per lane of the first
@@ -987,7 +1175,8 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
 #if defined(FLOW_FIELD_AVX2)
     if (hasAvx2()) {
         std::int32_t products[81];
-        windowProductsAvx2(a, b, x, y, tx, ty, products);
+        if (hasVnni()) windowProductsVnni(a, b, x, y, tx, ty, products);
+        else windowProductsAvx2(a, b, x, y, tx, ty, products);
         float best = kInfinity;
         int bestIndex;
         if constexpr (Inside) {
@@ -998,7 +1187,7 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
         } else {
             bestIndex = lowestClippedAvx2(a, b, x, y, tx, ty, products, best);
         }
-        keepChoice(field.at(x, y), bestIndex, best, withPrior);
+        keepChoice(field, x, y, bestIndex, best, withPrior);
         return;
     }
 #endif
@@ -1060,7 +1249,7 @@ void searchWindow(const Level& a, const Level& b, Field& field, int x, int y, in
     float best = kInfinity;
     const int bestIndex = firstLowest(costs, 84, best);
     if constexpr (Inside) best /= 25.0f;
-    keepChoice(field.at(x, y), bestIndex, best, withPrior);
+    keepChoice(field, x, y, bestIndex, best, withPrior);
 }
 
 /// Where each cell's search starts: the displacement (from the cell to its target point) of its
@@ -1302,7 +1491,7 @@ public:
             for (int i = 0; i < T && x0 + i < w; ++i) {
                 const int c = j * T + i;
                 if (startX_[c] == kOwnSearch) continue;
-                keepChoice(field.at(x0 + i, y0 + j), bestIndex_[c], inside ? best_[c] / 25.0f : best_[c], withPrior);
+                keepChoice(field, x0 + i, y0 + j, bestIndex_[c], inside ? best_[c] / 25.0f : best_[c], withPrior);
             }
         }
     }
@@ -1520,7 +1709,7 @@ inline void searchCell(const Level& a, const Level& b, Field& field, const Searc
     const int h = a.height;
     // A window whose targets all lie more than 2 pixels outside b counts nothing anywhere.
     if (tx + 8 < -2 || tx > w + 1 || ty + 8 < -2 || ty > h + 1) {
-        keepChoice(field.at(x, y), -1, kInfinity, withPrior);
+        keepChoice(field, x, y, -1, kInfinity, withPrior);
         return;
     }
     if (x >= 2 && y >= 2 && x + 2 < w && y + 2 < h && tx >= 2 && ty >= 2 && tx + 10 < w && ty + 10 < h)
@@ -1547,6 +1736,22 @@ struct BlockChoice {
     StartBox box;
     long long work = 0;
 };
+
+/// The value of rank m / 2 among values[0..m) (m > 0), as std::nth_element would place it there:
+/// the first value with fewer below it than that rank and more at or below it. Counting is
+/// cheaper than partitioning for the few dozen starts a block samples.
+inline std::int32_t middleValue(const std::int32_t* values, int m) {
+    const int rank = m / 2;
+    for (int i = 0; i < m; ++i) {
+        int below = 0, equal = 0;
+        for (int j = 0; j < m; ++j) {
+            below += values[j] < values[i];
+            equal += values[j] == values[i];
+        }
+        if (below <= rank && rank < below + equal) return values[i];
+    }
+    return values[0]; // not reached: some value holds every rank
+}
 
 /// The box of starts around the block's typical start (the medians of its starts) that costs
 /// least: its displacements over the block, and every other cell on its own.
@@ -1579,10 +1784,8 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
         sampleX[m] = xs[i];
         sampleY[m] = ys[i];
     }
-    std::nth_element(sampleX, sampleX + m / 2, sampleX + m);
-    std::nth_element(sampleY, sampleY + m / 2, sampleY + m);
-    const std::int32_t mx = sampleX[m / 2];
-    const std::int32_t my = sampleY[m / 2];
+    const std::int32_t mx = middleValue(sampleX, m);
+    const std::int32_t my = middleValue(sampleY, m);
     // Cells per start within `kReach` of the medians, as running sums from the corner.
     constexpr int kReach = 2;
     constexpr int kSide = 2 * kReach + 1;
@@ -2153,9 +2356,29 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     // The matched levels: from the coarsest to the second finest, or level 0 alone.
     const int finest = n == 1 ? 0 : 1;
     OrderedParts parts;
+    // Per image, the parts that make its pyramid's pixels: level 1, the largest, in two halves of
+    // rows, then the coarser levels; level 0 alone where it is the only one.
     int levelsMade[2];
-    for (int i = 0; i < 2; ++i)
-        levelsMade[i] = parts.add([&, i] { downsampleLevels((i == 0 ? before : after).rgba.data(), pyramids[i]); });
+    std::vector<int> firstMade[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::uint8_t* pixels = (i == 0 ? before : after).rgba.data();
+        std::vector<Level>& pyramid = pyramids[i];
+        if (n == 1) {
+            levelsMade[i] = parts.add([pixels, &pyramid, w, h] {
+                withoutAlpha(pixels, static_cast<std::size_t>(w) * 4, w, h, pyramid[0].rgb0);
+            });
+            firstMade[i] = {levelsMade[i]};
+            continue;
+        }
+        Level& first = pyramid[1];
+        first.rgb0.resize(static_cast<std::size_t>(first.width) * first.height * 4);
+        const int middle = first.height / 2;
+        firstMade[i] = {parts.add([pixels, &pyramid, middle] { downsampleFirstRows(pixels, pyramid, 0, middle); }),
+                        parts.add([pixels, &pyramid, middle, rows = first.height] {
+                            downsampleFirstRows(pixels, pyramid, middle, rows);
+                        })};
+        levelsMade[i] = parts.add([&pyramid] { downsampleCoarserLevels(pyramid); }, firstMade[i]);
+    }
     // Per matched level, the parts that make both pyramids' tables: the coarsest first, which is
     // needed first, then the finest, the largest, then the rest.
     std::vector<std::vector<int>> prepared(static_cast<std::size_t>(n));
@@ -2165,12 +2388,14 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     for (int l : preparedOrder)
         for (int i = 0; i < 2; ++i)
             prepared[static_cast<std::size_t>(l)].push_back(
-                parts.add([&, i, l] { prepareLevel(pyramids[i][static_cast<std::size_t>(l)]); }, {levelsMade[i]}));
+                parts.add([&, i, l] { prepareLevel(pyramids[i][static_cast<std::size_t>(l)]); },
+                          l == finest ? firstMade[i] : std::vector<int>{levelsMade[i]}));
     // The images' pixels, made while the coarse levels are searched.
     FlowImage images[2] = {{w, h, {}}, {w, h, {}}};
-    const int imagesMade = parts.add([&images, w, h] {
-        for (FlowImage& image : images) image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0);
-    });
+    int imagesMade[2];
+    for (int d = 0; d < 2; ++d)
+        imagesMade[d] =
+            parts.add([&image = images[d], w, h] { image.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0); });
     // Per direction and matched level, its field; bands of kMatchBlock rows, each band one part:
     // a thread that searches a whole band keeps its rows and the targets around them in its own
     // caches, where parts a few blocks across had several threads fetch the same rows (on four
@@ -2183,9 +2408,11 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
     for (int l = n - 1; l >= finest; --l) {
         const Level& level = pyramids[0][static_cast<std::size_t>(l)];
         const bool coarsest = l == n - 1;
-        for (int d = 0; d < 2; ++d)
-            fields[d][static_cast<std::size_t>(n - 1 - l)].reshape(level.width, level.height,
-                                                                   coarsest ? Field::Fill::zeros : Field::Fill::none);
+        for (int d = 0; d < 2; ++d) {
+            Field& field = fields[d][static_cast<std::size_t>(n - 1 - l)];
+            field.reshape(level.width, level.height, coarsest ? Field::Fill::zeros : Field::Fill::none);
+            field.keepsConfidence = l == finest;
+        }
         const int bands = (level.height + kBandRows - 1) / kBandRows;
         for (int d = 0; d < 2; ++d) matched[d].emplace_back(static_cast<std::size_t>(bands));
         for (int k = 0; k < bands; ++k) {
@@ -2227,7 +2454,7 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
             // The image rows smoothed are those next to the band's, the field's those they blend.
             auto [first, lastRow] =
                 Upsampler::sourceRows(field.height, h, std::max(0, top - 1), std::min(h, bottom + 1));
-            std::vector<int> sources{imagesMade};
+            std::vector<int> sources{imagesMade[d]};
             for (int c = first / kBandRows; c <= lastRow / kBandRows; ++c)
                 for (int part : matched[d][last][static_cast<std::size_t>(c)]) sources.push_back(part);
             parts.add(
@@ -2240,6 +2467,8 @@ base::Result<FlowFieldResult> FlowFieldComputer::compute(const FlowImage& before
 }
 
 void FlowFieldComputer::setAvx2AllowedForTesting(bool allowed) { avx2Allowed.store(allowed); }
+
+void FlowFieldComputer::setVnniAllowedForTesting(bool allowed) { vnniAllowed.store(allowed); }
 
 FlowFieldResult FlowFieldComputer::createZeroFlow(int width, int height) {
     FlowImage image{width, height, {}};

@@ -40,6 +40,9 @@ public:
     /// With false, searches with the SSE2 code even where the processor has AVX2, so that tests
     /// hold both to the same fields; true is back to the processor's best. Set between computes.
     static void setAvx2AllowedForTesting(bool allowed);
+    /// With false, works out the window products with the AVX2 code even where the processor has
+    /// AVX-512 VNNI; true is back to the processor's best. Set between computes.
+    static void setVnniAllowedForTesting(bool allowed);
 };
 
 } // namespace talvoapps

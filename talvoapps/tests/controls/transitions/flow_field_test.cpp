@@ -399,16 +399,29 @@ TEST(FlowFieldTest, BreaksTiesAsThePlainSearchDoes) {
     }
 }
 
+/// The plain search's fields on 12 random pairs from `seed` and on the four pictures built to tie.
+void expectThePlainFieldsOnRandomAndTiedPairs(std::uint32_t seed, const std::string& label) {
+    expectThePlainFieldsOnRandomPairs(seed, 12, label + ", ");
+    for (int kind = 0; kind < 4; ++kind) {
+        const auto [before, after] = tiedPair(kind, 64, 48, 3, -2);
+        expectThePlainFields(before, after, label + ", kind " + std::to_string(kind));
+    }
+}
+
 TEST(FlowFieldTest, TheSse2SearchesGiveThePlainSearchsFields) {
     // The searches for processors without AVX2 (run here even where it is there) against the
     // plain search, on random pairs and on pictures built to tie.
     FlowFieldComputer::setAvx2AllowedForTesting(false);
-    expectThePlainFieldsOnRandomPairs(20261221, 12, "SSE2, ");
-    for (int kind = 0; kind < 4; ++kind) {
-        const auto [before, after] = tiedPair(kind, 64, 48, 3, -2);
-        expectThePlainFields(before, after, "SSE2, kind " + std::to_string(kind));
-    }
+    expectThePlainFieldsOnRandomAndTiedPairs(20261221, "SSE2");
     FlowFieldComputer::setAvx2AllowedForTesting(true);
+}
+
+TEST(FlowFieldTest, TheAvx2WindowProductsGiveThePlainSearchsFields) {
+    // The window products with 16-bit lanes (run here even where the byte products of AVX-512
+    // VNNI are there) against the plain search, on random pairs and on pictures built to tie.
+    FlowFieldComputer::setVnniAllowedForTesting(false);
+    expectThePlainFieldsOnRandomAndTiedPairs(20261222, "AVX2");
+    FlowFieldComputer::setVnniAllowedForTesting(true);
 }
 
 TEST(FlowFieldTest, ComputationsOneAfterAnotherAndSideBySideGiveTheSameFields) {

@@ -371,19 +371,7 @@ bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
     }
     // The copy goes to the whole device pixel the box starts in, found where it is played.
     Rect reach = Rect::fromLTWH(bounds.left, bounds.top, (image.width() + 1) / xx, (image.height() + 1) / yy);
-    canvas.drawCustom(reach, [image, bounds](Canvas& c) {
-        cairo_t* cr = c.raw();
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        cairo_surface_t* source = cairo_util::sourceSurface(image);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, source, std::floor(m.xx * bounds.left + m.x0),
-                                 std::floor(m.yy * bounds.top + m.y0));
-        cairo_paint(cr);
-        cairo_restore(cr);
-        cairo_surface_destroy(source);
-    });
+    canvas.drawDevicePixels(image, bounds.topLeft(), reach);
     return true;
 }
 

@@ -1191,6 +1191,25 @@ void Canvas::drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw) {
     draw(*this);
 }
 
+void Canvas::drawDevicePixels(const Image& image, Offset origin, const Rect& bounds) {
+    if (list_)
+        return record([image, origin, bounds](Canvas& c) { c.drawDevicePixels(image, origin, bounds); }, &bounds);
+    if (image.isNull()) return;
+    // A copy that reaches a pending clip's corners takes every clip, as any drawing through the
+    // raw context does; one that keeps clear of them leaves them pending for later drawings.
+    if (needsClear_) clearTarget();
+    if (pendingCorners_ > 0 && lastClipReached(bounds, 0, nullptr) >= 0) prepareAll();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_surface_t* source = cairo_util::sourceSurface(image);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, source, std::floor(m.xx * origin.dx + m.x0), std::floor(m.yy * origin.dy + m.y0));
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(source);
+}
+
 void Canvas::record(std::function<void(Canvas&)> op, const Rect* bounds, double outset) {
     Rect box;
     if (bounds) {

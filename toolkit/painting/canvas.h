@@ -137,6 +137,10 @@ public:
     /// played. Everything it draws lies within `bounds` (user space). A recorded one may run on
     /// another thread: it holds copies of what it uses and touches no unguarded shared state.
     void drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw);
+    /// Copies `image` one image pixel per device pixel, its top left at the whole device pixel
+    /// that `origin` (user space) lies in. Every pixel it covers lies within `bounds` (user
+    /// space): a pending rounded clip whose corners the copy cannot reach stays pending.
+    void drawDevicePixels(const Image& image, Offset origin, const Rect& bounds);
 
     bool isRecording() const { return list_ != nullptr; }
     /// Whether something drawn so far read pixels around where it lands (a blurred layer, a

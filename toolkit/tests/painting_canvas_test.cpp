@@ -1040,7 +1040,24 @@ TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
     castUp.textStyle.shadows = std::vector<Shadow>{Shadow{Color(0xff000000), {0, -12}, 0}};
     auto shadowed = Paragraph::create(TextSpan("A"), castUp);
     shadowed->layout(100);
+    // A copy one image pixel per device pixel (a cached decoration's), half transparent at its rim.
+    Image chip = Image::create(30, 24);
+    {
+        Canvas c(chip);
+        c.drawRRect(RRect::fromRectXY(Rect::fromLTWH(0.5, 0.5, 29, 23), 6, 6), Paint(Color(0xc0ff8000)));
+    }
     const LazyClipCase cases[] = {
+        {"a device-pixel copy inside the cross, then a full cover",
+         [&](Canvas& c) {
+             c.drawDevicePixels(chip, {14.2, 13.1}, Rect::fromLTWH(14, 13, 11, 9));
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent);
+         }},
+        {"a device-pixel copy over a corner, then drawings clear of it",
+         [&](Canvas& c) {
+             c.drawDevicePixels(chip, {3.6, 4.4}, Rect::fromLTWH(3, 4, 11, 9));
+             c.drawRect(Rect::fromLTWH(14, 12, 12, 10), translucent);
+             c.drawParagraph(*small, {14, 14});
+         }},
         {"inside the cross", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(14, 12, 12, 10), red); }},
         {"touching a corner", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(5, 6, 10, 10), red); }},
         {"in a corner, inside its curve", [&](Canvas& c) { c.drawRect(Rect::fromLTWH(8, 9, 4, 4), red); }},

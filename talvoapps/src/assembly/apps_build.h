@@ -110,6 +110,8 @@ public:
         BuiltBuilder builder;
         toolkit::WidgetPtr core;
         std::optional<std::vector<toolkit::WidgetPtr>> builtChildren;
+        /// Builds the children left null in `builtChildren` (those the builder never reads).
+        std::function<void(std::vector<toolkit::WidgetPtr>&)> completeChildren;
     };
     static toolkit::WidgetPtr dressElement(DressInput&& input);
 

@@ -572,6 +572,9 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     // dressing to dress the element again.
     if (!active && !peekLayer) return plain.outer(plain.dress(plain.input.core));
 
+    // An element view may build the element again from its children: all of them.
+    if (active && plain.input.completeChildren && plain.input.builtChildren)
+        plain.input.completeChildren(*plain.input.builtChildren);
     auto d = std::make_shared<Dressing>(std::move(plain));
     d->keepsAttributes = true;
     toolkit::WidgetPtr dressed = d->dress(d->input.core);

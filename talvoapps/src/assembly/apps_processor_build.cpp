@@ -603,8 +603,19 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         children.reserve(buildable.size());
         // An interpolated element built again for a changed value keeps the children it built.
         BuiltChildren* kept = BuiltChildren::claim(record.get());
+        // Children the builder never reads are left unbuilt, unless a dressing that reads them
+        // asks for them (completeChildren).
+        const auto* sparse = kept || anyShow ? nullptr : built.target<SparseBuiltBuilder>();
+        if (sparse && sparse->childCount != buildable.size()) sparse = nullptr;
+        std::vector<int> unbuilt;
         for (int i = 0; i < count; ++i) {
             const TagDataPtr& child = buildable[static_cast<std::size_t>(i)];
+            if (sparse &&
+                std::find(sparse->unread.begin(), sparse->unread.end(), child.get()) != sparse->unread.end()) {
+                children.push_back(nullptr);
+                unbuilt.push_back(i);
+                continue;
+            }
             toolkit::WidgetPtr view = kept ? kept->reuse(child, i, count) : nullptr;
             if (!view) view = AppsProcessor::tagToWidget(child, i, count);
             if (kept) kept->keep(child, i, count, view);
@@ -626,6 +637,12 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
             input.core = shownChild(built(children));
         }
         input.builtChildren = std::move(children);
+        if (!unbuilt.empty())
+            input.completeChildren = [buildable, count, unbuilt](std::vector<toolkit::WidgetPtr>& built) {
+                for (int i : unbuilt)
+                    built[static_cast<std::size_t>(i)] =
+                        AppsProcessor::tagToWidget(buildable[static_cast<std::size_t>(i)], i, count);
+            };
         return dressElement(std::move(input));
     }
     // The children and the container are built over the next frames, in this document's settings.

@@ -155,6 +155,15 @@ TEST_F(HypermediaRunTest, TheReplyLandsInEverySwapMode) {
               (std::vector<std::string>{"fresh", "fresh"}));
 }
 
+TEST_F(HypermediaRunTest, AReplyAppendedToFlowingInlinePiecesKeepsEveryPiece) {
+    // The description flows its plain pieces as spans of one paragraph and builds no control
+    // for them; a reply appended to it lays every piece out beside the reply, each one built.
+    const std::string markup = "<column><dd id=\"t\">Words <b>bold</b> and <code>c()</code></dd>"
+                               "<box action=\"/part\" trigger=\"load\" target=\"#t\" swap=\"append\"></box></column>";
+    EXPECT_EQ(textsOf(show(markup)), (std::vector<std::string>{"Words ", "bold", " and ", "c()", "fresh"}));
+    EXPECT_TRUE(warnings().empty()) << warnings().front();
+}
+
 TEST_F(HypermediaRunTest, AFailedFetchSwapsInTheFailureMarkup) {
     const std::string dump =
         show(R"(<column><box action="/missing" trigger="load" swap="inner"><text>old</text></box></column>)");

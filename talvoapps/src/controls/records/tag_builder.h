@@ -15,6 +15,16 @@ namespace talvoapps {
 /// Makes the element from its built children.
 using BuiltBuilder = std::function<toolkit::WidgetPtr(std::vector<toolkit::WidgetPtr> children)>;
 
+/// A built builder that never reads some of the children it is given: the record's children
+/// in `unread`, when it is given one built child per child of the record (`childCount`). The
+/// build may hand it null in their place.
+struct SparseBuiltBuilder {
+    std::vector<const TagData*> unread;
+    std::size_t childCount = 0;
+    BuiltBuilder build;
+    toolkit::WidgetPtr operator()(std::vector<toolkit::WidgetPtr> children) const { return build(std::move(children)); }
+};
+
 /// Builds one record into its element: (record, index among siblings, sibling count).
 using ChildRenderer = std::function<toolkit::WidgetPtr(const TagDataPtr& record, int index, int siblingCount)>;
 

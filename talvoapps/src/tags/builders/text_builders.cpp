@@ -20,8 +20,8 @@
 
 #include "base/regex.h"
 #include "toolkit/overlay/tooltip.h"
+#include "toolkit/widgets/align.h"
 #include "toolkit/widgets/builders.h"
-#include "toolkit/widgets/container.h"
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
@@ -75,6 +75,33 @@ WidgetPtr wrapOrChild(std::vector<WidgetPtr> children, bool forceWrap) {
     }});
 }
 
+/// A record of plain inline text with no attributes anywhere in it: its built control says
+/// nothing, warns of nothing and binds nothing that its span does not.
+bool bareInline(const TagData& record) {
+    if (!record.attributes.empty()) return false;
+    for (const TagDataPtr& child : record.children)
+        if (child && !child->isSkip() && !bareInline(*child)) return false;
+    return true;
+}
+
+/// The builder of flowOrWrap over the record: the children that flow as spans of one paragraph
+/// are never read, so the build leaves those with no attributes unbuilt.
+BuiltBuilder flowBuilder(const TagDataPtr& held, std::function<WidgetPtr(std::vector<WidgetPtr>)> build) {
+    std::vector<TagDataPtr> entries = entriesOf(*held);
+    if (entries.size() < 2) return build;
+    bool allInline = true;
+    bool anyElement = false;
+    std::vector<const TagData*> unread;
+    for (const TagDataPtr& entry : entries) {
+        const bool plain = isPlainInline(entry);
+        allInline = allInline && (plain || isInlineBox(entry));
+        anyElement = anyElement || !isTextNode(*entry);
+        if (plain && bareInline(*entry)) unread.push_back(entry.get());
+    }
+    if (!allInline || !anyElement || unread.empty()) return build;
+    return SparseBuiltBuilder{.unread = std::move(unread), .childCount = entries.size(), .build = std::move(build)};
+}
+
 /// One flowing paragraph when the content is inline, else the built pieces in a wrap.
 WidgetPtr flowOrWrap(const TagData& record, std::vector<WidgetPtr> built) {
     std::vector<TagDataPtr> entries = entriesOf(record);
@@ -111,6 +138,13 @@ public:
 };
 
 InsidePre::~InsidePre() = default;
+
+/// The background box of an inline chip round its padded content: the boxes a container of
+/// that padding and decoration makes, without the container's own element.
+WidgetPtr chip(EdgeInsets padding, BoxDecoration decoration, WidgetPtr content) {
+    return DecoratedBox::make({.decoration = std::move(decoration),
+                               .child = Padding::make({.padding = padding, .child = std::move(content)})});
+}
 
 TextStyle monospaceIn(const TextStyle& ambient, Color color) {
     return {.color = color, .fontSize = 0.9 * ambientSize(ambient), .fontFamily = kMonospaceFamily};
@@ -247,7 +281,8 @@ const TagData& orEmpty(const TagDataPtr& record) {
 
 BuiltBuilder buildParagraph(const TagDataPtr& record, int, int, const ChildRenderer&) {
     TagDataPtr held = record ? record : std::make_shared<const TagData>();
-    return [held](std::vector<WidgetPtr> children) { return flowOrWrap(*held, std::move(children)); };
+    return flowBuilder(held,
+                       [held](std::vector<WidgetPtr> children) { return flowOrWrap(*held, std::move(children)); });
 }
 
 BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
@@ -256,9 +291,9 @@ BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
     TextStyle heading;
     if (!StyleManager::extractFontSize(style)) heading.fontSize = headingSize(level);
     if (!StyleManager::extractFontWeight(style)) heading.fontWeight = FontWeight::w700;
-    return [held, heading](std::vector<WidgetPtr> children) {
+    return flowBuilder(held, [held, heading](std::vector<WidgetPtr> children) {
         return AmbientTextStyle::fixed(heading, flowOrWrap(*held, std::move(children)));
-    };
+    });
 }
 
 // ---- Inline styles ------------------------------------------------------------------------
@@ -291,17 +326,15 @@ BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
         return Builder::make({.builder = [content](BuildContext& context) -> WidgetPtr {
             if (context.getInheritedWidgetOfExactType<InsidePre>()) return content;
             const bool dark = toolkit::Theme::isDark(context);
-            return Container::make({
-                .padding = EdgeInsets::symmetric(2, 4),
-                .decoration = BoxDecoration{.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
-                                            .borderRadius = BorderRadius::circular(4)},
-                .child = AmbientTextStyle::make({.style =
-                                                     [dark](BuildContext&, const TextStyle& ambient) {
-                                                         return monospaceIn(ambient,
-                                                                            Color(dark ? 0xFFF48FB1 : 0xFFC2185B));
-                                                     },
-                                                 .child = content}),
-            });
+            return chip(EdgeInsets::symmetric(2, 4),
+                        BoxDecoration{.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
+                                      .borderRadius = BorderRadius::circular(4)},
+                        AmbientTextStyle::make({.style =
+                                                    [dark](BuildContext&, const TextStyle& ambient) {
+                                                        return monospaceIn(ambient,
+                                                                           Color(dark ? 0xFFF48FB1 : 0xFFC2185B));
+                                                    },
+                                                .child = content}));
         }});
     };
 }
@@ -336,11 +369,8 @@ BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&)
     return [background, textColor](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = rowOrChild(std::move(children));
         if (textColor) content = AmbientTextStyle::fixed({.color = *textColor}, std::move(content));
-        return Container::make({
-            .padding = EdgeInsets::symmetric(1, 3),
-            .decoration = BoxDecoration{.color = background, .borderRadius = BorderRadius::circular(3)},
-            .child = std::move(content),
-        });
+        return chip(EdgeInsets::symmetric(1, 3),
+                    BoxDecoration{.color = background, .borderRadius = BorderRadius::circular(3)}, std::move(content));
     };
 }
 

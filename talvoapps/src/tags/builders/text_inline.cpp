@@ -134,6 +134,23 @@ public:
     std::string debugName() const override { return "EmbeddingRichText"; }
 };
 
+/// What an InlineParagraph of `span` and `embedded` builds, made in place by the controls
+/// that would otherwise build an InlineParagraph to build it.
+WidgetPtr inlineParagraphOf(BuildContext& context, TextSpan span, WidgetList embedded) {
+    if (embedded.empty()) return Text::rich(std::move(span));
+    const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
+    TextSpan root;
+    root.setStyle(defaults.style);
+    root.children.push_back(std::move(span));
+    return EmbeddingRichText::make({.text = std::move(root),
+                                    .textAlign = defaults.textAlign.value_or(TextAlign::start),
+                                    .softWrap = defaults.softWrap,
+                                    .overflow = defaults.overflow,
+                                    .textScaleFactor = MediaQuery::textScaleFactorOf(context),
+                                    .maxLines = defaults.maxLines,
+                                    .children = std::move(embedded)});
+}
+
 } // namespace
 
 // ---- Records ------------------------------------------------------------------------------
@@ -229,24 +246,13 @@ WidgetPtr FlowParagraph::build(BuildContext& context) const {
                                                           static_cast<int>(embedded.size())));
         embedded.push_back(control ? std::move(control) : SizedBox::shrink());
     }
-    return InlineParagraph::make({.span = std::move(root), .embedded = std::move(embedded)});
+    return inlineParagraphOf(context, std::move(root), std::move(embedded));
 }
 
 InlineParagraph::~InlineParagraph() = default;
 
 WidgetPtr InlineParagraph::build(BuildContext& context) const {
-    if (args.embedded.empty()) return Text::rich(args.span);
-    const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
-    TextSpan root;
-    root.setStyle(defaults.style);
-    root.children.push_back(args.span);
-    return EmbeddingRichText::make({.text = std::move(root),
-                                    .textAlign = defaults.textAlign.value_or(TextAlign::start),
-                                    .softWrap = defaults.softWrap,
-                                    .overflow = defaults.overflow,
-                                    .textScaleFactor = MediaQuery::textScaleFactorOf(context),
-                                    .maxLines = defaults.maxLines,
-                                    .children = args.embedded});
+    return inlineParagraphOf(context, args.span, args.embedded);
 }
 
 AmbientTextStyle::~AmbientTextStyle() = default;

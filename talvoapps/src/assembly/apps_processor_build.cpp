@@ -608,10 +608,15 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         const auto* sparse = kept || anyShow ? nullptr : built.target<SparseBuiltBuilder>();
         if (sparse && sparse->childCount != buildable.size()) sparse = nullptr;
         std::vector<int> unbuilt;
+        // Sorted, so a paragraph of many pieces finds each one in log time.
+        std::vector<const TagData*> unread;
+        if (sparse) {
+            unread = sparse->unread;
+            std::sort(unread.begin(), unread.end());
+        }
         for (int i = 0; i < count; ++i) {
             const TagDataPtr& child = buildable[static_cast<std::size_t>(i)];
-            if (sparse &&
-                std::find(sparse->unread.begin(), sparse->unread.end(), child.get()) != sparse->unread.end()) {
+            if (sparse && std::binary_search(unread.begin(), unread.end(), child.get())) {
                 children.push_back(nullptr);
                 unbuilt.push_back(i);
                 continue;

@@ -14,10 +14,8 @@
 
 namespace {
 
-using scenario::Listing;
 using scenario::previewScreen;
 using scenario::Scenario;
-using scenario::shownApp;
 namespace fs = std::filesystem;
 
 const std::string kHome = R"(<app>
@@ -48,13 +46,7 @@ TEST(PreviewPages, ANavigateInThePreviewOpensItsPageInsideTheDevice) {
     ASSERT_TRUE(base::writeFile(s.home() / "Walks/home.ryx", kHome).ok());
     ASSERT_TRUE(base::writeFile(s.home() / "Walks/details.ryx", kDetails).ok());
     ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
-    const std::string sample = shownApp(s.listing());
-    ASSERT_EQ(s.handOver({(s.home() / "Walks").string()}), 0);
-    ASSERT_TRUE(s.waitUntil("the folder to open", [&](const Listing& listing) {
-        const std::string app = shownApp(listing);
-        return !app.empty() && app != sample && listing.has("device-body");
-    }));
-    ASSERT_TRUE(s.waitForStillness());
+    ASSERT_NO_FATAL_FAILURE(scenario::openFolderInBuild(s, s.home() / "Walks"));
     const toolkit::Rect screen = previewScreen(s.listing());
     ASSERT_FALSE(screen.isEmpty());
     ASSERT_FALSE(scenario::steadyPreview(s).empty());

@@ -11,7 +11,7 @@
 // record, its children are the marked copies, and the element view's rebuild functions keep
 // them. What must survive a rebuild from the same (unmarked) record is kept in a side table
 // keyed by the record's address and held weakly: the prepared copy of a record is made once for
-// as long as the record lives, so a rebuild neither walks the subtree for "_inContent" again nor
+// as long as the record lives, so a rebuild neither marks its children "_inContent" again nor
 // takes the fixed placement out of the style a second time.
 //
 // `AppsBuildHooks` holds the parts of other subsystems that the build reaches through a
@@ -65,8 +65,10 @@ public:
     static toolkit::WidgetPtr buildInner(const TagDataPtr& record, int index, int total);
 
     /// The record as the build uses it: the fixed placement taken out of the style into "fixed",
-    /// the descendants marked "_inContent", the id of a top-level `main`, the text case applied and
-    /// the marks on the children. Made once per record while the record lives.
+    /// its children marked "_inContent" when it is page content (each passes the mark on when it is
+    /// prepared in turn, so records are copied only as far as the page is built), the id of a
+    /// top-level `main`, the text case applied and the marks on the children. Made once per record
+    /// while the record lives.
     static TagDataPtr prepare(const TagDataPtr& record);
     /// Whether `prepare` reads this attribute of a record of this tag: a copy of a prepared record
     /// that changes only attributes it does not read is prepared as it stands

@@ -150,22 +150,22 @@ TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagD
     return copy;
 }
 
-TagDataPtr markOneInContent(const TagDataPtr& record);
+using RecordMark = TagDataPtr (*)(const TagDataPtr&);
 
-// A copy of the record with its children and parts marked as page content, or null when none of
-// them changed; the one copy also takes the record's own mark.
-std::shared_ptr<TagData> markedBelow(const TagDataPtr& record) {
+// A copy of the record with `mark` applied to its children and parts, or null when none of them
+// changed.
+std::shared_ptr<TagData> markedBelow(const TagDataPtr& record, RecordMark mark) {
     std::shared_ptr<TagData> copy;
     for (std::size_t i = 0; i < record->children.size(); ++i) {
         const TagDataPtr& child = record->children[i];
-        TagDataPtr marked = isMarkable(child) ? markOneInContent(child) : child;
+        TagDataPtr marked = isMarkable(child) ? mark(child) : child;
         if (marked == child) continue;
         if (!copy) copy = record->copy();
         copy->children[i] = std::move(marked);
     }
     for (std::size_t i = 0; i < record->compoundTags.size(); ++i) {
         const TagDataPtr& part = record->compoundTags[i].second;
-        TagDataPtr marked = isMarkable(part) ? markOneInContent(part) : part;
+        TagDataPtr marked = isMarkable(part) ? mark(part) : part;
         if (marked == part) continue;
         if (!copy) copy = record->copy();
         copy->compoundTags[i].second = std::move(marked);
@@ -173,16 +173,38 @@ std::shared_ptr<TagData> markedBelow(const TagDataPtr& record) {
     return copy;
 }
 
+// The record and its whole subtree marked as page content; the one copy of the record also takes
+// its own mark.
 TagDataPtr markOneInContent(const TagDataPtr& record) {
     if (record->extras.isTrue("_inContent")) return record;
-    std::shared_ptr<TagData> copy = inSet(kTableTags, record->tag) ? nullptr : markedBelow(record);
+    std::shared_ptr<TagData> copy = inSet(kTableTags, record->tag) ? nullptr : markedBelow(record, markOneInContent);
     if (!copy) copy = record->copy();
     copy->extras.set("_inContent", true);
     return copy;
 }
 
 TagDataPtr markInContentBelow(const TagDataPtr& record) {
-    std::shared_ptr<TagData> copy = markedBelow(record);
+    std::shared_ptr<TagData> copy = markedBelow(record, markOneInContent);
+    return copy ? TagDataPtr(std::move(copy)) : record;
+}
+
+TagDataPtr markChildrenInContent(const TagDataPtr& record);
+
+// The record marked as page content, its own children left for its own preparation; a control
+// tag's children are marked with it, since what it expands into is built from copies of them
+// without preparing the control tag itself.
+TagDataPtr markLevelInContent(const TagDataPtr& record) {
+    const bool control = ControlFlowTags::isControlTag(record->tag);
+    if (record->extras.isTrue("_inContent") && !control) return record;
+    TagDataPtr below = control ? markChildrenInContent(record) : record;
+    return withMark(below, "_inContent", true);
+}
+
+// The record with its children and parts marked as page content, one level down (through control
+// tags): each marked child marks its own children when it is prepared, so a long page's records
+// are copied only as far as its elements are built.
+TagDataPtr markChildrenInContent(const TagDataPtr& record) {
+    std::shared_ptr<TagData> copy = markedBelow(record, markLevelInContent);
     return copy ? TagDataPtr(std::move(copy)) : record;
 }
 
@@ -440,7 +462,9 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     }
 
     const bool inContent = original->extras.isTrue("_inContent");
-    if (!inSet(kStructuralTags, tag) && !inSet(kTableTags, tag) && !inContent) result = markInContentBelow(result);
+    // The outermost element below the structural tags starts the marks, and each element in content
+    // passes them on to its children; a table's rows and cells are never built and stay unmarked.
+    if (!inSet(kTableTags, tag) && (inContent || !inSet(kStructuralTags, tag))) result = markChildrenInContent(result);
 
     if (tag == "main" && !inContent && result->attributes.get("id").empty()) {
         auto copy = result->copy();

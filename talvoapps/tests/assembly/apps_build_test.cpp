@@ -464,6 +464,63 @@ TEST_F(AppsBuildTest, NameSetsAnswerAsTheirTables) {
     static_assert(set.contains("ad") && !set.contains("ae"));
 }
 
+// Each element in content marks its own children as it is prepared, a level at a time: every
+// record a builder receives below the outermost element carries the mark, through nested
+// structural tags, compound parts and the bodies of control tags (which expand without being
+// prepared themselves), and a table's cells are left alone.
+TEST_F(AppsBuildTest, ContentMarksReachEveryBuiltRecordBelowTheOutermostElement) {
+    struct Case {
+        const char* markup;
+        const char* outermost;
+    };
+    const Case cases[] = {
+        {"<column><box><p>a<b>b</b></p></box><text>c</text></column>", "column"},
+        {"<screen><main><column><p>a</p></column></main></screen>", "main"},
+        {"<box><screen><main><p>a</p></main></screen></box>", "box"},
+        {"<card><p>a</p><footer><p>b</p></footer></card>", "card"},
+        {"<box><@for each=\"i in 1 to 2\"><main><p>x</p></main><@if test=\"1\"><text>y</text></@if></@for></box>",
+         "box"},
+        {"<box><table><tr><td><p>cell</p></td></tr></table></box>", "box"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markup);
+        AppsBuild::clearPrepared();
+        built.clear();
+        spliced.clear();
+        (void)build(c.markup);
+        ASSERT_FALSE(built.empty());
+        for (const TagDataPtr& record : built) {
+            const bool outer = record->tag == c.outermost && record == builtRecord(c.outermost) &&
+                               !record->extras.contains("_inContent");
+            if (outer || record->tag == "screen") continue;
+            EXPECT_TRUE(record->extras.isTrue("_inContent")) << record->tag << " lacks the mark";
+            if (record->tag == "main") {
+                EXPECT_FALSE(record->attributes.contains("id"));
+            }
+        }
+        // What a control tag expands into is marked before the splice host copies it.
+        std::function<void(const TagDataPtr&)> bodyMarked = [&](const TagDataPtr& record) {
+            for (const TagDataPtr& child : record->children) {
+                if (!child || child->isSkip()) continue;
+                EXPECT_TRUE(child->extras.isTrue("_inContent")) << child->tag << " in a control body lacks the mark";
+                if (child->tag.starts_with("ryx-")) bodyMarked(child);
+            }
+        };
+        for (const TagDataPtr& host : spliced)
+            for (const TagDataPtr& child : host->children)
+                if (child && child->tag.starts_with("ryx-")) bodyMarked(child);
+        if (std::string_view(c.markup).find("<table>") != std::string_view::npos) {
+            TagDataPtr table = builtRecord("table");
+            ASSERT_NE(table, nullptr);
+            for (const TagDataPtr& row : table->children) {
+                if (row && !row->isSkip()) {
+                    EXPECT_FALSE(row->extras.contains("_inContent")) << "a table row was marked";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(AppsBuildTest, OddRecordsBuildWithoutFailing) {
     EXPECT_NE(AppsProcessor::tagToWidget(nullptr), nullptr);
     EXPECT_EQ(coreOf(AppsProcessor::tagToWidget(TagData::skip())), nullptr);

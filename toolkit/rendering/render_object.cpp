@@ -125,7 +125,7 @@ void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentU
     LayoutGeometry before;
     if (keep) takeGeometry(before);
     if (sizedByParent()) performResize();
-    ++layoutRuns;
+    layoutStamp_ = ++layoutRuns;
     performLayout();
     needsLayout_ = false;
     paintAfterLayout(keep ? &before : nullptr);
@@ -135,7 +135,7 @@ void RenderObject::layoutWithoutResize() {
     const bool keep = mayKeepPaint(false);
     LayoutGeometry before;
     if (keep) takeGeometry(before);
-    ++layoutRuns;
+    layoutStamp_ = ++layoutRuns;
     performLayout();
     needsLayout_ = false;
     paintAfterLayout(keep ? &before : nullptr);

@@ -108,6 +108,10 @@ public:
     /// `performLayout`): tests and benchmarks read it before and after a frame to count that
     /// frame's layouts. Loop thread only.
     static std::uint64_t layoutsPerformed();
+    /// The count `layoutsPerformed` reached with this node's last layout (0 before the first): a
+    /// node whose stamp has not moved has not been laid out since, so what was read from its
+    /// geometry still holds.
+    std::uint64_t layoutStamp() const { return layoutStamp_; }
 
     // Paint.
     virtual void paint(PaintingContext& context, Offset offset) {}
@@ -220,6 +224,7 @@ private:
     std::unique_ptr<Image> cachedImage_;
     std::unique_ptr<BoundaryPaintState> paintState_; // repaint boundaries only, made when first painted
     int depth_ = 0;
+    std::uint64_t layoutStamp_ = 0;
     bool needsLayout_ = true;
     bool needsPaint_ = true;
     bool isRelayoutBoundary_ = false;

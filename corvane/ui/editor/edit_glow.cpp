@@ -218,6 +218,7 @@ void EditGlow::track(SharedText text, bool reset) {
         times_ = std::move(next);
     }
     text_ = std::move(text);
+    ++version_;
     notifyListeners();
 }
 

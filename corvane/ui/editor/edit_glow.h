@@ -51,6 +51,9 @@ public:
     std::size_t inkCount() const { return frontEnd().ink + backEnd().ink; }
     /// The glowing characters as (ink index, time written), in the order they were kept.
     const std::vector<std::pair<std::uint32_t, base::Duration>>& times() const { return times_; }
+    /// Counts the changes: every notifying `track` adds one, so that what was worked out from the
+    /// glow holds while this stays the same.
+    std::uint64_t version() const { return version_; }
 
 private:
     /// Where a stretch of the text ends: its bytes, UTF-16 units and non-blank characters counted
@@ -89,6 +92,7 @@ private:
     std::vector<Mark> front_;
     std::vector<Mark> back_;
     std::vector<std::pair<std::uint32_t, base::Duration>> times_;
+    std::uint64_t version_ = 0;
 };
 
 } // namespace corvane

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
+#include <utility>
 
 namespace corvane {
 
@@ -226,7 +228,14 @@ std::vector<GlowMark> GlowPainter::marks(const FieldView& field) const {
 }
 
 void GlowPainter::paint(toolkit::Canvas& canvas, const std::vector<GlowMark>& marks) {
-    for (const GlowMark& mark : marks) mark.glyph->paint(canvas, mark.at);
+    // A repaint of a few areas clips to them: the marks clear of the clip would draw nothing, and
+    // are not drawn (with room for a halo snapped by up to a device pixel, and for anti-aliasing).
+    double scale = canvas.getTransform().getMaxScaleOnAxis();
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    const Rect clip = canvas.getLocalClipBounds().inflate(2 + 4 / scale);
+    for (const GlowMark& mark : marks) {
+        if (mark.area().overlaps(clip)) mark.glyph->paint(canvas, mark.at);
+    }
 }
 
 // ---- the layer ----------------------------------------------------------------------------------
@@ -237,6 +246,7 @@ class RenderEditGlow final : public RenderFieldOverlay {
 public:
     std::string debugName() const override { return "RenderEditGlow"; }
     void setGlow(const EditGlow* glow, toolkit::TextStyle style, GlowColorAt colorAt) {
+        laidOut_.reset();
         glow_ = glow;
         style_ = std::move(style);
         colorAt_ = std::move(colorAt);
@@ -255,6 +265,7 @@ protected:
         markNeedsLayout();
     }
     void performLayout() override {
+        laidOut_.reset();
         if (!shown() && !hasContent()) {
             keepPaintThroughLayout();
             return;
@@ -262,13 +273,19 @@ protected:
         const std::optional<FieldView> field = fieldView();
         // Unknown, or seen through another part of the field: painted whole.
         if (!field || !painted_ || field->visibleRect() != paintedView_) return;
-        const std::vector<GlowMark> next =
+        std::vector<GlowMark> next =
             hasContent() ? GlowPainter(*glow_, style_, colorAt_).marks(*field) : std::vector<GlowMark>{};
         markChanges(*painted_, next);
         keepPaintThroughLayout();
+        if (hasContent()) laidOut_ = LaidOut{std::move(next), sourcesOf(*field)};
     }
     void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
-        std::vector<GlowMark> marks = GlowPainter(*glow_, style_, colorAt_).marks(field);
+        // The marks this frame's layout found serve its paint while nothing they were read from
+        // has moved since.
+        std::vector<GlowMark> marks = laidOut_ && laidOut_->from == sourcesOf(field)
+                                          ? std::move(laidOut_->marks)
+                                          : GlowPainter(*glow_, style_, colorAt_).marks(field);
+        laidOut_.reset();
         GlowPainter::paint(canvas, marks);
         painted_ = std::move(marks);
         paintedView_ = field.visibleRect();
@@ -276,33 +293,86 @@ protected:
     void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override {
         painted_.reset();
         RenderFieldOverlay::paint(context, offset);
+        laidOut_.reset();
         if (!shown()) painted_.emplace();
     }
 
 private:
     // Marks where the characters that changed were and are. The ones kept stay in the same
-    // order, so each area repainted draws them over each other as before.
+    // order, so each area repainted draws them over each other as before. A mark is kept when the
+    // other frame holds it too: each frame's marks are looked up in a set of the other's.
     void markChanges(const std::vector<GlowMark>& before, const std::vector<GlowMark>& after) {
+        const MarkSet inBefore = setOf(before), inAfter = setOf(after);
         std::vector<GlowMark> keptBefore, keptAfter;
-        auto kept = [](const std::vector<GlowMark>& marks, const std::vector<GlowMark>& other,
-                       std::vector<GlowMark>& out) {
+        auto kept = [](const std::vector<GlowMark>& marks, const MarkSet& other, std::vector<GlowMark>& out) {
             for (const GlowMark& mark : marks) {
-                if (std::find(other.begin(), other.end(), mark) != other.end()) out.push_back(mark);
+                if (other.contains(&mark)) out.push_back(mark);
             }
         };
-        kept(before, after, keptBefore);
-        kept(after, before, keptAfter);
+        kept(before, inAfter, keptBefore);
+        kept(after, inBefore, keptAfter);
         if (keptBefore != keptAfter) {
             markNeedsPaint();
             return;
         }
-        for (const std::vector<GlowMark>* marks : {&before, &after}) {
+        // A mark of one frame is among the kept ones exactly when the other frame holds it.
+        for (const auto& [marks, other] : {std::pair{&before, &inAfter}, std::pair{&after, &inBefore}}) {
             for (const GlowMark& mark : *marks) {
-                if (std::find(keptBefore.begin(), keptBefore.end(), mark) == keptBefore.end())
-                    markNeedsPaintRect(mark.area());
+                if (!other->contains(&mark)) markNeedsPaintRect(mark.area());
             }
         }
     }
+
+    // Marks compared as GlowMark's == does; a hash that agrees with it (0 and -0 hash alike).
+    struct MarkHash {
+        std::size_t operator()(const GlowMark* mark) const {
+            const auto bits = [](double value) {
+                std::uint64_t out = 0;
+                value += 0.0;
+                std::memcpy(&out, &value, sizeof out);
+                return out;
+            };
+            std::size_t h = std::hash<const void*>()(mark->glyph.get());
+            for (const std::uint64_t part : {bits(mark->at.dx), bits(mark->at.dy)})
+                h ^= std::hash<std::uint64_t>()(part) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h;
+        }
+    };
+    struct MarkEqual {
+        bool operator()(const GlowMark* a, const GlowMark* b) const { return *a == *b; }
+    };
+    using MarkSet = std::unordered_set<const GlowMark*, MarkHash, MarkEqual>;
+    static MarkSet setOf(const std::vector<GlowMark>& marks) {
+        MarkSet set(marks.size() * 2);
+        for (const GlowMark& mark : marks) set.insert(&mark);
+        return set;
+    }
+
+    // What a frame's marks are read from, besides this box's own settings (whose change drops
+    // them): the glow, the level, the palette's lightness, and the field's place, view and layout.
+    struct Sources {
+        std::uint64_t glow = 0;
+        SparkLevel level = SparkLevel::off;
+        double light = 0;
+        const toolkit::RenderEditable* editable = nullptr;
+        std::uint64_t fieldLayout = 0;
+        toolkit::Offset origin;
+        Rect view;
+        friend bool operator==(const Sources&, const Sources&) = default;
+    };
+    Sources sourcesOf(const FieldView& field) const {
+        return {.glow = glow_->version(),
+                .level = EditSparkSettings::instance().level(),
+                .light = Talvo::colors().lightness,
+                .editable = &field.editable(),
+                .fieldLayout = field.editable().layoutStamp(),
+                .origin = field.origin(),
+                .view = field.visibleRect()};
+    }
+    struct LaidOut {
+        std::vector<GlowMark> marks;
+        Sources from;
+    };
 
     const EditGlow* glow_ = nullptr;
     toolkit::TextStyle style_;
@@ -310,6 +380,8 @@ private:
     /// What the last paint drew; none when it is not known (not painted yet, or painted off).
     mutable std::optional<std::vector<GlowMark>> painted_;
     mutable Rect paintedView_; // the field's visible rectangle at that paint
+    /// The marks the last layout found, for the paint that follows it.
+    mutable std::optional<LaidOut> laidOut_;
 };
 
 struct GlowBoxArgs {

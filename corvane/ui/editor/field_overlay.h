@@ -40,6 +40,8 @@ public:
     /// The text the field shows.
     std::string text() const;
     const toolkit::RenderEditable& editable() const { return editable_; }
+    /// The editable's top-left in the overlay.
+    toolkit::Offset origin() const { return origin_; }
 
 private:
     const toolkit::RenderEditable& editable_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -14,11 +15,12 @@ SharedText ScreenLinkedText::of(const SharedText& text) {
     if (!html_ && !from_.empty()) {
         // The last text held no ".htm": the new one holds one only where the edit touched it,
         // the three bytes before the edit and after its end included.
+        // Read where the bytes lie: a long text in pieces is not joined for it.
         const SharedText::Ends ends = SharedText::ends(from_, text);
-        const std::string_view after = text.str();
         const std::size_t begin = ends.prefix >= 3 ? ends.prefix - 3 : 0;
-        const std::size_t end = std::min(after.size(), after.size() - ends.suffix + 3);
-        html = mentionsHtml(after.substr(begin, end - begin));
+        const std::size_t end = std::min(text.size(), text.size() - ends.suffix + 3);
+        std::string scratch;
+        html = mentionsHtml(text.window(begin, end - begin, scratch));
     } else {
         html = mentionsHtml(text.str());
     }

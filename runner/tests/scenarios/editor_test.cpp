@@ -39,9 +39,9 @@ const fs::path kPetsFile = "Pets/home.ryx";
 /// Through the first start (1920x1080: both texts fit) to the phone sample; then a second start
 /// hands the running window the folder "Pets" under HOME from its command line, which opens it in
 /// Build with its preview, and the caret goes to the start of its code.
-void openPets(Scenario& s, bool sparkOff = false) {
+void openPets(Scenario& s, bool sparkOff = false, const std::string& text = kPets) {
     fs::create_directories((s.home() / kPetsFile).parent_path());
-    ASSERT_TRUE(base::writeFile(s.home() / kPetsFile, kPets).ok());
+    ASSERT_TRUE(base::writeFile(s.home() / kPetsFile, text).ok());
     s.start();
     ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
         return listing.has("terms-read-terms") && listing.has("terms-read-eula");
@@ -111,6 +111,32 @@ TEST(Editor, TypedTextReachesEveryCaretOfSelectNext) {
     })) << s.read(kPetsFile).value_or("");
     EXPECT_TRUE(s.listing().has("editor-extra-carets")) << "the extra caret went with the typing";
     s.shot("typed-at-both");
+}
+
+// A file long enough to be held in pieces takes typing as a short one does: the typed word
+// reaches the file once, and the characters just typed glow.
+TEST(Editor, ALongFileTakesTypingAndTheTypedCharactersGlow) {
+    Scenario s("editor-long", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    std::string lines = "<app>\n<screen>\n<main>\n";
+    for (int i = 0; i < 3000; ++i) lines += "<text>cat " + std::to_string(i) + "</text>\n";
+    lines += "</main>\n</screen>\n</app>\n";
+    ASSERT_NO_FATAL_FAILURE(openPets(s, false, talvo_core::formatRyx(lines)));
+    // The field reaches far below the window: it is clicked on its first line, not its middle.
+    const auto code = s.listing().find("editor-code");
+    ASSERT_FALSE(code.empty());
+    s.clickAt({code.front().rect.left + 200, code.front().rect.top + 10});
+    s.press("ctrl+Home");
+    // The caret goes behind "cat 2", line 6, before "</text>".
+    for (int i = 0; i < 5; ++i) s.press("Down");
+    s.press("End");
+    for (int i = 0; i < 7; ++i) s.press("Left");
+    s.shot("caret-placed");
+    s.type(" dogs");
+    ASSERT_TRUE(s.waitFor("the typing to reach the file", [&] {
+        return count(s.read(kPetsFile).value_or(""), "<text>cat 2 dogs</text>") == 1;
+    })) << s.read(kPetsFile).value_or("").substr(0, 300);
+    s.shot("typed");
 }
 
 // An edit that makes a finding shows it (the problems line and the marks) as soon as the check

@@ -433,8 +433,10 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
                       std::make_move_iterator(fresh.end()));
         widths_[0.0] += added - removed;
     }
-    // Lines replaced one for one keep the sums; any other change counts them anew.
+    // Lines replaced one for one keep the sums; any other change replaces the sums of the lines it
+    // replaced (or, when they do not follow the lines, counts them anew).
     const bool sameCount = added == removed && starts_.size() == lines_.size();
+    const bool followed = starts_.size() == old && tops_.size() == old;
     for (std::size_t i = 0; i < added; ++i) {
         Line& line = lines_[prefix + i];
         const int length = line.length;
@@ -442,7 +444,11 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
         line.laidOut = false;
         if (sameCount && line.length != length) starts_.add(prefix + i, line.length - length);
     }
-    if (!sameCount) {
+    if (!sameCount && followed) {
+        starts_.splice(prefix, removed, added,
+                       [&](std::size_t i) { return std::int64_t(lines_[prefix + i].length) + 1; });
+        tops_.splice(prefix, removed, added, [&](std::size_t i) { return lines_[prefix + i].height; });
+    } else if (!sameCount) {
         starts_.assign(lines_.size(), [this](std::size_t i) { return std::int64_t(lines_[i].length) + 1; });
         tops_.assign(lines_.size(), [this](std::size_t i) { return lines_[i].height; });
     }

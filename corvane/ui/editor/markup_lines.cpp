@@ -227,50 +227,21 @@ void MarkupLines::publishAll() {
     records.reserve(lines_.size());
     for (const Line& line : lines_) records.push_back(line.record);
     spans_ = std::make_shared<const toolkit::LineSpans>(std::move(records), styles());
-    spare_.reset();
-    spareDiffers_.reset();
 }
 
 void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t removed, std::size_t added) {
-    // Lines [first, end) have new records; `removed` old lines became `added` at `first`.
+    // Lines [first, end) have new records; `removed` old lines became `added` at `first`. The new
+    // list shares the blocks of the last that the change does not reach.
     const std::shared_ptr<const toolkit::LineSpans> shown = std::move(spans_);
-    const bool sameCount = removed == added;
     // What the new list replaced of the last, so that a field showing that one compares no more.
     const std::size_t recoloured = end - first - added;
     const toolkit::LineChange change{.first = first, .removed = removed + recoloured, .added = added + recoloured};
-    if (sameCount && spare_ && spare_.use_count() == 1 && spare_->size() == lines_.size() && spareDiffers_) {
-        // The list before the last, held by nobody else now: brought up to the lines where it
-        // differs from the last one or the lines changed, which costs those lines rather than a
-        // new list (and leaves the last one's owners to drop it without freeing every line).
-        auto& spans = const_cast<toolkit::LineSpans&>(*spare_);
-        std::vector<toolkit::LineRecordPtr>& records = spans.records();
-        auto patch = [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to && i < records.size(); ++i)
-                if (records[i] != lines_[i].record) records[i] = lines_[i].record;
-        };
-        patch(spareDiffers_->first, spareDiffers_->second);
-        patch(first, end);
-        spans.setLooks(styles());
-        spans.follow(shown.get(), change);
-        spans_ = std::move(spare_);
-    } else {
-        // The last list with the changed lines replaced.
-        std::vector<toolkit::LineRecordPtr> records;
-        records.reserve(lines_.size());
-        for (std::size_t i = 0; i < first; ++i) records.push_back(shown->record(i));
-        for (std::size_t i = first; i < end; ++i) records.push_back(lines_[i].record);
-        const std::size_t behind = end - added + removed; // in the last list
-        for (std::size_t i = behind; i < shown->size(); ++i) records.push_back(shown->record(i));
-        auto spans = std::make_shared<toolkit::LineSpans>(std::move(records), styles());
-        spans->follow(shown.get(), change);
-        spans_ = std::move(spans);
-    }
-    // The last list is worth keeping only to be brought up to the next one, which needs as many
-    // lines and a few changed: otherwise it would only keep the records it no longer shares
-    // (after a tidy or a paste, a whole text's) until the next edit.
-    const bool reusable = sameCount && end - first <= kKeptScratchLines;
-    spare_ = reusable ? shown : nullptr;
-    spareDiffers_ = reusable ? std::optional(std::pair{first, end}) : std::nullopt;
+    std::vector<toolkit::LineRecordPtr> records;
+    records.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) records.push_back(lines_[i].record);
+    auto spans = toolkit::LineSpans::spliced(*shown, first, change.removed, records, styles());
+    spans->follow(shown.get(), change);
+    spans_ = std::move(spans);
 }
 
 std::size_t MarkupLines::longestLine() const { return longest_; }

@@ -157,10 +157,6 @@ private:
     // The looks' styles as the lists handed out hold them, made anew when a look is added.
     std::shared_ptr<const toolkit::LineStyles> styles_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
-    // The list before spans_, reused for the next one once nobody else holds it, and the lines in
-    // which the two differ; kept only after a change of a few lines that kept the count of lines.
-    std::shared_ptr<const toolkit::LineSpans> spare_;
-    std::optional<std::pair<std::size_t, std::size_t>> spareDiffers_;
     std::size_t tokenised_ = 0;
     // Scratch, kept for its capacity: one line's tokens, pieces and runs, the lines an edit made
     // (up to this many).

@@ -1,7 +1,8 @@
-// The per-line lists a field keeps in blocks (the running sums of its lines' lengths and heights,
-// the records of a list of line spans) against a plain list, under random insertions, removals and
+// The per-line lists a field keeps in blocks (its lines, the running sums of their lengths and
+// heights, the records of a list of line spans) against a plain list, under random insertions, removals and
 // changes large enough to split and join blocks.
 
+#include "toolkit/text_input/block_list.h"
 #include "toolkit/text_input/line_spans.h"
 #include "toolkit/text_input/prefix_sums.h"
 
@@ -81,6 +82,50 @@ TEST(LineBlocks, PrefixSumsFollowAPlainListUnderRandomSplices) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         followsAPlainList<std::int64_t>(seed);
         followsAPlainList<double>(seed);
+    }
+}
+
+// Lines held in blocks, built at the end and then spliced, removed and changed in place, read by
+// index and walked in order as the plain list holds them.
+TEST(LineBlocks, ABlockListHoldsWhatAPlainListHolds) {
+    std::mt19937 random(7);
+    int made = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::unique_ptr<int>> plain;
+        BlockList<std::unique_ptr<int>> blocks;
+        for (std::size_t i = 0, count = random() % 1500; i < count; ++i) {
+            plain.push_back(std::make_unique<int>(made));
+            blocks.emplace_back() = std::make_unique<int>(made++);
+        }
+        for (int step = 0; step < 200; ++step) {
+            const std::string where = "round " + std::to_string(round) + ", step " + std::to_string(step);
+            const Splice splice = randomSplice(random, plain.size());
+            if (random() % 4 == 0 && !plain.empty()) {
+                const std::size_t i = random() % plain.size();
+                *plain[i] = made;
+                *blocks[i] = made++;
+            } else if (splice.added == 0) {
+                plain.erase(plain.begin() + std::ptrdiff_t(splice.at),
+                            plain.begin() + std::ptrdiff_t(splice.at + splice.removed));
+                blocks.erase(splice.at, splice.removed);
+            } else {
+                std::vector<std::unique_ptr<int>> added, copies;
+                for (std::size_t i = 0; i < splice.added; ++i) {
+                    added.push_back(std::make_unique<int>(made));
+                    copies.push_back(std::make_unique<int>(made++));
+                }
+                plain.erase(plain.begin() + std::ptrdiff_t(splice.at),
+                            plain.begin() + std::ptrdiff_t(splice.at + splice.removed));
+                plain.insert(plain.begin() + std::ptrdiff_t(splice.at), std::make_move_iterator(added.begin()),
+                             std::make_move_iterator(added.end()));
+                blocks.splice(splice.at, splice.removed, copies.begin(), copies.end());
+            }
+            ASSERT_EQ(blocks.size(), plain.size()) << where;
+            for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(*blocks[i], *plain[i]) << where << ", item " << i;
+            std::size_t walked = 0;
+            for (const std::unique_ptr<int>& item : blocks) ASSERT_EQ(*item, *plain[walked++]) << where;
+            ASSERT_EQ(walked, plain.size()) << where;
+        }
     }
 }
 

@@ -130,7 +130,8 @@ TEST(LineBlocks, ABlockListHoldsWhatAPlainListHolds) {
 }
 
 // A list made by splicing another holds the plain list's records, line for line, and the list it
-// was made from still holds its own: the blocks they share are never changed.
+// was made from still holds its own: the blocks they share are never changed. The ends the two
+// share are found as a compare of every line finds them.
 TEST(LineBlocks, SplicedLineSpansHoldThePlainListsRecordsAndLeaveTheirSourceAlone) {
     std::mt19937 random(71);
     auto record = [](std::size_t n) {
@@ -162,6 +163,13 @@ TEST(LineBlocks, SplicedLineSpansHoldThePlainListsRecordsAndLeaveTheirSourceAlon
                 ASSERT_EQ(spans->record(i), before[i]) << where << ", earlier line " << i;
             std::size_t walked = 0;
             for (const LineSpan line : *next) ASSERT_EQ(&line.record(), plain[walked++].get()) << where;
+            // The ends the two lists share, as a compare of every line finds them.
+            const std::size_t most = std::min(before.size(), plain.size());
+            std::size_t prefix = 0, suffix = 0;
+            while (prefix < most && before[prefix] == plain[prefix]) ++prefix;
+            while (suffix < most - prefix && before[before.size() - 1 - suffix] == plain[plain.size() - 1 - suffix])
+                ++suffix;
+            EXPECT_EQ(LineSpans::sameEnds(*spans, *next), std::pair(prefix, suffix)) << where;
             spans = std::move(next);
         }
     }

@@ -71,20 +71,29 @@ public:
                          std::make_move_iterator(to));
             // A block left small takes in the one behind it, so that blocks stay few.
             if (items.size() < kBlockItems / 2 && end < blocks_.size()) take(end++);
+        }
+        // The blocks cut from the items (into an empty list: from the items given, moved once): one
+        // while they fit in twice a block, else about a block each.
+        std::vector<Block> made;
+        auto cut = [&](auto source, std::size_t size) {
+            const std::size_t count = size == 0                 ? 0
+                                      : size <= 2 * kBlockItems ? 1
+                                                                : (size + kBlockItems - 1) / kBlockItems;
+            made.resize(count);
+            for (std::size_t i = 0, begin = 0; i < count; ++i) {
+                const std::size_t stop = size * (i + 1) / count;
+                made[i].items.reserve(stop - begin);
+                for (std::size_t j = begin; j < stop; ++j)
+                    made[i].items.push_back(std::move(source[std::ptrdiff_t(j)]));
+                begin = stop;
+            }
+        };
+        if (blocks_.empty()) {
+            cut(from, std::size_t(std::distance(from, to)));
         } else {
-            items.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+            cut(items.begin(), items.size());
         }
-        // The blocks cut from the items: one while they fit in twice a block, else about a block each.
-        const std::size_t count = items.empty()                     ? 0
-                                  : items.size() <= 2 * kBlockItems ? 1
-                                                                    : (items.size() + kBlockItems - 1) / kBlockItems;
-        std::vector<Block> made(count);
-        for (std::size_t i = 0, begin = 0; i < count; ++i) {
-            const std::size_t stop = items.size() * (i + 1) / count;
-            made[i].items.reserve(stop - begin);
-            for (std::size_t j = begin; j < stop; ++j) made[i].items.push_back(std::move(items[j]));
-            begin = stop;
-        }
+        std::vector<T>().swap(items);
         blocks_.erase(blocks_.begin() + std::ptrdiff_t(first), blocks_.begin() + std::ptrdiff_t(end));
         blocks_.insert(blocks_.begin() + std::ptrdiff_t(first), std::make_move_iterator(made.begin()),
                        std::make_move_iterator(made.end()));

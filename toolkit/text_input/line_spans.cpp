@@ -136,6 +136,23 @@ std::shared_ptr<LineSpans> LineSpans::spliced(const LineSpans& before, std::size
     return spans;
 }
 
+std::pair<std::size_t, std::size_t> LineSpans::sameEnds(const LineSpans& a, const LineSpans& b) {
+    const std::size_t most = std::min(a.size(), b.size());
+    // From the start: a block both hold at the same line is the same records.
+    std::size_t prefix = 0;
+    for (std::size_t i = 0; i < a.blocks_.size() && i < b.blocks_.size() && a.blocks_[i] == b.blocks_[i]; ++i)
+        prefix = a.starts_[i + 1];
+    while (prefix < most && a.record(prefix) == b.record(prefix)) ++prefix;
+    // From the end, within the lines behind the prefix.
+    std::size_t suffix = 0;
+    for (std::size_t i = a.blocks_.size(), j = b.blocks_.size(); i > 0 && j > 0 && a.blocks_[i - 1] == b.blocks_[j - 1];
+         --i, --j)
+        suffix = a.size() - a.starts_[i - 1];
+    suffix = std::min(suffix, most - prefix);
+    while (suffix < most - prefix && a.record(a.size() - 1 - suffix) == b.record(b.size() - 1 - suffix)) ++suffix;
+    return {prefix, suffix};
+}
+
 std::size_t LineSpans::blockOf(std::size_t index) const {
     // The last block starting at or before the line.
     const auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, index);

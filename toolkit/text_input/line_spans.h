@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -151,6 +152,9 @@ public:
     /// The lines this list replaced of `earlier`, when `earlier` is one of the few lists it
     /// followed; none when not known.
     std::optional<LineChange> changeSince(const LineSpans& earlier) const;
+    /// How many first and last lines of `a` and `b` are the same records (the last ones counted
+    /// among the lines behind the first ones): the blocks two lists share are passed over whole.
+    static std::pair<std::size_t, std::size_t> sameEnds(const LineSpans& a, const LineSpans& b);
 
     static std::shared_ptr<const TextSpan> makeSpan(const LineRecord& line, const LineStyles* looks);
 

@@ -549,6 +549,10 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
                           old - change->removed == count - change->added;
         assert(fits && "RenderEditable::setLines: the lines' change does not fit the lists");
         if (fits) known = {change->first, old - change->first - change->removed};
+    } else if (side) {
+        // Not known: the lists' shared blocks are passed over rather than compared line by line.
+        const auto [prefix, suffix] = LineSpans::sameEnds(*shown, spans);
+        known = {prefix, suffix};
     }
     auto [prefix, suffix] = text_editing::equalEnds(old, count, known, same);
     std::size_t added = count - prefix - suffix;

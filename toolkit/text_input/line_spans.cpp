@@ -78,8 +78,92 @@ LineChange LineChange::merged(const LineChange& earlier, const LineChange& later
 
 LineSpans::LineSpans() : serial_(nextSerial()) {}
 
+namespace {
+
+/// `records` cut into blocks of about `lines` records each (at most twice as many), appended to `out`.
+template <typename Block>
+void appendBlocks(std::vector<std::shared_ptr<const Block>>& out, std::span<const LineRecordPtr> records,
+                  std::size_t lines) {
+    if (records.empty()) return;
+    const std::size_t count = records.size() <= 2 * lines ? 1 : (records.size() + lines - 1) / lines;
+    for (std::size_t i = 0, from = 0; i < count; ++i) {
+        const std::size_t to = records.size() * (i + 1) / count;
+        out.push_back(std::make_shared<const Block>(records.begin() + std::ptrdiff_t(from),
+                                                    records.begin() + std::ptrdiff_t(to)));
+        from = to;
+    }
+}
+
+} // namespace
+
 LineSpans::LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks)
-    : records_(std::move(records)), looks_(std::move(looks)), serial_(nextSerial()) {}
+    : looks_(std::move(looks)), serial_(nextSerial()) {
+    appendBlocks(blocks_, std::span<const LineRecordPtr>(records), kBlockLines);
+    countStarts();
+}
+
+std::shared_ptr<LineSpans> LineSpans::spliced(const LineSpans& before, std::size_t first, std::size_t removed,
+                                              std::span<const LineRecordPtr> added,
+                                              std::shared_ptr<const LineStyles> looks) {
+    assert(first + removed <= before.size() && "LineSpans::spliced: the lines replaced are not in the list");
+    auto spans = std::make_shared<LineSpans>();
+    spans->looks_ = std::move(looks);
+    const std::vector<std::shared_ptr<const Block>>& blocks = before.blocks_;
+    // The blocks the change reaches (an insertion at the end: the last), made anew with the
+    // change applied; a block left small takes in the one behind it, so blocks stay few.
+    std::size_t from = 0, to = 0; // blocks [from, to) of `before` are replaced
+    std::vector<LineRecordPtr> records;
+    if (!blocks.empty()) {
+        from = before.blockOf(first);
+        to = removed > 0 ? before.blockOf(first + removed - 1) + 1 : from + 1;
+        const std::size_t at = first - before.starts_[from], end = first + removed - before.starts_[from];
+        records.reserve(before.starts_[to] - before.starts_[from] - removed + added.size() + kBlockLines);
+        for (std::size_t b = from; b < to; ++b) records.insert(records.end(), blocks[b]->begin(), blocks[b]->end());
+        records.erase(records.begin() + std::ptrdiff_t(at), records.begin() + std::ptrdiff_t(end));
+        records.insert(records.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+        if (records.size() < kBlockLines / 2 && to < blocks.size()) {
+            records.insert(records.end(), blocks[to]->begin(), blocks[to]->end());
+            ++to;
+        }
+    } else {
+        records.assign(added.begin(), added.end());
+    }
+    spans->blocks_.reserve(blocks.size() + records.size() / kBlockLines + 1);
+    spans->blocks_.insert(spans->blocks_.end(), blocks.begin(), blocks.begin() + std::ptrdiff_t(from));
+    appendBlocks(spans->blocks_, std::span<const LineRecordPtr>(records), kBlockLines);
+    spans->blocks_.insert(spans->blocks_.end(), blocks.begin() + std::ptrdiff_t(to), blocks.end());
+    spans->countStarts();
+    return spans;
+}
+
+std::pair<std::size_t, std::size_t> LineSpans::sameEnds(const LineSpans& a, const LineSpans& b) {
+    const std::size_t most = std::min(a.size(), b.size());
+    // From the start: a block both hold at the same line is the same records.
+    std::size_t prefix = 0;
+    for (std::size_t i = 0; i < a.blocks_.size() && i < b.blocks_.size() && a.blocks_[i] == b.blocks_[i]; ++i)
+        prefix = a.starts_[i + 1];
+    while (prefix < most && a.record(prefix) == b.record(prefix)) ++prefix;
+    // From the end, within the lines behind the prefix.
+    std::size_t suffix = 0;
+    for (std::size_t i = a.blocks_.size(), j = b.blocks_.size(); i > 0 && j > 0 && a.blocks_[i - 1] == b.blocks_[j - 1];
+         --i, --j)
+        suffix = a.size() - a.starts_[i - 1];
+    suffix = std::min(suffix, most - prefix);
+    while (suffix < most - prefix && a.record(a.size() - 1 - suffix) == b.record(b.size() - 1 - suffix)) ++suffix;
+    return {prefix, suffix};
+}
+
+std::size_t LineSpans::blockOf(std::size_t index) const {
+    // The last block starting at or before the line.
+    const auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, index);
+    return std::min(std::size_t(it - starts_.begin()), blocks_.size()) - 1;
+}
+
+void LineSpans::countStarts() {
+    starts_.assign(1, 0);
+    starts_.reserve(blocks_.size() + 1);
+    for (const auto& block : blocks_) starts_.push_back(starts_.back() + block->size());
+}
 
 void LineSpans::follow(const LineSpans* before, std::optional<LineChange> change) {
     serial_ = nextSerial();

@@ -8,7 +8,9 @@
 // text and runs did not change, so a field shown through them (RenderEditable::setLines) lays out
 // only the lines an edit changed, and lines are compared by pointer rather than walked. A list may
 // also say which lines it replaced of the few lists before it (LineChange), so that a field
-// showing one of those compares only the lines around the change.
+// showing one of those compares only the lines around the change. A list holds its records in
+// blocks of a few hundred lines, shared with the lists made from it: a list made by replacing some
+// lines of another (LineSpans::spliced) copies only the blocks those lines are in.
 
 #include "toolkit/painting/text_span.h"
 
@@ -20,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -103,10 +106,16 @@ public:
     LineSpans();
     LineSpans(std::vector<LineRecordPtr> records, std::shared_ptr<const LineStyles> looks);
 
-    std::size_t size() const { return records_.size(); }
-    bool empty() const { return records_.empty(); }
+    /// A list of `before`'s records with the `removed` lines at `first` replaced by `added`, in
+    /// `looks`: it shares every block of `before` that the change does not reach.
+    static std::shared_ptr<LineSpans> spliced(const LineSpans& before, std::size_t first, std::size_t removed,
+                                              std::span<const LineRecordPtr> added,
+                                              std::shared_ptr<const LineStyles> looks);
+
+    std::size_t size() const { return starts_.back(); }
+    bool empty() const { return size() == 0; }
     /// Line `index` as a handle (see LineSpan).
-    LineSpan operator[](std::size_t index) const { return LineSpan(records_[index], looks_); }
+    LineSpan operator[](std::size_t index) const { return LineSpan(record(index), looks_); }
 
     /// Walks the lines as handles.
     class Iterator {
@@ -124,17 +133,17 @@ public:
         std::size_t index_;
     };
     Iterator begin() const { return {this, 0}; }
-    Iterator end() const { return {this, records_.size()}; }
-    const LineRecordPtr& record(std::size_t index) const { return records_[index]; }
+    Iterator end() const { return {this, size()}; }
+    const LineRecordPtr& record(std::size_t index) const {
+        const std::size_t block = blockOf(index);
+        return (*blocks_[block])[index - starts_[block]];
+    }
     /// A line's span, made now from its runs in this list's looks (or the owner's own span).
     std::shared_ptr<const TextSpan> spanOf(const LineRecord& line) const { return makeSpan(line, looks_.get()); }
     /// Appends a line's text as its span's paragraph holds it, without making the span.
     static void appendText(std::string& out, const LineRecord& line);
 
-    /// For the list's owner, while nobody else holds it.
-    std::vector<LineRecordPtr>& records() { return records_; }
     const std::shared_ptr<const LineStyles>& looks() const { return looks_; }
-    void setLooks(std::shared_ptr<const LineStyles> looks) { looks_ = std::move(looks); }
 
     /// For the list's owner, before handing it out: the list is `before` with `change` applied
     /// (none: not known). It becomes a list of its own (see changeSince), which also knows its
@@ -143,6 +152,9 @@ public:
     /// The lines this list replaced of `earlier`, when `earlier` is one of the few lists it
     /// followed; none when not known.
     std::optional<LineChange> changeSince(const LineSpans& earlier) const;
+    /// How many first and last lines of `a` and `b` are the same records (the last ones counted
+    /// among the lines behind the first ones): the blocks two lists share are passed over whole.
+    static std::pair<std::size_t, std::size_t> sameEnds(const LineSpans& a, const LineSpans& b);
 
     static std::shared_ptr<const TextSpan> makeSpan(const LineRecord& line, const LineStyles* looks);
 
@@ -153,8 +165,17 @@ private:
         LineChange change;
     };
     static constexpr std::size_t kKeptChanges = 8;
+    /// Blocks hold about this many records: between half and twice as many once spliced.
+    static constexpr std::size_t kBlockLines = 256;
+    using Block = std::vector<LineRecordPtr>;
 
-    std::vector<LineRecordPtr> records_;
+    /// The block holding line `index` (the last block for the end).
+    std::size_t blockOf(std::size_t index) const;
+    /// Counts the blocks' starts from their sizes.
+    void countStarts();
+
+    std::vector<std::shared_ptr<const Block>> blocks_; ///< none empty
+    std::vector<std::size_t> starts_{0};               ///< the first line of each block, then the line count
     std::shared_ptr<const LineStyles> looks_;
     /// Tells this list apart from every other made in the process, also from one made later at
     /// the same address; made anew when its owner reuses it as another list (follow).

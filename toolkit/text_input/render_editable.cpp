@@ -424,17 +424,17 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
             if (--it->second == 0) widths_.erase(it);
         }
     }
-    auto at = lines_.begin() + std::ptrdiff_t(prefix);
     if (added < removed) {
-        lines_.erase(at + std::ptrdiff_t(added), at + std::ptrdiff_t(removed));
+        lines_.erase(prefix + added, removed - added);
     } else if (added > removed) {
         std::vector<Line> fresh(added - removed);
-        lines_.insert(at + std::ptrdiff_t(removed), std::make_move_iterator(fresh.begin()),
-                      std::make_move_iterator(fresh.end()));
+        lines_.splice(prefix + removed, 0, fresh.begin(), fresh.end());
         widths_[0.0] += added - removed;
     }
-    // Lines replaced one for one keep the sums; any other change counts them anew.
+    // Lines replaced one for one keep the sums; any other change replaces the sums of the lines it
+    // replaced (or, when they do not follow the lines, counts them anew).
     const bool sameCount = added == removed && starts_.size() == lines_.size();
+    const bool followed = starts_.size() == old && tops_.size() == old;
     for (std::size_t i = 0; i < added; ++i) {
         Line& line = lines_[prefix + i];
         const int length = line.length;
@@ -442,7 +442,11 @@ void RenderEditable::spliceLines(std::size_t prefix, std::size_t suffix, std::si
         line.laidOut = false;
         if (sameCount && line.length != length) starts_.add(prefix + i, line.length - length);
     }
-    if (!sameCount) {
+    if (!sameCount && followed) {
+        starts_.splice(prefix, removed, added,
+                       [&](std::size_t i) { return std::int64_t(lines_[prefix + i].length) + 1; });
+        tops_.splice(prefix, removed, added, [&](std::size_t i) { return lines_[prefix + i].height; });
+    } else if (!sameCount) {
         starts_.assign(lines_.size(), [this](std::size_t i) { return std::int64_t(lines_[i].length) + 1; });
         tops_.assign(lines_.size(), [this](std::size_t i) { return lines_[i].height; });
     }
@@ -545,6 +549,10 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
                           old - change->removed == count - change->added;
         assert(fits && "RenderEditable::setLines: the lines' change does not fit the lists");
         if (fits) known = {change->first, old - change->first - change->removed};
+    } else if (side) {
+        // Not known: the lists' shared blocks are passed over rather than compared line by line.
+        const auto [prefix, suffix] = LineSpans::sameEnds(*shown, spans);
+        known = {prefix, suffix};
     }
     auto [prefix, suffix] = text_editing::equalEnds(old, count, known, same);
     std::size_t added = count - prefix - suffix;
@@ -668,9 +676,9 @@ Rect RenderEditable::selectionArea(const TextSelection& selection, bool caret) c
     if (selection.isCollapsed())
         return caret ? rawCaretRect(selection.extentOffset).shift(textOrigin()).intersect(box) : Rect::zero();
     // The rows of the lines it touches, across the box: boxes of a wrapped line reach its width.
-    const Line& from = lineAt(std::max(0, selection.start()));
-    const Line& to = lineAt(std::max(0, selection.end()));
-    const double top = topOf(from) + textOrigin().dy, bottom = topOf(to) + to.height + textOrigin().dy;
+    const std::size_t from = lineAt(std::max(0, selection.start()));
+    const std::size_t to = lineAt(std::max(0, selection.end()));
+    const double top = topOf(from) + textOrigin().dy, bottom = topOf(to) + lines_[to].height + textOrigin().dy;
     return Rect::fromLTRB(0, top, box.right, bottom).intersect(box);
 }
 
@@ -720,11 +728,11 @@ std::unique_ptr<Paragraph> RenderEditable::takeOrMake(const Line& line) const {
     return Paragraph::create(TextSpan("", text_->sharedStyle()), lineSpans_->spanOf(*line.source), paragraphStyle_);
 }
 
-const Paragraph& RenderEditable::shaped(const Line& line) const {
+const Paragraph& RenderEditable::shaped(std::size_t index) const {
+    const Line& line = lines_[index];
     if (line.paragraph) return *line.paragraph;
     // A far line keeps its paragraph while few are held, as a near one does; past that it joins
     // the few kept for queries, so that a query over all lines of a long text holds no more.
-    const std::size_t index = std::size_t(&line - lines_.data());
     if (farFromView(index) && held_ >= 4 * kKeptMargin) {
         // The newest answer first: a query walking its lines finds the one it asked about last.
         if (!far_.empty() && far_.back().source == line.source) return *far_.back().paragraph;
@@ -747,8 +755,9 @@ bool RenderEditable::farFromView(std::size_t index) const {
 void RenderEditable::releaseFarLines() {
     if (!lineSpans_ || held_ <= 4 * kKeptMargin) return;
     held_ = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        Line& line = lines_[i];
+    std::size_t i = 0;
+    for (auto it = lines_.begin(); it != lines_.end(); ++it, ++i) {
+        Line& line = *it;
         if (!line.paragraph) continue;
         if (line.source && line.laidOut && farFromView(i)) {
             line.paragraph.reset();
@@ -824,14 +833,12 @@ std::string RenderEditable::plainText() const {
     return text;
 }
 
-const RenderEditable::Line& RenderEditable::lineAt(int offset) const {
+std::size_t RenderEditable::lineAt(int offset) const {
     // The lines whose starts are at or before it are those whose lengths before them sum to no more.
-    return lines_[std::min(starts_.countWithin(offset), lines_.size() - 1)];
+    return std::min(starts_.countWithin(offset), lines_.size() - 1);
 }
 
-const RenderEditable::Line& RenderEditable::lineAtY(double y) const {
-    return lines_[std::min(tops_.countWithin(y), lines_.size() - 1)];
-}
+std::size_t RenderEditable::lineAtY(double y) const { return std::min(tops_.countWithin(y), lines_.size() - 1); }
 
 Size RenderEditable::layoutText(const BoxConstraints& constraints) {
     double width = isMultiline() && softWrap_ && constraints.hasBoundedWidth()
@@ -898,7 +905,7 @@ void RenderEditable::performLayout() {
 }
 
 std::pair<double, double> RenderEditable::changedRows(const Paragraph& before, std::size_t index) const {
-    const Paragraph& now = shaped(lines_[index]);
+    const Paragraph& now = shaped(index);
     const std::size_t nowLines = std::size_t(now.numberOfLines());
     const std::size_t beforeLines = std::size_t(before.numberOfLines());
     const std::size_t head = now.linesAlike(before, LinesFrom::start);
@@ -924,9 +931,9 @@ std::pair<double, double> RenderEditable::changedRows(const Paragraph& before, s
 double RenderEditable::computeMinIntrinsicWidth(double) {
     layoutLines(kInfinity);
     double widest = 0;
-    for (const Line& line : lines_) {
-        widest = std::max(widest, isMultiline() && softWrap_ ? shaped(line).minIntrinsicWidth()
-                                                             : shaped(line).maxIntrinsicWidth());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        widest = std::max(widest,
+                          isMultiline() && softWrap_ ? shaped(i).minIntrinsicWidth() : shaped(i).maxIntrinsicWidth());
     }
     return widest + cursorWidth_ + padding_.horizontal();
 }
@@ -934,7 +941,7 @@ double RenderEditable::computeMinIntrinsicWidth(double) {
 double RenderEditable::computeMaxIntrinsicWidth(double) {
     layoutLines(kInfinity);
     double widest = 0;
-    for (const Line& line : lines_) widest = std::max(widest, shaped(line).maxIntrinsicWidth());
+    for (std::size_t i = 0; i < lines_.size(); ++i) widest = std::max(widest, shaped(i).maxIntrinsicWidth());
     return widest + cursorWidth_ + padding_.horizontal();
 }
 
@@ -945,15 +952,16 @@ double RenderEditable::computeMinIntrinsicHeight(double width) {
 double RenderEditable::computeMaxIntrinsicHeight(double width) { return computeMinIntrinsicHeight(width); }
 
 std::optional<double> RenderEditable::computeDistanceToActualBaseline(TextBaseline baseline) {
-    const Paragraph& first = shaped(lines_.front());
+    const Paragraph& first = shaped(0);
     double value = baseline == TextBaseline::alphabetic ? first.alphabeticBaseline() : first.ideographicBaseline();
     return value + textOrigin().dy;
 }
 
 Rect RenderEditable::rawCaretRect(int offset) const {
     offset = std::clamp(offset, 0, textLength());
-    const Line& line = lineAt(offset);
-    Rect rect = shaped(line).caretRect(std::clamp(offset - startOf(line), 0, line.length)).shift({0, topOf(line)});
+    const std::size_t index = lineAt(offset);
+    Rect rect =
+        shaped(index).caretRect(std::clamp(offset - startOf(index), 0, lines_[index].length)).shift({0, topOf(index)});
     if (rect.height() <= 0) rect.bottom = rect.top + preferredLineHeight();
     rect.right = rect.left + cursorWidth_;
     return rect;
@@ -1005,14 +1013,14 @@ std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
     int start = std::max(0, std::min(range.start, range.end));
     int end = std::max(range.start, range.end);
     std::vector<TextBox> boxes;
-    std::size_t i = indexOf(lineAt(start));
+    std::size_t i = lineAt(start);
     for (int lineStart = startOf(i); i < lines_.size() && lineStart < end; lineStart += lines_[i++].length + 1) {
         const Line& line = lines_[i];
         int from = std::max(start, lineStart) - lineStart;
         int to = std::min(end, lineStart + line.length) - lineStart;
         if (to <= from) continue;
         const double top = topOf(i);
-        for (TextBox box : shaped(line).getBoxesForRange(from, to)) {
+        for (TextBox box : shaped(i).getBoxesForRange(from, to)) {
             box.rect = box.rect.shift(Offset{0, top} + textOrigin());
             boxes.push_back(box);
         }
@@ -1023,13 +1031,13 @@ std::vector<TextBox> RenderEditable::selectionBoxesFor(TextRange range) const {
 std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) const {
     int start = std::max(0, std::min(range.start, range.end));
     int end = std::max(range.start, range.end);
-    std::size_t i = indexOf(lineAt(start));
+    std::size_t i = lineAt(start);
     for (int lineStart = startOf(i); i < lines_.size() && lineStart < end; lineStart += lines_[i++].length + 1) {
         const Line& line = lines_[i];
         int from = std::max(start, lineStart) - lineStart;
         int to = std::min(end, lineStart + line.length) - lineStart;
         if (to <= from) continue;
-        if (std::optional<TextBox> box = shaped(line).firstBoxForRange(from, to)) {
+        if (std::optional<TextBox> box = shaped(i).firstBoxForRange(from, to)) {
             box->rect = box->rect.shift(Offset{0, topOf(i)} + textOrigin());
             return box;
         }
@@ -1038,9 +1046,9 @@ std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) con
 }
 
 TextPosition RenderEditable::positionInContent(Offset point) const {
-    const Line& line = lineAtY(point.dy);
-    TextPosition position = shaped(line).getPositionForOffset({point.dx, point.dy - topOf(line)});
-    position.offset = startOf(line) + std::clamp(position.offset, 0, line.length);
+    const std::size_t index = lineAtY(point.dy);
+    TextPosition position = shaped(index).getPositionForOffset({point.dx, point.dy - topOf(index)});
+    position.offset = startOf(index) + std::clamp(position.offset, 0, lines_[index].length);
     return position;
 }
 
@@ -1060,11 +1068,12 @@ int RenderEditable::lineBoundary(int offset, bool forward) const {
     // Within the hard line, the last visual line starting at or before the offset holds it
     // (the caret after a wrapped line's last character belongs to that line).
     offset = std::clamp(offset, 0, textLength());
-    const Line& hard = lineAt(offset);
-    const int hardStart = startOf(hard);
+    const std::size_t index = lineAt(offset);
+    const Line& hard = lines_[index];
+    const int hardStart = startOf(index);
     int local = offset - hardStart;
     const LineMetrics* line = nullptr;
-    auto metrics = shaped(hard).lineMetrics();
+    auto metrics = shaped(index).lineMetrics();
     for (const auto& m : metrics) {
         if (m.startIndex <= local) line = &m;
     }
@@ -1084,7 +1093,7 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
     double viewBottom = clip.bottom - origin.dy;
     // The lines painted now are near the view while they are shaped: none of them is let go before
     // the recording that holds them is played.
-    paintedFirst_ = indexOf(lineAtY(viewTop));
+    paintedFirst_ = lineAtY(viewTop);
     const double firstTop = topOf(paintedFirst_);
     paintedLast_ = paintedFirst_;
     for (double top = firstTop + lines_[paintedLast_].height; paintedLast_ + 1 < lines_.size() && top < viewBottom;
@@ -1101,12 +1110,12 @@ void RenderEditable::paint(PaintingContext& context, Offset offset) {
             int from = std::max(selection_.start(), lineStart) - lineStart;
             int to = std::min(selection_.end(), lineStart + line.length) - lineStart;
             if (to > from) {
-                for (const auto& box : shaped(line).getBoxesForRange(from, to)) {
+                for (const auto& box : shaped(i).getBoxesForRange(from, to)) {
                     canvas.drawRect(box.rect.shift(lineOrigin), selectionPaint);
                 }
             }
         }
-        canvas.drawParagraph(shaped(line), lineOrigin);
+        canvas.drawParagraph(shaped(i), lineOrigin);
         top += line.height;
         lineStart += line.length + 1;
     }

@@ -14,6 +14,7 @@
 #include "toolkit/foundation/edge_insets.h"
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
+#include "toolkit/text_input/block_list.h"
 #include "toolkit/text_input/prefix_sums.h"
 #include "toolkit/text_input/text_editing.h"
 
@@ -202,7 +203,7 @@ private:
     /// line's span when it was let go. A line far from the view keeps it while few are held; past
     /// that it joins the few kept for queries (far_), so that asking about many far lines of a long
     /// text holds only those few.
-    const Paragraph& shaped(const Line& line) const;
+    const Paragraph& shaped(std::size_t index) const;
     /// A paragraph of a line given by setLines, not laid out: one kept for a query when there is
     /// one (taken out of far_), else made anew.
     std::unique_ptr<Paragraph> takeOrMake(const Line& line) const;
@@ -212,18 +213,15 @@ private:
     bool farFromView(std::size_t index) const;
     /// Lets go of the paragraphs of the lines far from the view, once enough are kept.
     void releaseFarLines();
-    /// The line holding `offset` (the last one starting at or before it).
-    const Line& lineAt(int offset) const;
-    /// The line under content y.
-    const Line& lineAtY(double y) const;
-    std::size_t indexOf(const Line& line) const { return std::size_t(&line - lines_.data()); }
+    /// The index of the line holding `offset` (the last one starting at or before it).
+    std::size_t lineAt(int offset) const;
+    /// The index of the line under content y.
+    std::size_t lineAtY(double y) const;
     /// Line `index`'s UTF-16 offset in the whole text.
     int startOf(std::size_t index) const { return int(starts_.prefix(index)); }
-    int startOf(const Line& line) const { return startOf(indexOf(line)); }
     /// Line `index`'s top, in logical pixels from the text's top, as its lines are laid out now (a
     /// line made since the last layout counts the height of the line it replaced, a new one none).
     double topOf(std::size_t index) const { return tops_.prefix(index); }
-    double topOf(const Line& line) const { return topOf(indexOf(line)); }
     /// Sets line `index`'s laid-out height and width, keeping the sums and counts that follow them.
     void setExtent(std::size_t index, double height, double width);
     /// Forgets every line.
@@ -249,7 +247,7 @@ private:
                      const std::function<void(Line&, std::size_t)>& make);
     ParagraphStyle currentParagraphStyle() const;
 
-    std::vector<Line> lines_;
+    BlockList<Line> lines_;
     PrefixSums<std::int64_t> starts_; ///< of each line's length and its break, UTF-16 units
     PrefixSums<double> tops_;         ///< of each line's height
     /// How many lines have each width (a line not laid out yet counts its width as it stands), so

@@ -159,6 +159,12 @@ void EditGlow::track(SharedText text, bool reset) {
             prefix = keptHead;
             for (InkCursor a = InkCursor::at(wa, 0), b = InkCursor::at(wb, 0); prefix < oldCount && prefix < newCount;
                  a.next(), b.next()) {
+                // Both within the shared tail, as far from their ends: the rest of the ink is the
+                // same (a change of blanks alone gets here just behind it, not at the text's end).
+                if (head + a.byte() >= before.size() - tail && before.size() - a.byte() == after.size() - b.byte()) {
+                    prefix = std::min(oldCount, newCount);
+                    break;
+                }
                 if (edge(a, wa, wholeA) || edge(b, wb, wholeB)) {
                     cut = true;
                     break;

@@ -76,27 +76,12 @@ void MarkupLines::countLength(std::size_t units, int by) {
     while (longest_ > 0 && lengthCounts_[longest_] == 0) --longest_;
 }
 
-void MarkupLines::recount(std::size_t from, std::size_t end) {
-    // The lines in [from + 1, end) are counted from their lengths; the first behind them moves by
-    // as much as it now starts otherwise, and every line behind it with it.
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < end; ++i) {
-        byteStarts_.set(i, byteStarts_[i - 1] + lines_[i - 1].bytes + 1);
-        unitStarts_.set(i, unitStarts_[i - 1] + lines_[i - 1].units + 1);
-    }
-    if (end == 0 || end >= lines_.size()) return;
-    const std::size_t bytes = byteStarts_[end - 1] + lines_[end - 1].bytes + 1;
-    const std::size_t units = unitStarts_[end - 1] + lines_[end - 1].units + 1;
-    byteStarts_.move(end, std::ptrdiff_t(bytes) - std::ptrdiff_t(byteStarts_[end]));
-    unitStarts_.move(end, std::ptrdiff_t(units) - std::ptrdiff_t(unitStarts_[end]));
+std::size_t MarkupLines::lineOfByte(std::size_t byte) const {
+    return std::min(std::size_t(byteSums_.countWithin(std::int64_t(byte))), lines_.size() - 1);
 }
 
-void MarkupLines::recount(std::size_t from) {
-    byteStarts_.resize(lines_.size());
-    unitStarts_.resize(lines_.size());
-    for (std::size_t i = from; i < lines_.size(); ++i) {
-        byteStarts_.set(i, i == 0 ? 0 : byteStarts_[i - 1] + lines_[i - 1].bytes + 1);
-        unitStarts_.set(i, i == 0 ? 0 : unitStarts_[i - 1] + lines_[i - 1].units + 1);
-    }
+std::size_t MarkupLines::lineOfUnit(std::size_t unit) const {
+    return std::min(std::size_t(unitSums_.countWithin(std::int64_t(unit))), lines_.size() - 1);
 }
 
 void MarkupLines::update(std::string_view text, const TalvoColors& palette, Check check) {
@@ -139,16 +124,15 @@ void MarkupLines::update(const SharedText& snapshot, std::string_view text, cons
             return;
         }
         const std::size_t suffix = ends.suffix;
-        first = byteStarts_.lineOf(prefix);
-        oldEnd = byteStarts_.lineOf(beforeSize - suffix) + 1;
-        regionFrom = byteStarts_[first];
+        first = lineOfByte(prefix);
+        oldEnd = lineOfByte(beforeSize - suffix) + 1;
+        regionFrom = byteStart(first);
         const std::size_t br = text.find('\n', text.size() - suffix);
         regionTo = br == std::string_view::npos ? text.size() : br;
     }
-    // The new lines of the changed region, coloured from the state the line before ended in; from
-    // scratch straight into the list.
+    // The new lines of the changed region, coloured from the state the line before ended in.
     // Counted first, so that a large change (a paste, a tidy) grows no list by doubling.
-    std::vector<Line>& fresh = scratch ? lines_ : fresh_;
+    std::vector<Line>& fresh = fresh_;
     fresh.clear();
     fresh.reserve(std::size_t(std::count(text.begin() + std::ptrdiff_t(regionFrom),
                                          text.begin() + std::ptrdiff_t(regionTo), '\n')) +
@@ -169,7 +153,6 @@ void MarkupLines::update(const SharedText& snapshot, std::string_view text, cons
     }
     const std::size_t added = fresh.size();
     std::size_t recoloured = 0; // lines behind the change coloured again
-    bool sameCount = false;     // the change left as many lines as it found
     if (!scratch) {
         // The unchanged lines behind, coloured again while they start otherwise than before. They
         // lie in the common end of the two texts, moved by the change of length.
@@ -178,7 +161,7 @@ void MarkupLines::update(const SharedText& snapshot, std::string_view text, cons
             if (line.start == state && line.carried == carried) break;
             line.start = state;
             line.carried = carried;
-            colour(line, text.substr(byteStarts_[i] + text.size() - text_.size(), line.bytes));
+            colour(line, text.substr(byteStart(i) + text.size() - text_.size(), line.bytes));
             state = line.end;
             carried = line.endLook;
         }
@@ -186,33 +169,40 @@ void MarkupLines::update(const SharedText& snapshot, std::string_view text, cons
         // only when it really went.
         for (const Line& line : fresh) countLength(line.units, 1);
         for (std::size_t i = first; i < oldEnd; ++i) countLength(lines_[i].units, -1);
-        if (fresh.size() == oldEnd - first) {
-            // As many lines as before (a key typed within a line): no line behind them moves.
-            std::move(fresh.begin(), fresh.end(), lines_.begin() + static_cast<std::ptrdiff_t>(first));
-            sameCount = true;
-        } else {
-            const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(first);
-            lines_.erase(at, lines_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
-            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
-                          std::make_move_iterator(fresh.end()));
-        }
-        fresh.clear();
-        // A change of many lines (a tidy, a paste) leaves no scratch of its size behind.
-        if (fresh.capacity() > kKeptScratchLines) std::vector<Line>().swap(fresh);
-    }
-    if (scratch)
-        for (const Line& line : lines_) countLength(line.units, 1);
-    // Only the changed lines' lengths moved the starts behind them.
-    if (sameCount) {
-        recount(first, oldEnd);
     } else {
-        recount(first);
+        for (const Line& line : fresh) countLength(line.units, 1);
     }
+    // Each line's lengths with its break, summed for the lines' starts: a key typed within a line
+    // changes that line's, a change of the count of lines those of the lines it replaced.
+    const std::size_t removed = oldEnd - first;
+    if (!scratch && added == removed) {
+        for (std::size_t k = 0; k < added; ++k) {
+            Line& line = lines_[first + k];
+            byteSums_.add(first + k, std::int64_t(fresh[k].bytes) - std::int64_t(line.bytes));
+            unitSums_.add(first + k, std::int64_t(fresh[k].units) - std::int64_t(line.units));
+            line = std::move(fresh[k]);
+        }
+    } else {
+        auto bytes = [&](std::size_t k) { return std::int64_t(fresh[k].bytes) + 1; };
+        auto units = [&](std::size_t k) { return std::int64_t(fresh[k].units) + 1; };
+        if (scratch) {
+            lines_.clear();
+            byteSums_.assign(added, bytes);
+            unitSums_.assign(added, units);
+        } else {
+            byteSums_.splice(first, removed, added, bytes);
+            unitSums_.splice(first, removed, added, units);
+        }
+        lines_.splice(first, removed, fresh.begin(), fresh.end());
+    }
+    fresh.clear();
+    // A change of many lines (a tidy, a paste, a file opened) leaves no scratch of its size behind.
+    if (fresh.capacity() > kKeptScratchLines) std::vector<Line>().swap(fresh);
     text_ = snapshot;
     if (scratch) {
         publishAll();
     } else {
-        publish(first, first + added + recoloured, oldEnd - first, added);
+        publish(first, first + added + recoloured, removed, added);
     }
 }
 
@@ -227,64 +217,35 @@ void MarkupLines::publishAll() {
     records.reserve(lines_.size());
     for (const Line& line : lines_) records.push_back(line.record);
     spans_ = std::make_shared<const toolkit::LineSpans>(std::move(records), styles());
-    spare_.reset();
-    spareDiffers_.reset();
 }
 
 void MarkupLines::publish(std::size_t first, std::size_t end, std::size_t removed, std::size_t added) {
-    // Lines [first, end) have new records; `removed` old lines became `added` at `first`.
+    // Lines [first, end) have new records; `removed` old lines became `added` at `first`. The new
+    // list shares the blocks of the last that the change does not reach.
     const std::shared_ptr<const toolkit::LineSpans> shown = std::move(spans_);
-    const bool sameCount = removed == added;
     // What the new list replaced of the last, so that a field showing that one compares no more.
     const std::size_t recoloured = end - first - added;
     const toolkit::LineChange change{.first = first, .removed = removed + recoloured, .added = added + recoloured};
-    if (sameCount && spare_ && spare_.use_count() == 1 && spare_->size() == lines_.size() && spareDiffers_) {
-        // The list before the last, held by nobody else now: brought up to the lines where it
-        // differs from the last one or the lines changed, which costs those lines rather than a
-        // new list (and leaves the last one's owners to drop it without freeing every line).
-        auto& spans = const_cast<toolkit::LineSpans&>(*spare_);
-        std::vector<toolkit::LineRecordPtr>& records = spans.records();
-        auto patch = [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to && i < records.size(); ++i)
-                if (records[i] != lines_[i].record) records[i] = lines_[i].record;
-        };
-        patch(spareDiffers_->first, spareDiffers_->second);
-        patch(first, end);
-        spans.setLooks(styles());
-        spans.follow(shown.get(), change);
-        spans_ = std::move(spare_);
-    } else {
-        // The last list with the changed lines replaced.
-        std::vector<toolkit::LineRecordPtr> records;
-        records.reserve(lines_.size());
-        for (std::size_t i = 0; i < first; ++i) records.push_back(shown->record(i));
-        for (std::size_t i = first; i < end; ++i) records.push_back(lines_[i].record);
-        const std::size_t behind = end - added + removed; // in the last list
-        for (std::size_t i = behind; i < shown->size(); ++i) records.push_back(shown->record(i));
-        auto spans = std::make_shared<toolkit::LineSpans>(std::move(records), styles());
-        spans->follow(shown.get(), change);
-        spans_ = std::move(spans);
-    }
-    // The last list is worth keeping only to be brought up to the next one, which needs as many
-    // lines and a few changed: otherwise it would only keep the records it no longer shares
-    // (after a tidy or a paste, a whole text's) until the next edit.
-    const bool reusable = sameCount && end - first <= kKeptScratchLines;
-    spare_ = reusable ? shown : nullptr;
-    spareDiffers_ = reusable ? std::optional(std::pair{first, end}) : std::nullopt;
+    std::vector<toolkit::LineRecordPtr> records;
+    records.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) records.push_back(lines_[i].record);
+    auto spans = toolkit::LineSpans::spliced(*shown, first, change.removed, records, styles());
+    spans->follow(shown.get(), change);
+    spans_ = std::move(spans);
 }
 
 std::size_t MarkupLines::longestLine() const { return longest_; }
 
 std::optional<std::size_t> MarkupLines::columnAt(std::size_t offset) const {
     if (lines_.empty()) return std::nullopt;
-    const std::size_t index = unitStarts_.lineOf(offset);
-    return std::min(offset - unitStarts_[index], lines_[index].units);
+    const std::size_t index = lineOfUnit(offset);
+    return std::min(offset - unitStart(index), lines_[index].units);
 }
 
 std::optional<std::size_t> MarkupLines::lineAt(std::size_t offset) const {
     if (lines_.empty()) return std::nullopt;
-    const std::size_t index = unitStarts_.lineOf(offset);
-    if (offset - unitStarts_[index] >= lines_[index].units) return std::nullopt; // its break, or behind the text
+    const std::size_t index = lineOfUnit(offset);
+    if (offset - unitStart(index) >= lines_[index].units) return std::nullopt; // its break, or behind the text
     return index;
 }
 
@@ -292,7 +253,7 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
     const std::optional<std::size_t> index = lineAt(offset);
     if (!index) return std::nullopt;
     // A line has a handful of pieces: counting them through is as quick as a search.
-    const std::size_t unit = offset - unitStarts_[*index];
+    const std::size_t unit = offset - unitStart(*index);
     const toolkit::LineRecord& line = *lines_[*index].record;
     std::size_t end = 0;
     const std::span<const toolkit::LineRecord::Run> runs = line.runs();
@@ -310,7 +271,7 @@ std::optional<char32_t> MarkupLines::characterAt(std::size_t offset) const {
     if (!index) return std::nullopt;
     // The line's record holds its text: the snapshot, maybe in pieces, is not read.
     const std::string_view text = lines_[*index].record->text();
-    std::size_t unit = unitStarts_[*index];
+    std::size_t unit = unitStart(*index);
     for (std::size_t byte = 0; byte < text.size();) {
         const base::DecodedCodePoint point = base::decodeUtf8(text, byte);
         unit += point.value > 0xFFFF ? 2 : 1;

@@ -12,8 +12,9 @@
 #include "corvane/ui/talvo_colors.h"
 #include "talvo_core/src/format/ryx_tokenizer.h"
 #include "toolkit/foundation/color.h"
+#include "toolkit/text_input/block_list.h"
 #include "toolkit/text_input/line_spans.h"
-#include "toolkit/text_input/shifted_starts.h"
+#include "toolkit/text_input/prefix_sums.h"
 
 #include <array>
 #include <cstddef>
@@ -127,11 +128,12 @@ private:
     void colour(Line& line, std::string_view text);
     /// The line holding UTF-16 `offset`, or none outside the text.
     std::optional<std::size_t> lineAt(std::size_t offset) const;
-    /// Byte and UTF-16 starts of the lines from `from` on, after lines [from, end) were made
-    /// anew as many as they were before: the lines behind `end` only move, by one shift for all.
-    void recount(std::size_t from, std::size_t end);
-    /// The same after the count of lines changed: every start from `from` on is counted.
-    void recount(std::size_t from);
+    /// The line holding byte / UTF-16 unit `at` (the last starting at or before it).
+    std::size_t lineOfByte(std::size_t byte) const;
+    std::size_t lineOfUnit(std::size_t unit) const;
+    /// Where line `index` starts, in bytes and in UTF-16 units.
+    std::size_t byteStart(std::size_t index) const { return std::size_t(byteSums_.prefix(index)); }
+    std::size_t unitStart(std::size_t index) const { return std::size_t(unitSums_.prefix(index)); }
     /// Makes the list of spans anew from every line.
     void publishAll();
     /// The looks' styles for a list handed out now.
@@ -143,10 +145,10 @@ private:
     void countLength(std::size_t units, int by);
 
     SharedText text_;
-    std::vector<Line> lines_;
-    /// Where each line starts, in bytes and in UTF-16 units.
-    toolkit::ShiftedStarts byteStarts_;
-    toolkit::ShiftedStarts unitStarts_;
+    toolkit::BlockList<Line> lines_;
+    /// Each line's length and its break, in bytes and in UTF-16 units, summed for where lines start.
+    toolkit::PrefixSums<std::int64_t> byteSums_;
+    toolkit::PrefixSums<std::int64_t> unitSums_;
     // How many lines have each UTF-16 length, and the longest length, kept up with each edit so
     // that the longest line needs no walk over all lines.
     std::vector<std::uint32_t> lengthCounts_;
@@ -157,10 +159,6 @@ private:
     // The looks' styles as the lists handed out hold them, made anew when a look is added.
     std::shared_ptr<const toolkit::LineStyles> styles_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
-    // The list before spans_, reused for the next one once nobody else holds it, and the lines in
-    // which the two differ; kept only after a change of a few lines that kept the count of lines.
-    std::shared_ptr<const toolkit::LineSpans> spare_;
-    std::optional<std::pair<std::size_t, std::size_t>> spareDiffers_;
     std::size_t tokenised_ = 0;
     // Scratch, kept for its capacity: one line's tokens, pieces and runs, the lines an edit made
     // (up to this many).

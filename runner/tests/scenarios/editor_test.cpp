@@ -1,7 +1,7 @@
 // The code editor through the real window, with a person's typing (committed by GTK's input
 // method): select-next carets that all take what is typed, the problems of an edit shown as soon
-// as the quick check after it answers, and a Tidy that one undo takes back alone while the preview
-// follows each undo.
+// as the quick check after it answers, a Tidy that one undo takes back alone while the preview
+// follows each undo, and a line break in a long file that moves the lines below it by one line.
 
 #include "runner/tests/scenarios/scenario.h"
 
@@ -38,10 +38,10 @@ const fs::path kPetsFile = "Pets/home.ryx";
 
 /// Through the first start (1920x1080: both texts fit) to the phone sample; then a second start
 /// hands the running window the folder "Pets" under HOME from its command line, which opens it in
-/// Build with its preview, and the caret goes to the start of its code.
-void openPets(Scenario& s, bool sparkOff = false, const std::string& text = kPets) {
+/// Build with its preview, and the caret goes to the start of its code. The app's page holds `code`.
+void openPets(Scenario& s, bool sparkOff = false, const std::string& code = kPets) {
     fs::create_directories((s.home() / kPetsFile).parent_path());
-    ASSERT_TRUE(base::writeFile(s.home() / kPetsFile, text).ok());
+    ASSERT_TRUE(base::writeFile(s.home() / kPetsFile, code).ok());
     s.start();
     ASSERT_TRUE(s.waitUntil("both texts to count as read", [](const Listing& listing) {
         return listing.has("terms-read-terms") && listing.has("terms-read-eula");
@@ -217,6 +217,76 @@ TEST(Editor, ATidyIsItsOwnUndoStepAndThePreviewFollowsUndo) {
     ASSERT_TRUE(s.waitFor(
         "the preview to follow the redo", [&] { return region(s.pixels(), screen) == dog; }, 1200ms));
     s.shot("redone");
+}
+
+// A line break typed in the lower half of a 3,000-line file moves every line below it in view down
+// by one line, each as it was drawn (no line left behind or drawn twice), and Backspace moves
+// them back.
+TEST(Editor, ALineBreakInALongFileMovesTheLinesBelowItByOneLine) {
+    Scenario s("editor-long-break", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    std::string lines;
+    for (int i = 1; i <= 3000; ++i) lines += "<text>Line " + std::to_string(i) + " of the list</text>\n";
+    const std::string code =
+        talvo_core::formatRyx("<app>\n<screen>\n<main>\n" + lines + "</main>\n</screen>\n</app>\n");
+    ASSERT_NO_FATAL_FAILURE(openPets(s, true, code));
+    // The code's box is as tall as the whole file: the view ends where the problems line starts.
+    const auto box = s.listing().find("editor-code");
+    ASSERT_FALSE(box.empty());
+    const toolkit::Rect area = box.front().rect;
+    const std::optional<toolkit::Rect> problems = s.waitForKey("editor-problems-clean");
+    ASSERT_TRUE(problems);
+    // The view at the file's end, and the caret on the line in the middle of the view, before
+    // the first "<text>" of it.
+    s.clickAt({area.left + 200, area.top + 100});
+    s.press("ctrl+End");
+    ASSERT_TRUE(s.waitForStillness());
+    s.clickAt({area.left + 300, (area.top + problems->top) / 2});
+    s.press("Home");
+    ASSERT_TRUE(s.waitForStillness());
+    // The band compared: the lowest fifth of the view, from the text's indentation to short of
+    // the scroll bar, all of it below the caret.
+    const double viewHeight = problems->top - area.top;
+    const int left = int(area.left + 40), right = int(area.right - 40);
+    const int top = int(problems->top - viewHeight * 0.2), bottom = int(problems->top - 30);
+    const auto before = s.pixels();
+    s.shot("before-break");
+    s.press("shift+Return");
+    ASSERT_TRUE(s.waitFor("the break to be saved", [&] {
+        const std::string text = s.read(kPetsFile).value_or("");
+        return text.size() == code.size() + 1 &&
+               std::count(text.begin(), text.end(), '\n') == std::count(code.begin(), code.end(), '\n') + 1;
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    const auto after = s.pixels();
+    s.shot("after-break");
+    // How many pixels of the band as drawn before differ from those `by` rows lower now.
+    auto differing = [&](const scenario::XDisplay::Pixels& was, const scenario::XDisplay::Pixels& now, int by) {
+        int count = 0;
+        for (int y = top; y + by < bottom; ++y)
+            for (int x = left; x < right; ++x) count += was.at(x, y) != now.at(x, y + by);
+        return count;
+    };
+    // The lines below moved down by about a line: the band matches best a line lower (the new line
+    // may be shorter than a line of text, and a fractional shift blurs the match), far better
+    // than where it was.
+    int moved = 0, least = differing(before, after, 0);
+    const int still = least;
+    for (int by = 1; by < 60; ++by)
+        if (const int count = differing(before, after, by); count < least) {
+            least = count;
+            moved = by;
+        }
+    std::cout << "[Scenario] the lines below the break moved " << moved << " px (" << least << " of "
+              << (right - left) * (bottom - top) << " pixels differ there, " << still << " in place)\n";
+    EXPECT_GE(moved, 10) << "the lines below the break did not move down by a line";
+    EXPECT_LE(moved, 30) << "the lines below the break moved by more than a line";
+    EXPECT_LT(least * 3, still) << "the lines below the break are not drawn as they were";
+    s.press("BackSpace");
+    ASSERT_TRUE(s.waitFor("the break to be taken back", [&] { return s.read(kPetsFile) == code; }));
+    ASSERT_TRUE(s.waitForStillness());
+    EXPECT_EQ(differing(before, s.pixels(), 0), 0) << "the lines below did not move back";
+    s.shot("break-taken-back");
 }
 
 } // namespace

@@ -128,9 +128,10 @@ int offsetAfterRewrite(std::string_view before, std::string_view after, int offs
 // ---- TagDraft ----------------------------------------------------------------------------------
 
 const std::string& TagDraft::templateText() {
+    // Text content is literal unless it is a template: "@{$title}" shows the prop's value.
     static const std::string text = "<tag name=\"my-tag\"\n"
                                     "     title=\"Title\">\n"
-                                    "    <text style=\"font-bold\">$title</text>\n"
+                                    "    <text style=\"font-bold\">@{$title}</text>\n"
                                     "</tag>\n";
     return text;
 }

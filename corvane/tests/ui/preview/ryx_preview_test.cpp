@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "corvane/models/corvane_controller.h"
 #include "corvane/tests/ui/preview/preview_test_support.h"
+#include "corvane/ui/editor/tag_draft.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/hypermedia_run.h"
 #include "talvoapps/src/configuration/config.h"
@@ -104,6 +105,14 @@ TEST_F(RyxPreviewTest, BlankTextShowsTheEmptyNote) {
         show(text);
         EXPECT_TRUE(shows("empty")) << '"' << text << '"';
     }
+}
+
+// A new tag's template previews with its prop's value in place, not the reference's own text.
+TEST_F(RyxPreviewTest, ANewTagsTemplatePreviewsItsTitle) {
+    TagDraft draft(std::nullopt, {}, std::nullopt);
+    show(draft.preview().value());
+    EXPECT_TRUE(shows("Title"));
+    EXPECT_FALSE(shows("$title"));
 }
 
 TEST_F(RyxPreviewTest, RendersAgainOnlyWhenTheStructureOrTheDeviceChanges) {

@@ -4,6 +4,7 @@
 // user's own: made, named, saved, inserted into the app (its file in tags/ named by the entry
 // file's <config tags>), shared through the registry's loopback fake, another one added by its
 // code, and both listed among the tags the app uses (the section's "+" menu photographed open).
+// Last, a new tag from the template, its preview photographed.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -187,6 +188,17 @@ TEST(TagsRoad, SearchHintAndInsertTheAppBar) {
     ASSERT_TRUE(s.waitForStillness());
     s.shot("tags_config");
     ASSERT_TRUE(s.click("tags-config-cancel"));
+
+    // + ▸ New Tag…: a tab with the template, its preview showing the title prop's value.
+    ASSERT_TRUE(s.waitForNoKey("tags-config-cancel"));
+    ASSERT_TRUE(s.click("component-add"));
+    ASSERT_TRUE(s.waitForKey("component-new"));
+    ASSERT_TRUE(s.click("component-new"));
+    ASSERT_TRUE(s.waitUntil("a new tag's tab", [](const Listing& listing) {
+        return listing.has("tag-editor-name") && !listing.has("component-new");
+    }));
+    ASSERT_TRUE(s.waitForStillness());
+    s.shot("new_tag");
 }
 
 } // namespace

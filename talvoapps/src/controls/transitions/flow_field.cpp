@@ -1555,10 +1555,20 @@ private:
     __attribute__((target("avx2"))) void sumAndKeepAvx2(int dx, int dy, const float* countsX, const float* countsY) {
         for (int r = 0; r < kSpan; ++r) {
             for (int i = 0; i < T; i += 8) {
+                // The eight differences from i and the next four, loaded as they were stored (eight
+                // and eight, or the last four): a load that spans two stores waits for both to
+                // reach the cache. Those from i + 1 .. i + 4 are put together from the two.
                 const std::int32_t* at = &diff_[r][i];
-                const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(load8(at), load8(at + 1)),
-                                                                      _mm256_add_epi32(load8(at + 2), load8(at + 3))),
-                                                     load8(at + 4));
+                const __m256i first = load8(at);
+                const __m256i next = i + 8 < T ? load8(at + 8)
+                                               : _mm256_castsi128_si256(
+                                                     _mm_load_si128(reinterpret_cast<const __m128i*>(at + 8)));
+                const __m256i fromFour = _mm256_permute2x128_si256(first, next, 0x21);
+                const __m256i sum = _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_add_epi32(first, _mm256_alignr_epi8(fromFour, first, 4)),
+                                     _mm256_add_epi32(_mm256_alignr_epi8(fromFour, first, 8),
+                                                      _mm256_alignr_epi8(fromFour, first, 12))),
+                    fromFour);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(&rowSums_[r][i]), sum);
             }
         }

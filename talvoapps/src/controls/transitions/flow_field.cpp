@@ -1560,15 +1560,15 @@ private:
                 // reach the cache. Those from i + 1 .. i + 4 are put together from the two.
                 const std::int32_t* at = &diff_[r][i];
                 const __m256i first = load8(at);
-                const __m256i next = i + 8 < T ? load8(at + 8)
-                                               : _mm256_castsi128_si256(
-                                                     _mm_load_si128(reinterpret_cast<const __m128i*>(at + 8)));
+                const __m256i next =
+                    i + 8 < T ? load8(at + 8)
+                              : _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(at + 8)));
                 const __m256i fromFour = _mm256_permute2x128_si256(first, next, 0x21);
-                const __m256i sum = _mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(first, _mm256_alignr_epi8(fromFour, first, 4)),
-                                     _mm256_add_epi32(_mm256_alignr_epi8(fromFour, first, 8),
-                                                      _mm256_alignr_epi8(fromFour, first, 12))),
-                    fromFour);
+                const __m256i sum =
+                    _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(first, _mm256_alignr_epi8(fromFour, first, 4)),
+                                                      _mm256_add_epi32(_mm256_alignr_epi8(fromFour, first, 8),
+                                                                       _mm256_alignr_epi8(fromFour, first, 12))),
+                                     fromFour);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(&rowSums_[r][i]), sum);
             }
         }
@@ -1777,7 +1777,25 @@ inline std::int32_t middleValue(const std::int32_t* values, int m) {
     const int rank = m / 2;
     for (int i = 0; i < m; ++i) {
         int below = 0, equal = 0;
-        for (int j = 0; j < m; ++j) {
+        int j = 0;
+#if defined(__SSE2__)
+        // Four values at a time: a comparison that holds is −1 in its lane.
+        const __m128i value = _mm_set1_epi32(values[i]);
+        __m128i belowLanes = _mm_setzero_si128();
+        __m128i equalLanes = _mm_setzero_si128();
+        for (; j + 4 <= m; j += 4) {
+            const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + j));
+            belowLanes = _mm_sub_epi32(belowLanes, _mm_cmplt_epi32(other, value));
+            equalLanes = _mm_sub_epi32(equalLanes, _mm_cmpeq_epi32(other, value));
+        }
+        // Both counts side by side: below in the low half, equal in the high half.
+        const __m128i pairs =
+            _mm_add_epi32(_mm_unpacklo_epi64(belowLanes, equalLanes), _mm_unpackhi_epi64(belowLanes, equalLanes));
+        const __m128i sums = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+        below = _mm_cvtsi128_si32(sums);
+        equal = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
+        for (; j < m; ++j) {
             below += values[j] < values[i];
             equal += values[j] == values[i];
         }

@@ -1036,23 +1036,23 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
 
 /// Running energies over the 5 × 5 pixels of `level` from (x0, y0) (0 outside it): entry
 /// [j][i] sums the pixels of the first j rows and i columns (i ≤ 5; the rest of a row is
-/// padding, so that a row loads as eight).
-void regionEnergies(const Level& level, int x0, int y0, std::int32_t (&region)[6][8]) {
+/// padding, so that a row loads as eight). Each row is worked out in registers and stored as one:
+/// a load of eight entries written one by one would wait for all of them to reach the cache.
+__attribute__((target("avx2"))) void regionEnergies(const Level& level, int x0, int y0, std::int32_t (&region)[6][8]) {
     constexpr int N = 5;
     const int w = level.width;
-    for (int i = 0; i < 8; ++i) region[0][i] = 0;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(region[0]), _mm256_setzero_si256());
     const int first = std::clamp(x0, 0, w);
+    std::int32_t row[N + 1] = {}; // entries 0..5 of the row last worked out
     for (int j = 0; j < N; ++j) {
         const int y = y0 + j;
-        std::int32_t* row = region[j + 1];
-        row[0] = row[6] = row[7] = 0;
-        if (y < 0 || y >= level.height) {
-            for (int i = 1; i <= N; ++i) row[i] = region[j][i];
-            continue;
+        if (y >= 0 && y < level.height) {
+            const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
+            const std::int32_t start = sums[first];
+            for (int i = 1; i <= N; ++i) row[i] += sums[std::clamp(x0 + i, 0, w)] - start;
         }
-        const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
-        const std::int32_t start = sums[first];
-        for (int i = 1; i <= N; ++i) row[i] = region[j][i] + sums[std::clamp(x0 + i, 0, w)] - start;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(region[j + 1]),
+                           _mm256_setr_epi32(0, row[1], row[2], row[3], row[4], row[5], 0, 0));
     }
 }
 

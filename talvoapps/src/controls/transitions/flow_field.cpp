@@ -808,13 +808,12 @@ windowProductsVnni(const Level& a, const Level& b, int x, int y, int tx, int ty,
     if (!rowsLoad)
         for (int r = 0; r < 13; ++r) rowsB[r] = b.bytesRow(std::clamp(ty - 2 + r, ty + oyLow - 2, ty + oyHigh + 2));
     const std::uint8_t* top = rowsLoad ? b.bytesRow(ty - 2) : nullptr;
-    // Per candidate column, its rows 0..7 as a vector and row 8.
+    // Per candidate column, its rows 0..7 as a vector; per pair of columns, the lanes of row 8.
     __m256i columns8[10];
-    alignas(16) std::int32_t lastRow[10];
+    __m256i lastRows[5];
     for (int ox = 0; ox < 9; ox += 2) {
         if (ox > oxHigh || ox + 1 < oxLow) {
-            columns8[ox] = columns8[ox + 1] = _mm256_setzero_si256();
-            lastRow[ox] = lastRow[ox + 1] = 0;
+            columns8[ox] = columns8[ox + 1] = lastRows[ox / 2] = _mm256_setzero_si256();
             continue;
         }
         const std::ptrdiff_t left = (tx + std::clamp(ox, oxLow, oxHigh) - 2 + Level::kPackedPad) * 3;
@@ -839,11 +838,18 @@ windowProductsVnni(const Level& a, const Level& b, int x, int y, int tx, int ty,
             _mm256_hadd_epi32(_mm256_hadd_epi32(sums[4], sums[5]), _mm256_hadd_epi32(sums[6], sums[7]));
         columns8[ox] = _mm256_permute2x128_si256(low, high, 0x20);
         columns8[ox + 1] = _mm256_permute2x128_si256(low, high, 0x31);
-        const __m256i pair = _mm256_hadd_epi32(sums[8], sums[8]);
-        const __m256i last = _mm256_hadd_epi32(pair, pair);
-        lastRow[ox] = _mm256_cvtsi256_si32(last);
-        lastRow[ox + 1] = _mm_cvtsi128_si32(_mm256_extracti128_si256(last, 1));
+        lastRows[ox / 2] = sums[8];
     }
+    // Row 8 of the first eight columns as one vector, its lanes added as the other rows' are (the
+    // halves give columns 0, 2, 4, 6 and 1, 3, 5, 7, put back in order), so that it is stored at
+    // once: a row loaded from several smaller stores waits for them to reach the cache. Then row 8
+    // of the ninth column.
+    const __m256i lastHalves =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(lastRows[0], lastRows[1]), _mm256_hadd_epi32(lastRows[2], lastRows[3]));
+    const __m256i lastRow = _mm256_permutevar8x32_epi32(lastHalves, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i ninthHalf = _mm256_castsi256_si128(lastRows[4]);
+    const __m128i ninthPairs = _mm_hadd_epi32(ninthHalf, ninthHalf);
+    const std::int32_t lastOfNinth = _mm_cvtsi128_si32(_mm_hadd_epi32(ninthPairs, ninthPairs));
     // Rows of candidates from the columns, the products not counted 0.
     __m256i rows8[8];
     transpose8(columns8, rows8);
@@ -865,8 +871,11 @@ windowProductsVnni(const Level& a, const Level& b, int x, int y, int tx, int ty,
                             _mm256_and_si256(_mm256_add_epi32(rows8[oy], added), counted));
         out[8] = lastCounted ? ninthColumn[oy] + correction : 0;
     }
-    for (int ox = 0; ox < 9; ++ox)
-        products[72 + ox] = oyHigh == 8 && ox >= oxLow && ox <= oxHigh ? lastRow[ox] + correction : 0;
+    const bool lastRowCounted = oyHigh == 8;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(products + 72),
+                        lastRowCounted ? _mm256_and_si256(_mm256_add_epi32(lastRow, added), counted)
+                                       : _mm256_setzero_si256());
+    products[80] = lastRowCounted && lastCounted ? lastOfNinth + correction : 0;
 }
 
 /// The lowest of a window's costs, gathered a row of candidates at a time: per lane of the first
@@ -1027,24 +1036,31 @@ __attribute__((target("avx2"))) int lowestEdgeAvx2(const Level& a, const Level& 
 
 /// Running energies over the 5 × 5 pixels of `level` from (x0, y0) (0 outside it): entry
 /// [j][i] sums the pixels of the first j rows and i columns (i ≤ 5; the rest of a row is
-/// padding, so that a row loads as eight).
-void regionEnergies(const Level& level, int x0, int y0, std::int32_t (&region)[6][8]) {
+/// padding, so that a row loads as eight). Each row is worked out in registers and stored as one:
+/// a load of eight entries written one by one would wait for all of them to reach the cache.
+__attribute__((target("avx2"))) void regionEnergies(const Level& level, int x0, int y0, std::int32_t (&region)[6][8]) {
     constexpr int N = 5;
     const int w = level.width;
-    for (int i = 0; i < 8; ++i) region[0][i] = 0;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(region[0]), _mm256_setzero_si256());
     const int first = std::clamp(x0, 0, w);
+    std::int32_t row[N + 1] = {}; // entries 0..5 of the row last worked out
     for (int j = 0; j < N; ++j) {
         const int y = y0 + j;
-        std::int32_t* row = region[j + 1];
-        row[0] = row[6] = row[7] = 0;
-        if (y < 0 || y >= level.height) {
-            for (int i = 1; i <= N; ++i) row[i] = region[j][i];
-            continue;
+        if (y >= 0 && y < level.height) {
+            const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
+            const std::int32_t start = sums[first];
+            for (int i = 1; i <= N; ++i) row[i] += sums[std::clamp(x0 + i, 0, w)] - start;
         }
-        const std::int32_t* sums = &level.rowEnergies[static_cast<std::size_t>(y) * (w + 1)];
-        const std::int32_t start = sums[first];
-        for (int i = 1; i <= N; ++i) row[i] = region[j][i] + sums[std::clamp(x0 + i, 0, w)] - start;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(region[j + 1]),
+                           _mm256_setr_epi32(0, row[1], row[2], row[3], row[4], row[5], 0, 0));
     }
+}
+
+/// Per lane k, entry from + lanes[k] of `row` (0 ≤ lanes[k] < 8): eight entries loaded and moved
+/// into their lanes, where a gather would load each.
+__attribute__((target("avx2"), always_inline)) inline __m256i entriesAt(const std::int32_t* row, int from,
+                                                                        __m256i lanes) {
+    return _mm256_permutevar8x32_epi32(load8(row + from), lanes);
 }
 
 /// The lowest cost of a window for a cell whose own patch reaches past a's edge: per candidate
@@ -1058,8 +1074,7 @@ __attribute__((target("avx2"))) int lowestClippedAvx2(const Level& a, const Leve
     const int h = a.height;
     // Per candidate column, the counted offsets u from uLow to uHigh (as indices 0..5 of the
     // running sums from the patch's left), their number, and b's columns of the counted
-    // rectangle as indices of its corner rows: the first and one past the last (0 where nothing
-    // counts).
+    // rectangle as indices of its corner rows: the first and one past the last.
     const __m256i t = _mm256_add_epi32(_mm256_set1_epi32(tx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i uLow =
         _mm256_max_epi32(_mm256_set1_epi32(std::max(-2, -x)), _mm256_sub_epi32(_mm256_setzero_si256(), t));
@@ -1071,8 +1086,16 @@ __attribute__((target("avx2"))) int lowestClippedAvx2(const Level& a, const Leve
     const __m256i counted = _mm256_cmpgt_epi32(across, _mm256_setzero_si256());
     const __m256i lefts = _mm256_and_si256(_mm256_add_epi32(uLow, _mm256_set1_epi32(2)), counted);
     const __m256i rights = _mm256_and_si256(_mm256_add_epi32(uHigh, _mm256_set1_epi32(3)), counted);
-    const __m256i firstB = _mm256_and_si256(_mm256_add_epi32(t, uLow), counted);
-    const __m256i endB = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(t, uHigh), one), counted);
+    // Those columns are max(t + uLow of the cell, 0) and min(t + uHigh of the cell + 1, w): from
+    // one candidate to the next the same or one more, so that the counted ones lie within eight
+    // entries from the first candidate's (clamped to the row), and a corner row's entries load as
+    // eight from there and move into their lanes (the others' lanes are not counted).
+    const __m256i firstB = _mm256_add_epi32(t, uLow);
+    const __m256i endB = _mm256_add_epi32(_mm256_add_epi32(t, uHigh), one);
+    const int firstFrom = std::min(_mm256_cvtsi256_si32(firstB), w);
+    const int endFrom = std::max(_mm256_cvtsi256_si32(endB), 0);
+    const __m256i firstLanes = _mm256_sub_epi32(firstB, _mm256_set1_epi32(firstFrom));
+    const __m256i endLanes = _mm256_sub_epi32(endB, _mm256_set1_epi32(endFrom));
     const int lastLow = std::max({-2, -x, -(tx + 8)});
     const int lastHigh = std::min({2, w - 1 - x, w - 1 - (tx + 8)});
     const int lastAcross = std::max(0, lastHigh - lastLow + 1);
@@ -1090,11 +1113,11 @@ __attribute__((target("avx2"))) int lowestClippedAvx2(const Level& a, const Leve
         const __m256i table = _mm256_sub_epi32(load8(patch[vHigh + 3]), load8(patch[vLow + 2]));
         const __m256i energyA =
             _mm256_sub_epi32(_mm256_permutevar8x32_epi32(table, rights), _mm256_permutevar8x32_epi32(table, lefts));
-        const auto* top = reinterpret_cast<const int*>(b.cornerRow(s + vLow));
-        const auto* bottom = reinterpret_cast<const int*>(b.cornerRow(s + vHigh + 1));
+        const auto* top = reinterpret_cast<const std::int32_t*>(b.cornerRow(s + vLow));
+        const auto* bottom = reinterpret_cast<const std::int32_t*>(b.cornerRow(s + vHigh + 1));
         const __m256i energyB = _mm256_add_epi32(
-            _mm256_sub_epi32(_mm256_i32gather_epi32(bottom, endB, 4), _mm256_i32gather_epi32(bottom, firstB, 4)),
-            _mm256_sub_epi32(_mm256_i32gather_epi32(top, firstB, 4), _mm256_i32gather_epi32(top, endB, 4)));
+            _mm256_sub_epi32(entriesAt(bottom, endFrom, endLanes), entriesAt(bottom, firstFrom, firstLanes)),
+            _mm256_sub_epi32(entriesAt(top, firstFrom, firstLanes), entriesAt(top, endFrom, endLanes)));
         const __m256i twice = _mm256_slli_epi32(load8(products + oy * 9), 1);
         const __m256i sum = _mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(energyA, energyB), twice), counted);
         const __m256 count = _mm256_cvtepi32_ps(_mm256_mullo_epi32(across, _mm256_set1_epi32(down)));
@@ -1532,10 +1555,20 @@ private:
     __attribute__((target("avx2"))) void sumAndKeepAvx2(int dx, int dy, const float* countsX, const float* countsY) {
         for (int r = 0; r < kSpan; ++r) {
             for (int i = 0; i < T; i += 8) {
+                // The eight differences from i and the next four, loaded as they were stored (eight
+                // and eight, or the last four): a load that spans two stores waits for both to
+                // reach the cache. Those from i + 1 .. i + 4 are put together from the two.
                 const std::int32_t* at = &diff_[r][i];
-                const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(load8(at), load8(at + 1)),
-                                                                      _mm256_add_epi32(load8(at + 2), load8(at + 3))),
-                                                     load8(at + 4));
+                const __m256i first = load8(at);
+                const __m256i next =
+                    i + 8 < T ? load8(at + 8)
+                              : _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(at + 8)));
+                const __m256i fromFour = _mm256_permute2x128_si256(first, next, 0x21);
+                const __m256i sum =
+                    _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(first, _mm256_alignr_epi8(fromFour, first, 4)),
+                                                      _mm256_add_epi32(_mm256_alignr_epi8(fromFour, first, 8),
+                                                                       _mm256_alignr_epi8(fromFour, first, 12))),
+                                     fromFour);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(&rowSums_[r][i]), sum);
             }
         }
@@ -1744,7 +1777,25 @@ inline std::int32_t middleValue(const std::int32_t* values, int m) {
     const int rank = m / 2;
     for (int i = 0; i < m; ++i) {
         int below = 0, equal = 0;
-        for (int j = 0; j < m; ++j) {
+        int j = 0;
+#if defined(__SSE2__)
+        // Four values at a time: a comparison that holds is −1 in its lane.
+        const __m128i value = _mm_set1_epi32(values[i]);
+        __m128i belowLanes = _mm_setzero_si128();
+        __m128i equalLanes = _mm_setzero_si128();
+        for (; j + 4 <= m; j += 4) {
+            const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + j));
+            belowLanes = _mm_sub_epi32(belowLanes, _mm_cmplt_epi32(other, value));
+            equalLanes = _mm_sub_epi32(equalLanes, _mm_cmpeq_epi32(other, value));
+        }
+        // Both counts side by side: below in the low half, equal in the high half.
+        const __m128i pairs =
+            _mm_add_epi32(_mm_unpacklo_epi64(belowLanes, equalLanes), _mm_unpackhi_epi64(belowLanes, equalLanes));
+        const __m128i sums = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+        below = _mm_cvtsi128_si32(sums);
+        equal = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
+        for (; j < m; ++j) {
             below += values[j] < values[i];
             equal += values[j] == values[i];
         }

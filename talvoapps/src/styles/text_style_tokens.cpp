@@ -372,6 +372,11 @@ void TextStyleTokens::finish(TextTokenState& state) {
 }
 
 std::optional<toolkit::TextStyle> TextStyleTokens::ownTextStyle(const TextTokenState& state) {
+    std::optional<std::vector<toolkit::Shadow>> shadows = state.shadow.shadows();
+    // Most styles set no text property: their answer needs no style made.
+    if (!state.color && !state.fontSize && !state.fontWeight && !state.fontStyle && !state.decoration &&
+        !state.lineHeight && !state.fontFamily && !state.letterSpacing && !state.wordSpacing && !shadows)
+        return std::nullopt;
     toolkit::TextStyle style;
     style.color = state.color;
     style.fontSize = state.fontSize;
@@ -382,7 +387,7 @@ std::optional<toolkit::TextStyle> TextStyleTokens::ownTextStyle(const TextTokenS
     style.fontFamily = state.fontFamily;
     style.letterSpacing = state.letterSpacing;
     style.wordSpacing = state.wordSpacing;
-    style.shadows = state.shadow.shadows();
+    style.shadows = std::move(shadows);
     if (style.isEmpty()) return std::nullopt;
     return style;
 }

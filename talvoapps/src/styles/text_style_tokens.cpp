@@ -429,11 +429,11 @@ toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, co
 }
 
 toolkit::WidgetPtr TextStyleTokens::wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,
-                                                         const std::optional<toolkit::TextStyle>& tokenStyle,
+                                                         std::optional<toolkit::TextStyle> tokenStyle,
                                                          double transitionMs, toolkit::WidgetPtr child) {
     if (!tokenStyle && !hasTextBehaviour(state) && !state.textAlign) return child;
     const toolkit::DefaultTextStyleArgs& ambient = toolkit::DefaultTextStyle::of(context);
-    toolkit::TextStyle style = tokenStyle ? *tokenStyle : ambient.style;
+    toolkit::TextStyle style = tokenStyle ? std::move(*tokenStyle) : ambient.style;
     std::optional<TextAlign> align = state.textAlign ? state.textAlign : ambient.textAlign;
     TextOverflow overflow = state.overflow.value_or(TextOverflow::clip);
     if (transitionMs >= 1) {

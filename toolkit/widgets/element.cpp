@@ -6,7 +6,9 @@
 #include "toolkit/widgets/global_key.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 
@@ -73,10 +75,24 @@ InheritedTypeKey inheritedTypeKeyOf(const std::type_info& type) {
         std::unordered_map<std::type_index, InheritedTypeKey> byType;
     };
     static Keys& keys = *new Keys;
+    // A type's key never changes once given: each thread keeps the keys it last asked for, so a
+    // scope mounted of a type seen before finds its key without the lock.
+    struct Recent {
+        const std::type_info* info = nullptr;
+        InheritedTypeKey key{};
+    };
+    thread_local std::array<Recent, 32> recent;
+    Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % recent.size()];
+    if (slot.info == &type) return slot.key;
     std::lock_guard lock(keys.mutex);
-    if (auto found = keys.byInfo.find(&type); found != keys.byInfo.end()) return found->second;
-    InheritedTypeKey key = keys.byType.try_emplace(std::type_index(type), &type).first->second;
-    keys.byInfo.emplace(&type, key);
+    InheritedTypeKey key;
+    if (auto found = keys.byInfo.find(&type); found != keys.byInfo.end()) {
+        key = found->second;
+    } else {
+        key = keys.byType.try_emplace(std::type_index(type), &type).first->second;
+        keys.byInfo.emplace(&type, key);
+    }
+    slot = {&type, key};
     return key;
 }
 

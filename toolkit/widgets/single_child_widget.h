@@ -15,7 +15,8 @@ template <typename Self, typename A>
 class SingleChildWidget : public SingleChildRenderObjectWidget {
 public:
     using Args = A;
-    explicit SingleChildWidget(Args a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
+    explicit SingleChildWidget(Args&& a) : SingleChildRenderObjectWidget(a.key, a.child), args(std::move(a)) {}
+    explicit SingleChildWidget(const Args& a) : SingleChildRenderObjectWidget(a.key, a.child), args(a) {}
     static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };
@@ -25,7 +26,10 @@ template <typename Self, typename A>
 class MultiChildWidget : public MultiChildRenderObjectWidget {
 public:
     using Args = A;
-    explicit MultiChildWidget(Args a) : MultiChildRenderObjectWidget(a.key), args(std::move(a)) {
+    explicit MultiChildWidget(Args&& a) : MultiChildRenderObjectWidget(a.key), args(std::move(a)) {
+        borrowChildren(args.children);
+    }
+    explicit MultiChildWidget(const Args& a) : MultiChildRenderObjectWidget(a.key), args(a) {
         borrowChildren(args.children);
     }
     static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
@@ -37,7 +41,8 @@ template <typename Self, typename A>
 class ParentDataWidgetOf : public ParentDataWidget {
 public:
     using Args = A;
-    explicit ParentDataWidgetOf(Args a) : ParentDataWidget(a.key, a.child), args(std::move(a)) {}
+    explicit ParentDataWidgetOf(Args&& a) : ParentDataWidget(a.key, a.child), args(std::move(a)) {}
+    explicit ParentDataWidgetOf(const Args& a) : ParentDataWidget(a.key, a.child), args(a) {}
     static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };

@@ -2,7 +2,8 @@
 
 // The shared shape of the stateless and stateful widgets built from named arguments: a
 // nested `Args`, a constructor taking it (its `key`, when it has one, becomes the widget's
-// key), a static `make(Args)` and the `args` kept afterwards.
+// key), a static `make(Args)` and the `args` kept afterwards. Arguments handed on are moved
+// into `args` once: a text's style is large.
 //
 //     class Tooltip final : public StatefulWidgetOf<Tooltip, TooltipArgs> {
 //     public:
@@ -31,7 +32,8 @@ template <typename Self, typename A>
 class StatelessWidgetOf : public StatelessWidget {
 public:
     using Args = A;
-    explicit StatelessWidgetOf(Args a) : StatelessWidget(keyOfArgs(a)), args(std::move(a)) {}
+    explicit StatelessWidgetOf(Args&& a) : StatelessWidget(keyOfArgs(a)), args(std::move(a)) {}
+    explicit StatelessWidgetOf(const Args& a) : StatelessWidget(keyOfArgs(a)), args(a) {}
     static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };
@@ -44,7 +46,8 @@ template <typename Self, typename A>
 class StatefulWidgetOf<Self, A, void> : public StatefulWidget {
 public:
     using Args = A;
-    explicit StatefulWidgetOf(Args a) : StatefulWidget(keyOfArgs(a)), args(std::move(a)) {}
+    explicit StatefulWidgetOf(Args&& a) : StatefulWidget(keyOfArgs(a)), args(std::move(a)) {}
+    explicit StatefulWidgetOf(const Args& a) : StatefulWidget(keyOfArgs(a)), args(a) {}
     static WidgetPtr make(Args a) { return std::make_shared<const Self>(std::move(a)); }
     const Args args;
 };

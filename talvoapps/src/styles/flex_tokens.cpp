@@ -135,10 +135,14 @@ std::optional<int> FlexTokens::growOf(const TagDataPtr& child) {
             return int(std::min<std::int64_t>(*value, 1000000));
         }
     }
-    std::string style = child->attributes.get("style");
-    if (aliasExpander()) style = aliasExpander()(style);
+    const std::string* authored = child->attributes.find("style");
+    if (!authored) return std::nullopt;
+    std::string expanded;
+    std::string_view style = *authored;
+    if (aliasExpander()) style = expanded = aliasExpander()(style);
     // Both kinds of grow token are pieces of the text: most styles hold neither.
-    if (style.find("grow") == std::string::npos && style.find("flex-") == std::string::npos) return std::nullopt;
+    if (style.find("grow") == std::string_view::npos && style.find("flex-") == std::string_view::npos)
+        return std::nullopt;
     std::optional<int> grow;
     anyStyleToken(style, [&](std::string_view token) {
         if (token == "grow" || token == "flex-grow") {

@@ -172,7 +172,8 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     else if (size.clipShape == ClipShape::rounded)
         w = toolkit::ClipRRect::make({.borderRadius = toolkit::BorderRadius::circular(size.clipRadius), .child = w});
     if (size.aspectRatio) w = ContainAspectRatio::make({.aspectRatio = *size.aspectRatio, .child = w});
-    w = TextStyleTokens::wrapDefaultTextStyle(context, text, d.tokenTextStyle, effects.transitionMs, w);
+    // The token style is not read past its scope.
+    w = TextStyleTokens::wrapDefaultTextStyle(context, text, std::move(d.tokenTextStyle), effects.transitionMs, w);
     w = TextStyleTokens::wrapIconColor(context, text, w);
     if (size.widthFraction > 0 || size.heightFraction > 0)
         w = SafeFraction::make(

@@ -161,12 +161,17 @@ struct StyleMemo {
     // `aliasesHold` answers: the build asks about the same few pieces of every element's style.
     static constexpr std::size_t kPieceLimit = 64;
     std::vector<std::pair<std::string, bool>> aliasPieces;
+    // A bit for each character the aliases' tokens hold (by its low six bits), made on the first
+    // question: a piece with a character none of them holds is in no alias, as most asked are.
+    std::optional<std::uint64_t> aliasLetters;
+    static std::uint64_t letterBit(char c) { return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63); }
     std::uint64_t generation = 0; // counts the clears: every change of the tables clears
 
     void clear() {
         expanded.clear();
         resolved.clear();
         aliasPieces.clear();
+        aliasLetters.reset();
         ++generation;
     }
 
@@ -359,6 +364,14 @@ std::string TagDefaults::expandAliases(std::string_view style) {
 bool TagDefaults::aliasesHold(std::string_view piece) {
     State& s = state();
     if (s.styleAliases.empty()) return false; // as most apps: nothing to ask
+    std::optional<std::uint64_t>& letters = s.memo.aliasLetters;
+    if (!letters) {
+        letters = 0;
+        for (const auto& alias : s.styleAliases)
+            for (char c : alias.second) *letters |= StyleMemo::letterBit(c);
+    }
+    for (char c : piece)
+        if ((*letters & StyleMemo::letterBit(c)) == 0) return false;
     std::vector<std::pair<std::string, bool>>& known = s.memo.aliasPieces;
     for (const auto& [asked, held] : known)
         if (asked == piece) return held;

@@ -18,6 +18,19 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kCaseWords = {"uppercase", "lowercase", "capitalize", "normal-case"};
 
+// Whether some alias's tokens hold a case word, asked again only once the aliases have changed
+// (a change of the tables moves their generation on). UI thread only, like the tables.
+bool aliasesHoldCaseWords() {
+    static std::uint64_t askedAt = 0;
+    static bool held = false;
+    const std::uint64_t generation = TagDefaults::generation() + 1; // 0: never asked
+    if (askedAt != generation) {
+        held = std::any_of(kCaseWords.begin(), kCaseWords.end(), TagDefaults::aliasesHold);
+        askedAt = generation;
+    }
+    return held;
+}
+
 icu::UnicodeString toUnicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
 }
@@ -100,8 +113,7 @@ std::optional<std::string> TextCase::of(std::optional<std::string_view> style) {
         return std::any_of(kCaseWords.begin(), kCaseWords.end(),
                            [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
     };
-    if (!names(*style) && std::none_of(kCaseWords.begin(), kCaseWords.end(), TagDefaults::aliasesHold))
-        return std::nullopt;
+    if (!names(*style) && !aliasesHoldCaseWords()) return std::nullopt;
     const std::string expanded = TagDefaults::expandAliases(*style);
     if (!names(expanded)) return std::nullopt;
     std::optional<std::string> found;

@@ -372,6 +372,11 @@ void TextStyleTokens::finish(TextTokenState& state) {
 }
 
 std::optional<toolkit::TextStyle> TextStyleTokens::ownTextStyle(const TextTokenState& state) {
+    std::optional<std::vector<toolkit::Shadow>> shadows = state.shadow.shadows();
+    // Most styles set no text property: their answer needs no style made.
+    if (!state.color && !state.fontSize && !state.fontWeight && !state.fontStyle && !state.decoration &&
+        !state.lineHeight && !state.fontFamily && !state.letterSpacing && !state.wordSpacing && !shadows)
+        return std::nullopt;
     toolkit::TextStyle style;
     style.color = state.color;
     style.fontSize = state.fontSize;
@@ -382,7 +387,7 @@ std::optional<toolkit::TextStyle> TextStyleTokens::ownTextStyle(const TextTokenS
     style.fontFamily = state.fontFamily;
     style.letterSpacing = state.letterSpacing;
     style.wordSpacing = state.wordSpacing;
-    style.shadows = state.shadow.shadows();
+    style.shadows = std::move(shadows);
     if (style.isEmpty()) return std::nullopt;
     return style;
 }
@@ -424,11 +429,11 @@ toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, co
 }
 
 toolkit::WidgetPtr TextStyleTokens::wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,
-                                                         const std::optional<toolkit::TextStyle>& tokenStyle,
+                                                         std::optional<toolkit::TextStyle> tokenStyle,
                                                          double transitionMs, toolkit::WidgetPtr child) {
     if (!tokenStyle && !hasTextBehaviour(state) && !state.textAlign) return child;
     const toolkit::DefaultTextStyleArgs& ambient = toolkit::DefaultTextStyle::of(context);
-    toolkit::TextStyle style = tokenStyle ? *tokenStyle : ambient.style;
+    toolkit::TextStyle style = tokenStyle ? std::move(*tokenStyle) : ambient.style;
     std::optional<TextAlign> align = state.textAlign ? state.textAlign : ambient.textAlign;
     TextOverflow overflow = state.overflow.value_or(TextOverflow::clip);
     if (transitionMs >= 1) {

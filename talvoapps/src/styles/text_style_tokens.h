@@ -142,8 +142,8 @@ public:
     /// The default text style scope, when a token style, text behaviour or an alignment token is
     /// there; animated over `transitionMs` (ease-in-out) when at least 1. Else `child`.
     static toolkit::WidgetPtr wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,
-                                                   const std::optional<toolkit::TextStyle>& tokenStyle,
-                                                   double transitionMs, toolkit::WidgetPtr child);
+                                                   std::optional<toolkit::TextStyle> tokenStyle, double transitionMs,
+                                                   toolkit::WidgetPtr child);
     /// The icon colour scope, when a "text-" colour token gave a colour. Else `child`.
     static toolkit::WidgetPtr wrapIconColor(toolkit::BuildContext& context, const TextTokenState& state,
                                             toolkit::WidgetPtr child);

@@ -41,6 +41,7 @@ bool isOtherSpelling(std::string_view key, std::string_view name) {
 } // namespace
 
 std::size_t TagAttributes::List::position(std::string_view name) const {
+    if (surelyLacks(name)) return std::string_view::npos;
     if (entries.size() <= kIndexedSize) {
         // Names of one length often differ in their first letter, which spares the full comparison.
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -69,6 +70,8 @@ std::size_t TagAttributes::List::lookup(std::string_view name) const {
 }
 
 std::size_t TagAttributes::List::search(std::string_view name) const {
+    // Both spellings of a name have one bit.
+    if (surelyLacks(name)) return std::string_view::npos;
     if (entries.size() <= kIndexedSize) {
         // One pass: both spellings have the name's length, and the name as written wins.
         std::size_t other = std::string_view::npos;
@@ -124,8 +127,7 @@ TagAttributes::List& TagAttributes::own() {
     return *list_;
 }
 
-const std::string* TagAttributes::find(std::string_view name) const {
-    if (!list_) return nullptr;
+const std::string* TagAttributes::found(std::string_view name) const {
     const std::size_t at = list_->lookup(name);
     return at == std::string_view::npos ? nullptr : &list_->entries[at].second;
 }
@@ -163,6 +165,7 @@ void TagAttributes::set(std::string_view name, std::string value) {
     }
     List& list = own();
     list.entries.emplace_back(std::string(name), std::move(value));
+    list.nameBits |= List::nameBit(name);
     list.stylePlace = List::kUnknownPlace;
     list.indexLast();
 }
@@ -173,6 +176,8 @@ std::optional<std::string> TagAttributes::take(std::string_view name) {
     const std::size_t at = list.position(name);
     std::string value = std::move(list.entries[at].second);
     list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(at));
+    list.nameBits = 0;
+    for (const Entry& entry : list.entries) list.nameBits |= List::nameBit(entry.first);
     list.index.clear();
     list.stylePlace = List::kUnknownPlace;
     return value;

@@ -47,7 +47,11 @@ public:
 
     /// The text of `name` as written, else of its other spelling: "_" and "-" swapped, so that
     /// "font_size" and "font-size" name one attribute. Null when neither is present.
-    const std::string* find(std::string_view name) const;
+    const std::string* find(std::string_view name) const {
+        // Most names asked of an element are missing, and are known so here.
+        if (!list_ || list_->surelyLacks(name)) return nullptr;
+        return found(name);
+    }
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     /// The text of `name` (either spelling, as `find`), or `fallback` when it is missing.
     std::string get(std::string_view name, std::string_view fallback = {}) const;
@@ -80,11 +84,25 @@ private:
         static constexpr std::size_t kUnknownPlace = std::string_view::npos - 1;
 
         std::vector<Entry> entries;
+        /// A bit for each name held, chosen by its length and its first and last letters (a "-"
+        /// read as "_"): a name whose bit is clear is missing in either spelling, found so without
+        /// a comparison, as most names asked of an element are.
+        std::uint64_t nameBits = 0;
         mutable std::vector<std::uint32_t> index;
         /// The place of "style" (or npos), the name the build asks every element for, often
         /// several times: kept from its first lookup until an entry is appended or removed.
         mutable std::size_t stylePlace = kUnknownPlace;
 
+        /// The letter as both spellings have it.
+        static unsigned spelled(char c) { return static_cast<unsigned char>(c == '-' ? '_' : c); }
+        static std::uint64_t nameBit(std::string_view name) {
+            if (name.empty()) return 1;
+            const unsigned mixed =
+                static_cast<unsigned>(name.size()) * 7 + spelled(name.front()) * 3 + spelled(name.back());
+            return std::uint64_t{1} << (mixed & 63);
+        }
+        /// Whether no name held has the bit of `name`.
+        bool surelyLacks(std::string_view name) const { return (nameBits & nameBit(name)) == 0; }
         /// The place of exactly `name`, or npos.
         std::size_t position(std::string_view name) const;
         /// The place of `name`, else of its other spelling, or npos.
@@ -97,6 +115,8 @@ private:
     };
 
     static const std::vector<Entry>& noEntries();
+    /// `find` past its first test.
+    const std::string* found(std::string_view name) const;
     /// The list to write to, copied first when another holder shares it.
     List& own();
 

@@ -147,6 +147,9 @@ TEST(TagDataTest, FindReadsEitherSpellingAndPrefersTheOneAsked) {
         {{"a_b-c", "m"}, {}, "a_b_c", std::nullopt},
         {{"a_b-c", "m"}, {}, "a-b-c", std::nullopt},
         {{"-", "dash"}, {}, "_", "dash"},
+        // A separator at either end is read the same in both spellings.
+        {{"_lead", "l"}, {}, "-lead", "l"},
+        {{"trail-", "t"}, {}, "trail_", "t"},
         {{"fontsize", "x"}, {}, "font-size", std::nullopt},
         {{"font-size", "x"}, {}, "font-siz", std::nullopt},
         {{"size", "x"}, {}, "size", "x"},

@@ -1,7 +1,8 @@
 // A long page in the preview: a screen whose content is a column of some three hundred rows, with
 // loops, conditions and user-tag instances among them. Its top shows at once; wheel steps over the
 // device scroll it down to the rows built after the first frame, and the marker row far down the
-// page comes into view with its text and colour.
+// page comes into view with its text and colour. A row typed in the editor at the page's end
+// shows there once the preview is scrolled down to it.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kHeaderColour = 0xFF3949AB; // indigo-600
 constexpr std::uint32_t kMarkerColour = 0xFF00897B; // teal-600
+constexpr std::uint32_t kTypedColour = 0xFFFFB300;  // amber-600
 constexpr int kRows = 300;
 constexpr int kMarkerRow = 240;
 
@@ -84,6 +86,57 @@ TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
     ASSERT_TRUE(band);
     // The marker spans the column's width, inside the screen.
     EXPECT_GT(band->width(), screen.width() * 0.8);
+}
+
+TEST(LongDocument, ARowTypedAtTheEndOfALongPageShowsThereInThePreview) {
+    Scenario s("long-document-edit", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    fs::create_directories(s.home() / "Pages");
+    ASSERT_TRUE(base::writeFile(s.home() / "Pages/home.ryx", longPage()).ok());
+    ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
+    ASSERT_NO_FATAL_FAILURE(scenario::openFolderInBuild(s, s.home() / "Pages"));
+    const toolkit::Rect screen = previewScreen(s.listing());
+    ASSERT_FALSE(screen.isEmpty());
+    ASSERT_FALSE(scenario::steadyPreview(s).empty());
+    const auto code = s.listing().find("editor-code");
+    ASSERT_FALSE(code.empty());
+    // A new row after the page's last one (the editor shows the page formatted, its last row's
+    // lines ending five lines above the file's end).
+    s.clickAt({code.front().rect.left + 200, code.front().rect.top + 100});
+    s.press("ctrl+End");
+    for (int line = 0; line < 5; ++line) s.press("Up");
+    s.press("End");
+    s.press("Return");
+    // The editor closes the tag once "</" is typed; were it not to, the name is typed too.
+    s.type("<box style=\"h-160 w-full bg-amber-600\"></");
+    const std::string opened = "bg-amber-600\"></";
+    ASSERT_TRUE(s.waitFor("the row to be saved",
+                          [&] { return s.read("Pages/home.ryx").value_or("").find(opened) != std::string::npos; }));
+    if (s.read("Pages/home.ryx").value_or("").find(opened + "box>") == std::string::npos) s.type("box>");
+    ASSERT_TRUE(s.waitFor("the closed row to be saved", [&] {
+        return s.read("Pages/home.ryx").value_or("").find(opened + "box>") != std::string::npos;
+    }));
+    ASSERT_FALSE(scenario::steadyPreview(s).empty());
+    s.shot("typed");
+    EXPECT_EQ(scenario::shareOfColour(s.pixels(), screen, kTypedColour, 6), 0) << "the typed row shows at the top";
+
+    // Wheel steps down the page until the typed row comes up, the rows before it built as well.
+    bool reached = false;
+    for (int step = 0; step < 400 && !reached; ++step) {
+        const std::vector<std::uint32_t> before = scenario::region(s.pixels(), screen);
+        s.x().wheel(screen.center(), 5);
+        ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return scenario::region(s.pixels(), screen) != before; }))
+            << "the page stopped scrolling after " << step << " steps, before the typed row";
+        reached = scenario::shareOfColour(s.pixels(), screen, kTypedColour, 6) > 0.05;
+    }
+    ASSERT_TRUE(reached) << "the typed row never came into view";
+    ASSERT_FALSE(scenario::steadyPreview(s).empty());
+    const auto end = s.pixels();
+    s.shot("typed-row");
+    const auto band = scenario::boundsOfColour(end, screen, kTypedColour, 6);
+    ASSERT_TRUE(band);
+    EXPECT_GT(band->width(), screen.width() * 0.8);
+    EXPECT_EQ(scenario::shareOfColour(end, screen, kHeaderColour, 6), 0) << "the header still shows at the end";
 }
 
 } // namespace

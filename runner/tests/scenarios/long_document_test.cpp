@@ -52,16 +52,35 @@ std::string longPage() {
     return text + "</column>\n</main>\n</screen>\n</app>\n";
 }
 
-TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
-    Scenario s("long-document", {.width = 1920, .height = 1080});
-    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+/// The long page opened in the build view, its preview steady.
+void openLongPage(Scenario& s) {
     fs::create_directories(s.home() / "Pages");
     ASSERT_TRUE(base::writeFile(s.home() / "Pages/home.ryx", longPage()).ok());
     ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
     ASSERT_NO_FATAL_FAILURE(scenario::openFolderInBuild(s, s.home() / "Pages"));
-    const toolkit::Rect screen = previewScreen(s.listing());
-    ASSERT_FALSE(screen.isEmpty());
+    ASSERT_FALSE(previewScreen(s.listing()).isEmpty());
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
+}
+
+/// Wheel steps over `screen`, at most `steps`, until `colour` (the colour of `what`) covers some
+/// of it; each step moves the content.
+void scrollUntil(Scenario& s, const toolkit::Rect& screen, std::uint32_t colour, int steps, const std::string& what) {
+    bool reached = false;
+    for (int step = 0; step < steps && !reached; ++step) {
+        const std::vector<std::uint32_t> before = scenario::region(s.pixels(), screen);
+        s.x().wheel(screen.center(), 5);
+        ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return scenario::region(s.pixels(), screen) != before; }))
+            << "the page stopped scrolling after " << step << " steps, before " << what;
+        reached = scenario::shareOfColour(s.pixels(), screen, colour, 6) > 0.05;
+    }
+    ASSERT_TRUE(reached) << what << " never came into view";
+}
+
+TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
+    Scenario s("long-document", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_NO_FATAL_FAILURE(openLongPage(s));
+    const toolkit::Rect screen = previewScreen(s.listing());
     const auto top = s.pixels();
     s.shot("top");
     // The page's top shows its header; the marker row is far below the screen.
@@ -69,15 +88,7 @@ TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
     EXPECT_EQ(scenario::shareOfColour(top, screen, kMarkerColour, 6), 0) << "the marker row shows before scrolling";
 
     // Wheel steps until the marker row comes up; each step moves the content.
-    bool reached = false;
-    for (int step = 0; step < 200 && !reached; ++step) {
-        const std::vector<std::uint32_t> before = scenario::region(s.pixels(), screen);
-        s.x().wheel(screen.center(), 5);
-        ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return scenario::region(s.pixels(), screen) != before; }))
-            << "the page stopped scrolling after " << step << " steps, before its marker row";
-        reached = scenario::shareOfColour(s.pixels(), screen, kMarkerColour, 6) > 0.05;
-    }
-    ASSERT_TRUE(reached) << "the marker row never came into view";
+    ASSERT_NO_FATAL_FAILURE(scrollUntil(s, screen, kMarkerColour, 200, "its marker row"));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
     const auto marker = s.pixels();
     s.shot("marker");
@@ -91,13 +102,8 @@ TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
 TEST(LongDocument, ARowTypedAtTheEndOfALongPageShowsThereInThePreview) {
     Scenario s("long-document-edit", {.width = 1920, .height = 1080});
     if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
-    fs::create_directories(s.home() / "Pages");
-    ASSERT_TRUE(base::writeFile(s.home() / "Pages/home.ryx", longPage()).ok());
-    ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
-    ASSERT_NO_FATAL_FAILURE(scenario::openFolderInBuild(s, s.home() / "Pages"));
+    ASSERT_NO_FATAL_FAILURE(openLongPage(s));
     const toolkit::Rect screen = previewScreen(s.listing());
-    ASSERT_FALSE(screen.isEmpty());
-    ASSERT_FALSE(scenario::steadyPreview(s).empty());
     const auto code = s.listing().find("editor-code");
     ASSERT_FALSE(code.empty());
     // A new row after the page's last one (the editor shows the page formatted, its last row's
@@ -121,15 +127,7 @@ TEST(LongDocument, ARowTypedAtTheEndOfALongPageShowsThereInThePreview) {
     EXPECT_EQ(scenario::shareOfColour(s.pixels(), screen, kTypedColour, 6), 0) << "the typed row shows at the top";
 
     // Wheel steps down the page until the typed row comes up, the rows before it built as well.
-    bool reached = false;
-    for (int step = 0; step < 400 && !reached; ++step) {
-        const std::vector<std::uint32_t> before = scenario::region(s.pixels(), screen);
-        s.x().wheel(screen.center(), 5);
-        ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return scenario::region(s.pixels(), screen) != before; }))
-            << "the page stopped scrolling after " << step << " steps, before the typed row";
-        reached = scenario::shareOfColour(s.pixels(), screen, kTypedColour, 6) > 0.05;
-    }
-    ASSERT_TRUE(reached) << "the typed row never came into view";
+    ASSERT_NO_FATAL_FAILURE(scrollUntil(s, screen, kTypedColour, 400, "the typed row"));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
     const auto end = s.pixels();
     s.shot("typed-row");

@@ -2,6 +2,8 @@
 
 #include "base/ascii.h"
 #include "base/error.h"
+#include "base/hook.h"
+#include "base/log.h"
 #include "base/regex.h"
 #include "base/task.h"
 #include "base/value.h"
@@ -14,6 +16,7 @@
 #include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/document/document_settings.h"
 #include "toolkit/animation/implicit_animations.h"
+#include "toolkit/animation/scheduler.h"
 #include "toolkit/animation/ticker_provider.h"
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/clip.h"
@@ -29,9 +32,14 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,6 +123,76 @@ bool sameRecord(const talvoapps::TagDataPtr& a, const talvoapps::TagDataPtr& b) 
     return sameValues(a->extras, b->extras);
 }
 
+/// Lets go of the records of documents a preview no longer shows on a thread of its own: freeing
+/// the records of a large document takes milliseconds that a text change would otherwise wait
+/// for. The records are immutable and counted atomically, so the last reference may go on any
+/// thread; a reset waits until everything handed over is gone.
+class RecordRelease {
+public:
+    /// Lets go of `held` away from the UI thread.
+    static void later(std::shared_ptr<const void> held) {
+        if (!held) return;
+        RecordRelease& release = instance();
+        {
+            std::lock_guard lock(release.mutex_);
+            release.queue_.push_back(std::move(held));
+        }
+        release.changed_.notify_all();
+    }
+
+    RecordRelease(const RecordRelease&) = delete;
+    RecordRelease& operator=(const RecordRelease&) = delete;
+
+    ~RecordRelease() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    RecordRelease() : thread_([this] { run(); }) {}
+
+    static RecordRelease& instance() {
+        static RecordRelease release;
+        static const std::uint64_t joined = base::ResettableState::join("Preview record release", [] {
+            RecordRelease& self = instance();
+            std::unique_lock lock(self.mutex_);
+            self.changed_.wait(lock, [&] { return self.queue_.empty() && !self.releasing_; });
+        });
+        (void)joined;
+        return release;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::deque<std::shared_ptr<const void>> taken = std::exchange(queue_, {});
+            releasing_ = true;
+            lock.unlock();
+            try {
+                taken.clear();
+            } catch (const std::exception& error) {
+                base::log("Preview", std::string("releasing records: ") + error.what());
+            }
+            lock.lock();
+            releasing_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<const void>> queue_;
+    bool releasing_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: it starts once the members it reads are made
+};
+
 class RyxPreviewState;
 
 class PreviewAppThemeState final : public toolkit::State<PreviewAppTheme> {
@@ -165,7 +243,12 @@ private:
         toolkit::WidgetPtr view;
         std::shared_ptr<talvoapps::DocumentSettings> settings;
         std::optional<std::string> error;
+        std::shared_ptr<const talvoapps::ParsedDocument> parsed; ///< the records the view was built from
     };
+
+    /// Lets go of `parsed` off the UI thread once this frame is over, when the views and elements
+    /// built from its records are gone too.
+    void retire(std::shared_ptr<const talvoapps::ParsedDocument> parsed);
 
     // The device and text of the last build: a text shared with the last one is known equal
     // without a compare.
@@ -179,6 +262,8 @@ private:
     bool darkModeRead_ = false;
     toolkit::WidgetPtr lastGood_;
     std::shared_ptr<talvoapps::DocumentSettings> lastGoodSettings_;
+    std::shared_ptr<const talvoapps::ParsedDocument> lastGoodParsed_;
+    std::vector<std::shared_ptr<const talvoapps::ParsedDocument>> retired_; ///< until the frame ends
     Outcome outcome_;
     bool stale_ = false;
     bool building_ = false;
@@ -275,6 +360,7 @@ base::Task<void> RyxPreviewState::render(std::string text, std::shared_ptr<const
                                          std::uint64_t generation, std::weak_ptr<bool> alive,
                                          std::shared_ptr<talvoapps::DocumentSettings> settings) {
     Outcome outcome;
+    outcome.parsed = parsed;
     try {
         base::Task<toolkit::WidgetPtr> processing =
             talvoapps::AppsProcessor::processContent(std::move(text), settings, std::move(parsed));
@@ -293,6 +379,22 @@ base::Task<void> RyxPreviewState::render(std::string text, std::shared_ptr<const
         co_return;
     }
     setState([&] { outcome_ = std::move(outcome); });
+}
+
+void RyxPreviewState::retire(std::shared_ptr<const talvoapps::ParsedDocument> parsed) {
+    if (!parsed) return;
+    toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
+    if (!scheduler) {
+        RecordRelease::later(std::move(parsed));
+        return;
+    }
+    retired_.push_back(std::move(parsed));
+    if (retired_.size() > 1) return;
+    // Whatever this state still holds when it goes is let go of with it.
+    scheduler->addPostFrameCallback([alive = std::weak_ptr<bool>(alive_), this] {
+        if (alive.expired()) return;
+        for (auto& parsed : std::exchange(retired_, {})) RecordRelease::later(std::move(parsed));
+    });
 }
 
 toolkit::Brightness RyxPreviewState::brightness(toolkit::BuildContext& context) {
@@ -324,16 +426,24 @@ toolkit::WidgetPtr RyxPreviewState::build(toolkit::BuildContext& context) {
             stale_ = false;
             if (!structure || structure != lastStructure_ || device.name != lastDeviceName_) {
                 std::shared_ptr<const talvoapps::ParsedDocument> parsed = structure ? structure->parsed : nullptr;
+                if (lastStructure_) retire(std::move(lastStructure_->parsed));
                 lastStructure_ = std::move(structure);
                 lastDeviceName_ = device.name;
                 lastRenderedText_ = args.text;
                 startRender(args.text, std::move(parsed));
+            } else if (structure) {
+                // The same records as the last render's: this parse of them is not needed.
+                retire(std::move(structure->parsed));
             }
         }
     }
     building_ = false;
 
     if (outcome_.view) {
+        if (outcome_.view != lastGood_) {
+            retire(std::move(lastGoodParsed_));
+            lastGoodParsed_ = outcome_.parsed;
+        }
         lastGood_ = outcome_.view;
         lastGoodSettings_ = outcome_.settings;
     }

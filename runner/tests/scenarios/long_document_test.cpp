@@ -1,7 +1,8 @@
 // A long page in the preview: a screen whose content is a column of some three hundred rows, with
 // loops, conditions and user-tag instances among them. Its top shows at once; wheel steps over the
 // device scroll it down to the rows built after the first frame, and the marker row far down the
-// page comes into view with its text and colour.
+// page comes into view with its text and colour. A row typed in the editor at the page's end
+// shows there once the preview is scrolled down to it.
 
 #include "runner/tests/scenarios/sample_road.h"
 #include "runner/tests/scenarios/scenario.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kHeaderColour = 0xFF3949AB; // indigo-600
 constexpr std::uint32_t kMarkerColour = 0xFF00897B; // teal-600
+constexpr std::uint32_t kTypedColour = 0xFFFFB300;  // amber-600
 constexpr int kRows = 300;
 constexpr int kMarkerRow = 240;
 
@@ -50,16 +52,35 @@ std::string longPage() {
     return text + "</column>\n</main>\n</screen>\n</app>\n";
 }
 
-TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
-    Scenario s("long-document", {.width = 1920, .height = 1080});
-    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+/// The long page opened in the build view, its preview steady.
+void openLongPage(Scenario& s) {
     fs::create_directories(s.home() / "Pages");
     ASSERT_TRUE(base::writeFile(s.home() / "Pages/home.ryx", longPage()).ok());
     ASSERT_NO_FATAL_FAILURE(scenario::startToPetBlue(s));
     ASSERT_NO_FATAL_FAILURE(scenario::openFolderInBuild(s, s.home() / "Pages"));
-    const toolkit::Rect screen = previewScreen(s.listing());
-    ASSERT_FALSE(screen.isEmpty());
+    ASSERT_FALSE(previewScreen(s.listing()).isEmpty());
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
+}
+
+/// Wheel steps over `screen`, at most `steps`, until `colour` (the colour of `what`) covers some
+/// of it; each step moves the content.
+void scrollUntil(Scenario& s, const toolkit::Rect& screen, std::uint32_t colour, int steps, const std::string& what) {
+    bool reached = false;
+    for (int step = 0; step < steps && !reached; ++step) {
+        const std::vector<std::uint32_t> before = scenario::region(s.pixels(), screen);
+        s.x().wheel(screen.center(), 5);
+        ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return scenario::region(s.pixels(), screen) != before; }))
+            << "the page stopped scrolling after " << step << " steps, before " << what;
+        reached = scenario::shareOfColour(s.pixels(), screen, colour, 6) > 0.05;
+    }
+    ASSERT_TRUE(reached) << what << " never came into view";
+}
+
+TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
+    Scenario s("long-document", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_NO_FATAL_FAILURE(openLongPage(s));
+    const toolkit::Rect screen = previewScreen(s.listing());
     const auto top = s.pixels();
     s.shot("top");
     // The page's top shows its header; the marker row is far below the screen.
@@ -67,15 +88,7 @@ TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
     EXPECT_EQ(scenario::shareOfColour(top, screen, kMarkerColour, 6), 0) << "the marker row shows before scrolling";
 
     // Wheel steps until the marker row comes up; each step moves the content.
-    bool reached = false;
-    for (int step = 0; step < 200 && !reached; ++step) {
-        const std::vector<std::uint32_t> before = scenario::region(s.pixels(), screen);
-        s.x().wheel(screen.center(), 5);
-        ASSERT_TRUE(s.waitFor("the content to scroll", [&] { return scenario::region(s.pixels(), screen) != before; }))
-            << "the page stopped scrolling after " << step << " steps, before its marker row";
-        reached = scenario::shareOfColour(s.pixels(), screen, kMarkerColour, 6) > 0.05;
-    }
-    ASSERT_TRUE(reached) << "the marker row never came into view";
+    ASSERT_NO_FATAL_FAILURE(scrollUntil(s, screen, kMarkerColour, 200, "its marker row"));
     ASSERT_FALSE(scenario::steadyPreview(s).empty());
     const auto marker = s.pixels();
     s.shot("marker");
@@ -84,6 +97,44 @@ TEST(LongDocument, ThePreviewScrollsALongPageDownToItsLaterRows) {
     ASSERT_TRUE(band);
     // The marker spans the column's width, inside the screen.
     EXPECT_GT(band->width(), screen.width() * 0.8);
+}
+
+TEST(LongDocument, ARowTypedAtTheEndOfALongPageShowsThereInThePreview) {
+    Scenario s("long-document-edit", {.width = 1920, .height = 1080});
+    if (!s.unavailable().empty()) GTEST_SKIP() << s.unavailable();
+    ASSERT_NO_FATAL_FAILURE(openLongPage(s));
+    const toolkit::Rect screen = previewScreen(s.listing());
+    const auto code = s.listing().find("editor-code");
+    ASSERT_FALSE(code.empty());
+    // A new row after the page's last one (the editor shows the page formatted, its last row's
+    // lines ending five lines above the file's end).
+    s.clickAt({code.front().rect.left + 200, code.front().rect.top + 100});
+    s.press("ctrl+End");
+    for (int line = 0; line < 5; ++line) s.press("Up");
+    s.press("End");
+    s.press("Return");
+    // The editor closes the tag once "</" is typed; were it not to, the name is typed too.
+    s.type("<box style=\"h-160 w-full bg-amber-600\"></");
+    const std::string opened = "bg-amber-600\"></";
+    ASSERT_TRUE(s.waitFor("the row to be saved",
+                          [&] { return s.read("Pages/home.ryx").value_or("").find(opened) != std::string::npos; }));
+    if (s.read("Pages/home.ryx").value_or("").find(opened + "box>") == std::string::npos) s.type("box>");
+    ASSERT_TRUE(s.waitFor("the closed row to be saved", [&] {
+        return s.read("Pages/home.ryx").value_or("").find(opened + "box>") != std::string::npos;
+    }));
+    ASSERT_FALSE(scenario::steadyPreview(s).empty());
+    s.shot("typed");
+    EXPECT_EQ(scenario::shareOfColour(s.pixels(), screen, kTypedColour, 6), 0) << "the typed row shows at the top";
+
+    // Wheel steps down the page until the typed row comes up, the rows before it built as well.
+    ASSERT_NO_FATAL_FAILURE(scrollUntil(s, screen, kTypedColour, 400, "the typed row"));
+    ASSERT_FALSE(scenario::steadyPreview(s).empty());
+    const auto end = s.pixels();
+    s.shot("typed-row");
+    const auto band = scenario::boundsOfColour(end, screen, kTypedColour, 6);
+    ASSERT_TRUE(band);
+    EXPECT_GT(band->width(), screen.width() * 0.8);
+    EXPECT_EQ(scenario::shareOfColour(end, screen, kHeaderColour, 6), 0) << "the header still shows at the end";
 }
 
 } // namespace

@@ -414,7 +414,9 @@ void computeValues(Dressing& d) {
     }
     if (d.styleHere) {
         d.styled = dressedByHooks(tag) ? dressedStyleOf(tag, f.resolved) : f.dressedBase;
-        d.bendHeight = AppsBuild::bendsHeight(tag, record);
+        // Only a plain "h-" height of the style bends, so a style without one leaves the element's
+        // records unwalked for media.
+        d.bendHeight = d.styled.find("h-") != std::string::npos && AppsBuild::bendsHeight(tag, record);
     }
 }
 

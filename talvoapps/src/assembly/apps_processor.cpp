@@ -268,6 +268,7 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
 std::shared_ptr<const ParsedDocument> AppsProcessor::parseAhead(std::string_view text) {
     installEngineServices();
     auto parsed = std::make_shared<ParsedDocument>();
+    parsed->given_ = std::string(text);
     parsed->text_ = fixSelfClosingCustomTags(text);
     parsed->read_ = std::make_unique<ParsedDocument::Read>(ParsedDocument::Read::now());
     ParsedDocument::Read& read = *parsed->read_;
@@ -308,12 +309,15 @@ base::Task<std::vector<TagDataPtr>> AppsProcessor::parseDocument(std::string tex
     co_await std::move(preparing);
     std::optional<DocumentSettings::Use> use;
     if (settings) use.emplace(settings);
-    std::string fixed = fixSelfClosingCustomTags(text);
-    text = {};
     // The records parsed ahead stand for this parse when they were parsed from this very text, as
-    // this parse would read it: the document then takes what that parse left besides them.
-    if (parsed && parsed->read_ && parsed->read_->complete && parsed->text_ == fixed &&
-        parsed->read_->readsAs(ParsedDocument::Read::now())) {
+    // this parse would read it: the document then takes what that parse left besides them. The
+    // text as given (no include changed it) is known to fix up to the text parsed ahead.
+    const bool readable =
+        parsed && parsed->read_ && parsed->read_->complete && parsed->read_->readsAs(ParsedDocument::Read::now());
+    const bool given = readable && text == parsed->given_;
+    std::string fixed = given ? std::string() : fixSelfClosingCustomTags(text);
+    text = {};
+    if (given || (readable && parsed->text_ == fixed)) {
         UserTags::setPage(parsed->read_->page);
         parsed->read_->registrations.replay();
         co_return parsed->roots_;

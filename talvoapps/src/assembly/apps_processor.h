@@ -45,7 +45,8 @@ private:
     friend class AppsProcessor;
     struct Read;
 
-    std::string text_; ///< the text parsed: after the self-closing fix-up
+    std::string given_; ///< the text as given, before the fix-up
+    std::string text_;  ///< the text parsed: after the self-closing fix-up
     std::vector<TagDataPtr> roots_;
     std::unique_ptr<Read> read_;
 };

@@ -736,6 +736,27 @@ TEST_F(AppsBuildTest, HeightBendingStopsAtMedia) {
     EXPECT_FALSE(bends("<p>a</p>"));
 }
 
+TEST_F(AppsBuildTest, AStyledHeightBendsWhereverItsTokenComesFrom) {
+    // The token may be written out, come through an alias or follow a condition; media stops it.
+    TagDefaults::registerStyleAlias("tall", "h-40 p-2");
+    const struct {
+        std::string markup;
+        bool bends;
+    } rows[] = {
+        {R"(<column style="h-40"><p>a</p></column>)", true},
+        {R"(<column style="tall"><p>a</p></column>)", true},
+        {R"(<box style="md:h-40 bg-white"><p>a</p></box>)", true},
+        {R"(<column style="h-40"><box><img src="a.png"></box></column>)", false},
+    };
+    for (const auto& row : rows) {
+        WidgetPtr built = AppsProcessor::tagToWidget(parse(row.markup));
+        const StyleWidget* style = find<StyleWidget>(built);
+        ASSERT_NE(style, nullptr) << row.markup;
+        EXPECT_EQ(style->args.bendHeight, row.bends) << row.markup;
+    }
+    TagDefaults::clearStyleAliases();
+}
+
 TEST_F(AppsBuildTest, LayerReadersFallBackOnBadInput) {
     EXPECT_EQ(ParallaxLayer::parseRate("half"), 0.5);
     EXPECT_EQ(ParallaxLayer::parseRate(" 150% "), 1.0);

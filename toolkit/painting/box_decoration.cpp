@@ -238,16 +238,19 @@ void paintDirect(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
     if (d.border) paintBorder(canvas, rect, *d.border, d.borderRadius, d.shape);
 }
 
-// The area a decoration may touch around its rect: border strokes outside and shadows.
-double visualOutset(const BoxDecoration& d) {
+// How far a decoration paints past its rect: border strokes outside and shadows.
+double paintOutset(const BoxDecoration& d) {
     double out = 0;
     if (d.border)
         for (const BorderSide* s : {&d.border->top, &d.border->right, &d.border->bottom, &d.border->left})
             out = std::max(out, s->strokeOutset());
     for (const BoxShadow& s : d.boxShadow)
         out = std::max(out, std::hypot(s.offset.dx, s.offset.dy) + std::max(0.0, s.spreadRadius) + 3 * s.blurSigma());
-    return std::ceil(out) + 1;
+    return out;
 }
+
+// The area a decoration may touch around its rect, with room for anti-aliasing.
+double visualOutset(const BoxDecoration& d) { return std::ceil(paintOutset(d)) + 1; }
 
 template <typename T>
 void appendRaw(std::string& key, const T& value) {
@@ -369,9 +372,11 @@ bool paintCached(Canvas& canvas, const Rect& rect, const BoxDecoration& d) {
         }
         decorationCache().put(key, image);
     }
-    // The copy goes to the whole device pixel the box starts in, found where it is played.
+    // The copy goes to the whole device pixel the box starts in, found where it is played. What
+    // paints only inside its shape (a fill, inner strokes) leaves the rest of the copy transparent.
     Rect reach = Rect::fromLTWH(bounds.left, bounds.top, (image.width() + 1) / xx, (image.height() + 1) / yy);
-    canvas.drawDevicePixels(image, bounds.topLeft(), reach);
+    canvas.drawDevicePixels(image, bounds.topLeft(), reach,
+                            paintOutset(d) > 0 ? std::nullopt : std::optional<RRect>(d.outerShape(rect)));
     return true;
 }
 

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <numbers>
 #include <vector>
 
 namespace toolkit {
@@ -659,6 +658,14 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// How far in from its side a rounded corner of `radius` keeps, `along` the side from the corner's
+// end of it (device pixels); nothing past the curve.
+double cornerInset(Radius radius, double along) {
+    if (!(radius.x > 0 && radius.y > 0) || along >= radius.y) return 0;
+    const double t = (radius.y - std::max(along, 0.0)) / radius.y;
+    return radius.x * (1 - std::sqrt(std::max(0.0, 1 - t * t)));
+}
+
 // Whether every pixel of `box` that lies in a rounded clip's `corner` is wholly inside its curve
 // (`curve`: centre and radii, device pixels). The box's point nearest the corner's outer vertex
 // is the one farthest out: when it is inside the curve, all the box is.
@@ -672,6 +679,19 @@ bool clearOfCurve(const Rect& box, int k, const Rect& corner, const double curve
     double dx = left ? cx - x : x - cx, dy = top ? cy - y : y - cy;
     if (dx <= 0 || dy <= 0) return true; // level with the straight edges
     return (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) <= 1;
+}
+
+// Whether the clip is made of whole device pixels: a clip mask that a rounded clip given next
+// joins would cut no pixel already.
+bool clipIsRectangles(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_set_matrix(cr, &m);
+    const bool rectangles = list->status == CAIRO_STATUS_SUCCESS;
+    cairo_rectangle_list_destroy(list);
+    return rectangles;
 }
 
 // Whether the clip is one rectangle holding all of `pixels` (device space): a scroll view's clip
@@ -907,6 +927,7 @@ bool Canvas::coversTarget(const Rect* rect) const {
 }
 
 void Canvas::prepareAll() const {
+    clipsOwed_ = false;
     if (needsClear_) clearTarget();
     for (CornerClip& clip : cornerClips_)
         if (clip.appliedDepth < 0) applyCornerClip(clip);
@@ -920,6 +941,10 @@ int Canvas::lastClipReached(const Rect& bounds, double outset, Rect* reach) cons
     box = Rect::fromLTRB(std::floor(box.left) - 2, std::floor(box.top) - 2, std::ceil(box.right) + 2,
                          std::ceil(box.bottom) + 2);
     if (reach) *reach = box;
+    return lastClipReachedByPixels(box);
+}
+
+int Canvas::lastClipReachedByPixels(const Rect& box) const {
     // Clips apply in the order they were made, so the last one reached brings all before it.
     int last = -1;
     for (int i = 0; i < int(cornerClips_.size()); ++i) {
@@ -935,6 +960,7 @@ int Canvas::lastClipReached(const Rect& bounds, double outset, Rect* reach) cons
 }
 
 Canvas::DrawScope Canvas::prepare(const Rect& bounds, double outset) const {
+    if (clipsOwed_) prepareAll();
     if (needsClear_) clearTarget();
     if (pendingCorners_ == 0) return {};
     Rect box;
@@ -1008,7 +1034,7 @@ void Canvas::clipToCorners(const CornerClip& clip) const {
     cairo_path_destroy(kept);
 }
 
-bool Canvas::glyphsClearOfCorners(const std::vector<Offset>& outline, Offset offset) const {
+bool Canvas::glyphsClearOfCorners(const std::vector<Offset>& outline, Offset offset, SmallCorners small) const {
     if (outline.empty()) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
@@ -1016,31 +1042,70 @@ bool Canvas::glyphsClearOfCorners(const std::vector<Offset>& outline, Offset off
     // Device pixels a glyph's pixels may lie from its outline: anti-aliasing, hinting at the
     // device's scale, and the flattening of its curves.
     constexpr double kReach = 3;
+    auto device = [&](Offset p) { return Offset{m.xx * (offset.dx + p.dx) + m.x0, m.yy * (offset.dy + p.dy) + m.y0}; };
+    Rect box = Rect::fromPoints(device(outline.front()), device(outline.front()));
+    for (Offset p : outline) box = box.expandToInclude(Rect::fromPoints(device(p), device(p)));
     for (const CornerClip& clip : cornerClips_) {
         if (clip.appliedDepth >= 0) continue;
-        for (int k = 0; k < 4; ++k)
-            if (!clip.corners[k].isEmpty() && !(clip.curve[k][2] > kReach && clip.curve[k][3] > kReach)) return false;
-        for (Offset p : outline) {
-            const double x = m.xx * (offset.dx + p.dx) + m.x0, y = m.yy * (offset.dy + p.dy) + m.y0;
-            if (!(x >= clip.outer.left + kReach && x <= clip.outer.right - kReach && y >= clip.outer.top + kReach &&
-                  y <= clip.outer.bottom - kReach))
-                return false;
-            for (int k = 0; k < 4; ++k) {
-                const double* c = clip.curve[k];
-                if (!(c[2] > 0)) continue;
-                const bool left = k == 0 || k == 3, top = k < 2;
+        if (!(box.left >= clip.outer.left + kReach && box.right <= clip.outer.right - kReach &&
+              box.top >= clip.outer.top + kReach && box.bottom <= clip.outer.bottom - kReach))
+            return false;
+        for (int k = 0; k < 4; ++k) {
+            const Rect& corner = clip.corners[k];
+            if (corner.isEmpty()) continue;
+            double c[4];
+            std::copy(std::begin(clip.curve[k]), std::end(clip.curve[k]), std::begin(c));
+            const bool left = k == 0 || k == 3, top = k < 2;
+            if (!(c[2] > kReach && c[3] > kReach)) {
+                // A corner too small to test against stands in for the larger curve that holds
+                // its pixel box: inside a curve of larger radii is inside one of smaller radii.
+                // Flipped, a corner of the clip lies at another device corner.
+                if (small == SmallCorners::fail || !(clip.matrix[0] > 0 && clip.matrix[3] > 0)) return false;
+                const double rx = std::max(corner.width(), kReach + 1), ry = std::max(corner.height(), kReach + 1);
+                c[0] = left ? clip.outer.left + rx : clip.outer.right - rx;
+                c[1] = top ? clip.outer.top + ry : clip.outer.bottom - ry;
+                c[2] = rx - 0.5;
+                c[3] = ry - 0.5;
+            }
+            const double rx = c[2] - kReach, ry = c[3] - kReach;
+            auto inside = [&](double x, double y) {
                 const double dx = left ? c[0] - x : x - c[0], dy = top ? c[1] - y : y - c[1];
-                if (dx <= 0 || dy <= 0) continue;
-                const double rx = c[2] - kReach, ry = c[3] - kReach;
-                if ((dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) > 1) return false;
+                return dx <= 0 || dy <= 0 || (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) <= 1;
+            };
+            // The box's point nearest the corner is the farthest out: inside, so is every point.
+            if (inside(left ? box.left : box.right, top ? box.top : box.bottom)) continue;
+            for (Offset p : outline) {
+                const Offset d = device(p);
+                if (!inside(d.dx, d.dy)) return false;
             }
         }
     }
     return true;
 }
 
+bool Canvas::drawsAlikeUnclipped(const Paragraph& paragraph, Offset offset) const {
+    if (!clipIsRectangles(cr_)) return false;
+    if (lastClipReached(paragraph.inkBounds().shift(offset), 0, nullptr) >= 0 &&
+        !glyphsClearOfCorners(paragraph.glyphOutline(), offset, SmallCorners::standIn))
+        return false;
+    // Through a clip mask, Cairo rounds a glyph's place half-way between two device pixels one
+    // way, and without one the other.
+    const std::vector<Offset>& origins = paragraph.glyphOrigins();
+    if (origins.empty()) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    constexpr double kNearHalf = 1.0 / 64;
+    auto nearHalf = [](double v) { return std::abs(v - std::floor(v) - 0.5) < kNearHalf; };
+    for (Offset o : origins)
+        if (nearHalf(m.xx * (offset.dx + o.dx) + m.x0) || nearHalf(m.yy * (offset.dy + o.dy) + m.y0)) return false;
+    return true;
+}
+
 void Canvas::save() {
     if (list_) list_->addSave([](Canvas& c) { c.save(); });
+    // Clips owed are taken at the level where they would have been.
+    if (clipsOwed_) prepareAll();
     cairo_save(cr_);
     stack_.push_back({.roundClipBefore = roundClip_});
 }
@@ -1074,6 +1139,8 @@ void Canvas::saveLayer(std::optional<Rect> bounds, const Paint& paint) {
 void Canvas::restore() {
     if (stack_.empty()) return;
     if (list_) list_->addRestore([](Canvas& c) { c.restore(); });
+    // Clips owed at this level would have been let go here.
+    clipsOwed_ = false;
     Entry entry = stack_.back();
     stack_.pop_back();
     if (entry.layer) popLayer(entry);
@@ -1191,23 +1258,69 @@ void Canvas::drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw) {
     draw(*this);
 }
 
-void Canvas::drawDevicePixels(const Image& image, Offset origin, const Rect& bounds) {
+void Canvas::drawDevicePixels(const Image& image, Offset origin, const Rect& bounds,
+                              const std::optional<RRect>& shape) {
     if (list_)
-        return record([image, origin, bounds](Canvas& c) { c.drawDevicePixels(image, origin, bounds); }, &bounds);
+        return record([image, origin, bounds, shape](Canvas& c) { c.drawDevicePixels(image, origin, bounds, shape); },
+                      &bounds);
     if (image.isNull()) return;
     // A copy that reaches a pending clip's corners takes every clip, as any drawing through the
-    // raw context does; one that keeps clear of them leaves them pending for later drawings.
+    // raw context does; one that keeps clear of them leaves them pending for later drawings. One
+    // whose shape keeps clear of them, though its bounds do not, draws the same pixels without
+    // them: it takes them all the same, but only once a later drawing may be changed by them.
     if (needsClear_) clearTarget();
-    if (pendingCorners_ > 0 && lastClipReached(bounds, 0, nullptr) >= 0) prepareAll();
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
+    const double x = std::floor(m.xx * origin.dx + m.x0), y = std::floor(m.yy * origin.dy + m.y0);
+    if (pendingCorners_ > 0 && lastClipReached(bounds, 0, nullptr) >= 0) {
+        if (shape && clipIsRectangles(cr_) &&
+            !copyReachesClip(Rect::fromLTWH(x, y, image.width(), image.height()), *shape))
+            clipsOwed_ = true;
+        else prepareAll();
+    }
     cairo_surface_t* source = cairo_util::sourceSurface(image);
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
-    cairo_set_source_surface(cr_, source, std::floor(m.xx * origin.dx + m.x0), std::floor(m.yy * origin.dy + m.y0));
+    cairo_set_source_surface(cr_, source, x, y);
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(source);
+}
+
+bool Canvas::copyReachesClip(const Rect& pixels, const RRect& reach) const {
+    const RRect shape = reach.scaleRadii();
+    const Rect box = deviceBox(cr_, normalized(shape.outerRect()));
+    if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.right) || !std::isfinite(box.bottom))
+        return true;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    // A copy changes no pixel outside its image and none its shape does not meet, so it needs
+    // no room for anti-aliasing. Unturned and unflipped, the shape's corners are followed row by
+    // row: rows of the same span are tested as one box.
+    const bool follow = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+    auto scaled = [&](Radius r) { return follow ? Radius{r.x * m.xx, r.y * m.yy} : Radius{}; };
+    const Radius tl = scaled(shape.tlRadius), tr = scaled(shape.trRadius), br = scaled(shape.brRadius),
+                 bl = scaled(shape.blRadius);
+    const double top = std::max(std::floor(box.top), pixels.top),
+                 bottom = std::min(std::ceil(box.bottom), pixels.bottom);
+    Rect run;
+    bool open = false;
+    for (double y = top; y < bottom; ++y) {
+        // The row's part nearest the middle of each side holds its widest span.
+        const double above = std::min(y + 1, box.bottom) - box.top, below = box.bottom - std::max(y, box.top);
+        const double left = box.left + std::max(cornerInset(tl, above), cornerInset(bl, below));
+        const double right = box.right - std::max(cornerInset(tr, above), cornerInset(br, below));
+        const Rect row =
+            Rect::fromLTRB(std::max(std::floor(left), pixels.left), y, std::min(std::ceil(right), pixels.right), y + 1);
+        if (open && row.left == run.left && row.right == run.right) {
+            run.bottom = row.bottom;
+            continue;
+        }
+        if (open && lastClipReachedByPixels(run) >= 0) return true;
+        open = row.left < row.right;
+        run = row;
+    }
+    return open && lastClipReachedByPixels(run) >= 0;
 }
 
 void Canvas::record(std::function<void(Canvas&)> op, const Rect* bounds, double outset) {
@@ -1267,6 +1380,7 @@ void Canvas::recordCover(const Rect& rect, const Paint& paint, const RRect* radi
 
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
     if (list_) list_->addState([rect, op, antiAlias](Canvas& c) { c.clipRect(rect, op, antiAlias); });
+    if (clipsOwed_) prepareAll();
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     // Under a rotation, or as a difference, the rectangle is a path clip: pending corners go
@@ -1297,6 +1411,7 @@ void Canvas::clipRRect(const RRect& rrect, bool antiAlias) {
         cairo_clip(cr_);
         return;
     }
+    if (clipsOwed_) prepareAll();
     RRect shape = rrect.scaleRadii();
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
@@ -1707,11 +1822,14 @@ void Canvas::drawParagraph(const Paragraph& paragraph, Offset offset) {
     // when the box reaches a corner: an icon's box pokes past the curve its strokes keep inside.
     if (needsClear_) clearTarget();
     DrawScope scope;
-    if (pendingCorners_ > 0) {
+    if (clipsOwed_) {
+        // Drawn as with every clip applied: without them when that is the same.
+        if (!drawsAlikeUnclipped(paragraph, offset)) prepareAll();
+    } else if (pendingCorners_ > 0) {
         Rect box;
         const int last = lastClipReached(paragraph.inkBounds().shift(offset), 0, &box);
         if (last >= 0) {
-            if (!glyphsClearOfCorners(paragraph.glyphOutline(), offset)) scope = clipFor(last, box);
+            if (!glyphsClearOfCorners(paragraph.glyphOutline(), offset, SmallCorners::fail)) scope = clipFor(last, box);
         }
     }
     if (paragraph.paintGlyphs(cr_, offset)) return;

@@ -138,9 +138,11 @@ public:
     /// another thread: it holds copies of what it uses and touches no unguarded shared state.
     void drawCustom(const Rect& bounds, std::function<void(Canvas&)> draw);
     /// Copies `image` one image pixel per device pixel, its top left at the whole device pixel
-    /// that `origin` (user space) lies in. Every pixel it covers lies within `bounds` (user
-    /// space): a pending rounded clip whose corners the copy cannot reach stays pending.
-    void drawDevicePixels(const Image& image, Offset origin, const Rect& bounds);
+    /// that `origin` (user space) lies in. Every pixel it covers lies within `bounds` and, when
+    /// given, meets `shape` (user space): a pending rounded clip whose corners the copy cannot
+    /// reach stays pending.
+    void drawDevicePixels(const Image& image, Offset origin, const Rect& bounds,
+                          const std::optional<RRect>& shape = std::nullopt);
 
     bool isRecording() const { return list_ != nullptr; }
     /// Whether something drawn so far read pixels around where it lands (a blurred layer, a
@@ -208,12 +210,23 @@ private:
     // grown by `outset` may reach: -1 for none, the count of clips when its box is unknown.
     // `reach`, when given, takes the drawing's box in whole device pixels.
     int lastClipReached(const Rect& bounds, double outset, Rect* reach) const;
+    // Whether a copy onto the device pixels `pixels`, every pixel of it meeting `reach` (user
+    // space), may reach a pending clip's corners or cut edges.
+    bool copyReachesClip(const Rect& pixels, const RRect& reach) const;
+    // Whether the paragraph at `offset` paints the same pixels with every pending clip applied as
+    // with none.
+    bool drawsAlikeUnclipped(const Paragraph& paragraph, Offset offset) const;
+    // lastClipReached() for a drawing that changes no pixel outside `box`, whole device pixels.
+    int lastClipReachedByPixels(const Rect& box) const;
     // Before a drawing of unknown extent: clears a pending target and applies every clip.
     void prepareAll() const;
     void applyCornerClip(CornerClip& clip) const;
+    // What glyphsClearOfCorners() makes of a corner too small to test glyphs against: glyphs
+    // fail it, or are tested against a larger curve that stands in for it.
+    enum class SmallCorners { fail, standIn };
     // Whether glyphs whose outline is `outline` (user space, from `offset`) keep far enough
     // inside every pending rounded clip that it would cut none of their pixels.
-    bool glyphsClearOfCorners(const std::vector<Offset>& outline, Offset offset) const;
+    bool glyphsClearOfCorners(const std::vector<Offset>& outline, Offset offset, SmallCorners small) const;
     void clipToCorners(const CornerClip& clip) const;
     void clearTarget() const;
     // While a list plays: clears (or fills) the pixels of `target` that no drawing still to come
@@ -237,6 +250,9 @@ private:
     std::vector<Entry> stack_;
     mutable std::vector<CornerClip> cornerClips_;
     mutable int pendingCorners_ = 0;
+    // Whether the pending clips are to be applied, at this level, before a drawing they may
+    // change: drawings so far were the same without them.
+    mutable bool clipsOwed_ = false;
     mutable bool needsClear_ = false;
     bool readsAround_ = false;
     // While the target is pending: the opaque colour that fills it all instead of clearing it.

@@ -254,6 +254,8 @@ struct Paragraph::Impl {
     double largestFontSize = 0;
     // The glyphs' outlines as points, found when first asked for after a layout.
     mutable std::optional<std::vector<Offset>> outline;
+    // The glyphs' origins, found when first asked for after a layout.
+    mutable std::optional<std::vector<Offset>> origins;
     // The ink box, and the text as runs of glyphs in one font and colour (none when it cannot be
     // painted so), made by prepareGlyphs() after a layout.
     mutable std::optional<Rect> ink;
@@ -683,6 +685,7 @@ struct Paragraph::Impl {
         placeholderBoxes.reset();
         brokeInside.reset();
         outline.reset();
+        origins.reset();
         ink.reset();
         glyphRuns.reset();
         glyphsUsable = false;
@@ -1466,6 +1469,36 @@ const std::vector<Offset>& Paragraph::glyphOutline() const {
     cairo_surface_destroy(scratch);
     if (ok) *p.outline = std::move(points);
     return *p.outline;
+}
+
+const std::vector<Offset>& Paragraph::glyphOrigins() const {
+    const Impl& p = *impl_;
+    if (p.origins) return *p.origins;
+    p.origins.emplace();
+    if (p.anyShadows || p.customDecorations || p.clipLines) return *p.origins;
+    for (const Leaf& leaf : p.leaves)
+        if (paintsAlongLines(leaf.style())) return *p.origins;
+    std::vector<Offset> origins;
+    for (const Piece& piece : p.shownPieces()) {
+        PangoLayoutIter* it = pango_layout_get_iter(piece.layout);
+        do {
+            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+            if (!run) continue;
+            PangoRectangle logical;
+            pango_layout_iter_get_run_extents(it, nullptr, &logical);
+            const std::int64_t baseline = piece.y(pango_layout_iter_get_baseline(it)) + run->y_offset;
+            std::int64_t x = piece.x(logical.x) + run->start_x_offset;
+            for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+                const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+                if (g.glyph != PANGO_GLYPH_EMPTY)
+                    origins.push_back({fromPango(x + g.geometry.x_offset), fromPango(baseline + g.geometry.y_offset)});
+                x += g.geometry.width;
+            }
+        } while (pango_layout_iter_next_run(it));
+        pango_layout_iter_free(it);
+    }
+    *p.origins = std::move(origins);
+    return *p.origins;
 }
 
 double Paragraph::largestFontSize() const { return impl_->largestFontSize; }

@@ -162,6 +162,9 @@ public:
     /// background or cut lines); empty otherwise. Found once a layout, when first asked for: not
     /// to be asked from two threads at once (a canvas asks under its text lock).
     const std::vector<Offset>& glyphOutline() const;
+    /// Where the glyphs are placed (logical pixels from the paragraph's top-left), for text that
+    /// paints nothing but its glyphs; empty otherwise. Found once a layout, as glyphOutline().
+    const std::vector<Offset>& glyphOrigins() const;
     /// A box holding inkBounds(), found without measuring glyphs: the laid-out box and the widest
     /// line, grown by the largest font size and by the reach of text shadows.
     Rect looseBounds() const;

@@ -1145,6 +1145,76 @@ TEST(PaintingCanvasLazyClip, LeavesTheSamePixelsAsClippingAtOnce) {
     }
 }
 
+TEST(PaintingCanvasLazyClip, ACopyWhoseShapeKeepsClearLeavesTheClipsForTheDrawingsTheyChange) {
+    // A cached chip's copy whose box reaches a corner though its rounded shape keeps clear of it
+    // draws without the clip; what is drawn after it must still be clipped as at once, glyphs
+    // placed half-way between device pixels among them.
+    Image chip = Image::create(30, 24);
+    {
+        Canvas c(chip);
+        c.drawRRect(RRect::fromRectXY(Rect::fromLTWH(0.5, 0.5, 29, 23), 6, 6), Paint(Color(0xc0ff8000)));
+    }
+    // At ratio 3 the copy lands on device pixel (45, 42), in the middle of the card: its shape in
+    // user space, and a box that reaches the card's corners.
+    const Offset at{15.1, 14.2};
+    const RRect shape = RRect::fromRectXY(Rect::fromLTWH(45.5 / 3, 42.5 / 3, 29.0 / 3, 23.0 / 3), 2, 2);
+    const Rect reach = shape.outerRect().inflate(12);
+    Paint translucent{Color(0x8000ff00)};
+    Paint red{Color(kCanvasRed)};
+    auto small = label(6, false, "+");
+    // Painted from its glyphs, as a recording plays it.
+    small->prepareGlyphs();
+    auto copy = [&](Canvas& c) { c.drawDevicePixels(chip, at, reach, shape); };
+    const LazyClipCase cases[] = {
+        {"the copy alone", copy},
+        {"then a full cover",
+         [&](Canvas& c) {
+             copy(c);
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent);
+         }},
+        {"then a drawing clear of the corners",
+         [&](Canvas& c) {
+             copy(c);
+             c.drawRect(Rect::fromLTWH(14, 12, 12, 10), translucent);
+         }},
+        {"inside a save, then a full cover after it",
+         [&](Canvas& c) {
+             c.save();
+             copy(c);
+             c.restore();
+             c.drawRect(Rect::fromLTWH(0, 0, 40, 40), translucent);
+         }},
+        {"then a nested clip and a drawing in its corner",
+         [&](Canvas& c) {
+             copy(c);
+             c.save();
+             c.clipRRect(RRect::fromRectXY(Rect::fromLTRB(10.2, 10.4, 30.1, 28.9), 6, 6));
+             c.drawRect(Rect::fromLTWH(10, 10, 8, 8), red);
+             c.restore();
+         }},
+        {"under a clip already applied",
+         [&](Canvas& c) {
+             c.drawRect(Rect::fromLTWH(5, 6, 10, 10), red);
+             c.clipRRect(RRect::fromRectXY(Rect::fromLTRB(4.9, 5.5, 30.1, 28.9), 3, 3));
+             copy(c);
+         }},
+    };
+    for (const LazyClipCase& row : cases) {
+        ImageDifference d = compareImages(paintCard(row.draw, false), paintCard(row.draw, true));
+        EXPECT_EQ(d.differingPixels, 0) << row.name << " (max delta " << d.maxDelta << ")";
+    }
+    for (double x : {15.0, 15.5, 16.1, 18.5}) {
+        for (double y : {13.5, 14.2, 17.0}) {
+            auto draw = [&](Canvas& c) {
+                copy(c);
+                c.drawParagraph(*small, {x, y});
+            };
+            ImageDifference d = compareImages(paintCard(draw, false), paintCard(draw, true));
+            EXPECT_EQ(d.differingPixels, 0) << "text at " << x << ", " << y;
+        }
+    }
+}
+
 TEST(PaintingCanvasLazyClip, TextAllAroundTheCornersMatches) {
     // Glyph ink reaches past the laid-out box (italics, descenders): runs swept across every
     // corner and edge must still be clipped as the rounded shape clips them.

@@ -326,15 +326,17 @@ BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
         return Builder::make({.builder = [content](BuildContext& context) -> WidgetPtr {
             if (context.getInheritedWidgetOfExactType<InsidePre>()) return content;
             const bool dark = toolkit::Theme::isDark(context);
+            // The chip's boxes leave the ambient style as it is: the monospace style is merged
+            // over it here, without an element of its own.
+            DefaultTextStyleArgs monospace = DefaultTextStyle::of(context);
+            monospace.style =
+                monospace.style.merge(monospaceIn(monospace.style, Color(dark ? 0xFFF48FB1 : 0xFFC2185B)));
+            monospace.key = nullptr;
+            monospace.child = content;
             return chip(EdgeInsets::symmetric(2, 4),
                         BoxDecoration{.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
                                       .borderRadius = BorderRadius::circular(4)},
-                        AmbientTextStyle::make({.style =
-                                                    [dark](BuildContext&, const TextStyle& ambient) {
-                                                        return monospaceIn(ambient,
-                                                                           Color(dark ? 0xFFF48FB1 : 0xFFC2185B));
-                                                    },
-                                                .child = content}));
+                        DefaultTextStyle::make(std::move(monospace)));
         }});
     };
 }

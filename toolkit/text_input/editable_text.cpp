@@ -11,6 +11,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 
 #include <cmath>
+#include <deque>
 
 namespace toolkit {
 
@@ -211,7 +212,7 @@ void EditableTextState::revealCaret() {
 void EditableTextState::onFocusChanged() {
     if (!mounted()) return;
     // A pre-edit left behind on blur becomes ordinary text.
-    if (!focusNode().hasFocus() && controller().value().hasComposing()) commitComposing();
+    if (!focusNode().hasFocus() && controller().hasComposing()) commitComposing();
     setState();
     restartBlink();
 }
@@ -245,25 +246,25 @@ std::vector<TextInputFormatterPtr> EditableTextState::formatters() const {
 
 std::shared_ptr<const TextSpan> EditableTextState::displaySpan() const {
     const auto& a = widget().args;
-    const TextEditingValue& value = controller().value();
     if (a.obscureText) {
         // One mark per UTF-16 unit keeps offsets shared between the text and what is shown.
         std::string shown;
-        for (int i = 0; i < value.length(); ++i) shown += a.obscuringCharacter;
+        const auto length = controller().lineIndex().units();
+        for (std::size_t i = 0; i < length; ++i) shown += a.obscuringCharacter;
         return std::make_shared<const TextSpan>(std::move(shown), a.style);
     }
-    if (a.buildTextSpan) return std::make_shared<const TextSpan>(a.buildTextSpan(value, a.style));
+    if (a.buildTextSpan) return std::make_shared<const TextSpan>(a.buildTextSpan(controller().value(), a.style));
     return controller().sharedTextSpan(a.style, true);
 }
 
 bool EditableTextState::showsLineSpans() const {
     const auto& a = widget().args;
-    return a.buildLineSpan && !a.obscureText && !controller().value().hasComposing();
+    return a.buildLineSpan && !a.obscureText && !controller().hasComposing();
 }
 
 std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::controllerLineSpans() const {
     const auto& a = widget().args;
-    if (a.obscureText || a.buildTextSpan || controller().value().hasComposing()) return nullptr;
+    if (a.obscureText || a.buildTextSpan || controller().hasComposing()) return nullptr;
     return controller().sharedLineSpans();
 }
 
@@ -275,13 +276,22 @@ std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() 
         builtGeneration_ = a.lineSpanGeneration;
         builtStyle_ = a.style;
     }
+    // Each line read where it lies in the controller's pieces (a line across two is copied).
+    const TextPieces& text = controller().textPieces();
+    const TextLineIndex& index = controller().lineIndex();
     std::vector<std::string_view> lines;
-    std::string_view text = controller().text();
-    for (std::size_t start = 0;;) {
-        std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    std::deque<std::string> across;
+    lines.reserve(index.lineCount());
+    for (std::size_t line = 0; line < index.lineCount(); ++line) {
+        const std::size_t start = index.lineStart(line).byte;
+        const std::size_t end = line + 1 < index.lineCount() ? index.lineStart(line + 1).byte - 1 : text.size();
+        std::string scratch;
+        const std::string_view shown = text.window(start, end - start, scratch);
+        if (scratch.empty()) {
+            lines.push_back(shown);
+        } else {
+            lines.push_back(across.emplace_back(std::move(scratch)));
+        }
     }
     // Lines with the text they had keep their spans (and so the box keeps their layouts).
     std::size_t old = builtLines_.size(), count = lines.size();
@@ -345,9 +355,9 @@ void EditableTextState::insertText(std::string_view text) {
     beforeComposing_.reset();
     // Typed over the selection (a pre-edit is dropped), as text_editing::insert of the value
     // without its composing range.
-    const TextEditingValue& value = controller().value();
+    const TextSelection& selection = controller().selection();
     const int end = static_cast<int>(controller().lineIndex().units());
-    replaceRange(value.selection.isValid() ? value.selection.range() : TextRange{end, end}, text, TextEditKind::typing);
+    replaceRange(selection.isValid() ? selection.range() : TextRange{end, end}, text, TextEditKind::typing);
 }
 
 void EditableTextState::setComposing(std::string_view text, std::optional<int> caret) {

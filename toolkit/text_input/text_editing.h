@@ -11,6 +11,7 @@
 #include "toolkit/painting/text_span.h"
 #include "toolkit/text_input/line_index.h"
 #include "toolkit/text_input/line_spans.h"
+#include "toolkit/text_input/text_pieces.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,16 +64,22 @@ struct TextEditingValue {
 /// Byte offset of a UTF-16 offset in `text` (clamped to the text).
 std::size_t byteOffsetOf(std::string_view text, int utf16Offset);
 
-/// Holds a field's value and notifies listeners on any change, selection-only ones included.
+/// Holds a field's value and notifies listeners on any change, selection-only ones included. The
+/// text is kept in pieces, so that an edit costs the pieces it touches; the whole text as one string
+/// (value(), text()) is joined on the first ask after a change and kept until the next. Readers
+/// that follow every key read the pieces (textPieces()) or the line index instead.
 class TextEditingController : public base::ChangeNotifier {
 public:
     explicit TextEditingController(std::string text = {});
     ~TextEditingController() override;
 
-    const TextEditingValue& value() const { return value_; }
+    /// The value with the whole text (joined from the pieces on the first ask after a change).
+    const TextEditingValue& value() const;
     /// Clamps the selection and composing range into the text; notifies when the value changes.
     void setValue(TextEditingValue value);
-    const std::string& text() const { return value_.text; }
+    const std::string& text() const { return value().text; }
+    /// The text where it lies, in pieces: reading it joins nothing.
+    const TextPieces& textPieces() const { return store_; }
     /// Where the text's lines start (bytes and UTF-16 units), kept up with every change.
     const TextLineIndex& lineIndex() const { return lines_; }
     /// The text's changes so far, and how many bytes the last one kept at the start of the text
@@ -96,6 +103,7 @@ public:
     /// leave it, without copying or comparing the text.
     void select(TextSelection selection) { setRanges(selection, {-1, -1}); }
     TextRange composing() const { return value_.composing; }
+    bool hasComposing() const { return value_.hasComposing(); }
     void clearComposing();
     /// Empty text, no selection.
     void clear();
@@ -114,9 +122,13 @@ public:
 private:
     /// Sets the selection and composing range (clamped) over the same text.
     void setRanges(TextSelection selection, TextRange composing);
+    /// Pulls `selection` and `composing` into the stored text, as TextEditingValue::clamped does.
+    void clampRanges(TextSelection& selection, TextRange& composing) const;
 
-    TextEditingValue value_;
-    TextLineIndex lines_; ///< of value_.text
+    TextPieces store_;               ///< the text
+    TextLineIndex lines_;            ///< of the text
+    mutable TextEditingValue value_; ///< the selection and composing range; the text while joined_
+    mutable bool joined_ = true;     ///< value_.text is the text
     TextChanges changes_;
 };
 

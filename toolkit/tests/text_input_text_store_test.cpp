@@ -1,7 +1,8 @@
 // The controller's text in pieces against a plain string: random replacements small and large (a
 // key, a paste, a cut across many pieces), with earlier snapshots of the pieces held (an edit must
 // leave them as they were), and the controller itself under random edits, whole values set, undo
-// and redo, its text, selection, line index and change ends as a plain value gives them.
+// and redo, its text, selection, line index, change ends and the steps of a key from the caret as
+// a plain value gives them.
 
 #include "base/utf16.h"
 #include "toolkit/text_input/text_editing.h"
@@ -141,6 +142,15 @@ TEST(TextStore, ControllerFollowsAPlainValueUnderRandomEditsUndoAndRedo) {
                           base::commonSuffixLength(before.text, plain.text,
                                                    std::min(before.text.size(), plain.text.size()) - prefix))
                     << where;
+            }
+            // The steps a key takes from the caret, read in the lines around it, as in the whole value.
+            for (const bool forward : {false, true}) {
+                ASSERT_EQ(controller.characterDeletionRange(forward), text_editing::deletionRange(plain, forward))
+                    << where;
+                const int offset = randomOffset(random, plain.length());
+                ASSERT_EQ(controller.nextCharacter(offset, forward),
+                          text_editing::nextCharacter(plain, offset, forward))
+                    << where << ", offset " << offset;
             }
             // The joined text is asked for now and then, so that edits also follow edits unjoined.
             if (random() % 3 == 0) {

@@ -451,19 +451,20 @@ void EditableTextState::redo() {
 }
 
 int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_index kind) const {
-    const TextEditingValue& value = controller().value();
-    // The text's length from its line index, rather than a count over the whole text.
+    // The text's length from its line index, rather than a count over the whole text; the whole
+    // text is asked for only by the moves that read beyond the caret's lines.
     const int length = static_cast<int>(controller().lineIndex().units());
-    TextSelection selection = value.selection.isValid() ? value.selection : TextSelection::collapsed(length);
+    const TextSelection& selected = controller().selection();
+    TextSelection selection = selected.isValid() ? selected : TextSelection::collapsed(length);
     int extent = selection.extentOffset;
     bool multiline = render_ && render_->isMultiline();
     if (kind == typeid(ExtendSelectionByCharacterIntent)) {
         if (intent.collapseSelection && !selection.isCollapsed())
             return intent.forward ? selection.end() : selection.start();
-        return text_editing::nextCharacter(value, extent, intent.forward, &controller().lineIndex());
+        return controller().nextCharacter(extent, intent.forward);
     }
     if (kind == typeid(ExtendSelectionToNextWordBoundaryIntent)) {
-        return text_editing::nextWordBoundary(value, extent, intent.forward, &controller().lineIndex());
+        return text_editing::nextWordBoundary(controller().value(), extent, intent.forward, &controller().lineIndex());
     }
     if (kind == typeid(ExtendSelectionVerticallyToAdjacentLineIntent) ||
         kind == typeid(ExtendSelectionVerticallyToAdjacentPageIntent)) {
@@ -476,7 +477,8 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
     }
     if (kind == typeid(ExtendSelectionToLineBreakIntent)) {
         return render_ ? render_->lineBoundary(extent, intent.forward)
-                       : text_editing::lineBoundary(value, extent, intent.forward, &controller().lineIndex());
+                       : text_editing::lineBoundary(controller().value(), extent, intent.forward,
+                                                    &controller().lineIndex());
     }
     return intent.forward ? length : 0; // document boundary
 }
@@ -581,8 +583,7 @@ WidgetPtr EditableTextState::build(BuildContext&) {
     ActionMap actions = {
         actionFor<DeleteCharacterIntent>([this](const DeleteCharacterIntent& i) {
             if (widget().args.readOnly) return;
-            if (auto range =
-                    text_editing::deletionRange(controller().value(), i.forward, false, &controller().lineIndex()))
+            if (auto range = controller().characterDeletionRange(i.forward))
                 replaceRange(*range, "", TextEditKind::deletion);
         }),
         actionFor<DeleteToNextWordBoundaryIntent>([this](const DeleteToNextWordBoundaryIntent& i) {

@@ -421,6 +421,35 @@ void TextEditingController::clampRanges(TextSelection& selection, TextRange& com
 
 void TextEditingController::clear() { setValue({}); }
 
+std::pair<TextEditingValue, int> TextEditingController::linesAround(int offset) const {
+    const std::size_t line = lines_.lineAtByte(lines_.lineStartAtUnit(std::size_t(std::max(offset, 0))).byte);
+    // The line before holds what a step back from the line's start meets (its break); a step
+    // forwards stops at the next line's start at the furthest.
+    const TextLineIndex::Place from = lines_.lineStart(line > 0 ? line - 1 : 0);
+    const std::size_t to = line + 1 < lines_.lineCount() ? lines_.lineStart(line + 1).byte : store_.size();
+    TextEditingValue local;
+    store_.appendTo(local.text, from.byte, to - from.byte);
+    return {std::move(local), static_cast<int>(from.unit)};
+}
+
+std::optional<TextRange> TextEditingController::characterDeletionRange(bool forward) const {
+    const TextSelection& selection = value_.selection;
+    if (!selection.isValid()) return std::nullopt;
+    if (!selection.isCollapsed()) return selection.range();
+    auto [local, start] = linesAround(selection.extentOffset);
+    local.selection = TextSelection::collapsed(selection.extentOffset - start);
+    const std::optional<TextRange> range = text_editing::deletionRange(local, forward);
+    if (!range) return std::nullopt;
+    return TextRange{range->start + start, range->end + start};
+}
+
+int TextEditingController::nextCharacter(int offset, bool forward) const {
+    // An offset past the text's end is clamped to it, as in the whole text.
+    offset = std::min(std::max(offset, 0), static_cast<int>(lines_.units()));
+    const auto [local, start] = linesAround(offset);
+    return start + text_editing::nextCharacter(local, offset - start, forward);
+}
+
 TextSpan TextEditingController::buildTextSpan(const TextStyle& style, bool withComposing) const {
     const TextEditingValue& value = this->value();
     if (!withComposing || !value.hasComposing()) return TextSpan(value.text, style);

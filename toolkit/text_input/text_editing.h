@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -108,6 +109,12 @@ public:
     /// Empty text, no selection.
     void clear();
 
+    /// text_editing::deletionRange(value(), forward) of one code point, and nextCharacter(value(),
+    /// offset, forward): the same answers, read in the lines around the caret (the offset) rather
+    /// than in the whole text.
+    std::optional<TextRange> characterDeletionRange(bool forward) const;
+    int nextCharacter(int offset, bool forward) const;
+
     /// The span a field paints: the text in `style`, the composing range underlined.
     virtual TextSpan buildTextSpan(const TextStyle& style, bool withComposing) const;
     /// The same span, shared: a controller that keeps its span hands it out without a copy, and
@@ -124,6 +131,10 @@ private:
     void setRanges(TextSelection selection, TextRange composing);
     /// Pulls `selection` and `composing` into the stored text, as TextEditingValue::clamped does.
     void clampRanges(TextSelection& selection, TextRange& composing) const;
+    /// The lines around UTF-16 offset `offset` (the line holding it, and the one before) as a value
+    /// of their own, with the UTF-16 offset in the text where they start: an offset of the text
+    /// less that start is the same place in them.
+    std::pair<TextEditingValue, int> linesAround(int offset) const;
 
     TextPieces store_;               ///< the text
     TextLineIndex lines_;            ///< of the text

@@ -74,7 +74,8 @@ public:
     explicit TextEditingController(std::string text = {});
     ~TextEditingController() override;
 
-    /// The value with the whole text (joined from the pieces on the first ask after a change).
+    /// The value with the whole text (joined from the pieces on the first ask after a change). The
+    /// reference holds, but its text is the one of the last ask: ask again after an edit.
     const TextEditingValue& value() const;
     /// Clamps the selection and composing range into the text; notifies when the value changes.
     void setValue(TextEditingValue value);

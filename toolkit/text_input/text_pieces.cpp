@@ -1,5 +1,7 @@
 #include "toolkit/text_input/text_pieces.h"
 
+#include "base/utf16.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -44,14 +46,12 @@ void TextPieces::joinInto(std::string& out) const {
 }
 
 std::size_t TextPieces::commonPrefix(std::string_view other) const {
+    // Piece by piece, each compared a block at a time.
     std::size_t same = 0;
     for (const Piece& piece : pieces_) {
-        const std::string_view text = *piece;
-        const std::size_t most = std::min(text.size(), other.size() - same);
-        const auto [a, b] =
-            std::mismatch(text.begin(), text.begin() + std::ptrdiff_t(most), other.begin() + std::ptrdiff_t(same));
-        same += std::size_t(a - text.begin());
-        if (a != text.end()) break;
+        const std::size_t found = base::commonPrefixLength(*piece, other.substr(same));
+        same += found;
+        if (found < piece->size()) break;
     }
     return same;
 }
@@ -60,12 +60,10 @@ std::size_t TextPieces::commonSuffix(std::string_view other, std::size_t limit) 
     limit = std::min({limit, size_, other.size()});
     std::size_t same = 0;
     for (std::size_t piece = pieces_.size(); piece-- > 0 && same < limit;) {
-        const std::string_view text = *pieces_[piece];
-        const std::size_t most = std::min(text.size(), limit - same);
-        const auto [a, b] =
-            std::mismatch(text.rbegin(), text.rbegin() + std::ptrdiff_t(most), other.rbegin() + std::ptrdiff_t(same));
-        same += std::size_t(a - text.rbegin());
-        if (a != text.rbegin() + std::ptrdiff_t(most) || most < text.size()) break;
+        const std::string& text = *pieces_[piece];
+        const std::size_t found = base::commonSuffixLength(text, other.substr(0, other.size() - same), limit - same);
+        same += found;
+        if (found < text.size()) break;
     }
     return same;
 }

@@ -41,9 +41,10 @@ public:
     bool empty() const { return size() == 0; }
     std::size_t size() const { return body_ ? body_->size : 0; }
     bool starts_with(std::string_view start) const { return start.size() <= size() && equalAt(0, start); }
-    /// Where `what` is first found from `from` on (npos for nowhere); a single byte is looked for
-    /// where the pieces lie, without joining them.
-    std::size_t find(std::string_view what, std::size_t from = 0) const;
+    std::size_t find(std::string_view what, std::size_t from = 0) const { return str().find(what, from); }
+    /// Where byte `c` is first found from `from` on (npos for nowhere), looked for where the pieces
+    /// lie, without joining them.
+    std::size_t findByte(char c, std::size_t from = 0) const;
     std::string substr(std::size_t from, std::size_t count = std::string::npos) const;
     /// The byte at `at` (below size()).
     char byteAt(std::size_t at) const;

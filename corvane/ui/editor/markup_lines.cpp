@@ -128,7 +128,7 @@ void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette,
         first = lineOfByte(prefix);
         oldEnd = lineOfByte(beforeSize - suffix) + 1;
         regionFrom = byteStart(first);
-        const std::size_t br = snapshot.find("\n", size - suffix);
+        const std::size_t br = snapshot.findByte('\n', size - suffix);
         regionTo = br == std::string::npos ? size : br;
     }
     // The changed lines where they lie (copied only where they cross pieces); `text` offsets

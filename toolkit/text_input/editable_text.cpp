@@ -276,23 +276,34 @@ std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() 
         builtGeneration_ = a.lineSpanGeneration;
         builtStyle_ = a.style;
     }
-    // Each line read where it lies in the controller's pieces (a line across two is copied).
-    const TextPieces& text = controller().textPieces();
-    const TextLineIndex& index = controller().lineIndex();
+    // Each line read where it lies in the controller's pieces, the pieces walked in order (a line
+    // across two is copied).
     std::vector<std::string_view> lines;
     std::deque<std::string> across;
-    lines.reserve(index.lineCount());
-    for (std::size_t line = 0; line < index.lineCount(); ++line) {
-        const std::size_t start = index.lineStart(line).byte;
-        const std::size_t end = line + 1 < index.lineCount() ? index.lineStart(line + 1).byte - 1 : text.size();
-        std::string scratch;
-        const std::string_view shown = text.window(start, end - start, scratch);
-        if (scratch.empty()) {
-            lines.push_back(shown);
-        } else {
-            lines.push_back(across.emplace_back(std::move(scratch)));
+    lines.reserve(controller().lineIndex().lineCount());
+    std::string carried; // the start of a line that goes on in the next piece
+    bool carrying = false;
+    for (const TextPieces::Piece& piece : controller().textPieces().pieces()) {
+        const std::string_view text = *piece;
+        for (std::size_t start = 0;;) {
+            const std::size_t br = text.find('\n', start);
+            if (br == std::string_view::npos) {
+                carried.append(text.substr(start));
+                carrying = true;
+                break;
+            }
+            if (carrying) {
+                carried.append(text.substr(start, br - start));
+                lines.push_back(across.emplace_back(std::move(carried)));
+                carried.clear();
+                carrying = false;
+            } else {
+                lines.push_back(text.substr(start, br - start));
+            }
+            start = br + 1;
         }
     }
+    lines.push_back(carrying ? std::string_view(across.emplace_back(std::move(carried))) : std::string_view());
     // Lines with the text they had keep their spans (and so the box keeps their layouts).
     std::size_t old = builtLines_.size(), count = lines.size();
     const text_editing::EqualEnds kept = text_editing::equalEnds(

@@ -11,6 +11,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 
 #include <cmath>
+#include <deque>
 
 namespace toolkit {
 
@@ -211,7 +212,7 @@ void EditableTextState::revealCaret() {
 void EditableTextState::onFocusChanged() {
     if (!mounted()) return;
     // A pre-edit left behind on blur becomes ordinary text.
-    if (!focusNode().hasFocus() && controller().value().hasComposing()) commitComposing();
+    if (!focusNode().hasFocus() && controller().hasComposing()) commitComposing();
     setState();
     restartBlink();
 }
@@ -245,25 +246,25 @@ std::vector<TextInputFormatterPtr> EditableTextState::formatters() const {
 
 std::shared_ptr<const TextSpan> EditableTextState::displaySpan() const {
     const auto& a = widget().args;
-    const TextEditingValue& value = controller().value();
     if (a.obscureText) {
         // One mark per UTF-16 unit keeps offsets shared between the text and what is shown.
         std::string shown;
-        for (int i = 0; i < value.length(); ++i) shown += a.obscuringCharacter;
+        const auto length = controller().lineIndex().units();
+        for (std::size_t i = 0; i < length; ++i) shown += a.obscuringCharacter;
         return std::make_shared<const TextSpan>(std::move(shown), a.style);
     }
-    if (a.buildTextSpan) return std::make_shared<const TextSpan>(a.buildTextSpan(value, a.style));
+    if (a.buildTextSpan) return std::make_shared<const TextSpan>(a.buildTextSpan(controller().value(), a.style));
     return controller().sharedTextSpan(a.style, true);
 }
 
 bool EditableTextState::showsLineSpans() const {
     const auto& a = widget().args;
-    return a.buildLineSpan && !a.obscureText && !controller().value().hasComposing();
+    return a.buildLineSpan && !a.obscureText && !controller().hasComposing();
 }
 
 std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::controllerLineSpans() const {
     const auto& a = widget().args;
-    if (a.obscureText || a.buildTextSpan || controller().value().hasComposing()) return nullptr;
+    if (a.obscureText || a.buildTextSpan || controller().hasComposing()) return nullptr;
     return controller().sharedLineSpans();
 }
 
@@ -275,14 +276,34 @@ std::shared_ptr<const RenderEditable::LineSpans> EditableTextState::lineSpans() 
         builtGeneration_ = a.lineSpanGeneration;
         builtStyle_ = a.style;
     }
+    // Each line read where it lies in the controller's pieces, the pieces walked in order (a line
+    // across two is copied).
     std::vector<std::string_view> lines;
-    std::string_view text = controller().text();
-    for (std::size_t start = 0;;) {
-        std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    std::deque<std::string> across;
+    lines.reserve(controller().lineIndex().lineCount());
+    std::string carried; // the start of a line that goes on in the next piece
+    bool carrying = false;
+    for (const TextPieces::Piece& piece : controller().textPieces().pieces()) {
+        const std::string_view text = *piece;
+        for (std::size_t start = 0;;) {
+            const std::size_t br = text.find('\n', start);
+            if (br == std::string_view::npos) {
+                carried.append(text.substr(start));
+                carrying = true;
+                break;
+            }
+            if (carrying) {
+                carried.append(text.substr(start, br - start));
+                lines.push_back(across.emplace_back(std::move(carried)));
+                carried.clear();
+                carrying = false;
+            } else {
+                lines.push_back(text.substr(start, br - start));
+            }
+            start = br + 1;
+        }
     }
+    lines.push_back(carrying ? std::string_view(across.emplace_back(std::move(carried))) : std::string_view());
     // Lines with the text they had keep their spans (and so the box keeps their layouts).
     std::size_t old = builtLines_.size(), count = lines.size();
     const text_editing::EqualEnds kept = text_editing::equalEnds(
@@ -345,9 +366,9 @@ void EditableTextState::insertText(std::string_view text) {
     beforeComposing_.reset();
     // Typed over the selection (a pre-edit is dropped), as text_editing::insert of the value
     // without its composing range.
-    const TextEditingValue& value = controller().value();
+    const TextSelection& selection = controller().selection();
     const int end = static_cast<int>(controller().lineIndex().units());
-    replaceRange(value.selection.isValid() ? value.selection.range() : TextRange{end, end}, text, TextEditKind::typing);
+    replaceRange(selection.isValid() ? selection.range() : TextRange{end, end}, text, TextEditKind::typing);
 }
 
 void EditableTextState::setComposing(std::string_view text, std::optional<int> caret) {
@@ -441,19 +462,20 @@ void EditableTextState::redo() {
 }
 
 int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_index kind) const {
-    const TextEditingValue& value = controller().value();
-    // The text's length from its line index, rather than a count over the whole text.
+    // The text's length from its line index, rather than a count over the whole text; the whole
+    // text is asked for only by the moves that read beyond the caret's lines.
     const int length = static_cast<int>(controller().lineIndex().units());
-    TextSelection selection = value.selection.isValid() ? value.selection : TextSelection::collapsed(length);
+    const TextSelection& selected = controller().selection();
+    TextSelection selection = selected.isValid() ? selected : TextSelection::collapsed(length);
     int extent = selection.extentOffset;
     bool multiline = render_ && render_->isMultiline();
     if (kind == typeid(ExtendSelectionByCharacterIntent)) {
         if (intent.collapseSelection && !selection.isCollapsed())
             return intent.forward ? selection.end() : selection.start();
-        return text_editing::nextCharacter(value, extent, intent.forward, &controller().lineIndex());
+        return controller().nextCharacter(extent, intent.forward);
     }
     if (kind == typeid(ExtendSelectionToNextWordBoundaryIntent)) {
-        return text_editing::nextWordBoundary(value, extent, intent.forward, &controller().lineIndex());
+        return text_editing::nextWordBoundary(controller().value(), extent, intent.forward, &controller().lineIndex());
     }
     if (kind == typeid(ExtendSelectionVerticallyToAdjacentLineIntent) ||
         kind == typeid(ExtendSelectionVerticallyToAdjacentPageIntent)) {
@@ -466,7 +488,8 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
     }
     if (kind == typeid(ExtendSelectionToLineBreakIntent)) {
         return render_ ? render_->lineBoundary(extent, intent.forward)
-                       : text_editing::lineBoundary(value, extent, intent.forward, &controller().lineIndex());
+                       : text_editing::lineBoundary(controller().value(), extent, intent.forward,
+                                                    &controller().lineIndex());
     }
     return intent.forward ? length : 0; // document boundary
 }
@@ -571,8 +594,7 @@ WidgetPtr EditableTextState::build(BuildContext&) {
     ActionMap actions = {
         actionFor<DeleteCharacterIntent>([this](const DeleteCharacterIntent& i) {
             if (widget().args.readOnly) return;
-            if (auto range =
-                    text_editing::deletionRange(controller().value(), i.forward, false, &controller().lineIndex()))
+            if (auto range = controller().characterDeletionRange(i.forward))
                 replaceRange(*range, "", TextEditKind::deletion);
         }),
         actionFor<DeleteToNextWordBoundaryIntent>([this](const DeleteToNextWordBoundaryIntent& i) {

@@ -31,7 +31,15 @@ void TextLineIndex::edit(std::string_view before, std::string_view after) {
          base::commonSuffixLength(before, after, std::min(before.size(), after.size()) - prefix));
 }
 
-void TextLineIndex::edit(std::size_t beforeSize, std::string_view after, std::size_t prefix, std::size_t suffix) {
+TextLineIndex::Touched TextLineIndex::touched(std::size_t beforeSize, std::size_t afterSize, std::size_t prefix,
+                                              std::size_t suffix) const {
+    const std::size_t kept = bytes_.lineOf(beforeSize - suffix) + 1;
+    const std::size_t oldTo = kept < bytes_.size() ? bytes_[kept] : beforeSize;
+    return {bytes_[bytes_.lineOf(prefix)], oldTo - beforeSize + afterSize};
+}
+
+void TextLineIndex::edit(std::size_t beforeSize, std::size_t afterSize, std::string_view lines, std::size_t linesFrom,
+                         std::size_t prefix, std::size_t suffix) {
     // The lines the change touched are counted anew, from the start of the line holding its first
     // byte to the start of the first line whose break lies behind it. Both are places where a code
     // point starts in either text (the byte after a break, or an end), so UTF-16 counts add up
@@ -44,13 +52,17 @@ void TextLineIndex::edit(std::size_t beforeSize, std::string_view after, std::si
     const std::size_t from = bytes_[first];
     const std::size_t oldTo = kept < bytes_.size() ? bytes_[kept] : beforeSize;
     const std::size_t oldUnits = (kept < bytes_.size() ? starts_[kept] : units_) - starts_[first];
-    const std::size_t newTo = oldTo - beforeSize + after.size();
+    const std::size_t newTo = oldTo - beforeSize + afterSize;
+    // Byte `at` of the text after lies at lines[at - linesFrom].
+    auto after = [&](std::size_t at, std::size_t count) { return lines.substr(at - linesFrom, count); };
     std::vector<std::size_t> addedBytes, addedUnits;
     std::size_t units = starts_[first];
     for (std::size_t at = from;;) {
-        const void* found = at < newTo ? std::memchr(after.data() + at, '\n', newTo - at) : nullptr;
-        const std::size_t br = found ? static_cast<std::size_t>(static_cast<const char*>(found) - after.data()) : newTo;
-        units += base::utf16Length(after.substr(at, std::min(br + 1, newTo) - at));
+        const std::string_view rest = after(at, newTo - at);
+        const void* found = at < newTo ? std::memchr(rest.data(), '\n', rest.size()) : nullptr;
+        const std::size_t br =
+            found ? at + static_cast<std::size_t>(static_cast<const char*>(found) - rest.data()) : newTo;
+        units += base::utf16Length(after(at, std::min(br + 1, newTo) - at));
         if (!found) break;
         // The break ending the touched lines starts the kept line behind them, or, at the text's
         // end, a last line of its own.
@@ -75,7 +87,7 @@ void TextLineIndex::edit(std::size_t beforeSize, std::string_view after, std::si
         bytes_.splice(first + 1, removed, addedBytes);
         starts_.splice(first + 1, removed, addedUnits);
     }
-    size_ = after.size();
+    size_ = afterSize;
     units_ = units_ - oldUnits + newUnits;
 }
 

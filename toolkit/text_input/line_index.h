@@ -32,7 +32,19 @@ public:
         edit(before.size(), after, prefix, suffix);
     }
     /// The same, knowing of the text before only its length in bytes (it may be gone, edited in place).
-    void edit(std::size_t beforeSize, std::string_view after, std::size_t prefix, std::size_t suffix);
+    void edit(std::size_t beforeSize, std::string_view after, std::size_t prefix, std::size_t suffix) {
+        edit(beforeSize, after.size(), after, 0, prefix, suffix);
+    }
+    /// The bytes [from, to) of the text after such an edit that the edit reads: the lines it touched.
+    struct Touched {
+        std::size_t from = 0;
+        std::size_t to = 0;
+    };
+    Touched touched(std::size_t beforeSize, std::size_t afterSize, std::size_t prefix, std::size_t suffix) const;
+    /// The same edit, given of the text after (`afterSize` bytes) only `lines`, its bytes from
+    /// `linesFrom` on, which hold at least those touched() names.
+    void edit(std::size_t beforeSize, std::size_t afterSize, std::string_view lines, std::size_t linesFrom,
+              std::size_t prefix, std::size_t suffix);
     /// The same, finding the shared ends itself (a compare of the two texts).
     void edit(std::string_view before, std::string_view after);
 

@@ -268,72 +268,116 @@ TextEditingValue TextEditingValue::replaced(TextRange range, std::string_view re
 
 // Controller
 
+namespace {
+
+/// An offset of the text in a controller's pieces, mapped through the line holding it: the offset
+/// clamped to the text, its byte (the start of the code point it falls in) and that byte's offset.
+struct StoredOffset {
+    int clamped = 0;
+    std::size_t byte = 0;
+    int snapped = 0;
+};
+
+StoredOffset storedOffset(const TextPieces& text, const TextLineIndex& lines, int offset, std::string& scratch) {
+    const std::size_t unit = static_cast<std::size_t>(std::max(offset, 0));
+    const TextLineIndex::Place line = lines.lineStartAtUnit(unit);
+    const std::size_t index = lines.lineAtByte(line.byte);
+    const std::size_t end = index + 1 < lines.lineCount() ? lines.lineStart(index + 1).byte : text.size();
+    // A walk within the line gives what a walk from the text's start would: a line starts a code
+    // point, and the offset lies before the next line's start.
+    const OffsetMap map(text.window(line.byte, end - line.byte, scratch));
+    StoredOffset out;
+    out.clamped = static_cast<int>(line.unit + map.clampUnit(unit - line.unit));
+    out.byte = line.byte + map.byteOffset(static_cast<std::size_t>(out.clamped) - line.unit);
+    out.snapped = static_cast<int>(line.unit + map.utf16Offset(out.byte - line.byte));
+    return out;
+}
+
+} // namespace
+
 TextEditingController::TextEditingController(std::string text) {
+    store_.assign(text);
+    lines_.reset(text);
     value_.text = std::move(text);
-    lines_.reset(value_.text);
     value_.selection = TextSelection::collapsed(static_cast<int>(lines_.units()));
 }
 
 TextEditingController::~TextEditingController() = default;
 
+const TextEditingValue& TextEditingController::value() const {
+    if (!joined_) {
+        store_.joinInto(value_.text);
+        joined_ = true;
+    }
+    return value_;
+}
+
 void TextEditingController::setValue(TextEditingValue value) {
     // One compare of the two texts finds whether the text changed and, when it did, the bytes the
-    // line index must follow.
-    const std::size_t prefix = base::commonPrefixLength(value_.text, value.text);
-    if (prefix == value.text.size() && prefix == value_.text.size()) {
+    // line index and the pieces must follow.
+    const std::size_t size = store_.size();
+    const std::size_t prefix = store_.commonPrefix(value.text);
+    if (prefix == value.text.size() && prefix == size) {
         clampInPlace(value, &lines_);
+        // The string given is the text: it stands for the joined one.
+        if (!joined_) {
+            value_.text = std::move(value.text);
+            joined_ = true;
+        }
         if (value.selection == value_.selection && value.composing == value_.composing) return;
         value_.selection = value.selection;
         value_.composing = value.composing;
         notifyListeners();
         return;
     }
-    const std::size_t suffix =
-        base::commonSuffixLength(value_.text, value.text, std::min(value_.text.size(), value.text.size()) - prefix);
-    lines_.edit(value_.text, value.text, prefix, suffix);
+    const std::size_t suffix = store_.commonSuffix(value.text, std::min(size, value.text.size()) - prefix);
+    lines_.edit(size, value.text, prefix, suffix);
+    store_.replace(prefix, size - prefix - suffix,
+                   std::string_view(value.text).substr(prefix, value.text.size() - prefix - suffix));
     changes_ = {changes_.count + 1, prefix, suffix};
     clampInPlace(value, &lines_);
     value_ = std::move(value);
+    joined_ = true;
     notifyListeners();
 }
 
 bool TextEditingController::replaceText(TextRange range, std::string_view replacement) {
-    const OffsetMap map(value_.text, &lines_);
-    auto clamp = [&](int offset) {
-        return static_cast<int>(map.clampUnit(static_cast<std::size_t>(std::max(0, offset))));
-    };
-    const int start = clamp(std::min(range.start, range.end));
-    const int end = clamp(std::max(range.start, range.end));
-    const std::size_t byteStart = map.byteOffset(static_cast<std::size_t>(start));
-    const std::size_t byteEnd = map.byteOffset(static_cast<std::size_t>(end));
-    const TextSelection caret = TextSelection::collapsed(start + static_cast<int>(base::utf16Length(replacement)));
-    std::string& text = value_.text;
-    if (std::string_view(text).substr(byteStart, byteEnd - byteStart) == replacement) {
+    std::string scratch;
+    const StoredOffset first = storedOffset(store_, lines_, std::min(range.start, range.end), scratch);
+    const StoredOffset last = storedOffset(store_, lines_, std::max(range.start, range.end), scratch);
+    const std::size_t byteStart = first.byte;
+    const std::size_t byteEnd = last.byte;
+    const TextSelection caret =
+        TextSelection::collapsed(first.clamped + static_cast<int>(base::utf16Length(replacement)));
+    if (store_.window(byteStart, byteEnd - byteStart, scratch) == replacement) {
         setRanges(caret, {-1, -1});
         return false;
     }
     // The ends the texts before and after share, as a compare of the two finds them (it may reach
     // past the range where its bytes repeat those around it), found before the edit.
+    const std::size_t size = store_.size();
     const std::size_t removed = byteEnd - byteStart;
-    const std::size_t afterSize = text.size() - removed + replacement.size();
+    const std::size_t afterSize = size - removed + replacement.size();
     auto after = [&](std::size_t at) {
-        if (at < byteStart) return text[at];
+        if (at < byteStart) return store_.byteAt(at);
         if (at < byteStart + replacement.size()) return replacement[at - byteStart];
-        return text[at - replacement.size() + removed];
+        return store_.byteAt(at - replacement.size() + removed);
     };
-    const std::size_t shorter = std::min(text.size(), afterSize);
+    const std::size_t shorter = std::min(size, afterSize);
     std::size_t prefix = byteStart;
-    while (prefix < shorter && text[prefix] == after(prefix)) ++prefix;
+    while (prefix < shorter && store_.byteAt(prefix) == after(prefix)) ++prefix;
     const std::size_t most = shorter - prefix;
-    std::size_t suffix = std::min(text.size() - byteEnd, most);
-    while (suffix < most && text[text.size() - 1 - suffix] == after(afterSize - 1 - suffix)) ++suffix;
-    const std::size_t beforeSize = text.size();
-    text.replace(byteStart, removed, replacement);
-    lines_.edit(beforeSize, text, prefix, suffix);
+    std::size_t suffix = std::min(size - byteEnd, most);
+    while (suffix < most && store_.byteAt(size - 1 - suffix) == after(afterSize - 1 - suffix)) ++suffix;
+    const TextLineIndex::Touched touched = lines_.touched(size, afterSize, prefix, suffix);
+    store_.replace(byteStart, removed, replacement);
+    joined_ = false;
+    lines_.edit(size, afterSize, store_.window(touched.from, touched.to - touched.from, scratch), touched.from, prefix,
+                suffix);
     changes_ = {changes_.count + 1, prefix, suffix};
     value_.selection = caret;
     value_.composing = {-1, -1};
-    clampInPlace(value_, &lines_);
+    clampRanges(value_.selection, value_.composing);
     notifyListeners();
     return true;
 }
@@ -350,26 +394,71 @@ void TextEditingController::setSelection(TextSelection selection) { setRanges(se
 void TextEditingController::clearComposing() { setRanges(value_.selection, {-1, -1}); }
 
 void TextEditingController::setRanges(TextSelection selection, TextRange composing) {
-    // The ranges are clamped on a value that borrows the text for the while.
-    TextEditingValue value{std::move(value_.text), selection, composing};
-    clampInPlace(value, &lines_);
-    value_.text = std::move(value.text);
-    if (value.selection == value_.selection && value.composing == value_.composing) return;
-    value_.selection = value.selection;
-    value_.composing = value.composing;
+    clampRanges(selection, composing);
+    if (selection == value_.selection && composing == value_.composing) return;
+    value_.selection = selection;
+    value_.composing = composing;
     notifyListeners();
+}
+
+void TextEditingController::clampRanges(TextSelection& selection, TextRange& composing) const {
+    // As clampInPlace, each offset mapped to its byte and back within its line.
+    std::string scratch;
+    auto snap = [&](int offset) { return storedOffset(store_, lines_, offset, scratch).snapped; };
+    if (selection.isValid()) {
+        selection.baseOffset = snap(selection.baseOffset);
+        selection.extentOffset = snap(selection.extentOffset);
+    } else {
+        selection = {};
+    }
+    if (composing.start >= 0 && composing.end >= composing.start) {
+        composing = {snap(composing.start), snap(composing.end)};
+        if (composing.isCollapsed()) composing = {-1, -1};
+    } else {
+        composing = {-1, -1};
+    }
 }
 
 void TextEditingController::clear() { setValue({}); }
 
+std::pair<TextEditingValue, int> TextEditingController::linesAround(int offset) const {
+    const std::size_t line = lines_.lineAtByte(lines_.lineStartAtUnit(std::size_t(std::max(offset, 0))).byte);
+    // The line before holds what a step back from the line's start meets (its break); a step
+    // forwards stops at the next line's start at the furthest.
+    const TextLineIndex::Place from = lines_.lineStart(line > 0 ? line - 1 : 0);
+    const std::size_t to = line + 1 < lines_.lineCount() ? lines_.lineStart(line + 1).byte : store_.size();
+    TextEditingValue local;
+    store_.appendTo(local.text, from.byte, to - from.byte);
+    return {std::move(local), static_cast<int>(from.unit)};
+}
+
+std::optional<TextRange> TextEditingController::characterDeletionRange(bool forward) const {
+    const TextSelection& selection = value_.selection;
+    if (!selection.isValid()) return std::nullopt;
+    if (!selection.isCollapsed()) return selection.range();
+    auto [local, start] = linesAround(selection.extentOffset);
+    local.selection = TextSelection::collapsed(selection.extentOffset - start);
+    const std::optional<TextRange> range = text_editing::deletionRange(local, forward);
+    if (!range) return std::nullopt;
+    return TextRange{range->start + start, range->end + start};
+}
+
+int TextEditingController::nextCharacter(int offset, bool forward) const {
+    // An offset past the text's end is clamped to it, as in the whole text.
+    offset = std::min(std::max(offset, 0), static_cast<int>(lines_.units()));
+    const auto [local, start] = linesAround(offset);
+    return start + text_editing::nextCharacter(local, offset - start, forward);
+}
+
 TextSpan TextEditingController::buildTextSpan(const TextStyle& style, bool withComposing) const {
-    if (!withComposing || !value_.hasComposing()) return TextSpan(value_.text, style);
+    const TextEditingValue& value = this->value();
+    if (!withComposing || !value.hasComposing()) return TextSpan(value.text, style);
     TextStyle underlined;
     underlined.decoration = TextDecoration::underline();
     TextSpan root("", style);
-    root.children.emplace_back(value_.textInRange({0, value_.composing.start}));
-    root.children.emplace_back(value_.textInRange(value_.composing), underlined);
-    root.children.emplace_back(value_.textInRange({value_.composing.end, value_.length()}));
+    root.children.emplace_back(value.textInRange({0, value.composing.start}));
+    root.children.emplace_back(value.textInRange(value.composing), underlined);
+    root.children.emplace_back(value.textInRange({value.composing.end, value.length()}));
     return root;
 }
 

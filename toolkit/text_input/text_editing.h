@@ -11,6 +11,7 @@
 #include "toolkit/painting/text_span.h"
 #include "toolkit/text_input/line_index.h"
 #include "toolkit/text_input/line_spans.h"
+#include "toolkit/text_input/text_pieces.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -63,16 +65,23 @@ struct TextEditingValue {
 /// Byte offset of a UTF-16 offset in `text` (clamped to the text).
 std::size_t byteOffsetOf(std::string_view text, int utf16Offset);
 
-/// Holds a field's value and notifies listeners on any change, selection-only ones included.
+/// Holds a field's value and notifies listeners on any change, selection-only ones included. The
+/// text is kept in pieces, so that an edit costs the pieces it touches; the whole text as one string
+/// (value(), text()) is joined on the first ask after a change and kept until the next. Readers
+/// that follow every key read the pieces (textPieces()) or the line index instead.
 class TextEditingController : public base::ChangeNotifier {
 public:
     explicit TextEditingController(std::string text = {});
     ~TextEditingController() override;
 
-    const TextEditingValue& value() const { return value_; }
+    /// The value with the whole text (joined from the pieces on the first ask after a change). The
+    /// reference holds, but its text is the one of the last ask: ask again after an edit.
+    const TextEditingValue& value() const;
     /// Clamps the selection and composing range into the text; notifies when the value changes.
     void setValue(TextEditingValue value);
-    const std::string& text() const { return value_.text; }
+    const std::string& text() const { return value().text; }
+    /// The text where it lies, in pieces: reading it joins nothing.
+    const TextPieces& textPieces() const { return store_; }
     /// Where the text's lines start (bytes and UTF-16 units), kept up with every change.
     const TextLineIndex& lineIndex() const { return lines_; }
     /// The text's changes so far, and how many bytes the last one kept at the start of the text
@@ -96,9 +105,16 @@ public:
     /// leave it, without copying or comparing the text.
     void select(TextSelection selection) { setRanges(selection, {-1, -1}); }
     TextRange composing() const { return value_.composing; }
+    bool hasComposing() const { return value_.hasComposing(); }
     void clearComposing();
     /// Empty text, no selection.
     void clear();
+
+    /// text_editing::deletionRange(value(), forward) of one code point, and nextCharacter(value(),
+    /// offset, forward): the same answers, read in the lines around the caret (the offset) rather
+    /// than in the whole text.
+    std::optional<TextRange> characterDeletionRange(bool forward) const;
+    int nextCharacter(int offset, bool forward) const;
 
     /// The span a field paints: the text in `style`, the composing range underlined.
     virtual TextSpan buildTextSpan(const TextStyle& style, bool withComposing) const;
@@ -114,9 +130,17 @@ public:
 private:
     /// Sets the selection and composing range (clamped) over the same text.
     void setRanges(TextSelection selection, TextRange composing);
+    /// Pulls `selection` and `composing` into the stored text, as TextEditingValue::clamped does.
+    void clampRanges(TextSelection& selection, TextRange& composing) const;
+    /// The lines around UTF-16 offset `offset` (the line holding it, and the one before) as a value
+    /// of their own, with the UTF-16 offset in the text where they start: an offset of the text
+    /// less that start is the same place in them.
+    std::pair<TextEditingValue, int> linesAround(int offset) const;
 
-    TextEditingValue value_;
-    TextLineIndex lines_; ///< of value_.text
+    TextPieces store_;               ///< the text
+    TextLineIndex lines_;            ///< of the text
+    mutable TextEditingValue value_; ///< the selection and composing range; the text while joined_
+    mutable bool joined_ = true;     ///< value_.text is the text
     TextChanges changes_;
 };
 

@@ -104,7 +104,7 @@ bool TextFieldState::labelFloats() const {
     case FloatingLabelBehavior::never: return false;
     case FloatingLabelBehavior::automatic: break;
     }
-    return focusNode().hasFocus() || !controller().text().empty();
+    return focusNode().hasFocus() || !controller().textPieces().empty();
 }
 
 WidgetPtr TextFieldState::build(BuildContext&) {
@@ -112,7 +112,7 @@ WidgetPtr TextFieldState::build(BuildContext&) {
     EditableTextArgs field = widget().args.field;
     field.controller = &controller();
     field.focusNode = &focusNode();
-    bool empty = controller().text().empty();
+    bool empty = controller().textPieces().empty();
 
     // What shows inside the empty field: the resting label, else the hint.
     std::optional<std::string> placeholder;

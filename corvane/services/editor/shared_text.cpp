@@ -60,6 +60,17 @@ std::string SharedText::substr(std::size_t from, std::size_t count) const {
     return out;
 }
 
+std::size_t SharedText::findByte(char c, std::size_t from) const {
+    if (!pieced()) return str().find(c, from);
+    for (std::size_t p = body_->pieceAt(from); from < size(); ++p) {
+        const std::string& piece = *body_->pieces[p];
+        const std::size_t at = piece.find(c, from - body_->startOf(p));
+        if (at != std::string::npos) return body_->startOf(p) + at;
+        from = body_->ends[p];
+    }
+    return std::string::npos;
+}
+
 char SharedText::byteAt(std::size_t at) const {
     if (!pieced()) return str()[at];
     const std::size_t p = body_->pieceAt(at);

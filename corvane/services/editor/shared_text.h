@@ -42,6 +42,9 @@ public:
     std::size_t size() const { return body_ ? body_->size : 0; }
     bool starts_with(std::string_view start) const { return start.size() <= size() && equalAt(0, start); }
     std::size_t find(std::string_view what, std::size_t from = 0) const { return str().find(what, from); }
+    /// Where byte `c` is first found from `from` on (npos for nowhere), looked for where the pieces
+    /// lie, without joining them.
+    std::size_t findByte(char c, std::size_t from = 0) const;
     std::string substr(std::size_t from, std::size_t count = std::string::npos) const;
     /// The byte at `at` (below size()).
     char byteAt(std::size_t at) const;
@@ -77,6 +80,13 @@ public:
     /// copies only the pieces the change touched; a short one is one string, in `spare`'s buffer
     /// as `recycled` writes it. The pair's ends are known to `ends` afterwards.
     static SharedText edited(const SharedText& before, std::string_view after, Ends ends, SharedText& spare);
+    /// The text of `pieces` (none empty) in order, shared with whoever else holds them (the code
+    /// field's own pieces): nothing is copied.
+    static SharedText ofPieces(std::vector<std::shared_ptr<const std::string>> pieces) {
+        SharedText out;
+        out.body_ = Body::of(std::move(pieces));
+        return out;
+    }
     /// Tells `ends` the answer for a pair whose ends are known already (the text field's own
     /// compare of the same change), so that the first to ask compares nothing.
     static void knowEnds(const SharedText& before, const SharedText& after, Ends ends) {

@@ -34,14 +34,18 @@ bool caretAfterOpenAngle(const TextEditingValue& value) {
 
 } // namespace
 
-CodeKey codeKeyFor(const KeyEvent& event, const TextEditingValue& value) {
+namespace {
+
+/// codeKeyFor of a value with `selection`, whose whole value `value()` gives when a key reads it.
+template <typename Value>
+CodeKey keyFor(const KeyEvent& event, const TextSelection& selection, const Value& value) {
     if (!event.isDown() && !event.isRepeat()) return CodeKey::none;
-    if (!value.selection.isValid()) return CodeKey::none;
+    if (!selection.isValid()) return CodeKey::none;
     const LogicalKeyboardKey& key = event.logicalKey;
     if (key == LogicalKeyboardKey::tab && !event.meta() && !event.control() && !event.alt())
         return event.shift() ? CodeKey::outdent : CodeKey::indent;
-    if (event.character == "/" && !primary(event) && !event.alt() && caretAfterOpenAngle(value) &&
-        closeTagAtCaret(value))
+    if (event.character == "/" && !primary(event) && !event.alt() && caretAfterOpenAngle(value()) &&
+        closeTagAtCaret(value()))
         return CodeKey::closeTag;
     if (key == LogicalKeyboardKey::keyZ && primary(event) && !event.alt())
         return event.shift() ? CodeKey::redo : CodeKey::undo;
@@ -58,6 +62,16 @@ CodeKey codeKeyFor(const KeyEvent& event, const TextEditingValue& value) {
         !event.meta() && !event.control() && !event.alt())
         return CodeKey::smartEnter;
     return CodeKey::none;
+}
+
+} // namespace
+
+CodeKey codeKeyFor(const KeyEvent& event, const TextEditingValue& value) {
+    return keyFor(event, value.selection, [&value]() -> const TextEditingValue& { return value; });
+}
+
+CodeKey codeKeyFor(const KeyEvent& event, const toolkit::TextEditingController& field) {
+    return keyFor(event, field.selection(), [&field]() -> const TextEditingValue& { return field.value(); });
 }
 
 std::optional<TextEditingValue> closeTagAtCaret(const TextEditingValue& value) {

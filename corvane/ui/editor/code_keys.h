@@ -41,6 +41,9 @@ enum class CodeKey {
 /// an invalid selection give none. `closeTag` is given only when the closer applies
 /// (`closeTagAtCaret` has an answer).
 CodeKey codeKeyFor(const toolkit::KeyEvent& event, const toolkit::TextEditingValue& value);
+/// The same for the field's value, whose whole text is asked for only by the keys that read it
+/// (a typed "/"), so that an ordinary key joins none.
+CodeKey codeKeyFor(const toolkit::KeyEvent& event, const toolkit::TextEditingController& field);
 
 /// "/" typed right after "<": the innermost open element's closer inserted at the caret, the caret
 /// after it; none when nothing is open there or the closer already follows the caret.

@@ -28,26 +28,35 @@ EditHistory::EditHistory(base::Duration burst, ClockFn clock) : burst_(burst), c
 
 base::TimePoint EditHistory::now() const { return clock_ ? clock_() : base::Clock::current().now(); }
 
-void EditHistory::record(const Value& value, Step step) { recordShared(value, SharedText(value.text), step); }
+void EditHistory::record(const Value& value, Step step) {
+    recordShared(value.selection, value.composing, SharedText(value.text), step);
+}
 
-void EditHistory::record(const Value& value, const SharedText& text, Step step) { recordShared(value, text, step); }
+void EditHistory::record(const Value& value, const SharedText& text, Step step) {
+    recordShared(value.selection, value.composing, text, step);
+}
 
-void EditHistory::recordShared(const Value& value, SharedText text, Step step) {
+void EditHistory::record(toolkit::TextSelection selection, toolkit::TextRange composing, const SharedText& text,
+                         Step step) {
+    recordShared(selection, composing, text, step);
+}
+
+void EditHistory::recordShared(toolkit::TextSelection selection, toolkit::TextRange composing, SharedText text,
+                               Step step) {
     if (!lastText_) {
         lastText_ = std::move(text);
-        lastSelection_ = value.selection;
-        lastComposing_ = value.composing;
+        lastSelection_ = selection;
+        lastComposing_ = composing;
         return;
     }
     // The old text is read only where the edit changed it: a snapshot in pieces is never joined.
     const SharedText& before = *lastText_;
-    const std::string_view after = value.text;
-    // The text is the snapshot's (`text` is `value.text`), so the snapshots' shared ends are the texts'.
+    const std::size_t afterSize = text.size();
     const SharedText::Ends ends =
         before.shares(text) ? SharedText::Ends{before.size(), 0} : SharedText::ends(before, text);
-    const bool same = ends.prefix == before.size() && ends.prefix == after.size();
-    const toolkit::TextSelection selectionBefore = std::exchange(lastSelection_, value.selection);
-    const toolkit::TextRange composingBefore = std::exchange(lastComposing_, value.composing);
+    const bool same = ends.prefix == before.size() && ends.prefix == afterSize;
+    const toolkit::TextSelection selectionBefore = std::exchange(lastSelection_, selection);
+    const toolkit::TextRange composingBefore = std::exchange(lastComposing_, composing);
     if (same) {
         lastText_ = std::move(text);
         return;
@@ -55,11 +64,11 @@ void EditHistory::recordShared(const Value& value, SharedText text, Step step) {
     base::TimePoint time = now();
     // The step time moves with every change, so a burst lasts while no pause exceeds `burst_`.
     const bool startsStep = step == Step::own || (step == Step::typing && (!stepTime_ || time - *stepTime_ > burst_));
-    // The edit, in the old text: bytes [b, b + m) of it became `after`'s [b, after.size() − suffix).
+    // The edit, in the old text: bytes [b, b + m) of it became the new text's [b, afterSize − suffix).
     const std::size_t b = ends.prefix;
     const std::size_t suffix = ends.suffix;
     const std::size_t m = before.size() - b - suffix;
-    const std::size_t added = after.size() - b - suffix;
+    const std::size_t added = afterSize - b - suffix;
     if (startsStep) {
         undo_.push_back({{b, added, std::string(before.substr(b, m))}, selectionBefore, composingBefore});
         if (undo_.size() > kMaxSteps) undo_.erase(undo_.begin());

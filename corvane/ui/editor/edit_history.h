@@ -45,6 +45,10 @@ public:
     /// The same, with the value's text as the field's shared snapshot (`text` is `value.text`):
     /// the history keeps that snapshot rather than a copy.
     void record(const Value& value, const SharedText& text, Step step = Step::typing);
+    /// The same, given of the value only its ranges beside the snapshot of its text, so that the
+    /// field's text is never joined into one string for it.
+    void record(toolkit::TextSelection selection, toolkit::TextRange composing, const SharedText& text,
+                Step step = Step::typing);
     /// The value to show, or none when there is no step; `current` goes on the other list.
     std::optional<Value> undo(const Value& current);
     std::optional<Value> redo(const Value& current);
@@ -83,7 +87,7 @@ private:
     };
 
     base::TimePoint now() const;
-    void recordShared(const Value& value, SharedText text, Step step);
+    void recordShared(toolkit::TextSelection selection, toolkit::TextRange composing, SharedText text, Step step);
     /// Takes the newest step off `from`, puts `current` on `to`.
     std::optional<Value> travel(std::vector<Entry>& from, std::vector<Entry>& to, const Value& current);
 

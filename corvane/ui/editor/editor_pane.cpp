@@ -370,13 +370,14 @@ void EditorPaneState::onCodeEdited() {
     if (multi_) multi_->fieldChanged();
     if (settingCode_) return;
     // A tidy is its own undo step, so one undo after it takes back the tidy alone.
-    if (!travelling_) history().record(code_->value(), sharedCode(), stepOfEdit());
+    if (!travelling_) history().record(code_->selection(), code_->composing(), sharedCode(), stepOfEdit());
     if (coach_ && session_ && file_) {
         const auto saved = session_->text(*file_);
         if (saved && *saved != code_->text()) dismissCoach();
     }
     RyxFile* active = file_ ? ws_.file(*file_) : nullptr;
-    const bool textChanged = !active || active->text != code_->text();
+    // The workspace holds the snapshot taken at the last change: the same text answers at once.
+    const bool textChanged = !active || !(active->text == sharedCode());
     // A text that undo or redo put back is not tidied again on idle until it is edited.
     if (travelling_) {
         tidyHeld_ = true;
@@ -597,7 +598,7 @@ toolkit::KeyEventResult EditorPaneState::onCodeKey(toolkit::FocusNode&, const to
         formatCode(Tidy::asked);
         return KeyEventResult::handled;
     }
-    const CodeKey key = codeKeyFor(event, code_->value());
+    const CodeKey key = codeKeyFor(event, *code_);
     switch (key) {
     case CodeKey::none: return KeyEventResult::ignored;
     case CodeKey::indent:

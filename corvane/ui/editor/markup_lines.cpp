@@ -92,7 +92,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
     update(SharedText(std::string(text)), palette, check);
 }
 
-void MarkupLines::update(const SharedText& snapshot, std::string_view text, const TalvoColors& palette, Check check) {
+void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette, Check check) {
     const bool repaint = !built_ || !(palette_ == palette);
     if (check == Check::palette && !repaint) return;
     tokenised_ = 0;
@@ -112,14 +112,15 @@ void MarkupLines::update(const SharedText& snapshot, std::string_view text, cons
     std::size_t regionFrom = 0; // byte where the first changed line starts
     std::size_t regionTo = 0;   // byte behind the last new line of the change
     const bool scratch = lines_.empty();
+    const std::size_t size = snapshot.size();
     if (scratch) {
-        regionTo = text.size();
+        regionTo = size;
     } else {
         const std::size_t beforeSize = text_.size();
         const SharedText::Ends ends =
             text_.shares(snapshot) ? SharedText::Ends{beforeSize, 0} : SharedText::ends(text_, snapshot);
         const std::size_t prefix = ends.prefix;
-        if (prefix == text.size() && prefix == beforeSize) {
+        if (prefix == size && prefix == beforeSize) {
             text_ = snapshot;
             return;
         }
@@ -127,28 +128,30 @@ void MarkupLines::update(const SharedText& snapshot, std::string_view text, cons
         first = lineOfByte(prefix);
         oldEnd = lineOfByte(beforeSize - suffix) + 1;
         regionFrom = byteStart(first);
-        const std::size_t br = text.find('\n', text.size() - suffix);
-        regionTo = br == std::string_view::npos ? text.size() : br;
+        const std::size_t br = snapshot.findByte('\n', size - suffix);
+        regionTo = br == std::string::npos ? size : br;
     }
+    // The changed lines where they lie (copied only where they cross pieces); `text` offsets
+    // count from regionFrom.
+    std::string regionScratch;
+    const std::string_view text = snapshot.window(regionFrom, regionTo - regionFrom, regionScratch);
     // The new lines of the changed region, coloured from the state the line before ended in.
     // Counted first, so that a large change (a paste, a tidy) grows no list by doubling.
     std::vector<Line>& fresh = fresh_;
     fresh.clear();
-    fresh.reserve(std::size_t(std::count(text.begin() + std::ptrdiff_t(regionFrom),
-                                         text.begin() + std::ptrdiff_t(regionTo), '\n')) +
-                  1);
+    fresh.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     State state = first == 0 ? State{} : lines_[first - 1].end;
     int carried = first == 0 ? -1 : lines_[first - 1].endLook;
-    for (std::size_t start = regionFrom;;) {
+    for (std::size_t start = 0;;) {
         const std::size_t br = text.find('\n', start);
-        const std::size_t end = br == std::string_view::npos || br > regionTo ? regionTo : br;
+        const std::size_t end = br == std::string_view::npos ? text.size() : br;
         Line& line = fresh.emplace_back();
         line.start = state;
         line.carried = carried;
         colour(line, text.substr(start, end - start));
         state = line.end;
         carried = line.endLook;
-        if (end >= regionTo) break;
+        if (end >= text.size()) break;
         start = end + 1;
     }
     const std::size_t added = fresh.size();
@@ -156,12 +159,13 @@ void MarkupLines::update(const SharedText& snapshot, std::string_view text, cons
     if (!scratch) {
         // The unchanged lines behind, coloured again while they start otherwise than before. They
         // lie in the common end of the two texts, moved by the change of length.
+        std::string lineScratch;
         for (std::size_t i = oldEnd; i < lines_.size(); ++i, ++recoloured) {
             Line& line = lines_[i];
             if (line.start == state && line.carried == carried) break;
             line.start = state;
             line.carried = carried;
-            colour(line, text.substr(byteStart(i) + text.size() - text_.size(), line.bytes));
+            colour(line, snapshot.window(byteStart(i) + size - text_.size(), line.bytes, lineScratch));
             state = line.end;
             carried = line.endLook;
         }

@@ -74,13 +74,9 @@ public:
         update(std::string_view(text), palette, check);
     }
     /// The same, keeping the snapshot rather than a copy of its text; the change from the last
-    /// snapshot is found through `SharedText::ends`, which others following the edit share.
-    void update(const SharedText& text, const TalvoColors& palette, Check check = Check::text) {
-        update(text, text.str(), palette, check);
-    }
-    /// The same, reading the lines from `flat`, the snapshot's text as one string (the field's own),
-    /// so that a snapshot held in pieces is never joined.
-    void update(const SharedText& text, std::string_view flat, const TalvoColors& palette, Check check = Check::text);
+    /// snapshot is found through `SharedText::ends`, which others following the edit share. The
+    /// changed lines are read where they lie, so that a snapshot held in pieces is never joined.
+    void update(const SharedText& text, const TalvoColors& palette, Check check = Check::text);
     /// One record per line, each in looks relative to the field's style; the same list while
     /// nothing changed.
     const std::shared_ptr<const toolkit::LineSpans>& spans() const { return spans_; }

@@ -342,17 +342,18 @@ RyxSyntaxController::RyxSyntaxController(std::string text) : TextEditingControll
 const SharedText& RyxSyntaxController::snapshot() const {
     if (snapshotKnown_) return snapshot_;
     const TextChanges& changes = textChanges();
-    // The last snapshot is the text before the last change: the field's compare of the two holds.
-    // The snapshot two changes back is written over once its followers have let it go.
-    // A long text shares the pieces the change left alone with the last snapshot.
-    if (snapshotTaken_ && snapshotChange_ + 1 == changes.count) {
-        SharedText before = snapshot_;
-        snapshot_ = SharedText::edited(before, text(), {changes.prefix, changes.suffix}, spare_);
-        spare_ = std::move(before);
-    } else if (!(snapshot_ == text())) {
-        SharedText before = snapshot_;
-        snapshot_ = SharedText::recycled(spare_, text());
-        spare_ = std::move(before);
+    // The snapshot holds the field's own pieces: taking one copies no text, and the pieces an edit
+    // makes anew leave those a snapshot holds as they were. The last snapshot stands while the
+    // text did not change since.
+    if (!snapshotTaken_ || snapshotChange_ != changes.count) {
+        SharedText before = std::move(snapshot_);
+        snapshot_ = SharedText::ofPieces(textPieces().pieces());
+        if (snapshotTaken_ && snapshotChange_ + 1 == changes.count) {
+            // The last snapshot is the text before the last change: the field's compare of the two holds.
+            SharedText::knowEnds(before, snapshot_, {changes.prefix, changes.suffix});
+        } else if (before == snapshot_) {
+            snapshot_ = std::move(before);
+        }
     }
     snapshotChange_ = changes.count;
     snapshotTaken_ = true;
@@ -390,7 +391,7 @@ const PaintedRuns& RyxSyntaxController::paintedRuns() const {
 const MarkupLines* RyxSyntaxController::markupLines() const {
     if (languageId_ != "ryx") return nullptr;
     // The lines follow a palette change themselves.
-    markupLines_.update(snapshot(), text(), Talvo::colors(),
+    markupLines_.update(snapshot(), Talvo::colors(),
                         linesChanged_ ? MarkupLines::Check::text : MarkupLines::Check::palette);
     linesChanged_ = false;
     return &markupLines_;
@@ -435,7 +436,7 @@ toolkit::TextSpan RyxSyntaxController::buildTextSpan(const toolkit::TextStyle& s
 std::shared_ptr<const toolkit::TextSpan> RyxSyntaxController::sharedTextSpan(const toolkit::TextStyle& style,
                                                                              bool withComposing) const {
     // An input method's pre-edit is underlined by the plain span; the colours wait for the commit.
-    if (withComposing && value().hasComposing())
+    if (withComposing && hasComposing())
         return std::make_shared<const toolkit::TextSpan>(TextEditingController::buildTextSpan(style, withComposing));
     paintedRuns();
     if (span_ && spanRuns_ == runs_ && spanStyle_ == style) return span_;

@@ -207,7 +207,6 @@ private:
     mutable MarkupLines markupLines_;
     mutable bool linesChanged_ = true; ///< the value changed since the markup lines were brought up
     mutable SharedText snapshot_;
-    mutable SharedText spare_; ///< the snapshot before snapshot_, written over at the next change when nobody holds it
     mutable bool snapshotKnown_ = false;       ///< snapshot_ holds the text: the value did not change since
     mutable std::uint64_t snapshotChange_ = 0; ///< the count of the text's changes snapshot_ was taken at
     mutable bool snapshotTaken_ = false;       ///< snapshot_ was taken from the text at all

@@ -1,0 +1,67 @@
+#pragma once
+
+// TextPieces: a text held in pieces of a few kilobytes, each an immutable string behind a shared
+// pointer, with where each piece ends. An edit makes anew only the pieces holding the bytes it
+// changes (a piece nobody else holds is edited in place), so its cost follows the edit rather than
+// the text; handing the pieces on (a snapshot for other readers) copies pointers, not characters.
+// A short text is one piece. Reads go where the bytes lie: a byte, a window of bytes (a view where
+// they lie in one piece, else a copy), or the whole text joined into a string.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+class TextPieces {
+public:
+    using Piece = std::shared_ptr<const std::string>;
+
+    TextPieces() = default;
+    explicit TextPieces(std::string_view text) { assign(text); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    /// The pieces in order, none of them empty (none at all for the empty text).
+    const std::vector<Piece>& pieces() const { return pieces_; }
+
+    /// The byte at `at` (below size()).
+    char byteAt(std::size_t at) const;
+    /// Bytes [from, from + count) (clamped to the text): a view into a piece where they lie in one,
+    /// else a copy in `scratch`. The view holds until the next edit and while `scratch` does.
+    std::string_view window(std::size_t from, std::size_t count, std::string& scratch) const;
+    /// Bytes [from, from + count) (clamped) appended to `out`.
+    void appendTo(std::string& out, std::size_t from = 0, std::size_t count = std::string::npos) const;
+    /// The whole text written over `out` (whose buffer is reused).
+    void joinInto(std::string& out) const;
+    /// How many bytes the text and `other` share at their start.
+    std::size_t commonPrefix(std::string_view other) const;
+    /// How many bytes they share at their end, counting no more than `limit`.
+    std::size_t commonSuffix(std::string_view other, std::size_t limit) const;
+
+    /// The text anew (cut into pieces when long).
+    void assign(std::string_view text);
+    /// Bytes [from, from + count) (clamped) replaced with `replacement`.
+    void replace(std::size_t from, std::size_t count, std::string_view replacement);
+
+    /// About this many bytes a piece, and the shortest text held in more than one.
+    static constexpr std::size_t kPieceBytes = 8192;
+    static constexpr std::size_t kPiecedFrom = 8 * kPieceBytes;
+
+private:
+    /// The piece holding byte `at` (the last piece for the end).
+    std::size_t pieceAt(std::size_t at) const;
+    std::size_t startOf(std::size_t piece) const { return piece == 0 ? 0 : ends_[piece - 1]; }
+    /// Pieces of about kPieceBytes cut from `text`, appended to `out`.
+    static void cut(std::string_view text, std::vector<Piece>& out);
+    void recountEnds(std::size_t from);
+
+    std::vector<Piece> pieces_;
+    Piece spare_; ///< the piece a short text had before its last edit, written over when nobody holds it
+    std::vector<std::size_t> ends_; ///< bytes, where each piece ends in the text
+    std::size_t size_ = 0;          ///< bytes
+};
+
+} // namespace toolkit

@@ -192,6 +192,23 @@ private:
     mutable LineSpanCache cache_;
 };
 
+/// The lines a band of rows reaches hold every character drawn in it: each character left out has
+/// its box wholly above the band or below it.
+void expectRowsHoldTheirCharacters(const RenderEditable& field, int length) {
+    const double height = field.size().height;
+    EXPECT_EQ(field.rangeOfRows(-1, height + 1), (TextRange{0, length}));
+    for (const auto& [top, bottom] :
+         {std::pair{-10.0, 5.0}, {height / 3, height / 2}, {height / 2, height / 2}, {height - 4, height + 30}}) {
+        const TextRange rows = field.rangeOfRows(top, bottom);
+        for (int i = 0; i < length; ++i) {
+            const std::optional<TextBox> box = field.firstSelectionBoxFor({i, i + 1});
+            if (!box || (i >= rows.start && i < rows.end)) continue;
+            EXPECT_TRUE(box->rect.bottom <= top || box->rect.top >= bottom)
+                << "offset " << i << " drawn in rows " << top << " to " << bottom;
+        }
+    }
+}
+
 class EditableLines : public ::testing::TestWithParam<Shape> {
 protected:
     struct View {
@@ -244,6 +261,7 @@ protected:
             ASSERT_EQ(a.lineBoundary(i, true), b.lineBoundary(i, true)) << "offset " << i;
         }
         EXPECT_EQ(a.selectionBoxesFor({0, length}), b.selectionBoxesFor({0, length}));
+        expectRowsHoldTheirCharacters(a, length);
         expectSamePictures(incremental.host, fresh.host);
     }
 
@@ -488,6 +506,15 @@ TEST(EditableLinesInAScrollView, LinesFarFromTheViewAnswerAndPaintAsWhenAllAreKe
     }
 }
 
+/// A field of as many lines as its text has, in 14 px sans, without a caret.
+WidgetPtr multiLineField(const std::shared_ptr<GlobalKey<EditableTextState>>& key, TextEditingController& controller) {
+    return EditableText::make({.key = key,
+                               .controller = &controller,
+                               .style = testing::sans(14),
+                               .maxLines = std::nullopt,
+                               .showCursor = false});
+}
+
 /// A plain multi-line field (the controller's own span: one style, the composing range
 /// underlined), 200 px wide, so that paragraphs wrap.
 struct PlainField {
@@ -499,12 +526,7 @@ struct PlainField {
         if (!(controller.value() == value)) controller.setValue(value);
         host.pumpWidget(Align::make({
             .alignment = Alignment::topLeft(),
-            .child = SizedBox::make({.width = 200,
-                                     .child = EditableText::make({.key = key,
-                                                                  .controller = &controller,
-                                                                  .style = testing::sans(14),
-                                                                  .maxLines = std::nullopt,
-                                                                  .showCursor = false})}),
+            .child = SizedBox::make({.width = 200, .child = multiLineField(key, controller)}),
         }));
     }
     RenderEditable& box() { return *key->currentState()->renderEditable(); }
@@ -613,6 +635,87 @@ TEST(PlainFieldParagraphs, RandomEditsReshapeOnlyTheirParagraphsAndAnswerAsAFres
         }
         expectSamePictures(kept.host, fresh.host);
         if (HasFatalFailure()) return;
+    }
+}
+
+/// Shows the line lists it is handed.
+class ListedLinesController final : public TextEditingController {
+public:
+    using TextEditingController::TextEditingController;
+    std::shared_ptr<const LineSpans> sharedLineSpans() const override { return lines_; }
+    void show(std::shared_ptr<const LineSpans> lines) {
+        lines_ = std::move(lines);
+        notifyListeners();
+    }
+
+private:
+    std::shared_ptr<const LineSpans> lines_;
+};
+
+TEST(EditableLinesRecoloured, ALineRecolouredOnlyInItsBlanksKeepsItsParagraphAndPaintsAsAFreshOne) {
+    // Line 1 starts with blanks in the look carried on from line 0; an edit of line 0 gives them
+    // another look. Blanks paint no ink in any colour, so such a line is not shaped again, but
+    // underlined blanks, or blanks in another font, are.
+    auto look = [](std::uint32_t color, bool underline, bool italic) {
+        TextStyle style;
+        style.color = Color(color);
+        if (underline) style.decoration = TextDecoration::underline();
+        if (italic) style.fontStyle = FontStyle::italic;
+        return std::make_shared<const TextStyle>(style);
+    };
+    const auto looks = std::make_shared<const LineStyles>(
+        LineStyles{look(0xFF000000, false, false), look(0xFFD00000, false, false), look(0xFF0000D0, false, false),
+                   look(0xFFD00000, true, false), look(0xFF0000D0, true, false), look(0xFF0000D0, false, true)});
+    const std::string text = "tag\n    word\nend";
+    auto record = [](std::string_view line, std::vector<LineRecord::Run> runs) {
+        return LineRecord::ofRuns(line, runs);
+    };
+    auto lists = [&](std::uint32_t tagLook, std::uint32_t blankLook) {
+        return std::vector<LineRecordPtr>{record("tag", {{0, tagLook}}), record("    word", {{0, blankLook}, {4, 0}}),
+                                          record("end", {{0, 0}})};
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t blanksBefore, blanksAfter;
+        std::size_t laidOut; // lines laid out by the edit
+    };
+    const Case cases[] = {
+        {"blanks recoloured", 1, 2, 1},
+        {"underlined blanks recoloured", 3, 4, 2},
+        {"blanks in another slant", 1, 5, 2},
+    };
+    struct Field {
+        ListedLinesController controller{"tag\n    word\nend"};
+        std::shared_ptr<GlobalKey<EditableTextState>> key = makeGlobalKey<EditableTextState>("listed");
+        HeadlessHost host{{200, 120}};
+        void show(std::shared_ptr<const LineSpans> lines) {
+            controller.show(std::move(lines));
+            host.pumpWidget(ColoredBox::make({
+                .color = Color(0xFFFFFFFF),
+                .child = Align::make({.alignment = Alignment::topLeft(), .child = multiLineField(key, controller)}),
+            }));
+        }
+        RenderEditable& box() { return *key->currentState()->renderEditable(); }
+    };
+    for (const Case& c : cases) {
+        for (const bool known : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (known ? ", its change known" : ", its change found"));
+            const auto before = std::make_shared<const LineSpans>(lists(1, c.blanksBefore), looks);
+            const std::vector<LineRecordPtr> after = lists(2, c.blanksAfter);
+            const std::shared_ptr<LineSpans> edited =
+                LineSpans::spliced(*before, 0, 2, std::span(after).first(2), looks);
+            edited->follow(before.get(),
+                           known ? std::optional(LineChange{.first = 0, .removed = 2, .added = 2}) : std::nullopt);
+            Field field, fresh;
+            field.show(before);
+            field.show(edited);
+            EXPECT_EQ(field.box().linesLaidOutLastLayout(), c.laidOut);
+            fresh.show(std::make_shared<const LineSpans>(after, looks));
+            EXPECT_EQ(field.box().plainText(), text);
+            for (int i = 0; i <= int(text.size()); ++i)
+                ASSERT_EQ(field.box().caretRectFor(i), fresh.box().caretRectFor(i));
+            expectSamePictures(field.host, fresh.host);
+        }
     }
 }
 

@@ -81,6 +81,39 @@ double probeLineHeight(const TextStyle& style, const ParagraphStyle& paragraphSt
     return kept.back().height;
 }
 
+/// Whether a run of the text in `look` may paint ink of its colour where it has no glyph ink: a
+/// decoration or a background.
+bool marksBlanks(const TextStyle& look) { return look.decoration || look.backgroundColor; }
+
+/// Whether two records of one line paint alike over the field's style `field`: the same text cut
+/// into the same runs, in the same looks but for the colour of runs of blanks (spaces and tabs),
+/// which paint no ink. A colouring that carries a look on across a break recolours the next
+/// line's indentation alone, and such a line need not be shaped again.
+bool paintsAlike(const LineRecord& a, const LineStyles* aLooks, const LineRecord& b, const LineStyles* bLooks,
+                 const TextStyle& field) {
+    if (a.span || b.span || !aLooks || !bLooks || a.text() != b.text()) return false;
+    const std::span<const LineRecord::Run> runs = a.runs(), others = b.runs();
+    if (runs.size() != others.size()) return false;
+    auto lookOf = [](const LineStyles& looks, std::uint32_t look) -> const TextStyle& {
+        return look < looks.size() && looks[look] ? *looks[look] : emptyTextStyle();
+    };
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (runs[k].byte != others[k].byte || runs[k].look >= aLooks->size() || others[k].look >= bLooks->size())
+            return false;
+        const TextStyle& look = lookOf(*aLooks, runs[k].look);
+        const TextStyle& other = lookOf(*bLooks, others[k].look);
+        if (&look == &other || look == other) continue;
+        const std::size_t end = k + 1 < runs.size() ? runs[k + 1].byte : a.text().size();
+        if (a.text().substr(runs[k].byte, end - runs[k].byte).find_first_not_of(" \t") != std::string_view::npos)
+            return false;
+        TextStyle uncoloured = look, otherUncoloured = other;
+        uncoloured.color.reset();
+        otherUncoloured.color.reset();
+        if (!(uncoloured == otherUncoloured) || marksBlanks(look) || marksBlanks(field)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 /// One run of a hard line: its text (no break) and its style relative to the root span (null:
@@ -540,8 +573,15 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     const LineSpans& spans = *lineSpans_;
     std::size_t old = lines_.size(), count = spans.size();
     const bool side = shown && shown->size() == old;
+    // A line that paints as it did keeps its paragraph and takes its new record (new index j).
+    std::vector<std::size_t> retaken;
     auto same = [&](std::size_t i, std::size_t j) {
-        return side ? shown->record(i) == spans.record(j) : lines_[i].source == spans.record(j);
+        if (side ? shown->record(i) == spans.record(j) : lines_[i].source == spans.record(j)) return true;
+        if (!side ||
+            !paintsAlike(*shown->record(i), shown->looks().get(), *spans.record(j), spans.looks().get(), style))
+            return false;
+        retaken.push_back(j);
+        return true;
     };
     text_editing::EqualEnds known;
     if (const std::optional<LineChange> change = side ? spans.changeSince(*shown) : std::nullopt) {
@@ -556,7 +596,13 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
     }
     auto [prefix, suffix] = text_editing::equalEnds(old, count, known, same);
     std::size_t added = count - prefix - suffix;
-    if (added == 0 && old == prefix + suffix) return;
+    auto retake = [&] {
+        for (const std::size_t j : retaken) lines_[j].source = spans.record(j);
+    };
+    if (added == 0 && old == prefix + suffix) {
+        retake();
+        return;
+    }
     spliceLines(prefix, suffix, added, [&, prefix = prefix](Line& line, std::size_t i) {
         // Shaped when it is laid out: the lines far from the view are measured one at a time.
         const LineRecordPtr& source = spans.record(prefix + i);
@@ -567,6 +613,7 @@ void RenderEditable::setLines(std::shared_ptr<const LineSpans> lines, const Text
         line.paragraph.reset();
         line.length = source->units;
     });
+    retake();
     markNeedsLayout();
 }
 
@@ -1043,6 +1090,12 @@ std::optional<TextBox> RenderEditable::firstSelectionBoxFor(TextRange range) con
         }
     }
     return std::nullopt;
+}
+
+TextRange RenderEditable::rangeOfRows(double top, double bottom) const {
+    const double shift = textOrigin().dy;
+    const std::size_t first = lineAtY(top - shift), last = std::max(first, lineAtY(bottom - shift));
+    return {startOf(first), startOf(last) + lines_[last].length};
 }
 
 TextPosition RenderEditable::positionInContent(Offset point) const {

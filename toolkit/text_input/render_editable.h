@@ -88,6 +88,10 @@ public:
     /// The first of those boxes, none when there is none; each line remembers its answers until
     /// it is laid out again.
     std::optional<TextBox> firstSelectionBoxFor(TextRange range) const;
+    /// The UTF-16 range of the hard lines that reach into the rows from `top` to `bottom` (this
+    /// box's coordinates), found from the lines' heights alone: every character outside it lies on
+    /// a line that ends at or above `top` or starts below `bottom`.
+    TextRange rangeOfRows(double top, double bottom) const;
     /// The text position under a point in this box's coordinates.
     TextPosition positionForPoint(Offset point) const;
     /// The offset on the line above / below `offset` nearest to its caret's x; the text's

@@ -18,6 +18,21 @@ bool isContinuation(std::string_view text, std::size_t at) {
 
 std::size_t unitsOf(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
+/// A character of a text: its code point, its length in bytes, and whether it is ink.
+struct Read {
+    char32_t c = 0;
+    std::size_t length = 1;
+    bool ink = false;
+};
+
+/// The character at byte `at` of `text` (a byte that is not UTF-8 is one character).
+Read readAt(std::string_view text, std::size_t at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) return {byte, 1, !isBlank(byte)};
+    const base::DecodedCodePoint point = base::decodeUtf8(text, at);
+    return {point.value, std::max<std::size_t>(point.length, 1), true};
+}
+
 // Newest first; for equal times the later character first.
 bool newer(const std::pair<std::uint32_t, base::Duration>& a, const std::pair<std::uint32_t, base::Duration>& b) {
     if (a.second != b.second) return a.second > b.second;
@@ -39,41 +54,37 @@ std::pair<EditGlow::Mark, EditGlow::Mark> EditGlow::markStretches(std::string_vi
         if (at.byte == head) atHead = at;
         if (at.byte == tailStart) atTail = at;
         if (at.byte >= to) break;
-        const unsigned char byte = static_cast<unsigned char>(text[at.byte - origin]);
-        std::size_t length = 1;
-        char32_t c = byte;
-        if (byte >= 0x80) {
-            const base::DecodedCodePoint point = base::decodeUtf8(text, at.byte - origin);
-            length = std::max<std::size_t>(point.length, 1);
-            c = point.value;
-        }
-        if (at.byte + length - stretch > kStretch && at.byte > stretch) {
+        const Read read = readAt(text, at.byte - origin);
+        if (at.byte + read.length - stretch > kStretch && at.byte > stretch) {
             front_.push_back(at);
             stretch = at.byte;
         }
-        at.byte += std::uint32_t(length);
-        at.unit += std::uint32_t(unitsOf(c));
-        if (byte >= 0x80 || !isBlank(c)) ++at.ink;
+        at.byte += std::uint32_t(read.length);
+        at.unit += std::uint32_t(unitsOf(read.c));
+        if (read.ink) ++at.ink;
     }
     if (at.byte > stretch) front_.push_back(at);
     return {atHead, atTail};
 }
 
+EditGlow::Mark EditGlow::stretchHolding(std::uint32_t Mark::*count, std::size_t at) const {
+    if (at < frontEnd().*count) {
+        auto it = std::upper_bound(front_.begin(), front_.end(), at,
+                                   [count](std::size_t value, const Mark& mark) { return value < mark.*count; });
+        return it == front_.begin() ? Mark{} : *(it - 1);
+    }
+    // Counted from the end: the first stretch start at least as far from it.
+    const std::size_t total = count == &Mark::ink ? inkCount() : count == &Mark::unit ? units_ : text_.size();
+    auto it = std::lower_bound(back_.begin(), back_.end(), total - at,
+                               [count](const Mark& mark, std::size_t value) { return mark.*count < value; });
+    const Mark& far = *it;
+    return {std::uint32_t(text_.size() - far.byte), std::uint32_t(units_ - far.unit),
+            std::uint32_t(inkCount() - far.ink)};
+}
+
 EditGlow::Ink EditGlow::inkAt(std::size_t k) const {
     // The stretch holding it, then its characters read from the stretch's start.
-    Mark from;
-    if (k < frontEnd().ink) {
-        auto it = std::upper_bound(front_.begin(), front_.end(), k,
-                                   [](std::size_t value, const Mark& mark) { return value < mark.ink; });
-        if (it != front_.begin()) from = *(it - 1);
-    } else {
-        const std::size_t fromEnd = inkCount() - 1 - k;
-        auto it = std::upper_bound(back_.begin(), back_.end(), fromEnd,
-                                   [](std::size_t value, const Mark& mark) { return value < mark.ink; });
-        const Mark& far = *it; // the stretch's start, counted from the end
-        from = {std::uint32_t(text_.size() - far.byte), std::uint32_t(units_ - far.unit),
-                std::uint32_t(inkCount() - far.ink)};
-    }
+    const Mark from = stretchHolding(&Mark::ink, k);
     // The stretch and a character past it, read where they lie in the text (which may be in pieces);
     // offsets into it are counted from the stretch's start.
     std::string scratch;
@@ -228,19 +239,55 @@ void EditGlow::track(SharedText text, bool reset) {
     notifyListeners();
 }
 
-std::vector<EditGlow::Recent> EditGlow::recent() const {
+std::size_t EditGlow::inkBefore(std::size_t unit) const {
+    if (unit >= units_) return inkCount();
+    // The stretch holding it, then its characters read from the stretch's start.
+    const Mark from = stretchHolding(&Mark::unit, unit);
+    std::string scratch;
+    const std::string_view text = text_.window(from.byte, 2 * kStretch + 8, scratch);
+    std::size_t ink = from.ink;
+    for (std::size_t at = 0, units = from.unit; units < unit && at < text.size();) {
+        const Read read = readAt(text, at);
+        if (read.ink) ++ink;
+        at += read.length;
+        units += unitsOf(read.c);
+    }
+    return ink;
+}
+
+std::vector<std::pair<std::uint32_t, base::Duration>> EditGlow::live() const {
     std::vector<std::pair<std::uint32_t, base::Duration>> live;
     live.reserve(times_.size());
     for (const auto& entry : times_) {
         if (entry.first < inkCount()) live.push_back(entry);
     }
     std::sort(live.begin(), live.end(), newer);
+    return live;
+}
+
+std::vector<EditGlow::Recent> EditGlow::recent() const {
+    const std::vector<std::pair<std::uint32_t, base::Duration>> entries = live();
     const base::Duration at = now();
     std::vector<Recent> out;
-    out.reserve(live.size());
-    for (const auto& [index, written] : live) {
+    out.reserve(entries.size());
+    for (const auto& [index, written] : entries) {
         const Ink ink = inkAt(index);
         out.push_back({at - written, int(ink.unit), ink.c});
+    }
+    return out;
+}
+
+std::vector<EditGlow::Ranked> EditGlow::recentWithin(std::size_t from, std::size_t to) const {
+    const std::size_t inkFrom = inkBefore(from), inkTo = inkBefore(std::max(from, to));
+    const base::Duration at = now();
+    std::vector<Ranked> out;
+    int rank = 0;
+    for (const auto& [index, written] : live()) {
+        if (index >= inkFrom && index < inkTo) {
+            const Ink ink = inkAt(index);
+            out.push_back({rank, {at - written, int(ink.unit), ink.c}});
+        }
+        ++rank;
     }
     return out;
 }

@@ -41,6 +41,14 @@ public:
     void track(SharedText text, bool reset);
     /// The glowing characters, newest first (for equal times the later character first).
     std::vector<Recent> recent() const;
+    /// A glowing character and its rank among all of them in `recent()` order (0 the newest).
+    struct Ranked {
+        int rank = 0;
+        Recent recent;
+    };
+    /// The glowing characters that start at UTF-16 offsets in [from, to), in `recent()` order;
+    /// the others are passed over by their ink index, without finding where they are.
+    std::vector<Ranked> recentWithin(std::size_t from, std::size_t to) const;
     /// Time since the glow was made.
     base::Duration now() const;
 
@@ -72,8 +80,15 @@ private:
     /// Stretches hold at most this many bytes: a character is found by reading one of them.
     static constexpr std::size_t kStretch = 64;
 
+    /// The start of the stretch holding the character whose `count` (ink or UTF-16 units) from the
+    /// text's start is `at`: the last stretch start at or before it (`at` within the text).
+    Mark stretchHolding(std::uint32_t Mark::*count, std::size_t at) const;
     /// The k-th ink character of `text()`.
     Ink inkAt(std::size_t k) const;
+    /// How many ink characters of `text()` start before UTF-16 offset `unit`.
+    std::size_t inkBefore(std::size_t unit) const;
+    /// The glowing characters as (ink index, time written), newest first.
+    std::vector<std::pair<std::uint32_t, base::Duration>> live() const;
     /// Marks the stretches of the text's bytes [from, to), `from` standing at `start`, at the end of
     /// `front_`; `text` holds those bytes, its first at byte `origin` of the text. Answers the marks
     /// at `head` and at `tailStart`, both character starts in that range.

@@ -200,16 +200,21 @@ std::vector<GlowMark> GlowPainter::marks(const FieldView& field) const {
     toolkit::TextStyle base = field.editable().text().style();
     if (base.isEmpty()) base = textStyle_;
     const Color baseColor = base.color ? *base.color : textStyle_.color ? *textStyle_.color : Talvo::text();
-    const std::vector<EditGlow::Recent> recent = glow_.recent();
-    const int count = std::min(figures.kept, int(recent.size()));
+    // A character drawn lies within 20 pixels of the view, so on the lines reaching there: those
+    // of the others are never looked up.
+    const toolkit::TextRange near = field.rangeOfRows(visible.top - 20, visible.bottom + 20);
+    const std::vector<EditGlow::Ranked> recent =
+        glow_.recentWithin(std::size_t(std::max(near.start, 0)), std::size_t(std::max(near.end, 0)));
     const std::size_t units = glow_.textUnits();
     GlowLooks& looks = GlowLooks::shared();
     // The looks emptied out before are no longer in any drawing being played.
     looks.settle();
-    marks.reserve(std::size_t(std::max(count, 0)));
+    marks.reserve(recent.size());
     // The oldest first, so that the newest lies on top.
-    for (int rank = count - 1; rank >= 0; --rank) {
-        const EditGlow::Recent& entry = recent[std::size_t(rank)];
+    for (auto ranked = recent.rbegin(); ranked != recent.rend(); ++ranked) {
+        const int rank = ranked->rank;
+        if (rank >= figures.kept) continue;
+        const EditGlow::Recent& entry = ranked->recent;
         const int offset = entry.offset;
         if (std::size_t(offset) >= units) continue;
         const double f = strength(rank, figures);

@@ -30,6 +30,10 @@ std::optional<Rect> FieldView::firstBox(int start, int end) const {
     return box->rect.shift(origin_);
 }
 
+toolkit::TextRange FieldView::rangeOfRows(double top, double bottom) const {
+    return editable_.rangeOfRows(top - origin_.dy, bottom - origin_.dy);
+}
+
 std::string FieldView::text() const { return editable_.plainText(); }
 
 RenderFieldOverlay::RenderFieldOverlay() = default;

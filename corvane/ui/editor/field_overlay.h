@@ -37,6 +37,8 @@ public:
     std::vector<toolkit::Rect> boxes(int start, int end) const;
     /// The first of those boxes; remembered by the field's lines until they are laid out again.
     std::optional<toolkit::Rect> firstBox(int start, int end) const;
+    /// The UTF-16 range of the field's lines that reach into the rows from `top` to `bottom`.
+    toolkit::TextRange rangeOfRows(double top, double bottom) const;
     /// The text the field shows.
     std::string text() const;
     const toolkit::RenderEditable& editable() const { return editable_; }

@@ -93,6 +93,7 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
 }
 
 void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette, Check check) {
+    found_.reset();
     const bool repaint = !built_ || !(palette_ == palette);
     if (check == Check::palette && !repaint) return;
     tokenised_ = 0;
@@ -246,19 +247,22 @@ std::optional<std::size_t> MarkupLines::columnAt(std::size_t offset) const {
     return std::min(offset - unitStart(index), lines_[index].units);
 }
 
-std::optional<std::size_t> MarkupLines::lineAt(std::size_t offset) const {
+std::optional<MarkupLines::Found> MarkupLines::lineAt(std::size_t offset) const {
+    if (found_ && offset >= found_->start && offset - found_->start < found_->line->units) return found_;
     if (lines_.empty()) return std::nullopt;
     const std::size_t index = lineOfUnit(offset);
-    if (offset - unitStart(index) >= lines_[index].units) return std::nullopt; // its break, or behind the text
-    return index;
+    const Found found{&lines_[index], unitStart(index)};
+    if (offset - found.start >= found.line->units) return std::nullopt; // its break, or behind the text
+    found_ = found;
+    return found;
 }
 
 std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
-    const std::optional<std::size_t> index = lineAt(offset);
-    if (!index) return std::nullopt;
+    const std::optional<Found> found = lineAt(offset);
+    if (!found) return std::nullopt;
     // A line has a handful of pieces: counting them through is as quick as a search.
-    const std::size_t unit = offset - unitStart(*index);
-    const toolkit::LineRecord& line = *lines_[*index].record;
+    const std::size_t unit = offset - found->start;
+    const toolkit::LineRecord& line = *found->line->record;
     std::size_t end = 0;
     const std::span<const toolkit::LineRecord::Run> runs = line.runs();
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -271,11 +275,11 @@ std::optional<toolkit::Color> MarkupLines::colorAt(std::size_t offset) const {
 }
 
 std::optional<char32_t> MarkupLines::characterAt(std::size_t offset) const {
-    const std::optional<std::size_t> index = lineAt(offset);
-    if (!index) return std::nullopt;
+    const std::optional<Found> found = lineAt(offset);
+    if (!found) return std::nullopt;
     // The line's record holds its text: the snapshot, maybe in pieces, is not read.
-    const std::string_view text = lines_[*index].record->text();
-    std::size_t unit = unitStart(*index);
+    const std::string_view text = found->line->record->text();
+    std::size_t unit = found->start;
     for (std::size_t byte = 0; byte < text.size();) {
         const base::DecodedCodePoint point = base::decodeUtf8(text, byte);
         unit += point.value > 0xFFFF ? 2 : 1;

@@ -122,8 +122,13 @@ private:
     /// Colours `line`, whose text is `text`, from its start state and carried look, leaving its
     /// end state and look.
     void colour(Line& line, std::string_view text);
-    /// The line holding UTF-16 `offset`, or none outside the text.
-    std::optional<std::size_t> lineAt(std::size_t offset) const;
+    /// A line found by the UTF-16 offset of one of its characters.
+    struct Found {
+        const Line* line = nullptr;
+        std::size_t start = 0; ///< its first character's UTF-16 offset
+    };
+    /// The line holding UTF-16 `offset`, or none on a line break and outside the text.
+    std::optional<Found> lineAt(std::size_t offset) const;
     /// The line holding byte / UTF-16 unit `at` (the last starting at or before it).
     std::size_t lineOfByte(std::size_t byte) const;
     std::size_t lineOfUnit(std::size_t unit) const;
@@ -156,6 +161,9 @@ private:
     std::shared_ptr<const toolkit::LineStyles> styles_;
     std::shared_ptr<const toolkit::LineSpans> spans_;
     std::size_t tokenised_ = 0;
+    /// The line lineAt found last, until the next update: the characters asked about in turn (the
+    /// glowing ones, the caret's) mostly lie on a few lines, found again without a search.
+    mutable std::optional<Found> found_;
     // Scratch, kept for its capacity: one line's tokens, pieces and runs, the lines an edit made
     // (up to this many).
     static constexpr std::size_t kKeptScratchLines = 1024;

@@ -25,8 +25,25 @@ std::vector<int> offsets(const EditGlow& glow) {
     return out;
 }
 
+/// One of `pieces`, picked at random.
+const std::string& anyOf(const std::vector<std::string>& pieces, std::mt19937& random) {
+    return pieces[random() % pieces.size()];
+}
+
 class EditGlowTest : public ::testing::Test {
 protected:
+    /// Moves the clock on a little and edits `text` at a random place: a few bytes cut (now and
+    /// then up to `longCut`) and a few of `pieces` typed (now and then a paste of many).
+    void editAtRandom(std::string& text, int round, std::size_t longCut, std::mt19937& random,
+                      const std::vector<std::string>& pieces) {
+        clock.advance(std::chrono::milliseconds(1 + random() % 40));
+        const std::size_t at = random() % (text.size() + 1);
+        const std::size_t cut = std::min<std::size_t>(random() % (round % 17 == 0 ? longCut : 5), text.size() - at);
+        std::string added;
+        for (std::size_t n = random() % (round % 13 == 0 ? 40 : 3); n > 0; --n) added += anyOf(pieces, random);
+        text.replace(at, cut, added);
+    }
+
     base::FakeClock clock;
     base::ClockOverride use{clock};
 };
@@ -195,6 +212,24 @@ void expectInkAsListed(const EditGlow& glow, const ListedGlow& listed, const std
     std::vector<std::pair<int, char32_t>> lit;
     for (const EditGlow::Recent& entry : glow.recent()) lit.emplace_back(entry.offset, entry.character);
     ASSERT_EQ(lit, listed.recent());
+    // The characters of a stretch of offsets, found by ink index alone, are those of the whole list
+    // that start in it, with their ranks there.
+    const std::vector<EditGlow::Recent> all = glow.recent();
+    const int units = int(glow.textUnits());
+    for (const auto& [from, to] : {std::pair{0, units},
+                                   {units / 3, 2 * units / 3},
+                                   {units / 2, units / 2 + 1},
+                                   {units - 7, units + 5},
+                                   {5, 3}}) {
+        std::vector<std::pair<int, EditGlow::Recent>> expected, found;
+        for (std::size_t rank = 0; rank < all.size(); ++rank) {
+            if (all[rank].offset >= from && all[rank].offset < to) expected.emplace_back(int(rank), all[rank]);
+        }
+        for (const EditGlow::Ranked& entry :
+             glow.recentWithin(std::size_t(std::max(from, 0)), std::size_t(std::max(to, 0))))
+            found.emplace_back(entry.rank, entry.recent);
+        ASSERT_EQ(found, expected) << "offsets " << from << " to " << to;
+    }
 }
 
 TEST_F(EditGlowTest, RandomEditsGlowAsTheListsOfInkSay) {
@@ -203,20 +238,14 @@ TEST_F(EditGlowTest, RandomEditsGlowAsTheListsOfInkSay) {
     const std::vector<std::string> pieces = {"<box>", "a",   "é",        "😀",    " ",        "\n",
                                              "    ",  "xyz", "\xE2\x82", "\x82", "</box>\n", "déjà vu"};
     std::mt19937 random(71);
-    auto piece = [&] { return pieces[random() % pieces.size()]; };
     std::string text;
-    for (int i = 0; i < 60; ++i) text += piece();
+    for (int i = 0; i < 60; ++i) text += anyOf(pieces, random);
     EditGlow glow;
     ListedGlow listed;
     glow.track(text, true);
     listed.track(text, true, glow.now());
     for (int round = 0; round < 600; ++round) {
-        clock.advance(std::chrono::milliseconds(1 + random() % 40));
-        const std::size_t at = random() % (text.size() + 1);
-        const std::size_t cut = std::min<std::size_t>(random() % (round % 17 == 0 ? 200 : 5), text.size() - at);
-        std::string added;
-        for (std::size_t n = random() % (round % 13 == 0 ? 40 : 3); n > 0; --n) added += piece();
-        text.replace(at, cut, added);
+        editAtRandom(text, round, 200, random, pieces);
         const bool reset = round % 97 == 50;
         glow.track(text, reset);
         listed.track(text, reset, glow.now());
@@ -230,9 +259,8 @@ TEST_F(EditGlowTest, RandomEditsGlowAsTheListsOfInkSay) {
 TEST_F(EditGlowTest, RandomEditsOfATextInPiecesGlowAsTheListsOfInkSay) {
     const std::vector<std::string> pieces = {"<box>", "a", "é", "😀", " ", "\n", "    ", "xyz", "</box>\n", "déjà vu"};
     std::mt19937 random(72);
-    auto piece = [&] { return pieces[random() % pieces.size()]; };
     std::string text;
-    while (text.size() < SharedText::kPiecedFrom + 4 * SharedText::kPieceBytes) text += piece();
+    while (text.size() < SharedText::kPiecedFrom + 4 * SharedText::kPieceBytes) text += anyOf(pieces, random);
     EditGlow glow;
     ListedGlow listed;
     SharedText spare;
@@ -241,13 +269,8 @@ TEST_F(EditGlowTest, RandomEditsOfATextInPiecesGlowAsTheListsOfInkSay) {
     glow.track(shown, true);
     listed.track(text, true, glow.now());
     for (int round = 0; round < 300; ++round) {
-        clock.advance(std::chrono::milliseconds(1 + random() % 40));
-        const std::size_t at = random() % (text.size() + 1);
-        const std::size_t cut = std::min<std::size_t>(random() % (round % 17 == 0 ? 9000 : 5), text.size() - at);
-        std::string added;
-        for (std::size_t n = random() % (round % 13 == 0 ? 40 : 3); n > 0; --n) added += piece();
         const std::string before = text;
-        text.replace(at, cut, added);
+        editAtRandom(text, round, 9000, random, pieces);
         const std::size_t prefix = base::commonPrefixLength(before, text);
         const SharedText::Ends ends{
             prefix, base::commonSuffixLength(before, text, std::min(before.size(), text.size()) - prefix)};

@@ -1770,10 +1770,44 @@ struct BlockChoice {
     long long work = 0;
 };
 
+#if defined(FLOW_FIELD_AVX2)
+/// `middleValue`, counting eight values at a time.
+__attribute__((target("avx2"))) std::int32_t middleValueAvx2(const std::int32_t* values, int m) {
+    const int rank = m / 2;
+    for (int i = 0; i < m; ++i) {
+        const __m256i value = _mm256_set1_epi32(values[i]);
+        __m256i belowLanes = _mm256_setzero_si256();
+        __m256i equalLanes = _mm256_setzero_si256();
+        int j = 0;
+        for (; j + 8 <= m; j += 8) {
+            const __m256i other = load8(values + j);
+            belowLanes = _mm256_sub_epi32(belowLanes, _mm256_cmpgt_epi32(value, other));
+            equalLanes = _mm256_sub_epi32(equalLanes, _mm256_cmpeq_epi32(other, value));
+        }
+        // Both counts side by side: below in the low half of each 128-bit half, equal in the high.
+        const __m256i pairs = _mm256_add_epi32(_mm256_unpacklo_epi64(belowLanes, equalLanes),
+                                               _mm256_unpackhi_epi64(belowLanes, equalLanes));
+        const __m128i halves = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        const __m128i sums = _mm_add_epi32(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+        int below = _mm_cvtsi128_si32(sums);
+        int equal = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+        for (; j < m; ++j) {
+            below += values[j] < values[i];
+            equal += values[j] == values[i];
+        }
+        if (below <= rank && rank < below + equal) return values[i];
+    }
+    return values[0]; // not reached: some value holds every rank
+}
+#endif
+
 /// The value of rank m / 2 among values[0..m) (m > 0), as std::nth_element would place it there:
 /// the first value with fewer below it than that rank and more at or below it. Counting is
 /// cheaper than partitioning for the few dozen starts a block samples.
 inline std::int32_t middleValue(const std::int32_t* values, int m) {
+#if defined(FLOW_FIELD_AVX2)
+    if (hasAvx2()) return middleValueAvx2(values, m);
+#endif
     const int rank = m / 2;
     for (int i = 0; i < m; ++i) {
         int below = 0, equal = 0;
@@ -1802,6 +1836,36 @@ inline std::int32_t middleValue(const std::int32_t* values, int m) {
         if (below <= rank && rank < below + equal) return values[i];
     }
     return values[0]; // not reached: some value holds every rank
+}
+
+/// How many of the `n` starts (xs[i], ys[i]) lie in the `side` × `side` square from (x0, y0):
+/// xs[i] − x0 and ys[i] − y0, wrapping, both below `side` as unsigned numbers.
+inline int nearCount(const std::int32_t* xs, const std::int32_t* ys, int n, std::int32_t x0, std::int32_t y0,
+                     int side) {
+    int near = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, the unsigned comparison made signed by flipping the top bits; a lane that
+    // holds is −1.
+    const __m128i flip = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+    const __m128i limit = _mm_xor_si128(_mm_set1_epi32(side), flip);
+    const __m128i left = _mm_set1_epi32(x0);
+    const __m128i top = _mm_set1_epi32(y0);
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i u = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + i)), left);
+        const __m128i v = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + i)), top);
+        const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(u, flip), limit),
+                                             _mm_cmplt_epi32(_mm_xor_si128(v, flip), limit));
+        lanes = _mm_sub_epi32(lanes, inside);
+    }
+    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+    lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+    near = _mm_cvtsi128_si32(lanes);
+#endif
+    const auto across = static_cast<unsigned>(side);
+    for (; i < n; ++i) near += static_cast<unsigned>(xs[i] - x0) < across && static_cast<unsigned>(ys[i] - y0) < across;
+    return near;
 }
 
 /// The box of starts around the block's typical start (the medians of its starts) that costs
@@ -1837,19 +1901,28 @@ BlockChoice chooseBox(const SearchStarts& starts, int x0, int y0, int w, int h) 
     }
     const std::int32_t mx = middleValue(sampleX, m);
     const std::int32_t my = middleValue(sampleY, m);
-    // Cells per start within `kReach` of the medians, as running sums from the corner.
     constexpr int kReach = 2;
     constexpr int kSide = 2 * kReach + 1;
-    int counts[kSide + 1][kSide + 1] = {};
+    // Nor when even a box that held every cell within `kReach` of the medians would cost more.
+    if (kLeastBoxWork + (n - nearCount(xs, ys, n, mx - kReach, my - kReach, kSide)) * kCellWork >= best.work)
+        return best;
+    // Cells per start near the medians, as running sums from the corner. Alternate cells count
+    // in four tallies, so that a run of cells of one start does not wait at each count for the
+    // last one's store.
+    int tallies[4][kSide * kSide] = {};
     for (int i = 0; i < n; ++i) {
         const auto u = static_cast<unsigned>(xs[i] - mx + kReach);
         const auto v = static_cast<unsigned>(ys[i] - my + kReach);
-        if (u < kSide && v < kSide) ++counts[v + 1][u + 1];
+        if (u < kSide && v < kSide) ++tallies[i % 4][v * kSide + u];
     }
-    for (int v = 1; v <= kSide; ++v)
-        for (int u = 1; u <= kSide; ++u) counts[v][u] += counts[v - 1][u] + counts[v][u - 1] - counts[v - 1][u - 1];
-    // Nor when even a box that held every cell near the medians would cost more.
-    if (kLeastBoxWork + (n - counts[kSide][kSide]) * kCellWork >= best.work) return best;
+    int counts[kSide + 1][kSide + 1] = {};
+    for (int v = 1; v <= kSide; ++v) {
+        for (int u = 1; u <= kSide; ++u) {
+            const int k = (v - 1) * kSide + u - 1;
+            const int here = tallies[0][k] + tallies[1][k] + tallies[2][k] + tallies[3][k];
+            counts[v][u] = here + counts[v - 1][u] + counts[v][u - 1] - counts[v - 1][u - 1];
+        }
+    }
     for (int top = 0; top <= kReach; ++top) {
         for (int bottom = kReach; bottom < kSide; ++bottom) {
             for (int left = 0; left <= kReach; ++left) {

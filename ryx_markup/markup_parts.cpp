@@ -112,8 +112,10 @@ std::optional<RootParts> rootParts(std::string_view text, std::span<const std::s
             continue;
         }
 
-        if (named(kUnfollowedNames, name)) return std::nullopt;
-        const bool empty = isVoidElement(name);
+        // No raw-text, foreign or void element has a dash in its name, as custom elements do.
+        const bool dashed = name.find('-') != std::string_view::npos;
+        if (!dashed && named(kUnfollowedNames, name)) return std::nullopt;
+        const bool empty = !dashed && isVoidElement(name);
         if (open.empty()) {
             if (empty || htmlKnows(name)) return std::nullopt;
             open.push_back(name);

@@ -103,7 +103,21 @@ std::string rewriteSigilTags(std::string_view input) {
     if (!linkClosed && !sigils) return std::string(input);
     std::string text = linkClosed ? rewriteLinkTags(input) : std::string(input);
     if (!sigils) return text;
-    return sigilPattern().replaceAll(text, "<$1ryx-$2");
+    // The pattern's replacement writes "ryx-" for the "@" of each "<@" or "</@" before a letter and
+    // keeps the rest: on ASCII text a look at each "<" does the same.
+    if (!base::isAscii(text)) return sigilPattern().replaceAll(text, "<$1ryx-$2");
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    std::size_t copied = 0;
+    for (std::size_t lt = text.find('<'); lt != std::string::npos; lt = text.find('<', lt + 1)) {
+        std::size_t at = lt + 1;
+        if (at < text.size() && text[at] == '/') ++at;
+        if (at + 1 >= text.size() || text[at] != '@' || !base::isAsciiLetter(text[at + 1])) continue;
+        out.append(text, copied, at - copied).append("ryx-");
+        copied = at + 1;
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 namespace {

@@ -160,7 +160,27 @@ struct ParsedDocument::Read {
         return hooks == other.hooks && tagDefaults == other.tagDefaults && tagsMax == other.tagsMax &&
                tagDepth == other.tagDepth && tagBodyMax == other.tagBodyMax && appTags == other.appTags;
     }
+
+    /// The same as one text, for parts read under it: equal texts read alike.
+    std::string context() const {
+        return std::to_string(reinterpret_cast<std::uintptr_t>(hooks)) + ' ' + std::to_string(tagDefaults) + ' ' +
+               std::to_string(tagsMax) + ' ' + std::to_string(tagDepth) + ' ' + std::to_string(tagBodyMax) + ' ' +
+               appTags;
+    }
 };
+
+namespace {
+
+/// The parts of the last text parsed ahead, which the next one reads again only where they changed.
+DocumentParts& partsParsedAhead() {
+    static DocumentParts parts;
+    static const std::uint64_t joined =
+        base::ResettableState::join("AppsProcessor parts parsed ahead", [] { parts = {}; });
+    (void)joined;
+    return parts;
+}
+
+} // namespace
 
 ParsedDocument::ParsedDocument() = default;
 
@@ -278,7 +298,16 @@ std::shared_ptr<const ParsedDocument> AppsProcessor::parseAhead(std::string_view
         UserTags::PageDefinitions shown = UserTags::takePage();
         ~PutBack() { UserTags::setPage(std::move(shown)); }
     } putBack;
-    parsed->roots_ = TagManager::parseHtmlToTagData(parsed->text_, &read.registrations);
+    // A text edited in one place is read again there: the parts of its root that did not change
+    // keep their records.
+    std::optional<std::vector<TagDataPtr>> inParts =
+        TagManager::parseInParts(parsed->text_, read.context(), partsParsedAhead(), &read.registrations);
+    if (inParts) {
+        parsed->roots_ = std::move(*inParts);
+    } else {
+        (void)UserTags::takePage();
+        parsed->roots_ = TagManager::parseHtmlToTagData(parsed->text_, &read.registrations);
+    }
     read.page = UserTags::takePage();
     read.complete = !UserTags::lastExpansionRefused();
     return parsed;

@@ -14,6 +14,15 @@ EngineParseHooks::~EngineParseHooks() = default;
 
 void EngineParseHooks::expandUserTags(MarkupNode& fragment) { UserTags::expand(fragment); }
 
+std::optional<std::size_t> EngineParseHooks::lastExpansionTaken() const {
+    if (UserTags::lastExpansionRefused()) return std::nullopt;
+    return UserTags::lastExpansionHeld();
+}
+
+std::optional<std::size_t> EngineParseHooks::expandUserTagsInPart(MarkupNode& part) {
+    return UserTags::expandPart(part);
+}
+
 std::string EngineParseHooks::resolvePath(std::string_view reference) const { return PathScope::resolve(reference); }
 
 void EngineParseHooks::registerGlobals(const TagAttributes& attributes) {

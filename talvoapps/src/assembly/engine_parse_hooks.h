@@ -18,6 +18,8 @@ public:
     void registerGlobals(const TagAttributes& attributes) override;
     void registerDatabase(const MarkupNode& element) override;
     bool isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const override;
+    std::optional<std::size_t> lastExpansionTaken() const override;
+    std::optional<std::size_t> expandUserTagsInPart(MarkupNode& part) override;
 
     /// Installs these hooks into the tag manager.
     static void install();

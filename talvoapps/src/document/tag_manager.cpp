@@ -4,11 +4,14 @@
 #include "base/hook.h"
 #include "base/log.h"
 #include "base/regex.h"
+#include "ryx_markup/markup_parts.h"
 #include "ryx_markup/markup_prepasses.h"
 #include "talvoapps/src/controls/control_tags/control_flow_tags.h"
+#include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
 #include "talvoapps/src/controls/language/ryx_random.h"
 #include "talvoapps/src/controls/language/ryx_text.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/document/fragment_parse.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/tag_sets.h"
 
@@ -118,6 +121,10 @@ bool MarkupParseHooks::isBlock(std::string_view tag, std::string_view style,
 }
 
 std::string MarkupParseHooks::resolvePath(std::string_view reference) const { return std::string(reference); }
+
+std::optional<std::size_t> MarkupParseHooks::lastExpansionTaken() const { return std::nullopt; }
+
+std::optional<std::size_t> MarkupParseHooks::expandUserTagsInPart(MarkupNode&) { return std::nullopt; }
 
 MarkupParseHooks& TagManager::hooks() { return *installedHooks().get(); }
 
@@ -464,6 +471,9 @@ std::string protectStyleTemplates(std::string_view style) {
 
 TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre);
 
+/// The element that stands for a part read apart in the text of the rest of a document.
+constexpr std::string_view kPartMarker = "ryx-document-part";
+
 // Whether `collapseBlanks` would change the text: a blank other than a space, or two together.
 bool hasBlanksToCollapse(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -559,9 +569,16 @@ bool styleHasContents(const TagData& record) {
     return std::find(tokens.begin(), tokens.end(), "contents") != tokens.end();
 }
 
+/// The parts of a document read apart, in order, for the elements that stand for them below its
+/// root (`kPartMarker`).
+struct PlacedParts {
+    std::span<const std::shared_ptr<const DocumentPart>> parts;
+    std::size_t next = 0;
+};
+
 // Takes the attributes and texts of the element and of the nodes below it over: the node is spent
-// afterwards.
-TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
+// afterwards. With `placed`, each child marking a part stands for that part's records.
+TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* placed = nullptr) {
     // A view of the node's name, which stays as it is while its attributes and children are taken.
     const std::string_view name =
         element.name == "ryx-link" ? std::string_view("link") : std::string_view(element.name);
@@ -600,8 +617,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
     // An option's text is shown as written (its value is the trimmed text), as a pre's is kept.
     const bool asWritten = name == "option";
     bool childInsidePre = insidePre || name == "pre" || asWritten;
-    for (MarkupNode& child : element.children) {
-        TagDataPtr record = nodeToTagData(child, childInsidePre);
+    auto take = [&](TagDataPtr record) {
         if (ControlFlowTags::isControlTag(record->tag)) {
             auto stamped = record->copy();
             stamped->attributes.set("_parent_tag", std::string(name));
@@ -611,16 +627,23 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre) {
             for (const TagDataPtr& grandchild : record->children) {
                 if (grandchild && !grandchild->isSkip()) children.push_back(grandchild);
             }
-            continue;
+            return;
         }
         if (isPart(record->tag)) {
             auto it =
                 std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == record->tag; });
             if (it != parts.end()) it->second = record;
             else parts.emplace_back(record->tag, record);
-            continue;
+            return;
         }
         if (!record->isSkip()) children.push_back(std::move(record));
+    };
+    for (MarkupNode& child : element.children) {
+        if (placed && child.isElement(kPartMarker)) {
+            for (const TagDataPtr& record : placed->parts[placed->next++]->records) take(record);
+            continue;
+        }
+        take(nodeToTagData(child, childInsidePre));
     }
 
     bool inlineTag = TagManager::isInlineTag(name);
@@ -669,6 +692,20 @@ TagDataPtr nodeToTagData(MarkupNode& node, bool insidePre) {
     }
 }
 
+/// The names whose elements a part read apart must not hold, below it or in it: definitions,
+/// registrations, configuration, includes and the part marker. A root child holding one is read
+/// with the rest of the text.
+constexpr std::array<std::string_view, 6> kPartReserved = {"tag",    "globals", "database",
+                                                           "config", "include", kPartMarker};
+/// Deepest nesting of a document read in parts, far within what the quick reading follows.
+constexpr std::size_t kPartDepth = 128;
+
+std::size_t markersBelow(const MarkupNode& node) {
+    std::size_t count = 0;
+    for (const MarkupNode& child : node.children) count += (child.isElement(kPartMarker) ? 1 : 0) + markersBelow(child);
+    return count;
+}
+
 // A failing registration must not stop the parse of the rest of the document.
 template <typename Step>
 void guarded(std::string_view what, const Step& step) {
@@ -686,6 +723,41 @@ void forEachElement(const MarkupNode& node, std::string_view name, const Visit& 
         if (child.name == name) visit(child);
         forEachElement(child, name, visit);
     }
+}
+
+bool holdsElement(const MarkupNode& node, std::string_view name) {
+    bool found = false;
+    forEachElement(node, name, [&](const MarkupNode&) { found = true; });
+    return found;
+}
+
+/// The records of the top elements of a parsed and expanded fragment, as the whole parse makes
+/// them; with `placed`, the markers below the first element stand for those parts.
+std::vector<TagDataPtr> topRecords(MarkupNode& fragment, PlacedParts* placed) {
+    std::vector<TagDataPtr> records;
+    for (MarkupNode& node : fragment.children) {
+        if (node.kind != MarkupNode::Kind::element) continue;
+        TagDataPtr record = elementRecord(node, false, std::exchange(placed, nullptr));
+        if (TagManager::isInlineTag(record->tag) && record->hasChildren) {
+            auto trimmed = record->copy();
+            trimEdgeText(trimmed->children, true, true);
+            record = std::move(trimmed);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+/// Registers the fragment's `<globals>` and `<database>` elements through the hooks, in order.
+void registerElements(const MarkupNode& fragment, MarkupParseHooks& parseHooks, ParseRegistrations* registrations) {
+    forEachElement(fragment, "globals", [&](const MarkupNode& element) {
+        guarded("globals", [&] { parseHooks.registerGlobals(element.attributes); });
+        if (registrations) registrations->globals.push_back(element.attributes);
+    });
+    forEachElement(fragment, "database", [&](const MarkupNode& element) {
+        guarded("database", [&] { parseHooks.registerDatabase(element); });
+        if (registrations) registrations->databases.push_back(element);
+    });
 }
 
 } // namespace
@@ -716,26 +788,125 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, P
     // Keep a reference: a hook may install other hooks while it runs.
     std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
     guarded("user tags", [&] { parseHooks->expandUserTags(fragment); });
-    forEachElement(fragment, "globals", [&](const MarkupNode& element) {
-        guarded("globals", [&] { parseHooks->registerGlobals(element.attributes); });
-        if (registrations) registrations->globals.push_back(element.attributes);
-    });
-    forEachElement(fragment, "database", [&](const MarkupNode& element) {
-        guarded("database", [&] { parseHooks->registerDatabase(element); });
-        if (registrations) registrations->databases.push_back(element);
-    });
+    registerElements(fragment, *parseHooks, registrations);
+    return topRecords(fragment, nullptr);
+}
 
-    std::vector<TagDataPtr> records;
-    for (MarkupNode& node : fragment.children) {
-        if (node.kind != MarkupNode::Kind::element) continue;
-        TagDataPtr record = elementRecord(node, false);
-        if (isInlineTag(record->tag) && record->hasChildren) {
-            auto trimmed = record->copy();
-            trimEdgeText(trimmed->children, true, true);
-            record = std::move(trimmed);
-        }
-        records.push_back(std::move(record));
+std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view input, std::string_view context,
+                                                                DocumentParts& cache,
+                                                                ParseRegistrations* registrations) {
+    // Warnings would come in another order than the whole parse's; Markdown is converted across
+    // tags.
+    if (RyxWarnings::enabled()) return std::nullopt;
+    std::string text = ControlFlowTags::rewriteSigilTags(input);
+    if (marksOutsideTags(text)) return std::nullopt;
+    text = expandSelfClosingTags(text);
+    const std::optional<ryx_markup::RootParts> split = ryx_markup::rootParts(text, kPartReserved, kPartDepth);
+    if (!split || split->parts.empty()) return std::nullopt;
+    RyxWarnings::markParse();
+    std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
+
+    // The rest of the text, with a marker where each part stood; the parts are read again in the
+    // same context only.
+    std::string rest;
+    std::size_t copied = 0;
+    const std::string_view whole = text;
+    for (const ryx_markup::MarkupPart& part : split->parts) {
+        rest.append(whole.substr(copied, part.start - copied)).append("<").append(kPartMarker).append("></");
+        rest.append(kPartMarker).append(">");
+        copied = part.end;
     }
+    rest.append(whole.substr(copied));
+    std::string readIn = std::string(context).append(1, '\0').append(rest);
+    const bool sameContext = cache.context == readIn;
+
+    struct PartRead {
+        std::string_view text;
+        std::shared_ptr<const DocumentPart> kept; // read before in the same context
+        std::optional<MarkupNode> fragment;
+        std::size_t budget = 0;
+    };
+    std::vector<PartRead> reads;
+    reads.reserve(split->parts.size());
+    for (const ryx_markup::MarkupPart& part : split->parts) {
+        PartRead& read = reads.emplace_back();
+        read.text = whole.substr(part.start, part.end - part.start);
+        if (sameContext) {
+            if (auto found = cache.parts.find(read.text); found != cache.parts.end()) {
+                read.kept = found->second;
+                continue;
+            }
+        }
+        // Only a part the quick reading follows is known to be read alone as in its place.
+        read.fragment = FragmentParse::followed(read.text);
+        if (!read.fragment) return std::nullopt;
+    }
+
+    MarkupNode fragment = parseFragment(rest);
+    const std::size_t used = RyxElementBudget::used();
+    const std::size_t left = RyxElementBudget::limit() - std::min(used, RyxElementBudget::limit());
+    try {
+        parseHooks->expandUserTags(fragment);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::optional<std::size_t> taken = parseHooks->lastExpansionTaken();
+    if (!taken) return std::nullopt;
+    const MarkupNode* root = nullptr;
+    for (const MarkupNode& node : fragment.children) {
+        if (node.kind != MarkupNode::Kind::element) continue;
+        root = &node;
+        break;
+    }
+    // Every marker is still a child of the root, where its part stood.
+    const std::size_t placedMarkers =
+        root ? std::count_if(root->children.begin(), root->children.end(),
+                             [](const MarkupNode& child) { return child.isElement(kPartMarker); })
+             : 0;
+    if (placedMarkers != reads.size() || markersBelow(fragment) != reads.size()) return std::nullopt;
+
+    // The whole expansion takes every part's elements at once: it refuses none where they all fit.
+    std::size_t budget = *taken;
+    for (PartRead& read : reads) {
+        if (read.kept) {
+            budget += read.kept->budget;
+            continue;
+        }
+        std::optional<std::size_t> partTaken;
+        try {
+            partTaken = parseHooks->expandUserTagsInPart(*read.fragment);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (!partTaken) return std::nullopt;
+        if (holdsElement(*read.fragment, "globals") || holdsElement(*read.fragment, "database")) return std::nullopt;
+        read.budget = *partTaken;
+        budget += *partTaken;
+    }
+    if (budget > left) return std::nullopt;
+
+    registerElements(fragment, *parseHooks, registrations);
+    DocumentParts next{.context = std::move(readIn)};
+    std::vector<std::shared_ptr<const DocumentPart>> placed;
+    placed.reserve(reads.size());
+    for (PartRead& read : reads) {
+        if (read.kept) {
+            next.parts.try_emplace(std::string(read.text), read.kept);
+            placed.push_back(std::move(read.kept));
+            continue;
+        }
+        auto part = std::make_shared<DocumentPart>();
+        part->budget = read.budget;
+        const std::uint64_t seeds = RyxRandom::seedsDrawn();
+        part->records.reserve(read.fragment->children.size());
+        for (MarkupNode& node : read.fragment->children) part->records.push_back(nodeToTagData(node, false));
+        // Records stamped with random seeds are made afresh by each parse.
+        if (RyxRandom::seedsDrawn() == seeds) next.parts.try_emplace(std::string(read.text), part);
+        placed.push_back(std::move(part));
+    }
+    PlacedParts placing{.parts = placed};
+    std::vector<TagDataPtr> records = topRecords(fragment, &placing);
+    cache = std::move(next);
     return records;
 }
 

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace talvoapps {
@@ -48,6 +49,35 @@ public:
     /// An include reference resolved against the app's base path; the stand-in keeps it as it is.
     /// Whatever it answers, the include stays below the include root.
     virtual std::string resolvePath(std::string_view reference) const;
+
+    // A document read in parts (`TagManager::parseInParts`): `expandUserTags` of the rest of it,
+    // then each part expanded alone, must replace the instances as `expandUserTags` of the whole
+    // document would. Hooks that cannot promise that answer none, and the document is read whole.
+
+    /// What the last `expandUserTags` took from the document's element budget; none where it
+    /// refused an instance, or where these hooks do not read documents in parts (the stand-in).
+    virtual std::optional<std::size_t> lastExpansionTaken() const;
+    /// Replaces the instances in one part of the document, after `expandUserTags` of the rest;
+    /// answers what they took from the element budget, none as above.
+    virtual std::optional<std::size_t> expandUserTagsInPart(MarkupNode& part);
+};
+
+/// One root child element of a document read apart from the rest (`TagManager::parseInParts`):
+/// the record of each of its nodes as the whole parse makes them below the root, and what its
+/// user-tag instances took from the element budget.
+struct DocumentPart {
+    std::vector<TagDataPtr> records;
+    std::size_t budget = 0;
+};
+
+/// The parts of the last document read in parts, by their text, with what they were read in.
+struct DocumentParts {
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::string context;
+    std::unordered_map<std::string, std::shared_ptr<const DocumentPart>, TextHash, std::equal_to<>> parts;
 };
 
 /// What the tag table's dispatch hands to subsystems that install themselves at start. Every
@@ -120,6 +150,17 @@ public:
     static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text);
     /// The same, keeping in `registrations` (when given) what the parse registered.
     static std::vector<TagDataPtr> parseHtmlToTagData(std::string_view text, ParseRegistrations* registrations);
+
+    /// What `parseHtmlToTagData(text, registrations)` answers and registers, with each root child
+    /// element whose text `parts` holds from a parse in the same `context` (what the parse reads
+    /// besides its text, written by the caller) taken from there rather than parsed again. `parts`
+    /// becomes this parse's. None where the text cannot be read in parts the same way as whole
+    /// (warnings are being recorded, Markdown marks, markup the parts cannot be told apart in, a
+    /// part the quick reading cannot follow, registering elements in a part, a budget the whole
+    /// document would overrun): nothing is registered then, but the hooks may have
+    /// recorded the text's own user-tag definitions, which a parse of the whole records again.
+    static std::optional<std::vector<TagDataPtr>> parseInParts(std::string_view text, std::string_view context,
+                                                               DocumentParts& parts, ParseRegistrations* registrations);
 
     /// The HTML5 fragment parse alone (context `div`), after no rewriting. An end tag closes every
     /// element opened after the open element of its name, unknown names included, as HTML5 has it.

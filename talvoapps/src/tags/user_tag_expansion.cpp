@@ -169,6 +169,8 @@ void fillSlots(MarkupNode& parent, SlotContent& content) {
 void UserTags::expand(MarkupNode& fragment) {
     auto& state = userTagsState();
     state.lastExpansionRefused = false;
+    state.lastExpansionHeld = 0;
+    state.lastExpansionExpanded = false;
     std::vector<MarkupNode> definitions;
     takeDefinitions(fragment, definitions);
     if (definitions.empty() && state.app.empty()) return;
@@ -183,16 +185,36 @@ void UserTags::expand(MarkupNode& fragment) {
     const Config& engine = Config::instance();
     limits().depth = fragmentLimit(config, "tag_depth", Config::kCeilingTagDepth).value_or(engine.tagDepth());
     limits().bodyMax = fragmentLimit(config, "tag_body_max", Config::kCeilingTagBodyMax).value_or(engine.tagBodyMax());
+    expandUnderLease(fragment);
+    state.lastExpansionExpanded = true;
+}
+
+void UserTags::expandUnderLease(MarkupNode& node) {
+    auto& state = userTagsState();
     RyxElementBudget::Lease lease;
     struct InUse {
         RyxElementBudget::Lease* outer;
         ~InUse() { limits().lease = outer; }
     } inUse{std::exchange(limits().lease, &lease)};
-    expandIn(fragment, 0);
+    expandIn(node, 0);
     state.lastExpansionRefused = lease.refused();
+    state.lastExpansionHeld = lease.held();
 }
 
 bool UserTags::lastExpansionRefused() { return userTagsState().lastExpansionRefused; }
+
+std::size_t UserTags::lastExpansionHeld() { return userTagsState().lastExpansionHeld; }
+
+std::optional<std::size_t> UserTags::expandPart(MarkupNode& part) {
+    auto& state = userTagsState();
+    state.lastExpansionRefused = false;
+    state.lastExpansionHeld = 0;
+    // Where the document's expansion stopped before its instances, the part's stay as they are.
+    if (!state.lastExpansionExpanded) return 0;
+    expandUnderLease(part);
+    if (state.lastExpansionRefused) return std::nullopt;
+    return state.lastExpansionHeld;
+}
 
 void UserTags::expandIn(MarkupNode& node, int depth) {
     for (std::size_t i = 0; i < node.children.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "base/task.h"
 #include "base/value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -131,6 +132,14 @@ public:
     static void expand(MarkupNode& fragment);
     /// Whether the last `expand` left out instances the document's element budget refused.
     static bool lastExpansionRefused();
+    /// The elements the last `expand` (or `expandPart`) took from the document's element budget.
+    static std::size_t lastExpansionHeld();
+    /// For a document read in parts, after `expand` of the rest of it (the part left out): replaces
+    /// every instance in `part` as that `expand` would have in the whole document, with the
+    /// definitions and limits it recorded. Answers the elements the part's instances took from the
+    /// element budget (given back at the end, as `expand` gives its own back), or none where the
+    /// budget refused one.
+    static std::optional<std::size_t> expandPart(MarkupNode& part);
 
     /// The page's definitions and the `tags_max` its `<config>` set: what one document's parse
     /// leaves, to be set aside while another text is parsed and put back.
@@ -153,6 +162,9 @@ public:
     static void reset();
 
 private:
+    /// `expandIn` from the top under a budget lease of its own, given back at the end; records
+    /// whether it refused an instance and what it held.
+    static void expandUnderLease(MarkupNode& node);
     static void expandIn(MarkupNode& node, int depth);
     static MarkupNode instantiate(MarkupNode instance, const UserTagDef& definition, int depth);
     static void rename(std::vector<MarkupNode>& nodes, const std::vector<std::pair<std::string, std::string>>& table);

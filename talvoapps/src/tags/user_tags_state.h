@@ -19,6 +19,8 @@ struct UserTagsState {
     std::int64_t instanceCounter = 0;
     std::uint64_t generation = 0; // one per expansion
     bool lastExpansionRefused = false;
+    std::size_t lastExpansionHeld = 0;  // elements the last expansion's instances took
+    bool lastExpansionExpanded = false; // the last `expand` replaced instances (had definitions)
     std::optional<std::string> appKey;
     std::string registryBase;
 };

@@ -208,7 +208,19 @@ std::size_t RyxRandom::loopMemoryKeys(std::string_view seed) {
     return found ? found->size() : 0;
 }
 
+namespace {
+
+std::uint64_t& drawnSeeds() {
+    static std::uint64_t count = 0;
+    return count;
+}
+
+} // namespace
+
+std::uint64_t RyxRandom::seedsDrawn() { return drawnSeeds(); }
+
 std::int64_t RyxRandom::newSeed() {
+    ++drawnSeeds();
     return static_cast<std::int64_t>(std::uniform_int_distribution<std::uint64_t>(0, (1u << 30) - 1)(freshVariable()));
 }
 

@@ -50,6 +50,9 @@ public:
 
     /// A fresh stamp number in [0, 2^30).
     static std::int64_t newSeed();
+    /// How many stamp numbers `newSeed` has given so far: a reader that keeps what it made can
+    /// tell whether it drew any (what did would differ when made again).
+    static std::uint64_t seedsDrawn();
 
     /// Whether the text holds a random( or shuffle( call (any case).
     static bool calls(std::string_view text);

@@ -1,0 +1,259 @@
+// The parse ahead of a text reads again only the root children whose text changed since the last
+// one: whatever it takes from there, its records are the records a parse of the whole text makes.
+
+#include "talvoapps/bench/expanded_document.h"
+#include "talvoapps/src/assembly/apps_processor.h"
+#include "talvoapps/src/controls/control_tags/ryx_element_budget.h"
+#include "talvoapps/src/document/tag_manager.h"
+#include "talvoapps/src/tags/user_tags.h"
+
+#include "base/regex.h"
+#include "base/tests/test_paths.h"
+#include "ryx_markup/markup_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace talvoapps {
+namespace {
+
+/// The dump of `records`, its random seeds left out, with each user-tag instance's name (and the ids and names made
+/// from it) numbered by its first appearance: the process numbers instances as it goes, so a part read before keeps the
+/// names it was given then.
+std::string normalized(const std::vector<TagDataPtr>& records) {
+    // Random calls carry the seed each parse stamps on them.
+    static const base::Regex seed = base::Regex::compile(R"(@\d+\()").value();
+    std::string dump = seed.replaceAll(dumpTagData(records), "@(");
+    static const base::Regex instance = base::Regex::compile(R"re("_instance":"([^"]+)")re").value();
+    std::vector<std::string> names;
+    for (const base::RegexMatch& match : instance.findAll(dump)) {
+        std::string name(match.text(dump, 1));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string underscored = names[i];
+        std::replace(underscored.begin(), underscored.end(), '-', '_');
+        renames.emplace_back(names[i], "instance#" + std::to_string(i));
+        renames.emplace_back(underscored, "instance_" + std::to_string(i));
+    }
+    // Longer names first: "card-1" is the start of "card-12".
+    std::sort(renames.begin(), renames.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [from, to] : renames) {
+        for (std::size_t at = dump.find(from); at != std::string::npos; at = dump.find(from, at)) {
+            const std::size_t end = at + from.size();
+            if (end < dump.size() && dump[end] >= '0' && dump[end] <= '9') {
+                at = end;
+                continue;
+            }
+            dump.replace(at, from.size(), to);
+            at += to.size();
+        }
+    }
+    return dump;
+}
+
+/// The records a parse of the whole text makes, as the parse ahead would without the parts.
+std::vector<TagDataPtr> wholeParse(std::string_view text) {
+    UserTags::PageDefinitions shown = UserTags::takePage();
+    std::vector<TagDataPtr> roots = TagManager::parseHtmlToTagData(AppsProcessor::fixSelfClosingCustomTags(text));
+    UserTags::setPage(std::move(shown));
+    return roots;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The edits a person makes while typing, and the markup that changes how the text is read.
+constexpr std::array<std::string_view, 24> kSnippets = {"x",
+                                                        " ",
+                                                        "\n",
+                                                        "<b>",
+                                                        "</b>",
+                                                        "<text>hi</text>",
+                                                        "<@if test=\"$count > 1\">",
+                                                        "</@if>",
+                                                        "<@else>",
+                                                        "<info-card title=\"t\"><text>s</text></info-card>",
+                                                        "&amp;",
+                                                        "<!-- note -->",
+                                                        "<globals more=\"1\"></globals>",
+                                                        "<tag name=\"zz-tag\"><text>z</text></tag>",
+                                                        "<zz-tag></zz-tag>",
+                                                        "</column>",
+                                                        "<column>",
+                                                        "\"",
+                                                        "'",
+                                                        ">",
+                                                        "<",
+                                                        "/>",
+                                                        "@{j}",
+                                                        "<icon name=\"star\"/>"};
+
+std::string edited(std::string text, std::mt19937& random) {
+    const int edits = 1 + static_cast<int>(random() % 2);
+    for (int i = 0; i < edits; ++i) {
+        const std::size_t at = random() % (text.size() + 1);
+        if (random() % 3 == 0) {
+            text.erase(at, 1 + random() % 20);
+            continue;
+        }
+        text.insert(at, kSnippets[random() % kSnippets.size()]);
+    }
+    return text;
+}
+
+/// How many of `now`'s records below its first root are the very records below a root of `before`.
+std::size_t sharedChildren(const std::vector<TagDataPtr>& before, const std::vector<TagDataPtr>& now) {
+    if (now.empty()) return 0;
+    return std::count_if(now.front()->children.begin(), now.front()->children.end(), [&](const TagDataPtr& child) {
+        return std::any_of(before.begin(), before.end(), [&](const TagDataPtr& root) {
+            return std::find(root->children.begin(), root->children.end(), child) != root->children.end();
+        });
+    });
+}
+
+class ParseInPartsTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppsProcessor::installEngineServices(); }
+
+    /// Parses `base` ahead, then many random edits of it, each against the whole parse. Answers
+    /// in how many rounds records were taken from the parse before.
+    int expectSameAsWhole(const std::string& base, int rounds, unsigned seed) {
+        std::mt19937 random(seed);
+        // Every record seen, held so that no later one can take its address.
+        std::vector<TagDataPtr> seen = AppsProcessor::parseAhead(base)->roots();
+        int kept = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string text = edited(base, random);
+            std::vector<TagDataPtr> ahead;
+            try {
+                ahead = AppsProcessor::parseAhead(text)->roots();
+            } catch (...) {
+                continue;
+            }
+            EXPECT_EQ(normalized(ahead), normalized(wholeParse(text))) << "round " << round << ":\n" << text;
+            if (!ahead.empty() && sharedChildren(seen, ahead) > 0) ++kept;
+            for (const TagDataPtr& root : ahead) seen.push_back(root);
+        }
+        return kept;
+    }
+};
+
+TEST_F(ParseInPartsTest, RandomEditsOfGeneratedDocumentsParseAsTheWholeText) {
+    // Many of these edits break the markup around them, and the rest leave sections as they were:
+    // those are taken from before.
+    EXPECT_GT(expectSameAsWhole(bench::generatedDocument(30'000), 300, 7), 45);
+    EXPECT_GT(expectSameAsWhole(bench::generatedDocument(4'000), 300, 11), 14);
+}
+
+TEST_F(ParseInPartsTest, RandomEditsOfTheGoldenScreensParseAsTheWholeText) {
+    const std::filesystem::path golden = std::filesystem::path(base::testing::sourceDir()) / "talvoapps/tests/golden";
+    unsigned seed = 1;
+    int kept = 0;
+    int screens = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(golden)) {
+        if (entry.path().extension() != ".ryx") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        kept += expectSameAsWhole(readFile(entry.path()), 40, seed++);
+        ++screens;
+    }
+    EXPECT_GT(kept, screens * 3);
+}
+
+TEST_F(ParseInPartsTest, AnEditKeepsTheRecordsOfTheUnchangedParts) {
+    const std::string base = bench::generatedDocument(30'000);
+    const std::vector<TagDataPtr> before = AppsProcessor::parseAhead(base)->roots();
+    std::string text = base;
+    text.replace(text.find("Paragraph 0 "), 12, "Paragraph 9999 ");
+    const std::vector<TagDataPtr> after = AppsProcessor::parseAhead(text)->roots();
+    ASSERT_EQ(normalized(after), normalized(wholeParse(text)));
+    const std::size_t children = after.front()->children.size();
+    // The first section changed and the globals are read with the rest of the text; every other
+    // section is the record read before.
+    EXPECT_EQ(sharedChildren(before, after), children - 2);
+}
+
+TEST_F(ParseInPartsTest, WhatTheWholeParseReadsDifferentlyIsReadAgain) {
+    const std::string base =
+        "<column>\n<tag name=\"my-card\"><text>A</text></tag>\n<row><my-card></my-card></row>\n"
+        "<row><text>random(3)</text><text>@{random(5)}</text></row>\n<row><text>Same</text></row>\n"
+        "</column>\n";
+    const std::vector<TagDataPtr> first = AppsProcessor::parseAhead(base)->roots();
+    const std::vector<TagDataPtr> again = AppsProcessor::parseAhead(base)->roots();
+    // A part stamped with random seeds is stamped afresh; the other two rows are kept.
+    EXPECT_EQ(sharedChildren(first, again), 2u);
+
+    // Another definition of the tag the rows use: no part is taken from before.
+    std::string redefined = base;
+    redefined.replace(redefined.find("<text>A</text>"), 14, "<text>B</text>");
+    const std::vector<TagDataPtr> changed = AppsProcessor::parseAhead(redefined)->roots();
+    EXPECT_EQ(sharedChildren(again, changed), 0u);
+    EXPECT_NE(changed.front()->dump().find("\"B\""), std::string::npos);
+    EXPECT_EQ(normalized(changed), normalized(wholeParse(redefined)));
+}
+
+TEST_F(ParseInPartsTest, ABudgetTheWholeDocumentOverrunsIsReadWhole) {
+    const std::string base = bench::generatedDocument(8'000);
+    (void)AppsProcessor::parseAhead(base);
+    // The document's instances together do not fit.
+    RyxElementBudget::setLimit(20);
+    std::string text = base;
+    text.replace(text.find("Paragraph 0 "), 12, "Paragraph 1 ");
+    EXPECT_EQ(normalized(AppsProcessor::parseAhead(text)->roots()), normalized(wholeParse(text)));
+    RyxElementBudget::setLimit(0);
+}
+
+struct SplitCase {
+    const char* text;
+    std::vector<std::string> parts; // empty with `whole`: read as a whole
+    bool whole = false;
+};
+
+TEST(RootPartsTest, TellsTheRootChildrenApartOnlyInMarkupTheyAreReadAloneIn) {
+    static constexpr std::array<std::string_view, 1> kReserved = {"tag"};
+    const SplitCase cases[] = {
+        {"<column><a-b>1</a-b> <row x=\"<>\">2</row><br><spacer></spacer></column>",
+         {"<a-b>1</a-b>", "<row x=\"<>\">2</row>", "<br>", "<spacer></spacer>"}},
+        {"\n <column>\n<ryx-if test=\"1\"><text>a</text><ryx-else><text>b</text></ryx-if>\n</column>\n<config>",
+         {"<ryx-if test=\"1\"><text>a</text><ryx-else><text>b</text></ryx-if>"}},
+        {"<column><row><tag name=\"t\"></tag></row><row></row><!-- c --></column>", {"<row></row>"}},
+        // "/>" leaves an element HTML knows no void open; the root's end tag closes the unknown.
+        {"<column><a-b>1</a-b><row/><p>x</p></column>", {"<a-b>1</a-b>"}},
+        {"text<column><row></row></column>", {}, true},    // text before the root
+        {"<div><row></row></div>", {}, true},              // a root HTML has rules for
+        {"<column><b><row></b></row></column>", {}, true}, // a known element closed inside
+        {"<column><row></row>", {}, true},                 // never closed
+        {"<column><script>x</script></column>", {}, true}, // raw text
+        {"<column><row><!--></row></column>", {}, true},   // a short comment
+        {"<column></p></column>", {}, true},               // a stray end tag
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string_view text = c.text;
+        std::optional<ryx_markup::RootParts> split = ryx_markup::rootParts(text, kReserved, 64);
+        ASSERT_EQ(split.has_value(), !c.whole);
+        if (!split) continue;
+        std::vector<std::string> parts;
+        for (const ryx_markup::MarkupPart& part : split->parts)
+            parts.emplace_back(text.substr(part.start, part.end - part.start));
+        EXPECT_EQ(parts, c.parts);
+    }
+}
+
+} // namespace
+} // namespace talvoapps

@@ -508,7 +508,9 @@ toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
 // "style" is the dressed style where the element is styled here.
 bool isActive(const Dressing& d) {
     const DressAttributes& a = d.a;
-    if (a.actionable || a.id || a.named || a.persist || a.activeName || a.dollarValue) return true;
+    // A data tag's "name" names what it shows or reads (an icon's glyph, a model's field), not a value.
+    const bool namesValue = a.named && !inSet(kDataTags, d.tag());
+    if (a.actionable || a.id || namesValue || a.persist || a.activeName || a.dollarValue) return true;
     if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
     if (d.facts->varRef) return true;
     if (!AppsBuild::isFormValueTag(d.tag())) return false;

@@ -9,6 +9,7 @@
 
 #include "talvoapps/src/assembly/apps_build.h"
 #include "talvoapps/src/assembly/apps_build_layers.h"
+#include "talvoapps/src/assembly/apps_build_memo.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
@@ -379,38 +380,65 @@ std::string_view styleOf(const TagData& record) {
     return style ? std::string_view(*style) : std::string_view();
 }
 
+// What a record's tag and style decide about its preparation: its own fixed placement and text
+// case, and the marks on its children.
+struct ChildMarks {
+    bool fixedToken = false;             // the style holds a fixed placement token
+    std::optional<std::string> textCase; // `TextCase::of` the style
+    bool inRow = false;
+    bool hug = false;
+    std::string_view lineAlign; // "", "center" or "end"
+    bool stretches = false;     // a column that stretches its children
+};
+
+ChildMarks workOutChildMarks(std::string_view tag, std::string_view style) {
+    ChildMarks marks;
+    marks.fixedToken = FixedSpec::hasToken(style);
+    marks.textCase = TextCase::of(style);
+    std::string expanded = TagDefaults::expandedStyle(tag, style);
+    // A row is in the table of shrink-wrapping parents, so its style need not be read for that.
+    const bool flexRow = tag != "row" && isFlexRow(expanded);
+    marks.inRow = tag == "row" || flexRow;
+    marks.hug = shrinkWrapsStyle(tag, expanded, flexRow);
+    std::string_view align =
+        (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
+    marks.lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
+    marks.stretches =
+        tag == "column" && LayoutBuilders::parseColumnCrossAxis(style, toolkit::CrossAxisAlignment::start) ==
+                               toolkit::CrossAxisAlignment::stretch;
+    return marks;
+}
+
+// `workOutChildMarks`, worked out once for each tag and style while the tag defaults stand.
+const ChildMarks& childMarksOf(std::string_view tag, std::string_view style) {
+    static TextsMemo<ChildMarks> memo;
+    return memo.of({tag, style}, [&] { return workOutChildMarks(tag, style); });
+}
+
 // The marks a parent leaves on its children before they are built (rows, hugging, line
 // alignment and choice groups); only the choice groups when the children hold control tags.
-void markChildren(RecordDraft& draft) {
+void markChildren(RecordDraft& draft, const ChildMarks& marks) {
     // Every mark below is a mark on a child: a record without children (most leaves) keeps its
     // form without its style being read.
     if (draft->children.empty()) return;
     if (ControlFlowTags::hasControlChildren(*draft)) return draft.replace(withChoiceGroup(draft.result()));
-    const std::string tag = draft->tag;
-    std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*draft));
-    // A row is in the table of shrink-wrapping parents, so its style need not be read for that.
-    const bool flexRow = tag != "row" && isFlexRow(expanded);
-    const bool inRow = tag == "row" || flexRow;
-    const bool hug = shrinkWrapsStyle(tag, expanded, flexRow);
-    std::string_view align =
-        (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
-    const std::string lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
-    if (inRow || hug || !lineAlign.empty()) {
+    const bool stack = draft->tag == "stack";
+    if (marks.inRow || marks.hug || !marks.lineAlign.empty()) {
         // Each child takes all the marks its parent gives, in the one copy of it this preparation
         // makes.
         for (std::size_t i = 0; i < draft->children.size(); ++i) {
             if (!isMarkable(draft->children[i])) continue;
-            if (inRow) draft.markChild(i, "_inRow", true);
-            if (hug) draft.markChild(i, "_hug", true);
-            if (!lineAlign.empty()) draft.markChild(i, "_lineAlign", lineAlign);
+            if (marks.inRow) draft.markChild(i, "_inRow", true);
+            if (marks.hug) draft.markChild(i, "_hug", true);
+            if (!marks.lineAlign.empty()) draft.markChild(i, "_lineAlign", std::string(marks.lineAlign));
             const TagDataPtr& marked = draft->children[i];
-            if (hug && marked->tag == "navigate") draft.setChild(i, withChildrenMarked(marked, markHug));
+            if (marks.hug && marked->tag == "navigate") draft.setChild(i, withChildrenMarked(marked, markHug));
         }
     }
     // Columns mark the children they stretch and stacks take placements out of their layers'
     // styles, so the children are built with what their parent decided.
-    if (tag == "column") draft.replace(LayoutBuilders::withStretchedChildren(draft.result()));
-    else if (tag == "stack") draft.replace(LayoutBuilders::withStackPlacements(draft.result()));
+    if (marks.stretches) draft.replace(LayoutBuilders::withStretchedChildren(draft.result()));
+    else if (stack) draft.replace(LayoutBuilders::withStackPlacements(draft.result()));
     draft.replace(withChoiceGroup(draft.result()));
 }
 
@@ -421,8 +449,7 @@ void warnFlexInRow(const TagData& record) {
             return isMarkable(child) && TagDefaults::expandedMayHold(styleOf(*child), "flex");
         }))
         return;
-    std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
-    if (std::string_view(record.tag) != "row" && !isFlexRow(expanded)) return;
+    if (!childMarksOf(record.tag, styleOf(record)).inRow) return;
     for (const auto& child : record.children) {
         if (!isMarkable(child)) continue;
         if (hasStyleToken(TagDefaults::expandedStyle(child->tag, styleOf(*child)), "flex"))
@@ -548,9 +575,23 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     RecordDraft draft(original);
     const std::string_view tag = original->tag;
 
+    // The facts of the record's style, looked up again only after a step rewrote the style.
+    std::string_view factsStyle = styleOf(*original);
+    std::string restyled; // the rewritten style the facts are of
+    ChildMarks facts = childMarksOf(tag, factsStyle);
+    auto currentFacts = [&]() -> const ChildMarks& {
+        const std::string_view style = styleOf(*draft);
+        if (style.data() == factsStyle.data() && style.size() == factsStyle.size()) return facts;
+        if (style == factsStyle) return facts;
+        restyled = std::string(style);
+        factsStyle = restyled;
+        facts = childMarksOf(tag, factsStyle);
+        return facts;
+    };
+
     // The fixed layer's placement: taken out of the style once, then read back from "fixed".
     std::optional<FixedSpec> fixed = fixedOf(*original);
-    if (!fixed && FixedSpec::hasToken(styleOf(*original))) {
+    if (!fixed && facts.fixedToken) {
         auto extracted = FixedSpec::extract(styleOf(*original));
         fixed = extracted.spec;
         draft.edit().attributes.set("style", std::move(extracted.style));
@@ -574,8 +615,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     }
 
     if (draft->hasAttributes) {
-        std::string_view style = styleOf(*draft);
-        if (auto textCase = TextCase::of(style)) {
+        if (std::optional<std::string> textCase = currentFacts().textCase) {
             const base::Value* cased = draft->extras.find("_cased");
             if (!cased || cased->asString() != *textCase) {
                 draft.replace(TextCase::applyTo(draft.result(), *textCase));
@@ -584,7 +624,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
         }
     }
 
-    markChildren(draft);
+    markChildren(draft, currentFacts());
     const TagDataPtr result = draft.result();
     // A record that needed no change is its own prepared form and does not hold itself. A changed
     // copy is its own prepared form too, so a build handed the prepared record (an interpolated

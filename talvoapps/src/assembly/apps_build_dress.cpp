@@ -307,7 +307,6 @@ std::shared_ptr<const StyleFacts> styleFactsOf(std::string_view tag, std::string
 struct Dressing {
     AppsBuild::DressInput input;
     DressAttributes a;
-    std::string rawStyle;
     bool inlineDisplay = false;              // an inline display token in the expanded style
     std::shared_ptr<const StyleFacts> facts; // of the style, its defaults and display
     std::string styled;                      // the style the element is dressed with, when `styleHere`
@@ -331,6 +330,8 @@ struct Dressing {
     explicit Dressing(AppsBuild::DressInput&& in) : input(std::move(in)), a(input.attributes) {}
 
     const std::string& tag() const { return input.tag; }
+    /// The style as written (empty when there is none).
+    std::string_view rawStyle() const { return a.style ? std::string_view(*a.style) : std::string_view(); }
     TagAttributes& attributes() { return input.attributes; }
 
     toolkit::WidgetPtr dress(toolkit::WidgetPtr element);
@@ -349,7 +350,6 @@ void computeValues(Dressing& d) {
     const std::string_view tag = d.tag();
     const TagData& record = *d.input.record;
 
-    d.rawStyle = a.style.value_or(std::string());
     d.fab = tag == "fab" && !a.preview;
     d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
     d.parallax = ParallaxLayer::parseRate(viewOf(a.parallax));
@@ -360,7 +360,7 @@ void computeValues(Dressing& d) {
                                                       "\" is the engine's own (" + std::string(*description) + "); $" +
                                                       d.id + ".… would mix with it. Pick another id.");
     const auto display = viewOf(a.display);
-    d.facts = styleFactsOf(tag, d.rawStyle, viewOf(a.defaults), display);
+    d.facts = styleFactsOf(tag, d.rawStyle(), viewOf(a.defaults), display);
     const StyleFacts& f = *d.facts;
     d.pointerEventsOff = f.pointerEventsOff;
     d.styleHere = f.styleHere;
@@ -378,7 +378,7 @@ void computeValues(Dressing& d) {
     else if (d.input.fixed) d.blockWidth = false;
     else d.blockWidth = f.shouldBeBlock;
     d.resolvedWidth = f.resolvedWidth;
-    if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle.empty()))) d.blockWidth = false;
+    if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle().empty()))) d.blockWidth = false;
 
     if (boxTag) {
         const base::Value* marked = record.extras.find("_lineAlign");
@@ -590,7 +590,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
             return d->dress(shownChild(d->input.builder(std::move(all))));
         };
     std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
-    if (d->facts->varRef || (d->a.textBinding && !d->rawStyle.empty()))
+    if (d->facts->varRef || (d->a.textBinding && !d->rawStyle().empty()))
         styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
             return StyleWidget::make({.style = std::string(style),
                                       .child = std::move(element),

@@ -415,6 +415,16 @@ const ChildMarks& childMarksOf(std::string_view tag, std::string_view style) {
     return memo.of({tag, style}, [&] { return workOutChildMarks(tag, style); });
 }
 
+// What the preparation reads from a record's style: for a record without children only its own
+// placement and case, which cost less to work out than to look up.
+ChildMarks preparationFactsOf(const TagData& record, std::string_view style) {
+    if (!record.children.empty()) return childMarksOf(record.tag, style);
+    ChildMarks facts;
+    facts.fixedToken = FixedSpec::hasToken(style);
+    facts.textCase = TextCase::of(style);
+    return facts;
+}
+
 // The marks a parent leaves on its children before they are built (rows, hugging, line
 // alignment and choice groups); only the choice groups when the children hold control tags.
 void markChildren(RecordDraft& draft, const ChildMarks& marks) {
@@ -578,14 +588,14 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     // The facts of the record's style, looked up again only after a step rewrote the style.
     std::string_view factsStyle = styleOf(*original);
     std::string restyled; // the rewritten style the facts are of
-    ChildMarks facts = childMarksOf(tag, factsStyle);
+    ChildMarks facts = preparationFactsOf(*original, factsStyle);
     auto currentFacts = [&]() -> const ChildMarks& {
         const std::string_view style = styleOf(*draft);
         if (style.data() == factsStyle.data() && style.size() == factsStyle.size()) return facts;
         if (style == factsStyle) return facts;
         restyled = std::string(style);
         factsStyle = restyled;
-        facts = childMarksOf(tag, factsStyle);
+        facts = preparationFactsOf(*draft, factsStyle);
         return facts;
     };
 

@@ -10,6 +10,7 @@
 
 #include "talvoapps/src/assembly/accessible_names.h"
 #include "talvoapps/src/assembly/apps_build_layers.h"
+#include "talvoapps/src/assembly/apps_build_memo.h"
 #include "talvoapps/src/assembly/apps_processor.h"
 #include "talvoapps/src/assembly/talvo_widget.h"
 #include "talvoapps/src/configuration/config.h"
@@ -40,7 +41,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 namespace talvoapps {
 
@@ -177,11 +177,23 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) {
     std::array<const std::string*, kSpelledTexts.size()> asWritten{};
     std::array<const std::string*, kSpelledTexts.size()> otherSpelling{};
     for (const auto& [key, text] : attributes) {
+        using namespace std::string_view_literals;
         const std::string_view name = key;
-        activeName = activeName || name.starts_with("var-") || name.starts_with("data-") ||
-                     name.starts_with("global-") || name.starts_with("@") || name.starts_with("on-");
-        actionable = actionable || name.starts_with("action-") || name == "action" || name == "actions" ||
-                     name == "stream" || name == "sse" || (name == "swap" && text == "delete");
+        // Each prefix below is told by its first letter, which most names lack.
+        switch (name.empty() ? '\0' : name.front()) {
+        case 'v': activeName = activeName || name.starts_with("var-"sv); break;
+        case 'd': activeName = activeName || name.starts_with("data-"sv); break;
+        case 'g': activeName = activeName || name.starts_with("global-"sv); break;
+        case '@': activeName = true; break;
+        case 'o': activeName = activeName || name.starts_with("on-"sv); break;
+        case 'a':
+            actionable = actionable || name.starts_with("action-"sv) || name == "action"sv || name == "actions"sv;
+            break;
+        case 's':
+            actionable = actionable || name == "stream"sv || name == "sse"sv || (name == "swap"sv && text == "delete");
+            break;
+        default: break;
+        }
         named = named || name == "name";
         persist = persist || name == "persist";
         preview = preview || (name == "preview" && text == "true");
@@ -230,6 +242,7 @@ struct StyleFacts {
     bool resolvedWidth = false; // a width token in the resolved style
     bool varRef = false;        // the style refers to a variable
     bool pointerEventsOff = false;
+    std::optional<double> snap; // `RyxSnap::alignOf` the style
 };
 
 // Tags whose dressed style the build's hooks decide: worked out at each build, since a hook may
@@ -273,52 +286,20 @@ StyleFacts workOutStyleFacts(std::string_view tag, std::string_view style, std::
     f.resolvedWidth = anyStyleToken(f.resolved, isWidthToken);
     f.varRef = styleHasVarRef(style);
     f.pointerEventsOff = hasStyleToken(style, "pointer-events-none");
+    f.snap = RyxSnap::alignOf(style);
     if (f.styleHere && !dressedByHooks(tag)) f.dressedBase = dressedStyleOf(tag, f.resolved);
     return f;
 }
 
-class StyleFactsMemo {
-public:
-    static constexpr std::size_t kLimit = 1024;
-
-    /// The facts of the texts, shared: an element view keeps them for its rebuilds.
-    static std::shared_ptr<const StyleFacts> of(std::string_view tag, std::string_view style,
-                                                std::optional<std::string_view> defaults,
-                                                std::optional<std::string_view> display) {
-        static StyleFactsMemo memo;
-        if (memo.generation_ != TagDefaults::generation()) {
-            memo.table_.clear();
-            memo.generation_ = TagDefaults::generation();
-        }
-        // One key of the four texts, each behind its length (an absent text is marked apart from
-        // an empty one), written into a buffer kept between calls.
-        std::string& key = memo.key_;
-        key.clear();
-        auto put = [&](std::optional<std::string_view> text) {
-            const std::uint32_t size = text ? static_cast<std::uint32_t>(text->size()) : UINT32_MAX;
-            key.append(reinterpret_cast<const char*>(&size), sizeof size);
-            if (text) key.append(*text);
-        };
-        put(tag);
-        put(style);
-        put(defaults);
-        put(display);
-        if (auto hit = memo.table_.find(std::string_view(key)); hit != memo.table_.end()) return hit->second;
-        auto facts = std::make_shared<const StyleFacts>(workOutStyleFacts(tag, style, defaults, display));
-        if (memo.table_.size() >= kLimit) memo.table_.clear();
-        memo.table_.emplace(key, facts);
-        return facts;
-    }
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    std::unordered_map<std::string, std::shared_ptr<const StyleFacts>, Hash, std::equal_to<>> table_;
-    std::uint64_t generation_ = 0;
-    std::string key_;
-};
+/// The facts of the texts, shared: an element view keeps them for its rebuilds.
+std::shared_ptr<const StyleFacts> styleFactsOf(std::string_view tag, std::string_view style,
+                                               std::optional<std::string_view> defaults,
+                                               std::optional<std::string_view> display) {
+    static TextsMemo<std::shared_ptr<const StyleFacts>> memo;
+    return memo.of({tag, style, defaults, display}, [&] {
+        return std::make_shared<const StyleFacts>(workOutStyleFacts(tag, style, defaults, display));
+    });
+}
 
 // ---- Dressing -----------------------------------------------------------------------------
 
@@ -326,7 +307,6 @@ private:
 struct Dressing {
     AppsBuild::DressInput input;
     DressAttributes a;
-    std::string rawStyle;
     bool inlineDisplay = false;              // an inline display token in the expanded style
     std::shared_ptr<const StyleFacts> facts; // of the style, its defaults and display
     std::string styled;                      // the style the element is dressed with, when `styleHere`
@@ -350,6 +330,8 @@ struct Dressing {
     explicit Dressing(AppsBuild::DressInput&& in) : input(std::move(in)), a(input.attributes) {}
 
     const std::string& tag() const { return input.tag; }
+    /// The style as written (empty when there is none).
+    std::string_view rawStyle() const { return a.style ? std::string_view(*a.style) : std::string_view(); }
     TagAttributes& attributes() { return input.attributes; }
 
     toolkit::WidgetPtr dress(toolkit::WidgetPtr element);
@@ -368,7 +350,6 @@ void computeValues(Dressing& d) {
     const std::string_view tag = d.tag();
     const TagData& record = *d.input.record;
 
-    d.rawStyle = a.style.value_or(std::string());
     d.fab = tag == "fab" && !a.preview;
     d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
     d.parallax = ParallaxLayer::parseRate(viewOf(a.parallax));
@@ -379,7 +360,7 @@ void computeValues(Dressing& d) {
                                                       "\" is the engine's own (" + std::string(*description) + "); $" +
                                                       d.id + ".… would mix with it. Pick another id.");
     const auto display = viewOf(a.display);
-    d.facts = StyleFactsMemo::of(tag, d.rawStyle, viewOf(a.defaults), display);
+    d.facts = styleFactsOf(tag, d.rawStyle(), viewOf(a.defaults), display);
     const StyleFacts& f = *d.facts;
     d.pointerEventsOff = f.pointerEventsOff;
     d.styleHere = f.styleHere;
@@ -397,7 +378,7 @@ void computeValues(Dressing& d) {
     else if (d.input.fixed) d.blockWidth = false;
     else d.blockWidth = f.shouldBeBlock;
     d.resolvedWidth = f.resolvedWidth;
-    if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle.empty()))) d.blockWidth = false;
+    if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle().empty()))) d.blockWidth = false;
 
     if (boxTag) {
         const base::Value* marked = record.extras.find("_lineAlign");
@@ -466,8 +447,7 @@ toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const {
         element = ParallaxLayer::make({.rate = *parallax,
                                        .cover = viewOf(a.parallaxCover) != std::optional<std::string_view>("false"),
                                        .child = toolkit::RepaintBoundary::make({.child = std::move(element)})});
-    if (auto snap = RyxSnap::alignOf(rawStyle))
-        element = RyxSnapItem::make({.alignment = *snap, .child = std::move(element)});
+    if (facts->snap) element = RyxSnapItem::make({.alignment = *facts->snap, .child = std::move(element)});
     if (a.focusGroupOn) element = RyxFocusGroup::make({.child = std::move(element)});
     if (!id.empty()) element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
     if (pointerEventsOff) element = toolkit::IgnorePointer::make({.child = std::move(element)});
@@ -508,7 +488,9 @@ toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
 // "style" is the dressed style where the element is styled here.
 bool isActive(const Dressing& d) {
     const DressAttributes& a = d.a;
-    if (a.actionable || a.id || a.named || a.persist || a.activeName || a.dollarValue) return true;
+    // A data tag's "name" names what it shows or reads (an icon's glyph, a model's field), not a value.
+    const bool namesValue = a.named && !inSet(kDataTags, d.tag());
+    if (a.actionable || a.id || namesValue || a.persist || a.activeName || a.dollarValue) return true;
     if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
     if (d.facts->varRef) return true;
     if (!AppsBuild::isFormValueTag(d.tag())) return false;
@@ -608,7 +590,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
             return d->dress(shownChild(d->input.builder(std::move(all))));
         };
     std::function<toolkit::WidgetPtr(std::string_view, toolkit::WidgetPtr)> styleWrapper;
-    if (d->facts->varRef || (d->a.textBinding && !d->rawStyle.empty()))
+    if (d->facts->varRef || (d->a.textBinding && !d->rawStyle().empty()))
         styleWrapper = [d](std::string_view style, toolkit::WidgetPtr element) {
             return StyleWidget::make({.style = std::string(style),
                                       .child = std::move(element),

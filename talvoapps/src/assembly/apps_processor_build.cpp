@@ -9,6 +9,7 @@
 
 #include "talvoapps/src/assembly/apps_build.h"
 #include "talvoapps/src/assembly/apps_build_layers.h"
+#include "talvoapps/src/assembly/apps_build_memo.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
@@ -134,6 +135,91 @@ TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::
 
 bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
 
+// A record under preparation: copied at its first change and then changed in place, and so is
+// each child or part it changes, so one preparation copies the record and each child at most
+// once however many marks they take. Only the copies made here are written to: every record
+// handed in stays as it was.
+class RecordDraft {
+public:
+    explicit RecordDraft(TagDataPtr source) : record_(std::move(source)) {}
+
+    const TagData& operator*() const { return *record_; }
+    const TagData* operator->() const { return record_.get(); }
+    /// The record as it now stands (the source while nothing changed).
+    const TagDataPtr& result() const { return record_; }
+
+    TagData& edit() {
+        if (!owned_) {
+            std::shared_ptr<TagData> copy = record_->copy();
+            owned_ = copy.get();
+            record_ = std::move(copy);
+        }
+        return *owned_;
+    }
+    /// Sets `key` to `value` in the record's extras unless it already holds it.
+    void mark(std::string_view key, const base::Value& value) {
+        if (const base::Value* held = record_->extras.find(key); held && deepEquals(*held, value)) return;
+        edit().extras.set(key, value);
+    }
+    /// Sets `key` to `value` in the extras of child `i` unless it already holds it.
+    void markChild(std::size_t i, std::string_view key, const base::Value& value) {
+        if (const base::Value* held = record_->children[i]->extras.find(key); held && deepEquals(*held, value)) return;
+        editOf(edit().children[i], ownedChildren_, i).extras.set(key, value);
+    }
+    void markPart(std::size_t i, std::string_view key, const base::Value& value) {
+        if (const base::Value* held = record_->compoundTags[i].second->extras.find(key);
+            held && deepEquals(*held, value))
+            return;
+        editOf(edit().compoundTags[i].second, ownedParts_, i).extras.set(key, value);
+    }
+    /// Puts a record made elsewhere in place of child `i`: a later mark copies it.
+    void setChild(std::size_t i, TagDataPtr child) {
+        if (child == record_->children[i]) return;
+        edit().children[i] = std::move(child);
+        if (i < ownedChildren_.size()) ownedChildren_[i] = nullptr;
+    }
+    /// Takes a fresh copy of child `i` made elsewhere and held nowhere else, to mark in place.
+    void adoptChild(std::size_t i, std::shared_ptr<TagData> child) {
+        TagData* made = child.get();
+        edit().children[i] = std::move(child);
+        owned(ownedChildren_, i) = made;
+    }
+    void adoptPart(std::size_t i, std::shared_ptr<TagData> part) {
+        TagData* made = part.get();
+        edit().compoundTags[i].second = std::move(part);
+        owned(ownedParts_, i) = made;
+    }
+    /// Puts a record derived elsewhere in place of the whole record: a later change copies it.
+    void replace(TagDataPtr next) {
+        if (next == record_) return;
+        record_ = std::move(next);
+        owned_ = nullptr;
+        ownedChildren_.clear();
+        ownedParts_.clear();
+    }
+
+private:
+    static TagData*& owned(std::vector<TagData*>& list, std::size_t i) {
+        if (list.size() <= i) list.resize(i + 1, nullptr);
+        return list[i];
+    }
+    /// The record in `slot` to write to, copied into the slot first unless this draft made it.
+    static TagData& editOf(TagDataPtr& slot, std::vector<TagData*>& list, std::size_t i) {
+        TagData*& made = owned(list, i);
+        if (!made) {
+            std::shared_ptr<TagData> copy = slot->copy();
+            made = copy.get();
+            slot = std::move(copy);
+        }
+        return *made;
+    }
+
+    TagDataPtr record_;
+    TagData* owned_ = nullptr;            // record_ when this draft made it
+    std::vector<TagData*> ownedChildren_; // by place: the children this draft copied
+    std::vector<TagData*> ownedParts_;    // by place: the parts this draft copied
+};
+
 // Applies `mark` to every child, replacing the children list only when some child changed.
 TagDataPtr withChildrenMarked(const TagDataPtr& record, const std::function<TagDataPtr(const TagDataPtr&)>& mark) {
     std::vector<TagDataPtr> children;
@@ -208,6 +294,30 @@ TagDataPtr markChildrenInContent(const TagDataPtr& record) {
     return copy ? TagDataPtr(std::move(copy)) : record;
 }
 
+// `markChildrenInContent` on a draft, each changed child copied once for this and later marks.
+void markChildrenInContent(RecordDraft& draft) {
+    // The record is held here, as adopting a copy in its place may let the draft's hold go.
+    auto markLevel = [](TagDataPtr record, auto adopt, auto markOne) {
+        if (!isMarkable(record)) return;
+        if (ControlFlowTags::isControlTag(record->tag)) {
+            // What a control tag expands into is built from its children unprepared: they are
+            // marked with it.
+            if (std::shared_ptr<TagData> below = markedBelow(record, markLevelInContent)) adopt(std::move(below));
+        } else if (record->extras.isTrue("_inContent")) {
+            return;
+        }
+        markOne();
+    };
+    for (std::size_t i = 0; i < draft->children.size(); ++i)
+        markLevel(
+            draft->children[i], [&](std::shared_ptr<TagData> made) { draft.adoptChild(i, std::move(made)); },
+            [&] { draft.markChild(i, "_inContent", true); });
+    for (std::size_t i = 0; i < draft->compoundTags.size(); ++i)
+        markLevel(
+            draft->compoundTags[i].second, [&](std::shared_ptr<TagData> made) { draft.adoptPart(i, std::move(made)); },
+            [&] { draft.markPart(i, "_inContent", true); });
+}
+
 TagDataPtr markHug(const TagDataPtr& child) {
     TagDataPtr marked = withMark(child, "_hug", true);
     if (marked->tag == "navigate") marked = withChildrenMarked(marked, markHug);
@@ -270,45 +380,76 @@ std::string_view styleOf(const TagData& record) {
     return style ? std::string_view(*style) : std::string_view();
 }
 
-// The marks a parent leaves on its children before they are built (rows, hugging, line
-// alignment and choice groups); only the choice groups when the children hold control tags.
-TagDataPtr markChildren(const TagDataPtr& record) {
-    // Every mark below is a mark on a child: a record without children (most leaves) keeps its
-    // form without its style being read.
-    if (record->children.empty()) return record;
-    if (ControlFlowTags::hasControlChildren(*record)) return withChoiceGroup(record);
-    const std::string_view tag = record->tag;
-    std::string expanded = TagDefaults::expandedStyle(tag, styleOf(*record));
-    TagDataPtr result = record;
+// What a record's tag and style decide about its preparation: its own fixed placement and text
+// case, and the marks on its children.
+struct ChildMarks {
+    bool fixedToken = false;             // the style holds a fixed placement token
+    std::optional<std::string> textCase; // `TextCase::of` the style
+    bool inRow = false;
+    bool hug = false;
+    std::string_view lineAlign; // "", "center" or "end"
+    bool stretches = false;     // a column that stretches its children
+};
+
+ChildMarks workOutChildMarks(std::string_view tag, std::string_view style) {
+    ChildMarks marks;
+    marks.fixedToken = FixedSpec::hasToken(style);
+    marks.textCase = TextCase::of(style);
+    std::string expanded = TagDefaults::expandedStyle(tag, style);
     // A row is in the table of shrink-wrapping parents, so its style need not be read for that.
     const bool flexRow = tag != "row" && isFlexRow(expanded);
-    const bool inRow = tag == "row" || flexRow;
-    const bool hug = shrinkWrapsStyle(tag, expanded, flexRow);
+    marks.inRow = tag == "row" || flexRow;
+    marks.hug = shrinkWrapsStyle(tag, expanded, flexRow);
     std::string_view align =
         (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
-    const std::string lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
-    if (inRow || hug || !lineAlign.empty()) {
-        result = withChildrenMarked(result, [&](const TagDataPtr& child) {
-            // Each child takes all the marks its parent gives in one copy.
-            std::shared_ptr<TagData> copy;
-            auto mark = [&](std::string_view key, const base::Value& value) {
-                if (const base::Value* held = child->extras.find(key); held && deepEquals(*held, value)) return;
-                if (!copy) copy = child->copy();
-                copy->extras.set(key, value);
-            };
-            if (inRow) mark("_inRow", true);
-            if (hug) mark("_hug", true);
-            if (!lineAlign.empty()) mark("_lineAlign", lineAlign);
-            TagDataPtr marked = copy ? TagDataPtr(std::move(copy)) : child;
-            if (hug && marked->tag == "navigate") marked = withChildrenMarked(marked, markHug);
-            return marked;
-        });
+    marks.lineAlign = align == "start" ? "" : align == "end" ? "end" : "center";
+    marks.stretches =
+        tag == "column" && LayoutBuilders::parseColumnCrossAxis(style, toolkit::CrossAxisAlignment::start) ==
+                               toolkit::CrossAxisAlignment::stretch;
+    return marks;
+}
+
+// `workOutChildMarks`, worked out once for each tag and style while the tag defaults stand.
+const ChildMarks& childMarksOf(std::string_view tag, std::string_view style) {
+    static TextsMemo<ChildMarks> memo;
+    return memo.of({tag, style}, [&] { return workOutChildMarks(tag, style); });
+}
+
+// What the preparation reads from a record's style: for a record without children only its own
+// placement and case, which cost less to work out than to look up.
+ChildMarks preparationFactsOf(const TagData& record, std::string_view style) {
+    if (!record.children.empty()) return childMarksOf(record.tag, style);
+    ChildMarks facts;
+    facts.fixedToken = FixedSpec::hasToken(style);
+    facts.textCase = TextCase::of(style);
+    return facts;
+}
+
+// The marks a parent leaves on its children before they are built (rows, hugging, line
+// alignment and choice groups); only the choice groups when the children hold control tags.
+void markChildren(RecordDraft& draft, const ChildMarks& marks) {
+    // Every mark below is a mark on a child: a record without children (most leaves) keeps its
+    // form without its style being read.
+    if (draft->children.empty()) return;
+    if (ControlFlowTags::hasControlChildren(*draft)) return draft.replace(withChoiceGroup(draft.result()));
+    const bool stack = draft->tag == "stack";
+    if (marks.inRow || marks.hug || !marks.lineAlign.empty()) {
+        // Each child takes all the marks its parent gives, in the one copy of it this preparation
+        // makes.
+        for (std::size_t i = 0; i < draft->children.size(); ++i) {
+            if (!isMarkable(draft->children[i])) continue;
+            if (marks.inRow) draft.markChild(i, "_inRow", true);
+            if (marks.hug) draft.markChild(i, "_hug", true);
+            if (!marks.lineAlign.empty()) draft.markChild(i, "_lineAlign", std::string(marks.lineAlign));
+            const TagDataPtr& marked = draft->children[i];
+            if (marks.hug && marked->tag == "navigate") draft.setChild(i, withChildrenMarked(marked, markHug));
+        }
     }
     // Columns mark the children they stretch and stacks take placements out of their layers'
     // styles, so the children are built with what their parent decided.
-    if (tag == "column") result = LayoutBuilders::withStretchedChildren(result);
-    else if (tag == "stack") result = LayoutBuilders::withStackPlacements(result);
-    return withChoiceGroup(result);
+    if (marks.stretches) draft.replace(LayoutBuilders::withStretchedChildren(draft.result()));
+    else if (stack) draft.replace(LayoutBuilders::withStackPlacements(draft.result()));
+    draft.replace(withChoiceGroup(draft.result()));
 }
 
 // The "in a row" warning for each child that asks for display: flex inside a row.
@@ -318,8 +459,7 @@ void warnFlexInRow(const TagData& record) {
             return isMarkable(child) && TagDefaults::expandedMayHold(styleOf(*child), "flex");
         }))
         return;
-    std::string expanded = TagDefaults::expandedStyle(record.tag, styleOf(record));
-    if (std::string_view(record.tag) != "row" && !isFlexRow(expanded)) return;
+    if (!childMarksOf(record.tag, styleOf(record)).inRow) return;
     for (const auto& child : record.children) {
         if (!isMarkable(child)) continue;
         if (hasStyleToken(TagDefaults::expandedStyle(child->tag, styleOf(*child)), "flex"))
@@ -442,50 +582,60 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     const DerivedRecord& kept = original->prepared;
     if (kept.generation == preparedGeneration()) return kept.record ? kept.record : original;
 
-    TagDataPtr result = original;
+    RecordDraft draft(original);
     const std::string_view tag = original->tag;
+
+    // The facts of the record's style, looked up again only after a step rewrote the style.
+    std::string_view factsStyle = styleOf(*original);
+    std::string restyled; // the rewritten style the facts are of
+    ChildMarks facts = preparationFactsOf(*original, factsStyle);
+    auto currentFacts = [&]() -> const ChildMarks& {
+        const std::string_view style = styleOf(*draft);
+        if (style.data() == factsStyle.data() && style.size() == factsStyle.size()) return facts;
+        if (style == factsStyle) return facts;
+        restyled = std::string(style);
+        factsStyle = restyled;
+        facts = preparationFactsOf(*draft, factsStyle);
+        return facts;
+    };
 
     // The fixed layer's placement: taken out of the style once, then read back from "fixed".
     std::optional<FixedSpec> fixed = fixedOf(*original);
-    if (!fixed && FixedSpec::hasToken(styleOf(*original))) {
+    if (!fixed && facts.fixedToken) {
         auto extracted = FixedSpec::extract(styleOf(*original));
         fixed = extracted.spec;
-        auto copy = original->copy();
-        copy->attributes.set("style", std::move(extracted.style));
-        result = copy;
+        draft.edit().attributes.set("style", std::move(extracted.style));
     }
-    if (tag == "fixed") fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec{}), result->attributes);
+    if (tag == "fixed") fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec{}), draft->attributes);
     if (fixed) {
-        const std::string* style = result->attributes.find("style");
+        const std::string* style = draft->attributes.find("style");
         fixed = FixedSpec::withBleed(*fixed, style ? std::optional<std::string_view>(*style) : std::nullopt);
-        result = withMark(result, "fixed", fixed->toMap());
+        draft.mark("fixed", fixed->toMap());
     }
 
     const bool inContent = original->extras.isTrue("_inContent");
     // The outermost element below the structural tags starts the marks, and each element in content
     // passes them on to its children; a table's rows and cells are never built and stay unmarked.
-    if (!inSet(kTableTags, tag) && (inContent || !inSet(kStructuralTags, tag))) result = markChildrenInContent(result);
+    if (!inSet(kTableTags, tag) && (inContent || !inSet(kStructuralTags, tag))) markChildrenInContent(draft);
 
-    if (tag == "main" && !inContent && result->attributes.get("id").empty()) {
-        auto copy = result->copy();
-        copy->hasAttributes = true;
-        copy->attributes.set("id", "main");
-        result = copy;
+    if (tag == "main" && !inContent && draft->attributes.get("id").empty()) {
+        TagData& named = draft.edit();
+        named.hasAttributes = true;
+        named.attributes.set("id", "main");
     }
 
-    if (result->hasAttributes) {
-        std::string_view style = styleOf(*result);
-        if (auto textCase = TextCase::of(style)) {
-            const base::Value* cased = result->extras.find("_cased");
+    if (draft->hasAttributes) {
+        if (std::optional<std::string> textCase = currentFacts().textCase) {
+            const base::Value* cased = draft->extras.find("_cased");
             if (!cased || cased->asString() != *textCase) {
-                auto copy = TextCase::applyTo(result, *textCase)->copy();
-                copy->extras.set("_cased", *textCase);
-                result = copy;
+                draft.replace(TextCase::applyTo(draft.result(), *textCase));
+                draft.edit().extras.set("_cased", *textCase);
             }
         }
     }
 
-    result = markChildren(result);
+    markChildren(draft, currentFacts());
+    const TagDataPtr result = draft.result();
     // A record that needed no change is its own prepared form and does not hold itself. A changed
     // copy is its own prepared form too, so a build handed the prepared record (an interpolated
     // element hands its resolved copy on) does not prepare it again.

@@ -2,6 +2,7 @@
 
 #include "toolkit/widgets/align.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 
@@ -70,8 +71,18 @@ toolkit::WidgetPtr SymbolIcon::build(toolkit::BuildContext& context) const {
         {"wght", args.weight.value_or(theme.weight.value_or(kDefaultWeight))},
     };
     if (args.shadows) style.shadows = args.shadows;
-    auto glyph =
-        toolkit::Text::make({.text = utf8Of(args.glyph.codePoint), .style = std::move(style), .softWrap = false});
+    // The glyph's text as a `Text` of it would lay it out (over the ambient text style, without
+    // wrapping), made here so the icon takes no element of its own for the text.
+    const toolkit::DefaultTextStyleArgs& defaults = toolkit::DefaultTextStyle::of(context);
+    toolkit::TextSpan span;
+    span.setStyle(defaults.style.merge(style));
+    span.text = utf8Of(args.glyph.codePoint);
+    auto glyph = toolkit::RichText::make({.text = std::move(span),
+                                          .textAlign = defaults.textAlign.value_or(toolkit::TextAlign::start),
+                                          .softWrap = false,
+                                          .overflow = defaults.overflow,
+                                          .textScaleFactor = toolkit::MediaQuery::textScaleFactorOf(context),
+                                          .maxLines = defaults.maxLines});
     return toolkit::SizedBox::make({.width = size, .height = size, .child = toolkit::Center::make({.child = glyph})});
 }
 

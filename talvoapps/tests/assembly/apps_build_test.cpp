@@ -630,6 +630,11 @@ TEST_F(AppsBuildTest, ActiveElementsGoInsideElementViews) {
         {R"(<box style="w-64">a</box>)", "BlockWidth > Align > StyleWidget > ShrinkWrapScope > Core:box"},
         {R"(<span style="inline">a</span>)", "Core:span"},
         {R"(<span style="inline p-2">a</span>)", "StyleWidget > Core:span"},
+        // A name makes an element active, except where it names what a data tag shows or reads.
+        {R"(<slider name="level"/>)", "TalvoWidget > StyleWidget > Core:slider"},
+        {R"(<box name="panel">a</box>)", "BlockWidth > TalvoWidget > Core:box"},
+        {R"(<icon name="home"/>)", "Core:icon"},
+        {R"(<icon name="home" action="/x"/>)", "TalvoWidget > Core:icon"},
     };
     for (const auto& c : cases) EXPECT_EQ(chainOf(build(c.markup)), c.chain) << c.markup;
 }

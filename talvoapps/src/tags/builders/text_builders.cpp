@@ -25,6 +25,7 @@
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
@@ -46,6 +47,7 @@ constexpr const char* kMonospaceFamily = "JetBrainsMono";
 constexpr Color kLinkColor{0xFF1976D2};
 constexpr Color kMarkDefault{0xFFFFF176};
 constexpr Color kMarkDarkText{0xDD000000};
+constexpr EdgeInsets kMarkPadding = EdgeInsets::symmetric(1, 3);
 using BuilderPalette::kWhite;
 constexpr double kLineBreakHeight = 8;
 
@@ -148,6 +150,27 @@ WidgetPtr chip(EdgeInsets padding, BoxDecoration decoration, WidgetPtr content) 
 
 TextStyle monospaceIn(const TextStyle& ambient, Color color) {
     return {.color = color, .fontSize = 0.9 * ambientSize(ambient), .fontFamily = kMonospaceFamily};
+}
+
+/// The text of a chip whose one child is bare text (a text node with no attributes), if it is one.
+/// Such a chip makes the text itself where it is built: the text control that child builds is
+/// that text under the ambient style, kept from breaking inside words.
+std::optional<std::string> loneBareText(const TagData& record) {
+    std::vector<TagDataPtr> entries = entriesOf(record);
+    if (entries.size() != 1 || !isTextNode(*entries.front()) || !bareInline(*entries.front())) return std::nullopt;
+    return *entries.front()->text;
+}
+
+/// `build` for a chip of lone bare text, which never reads the child it is given.
+BuiltBuilder leavingTextUnbuilt(const TagData& record, BuiltBuilder build) {
+    return SparseBuiltBuilder{.unread = {entriesOf(record).front().get()}, .childCount = 1, .build = std::move(build)};
+}
+
+/// What the lone bare text of a chip builds, under `defaults`, made without the text control's
+/// element or a scope for its style.
+WidgetPtr chipText(BuildContext& context, const DefaultTextStyleArgs& defaults, std::string text) {
+    return KeepWords::make(
+        {.child = Text::richTextFor({.text = std::move(text)}, defaults, MediaQuery::textScaleFactorOf(context))});
 }
 
 // ---- Links --------------------------------------------------------------------------------
@@ -320,11 +343,13 @@ BuiltBuilder buildStrikethrough(const TagDataPtr&, int, int, const ChildRenderer
 
 // ---- Code, pre and mark -------------------------------------------------------------------
 
-BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
-    return [](std::vector<WidgetPtr> children) -> WidgetPtr {
-        WidgetPtr content = rowOrChild(std::move(children));
-        return Builder::make({.builder = [content](BuildContext& context) -> WidgetPtr {
-            if (context.getInheritedWidgetOfExactType<InsidePre>()) return content;
+BuiltBuilder buildCode(const TagDataPtr& record, int, int, const ChildRenderer&) {
+    std::optional<std::string> text = loneBareText(orEmpty(record));
+    BuiltBuilder build = [text](std::vector<WidgetPtr> children) -> WidgetPtr {
+        WidgetPtr content = text ? nullptr : rowOrChild(std::move(children));
+        return Builder::make({.builder = [content, text](BuildContext& context) -> WidgetPtr {
+            if (context.getInheritedWidgetOfExactType<InsidePre>())
+                return text ? chipText(context, DefaultTextStyle::of(context), *text) : content;
             const bool dark = toolkit::Theme::isDark(context);
             // The chip's boxes leave the ambient style as it is: the monospace style is merged
             // over it here, without an element of its own.
@@ -332,13 +357,20 @@ BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
             monospace.style =
                 monospace.style.merge(monospaceIn(monospace.style, Color(dark ? 0xFFF48FB1 : 0xFFC2185B)));
             monospace.key = nullptr;
-            monospace.child = content;
+            WidgetPtr inner;
+            if (text) {
+                inner = chipText(context, monospace, *text);
+            } else {
+                monospace.child = content;
+                inner = DefaultTextStyle::make(std::move(monospace));
+            }
             return chip(EdgeInsets::symmetric(2, 4),
                         BoxDecoration{.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
                                       .borderRadius = BorderRadius::circular(4)},
-                        DefaultTextStyle::make(std::move(monospace)));
+                        std::move(inner));
         }});
     };
+    return text ? leavingTextUnbuilt(*record, std::move(build)) : build;
 }
 
 BuiltBuilder buildPre(const TagDataPtr&, int, int, const ChildRenderer&) {
@@ -368,11 +400,21 @@ BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&)
     std::optional<Color> textColor;
     if (!StyleManager::extractColor(r.attributes.get("style")))
         textColor = background.computeLuminance() > 0.4 ? kMarkDarkText : kWhite;
-    return [background, textColor](std::vector<WidgetPtr> children) -> WidgetPtr {
+    const BoxDecoration decoration{.color = background, .borderRadius = BorderRadius::circular(3)};
+    if (std::optional<std::string> text = loneBareText(r))
+        return leavingTextUnbuilt(r, [decoration, textColor, text = std::move(*text)](std::vector<WidgetPtr>) {
+            return Builder::make({.builder = [decoration, textColor, text](BuildContext& context) {
+                const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
+                if (!textColor) return chip(kMarkPadding, decoration, chipText(context, ambient, text));
+                DefaultTextStyleArgs colored = ambient;
+                colored.style = colored.style.merge({.color = *textColor});
+                return chip(kMarkPadding, decoration, chipText(context, colored, text));
+            }});
+        });
+    return [decoration, textColor](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = rowOrChild(std::move(children));
         if (textColor) content = AmbientTextStyle::fixed({.color = *textColor}, std::move(content));
-        return chip(EdgeInsets::symmetric(1, 3),
-                    BoxDecoration{.color = background, .borderRadius = BorderRadius::circular(3)}, std::move(content));
+        return chip(kMarkPadding, decoration, std::move(content));
     };
 }
 

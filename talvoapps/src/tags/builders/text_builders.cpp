@@ -86,46 +86,44 @@ bool bareInline(const TagData& record) {
     return true;
 }
 
-/// The builder of flowOrWrap over the record: the children that flow as spans of one paragraph
-/// are never read, so the build leaves those with no attributes unbuilt.
-BuiltBuilder flowBuilder(const TagDataPtr& held, std::function<WidgetPtr(std::vector<WidgetPtr>)> build) {
-    std::vector<TagDataPtr> entries = entriesOf(*held);
-    if (entries.size() < 2) return build;
-    bool allInline = true;
-    bool anyElement = false;
-    std::vector<const TagData*> unread;
-    for (const TagDataPtr& entry : entries) {
-        const bool plain = isPlainInline(entry);
-        allInline = allInline && (plain || isInlineBox(entry));
-        anyElement = anyElement || !isTextNode(*entry);
-        if (plain && bareInline(*entry)) unread.push_back(entry.get());
+/// One flowing paragraph of the record's entries when they flow (see InlineEntries), else the
+/// built pieces in a wrap.
+WidgetPtr flowOrWrap(const TagData& record, std::shared_ptr<const InlineEntries> entries,
+                     std::vector<WidgetPtr> built) {
+    if (!entries->current()) entries = InlineEntries::of(entriesOf(record));
+    if (entries->flows) {
+        if (entries->allPlain) return words(record, FlowParagraph::make({.entries = std::move(entries)}));
+        if (built.size() == entries->entries.size())
+            return words(record, FlowParagraph::make({.entries = std::move(entries), .built = std::move(built)}));
     }
-    if (!allInline || !anyElement || unread.empty()) return build;
-    return SparseBuiltBuilder{.unread = std::move(unread), .childCount = entries.size(), .build = std::move(build)};
+    return wrapOrChild(std::move(built), false);
 }
 
-/// One flowing paragraph when the content is inline, else the built pieces in a wrap.
-WidgetPtr flowOrWrap(const TagData& record, std::vector<WidgetPtr> built) {
-    std::vector<TagDataPtr> entries = entriesOf(record);
-    if (entries.size() > 1) {
-        bool allPlain = true;
-        bool allInline = true;
-        bool anyElement = false;
-        for (const TagDataPtr& entry : entries) {
-            bool plain = isPlainInline(entry);
-            allPlain = allPlain && plain;
-            allInline = allInline && (plain || isInlineBox(entry));
-            anyElement = anyElement || !isTextNode(*entry);
-        }
-        if (allInline && anyElement) {
-            if (allPlain) return words(record, FlowParagraph::make({.entries = std::move(entries)}));
-            if (built.size() == entries.size())
-                return words(record, FlowParagraph::make({.entries = std::move(entries), .built = std::move(built)}));
-        }
-        return wrapOrChild(std::move(built), false);
+/// The builder of a paragraph or heading, with `around` put round what it makes. Fewer than two
+/// entries make their one piece (a lone element in a wrap); more flow as one paragraph or wrap
+/// (flowOrWrap), and those that flow as spans are never read, so the build leaves the ones with
+/// no attributes unbuilt.
+BuiltBuilder flowBuilder(const TagDataPtr& held, std::function<WidgetPtr(WidgetPtr)> around = nullptr) {
+    std::vector<TagDataPtr> all = entriesOf(*held);
+    if (all.size() < 2) {
+        const bool loneElement = all.size() == 1 && all.front()->tag != "text";
+        return [loneElement, around = std::move(around)](std::vector<WidgetPtr> children) {
+            WidgetPtr made = wrapOrChild(std::move(children), loneElement);
+            return around ? around(std::move(made)) : made;
+        };
     }
-    if (entries.size() == 1) return wrapOrChild(std::move(built), entries.front()->tag != "text");
-    return wrapOrChild(std::move(built), false);
+    std::shared_ptr<const InlineEntries> entries = InlineEntries::of(std::move(all));
+    std::vector<const TagData*> unread;
+    if (entries->flows)
+        for (std::size_t i = 0; i < entries->entries.size(); ++i)
+            if (entries->plain[i] && bareInline(*entries->entries[i])) unread.push_back(entries->entries[i].get());
+    BuiltBuilder build = [held, entries, around = std::move(around)](std::vector<WidgetPtr> children) {
+        WidgetPtr made = flowOrWrap(*held, entries, std::move(children));
+        return around ? around(std::move(made)) : made;
+    };
+    if (unread.empty()) return build;
+    const std::size_t count = entries->entries.size();
+    return SparseBuiltBuilder{.unread = std::move(unread), .childCount = count, .build = std::move(build)};
 }
 
 // ---- Code, pre and mark -------------------------------------------------------------------
@@ -303,9 +301,7 @@ const TagData& orEmpty(const TagDataPtr& record) {
 // ---- Block text ---------------------------------------------------------------------------
 
 BuiltBuilder buildParagraph(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    TagDataPtr held = record ? record : std::make_shared<const TagData>();
-    return flowBuilder(held,
-                       [held](std::vector<WidgetPtr> children) { return flowOrWrap(*held, std::move(children)); });
+    return flowBuilder(record ? record : std::make_shared<const TagData>());
 }
 
 BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
@@ -314,9 +310,7 @@ BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
     TextStyle heading;
     if (!StyleManager::extractFontSize(style)) heading.fontSize = headingSize(level);
     if (!StyleManager::extractFontWeight(style)) heading.fontWeight = FontWeight::w700;
-    return flowBuilder(held, [held, heading](std::vector<WidgetPtr> children) {
-        return AmbientTextStyle::fixed(heading, flowOrWrap(*held, std::move(children)));
-    });
+    return flowBuilder(held, [heading](WidgetPtr made) { return AmbientTextStyle::fixed(heading, std::move(made)); });
 }
 
 // ---- Inline styles ------------------------------------------------------------------------
@@ -469,8 +463,9 @@ BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&)
     if (text.empty() && !entries.empty() &&
         std::all_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return isPlainInline(e); }) &&
         std::any_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return !isTextNode(*e); }))
-        return
-            [held, entries](std::vector<WidgetPtr>) { return words(*held, FlowParagraph::make({.entries = entries})); };
+        return [held, flowing = InlineEntries::of(entries)](std::vector<WidgetPtr>) {
+            return words(*held, FlowParagraph::make({.entries = flowing}));
+        };
     // A template's value is shown by the template text control until the element view binds it.
     if (const std::string* source = held->attributes.find("@template"); source && text.empty())
         return [held, source = *source](std::vector<WidgetPtr>) {

@@ -181,6 +181,26 @@ bool isInlineBox(const TagDataPtr& record) {
     return !children.empty() && allPlainInline(children);
 }
 
+std::shared_ptr<const InlineEntries> InlineEntries::of(std::vector<TagDataPtr> entries) {
+    auto out = std::make_shared<InlineEntries>();
+    out->generation = TagDefaults::generation();
+    out->entries = std::move(entries);
+    out->plain.reserve(out->entries.size());
+    bool allInline = true;
+    bool anyElement = false;
+    for (const TagDataPtr& entry : out->entries) {
+        const bool plain = isPlainInline(entry);
+        out->plain.push_back(plain);
+        out->allPlain = out->allPlain && plain;
+        allInline = allInline && (plain || isInlineBox(entry));
+        anyElement = anyElement || !isTextNode(*entry);
+    }
+    out->flows = out->entries.size() > 1 && allInline && anyElement;
+    return out;
+}
+
+bool InlineEntries::current() const { return generation == TagDefaults::generation(); }
+
 TextSpan spanFor(BuildContext& context, const TagData& record) {
     if (isTextNode(record)) return TextSpan(*record.text);
     if (record.tag == "br") return TextSpan("\n");
@@ -235,9 +255,12 @@ FlowParagraph::~FlowParagraph() = default;
 WidgetPtr FlowParagraph::build(BuildContext& context) const {
     TextSpan root;
     WidgetList embedded;
-    for (std::size_t i = 0; i < args.entries.size(); ++i) {
-        const TagDataPtr& entry = args.entries[i];
-        if (isPlainInline(entry)) {
+    const std::vector<TagDataPtr>& entries = args.entries->entries;
+    const bool known = args.entries->current();
+    root.children.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TagDataPtr& entry = entries[i];
+        if (known ? args.entries->plain[i] : isPlainInline(entry)) {
             root.children.push_back(spanFor(context, *entry));
             continue;
         }

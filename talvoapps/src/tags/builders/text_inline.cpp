@@ -93,8 +93,16 @@ bool onlyStyleAttribute(const TagData& record) {
                        [](const auto& entry) { return entry.first == "style"; });
 }
 
-bool allPlainInline(const std::vector<TagDataPtr>& children) {
-    return std::all_of(children.begin(), children.end(), [](const TagDataPtr& child) { return isPlainInline(child); });
+/// Whether every child of `record` that is built (entriesOf) is plain inline, and, when
+/// `needOne`, there is one.
+bool childrenPlainInline(const TagData& record, bool needOne) {
+    bool any = false;
+    for (const TagDataPtr& child : record.children) {
+        if (!child || child->isSkip()) continue;
+        if (!isPlainInline(child)) return false;
+        any = true;
+    }
+    return any || !needOne;
 }
 
 std::string expandedStyleOf(const TagData& record) {
@@ -166,19 +174,21 @@ bool isPlainInline(const TagDataPtr& record) {
     if (isTextNode(*record)) return true;
     if (record->tag == "br") return record->attributes.empty();
     if (!inlineStyleOf(record->tag) || !onlyStyleAttribute(*record)) return false;
-    std::string style =
-        TagDefaults::bareWords(record->tag, TagDefaults::expandAliases(record->attributes.get("style")));
-    for (const std::string& token : splitStyleTokens(style))
-        if (!textToken().matches(token) || alignToken().matches(token)) return false;
-    return allPlainInline(entriesOf(*record));
+    // Without a style there are no tokens to test.
+    if (const std::string* authored = record->attributes.find("style")) {
+        std::string style = TagDefaults::bareWords(record->tag, TagDefaults::expandAliases(*authored));
+        for (const std::string& token : splitStyleTokens(style))
+            if (!textToken().matches(token) || alignToken().matches(token)) return false;
+    }
+    return childrenPlainInline(*record, false);
 }
 
 bool isInlineBox(const TagDataPtr& record) {
     if (!record || !isInlineBoxTag(record->tag) || !onlyStyleAttribute(*record)) return false;
-    for (const std::string& token : splitStyleTokens(TagDefaults::expandAliases(record->attributes.get("style"))))
-        if (alignToken().matches(token) || blockToken().matches(token)) return false;
-    std::vector<TagDataPtr> children = entriesOf(*record);
-    return !children.empty() && allPlainInline(children);
+    if (const std::string* authored = record->attributes.find("style"))
+        for (const std::string& token : splitStyleTokens(TagDefaults::expandAliases(*authored)))
+            if (alignToken().matches(token) || blockToken().matches(token)) return false;
+    return childrenPlainInline(*record, true);
 }
 
 std::shared_ptr<const InlineEntries> InlineEntries::of(std::vector<TagDataPtr> entries) {

@@ -212,9 +212,16 @@ std::shared_ptr<const InlineEntries> InlineEntries::of(std::vector<TagDataPtr> e
 bool InlineEntries::current() const { return generation == TagDefaults::generation(); }
 
 TextSpan spanFor(BuildContext& context, const TagData& record) {
-    if (isTextNode(record)) return TextSpan(*record.text);
-    if (record.tag == "br") return TextSpan("\n");
+    // A span of text alone: no style of its own to make and drop.
     TextSpan span;
+    if (isTextNode(record)) {
+        span.text = *record.text;
+        return span;
+    }
+    if (record.tag == "br") {
+        span.text = "\n";
+        return span;
+    }
     std::string resolved = TagDefaults::resolve(record.tag, record.attributes.get("style"));
     std::optional<TextStyle> tokenStyle;
     if (!base::trimAscii(resolved).empty()) tokenStyle = StyleContainer::textStyleFromTokens(context, resolved);

@@ -150,25 +150,29 @@ TextStyle monospaceIn(const TextStyle& ambient, Color color) {
     return {.color = color, .fontSize = 0.9 * ambientSize(ambient), .fontFamily = kMonospaceFamily};
 }
 
-/// The text of a chip whose one child is bare text (a text node with no attributes), if it is one.
+/// The one child of a chip when it is bare text (a text node with no attributes), else null.
 /// Such a chip makes the text itself where it is built: the text control that child builds is
 /// that text under the ambient style, kept from breaking inside words.
-std::optional<std::string> loneBareText(const TagData& record) {
-    std::vector<TagDataPtr> entries = entriesOf(record);
-    if (entries.size() != 1 || !isTextNode(*entries.front()) || !bareInline(*entries.front())) return std::nullopt;
-    return *entries.front()->text;
+TagDataPtr loneBareText(const TagData& record) {
+    const TagDataPtr* only = nullptr;
+    for (const TagDataPtr& child : record.children) {
+        if (!child || child->isSkip()) continue;
+        if (only) return nullptr;
+        only = &child;
+    }
+    return only && isTextNode(**only) && bareInline(**only) ? *only : nullptr;
 }
 
-/// `build` for a chip of lone bare text, which never reads the child it is given.
-BuiltBuilder leavingTextUnbuilt(const TagData& record, BuiltBuilder build) {
-    return SparseBuiltBuilder{.unread = {entriesOf(record).front().get()}, .childCount = 1, .build = std::move(build)};
+/// `build` for a chip of the lone bare text `text`, which never reads the child it is given.
+BuiltBuilder leavingTextUnbuilt(const TagDataPtr& text, BuiltBuilder build) {
+    return SparseBuiltBuilder{.unread = {text.get()}, .childCount = 1, .build = std::move(build)};
 }
 
 /// What the lone bare text of a chip builds, under `defaults`, made without the text control's
 /// element or a scope for its style.
-WidgetPtr chipText(BuildContext& context, const DefaultTextStyleArgs& defaults, std::string text) {
+WidgetPtr chipText(BuildContext& context, const DefaultTextStyleArgs& defaults, const TagData& text) {
     return KeepWords::make(
-        {.child = Text::richTextFor({.text = std::move(text)}, defaults, MediaQuery::textScaleFactorOf(context))});
+        {.child = Text::richTextFor({.text = *text.text}, defaults, MediaQuery::textScaleFactorOf(context))});
 }
 
 // ---- Links --------------------------------------------------------------------------------
@@ -338,7 +342,7 @@ BuiltBuilder buildStrikethrough(const TagDataPtr&, int, int, const ChildRenderer
 // ---- Code, pre and mark -------------------------------------------------------------------
 
 BuiltBuilder buildCode(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    std::optional<std::string> text = loneBareText(orEmpty(record));
+    TagDataPtr text = loneBareText(orEmpty(record));
     BuiltBuilder build = [text](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = text ? nullptr : rowOrChild(std::move(children));
         return Builder::make({.builder = [content, text](BuildContext& context) -> WidgetPtr {
@@ -364,7 +368,7 @@ BuiltBuilder buildCode(const TagDataPtr& record, int, int, const ChildRenderer&)
                         std::move(inner));
         }});
     };
-    return text ? leavingTextUnbuilt(*record, std::move(build)) : build;
+    return text ? leavingTextUnbuilt(text, std::move(build)) : build;
 }
 
 BuiltBuilder buildPre(const TagDataPtr&, int, int, const ChildRenderer&) {
@@ -395,14 +399,14 @@ BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&)
     if (!StyleManager::extractColor(r.attributes.get("style")))
         textColor = background.computeLuminance() > 0.4 ? kMarkDarkText : kWhite;
     const BoxDecoration decoration{.color = background, .borderRadius = BorderRadius::circular(3)};
-    if (std::optional<std::string> text = loneBareText(r))
-        return leavingTextUnbuilt(r, [decoration, textColor, text = std::move(*text)](std::vector<WidgetPtr>) {
+    if (TagDataPtr text = loneBareText(r))
+        return leavingTextUnbuilt(text, [decoration, textColor, text](std::vector<WidgetPtr>) {
             return Builder::make({.builder = [decoration, textColor, text](BuildContext& context) {
                 const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
-                if (!textColor) return chip(kMarkPadding, decoration, chipText(context, ambient, text));
+                if (!textColor) return chip(kMarkPadding, decoration, chipText(context, ambient, *text));
                 DefaultTextStyleArgs colored = ambient;
                 colored.style = colored.style.merge({.color = *textColor});
-                return chip(kMarkPadding, decoration, chipText(context, colored, text));
+                return chip(kMarkPadding, decoration, chipText(context, colored, *text));
             }});
         });
     return [decoration, textColor](std::vector<WidgetPtr> children) -> WidgetPtr {

@@ -176,7 +176,18 @@ Offset RenderBox::parentOffset() const {
 void RenderBox::applyPaintTransform(RenderObject& child, Matrix4& transform) const {
     const BoxParentData* data = child.parentData() ? child.parentData()->asBox() : nullptr;
     if (!data) return;
-    transform = transform.multiplied(Matrix4::translationValues(data->offset.dx, data->offset.dy, 0));
+    // The product with the translation, worked out for its one column that is not the identity's:
+    // each entry summed in the order the full product sums it, the other columns taken as they
+    // are (plus nought, as the full product adds its zero terms).
+    const double dx = data->offset.dx;
+    const double dy = data->offset.dy;
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 3; ++col) transform.setEntry(row, col, transform.entry(row, col) + 0.0);
+        transform.setEntry(
+            row, 3,
+            (((0.0 + transform.entry(row, 0) * dx) + transform.entry(row, 1) * dy) + transform.entry(row, 2) * 0.0) +
+                transform.entry(row, 3));
+    }
 }
 
 Offset RenderBox::localToGlobal(Offset point, const RenderObject* ancestor) const {

@@ -51,8 +51,7 @@ WidgetPtr Text::rich(TextSpan span, TextStyle style) {
     return make({.span = std::move(span), .style = std::move(style)});
 }
 
-WidgetPtr Text::build(BuildContext& context) const {
-    const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
+WidgetPtr Text::richTextFor(const TextArgs& args, const DefaultTextStyleArgs& defaults, double textScaleFactor) {
     TextStyle style = defaults.style.merge(args.style);
     TextSpan span;
     span.setStyle(std::move(style));
@@ -61,15 +60,20 @@ WidgetPtr Text::build(BuildContext& context) const {
     } else {
         span.text = args.text;
     }
-    double scale = args.textScaleFactor ? *args.textScaleFactor : MediaQuery::textScaleFactorOf(context);
     return RichText::make({.key = nullptr,
                            .text = std::move(span),
                            .textAlign = args.textAlign.value_or(defaults.textAlign.value_or(TextAlign::start)),
                            .textDirection = args.textDirection,
                            .softWrap = args.softWrap.value_or(defaults.softWrap),
                            .overflow = args.overflow.value_or(defaults.overflow),
-                           .textScaleFactor = scale,
+                           .textScaleFactor = args.textScaleFactor.value_or(textScaleFactor),
                            .maxLines = args.maxLines ? args.maxLines : defaults.maxLines});
+}
+
+WidgetPtr Text::build(BuildContext& context) const {
+    const DefaultTextStyleArgs& defaults = DefaultTextStyle::of(context);
+    return richTextFor(args, defaults,
+                       args.textScaleFactor ? *args.textScaleFactor : MediaQuery::textScaleFactorOf(context));
 }
 
 } // namespace toolkit

@@ -81,6 +81,10 @@ public:
     static WidgetPtr plain(std::string text, TextStyle style = {});
     /// Rich text in the default style.
     static WidgetPtr rich(TextSpan span, TextStyle style = {});
+    /// The RichText a Text of `args` builds under the default `defaults` and the text scale
+    /// `textScaleFactor` (used when `args` gives none): for a control that knows both where it is
+    /// built and makes the text without an element of its own.
+    static WidgetPtr richTextFor(const TextArgs& args, const DefaultTextStyleArgs& defaults, double textScaleFactor);
     WidgetPtr build(BuildContext& context) const override;
 };
 

@@ -6,6 +6,7 @@
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/widgets/single_child_widget.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ public:
     explicit RenderKeepWords(bool wrapsWithoutLimit) : wrapsWithoutLimit_(wrapsWithoutLimit) {}
     ~RenderKeepWords() override;
     void setWrapsWithoutLimit(bool value);
+    /// It paints nothing of its own: a paint outside the clip leaves it and its text out.
+    std::optional<double> paintReach() const override { return 0; }
     std::string debugName() const override { return "RenderKeepWords"; }
 
 protected:

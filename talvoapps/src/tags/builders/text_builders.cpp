@@ -25,6 +25,7 @@
 #include "toolkit/widgets/effects.h"
 #include "toolkit/widgets/flex.h"
 #include "toolkit/widgets/gesture_detector.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
@@ -46,6 +47,7 @@ constexpr const char* kMonospaceFamily = "JetBrainsMono";
 constexpr Color kLinkColor{0xFF1976D2};
 constexpr Color kMarkDefault{0xFFFFF176};
 constexpr Color kMarkDarkText{0xDD000000};
+constexpr EdgeInsets kMarkPadding = EdgeInsets::symmetric(1, 3);
 using BuilderPalette::kWhite;
 constexpr double kLineBreakHeight = 8;
 
@@ -84,46 +86,44 @@ bool bareInline(const TagData& record) {
     return true;
 }
 
-/// The builder of flowOrWrap over the record: the children that flow as spans of one paragraph
-/// are never read, so the build leaves those with no attributes unbuilt.
-BuiltBuilder flowBuilder(const TagDataPtr& held, std::function<WidgetPtr(std::vector<WidgetPtr>)> build) {
-    std::vector<TagDataPtr> entries = entriesOf(*held);
-    if (entries.size() < 2) return build;
-    bool allInline = true;
-    bool anyElement = false;
-    std::vector<const TagData*> unread;
-    for (const TagDataPtr& entry : entries) {
-        const bool plain = isPlainInline(entry);
-        allInline = allInline && (plain || isInlineBox(entry));
-        anyElement = anyElement || !isTextNode(*entry);
-        if (plain && bareInline(*entry)) unread.push_back(entry.get());
+/// One flowing paragraph of the record's entries when they flow (see InlineEntries), else the
+/// built pieces in a wrap.
+WidgetPtr flowOrWrap(const TagData& record, std::shared_ptr<const InlineEntries> entries,
+                     std::vector<WidgetPtr> built) {
+    if (!entries->current()) entries = InlineEntries::of(entriesOf(record));
+    if (entries->flows) {
+        if (entries->allPlain) return words(record, FlowParagraph::make({.entries = std::move(entries)}));
+        if (built.size() == entries->entries.size())
+            return words(record, FlowParagraph::make({.entries = std::move(entries), .built = std::move(built)}));
     }
-    if (!allInline || !anyElement || unread.empty()) return build;
-    return SparseBuiltBuilder{.unread = std::move(unread), .childCount = entries.size(), .build = std::move(build)};
+    return wrapOrChild(std::move(built), false);
 }
 
-/// One flowing paragraph when the content is inline, else the built pieces in a wrap.
-WidgetPtr flowOrWrap(const TagData& record, std::vector<WidgetPtr> built) {
-    std::vector<TagDataPtr> entries = entriesOf(record);
-    if (entries.size() > 1) {
-        bool allPlain = true;
-        bool allInline = true;
-        bool anyElement = false;
-        for (const TagDataPtr& entry : entries) {
-            bool plain = isPlainInline(entry);
-            allPlain = allPlain && plain;
-            allInline = allInline && (plain || isInlineBox(entry));
-            anyElement = anyElement || !isTextNode(*entry);
-        }
-        if (allInline && anyElement) {
-            if (allPlain) return words(record, FlowParagraph::make({.entries = std::move(entries)}));
-            if (built.size() == entries.size())
-                return words(record, FlowParagraph::make({.entries = std::move(entries), .built = std::move(built)}));
-        }
-        return wrapOrChild(std::move(built), false);
+/// The builder of a paragraph or heading, with `around` put round what it makes. Fewer than two
+/// entries make their one piece (a lone element in a wrap); more flow as one paragraph or wrap
+/// (flowOrWrap), and those that flow as spans are never read, so the build leaves the ones with
+/// no attributes unbuilt.
+BuiltBuilder flowBuilder(const TagDataPtr& held, std::function<WidgetPtr(WidgetPtr)> around = nullptr) {
+    std::vector<TagDataPtr> all = entriesOf(*held);
+    if (all.size() < 2) {
+        const bool loneElement = all.size() == 1 && all.front()->tag != "text";
+        return [loneElement, around = std::move(around)](std::vector<WidgetPtr> children) {
+            WidgetPtr made = wrapOrChild(std::move(children), loneElement);
+            return around ? around(std::move(made)) : made;
+        };
     }
-    if (entries.size() == 1) return wrapOrChild(std::move(built), entries.front()->tag != "text");
-    return wrapOrChild(std::move(built), false);
+    std::shared_ptr<const InlineEntries> entries = InlineEntries::of(std::move(all));
+    std::vector<const TagData*> unread;
+    if (entries->flows)
+        for (std::size_t i = 0; i < entries->entries.size(); ++i)
+            if (entries->plain[i] && bareInline(*entries->entries[i])) unread.push_back(entries->entries[i].get());
+    BuiltBuilder build = [held, entries, around = std::move(around)](std::vector<WidgetPtr> children) {
+        WidgetPtr made = flowOrWrap(*held, entries, std::move(children));
+        return around ? around(std::move(made)) : made;
+    };
+    if (unread.empty()) return build;
+    const std::size_t count = entries->entries.size();
+    return SparseBuiltBuilder{.unread = std::move(unread), .childCount = count, .build = std::move(build)};
 }
 
 // ---- Code, pre and mark -------------------------------------------------------------------
@@ -148,6 +148,31 @@ WidgetPtr chip(EdgeInsets padding, BoxDecoration decoration, WidgetPtr content) 
 
 TextStyle monospaceIn(const TextStyle& ambient, Color color) {
     return {.color = color, .fontSize = 0.9 * ambientSize(ambient), .fontFamily = kMonospaceFamily};
+}
+
+/// The one child of a chip when it is bare text (a text node with no attributes), else null.
+/// Such a chip makes the text itself where it is built: the text control that child builds is
+/// that text under the ambient style, kept from breaking inside words.
+TagDataPtr loneBareText(const TagData& record) {
+    const TagDataPtr* only = nullptr;
+    for (const TagDataPtr& child : record.children) {
+        if (!child || child->isSkip()) continue;
+        if (only) return nullptr;
+        only = &child;
+    }
+    return only && isTextNode(**only) && bareInline(**only) ? *only : nullptr;
+}
+
+/// `build` for a chip of the lone bare text `text`, which never reads the child it is given.
+BuiltBuilder leavingTextUnbuilt(const TagDataPtr& text, BuiltBuilder build) {
+    return SparseBuiltBuilder{.unread = {text.get()}, .childCount = 1, .build = std::move(build)};
+}
+
+/// What the lone bare text of a chip builds, under `defaults`, made without the text control's
+/// element or a scope for its style.
+WidgetPtr chipText(BuildContext& context, const DefaultTextStyleArgs& defaults, const TagData& text) {
+    return KeepWords::make(
+        {.child = Text::richTextFor({.text = *text.text}, defaults, MediaQuery::textScaleFactorOf(context))});
 }
 
 // ---- Links --------------------------------------------------------------------------------
@@ -280,9 +305,7 @@ const TagData& orEmpty(const TagDataPtr& record) {
 // ---- Block text ---------------------------------------------------------------------------
 
 BuiltBuilder buildParagraph(const TagDataPtr& record, int, int, const ChildRenderer&) {
-    TagDataPtr held = record ? record : std::make_shared<const TagData>();
-    return flowBuilder(held,
-                       [held](std::vector<WidgetPtr> children) { return flowOrWrap(*held, std::move(children)); });
+    return flowBuilder(record ? record : std::make_shared<const TagData>());
 }
 
 BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
@@ -291,9 +314,7 @@ BuiltBuilder buildHeading(const TagDataPtr& record, int level) {
     TextStyle heading;
     if (!StyleManager::extractFontSize(style)) heading.fontSize = headingSize(level);
     if (!StyleManager::extractFontWeight(style)) heading.fontWeight = FontWeight::w700;
-    return flowBuilder(held, [held, heading](std::vector<WidgetPtr> children) {
-        return AmbientTextStyle::fixed(heading, flowOrWrap(*held, std::move(children)));
-    });
+    return flowBuilder(held, [heading](WidgetPtr made) { return AmbientTextStyle::fixed(heading, std::move(made)); });
 }
 
 // ---- Inline styles ------------------------------------------------------------------------
@@ -320,11 +341,13 @@ BuiltBuilder buildStrikethrough(const TagDataPtr&, int, int, const ChildRenderer
 
 // ---- Code, pre and mark -------------------------------------------------------------------
 
-BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
-    return [](std::vector<WidgetPtr> children) -> WidgetPtr {
-        WidgetPtr content = rowOrChild(std::move(children));
-        return Builder::make({.builder = [content](BuildContext& context) -> WidgetPtr {
-            if (context.getInheritedWidgetOfExactType<InsidePre>()) return content;
+BuiltBuilder buildCode(const TagDataPtr& record, int, int, const ChildRenderer&) {
+    TagDataPtr text = loneBareText(orEmpty(record));
+    BuiltBuilder build = [text](std::vector<WidgetPtr> children) -> WidgetPtr {
+        WidgetPtr content = text ? nullptr : rowOrChild(std::move(children));
+        return Builder::make({.builder = [content, text](BuildContext& context) -> WidgetPtr {
+            if (context.getInheritedWidgetOfExactType<InsidePre>())
+                return text ? chipText(context, DefaultTextStyle::of(context), *text) : content;
             const bool dark = toolkit::Theme::isDark(context);
             // The chip's boxes leave the ambient style as it is: the monospace style is merged
             // over it here, without an element of its own.
@@ -332,13 +355,20 @@ BuiltBuilder buildCode(const TagDataPtr&, int, int, const ChildRenderer&) {
             monospace.style =
                 monospace.style.merge(monospaceIn(monospace.style, Color(dark ? 0xFFF48FB1 : 0xFFC2185B)));
             monospace.key = nullptr;
-            monospace.child = content;
+            WidgetPtr inner;
+            if (text) {
+                inner = chipText(context, monospace, *text);
+            } else {
+                monospace.child = content;
+                inner = DefaultTextStyle::make(std::move(monospace));
+            }
             return chip(EdgeInsets::symmetric(2, 4),
                         BoxDecoration{.color = Color(dark ? 0xFF424242 : 0xFFEEEEEE),
                                       .borderRadius = BorderRadius::circular(4)},
-                        DefaultTextStyle::make(std::move(monospace)));
+                        std::move(inner));
         }});
     };
+    return text ? leavingTextUnbuilt(text, std::move(build)) : build;
 }
 
 BuiltBuilder buildPre(const TagDataPtr&, int, int, const ChildRenderer&) {
@@ -368,11 +398,21 @@ BuiltBuilder buildMark(const TagDataPtr& record, int, int, const ChildRenderer&)
     std::optional<Color> textColor;
     if (!StyleManager::extractColor(r.attributes.get("style")))
         textColor = background.computeLuminance() > 0.4 ? kMarkDarkText : kWhite;
-    return [background, textColor](std::vector<WidgetPtr> children) -> WidgetPtr {
+    const BoxDecoration decoration{.color = background, .borderRadius = BorderRadius::circular(3)};
+    if (TagDataPtr text = loneBareText(r))
+        return leavingTextUnbuilt(text, [decoration, textColor, text](std::vector<WidgetPtr>) {
+            return Builder::make({.builder = [decoration, textColor, text](BuildContext& context) {
+                const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
+                if (!textColor) return chip(kMarkPadding, decoration, chipText(context, ambient, *text));
+                DefaultTextStyleArgs colored = ambient;
+                colored.style = colored.style.merge({.color = *textColor});
+                return chip(kMarkPadding, decoration, chipText(context, colored, *text));
+            }});
+        });
+    return [decoration, textColor](std::vector<WidgetPtr> children) -> WidgetPtr {
         WidgetPtr content = rowOrChild(std::move(children));
         if (textColor) content = AmbientTextStyle::fixed({.color = *textColor}, std::move(content));
-        return chip(EdgeInsets::symmetric(1, 3),
-                    BoxDecoration{.color = background, .borderRadius = BorderRadius::circular(3)}, std::move(content));
+        return chip(kMarkPadding, decoration, std::move(content));
     };
 }
 
@@ -427,8 +467,9 @@ BuiltBuilder buildText(const TagDataPtr& record, int, int, const ChildRenderer&)
     if (text.empty() && !entries.empty() &&
         std::all_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return isPlainInline(e); }) &&
         std::any_of(entries.begin(), entries.end(), [](const TagDataPtr& e) { return !isTextNode(*e); }))
-        return
-            [held, entries](std::vector<WidgetPtr>) { return words(*held, FlowParagraph::make({.entries = entries})); };
+        return [held, flowing = InlineEntries::of(entries)](std::vector<WidgetPtr>) {
+            return words(*held, FlowParagraph::make({.entries = flowing}));
+        };
     // A template's value is shown by the template text control until the element view binds it.
     if (const std::string* source = held->attributes.find("@template"); source && text.empty())
         return [held, source = *source](std::vector<WidgetPtr>) {

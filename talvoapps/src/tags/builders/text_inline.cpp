@@ -93,8 +93,16 @@ bool onlyStyleAttribute(const TagData& record) {
                        [](const auto& entry) { return entry.first == "style"; });
 }
 
-bool allPlainInline(const std::vector<TagDataPtr>& children) {
-    return std::all_of(children.begin(), children.end(), [](const TagDataPtr& child) { return isPlainInline(child); });
+/// Whether every child of `record` that is built (entriesOf) is plain inline, and, when
+/// `needOne`, there is one.
+bool childrenPlainInline(const TagData& record, bool needOne) {
+    bool any = false;
+    for (const TagDataPtr& child : record.children) {
+        if (!child || child->isSkip()) continue;
+        if (!isPlainInline(child)) return false;
+        any = true;
+    }
+    return any || !needOne;
 }
 
 std::string expandedStyleOf(const TagData& record) {
@@ -166,25 +174,54 @@ bool isPlainInline(const TagDataPtr& record) {
     if (isTextNode(*record)) return true;
     if (record->tag == "br") return record->attributes.empty();
     if (!inlineStyleOf(record->tag) || !onlyStyleAttribute(*record)) return false;
-    std::string style =
-        TagDefaults::bareWords(record->tag, TagDefaults::expandAliases(record->attributes.get("style")));
-    for (const std::string& token : splitStyleTokens(style))
-        if (!textToken().matches(token) || alignToken().matches(token)) return false;
-    return allPlainInline(entriesOf(*record));
+    // Without a style there are no tokens to test.
+    if (const std::string* authored = record->attributes.find("style")) {
+        std::string style = TagDefaults::bareWords(record->tag, TagDefaults::expandAliases(*authored));
+        for (const std::string& token : splitStyleTokens(style))
+            if (!textToken().matches(token) || alignToken().matches(token)) return false;
+    }
+    return childrenPlainInline(*record, false);
 }
 
 bool isInlineBox(const TagDataPtr& record) {
     if (!record || !isInlineBoxTag(record->tag) || !onlyStyleAttribute(*record)) return false;
-    for (const std::string& token : splitStyleTokens(TagDefaults::expandAliases(record->attributes.get("style"))))
-        if (alignToken().matches(token) || blockToken().matches(token)) return false;
-    std::vector<TagDataPtr> children = entriesOf(*record);
-    return !children.empty() && allPlainInline(children);
+    if (const std::string* authored = record->attributes.find("style"))
+        for (const std::string& token : splitStyleTokens(TagDefaults::expandAliases(*authored)))
+            if (alignToken().matches(token) || blockToken().matches(token)) return false;
+    return childrenPlainInline(*record, true);
 }
 
+std::shared_ptr<const InlineEntries> InlineEntries::of(std::vector<TagDataPtr> entries) {
+    auto out = std::make_shared<InlineEntries>();
+    out->generation = TagDefaults::generation();
+    out->entries = std::move(entries);
+    out->plain.reserve(out->entries.size());
+    bool allInline = true;
+    bool anyElement = false;
+    for (const TagDataPtr& entry : out->entries) {
+        const bool plain = isPlainInline(entry);
+        out->plain.push_back(plain);
+        out->allPlain = out->allPlain && plain;
+        allInline = allInline && (plain || isInlineBox(entry));
+        anyElement = anyElement || !isTextNode(*entry);
+    }
+    out->flows = out->entries.size() > 1 && allInline && anyElement;
+    return out;
+}
+
+bool InlineEntries::current() const { return generation == TagDefaults::generation(); }
+
 TextSpan spanFor(BuildContext& context, const TagData& record) {
-    if (isTextNode(record)) return TextSpan(*record.text);
-    if (record.tag == "br") return TextSpan("\n");
+    // A span of text alone: no style of its own to make and drop.
     TextSpan span;
+    if (isTextNode(record)) {
+        span.text = *record.text;
+        return span;
+    }
+    if (record.tag == "br") {
+        span.text = "\n";
+        return span;
+    }
     std::string resolved = TagDefaults::resolve(record.tag, record.attributes.get("style"));
     std::optional<TextStyle> tokenStyle;
     if (!base::trimAscii(resolved).empty()) tokenStyle = StyleContainer::textStyleFromTokens(context, resolved);
@@ -235,9 +272,12 @@ FlowParagraph::~FlowParagraph() = default;
 WidgetPtr FlowParagraph::build(BuildContext& context) const {
     TextSpan root;
     WidgetList embedded;
-    for (std::size_t i = 0; i < args.entries.size(); ++i) {
-        const TagDataPtr& entry = args.entries[i];
-        if (isPlainInline(entry)) {
+    const std::vector<TagDataPtr>& entries = args.entries->entries;
+    const bool known = args.entries->current();
+    root.children.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TagDataPtr& entry = entries[i];
+        if (known ? args.entries->plain[i] : isPlainInline(entry)) {
             root.children.push_back(spanFor(context, *entry));
             continue;
         }

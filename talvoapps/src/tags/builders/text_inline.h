@@ -10,7 +10,9 @@
 #include "toolkit/widgets/framework.h"
 #include "toolkit/widgets/widget_of.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace talvoapps::TextBuilders {
@@ -27,6 +29,23 @@ bool isPlainInline(const TagDataPtr& record);
 /// tag of the inline style table, with at most a style that gives it no box of its own, and with
 /// plain inline children only.
 bool isInlineBox(const TagDataPtr& record);
+
+/// A record's entries and how they flow, worked out once for the builds that ask: under the style
+/// tables of `generation` (TagDefaults::generation()), which later tables may answer otherwise.
+struct InlineEntries {
+    std::vector<TagDataPtr> entries;
+    std::vector<bool> plain; ///< per entry, whether it is plain inline
+    bool allPlain = true;    ///< every entry is plain inline
+    /// More than one entry, each plain inline or an inline box, one of them an element: they
+    /// flow as one paragraph.
+    bool flows = false;
+    std::uint64_t generation = 0;
+
+    /// How `entries` (a record's entriesOf) flow.
+    static std::shared_ptr<const InlineEntries> of(std::vector<TagDataPtr> entries);
+    /// Whether the style tables are still those it was worked out under.
+    bool current() const;
+};
 
 /// The span of a plain inline record, its style read from its tokens where it is built.
 toolkit::TextSpan spanFor(toolkit::BuildContext& context, const TagData& record);
@@ -47,7 +66,7 @@ toolkit::WidgetPtr rowOrChild(std::vector<toolkit::WidgetPtr> children);
 /// `built` is empty only when every entry is plain inline.
 struct FlowParagraphArgs {
     toolkit::KeyPtr key;
-    std::vector<TagDataPtr> entries;
+    std::shared_ptr<const InlineEntries> entries;
     toolkit::WidgetList built;
 };
 class FlowParagraph final : public toolkit::StatelessWidgetOf<FlowParagraph, FlowParagraphArgs> {

@@ -59,7 +59,11 @@ protected:
               std::optional<double> ambientSize = std::nullopt) {
         std::vector<TagDataPtr> records = base::runTask(AppsProcessor::parseDocument(markup));
         ASSERT_FALSE(records.empty()) << markup;
-        WidgetPtr element = AppsProcessor::tagToWidget(records.front(), 0, 1);
+        showRecord(records.front(), width, brightness, ambientSize);
+    }
+    void showRecord(const TagDataPtr& record, double width = 300, Brightness brightness = Brightness::light,
+                    std::optional<double> ambientSize = std::nullopt) {
+        WidgetPtr element = AppsProcessor::tagToWidget(record, 0, 1);
         if (ambientSize) element = DefaultTextStyle::make({.style = {.fontSize = *ambientSize}, .child = element});
         host.pumpWidget(Theme::make({
             .data = brightness == Brightness::dark ? ThemeData::dark() : ThemeData::light(),
@@ -405,6 +409,53 @@ TEST_F(TextTags, MarkPicksAContrastColourUnlessTheStyleGivesOne) {
         ASSERT_EQ(boxes.size(), 1u) << c.markup;
         EXPECT_EQ(static_cast<const DecoratedBox&>(boxes.front().widget()).args.decoration.color, c.background);
         EXPECT_EQ(styleOf("x")->color, c.text) << c.markup;
+    }
+}
+
+// A chip whose one child is bare text makes that text itself, leaving the child unbuilt: it shows
+// what the same chip shows round the control its text builds when that text has an attribute.
+TEST_F(TextTags, ChipsOfLoneBareTextShowWhatTheirTextsOwnControlShows) {
+    struct Case {
+        std::string markup;
+        Brightness brightness = Brightness::light;
+        std::optional<double> ambientSize;
+    };
+    std::vector<Case> cases = {
+        {"<code>lone code</code>"},
+        {"<code>lone code</code>", Brightness::dark, 20},
+        {"<pre><code>code in a pre</code></pre>"},
+        {"<mark>lone mark</mark>", Brightness::light, 11},
+        {"<mark color=\"black\">lone mark</mark>"},
+        {"<mark style=\"text-blue-700\">lone mark</mark>"},
+    };
+    auto lastText = [](const TagDataPtr& record) {
+        TagDataPtr at = record;
+        while (!at->children.empty()) at = at->children.back();
+        return at->text.value_or("");
+    };
+    // The record with its innermost text given an attribute, which has it built as a control.
+    std::function<TagDataPtr(const TagDataPtr&)> withAttributedText = [&](const TagDataPtr& record) -> TagDataPtr {
+        auto copy = record->copy();
+        if (copy->children.empty()) {
+            copy->attributes.set("lang", "en");
+            return copy;
+        }
+        copy->children.back() = withAttributedText(copy->children.back());
+        return copy;
+    };
+    for (const Case& c : cases) {
+        TagDataPtr record = base::runTask(AppsProcessor::parseDocument(c.markup)).front();
+        const std::string text = lastText(record);
+        show(c.markup, 300, c.brightness, c.ambientSize);
+        ASSERT_TRUE(find::byType<Text>(host).empty()) << c.markup; // the text is the chip's own
+        const std::string dump = host.dumpRenderTree();
+        const std::optional<TextStyle> style = styleOf(text);
+        ASSERT_TRUE(style) << c.markup;
+
+        showRecord(withAttributedText(record), 300, c.brightness, c.ambientSize);
+        ASSERT_EQ(find::byType<Text>(host).size(), 1u) << c.markup;
+        EXPECT_EQ(host.dumpRenderTree(), dump) << c.markup;
+        EXPECT_EQ(styleOf(text), style) << c.markup;
     }
 }
 

@@ -136,7 +136,10 @@ public:
     static GlowInk ink(toolkit::Color color, double f, double intensity, double light, double share);
 
     /// The characters a frame over `field` draws, the oldest first.
-    std::vector<GlowMark> marks(const FieldView& field) const;
+    std::vector<GlowMark> marks(const FieldView& field) const { return marks(field, field.visibleRect()); }
+    /// Those of them whose boxes lie in `within` (the overlay's coordinates): a frame that shows
+    /// no more than a part of the field, well inside `within`, draws the same with them alone.
+    std::vector<GlowMark> marks(const FieldView& field, const toolkit::Rect& within) const;
     /// Draws `marks` (the canvas in the field's overlay coordinates, clipped to it).
     static void paint(toolkit::Canvas& canvas, const std::vector<GlowMark>& marks);
     /// Draws the glow over `field`.

@@ -141,16 +141,23 @@ std::size_t GlowLooks::Hash::operator()(const GlowLook& look) const {
     return h;
 }
 
-std::shared_ptr<const GlowLooks::Glyph> GlowLooks::find(char32_t character, const toolkit::TextStyle& base, Color glyph,
-                                                        Color halo, double blur, bool secondHalo) {
-    if (looks_.size() > kLimit) clear();
+int GlowLooks::styleOf(const toolkit::TextStyle& base) {
     auto style = std::find(styles_.begin(), styles_.end(), base);
     if (style == styles_.end()) style = styles_.insert(styles_.end(), base);
+    return int(style - styles_.begin());
+}
+
+std::shared_ptr<const GlowLooks::Glyph> GlowLooks::find(char32_t character, int& style, const toolkit::TextStyle& base,
+                                                        Color glyph, Color halo, double blur, bool secondHalo) {
+    if (looks_.size() > kLimit) {
+        clear();
+        style = styleOf(base);
+    }
     const GlowLook look{.character = character,
                         .glyph = glyph.value,
                         .halo = halo.value,
                         .blur4 = int(std::lround(blur * 4)),
-                        .style = int(style - styles_.begin())};
+                        .style = style};
     auto found = looks_.find(look);
     if (found != looks_.end()) return found->second;
     auto made = std::make_shared<const Glyph>(character, base, glyph, halo, blur, secondHalo);
@@ -211,6 +218,7 @@ std::vector<GlowMark> GlowPainter::marks(const FieldView& field, const Rect& wit
     GlowLooks& looks = GlowLooks::shared();
     // The looks emptied out before are no longer in any drawing being played.
     looks.settle();
+    int style = looks.styleOf(base);
     marks.reserve(recent.size());
     // The oldest first, so that the newest lies on top.
     for (auto ranked = recent.rbegin(); ranked != recent.rend(); ++ranked) {
@@ -227,7 +235,7 @@ std::vector<GlowMark> GlowPainter::marks(const FieldView& field, const Rect& wit
             continue;
         const Color color = colorAt_ ? colorAt_(offset).value_or(baseColor) : baseColor;
         const GlowInk look = ink(color, f, intensity, light, g);
-        marks.push_back({looks.find(entry.character, base, look.glyph, look.halo, look.blur, intensity > 0.5),
+        marks.push_back({looks.find(entry.character, style, base, look.glyph, look.halo, look.blur, intensity > 0.5),
                          {box.left, box.top}});
     }
     return marks;

@@ -96,7 +96,16 @@ public:
     /// The drawing of `character` in this look, made when missing. The cache is emptied first
     /// when it holds more than kLimit looks.
     std::shared_ptr<const Glyph> find(char32_t character, const toolkit::TextStyle& base, toolkit::Color glyph,
-                                      toolkit::Color halo, double blur, bool secondHalo);
+                                      toolkit::Color halo, double blur, bool secondHalo) {
+        int style = styleOf(base);
+        return find(character, style, base, glyph, halo, blur, secondHalo);
+    }
+    /// The same with `base` found once for many characters: `style` is what styleOf answered (set
+    /// anew when the cache starts afresh).
+    std::shared_ptr<const Glyph> find(char32_t character, int& style, const toolkit::TextStyle& base,
+                                      toolkit::Color glyph, toolkit::Color halo, double blur, bool secondHalo);
+    /// The index of `base` among the base styles of the looks, added when missing.
+    int styleOf(const toolkit::TextStyle& base);
     std::size_t size() const { return looks_.size(); }
     /// Lets go of looks emptied out during the previous paint (whose drawings have been played).
     void settle() { retired_.clear(); }

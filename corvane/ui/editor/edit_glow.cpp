@@ -13,10 +13,6 @@ namespace {
 
 bool isBlank(char32_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
-bool isContinuation(std::string_view text, std::size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-}
-
 std::size_t unitsOf(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
 /// A character of a text: its code point, its length in bytes, and whether it is ink.

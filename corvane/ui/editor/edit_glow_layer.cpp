@@ -295,8 +295,6 @@ protected:
         if (hasContent()) laidOut_ = LaidOut{std::move(next), sourcesOf(*field, within)};
     }
     void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
-        // The marks this frame's layout found serve its paint while nothing they were read from
-        // has moved since.
         // Painted straight under the clip of the boxes above, the marks are worked out where they
         // could show; painted into a picture of its own (or beyond that clip), everywhere, since
         // the picture may be shown later through another part of the view.
@@ -307,6 +305,8 @@ protected:
             inPictureOfItsOwn())
             within = everywhere();
         culled_ = within != everywhere();
+        // The marks this frame's layout found serve its paint while nothing they were read from
+        // has moved since.
         std::vector<GlowMark> marks = laidOut_ && laidOut_->from == sourcesOf(field, within)
                                           ? std::move(laidOut_->marks)
                                           : GlowPainter(*glow_, style_, colorAt_).marks(field, within);

@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace corvane {
 
 namespace {
 
 bool isBlank(char32_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
-
-bool isContinuation(std::string_view text, std::size_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-}
 
 std::size_t unitsOf(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
@@ -82,22 +79,82 @@ EditGlow::Mark EditGlow::stretchHolding(std::uint32_t Mark::*count, std::size_t 
             std::uint32_t(inkCount() - far.ink)};
 }
 
-EditGlow::Ink EditGlow::inkAt(std::size_t k) const {
-    // The stretch holding it, then its characters read from the stretch's start.
-    const Mark from = stretchHolding(&Mark::ink, k);
-    // The stretch and a character past it, read where they lie in the text (which may be in pieces);
-    // offsets into it are counted from the stretch's start.
-    std::string scratch;
-    const std::string_view text = text_.window(from.byte, 2 * kStretch + 8, scratch);
-    const std::size_t origin = from.byte;
-    InkCursor cursor = InkCursor::at(text, 0);
-    std::size_t unit = from.unit + base::utf16Length(text.substr(0, cursor.byte()));
-    for (std::size_t index = from.ink; index < k; ++index) {
+/// The ink of a window of the text read on from a character to later ones. A character a few on
+/// is reached by reading on; one further away, or past the window, from its own stretch.
+class EditGlow::InkReader {
+public:
+    explicit InkReader(const EditGlow& glow) : glow_(glow) {}
+
+    /// The k-th ink character; k no lower than the last one asked for.
+    Ink at(std::size_t k) {
+        if (!cursor_ || k - index_ > kNear || !readOn(k)) start(k);
+        return {std::uint32_t(origin_ + cursor_->byte()), std::uint32_t(unit_), cursor_->c()};
+    }
+
+private:
+    /// Past this many characters on, finding the stretch is quicker than reading on.
+    static constexpr std::size_t kNear = 32;
+
+    // At the k-th ink character, read from the start of its stretch: a stretch and a character past
+    // it lie in the window.
+    void start(std::size_t k) {
+        const Mark from = glow_.stretchHolding(&Mark::ink, k);
+        // Read where it lies in the text (which may be in pieces); offsets into it are counted
+        // from the stretch's start.
+        text_ = glow_.text_.window(from.byte, 2 * kStretch + 8, scratch_);
+        origin_ = from.byte;
+        whole_ = origin_ + text_.size() >= glow_.text_.size();
+        InkCursor cursor = InkCursor::at(text_, 0);
+        unit_ = from.unit + base::utf16Length(text_.substr(0, cursor.byte()));
+        for (std::size_t index = from.ink; index < k; ++index) step(cursor);
+        cursor_ = cursor;
+        index_ = k;
+    }
+    // To the k-th ink character from the last one, within the window; false, moving nowhere, when
+    // the read comes near its end (a character there may run past it).
+    bool readOn(std::size_t k) {
+        InkCursor cursor = *cursor_;
+        const std::size_t unit = unit_;
+        for (std::size_t index = index_; index < k; ++index) {
+            step(cursor);
+            if (!whole_ && cursor.byte() + 4 >= text_.size()) {
+                unit_ = unit;
+                return false;
+            }
+        }
+        cursor_ = cursor;
+        index_ = k;
+        return true;
+    }
+    void step(InkCursor& cursor) {
         const std::size_t before = cursor.byte();
         cursor.next();
-        unit += base::utf16Length(text.substr(before, cursor.byte() - before));
+        unit_ += base::utf16Length(text_.substr(before, cursor.byte() - before));
     }
-    return {std::uint32_t(origin + cursor.byte()), std::uint32_t(unit), cursor.c()};
+
+    const EditGlow& glow_;
+    std::string scratch_;
+    std::string_view text_;
+    std::size_t origin_ = 0;
+    bool whole_ = false; ///< the window reaches the text's end
+    std::optional<InkCursor> cursor_;
+    std::size_t index_ = 0; ///< the ink index at the cursor
+    std::size_t unit_ = 0;  ///< the UTF-16 offset at the cursor
+};
+
+void EditGlow::place(std::vector<Ranked>& ranked) const {
+    std::vector<std::uint32_t> order(ranked.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+    std::sort(order.begin(), order.end(), [&ranked](std::uint32_t a, std::uint32_t b) {
+        return ranked[a].recent.offset < ranked[b].recent.offset;
+    });
+    InkReader reader(*this);
+    for (const std::uint32_t i : order) {
+        Recent& recent = ranked[i].recent;
+        const Ink ink = reader.at(std::size_t(recent.offset));
+        recent.offset = int(ink.unit);
+        recent.character = ink.c;
+    }
 }
 
 // The new ink is found without decoding the whole text: the bytes the two texts share at their
@@ -266,14 +323,11 @@ std::vector<std::pair<std::uint32_t, base::Duration>> EditGlow::live() const {
 }
 
 std::vector<EditGlow::Recent> EditGlow::recent() const {
-    const std::vector<std::pair<std::uint32_t, base::Duration>> entries = live();
-    const base::Duration at = now();
+    std::vector<Ranked> ranked = recentWithin(0, units_);
+    // Past the text's end there is no ink: every live character is in it.
     std::vector<Recent> out;
-    out.reserve(entries.size());
-    for (const auto& [index, written] : entries) {
-        const Ink ink = inkAt(index);
-        out.push_back({at - written, int(ink.unit), ink.c});
-    }
+    out.reserve(ranked.size());
+    for (const Ranked& entry : ranked) out.push_back(entry.recent);
     return out;
 }
 
@@ -283,12 +337,11 @@ std::vector<EditGlow::Ranked> EditGlow::recentWithin(std::size_t from, std::size
     std::vector<Ranked> out;
     int rank = 0;
     for (const auto& [index, written] : live()) {
-        if (index >= inkFrom && index < inkTo) {
-            const Ink ink = inkAt(index);
-            out.push_back({rank, {at - written, int(ink.unit), ink.c}});
-        }
+        // The ink index stands in the offset until `place` finds the character.
+        if (index >= inkFrom && index < inkTo) out.push_back({rank, {at - written, int(index), 0}});
         ++rank;
     }
+    place(out);
     return out;
 }
 

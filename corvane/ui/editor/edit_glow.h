@@ -83,8 +83,12 @@ private:
     /// The start of the stretch holding the character whose `count` (ink or UTF-16 units) from the
     /// text's start is `at`: the last stretch start at or before it (`at` within the text).
     Mark stretchHolding(std::uint32_t Mark::*count, std::size_t at) const;
-    /// The k-th ink character of `text()`.
-    Ink inkAt(std::size_t k) const;
+    /// Reads ink characters of `text()` in text order (in the .cpp).
+    class InkReader;
+    /// Where each of `ranked` is (in text order, one read running on from a character to the next
+    /// while that lies a few characters on): its `recent.offset` holds its ink index on entry, its
+    /// UTF-16 offset on return, and its `recent.character` is set.
+    void place(std::vector<Ranked>& ranked) const;
     /// How many ink characters of `text()` start before UTF-16 offset `unit`.
     std::size_t inkBefore(std::size_t unit) const;
     /// The glowing characters as (ink index, time written), newest first.

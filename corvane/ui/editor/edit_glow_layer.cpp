@@ -141,16 +141,23 @@ std::size_t GlowLooks::Hash::operator()(const GlowLook& look) const {
     return h;
 }
 
-std::shared_ptr<const GlowLooks::Glyph> GlowLooks::find(char32_t character, const toolkit::TextStyle& base, Color glyph,
-                                                        Color halo, double blur, bool secondHalo) {
-    if (looks_.size() > kLimit) clear();
+int GlowLooks::styleOf(const toolkit::TextStyle& base) {
     auto style = std::find(styles_.begin(), styles_.end(), base);
     if (style == styles_.end()) style = styles_.insert(styles_.end(), base);
+    return int(style - styles_.begin());
+}
+
+std::shared_ptr<const GlowLooks::Glyph> GlowLooks::find(char32_t character, int& style, const toolkit::TextStyle& base,
+                                                        Color glyph, Color halo, double blur, bool secondHalo) {
+    if (looks_.size() > kLimit) {
+        clear();
+        style = styleOf(base);
+    }
     const GlowLook look{.character = character,
                         .glyph = glyph.value,
                         .halo = halo.value,
                         .blur4 = int(std::lround(blur * 4)),
-                        .style = int(style - styles_.begin())};
+                        .style = style};
     auto found = looks_.find(look);
     if (found != looks_.end()) return found->second;
     auto made = std::make_shared<const Glyph>(character, base, glyph, halo, blur, secondHalo);
@@ -188,7 +195,7 @@ GlowInk GlowPainter::ink(Color color, double f, double intensity, double light, 
             .blur = (3 * (1 - intensity) + 9 * intensity) * (0.6 + 0.4 * f)};
 }
 
-std::vector<GlowMark> GlowPainter::marks(const FieldView& field) const {
+std::vector<GlowMark> GlowPainter::marks(const FieldView& field, const Rect& within) const {
     std::vector<GlowMark> marks;
     const SparkLevel level = EditSparkSettings::instance().level();
     if (level != SparkLevel::subtle && level != SparkLevel::full) return marks;
@@ -200,15 +207,18 @@ std::vector<GlowMark> GlowPainter::marks(const FieldView& field) const {
     toolkit::TextStyle base = field.editable().text().style();
     if (base.isEmpty()) base = textStyle_;
     const Color baseColor = base.color ? *base.color : textStyle_.color ? *textStyle_.color : Talvo::text();
-    // A character drawn lies within 20 pixels of the view, so on the lines reaching there: those
-    // of the others are never looked up.
-    const toolkit::TextRange near = field.rangeOfRows(visible.top - 20, visible.bottom + 20);
+    // A character drawn lies within 20 pixels of the view and within `within`, so on the lines
+    // reaching there: those of the others are never looked up.
+    const Rect reach = visible.inflate(20).intersect(within);
+    if (reach.isEmpty()) return marks;
+    const toolkit::TextRange near = field.rangeOfRows(reach.top, reach.bottom);
     const std::vector<EditGlow::Ranked> recent =
         glow_.recentWithin(std::size_t(std::max(near.start, 0)), std::size_t(std::max(near.end, 0)));
     const std::size_t units = glow_.textUnits();
     GlowLooks& looks = GlowLooks::shared();
     // The looks emptied out before are no longer in any drawing being played.
     looks.settle();
+    int style = looks.styleOf(base);
     marks.reserve(recent.size());
     // The oldest first, so that the newest lies on top.
     for (auto ranked = recent.rbegin(); ranked != recent.rend(); ++ranked) {
@@ -221,12 +231,11 @@ std::vector<GlowMark> GlowPainter::marks(const FieldView& field) const {
         const std::optional<Rect> found = field.firstBox(offset, offset + (entry.character >= 0x10000 ? 2 : 1));
         if (!found) continue;
         const Rect& box = *found;
-        if (box.right <= visible.left - 20 || box.left >= visible.right + 20 || box.bottom <= visible.top - 20 ||
-            box.top >= visible.bottom + 20)
+        if (box.right <= reach.left || box.left >= reach.right || box.bottom <= reach.top || box.top >= reach.bottom)
             continue;
         const Color color = colorAt_ ? colorAt_(offset).value_or(baseColor) : baseColor;
         const GlowInk look = ink(color, f, intensity, light, g);
-        marks.push_back({looks.find(entry.character, base, look.glyph, look.halo, look.blur, intensity > 0.5),
+        marks.push_back({looks.find(entry.character, style, base, look.glyph, look.halo, look.blur, intensity > 0.5),
                          {box.left, box.top}});
     }
     return marks;
@@ -276,24 +285,36 @@ protected:
             return;
         }
         const std::optional<FieldView> field = fieldView();
-        // Unknown, or seen through another part of the field: painted whole.
-        if (!field || !painted_ || field->visibleRect() != paintedView_) return;
+        const Rect within = culled_ ? consideredArea() : everywhere();
+        // Unknown, or seen through another part of the field or of the view: painted whole.
+        if (!field || !painted_ || field->visibleRect() != paintedView_ || within != paintedWithin_) return;
         std::vector<GlowMark> next =
-            hasContent() ? GlowPainter(*glow_, style_, colorAt_).marks(*field) : std::vector<GlowMark>{};
+            hasContent() ? GlowPainter(*glow_, style_, colorAt_).marks(*field, within) : std::vector<GlowMark>{};
         markChanges(*painted_, next);
         keepPaintThroughLayout();
-        if (hasContent()) laidOut_ = LaidOut{std::move(next), sourcesOf(*field)};
+        if (hasContent()) laidOut_ = LaidOut{std::move(next), sourcesOf(*field, within)};
     }
     void paintOver(toolkit::Canvas& canvas, const FieldView& field) const override {
+        // Painted straight under the clip of the boxes above, the marks are worked out where they
+        // could show; painted into a picture of its own (or beyond that clip), everywhere, since
+        // the picture may be shown later through another part of the view.
+        Rect within = consideredArea();
+        const Rect clip = canvas.getLocalClipBounds();
+        if (!(within.left <= clip.left && within.top <= clip.top && clip.right <= within.right &&
+              clip.bottom <= within.bottom) ||
+            inPictureOfItsOwn())
+            within = everywhere();
+        culled_ = within != everywhere();
         // The marks this frame's layout found serve its paint while nothing they were read from
         // has moved since.
-        std::vector<GlowMark> marks = laidOut_ && laidOut_->from == sourcesOf(field)
+        std::vector<GlowMark> marks = laidOut_ && laidOut_->from == sourcesOf(field, within)
                                           ? std::move(laidOut_->marks)
-                                          : GlowPainter(*glow_, style_, colorAt_).marks(field);
+                                          : GlowPainter(*glow_, style_, colorAt_).marks(field, within);
         laidOut_.reset();
         GlowPainter::paint(canvas, marks);
         painted_ = std::move(marks);
         paintedView_ = field.visibleRect();
+        paintedWithin_ = within;
     }
     void paint(toolkit::PaintingContext& context, toolkit::Offset offset) override {
         painted_.reset();
@@ -303,6 +324,32 @@ protected:
     }
 
 private:
+    /// The marks are worked out only where they could show: in the part of this box that the
+    /// boxes above it let show, widened to whole blocks and by one more on each side (far more than
+    /// a halo reaches), so that scrolling within a block finds the same marks. Everywhere when no
+    /// box above clips.
+    static constexpr double kBlock = 256;
+    static Rect everywhere() {
+        constexpr double far = std::numeric_limits<double>::infinity();
+        return Rect::fromLTRB(-far, -far, far, far);
+    }
+    Rect consideredArea() const {
+        const std::optional<Rect> shown = shownArea();
+        if (!shown) return everywhere();
+        if (shown->isEmpty()) return Rect::zero();
+        auto before = [](double at) { return (std::floor(at / kBlock) - 1) * kBlock; };
+        auto after = [](double at) { return (std::ceil(at / kBlock) + 1) * kBlock; };
+        return Rect::fromLTRB(before(shown->left), before(shown->top), after(shown->right), after(shown->bottom));
+    }
+    /// Whether the repaint boundary this box paints into keeps a picture of its own, which shows
+    /// whatever was painted into it, also where the view did not reach then.
+    bool inPictureOfItsOwn() const {
+        for (const toolkit::RenderObject* above = parent(); above; above = above->parent()) {
+            if (above->isRepaintBoundary()) return above->cachedImage() != nullptr;
+        }
+        return false;
+    }
+
     // Marks where the characters that changed were and are. The ones kept stay in the same
     // order, so each area repainted draws them over each other as before. A mark is kept when the
     // other frame holds it too: each frame's marks are looked up in a set of the other's.
@@ -363,16 +410,18 @@ private:
         std::uint64_t fieldLayout = 0;
         toolkit::Offset origin;
         Rect view;
+        Rect within;
         friend bool operator==(const Sources&, const Sources&) = default;
     };
-    Sources sourcesOf(const FieldView& field) const {
+    Sources sourcesOf(const FieldView& field, const Rect& within) const {
         return {.glow = glow_->version(),
                 .level = EditSparkSettings::instance().level(),
                 .light = Talvo::colors().lightness,
                 .editable = &field.editable(),
                 .fieldLayout = field.editable().layoutStamp(),
                 .origin = field.origin(),
-                .view = field.visibleRect()};
+                .view = field.visibleRect(),
+                .within = within};
     }
     struct LaidOut {
         std::vector<GlowMark> marks;
@@ -384,7 +433,11 @@ private:
     GlowColorAt colorAt_;
     /// What the last paint drew; none when it is not known (not painted yet, or painted off).
     mutable std::optional<std::vector<GlowMark>> painted_;
-    mutable Rect paintedView_; // the field's visible rectangle at that paint
+    mutable Rect paintedView_;   // the field's visible rectangle at that paint
+    mutable Rect paintedWithin_; // where its marks were worked out
+    /// Whether the last paint worked the marks out only where they could show (the layouts that
+    /// follow it then do the same).
+    mutable bool culled_ = false;
     /// The marks the last layout found, for the paint that follows it.
     mutable std::optional<LaidOut> laidOut_;
 };

@@ -96,7 +96,16 @@ public:
     /// The drawing of `character` in this look, made when missing. The cache is emptied first
     /// when it holds more than kLimit looks.
     std::shared_ptr<const Glyph> find(char32_t character, const toolkit::TextStyle& base, toolkit::Color glyph,
-                                      toolkit::Color halo, double blur, bool secondHalo);
+                                      toolkit::Color halo, double blur, bool secondHalo) {
+        int style = styleOf(base);
+        return find(character, style, base, glyph, halo, blur, secondHalo);
+    }
+    /// The same with `base` found once for many characters: `style` is what styleOf answered (set
+    /// anew when the cache starts afresh).
+    std::shared_ptr<const Glyph> find(char32_t character, int& style, const toolkit::TextStyle& base,
+                                      toolkit::Color glyph, toolkit::Color halo, double blur, bool secondHalo);
+    /// The index of `base` among the base styles of the looks, added when missing.
+    int styleOf(const toolkit::TextStyle& base);
     std::size_t size() const { return looks_.size(); }
     /// Lets go of looks emptied out during the previous paint (whose drawings have been played).
     void settle() { retired_.clear(); }
@@ -136,7 +145,10 @@ public:
     static GlowInk ink(toolkit::Color color, double f, double intensity, double light, double share);
 
     /// The characters a frame over `field` draws, the oldest first.
-    std::vector<GlowMark> marks(const FieldView& field) const;
+    std::vector<GlowMark> marks(const FieldView& field) const { return marks(field, field.visibleRect()); }
+    /// Those of them whose boxes lie in `within` (the overlay's coordinates): a frame that shows
+    /// no more than a part of the field, well inside `within`, draws the same with them alone.
+    std::vector<GlowMark> marks(const FieldView& field, const toolkit::Rect& within) const;
     /// Draws `marks` (the canvas in the field's overlay coordinates, clipped to it).
     static void paint(toolkit::Canvas& canvas, const std::vector<GlowMark>& marks);
     /// Draws the glow over `field`.

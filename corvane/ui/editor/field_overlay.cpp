@@ -1,5 +1,6 @@
 #include "corvane/ui/editor/field_overlay.h"
 
+#include "toolkit/foundation/matrix4.h"
 #include "toolkit/painting/canvas.h"
 #include "toolkit/rendering/painting_context.h"
 #include "toolkit/text_input/render_editable.h"
@@ -102,6 +103,24 @@ std::optional<FieldView> RenderFieldOverlay::fieldView() const {
     if (!editable) return std::nullopt;
     // Both boxes sit in one tree: the field's origin is mapped through the root into this box.
     return FieldView(*editable, globalToLocal(editable->localToGlobal(Offset{0, 0})));
+}
+
+std::optional<Rect> RenderFieldOverlay::shownArea() const {
+    std::optional<Rect> shown;
+    // This box's coordinates mapped to those of each box above it in turn, as paint maps them.
+    toolkit::Matrix4 toAbove = toolkit::Matrix4::identity();
+    const toolkit::RenderObject* node = this;
+    for (toolkit::RenderObject* above = parent(); above; node = above, above = above->parent()) {
+        toolkit::Matrix4 step = toolkit::Matrix4::identity();
+        above->applyPaintTransform(const_cast<toolkit::RenderObject&>(*node), step);
+        toAbove = step.multiplied(toAbove);
+        if (!above->clipsChildren()) continue;
+        const std::optional<toolkit::Matrix4> back = toAbove.inverted();
+        // A box squashed flat shows nothing.
+        const Rect clip = back ? back->transformRect(above->paintBounds()) : Rect::zero();
+        shown = shown ? shown->intersect(clip) : clip;
+    }
+    return shown;
 }
 
 void RenderFieldOverlay::paint(toolkit::PaintingContext& context, Offset offset) {

@@ -73,6 +73,10 @@ protected:
     virtual void markOverlayPaint();
     /// The field seen from this box, when it is laid out; else none.
     std::optional<FieldView> fieldView() const;
+    /// The part of this box that the boxes above it which clip what they hold (a scroll view's
+    /// viewport) let show, in this box's coordinates, as they stand now; none when none of them
+    /// clips. What this box paints elsewhere never shows.
+    std::optional<toolkit::Rect> shownArea() const;
     /// Whether the last paint drew anything.
     bool shown() const { return shown_; }
 

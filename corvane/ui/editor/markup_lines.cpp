@@ -93,9 +93,10 @@ void MarkupLines::update(std::string_view text, const TalvoColors& palette, Chec
 }
 
 void MarkupLines::update(const SharedText& snapshot, const TalvoColors& palette, Check check) {
-    found_.reset();
     const bool repaint = !built_ || !(palette_ == palette);
+    // Nothing changed: the line last looked up stands.
     if (check == Check::palette && !repaint) return;
+    found_.reset();
     tokenised_ = 0;
     if (repaint) {
         // Every look may mean another colour now: colour every line anew.

@@ -158,7 +158,11 @@ TEST(GlowLooksTest, PastItsLimitTheCacheStartsAfresh) {
 struct CodeColumn {
     static constexpr toolkit::Size kWindow{360, 200};
 
-    explicit CodeColumn(const std::string& text) : code(text), host(kWindow) {
+    /// `hearScroll`: the glow is told of the column's scrolling, as the editor pane tells it;
+    /// `clip`: the scroll view clips the column to the window (else it shows through the window
+    /// alone).
+    explicit CodeColumn(const std::string& text, bool hearScroll = false, bool clip = true)
+        : code(text), host(kWindow) {
         glow.track(code.text(), true);
         const toolkit::TextStyle style{.fontSize = 13, .height = 1.45, .fontFamily = "JetBrains Mono"};
         auto over = [](toolkit::WidgetPtr layer) {
@@ -170,6 +174,7 @@ struct CodeColumn {
              .child = toolkit::RepaintBoundary::make(
                  {.child = toolkit::SingleChildScrollView::make(
                       {.controller = scroll,
+                       .clipBehavior = clip ? toolkit::Clip::hardEdge : toolkit::Clip::none,
                        .child = toolkit::Stack::make(
                            {.children = {
                                 toolkit::EditableText::make({.key = fieldKey,
@@ -179,8 +184,11 @@ struct CodeColumn {
                                                              .maxLines = std::nullopt,
                                                              .padding = toolkit::EdgeInsets::all(10),
                                                              .showCursor = false}),
-                                over(EditGlowLayer::make(
-                                    {.glow = &glow, .fieldKey = fieldKey, .textStyle = style, .colorAt = colorAt})),
+                                over(EditGlowLayer::make({.glow = &glow,
+                                                          .fieldKey = fieldKey,
+                                                          .textStyle = style,
+                                                          .colorAt = colorAt,
+                                                          .scroll = hearScroll ? scroll : nullptr})),
                                 over(PhoneCaret::make({.colorAt = colorAt,
                                                        .fieldKey = fieldKey,
                                                        .controller = &code,
@@ -262,6 +270,67 @@ TEST(GlowAndCaretDamage, KeysInAScrolledColumnPaintWhatAWholeRepaintPaints) {
         const toolkit::ImageDifference difference =
             toolkit::compareImages(damaged.host.renderToImage(), whole.host.renderToImage(), 2);
         EXPECT_EQ(difference.differingPixels, 0) << "largest difference " << difference.maxDelta;
+    }
+}
+
+// The glow works out its characters only around the part of a tall column that shows (a column
+// too tall for a picture of its own, whose glow is painted straight): scrolled anywhere, with or
+// without being told of the scrolling, and edited there, the column paints what a whole repaint
+// paints, and what the same column paints unclipped, its glow worked out everywhere.
+TEST(GlowAndCaretDamage, ScrollingATallColumnPaintsWhatAWholeRepaintPaints) {
+    testing::useBundledFonts();
+    for (const int lines : {600}) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "  <p style=\"p-4\">line " + std::to_string(i) + "</p>\n";
+        for (const bool hearScroll : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << lines << " lines, told of scrolling: " << hearScroll);
+            CodeColumn damaged(text, hearScroll), whole(text, hearScroll), unclipped(text, hearScroll, false);
+            const std::vector<CodeColumn*> columns = {&damaged, &whole, &unclipped};
+            for (CodeColumn* column : columns) {
+                // Words typed at a few places along the column, near and far from each other.
+                std::string edited = text;
+                for (const int line : {lines - 1, lines / 2, 5, 3}) {
+                    std::size_t start = 0;
+                    for (int i = 0; i < line; ++i) start = edited.find('\n', start) + 1;
+                    edited.insert(start + 6, "glow" + std::to_string(line));
+                    column->code.setText(edited);
+                    column->glow.track(column->code.text(), false);
+                    column->host.pumpFrame();
+                }
+            }
+            const double end = damaged.scroll->position().maxScrollExtent();
+            struct Step {
+                std::string name;
+                std::function<void(CodeColumn&)> change;
+            };
+            std::vector<Step> steps;
+            for (const double at : {40.0, 120.0, 300.0, 700.0, end / 2 - 90, end / 2 + 10, end - 30, end, 0.0})
+                steps.push_back({"scrolled to " + std::to_string(at), [at](CodeColumn& c) { c.scroll->jumpTo(at); }});
+            steps.push_back({"a character typed in view", [](CodeColumn& c) {
+                                 std::string edited = c.code.text();
+                                 edited.insert(20, "z");
+                                 c.code.setText(edited);
+                                 c.glow.track(c.code.text(), false);
+                             }});
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.name);
+                for (CodeColumn* column : columns) {
+                    step.change(*column);
+                    column->host.pumpFrame();
+                    column->host.pumpFrame();
+                }
+                damaged.host.pumpFrame();
+                whole.repaintWhole();
+                unclipped.repaintWhole();
+                const toolkit::Image shown = damaged.host.renderToImage();
+                for (CodeColumn* other : {&whole, &unclipped}) {
+                    const toolkit::ImageDifference difference =
+                        toolkit::compareImages(shown, other->host.renderToImage(), 2);
+                    EXPECT_EQ(difference.differingPixels, 0) << (other == &whole ? "repainted whole" : "unclipped")
+                                                             << ": largest difference " << difference.maxDelta;
+                }
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,65 @@ TEST(TextLineIndex, FollowsRandomEditsAndUndoAsAFreshIndex) {
             EXPECT_EQ(controller.selection(), (TextEditingValue{next, {caret, other}}).clamped().selection) << where;
         }
     }
+}
+
+// A text of thousands of lines, whose lengths the index holds in many blocks: line breaks typed
+// and taken back, lines joined, many lines pasted and cut (across blocks, down to a few lines and
+// up again), each edit followed from the last index; every line start and the lines found at
+// random offsets are those of a fresh index.
+TEST(TextLineIndex, ALongTextFollowsBreaksJoinsAndCutsAcrossBlocksAsAFreshIndex) {
+    std::mt19937 random(7100);
+    std::string text;
+    for (int line = 0; line < 3000; ++line) text += randomText(random, 6) + "\n";
+    TextLineIndex index(text);
+    for (int step = 0; step < 400; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        const std::size_t at = random() % (text.size() + 1);
+        std::string next = text;
+        switch (random() % 6) {
+        case 0: next.insert(at, "\n"); break;
+        case 1: {
+            const std::size_t br = next.find('\n', at);
+            if (br != std::string::npos) next.erase(br, 1); // two lines joined
+            break;
+        }
+        case 2: {
+            std::string lines;
+            const int count = int(random() % 900);
+            for (int i = 0; i < count; ++i) lines += randomText(random, 4) + "\n";
+            next.insert(at, lines);
+            break;
+        }
+        case 3: next.erase(at, random() % 40000); break;
+        default: next.insert(at, randomText(random, 3)); break;
+        }
+        index.edit(text, next);
+        text = std::move(next);
+        const TextLineIndex fresh(text);
+        ASSERT_EQ(index.bytes(), text.size()) << where;
+        ASSERT_EQ(index.units(), fresh.units()) << where;
+        ASSERT_EQ(index.lineCount(), fresh.lineCount()) << where;
+        for (std::size_t line = 0; line < fresh.lineCount(); ++line) {
+            ASSERT_EQ(index.lineStart(line).byte, fresh.lineStart(line).byte) << where << ", line " << line;
+            ASSERT_EQ(index.lineStart(line).unit, fresh.lineStart(line).unit) << where << ", line " << line;
+        }
+        for (int probe = 0; probe < 20; ++probe) {
+            const std::size_t byte = random() % (text.size() + 2);
+            const std::size_t unit = random() % (fresh.units() + 2);
+            // The line holding a byte is the count of breaks before it.
+            const std::size_t breaks =
+                std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(std::min(byte, text.size())), '\n'));
+            ASSERT_EQ(index.lineAtByte(byte), breaks) << where << ", byte " << byte;
+            ASSERT_EQ(index.lineStartAtByte(byte).byte, fresh.lineStart(breaks).byte) << where << ", byte " << byte;
+            const TextLineIndex::Place found = index.lineStartAtUnit(unit);
+            const std::size_t line = index.lineAtByte(found.byte);
+            ASSERT_LE(found.unit, unit) << where << ", unit " << unit;
+            if (line + 1 < fresh.lineCount()) {
+                ASSERT_GT(fresh.lineStart(line + 1).unit, unit) << where << ", unit " << unit;
+            }
+        }
+    }
+    expectIndexes(index, text, "the last text");
 }
 
 } // namespace

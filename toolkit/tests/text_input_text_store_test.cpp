@@ -89,6 +89,21 @@ TEST(TextStore, PiecesHoldWhatAPlainStringHoldsAndLeaveHeldSnapshotsAlone) {
 /// A UTF-16 offset somewhere in (or a little past) a text of `length` units.
 int randomOffset(std::mt19937& random, int length) { return int(random() % std::uint32_t(length + 3)); }
 
+/// The word steps, the word deletion, the line's ends and the word from `offset`, read by the
+/// controller around the offset, as the whole value gives them.
+void expectWordStepsAsInTheWholeValue(const TextEditingController& controller, const TextEditingValue& plain,
+                                      int offset, bool forward, const std::string& where) {
+    ASSERT_EQ(controller.wordDeletionRange(forward), text_editing::deletionRange(plain, forward, true))
+        << where << ", forward " << forward;
+    ASSERT_EQ(controller.nextWordBoundary(offset, forward), text_editing::nextWordBoundary(plain, offset, forward))
+        << where << ", offset " << offset << ", forward " << forward;
+    ASSERT_EQ(controller.lineBoundary(offset, forward), text_editing::lineBoundary(plain, offset, forward))
+        << where << ", offset " << offset << ", forward " << forward;
+    const TextRange word = controller.wordAt(offset), whole = text_editing::wordAt(plain, offset);
+    ASSERT_EQ(word.start, whole.start) << where << ", offset " << offset;
+    ASSERT_EQ(word.end, whole.end) << where << ", offset " << offset;
+}
+
 TEST(TextStore, ControllerFollowsAPlainValueUnderRandomEditsUndoAndRedo) {
     for (const std::uint32_t seed : {11u, 12u, 13u}) {
         std::mt19937 random(seed);
@@ -151,6 +166,7 @@ TEST(TextStore, ControllerFollowsAPlainValueUnderRandomEditsUndoAndRedo) {
                 ASSERT_EQ(controller.nextCharacter(offset, forward),
                           text_editing::nextCharacter(plain, offset, forward))
                     << where << ", offset " << offset;
+                expectWordStepsAsInTheWholeValue(controller, plain, offset, forward, where);
             }
             // The joined text is asked for now and then, so that edits also follow edits unjoined.
             if (random() % 3 == 0) {
@@ -164,6 +180,35 @@ TEST(TextStore, ControllerFollowsAPlainValueUnderRandomEditsUndoAndRedo) {
             }
         }
         ASSERT_EQ(controller.value(), plain) << "seed " << seed;
+    }
+}
+
+// Word steps that reach past the lines around the caret: over runs of blank and indented lines
+// (many more than the lines first read), to the text's ends, and across surrogate pairs and
+// malformed bytes; every offset of each text is tried both ways.
+TEST(TextStore, WordStepsReadAroundTheCaretAsInTheWholeText) {
+    std::string blank;
+    for (int i = 0; i < 70; ++i) blank += i % 3 == 0 ? "  \n" : "\n";
+    const std::string texts[] = {
+        "",
+        "word",
+        "\n\n\n",
+        "alpha" + blank + "beta",
+        blank + "beta" + blank,
+        "a.b" + blank + "(\xF0\x9F\x98\x80x)" + blank + "\xC3\n\x80 \xE2\x80",
+        std::string(500, '\n') + "end",
+    };
+    for (const std::string& text : texts) {
+        TextEditingController controller(text);
+        const TextEditingValue plain{text, TextSelection::collapsed(0)};
+        const int length = plain.length();
+        for (int offset = -1; offset <= length + 1; ++offset) {
+            controller.setSelection(TextSelection::collapsed(offset));
+            const TextEditingValue at{text, controller.selection()};
+            const std::string where = "text of " + std::to_string(text.size()) + " bytes";
+            for (const bool forward : {false, true})
+                expectWordStepsAsInTheWholeValue(controller, at, offset, forward, where);
+        }
     }
 }
 

@@ -411,9 +411,7 @@ void EditableTextState::moveCaret(int offset, bool extend) {
 }
 
 void EditableTextState::selectAll() {
-    TextEditingValue value = controller().value();
-    value.selection = {0, value.length()};
-    controller().setValue(value);
+    controller().setSelection({0, static_cast<int>(controller().lineIndex().units())});
 }
 
 void EditableTextState::copySelection() {
@@ -462,8 +460,8 @@ void EditableTextState::redo() {
 }
 
 int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_index kind) const {
-    // The text's length from its line index, rather than a count over the whole text; the whole
-    // text is asked for only by the moves that read beyond the caret's lines.
+    // The text's length from its line index, rather than a count over the whole text; the moves
+    // read the lines around the caret (or the laid-out lines), never the whole text.
     const int length = static_cast<int>(controller().lineIndex().units());
     const TextSelection& selected = controller().selection();
     TextSelection selection = selected.isValid() ? selected : TextSelection::collapsed(length);
@@ -475,7 +473,7 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
         return controller().nextCharacter(extent, intent.forward);
     }
     if (kind == typeid(ExtendSelectionToNextWordBoundaryIntent)) {
-        return text_editing::nextWordBoundary(controller().value(), extent, intent.forward, &controller().lineIndex());
+        return controller().nextWordBoundary(extent, intent.forward);
     }
     if (kind == typeid(ExtendSelectionVerticallyToAdjacentLineIntent) ||
         kind == typeid(ExtendSelectionVerticallyToAdjacentPageIntent)) {
@@ -488,8 +486,7 @@ int EditableTextState::caretTarget(const CaretMovementIntent& intent, std::type_
     }
     if (kind == typeid(ExtendSelectionToLineBreakIntent)) {
         return render_ ? render_->lineBoundary(extent, intent.forward)
-                       : text_editing::lineBoundary(controller().value(), extent, intent.forward,
-                                                    &controller().lineIndex());
+                       : controller().lineBoundary(extent, intent.forward);
     }
     return intent.forward ? length : 0; // document boundary
 }
@@ -526,10 +523,9 @@ void EditableTextState::handleTapDown(Offset position) {
     base::TimePoint now = base::Clock::current().now();
     Offset d = position - lastTapPosition_;
     if (lastTapTime_ && now - *lastTapTime_ <= kDoubleTapTimeout && std::hypot(d.dx, d.dy) <= kDoubleTapSlop) {
-        TextRange word = text_editing::wordAt(controller().value(), offset, &controller().lineIndex());
-        TextEditingValue value = controller().value();
-        value.selection = {word.start, word.end};
-        controller().setValue(value);
+        // The word is read around the tap, and selected over the same text.
+        const TextRange word = controller().wordAt(offset);
+        controller().setSelection({word.start, word.end});
         lastTapTime_.reset();
         return;
     }
@@ -560,9 +556,7 @@ void EditableTextState::handleDragStart(Offset position) {
 
 void EditableTextState::handleDragUpdate(Offset position) {
     if (!render_) return;
-    TextEditingValue value = controller().value();
-    value.selection = {dragBase_, render_->positionForPoint(position).offset};
-    controller().setValue(value);
+    controller().setSelection({dragBase_, render_->positionForPoint(position).offset});
 }
 
 namespace {
@@ -599,8 +593,7 @@ WidgetPtr EditableTextState::build(BuildContext&) {
         }),
         actionFor<DeleteToNextWordBoundaryIntent>([this](const DeleteToNextWordBoundaryIntent& i) {
             if (widget().args.readOnly) return;
-            if (auto range =
-                    text_editing::deletionRange(controller().value(), i.forward, true, &controller().lineIndex()))
+            if (auto range = controller().wordDeletionRange(i.forward))
                 replaceRange(*range, "", TextEditKind::deletion);
         }),
         movement<ExtendSelectionByCharacterIntent>(move),

@@ -4,25 +4,44 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace toolkit {
 
-void TextLineIndex::reset(std::string_view text) {
-    std::vector<std::size_t> bytes{0}, starts{0};
-    std::size_t units = 0;
-    for (std::size_t from = 0;;) {
-        const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
-        if (!found) break;
-        const std::size_t br = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        units += base::utf16Length(text.substr(from, br + 1 - from));
-        bytes.push_back(br + 1);
-        starts.push_back(units);
-        from = br + 1;
+namespace {
+
+/// The lines of `text` (bytes [from, to) of a text seen through `read`), each up to and with its
+/// break, and when `last`, the bytes behind the last break as a line of their own: their lengths
+/// in bytes and in UTF-16 units, appended to `bytes` and `units`. Each line starts where a code
+/// point does (the byte after a break, or a start), so the units of the lines add up to those of
+/// the whole whatever bytes lie around them.
+template <typename Read>
+void measureLines(Read read, std::size_t from, std::size_t to, bool last, std::vector<std::int64_t>& bytes,
+                  std::vector<std::int64_t>& units) {
+    for (std::size_t at = from;;) {
+        const std::string_view rest = read(at, to - at);
+        const void* found = rest.empty() ? nullptr : std::memchr(rest.data(), '\n', rest.size());
+        const std::size_t end = found ? at + std::size_t(static_cast<const char*>(found) - rest.data()) + 1 : to;
+        if (!found && !last) return;
+        bytes.push_back(std::int64_t(end - at));
+        units.push_back(std::int64_t(base::utf16Length(read(at, end - at))));
+        if (!found) return;
+        at = end;
     }
+}
+
+} // namespace
+
+void TextLineIndex::reset(std::string_view text) {
+    std::vector<std::int64_t> bytes, units;
+    measureLines([text](std::size_t at, std::size_t count) { return text.substr(at, count); }, 0, text.size(), true,
+                 bytes, units);
+    lineBytes_.assign(bytes.size(), [&bytes](std::size_t i) { return bytes[i]; });
+    lineUnits_.assign(units.size(), [&units](std::size_t i) { return units[i]; });
     size_ = text.size();
-    units_ = units + base::utf16Length(text.substr(bytes.back()));
-    bytes_ = ShiftedStarts(std::move(bytes));
-    starts_ = ShiftedStarts(std::move(starts));
+    units_ = 0;
+    for (const std::int64_t count : units) units_ += std::size_t(count);
 }
 
 void TextLineIndex::edit(std::string_view before, std::string_view after) {
@@ -33,73 +52,65 @@ void TextLineIndex::edit(std::string_view before, std::string_view after) {
 
 TextLineIndex::Touched TextLineIndex::touched(std::size_t beforeSize, std::size_t afterSize, std::size_t prefix,
                                               std::size_t suffix) const {
-    const std::size_t kept = bytes_.lineOf(beforeSize - suffix) + 1;
-    const std::size_t oldTo = kept < bytes_.size() ? bytes_[kept] : beforeSize;
-    return {bytes_[bytes_.lineOf(prefix)], oldTo - beforeSize + afterSize};
+    const std::size_t kept = lineAtByte(beforeSize - suffix) + 1;
+    const std::size_t oldTo = kept < lineCount() ? lineStart(kept).byte : beforeSize;
+    return {lineStart(lineAtByte(prefix)).byte, oldTo - beforeSize + afterSize};
 }
 
 void TextLineIndex::edit(std::size_t beforeSize, std::size_t afterSize, std::string_view lines, std::size_t linesFrom,
                          std::size_t prefix, std::size_t suffix) {
     // The lines the change touched are counted anew, from the start of the line holding its first
-    // byte to the start of the first line whose break lies behind it. Both are places where a code
-    // point starts in either text (the byte after a break, or an end), so UTF-16 counts add up
-    // across them whatever bytes the change cut or joined.
-    const std::size_t oldEnd = beforeSize - suffix;
-    const std::size_t first = bytes_.lineOf(prefix);
-    // The first line starting behind the change's last byte and its break: old lines
-    // (first, kept) start inside the change and go. (Starts only grow, and oldEnd >= prefix.)
-    const std::size_t kept = bytes_.lineOf(oldEnd) + 1;
-    const std::size_t from = bytes_[first];
-    const std::size_t oldTo = kept < bytes_.size() ? bytes_[kept] : beforeSize;
-    const std::size_t oldUnits = (kept < bytes_.size() ? starts_[kept] : units_) - starts_[first];
+    // byte to the start of the first line whose break lies behind it: old lines [first, kept)
+    // give way to the lines found there. (Starts only grow, and the change's end is at or after
+    // its start.)
+    const std::size_t first = lineAtByte(prefix);
+    const std::size_t kept = lineAtByte(beforeSize - suffix) + 1;
+    const bool toEnd = kept == lineCount();
+    const Place from = lineStart(first);
+    const std::size_t oldTo = toEnd ? beforeSize : lineStart(kept).byte;
+    const std::size_t oldUnits = (toEnd ? units_ : lineStart(kept).unit) - from.unit;
     const std::size_t newTo = oldTo - beforeSize + afterSize;
-    // Byte `at` of the text after lies at lines[at - linesFrom].
-    auto after = [&](std::size_t at, std::size_t count) { return lines.substr(at - linesFrom, count); };
-    std::vector<std::size_t> addedBytes, addedUnits;
-    std::size_t units = starts_[first];
-    for (std::size_t at = from;;) {
-        const std::string_view rest = after(at, newTo - at);
-        const void* found = at < newTo ? std::memchr(rest.data(), '\n', rest.size()) : nullptr;
-        const std::size_t br =
-            found ? at + static_cast<std::size_t>(static_cast<const char*>(found) - rest.data()) : newTo;
-        units += base::utf16Length(after(at, std::min(br + 1, newTo) - at));
-        if (!found) break;
-        // The break ending the touched lines starts the kept line behind them, or, at the text's
-        // end, a last line of its own.
-        if (br + 1 < newTo || kept == bytes_.size()) {
-            addedBytes.push_back(br + 1);
-            addedUnits.push_back(units);
-        }
-        if (br + 1 >= newTo) break;
-        at = br + 1;
-    }
-    const std::size_t newUnits = units - starts_[first];
-    bytes_.move(kept, std::ptrdiff_t(newTo) - std::ptrdiff_t(oldTo));
-    starts_.move(kept, std::ptrdiff_t(newUnits) - std::ptrdiff_t(oldUnits));
-    const std::size_t removed = kept - first - 1;
-    if (addedBytes.size() == removed) {
-        // As many lines as before: none behind them moves but by the shift.
+    // The touched lines end with the break that starts the kept line behind them; at the text's
+    // end, the bytes behind their last break are a last line of their own.
+    std::vector<std::int64_t> bytes, units;
+    measureLines([&](std::size_t at, std::size_t count) { return lines.substr(at - linesFrom, count); }, from.byte,
+                 newTo, toEnd, bytes, units);
+    std::size_t newUnits = 0;
+    for (const std::int64_t count : units) newUnits += std::size_t(count);
+    const std::size_t removed = kept - first;
+    if (bytes.size() == removed && removed <= 4) {
+        // As many lines as before, and few (a key): each changes by its own difference, a cost of
+        // its block each, where many lines changed are cut into blocks again at once.
         for (std::size_t i = 0; i < removed; ++i) {
-            bytes_.set(first + 1 + i, addedBytes[i]);
-            starts_.set(first + 1 + i, addedUnits[i]);
+            if (const std::int64_t by = bytes[i] - lineBytes_.value(first + i)) lineBytes_.add(first + i, by);
+            if (const std::int64_t by = units[i] - lineUnits_.value(first + i)) lineUnits_.add(first + i, by);
         }
     } else {
-        bytes_.splice(first + 1, removed, addedBytes);
-        starts_.splice(first + 1, removed, addedUnits);
+        lineBytes_.splice(first, removed, bytes.size(), [&bytes](std::size_t i) { return bytes[i]; });
+        lineUnits_.splice(first, removed, units.size(), [&units](std::size_t i) { return units[i]; });
     }
     size_ = afterSize;
     units_ = units_ - oldUnits + newUnits;
 }
 
 TextLineIndex::Place TextLineIndex::lineStart(std::size_t line) const {
-    line = std::min(line, bytes_.size() - 1);
-    return {bytes_[line], starts_[line]};
+    line = std::min(line, lineCount() - 1);
+    return {std::size_t(lineBytes_.prefix(line)), std::size_t(lineUnits_.prefix(line))};
 }
 
-TextLineIndex::Place TextLineIndex::lineStartAtUnit(std::size_t unit) const { return lineStart(starts_.lineOf(unit)); }
+std::size_t TextLineIndex::lineIn(const PrefixSums<std::int64_t>& lengths, std::size_t at) {
+    // The count of first lines whose lengths add up to at most `at` is the number of the line
+    // starting there (the last line, when all do).
+    const auto limit = std::int64_t(std::min<std::size_t>(at, std::numeric_limits<std::int64_t>::max()));
+    return std::min(lengths.countWithin(limit), lengths.size() - 1);
+}
 
-TextLineIndex::Place TextLineIndex::lineStartAtByte(std::size_t byte) const { return lineStart(bytes_.lineOf(byte)); }
+TextLineIndex::Place TextLineIndex::lineStartAtUnit(std::size_t unit) const {
+    return lineStart(lineIn(lineUnits_, unit));
+}
 
-std::size_t TextLineIndex::lineAtByte(std::size_t byte) const { return bytes_.lineOf(byte); }
+TextLineIndex::Place TextLineIndex::lineStartAtByte(std::size_t byte) const { return lineStart(lineAtByte(byte)); }
+
+std::size_t TextLineIndex::lineAtByte(std::size_t byte) const { return lineIn(lineBytes_, byte); }
 
 } // namespace toolkit

@@ -1,14 +1,17 @@
 #pragma once
 
 // TextLineIndex: where each hard line of a text starts, in bytes and in UTF-16 code units, kept up
-// to date by each edit at the cost of the bytes it changed (a scan) and, when it changed the count
-// of lines or follows an edit of another line, of the lines after it (a shift), so that mapping an offset of a long
-// text costs a search and a walk within one line rather than a walk from the text's start. UTF-16 units are counted as
-// base::decodeUtf8 decodes (a malformed byte is one unit), the same count as every other offset map of the toolkit.
+// to date by each edit at the cost of the lines it touched: they are counted anew (a scan), and
+// the lengths of the lines are held in blocks with running sums (PrefixSums), so that a key within
+// a line costs its block and a line break or a joined line the blocks it reaches, never a walk
+// over the lines behind. Mapping an offset of a long text costs a search and a walk within one
+// line rather than a walk from the text's start. UTF-16 units are counted as base::decodeUtf8
+// decodes (a malformed byte is one unit), the same count as every other offset map of the toolkit.
 
-#include "toolkit/text_input/shifted_starts.h"
+#include "toolkit/text_input/prefix_sums.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace toolkit {
@@ -21,7 +24,7 @@ public:
         std::size_t unit = 0;
     };
 
-    TextLineIndex() = default;
+    TextLineIndex() { reset({}); }
     explicit TextLineIndex(std::string_view text) { reset(text); }
 
     /// Indexes `text` anew (a walk over all of it).
@@ -49,7 +52,7 @@ public:
     void edit(std::string_view before, std::string_view after);
 
     /// How many hard lines the text has (one more than its line breaks).
-    std::size_t lineCount() const { return bytes_.size(); }
+    std::size_t lineCount() const { return lineBytes_.size(); }
     /// The start of line `line` (clamped to the last line).
     Place lineStart(std::size_t line) const;
     /// The start of the last line starting at or before UTF-16 offset `unit`.
@@ -63,10 +66,13 @@ public:
     std::size_t units() const { return units_; }
 
 private:
-    ShiftedStarts bytes_{{0}};  ///< byte offset of each line's start
-    ShiftedStarts starts_{{0}}; ///< UTF-16 offset of each line's start
-    std::size_t size_ = 0;
-    std::size_t units_ = 0;
+    /// The last line that starts at or before `at`, of lines of `lengths`.
+    static std::size_t lineIn(const PrefixSums<std::int64_t>& lengths, std::size_t at);
+
+    PrefixSums<std::int64_t> lineBytes_; ///< each line's length in bytes, its break counted
+    PrefixSums<std::int64_t> lineUnits_; ///< each line's length in UTF-16 units, its break counted
+    std::size_t size_ = 0;               ///< bytes
+    std::size_t units_ = 0;              ///< UTF-16 units
 };
 
 } // namespace toolkit

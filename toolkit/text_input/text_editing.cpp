@@ -421,33 +421,86 @@ void TextEditingController::clampRanges(TextSelection& selection, TextRange& com
 
 void TextEditingController::clear() { setValue({}); }
 
-std::pair<TextEditingValue, int> TextEditingController::linesAround(int offset) const {
+TextEditingController::Around TextEditingController::linesAround(int offset, std::size_t reach) const {
     const std::size_t line = lines_.lineAtByte(lines_.lineStartAtUnit(std::size_t(std::max(offset, 0))).byte);
     // The line before holds what a step back from the line's start meets (its break); a step
     // forwards stops at the next line's start at the furthest.
-    const TextLineIndex::Place from = lines_.lineStart(line > 0 ? line - 1 : 0);
-    const std::size_t to = line + 1 < lines_.lineCount() ? lines_.lineStart(line + 1).byte : store_.size();
-    TextEditingValue local;
-    store_.appendTo(local.text, from.byte, to - from.byte);
-    return {std::move(local), static_cast<int>(from.unit)};
+    const std::size_t first = line - std::min(line, reach);
+    const std::size_t end = line + reach;
+    const TextLineIndex::Place from = lines_.lineStart(first);
+    const bool toTextEnd = end >= lines_.lineCount();
+    const TextLineIndex::Place to =
+        toTextEnd ? TextLineIndex::Place{store_.size(), lines_.units()} : lines_.lineStart(end);
+    Around around;
+    store_.appendTo(around.local.text, from.byte, to.byte - from.byte);
+    around.start = static_cast<int>(from.unit);
+    around.units = static_cast<int>(to.unit - from.unit);
+    around.fromTextStart = first == 0;
+    around.toTextEnd = toTextEnd;
+    return around;
+}
+
+template <typename Answer>
+TextRange TextEditingController::answerAround(int offset, Answer answer) const {
+    offset = std::clamp(offset, 0, static_cast<int>(lines_.units()));
+    for (std::size_t reach = 1;; reach *= 4) {
+        const Around around = linesAround(offset, reach);
+        const TextRange found = answer(around.local, offset - around.start);
+        // Where both reach lie in the text, nothing stops the widening before the whole text.
+        auto open = [&](int at) {
+            return (at <= 0 && !around.fromTextStart) || (at >= around.units && !around.toTextEnd);
+        };
+        if (!open(found.start) && !open(found.end)) return {found.start + around.start, found.end + around.start};
+    }
 }
 
 std::optional<TextRange> TextEditingController::characterDeletionRange(bool forward) const {
     const TextSelection& selection = value_.selection;
     if (!selection.isValid()) return std::nullopt;
     if (!selection.isCollapsed()) return selection.range();
-    auto [local, start] = linesAround(selection.extentOffset);
-    local.selection = TextSelection::collapsed(selection.extentOffset - start);
-    const std::optional<TextRange> range = text_editing::deletionRange(local, forward);
+    Around around = linesAround(selection.extentOffset);
+    around.local.selection = TextSelection::collapsed(selection.extentOffset - around.start);
+    const std::optional<TextRange> range = text_editing::deletionRange(around.local, forward);
     if (!range) return std::nullopt;
-    return TextRange{range->start + start, range->end + start};
+    return TextRange{range->start + around.start, range->end + around.start};
 }
 
 int TextEditingController::nextCharacter(int offset, bool forward) const {
     // An offset past the text's end is clamped to it, as in the whole text.
     offset = std::min(std::max(offset, 0), static_cast<int>(lines_.units()));
-    const auto [local, start] = linesAround(offset);
-    return start + text_editing::nextCharacter(local, offset - start, forward);
+    const Around around = linesAround(offset);
+    return around.start + text_editing::nextCharacter(around.local, offset - around.start, forward);
+}
+
+std::optional<TextRange> TextEditingController::wordDeletionRange(bool forward) const {
+    const TextSelection& selection = value_.selection;
+    if (!selection.isValid()) return std::nullopt;
+    if (!selection.isCollapsed()) return selection.range();
+    const int caret = selection.extentOffset;
+    const int other = nextWordBoundary(caret, forward);
+    if (other == caret) return std::nullopt;
+    return TextRange{std::min(caret, other), std::max(caret, other)};
+}
+
+int TextEditingController::stepAround(int offset, bool forward, Step step) const {
+    return answerAround(offset,
+                        [forward, step](const TextEditingValue& local, int at) {
+                            const int found = step(local, at, forward, nullptr);
+                            return TextRange{found, found};
+                        })
+        .start;
+}
+
+int TextEditingController::nextWordBoundary(int offset, bool forward) const {
+    return stepAround(offset, forward, text_editing::nextWordBoundary);
+}
+
+int TextEditingController::lineBoundary(int offset, bool forward) const {
+    return stepAround(offset, forward, text_editing::lineBoundary);
+}
+
+TextRange TextEditingController::wordAt(int offset) const {
+    return answerAround(offset, [](const TextEditingValue& local, int at) { return text_editing::wordAt(local, at); });
 }
 
 TextSpan TextEditingController::buildTextSpan(const TextStyle& style, bool withComposing) const {

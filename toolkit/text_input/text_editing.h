@@ -115,6 +115,13 @@ public:
     /// than in the whole text.
     std::optional<TextRange> characterDeletionRange(bool forward) const;
     int nextCharacter(int offset, bool forward) const;
+    /// text_editing::deletionRange(value(), forward, true), nextWordBoundary, lineBoundary and
+    /// wordAt of value(): the same answers, read in the lines around the offset, and in more of
+    /// them only where the answer lies beyond (a run of blank lines), rather than in the whole text.
+    std::optional<TextRange> wordDeletionRange(bool forward) const;
+    int nextWordBoundary(int offset, bool forward) const;
+    int lineBoundary(int offset, bool forward) const;
+    TextRange wordAt(int offset) const;
 
     /// The span a field paints: the text in `style`, the composing range underlined.
     virtual TextSpan buildTextSpan(const TextStyle& style, bool withComposing) const;
@@ -132,10 +139,26 @@ private:
     void setRanges(TextSelection selection, TextRange composing);
     /// Pulls `selection` and `composing` into the stored text, as TextEditingValue::clamped does.
     void clampRanges(TextSelection& selection, TextRange& composing) const;
-    /// The lines around UTF-16 offset `offset` (the line holding it, and the one before) as a value
-    /// of their own, with the UTF-16 offset in the text where they start: an offset of the text
-    /// less that start is the same place in them.
-    std::pair<TextEditingValue, int> linesAround(int offset) const;
+    /// The lines around UTF-16 offset `offset` (the line holding it, `reach` lines before it and
+    /// `reach` − 1 after) as a value of their own, with the UTF-16 offset in the text where they
+    /// start: an offset of the text less that start is the same place in them.
+    struct Around {
+        TextEditingValue local;
+        int start = 0; ///< UTF-16 units
+        int units = 0; ///< of the local text
+        bool fromTextStart = false;
+        bool toTextEnd = false;
+    };
+    Around linesAround(int offset, std::size_t reach = 1) const;
+    /// `answer(local, offset)` in the lines around `offset` (clamped into the text), offsets of the
+    /// text: the lines are widened while an end of the answer lies on their edge inside the text,
+    /// where a reading of the whole text might go further.
+    template <typename Answer>
+    TextRange answerAround(int offset, Answer answer) const;
+    /// The offset `step` (text_editing::nextWordBoundary or lineBoundary) finds from `offset`, read
+    /// as answerAround reads it.
+    using Step = int (*)(const TextEditingValue&, int, bool, const TextLineIndex*);
+    int stepAround(int offset, bool forward, Step step) const;
 
     TextPieces store_;               ///< the text
     TextLineIndex lines_;            ///< of the text

@@ -5,8 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstring>
 
 namespace toolkit {
+
+TextPieces TextPieces::whole(std::string text) {
+    TextPieces out;
+    if (!text.empty()) out.pieces_.push_back(std::make_shared<std::string>(std::move(text)));
+    out.recountEnds(0);
+    return out;
+}
 
 char TextPieces::byteAt(std::size_t at) const {
     assert(at < size_ && "TextPieces::byteAt: past the text's end");
@@ -23,6 +31,26 @@ std::string_view TextPieces::window(std::size_t from, std::size_t count, std::st
     scratch.clear();
     appendTo(scratch, from, count);
     return scratch;
+}
+
+bool TextPieces::equalAt(std::size_t at, std::string_view what) const {
+    for (std::size_t piece = what.empty() ? 0 : pieceAt(at), done = 0; done < what.size(); ++piece) {
+        const std::string& text = *pieces_[piece];
+        const std::size_t from = at + done - startOf(piece);
+        const std::size_t count = std::min(text.size() - from, what.size() - done);
+        if (std::memcmp(text.data() + from, what.data() + done, count) != 0) return false;
+        done += count;
+    }
+    return true;
+}
+
+std::size_t TextPieces::find(char c, std::size_t from) const {
+    for (std::size_t piece = from < size_ ? pieceAt(from) : 0; from < size_; ++piece) {
+        const std::size_t at = pieces_[piece]->find(c, from - startOf(piece));
+        if (at != std::string::npos) return startOf(piece) + at;
+        from = ends_[piece];
+    }
+    return std::string::npos;
 }
 
 void TextPieces::appendTo(std::string& out, std::size_t from, std::size_t count) const {
@@ -104,19 +132,17 @@ void TextPieces::replace(std::size_t from, std::size_t count, std::string_view r
     if (onePiece) {
         // A short text is one piece, written into the spare buffer when nobody holds that one any
         // more: a text whose piece is taken at every key takes turns in two buffers.
-        // A little room past the text lets the next few keys' texts fit the same buffer.
-        const std::size_t room = newSize + newSize / 256 + 64;
-        const bool reuse =
-            spare_ && spare_.use_count() == 1 && spare_->capacity() >= newSize && spare_->capacity() <= 2 * room;
+        Piece& spare = spare_.piece;
+        const bool reuse = spare && spare.use_count() == 1 && fits(spare->capacity(), newSize);
         if (reuse) std::atomic_thread_fence(std::memory_order_acquire);
-        Piece out = reuse ? std::move(spare_) : std::make_shared<std::string>();
+        Piece out = reuse ? std::move(spare) : std::make_shared<std::string>();
         auto& text = const_cast<std::string&>(*out);
         text.clear();
-        if (!reuse) text.reserve(room);
+        if (!reuse) text.reserve(roomFor(newSize));
         appendTo(text, 0, from);
         text.append(replacement);
         appendTo(text, from + count);
-        spare_ = pieces_.size() == 1 ? std::move(pieces_.front()) : nullptr;
+        spare = pieces_.size() == 1 ? std::move(pieces_.front()) : nullptr;
         pieces_.clear();
         if (!text.empty()) pieces_.push_back(std::move(out));
         recountEnds(0);
@@ -139,6 +165,23 @@ void TextPieces::replace(std::size_t from, std::size_t count, std::string_view r
     const auto at = pieces_.erase(pieces_.begin() + std::ptrdiff_t(first), pieces_.begin() + std::ptrdiff_t(last + 1));
     pieces_.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     recountEnds(first);
+}
+
+void TextPieces::overwrite(std::string_view text) {
+    const bool reuse =
+        pieces_.size() == 1 && pieces_.front().use_count() == 1 && fits(pieces_.front()->capacity(), text.size());
+    if (reuse) {
+        // The last holder may have let go on another thread: what it read comes before this write.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const_cast<std::string&>(*pieces_.front()).assign(text);
+    } else {
+        auto fresh = std::make_shared<std::string>();
+        fresh->reserve(roomFor(text.size()));
+        fresh->assign(text);
+        pieces_.assign(1, std::move(fresh));
+    }
+    if (text.empty()) pieces_.clear();
+    recountEnds(0);
 }
 
 std::size_t TextPieces::pieceAt(std::size_t at) const {

@@ -1,91 +1,32 @@
 #include "corvane/services/editor/shared_text.h"
 
-#include <cstring>
+#include "base/utf16.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
 
 namespace corvane {
 
-std::shared_ptr<const SharedText::Body> SharedText::Body::of(std::string text) {
-    std::vector<Piece> pieces;
-    if (!text.empty()) pieces.push_back(std::make_shared<const std::string>(std::move(text)));
-    return of(std::move(pieces));
-}
-
-std::shared_ptr<const SharedText::Body> SharedText::Body::of(std::vector<Piece> pieces) {
+std::shared_ptr<const SharedText::Body> SharedText::Body::of(toolkit::TextPieces text) {
     auto body = std::make_shared<Body>();
-    body->ends.reserve(pieces.size());
-    for (const Piece& piece : pieces) body->ends.push_back(body->size += piece->size());
-    body->pieces = std::move(pieces);
+    body->text = std::move(text);
     return body;
 }
 
 const std::string& SharedText::Body::joined() const {
+    const std::vector<toolkit::TextPieces::Piece>& pieces = text.pieces();
     if (pieces.empty()) return none();
     if (pieces.size() == 1) return *pieces.front();
-    std::call_once(joinOnce, [this] {
-        join.reserve(size);
-        for (const Piece& piece : pieces) join.append(*piece);
-    });
+    std::call_once(joinOnce, [this] { text.joinInto(join); });
     return join;
-}
-
-std::size_t SharedText::Body::pieceAt(std::size_t at) const {
-    const auto after = std::upper_bound(ends.begin(), ends.end(), at);
-    return std::min(std::size_t(after - ends.begin()), pieces.size() - 1);
-}
-
-bool SharedText::equalAt(std::size_t at, std::string_view what) const {
-    if (what.empty()) return true;
-    if (!pieced()) return std::string_view(str()).substr(at, what.size()) == what;
-    for (std::size_t p = body_->pieceAt(at), done = 0; done < what.size(); ++p) {
-        const std::string& piece = *body_->pieces[p];
-        const std::size_t from = at + done - body_->startOf(p);
-        const std::size_t count = std::min(piece.size() - from, what.size() - done);
-        if (std::memcmp(piece.data() + from, what.data() + done, count) != 0) return false;
-        done += count;
-    }
-    return true;
 }
 
 std::string SharedText::substr(std::size_t from, std::size_t count) const {
     if (!pieced()) return str().substr(from, count);
-    from = std::min(from, size());
-    count = std::min(count, size() - from);
     std::string out;
-    out.reserve(count);
-    for (std::size_t p = body_->pieceAt(from); out.size() < count; ++p) {
-        const std::string& piece = *body_->pieces[p];
-        const std::size_t at = from + out.size() - body_->startOf(p);
-        out.append(piece, at, std::min(piece.size() - at, count - out.size()));
-    }
+    body_->text.appendTo(out, from, count);
     return out;
-}
-
-std::size_t SharedText::findByte(char c, std::size_t from) const {
-    if (!pieced()) return str().find(c, from);
-    for (std::size_t p = body_->pieceAt(from); from < size(); ++p) {
-        const std::string& piece = *body_->pieces[p];
-        const std::size_t at = piece.find(c, from - body_->startOf(p));
-        if (at != std::string::npos) return body_->startOf(p) + at;
-        from = body_->ends[p];
-    }
-    return std::string::npos;
-}
-
-char SharedText::byteAt(std::size_t at) const {
-    if (!pieced()) return str()[at];
-    const std::size_t p = body_->pieceAt(at);
-    return (*body_->pieces[p])[at - body_->startOf(p)];
-}
-
-std::string_view SharedText::window(std::size_t from, std::size_t count, std::string& scratch) const {
-    from = std::min(from, size());
-    count = std::min(count, size() - from);
-    if (!pieced()) return std::string_view(str()).substr(from, count);
-    const std::size_t p = body_->pieceAt(from);
-    if (from + count <= body_->ends[p])
-        return std::string_view(*body_->pieces[p]).substr(from - body_->startOf(p), count);
-    scratch = substr(from, count);
-    return scratch;
 }
 
 bool operator==(const SharedText& a, const SharedText& b) {
@@ -96,13 +37,14 @@ bool operator==(const SharedText& a, const SharedText& b) {
 
 namespace {
 
-/// Walks a text's pieces from either end: a piece and a place in it.
-struct PieceCursor {
-    const std::vector<std::shared_ptr<const std::string>>* pieces;
-    std::size_t piece = 0;
-    std::size_t at = 0; ///< bytes into the piece (from its start forwards, from its end backwards)
+using Piece = toolkit::TextPieces::Piece;
 
-    bool done() const { return piece >= pieces->size(); }
+/// Walks a text's pieces from its start: a piece and a place in it.
+struct PieceCursor {
+    const std::vector<Piece>* pieces;
+    std::size_t piece = 0;
+    std::size_t at = 0; ///< bytes into the piece
+
     const std::string& text() const { return *(*pieces)[piece]; }
     std::size_t left() const { return text().size() - at; }
     void advance(std::size_t count) {
@@ -113,6 +55,11 @@ struct PieceCursor {
         }
     }
 };
+
+const std::vector<Piece>& noPieces() {
+    static const std::vector<Piece> none;
+    return none;
+}
 
 } // namespace
 
@@ -129,11 +76,9 @@ SharedText::Ends SharedText::ends(const SharedText& before, const SharedText& af
         found.prefix = base::commonPrefixLength(a, b);
         found.suffix = base::commonSuffixLength(a, b, std::min(a.size(), b.size()) - found.prefix);
     } else {
-        // One-piece texts walk as one piece; pieces that are the same object are stepped over whole.
-        const std::vector<Piece> ownA = before.pieced() || !before.body_ ? std::vector<Piece>{} : before.body_->pieces;
-        const std::vector<Piece> ownB = after.pieced() || !after.body_ ? std::vector<Piece>{} : after.body_->pieces;
-        const std::vector<Piece>& a = before.pieced() ? before.body_->pieces : ownA;
-        const std::vector<Piece>& b = after.pieced() ? after.body_->pieces : ownB;
+        // Pieces that are the same object are stepped over whole.
+        const std::vector<Piece>& a = before.body_ ? before.body_->text.pieces() : noPieces();
+        const std::vector<Piece>& b = after.body_ ? after.body_->text.pieces() : noPieces();
         const std::size_t most = std::min(before.size(), after.size());
         // From the start.
         PieceCursor x{&a}, y{&b};
@@ -192,15 +137,12 @@ SharedText::Ends SharedText::ends(const SharedText& before, const SharedText& af
 
 SharedText SharedText::recycled(SharedText& spare, std::string_view text) {
     std::shared_ptr<const Body> body = std::move(spare.body_);
-    // A little room past the text lets the next few keys' texts fit the same buffer.
-    const std::size_t room = text.size() + text.size() / 256 + 64;
-    const std::string* kept = body && body->pieces.size() == 1 ? body->pieces.front().get() : nullptr;
-    if (!kept || body.use_count() != 1 || body->pieces.front().use_count() != 1 || kept->capacity() < text.size() ||
-        kept->capacity() > 2 * room) {
-        std::string fresh;
-        fresh.reserve(room);
-        fresh.assign(text);
-        return SharedText(std::move(fresh));
+    if (!body || body.use_count() != 1) {
+        toolkit::TextPieces fresh;
+        fresh.overwrite(text);
+        SharedText out;
+        out.body_ = Body::of(std::move(fresh));
+        return out;
     }
     // The answer kept for a pair with the old text no longer holds for the buffer.
     Asked& last = lastAsked();
@@ -210,59 +152,34 @@ SharedText SharedText::recycled(SharedText& spare, std::string_view text) {
     if (names(last.before) || names(last.after)) last = {};
     // The last holder may have let go on another thread: what it read comes before this write.
     std::atomic_thread_fence(std::memory_order_acquire);
+    // Nobody else holds the text: its one piece is written over where it has room. A one-piece
+    // text reads no joined string, so the one it may have had goes.
     auto& writable = const_cast<Body&>(*body);
-    const_cast<std::string&>(*kept).assign(text);
-    writable.size = text.size();
-    writable.ends = {text.size()};
-    if (text.empty()) {
-        writable.pieces.clear();
-        writable.ends.clear();
-    }
+    writable.text.overwrite(text);
+    std::string().swap(writable.join);
     SharedText out;
     out.body_ = std::move(body);
     return out;
 }
 
 SharedText SharedText::edited(const SharedText& before, std::string_view after, Ends ends, SharedText& spare) {
-    if (after.size() < kPiecedFrom || !before.body_ || before.body_->pieces.empty()) {
+    if (after.size() < kPiecedFrom || !before.body_ || before.body_->text.empty()) {
         SharedText out = recycled(spare, after);
         knowEnds(before, out, ends);
         return out;
     }
     spare = SharedText();
-    const Body& old = *before.body_;
-    // A text not yet in pieces (just loaded) is cut into them once, from the new text.
-    std::vector<Piece> pieces;
-    auto cut = [&pieces, after](std::size_t from, std::size_t to) {
-        const std::size_t length = to - from;
-        const std::size_t count = std::max<std::size_t>(1, (length + kPieceBytes / 2) / kPieceBytes);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t a = from + length * i / count, b = from + length * (i + 1) / count;
-            if (b > a) pieces.push_back(std::make_shared<const std::string>(after.substr(a, b - a)));
-        }
-    };
-    if (old.pieces.size() == 1) {
-        cut(0, after.size());
+    const toolkit::TextPieces& old = before.body_->text;
+    toolkit::TextPieces pieces;
+    if (old.pieces().size() == 1) {
+        // A text not yet in pieces (just loaded) is cut into them once, from the new text.
+        pieces.assign(after);
     } else {
-        // The old pieces that hold the changed bytes [prefix, old.size − suffix), or the insertion
-        // point, and a neighbour when they are small, are made anew from `after`.
-        const std::size_t changedEnd = old.size - ends.suffix;
-        std::size_t first = old.pieceAt(ends.prefix);
-        if (first > 0 && ends.prefix == old.startOf(first) && changedEnd == ends.prefix) --first;
-        std::size_t last = std::max(first, changedEnd > ends.prefix ? old.pieceAt(changedEnd - 1) : first);
-        if (old.ends[last] - old.startOf(first) < kPieceBytes / 2) {
-            if (last + 1 < old.pieces.size()) {
-                ++last;
-            } else if (first > 0) {
-                --first;
-            }
-        }
-        const std::size_t from = old.startOf(first);
-        const std::size_t to = old.ends[last] + after.size() - old.size;
-        pieces.reserve(old.pieces.size() + 2);
-        pieces.insert(pieces.end(), old.pieces.begin(), old.pieces.begin() + std::ptrdiff_t(first));
-        cut(from, to);
-        pieces.insert(pieces.end(), old.pieces.begin() + std::ptrdiff_t(last + 1), old.pieces.end());
+        // The pieces outside the change are shared with the text before; those it touched are
+        // made anew.
+        pieces = old;
+        const std::size_t changed = old.size() - ends.prefix - ends.suffix;
+        pieces.replace(ends.prefix, changed, after.substr(ends.prefix, after.size() - ends.prefix - ends.suffix));
     }
     SharedText out;
     out.body_ = Body::of(std::move(pieces));

@@ -347,7 +347,7 @@ const SharedText& RyxSyntaxController::snapshot() const {
     // text did not change since.
     if (!snapshotTaken_ || snapshotChange_ != changes.count) {
         SharedText before = std::move(snapshot_);
-        snapshot_ = SharedText::ofPieces(textPieces().pieces());
+        snapshot_ = SharedText::ofPieces(textPieces());
         if (snapshotTaken_ && snapshotChange_ + 1 == changes.count) {
             // The last snapshot is the text before the last change: the field's compare of the two holds.
             SharedText::knowEnds(before, snapshot_, {changes.prefix, changes.suffix});

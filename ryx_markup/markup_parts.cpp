@@ -20,7 +20,8 @@ constexpr std::array<std::string_view, 13> kUnfollowedNames = {
     "script",   "style",    "textarea",  "title",    "xmp", "iframe", "noembed",
     "noframes", "noscript", "plaintext", "template", "svg", "math"};
 
-bool sameName(std::string_view a, std::string_view b) { return base::equalsIgnoringAsciiCase(a, b); }
+/// Most end tags spell their name as their start tag did: an exact match needs no case folding.
+bool sameName(std::string_view a, std::string_view b) { return a == b || base::equalsIgnoringAsciiCase(a, b); }
 
 bool named(std::span<const std::string_view> names, std::string_view name) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view known) {
@@ -49,6 +50,23 @@ std::optional<std::pair<std::size_t, std::size_t>> tagAt(std::string_view text, 
     return std::pair{tag->nameEnd, tag->end};
 }
 
+/// What the reading needs to know of a start tag's name.
+struct NameFacts {
+    bool unfollowed = false; ///< its content is read as text or foreign markup
+    bool empty = false;      ///< a void element: it has no end tag
+    bool knows = false;      ///< HTML's tree builder has rules of its own for it
+    bool reserved = false;   ///< one of the caller's reserved names
+};
+
+NameFacts factsOf(std::string_view name, std::span<const std::string_view> reserved) {
+    // No raw-text, foreign or void element has a dash in its name, as custom elements do.
+    const bool dashed = name.find('-') != std::string_view::npos;
+    return {.unfollowed = !dashed && named(kUnfollowedNames, name),
+            .empty = !dashed && isVoidElement(name),
+            .knows = htmlKnows(name),
+            .reserved = named(reserved, name)};
+}
+
 } // namespace
 
 std::optional<RootParts> rootParts(std::string_view text, std::span<const std::string_view> reserved,
@@ -61,6 +79,18 @@ std::optional<RootParts> rootParts(std::string_view text, std::span<const std::s
         if (childReserved) return;
         child.end = end;
         out.parts.push_back(child);
+    };
+
+    // A text spells few names, each many times: the facts of its first spellings are worked out
+    // once each, those of any further ones (a text of very many names) at every tag.
+    constexpr std::size_t kKeptNames = 64;
+    std::vector<std::pair<std::string_view, NameFacts>> facts;
+    NameFacts unkept;
+    auto factsFor = [&](std::string_view name) -> const NameFacts& {
+        for (const auto& [spelled, fact] : facts)
+            if (spelled == name) return fact;
+        if (facts.size() == kKeptNames) return unkept = factsOf(name, reserved);
+        return facts.emplace_back(name, factsOf(name, reserved)).second;
     };
 
     std::size_t pos = 0;
@@ -112,12 +142,11 @@ std::optional<RootParts> rootParts(std::string_view text, std::span<const std::s
             continue;
         }
 
-        // No raw-text, foreign or void element has a dash in its name, as custom elements do.
-        const bool dashed = name.find('-') != std::string_view::npos;
-        if (!dashed && named(kUnfollowedNames, name)) return std::nullopt;
-        const bool empty = !dashed && isVoidElement(name);
+        const NameFacts& fact = factsFor(name);
+        if (fact.unfollowed) return std::nullopt;
+        const bool empty = fact.empty;
         if (open.empty()) {
-            if (empty || htmlKnows(name)) return std::nullopt;
+            if (empty || fact.knows) return std::nullopt;
             open.push_back(name);
             continue;
         }
@@ -125,7 +154,7 @@ std::optional<RootParts> rootParts(std::string_view text, std::span<const std::s
             child = {.start = lt};
             childReserved = false;
         }
-        if (named(reserved, name)) childReserved = true;
+        if (fact.reserved) childReserved = true;
         if (empty) {
             if (open.size() == 1) endChild(pos);
             continue;

@@ -255,5 +255,34 @@ TEST(RootPartsTest, TellsTheRootChildrenApartOnlyInMarkupTheyAreReadAloneIn) {
     }
 }
 
+TEST(RootPartsTest, ReadsNamesAlikeHoweverManyATextSpells) {
+    static constexpr std::array<std::string_view, 1> kReserved = {"tag"};
+    // Far more names than are kept, then the names that change the reading, once in another case.
+    std::string many = "<column>";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "n-" + std::to_string(i);
+        expected.push_back("<" + name + "></" + name + ">");
+        many += expected.back();
+    }
+    for (const char* tail : {"<row><tag></tag></row>", "<row><TAG></TAG></row>"}) many += tail;
+    for (const char* tail : {"<br>", "<BR>", "<Row></Row>"}) {
+        expected.emplace_back(tail);
+        many += tail;
+    }
+    many += "</column>";
+    std::optional<ryx_markup::RootParts> split = ryx_markup::rootParts(many, kReserved, 64);
+    ASSERT_TRUE(split.has_value());
+    std::vector<std::string> parts;
+    for (const ryx_markup::MarkupPart& part : split->parts)
+        parts.emplace_back(std::string_view(many).substr(part.start, part.end - part.start));
+    EXPECT_EQ(parts, expected);
+    for (const char* unfollowed : {"<script>x</script>", "<SVG></SVG>"}) {
+        std::string text = many;
+        text.insert(text.size() - std::string_view("</column>").size(), unfollowed);
+        EXPECT_FALSE(ryx_markup::rootParts(text, kReserved, 64).has_value()) << unfollowed;
+    }
+}
+
 } // namespace
 } // namespace talvoapps

@@ -10,6 +10,7 @@
 #include "talvoapps/src/assembly/apps_build.h"
 #include "talvoapps/src/assembly/apps_build_layers.h"
 #include "talvoapps/src/assembly/apps_build_memo.h"
+#include "talvoapps/src/assembly/build_inputs.h"
 #include "talvoapps/src/configuration/apps_build_device.h"
 #include "talvoapps/src/configuration/config.h"
 #include "talvoapps/src/configuration/config_appliers.h"
@@ -838,7 +839,8 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
                                                 [built, own](std::vector<toolkit::WidgetPtr> children) {
                                                     DocumentSettings::Resume resumed(own);
                                                     return built(std::move(children));
-                                                }});
+                                                },
+                                            .inputs = BuildInputs::now()});
     return dressElement(std::move(input));
 }
 

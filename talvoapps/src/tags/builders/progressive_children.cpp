@@ -27,6 +27,25 @@ bool sameRecords(const std::vector<TagDataPtr>& a, const std::vector<TagDataPtr>
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+/// The same record, or a copy of it that holds the same: its own fields alike, its children and
+/// parts the very same records. A container's preparation marks a copy of each child at every
+/// build, so an unchanged child comes as such a copy.
+bool sameContents(const TagDataPtr& a, const TagDataPtr& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (a->tag != b->tag || a->hasAttributes != b->hasAttributes || a->hasChildren != b->hasChildren ||
+        a->text != b->text || a->children != b->children || a->compoundTags != b->compoundTags ||
+        !(a->attributes == b->attributes) || a->extras.size() != b->extras.size())
+        return false;
+    return std::equal(a->extras.begin(), a->extras.end(), b->extras.begin(), [](const auto& x, const auto& y) {
+        return x.first == y.first && deepEquals(x.second, y.second);
+    });
+}
+
+/// Records whose build writes what later builds read (style aliases, the configuration): they are
+/// built again whenever their list is.
+bool buildWrites(const TagDataPtr& record) { return record && (record->tag == "styles" || record->tag == "config"); }
+
 class ProgressiveChildrenState final : public toolkit::State<ProgressiveChildren> {
 public:
     void initState() override {
@@ -37,10 +56,10 @@ public:
         const auto& old = static_cast<const ProgressiveChildren&>(oldWidget).args;
         const auto& now = widget().args;
         if (sameRecords(old.records, now.records) && old.count == now.count) return;
-        built_.clear();
-        target_ = ProgressiveChildren::kFirstBatch;
-        batch_ = ProgressiveChildren::kFirstBatch;
-        if (now.count > ProgressiveChildren::kFirstBatch) pending().insert(this);
+        keepUnchanged(old, now);
+        target_ = std::max(ProgressiveChildren::kFirstBatch, static_cast<int>(built_.size()));
+        if (built_.empty()) batch_ = ProgressiveChildren::kFirstBatch;
+        if (now.count > static_cast<int>(built_.size())) pending().insert(this);
         else pending().erase(this);
     }
 
@@ -53,11 +72,12 @@ public:
         const auto& args = widget().args;
         int count = std::max(args.count, 0);
         target_ = std::clamp(target_, 0, count);
-        while (static_cast<int>(built_.size()) < target_) {
-            int index = static_cast<int>(built_.size());
-            toolkit::WidgetPtr child = args.buildChild ? args.buildChild(index) : nullptr;
-            built_.push_back(child ? child : toolkit::SizedBox::shrink());
-        }
+        if (static_cast<int>(built_.size()) > count) built_.resize(static_cast<std::size_t>(count));
+        // Children a new list changed are built again in place; the kept ones stay as they are.
+        for (std::size_t i = 0; i < built_.size(); ++i)
+            if (!built_[i]) built_[i] = buildOne(args, static_cast<int>(i));
+        while (static_cast<int>(built_.size()) < target_)
+            built_.push_back(buildOne(args, static_cast<int>(built_.size())));
         // Pending until the children are built, not only asked for: the last batch is built by the
         // rebuild after the step that asked for it.
         if (static_cast<int>(built_.size()) < count) scheduleMore();
@@ -76,6 +96,38 @@ public:
     }
 
 private:
+    static toolkit::WidgetPtr buildOne(const ProgressiveChildrenArgs& args, int index) {
+        toolkit::WidgetPtr child = args.buildChild ? args.buildChild(index) : nullptr;
+        return child ? child : toolkit::SizedBox::shrink();
+    }
+
+    /// Keeps the built children that `now` shares with `old` and empties the places of the others,
+    /// to build again. Every changed child among the first `kFirstBatch` is built again now, and
+    /// later ones until `kFirstBatch` were: from the next changed one on, the children wait for the
+    /// next frames, as a new list's do.
+    void keepUnchanged(const ProgressiveChildrenArgs& old, const ProgressiveChildrenArgs& now) {
+        const bool comparable = old.inputs && now.inputs && old.count == now.count &&
+                                old.records.size() == now.records.size() && now.inputs->buildsAs(*old.inputs);
+        if (!comparable) {
+            built_.clear();
+            return;
+        }
+        const std::size_t built = std::min(built_.size(), now.records.size());
+        int rebuilt = 0;
+        for (std::size_t i = 0; i < built; ++i) {
+            const TagDataPtr& record = now.records[i];
+            if (!buildWrites(record) && sameContents(old.records[i], record)) continue;
+            if (static_cast<int>(i) >= ProgressiveChildren::kFirstBatch &&
+                rebuilt >= ProgressiveChildren::kFirstBatch) {
+                built_.resize(i);
+                return;
+            }
+            built_[i] = nullptr;
+            ++rebuilt;
+        }
+        built_.resize(built);
+    }
+
     void scheduleMore() {
         toolkit::SchedulerBinding* scheduler = toolkit::SchedulerBinding::instance();
         if (scheduled_ || !scheduler) return;
@@ -104,6 +156,8 @@ private:
 };
 
 } // namespace
+
+ProgressiveInputs::~ProgressiveInputs() = default;
 
 std::unique_ptr<toolkit::State<>> ProgressiveChildren::createState() const {
     return std::make_unique<ProgressiveChildrenState>();

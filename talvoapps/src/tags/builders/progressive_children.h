@@ -4,7 +4,10 @@
 // rest over the following frames, in batches sized so that each frame spends about 6 ms on them,
 // while it already lays out with empty placeholders for the children not built yet. Whatever
 // must see every child at once (an action looking for its target by id) can ask whether building
-// is pending and finish it immediately. UI thread only.
+// is pending and finish it immediately. A new list keeps the children built from the same records
+// at the same places, when what their builds read besides the records is the same too (the
+// container's `inputs`): an edit of one child builds that child again, not the first ten and the
+// rest over the next frames. UI thread only.
 
 #include "talvoapps/src/controls/records/tag_builder.h"
 
@@ -16,13 +19,26 @@
 
 namespace talvoapps {
 
+/// What the children's builds read besides their records (the configuration, the device, the files
+/// and scope, the styles and tag defaults, the globals), as the maker of a container saw it.
+class ProgressiveInputs {
+public:
+    virtual ~ProgressiveInputs();
+    /// Whether a child built under `earlier` from a record builds as it would under these.
+    virtual bool buildsAs(const ProgressiveInputs& earlier) const = 0;
+};
+
 struct ProgressiveChildrenArgs {
-    /// The children's records; a new list (by the records it holds) restarts the building.
+    /// The children's records. A new list keeps the children it shares with the last one (the
+    /// same record, or a copy of it with the same contents, at the same place of as many) when both
+    /// lists have inputs and the new ones build as the last did; the others are built again.
     std::vector<TagDataPtr> records;
     int count = 0;
     std::function<toolkit::WidgetPtr(int index)> buildChild;
     /// Assembles the container from a full-length list (empty boxes for children not yet built).
     BuiltBuilder builder;
+    /// None: a new list builds every child again.
+    std::shared_ptr<const ProgressiveInputs> inputs;
 };
 
 class ProgressiveChildren final : public toolkit::StatefulWidgetOf<ProgressiveChildren, ProgressiveChildrenArgs> {

@@ -12,13 +12,26 @@ namespace {
 
 using namespace toolkit;
 
-std::vector<TagDataPtr> records(int count) {
+std::vector<TagDataPtr> records(int count, const std::string& suffix = "") {
     std::vector<TagDataPtr> list;
-    for (int i = 0; i < count; ++i) list.push_back(TagData::plainText("row " + std::to_string(i)));
+    for (int i = 0; i < count; ++i) list.push_back(TagData::plainText("row " + std::to_string(i) + suffix));
     return list;
 }
 
-WidgetPtr progressive(std::vector<TagDataPtr> list, int* builds = nullptr) {
+/// Inputs that build alike when their numbers are equal.
+class NumberedInputs final : public ProgressiveInputs {
+public:
+    explicit NumberedInputs(int number) : number_(number) {}
+    bool buildsAs(const ProgressiveInputs& earlier) const override {
+        const auto* other = dynamic_cast<const NumberedInputs*>(&earlier);
+        return other && other->number_ == number_;
+    }
+
+private:
+    int number_;
+};
+
+WidgetPtr progressive(std::vector<TagDataPtr> list, int* builds = nullptr, int inputs = 0) {
     int count = static_cast<int>(list.size());
     return ProgressiveChildren::make({
         .records = list,
@@ -32,6 +45,7 @@ WidgetPtr progressive(std::vector<TagDataPtr> list, int* builds = nullptr) {
             [](std::vector<WidgetPtr> children) {
                 return Column::make({.mainAxisSize = MainAxisSize::min, .children = std::move(children)});
             },
+        .inputs = inputs ? std::make_shared<NumberedInputs>(inputs) : nullptr,
     });
 }
 
@@ -88,6 +102,56 @@ TEST(ProgressiveChildren, NewListRestartsAtTen) {
     EXPECT_EQ(shownRows(host), 10u);
     ASSERT_TRUE(host.pumpAndSettle().ok());
     EXPECT_EQ(shownRows(host), 60u);
+}
+
+TEST(ProgressiveChildren, ANewListKeepsTheChildrenItSharesWhileTheInputsBuildAlike) {
+    HeadlessHost host({393, 852});
+    int builds = 0;
+    auto list = records(60);
+    host.pumpWidget(progressive(list, &builds, 1));
+    ASSERT_TRUE(host.pumpAndSettle().ok());
+    ASSERT_EQ(builds, 60);
+    const Widget* kept = &find::text(host, "row 40").front().widget();
+
+    // One record changed, and a copy of another that holds the same: only the changed one is built.
+    auto edited = list;
+    edited[30] = TagData::plainText("row 30, edited");
+    edited[5] = list[5]->copy();
+    host.pumpWidget(progressive(edited, &builds, 1));
+    EXPECT_EQ(builds, 61);
+    EXPECT_EQ(shownRows(host), 60u);
+    EXPECT_EQ(find::text(host, "row 30, edited").size(), 1u);
+    EXPECT_EQ(&find::text(host, "row 40").front().widget(), kept);
+    EXPECT_FALSE(ProgressiveChildren::hasPending());
+
+    // Each case starts over at ten: other inputs, none, another count, or every record changed.
+    struct Case {
+        const char* name;
+        std::vector<TagDataPtr> list;
+        int inputs;
+    };
+    // Copies that hold the same, so that the list is another one.
+    std::vector<TagDataPtr> copied;
+    for (const TagDataPtr& record : edited) copied.push_back(record->copy());
+    auto appended = edited;
+    appended.push_back(TagData::plainText("row 60"));
+    const Case cases[] = {
+        {"other inputs", copied, 2},
+        {"no inputs", copied, 0},
+        {"another count", appended, 1},
+        {"every record changed", records(60, " again"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.pumpWidget(progressive(edited, &builds, 1));
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+        builds = 0;
+        host.pumpWidget(progressive(c.list, &builds, c.inputs));
+        EXPECT_EQ(builds, 10);
+        EXPECT_EQ(shownRows(host), 10u);
+        ASSERT_TRUE(host.pumpAndSettle().ok());
+        EXPECT_EQ(shownRows(host), c.list.size());
+    }
 }
 
 TEST(ProgressiveChildren, FinishAllNowBuildsEveryPendingChild) {

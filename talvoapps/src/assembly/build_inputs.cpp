@@ -10,8 +10,6 @@
 
 #include "toolkit/painting/font_registry.h"
 
-#include <algorithm>
-
 namespace talvoapps {
 
 BuildInputs::~BuildInputs() = default;

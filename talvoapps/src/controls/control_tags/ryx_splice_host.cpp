@@ -41,7 +41,7 @@ BuiltBuilder gatedBuilder(const TagDataPtr& expanded, const RyxBuilderLookup& lo
 
 // --- entries kept between builds ---------------------------------------------------------------
 
-/// Whether two values are alike: the same value, or both none, or equal contents.
+/// Whether two variables hold alike values: the same variable, or values of equal contents.
 bool sameValue(const RyxVariablePtr& a, const RyxVariablePtr& b) {
     if (a == b) return true;
     return a && b && deepEquals(a->value(), b->value());

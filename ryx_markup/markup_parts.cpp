@@ -1,6 +1,7 @@
 #include "ryx_markup/markup_parts.h"
 
 #include "base/ascii.h"
+#include "base/utf16.h"
 #include "ryx_markup/markup_prepasses.h"
 #include "ryx_markup/start_tag_scanner.h"
 
@@ -67,103 +68,191 @@ NameFacts factsOf(std::string_view name, std::span<const std::string_view> reser
             .reserved = named(reserved, name)};
 }
 
+/// The reading of a text's tags, from the start to the root's end tag or over one child of the
+/// root. The facts of a text's first spellings of names are worked out once each, those of any
+/// further ones (a text of very many names) at every tag.
+class PartsReader {
+public:
+    PartsReader(std::string_view text, std::span<const std::string_view> reserved, std::size_t maxDepth)
+        : text_(text), reserved_(reserved), maxDepth_(maxDepth) {}
+
+    /// The whole text's parts.
+    std::optional<RootParts> readAll() {
+        if (!read(0, false)) return std::nullopt;
+        return std::move(out_);
+    }
+
+    /// The child element of the root whose "<" is at `start`, read with the root (named at
+    /// `rootName`) open: the parts it makes (none when it holds a reserved name) and one past its
+    /// end, or none where it does not end as a child of the root.
+    std::optional<std::pair<std::vector<MarkupPart>, std::size_t>> readChild(std::size_t start,
+                                                                             std::string_view rootName) {
+        open_.push_back(rootName);
+        const std::optional<std::size_t> end = read(start, true);
+        if (!end) return std::nullopt;
+        return std::pair{std::move(out_.parts), *end};
+    }
+
+private:
+    const NameFacts& factsFor(std::string_view name) {
+        constexpr std::size_t kKeptNames = 64;
+        for (const auto& [spelled, fact] : facts_)
+            if (spelled == name) return fact;
+        if (facts_.size() == kKeptNames) return unkept_ = factsOf(name, reserved_);
+        return facts_.emplace_back(name, factsOf(name, reserved_)).second;
+    }
+
+    void endChild(std::size_t end) {
+        if (childReserved_) return;
+        child_.end = end;
+        out_.parts.push_back(child_);
+    }
+
+    /// Reads from `pos` to the root's end tag, or with `oneChild` to the end of the child that
+    /// starts at `pos`; one past where it stopped, or none where the text is not read so.
+    std::optional<std::size_t> read(std::size_t pos, bool oneChild) {
+        std::string_view text = text_;
+        if (oneChild && (pos >= text.size() || text[pos] != '<')) return std::nullopt;
+        while (pos < text.size()) {
+            const std::size_t lt = text.find('<', pos);
+            if (open_.empty() &&
+                !base::trimAscii(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos)).empty())
+                return std::nullopt;
+            if (lt == std::string_view::npos || lt + 1 >= text.size()) break;
+            const char next = text[lt + 1];
+            if (next == '!') {
+                // A comment; the short forms and "--!>" end one early, and are left to the parser.
+                if (oneChild && open_.size() == 1) return std::nullopt;
+                if (text.substr(lt, 4) != "<!--" || text.substr(lt, 5) == "<!-->" || text.substr(lt, 6) == "<!--->")
+                    return std::nullopt;
+                const std::size_t end = text.find("-->", lt + 4);
+                if (end == std::string_view::npos) return std::nullopt;
+                if (text.substr(lt + 4, end - lt - 4).find("--!") != std::string_view::npos) return std::nullopt;
+                pos = end + 3;
+                continue;
+            }
+            if (next == '?') return std::nullopt;
+            const bool closing = next == '/';
+            const std::size_t nameStart = lt + (closing ? 2 : 1);
+            if (nameStart >= text.size()) break;
+            if (!base::isAsciiLetter(text[nameStart])) {
+                // "</" before anything else is a bogus comment to the tokenizer; "<" alone is text.
+                if (closing || (oneChild && open_.size() == 1)) return std::nullopt;
+                pos = lt + 1;
+                continue;
+            }
+            const std::optional<std::pair<std::size_t, std::size_t>> tag = tagAt(text, nameStart);
+            if (!tag) return std::nullopt;
+            const std::string_view name = text.substr(nameStart, tag->first - nameStart);
+            pos = tag->second;
+
+            if (closing) {
+                if (open_.empty()) return std::nullopt;
+                if (!sameName(open_.back(), name) && htmlKnows(name)) return std::nullopt;
+                // The elements of unknown names opened inside the one it closes close with it.
+                std::size_t at = open_.size();
+                while (at > 0 && !sameName(open_[at - 1], name) && !htmlKnows(open_[at - 1])) --at;
+                if (at == 0 || !sameName(open_[at - 1], name)) return std::nullopt;
+                const bool childEnds = at == 2;
+                open_.resize(at - 1);
+                if (childEnds) {
+                    endChild(pos);
+                    if (oneChild) return pos;
+                }
+                if (open_.empty()) {
+                    // A child closed by the root's own end tag is not one read alone.
+                    if (oneChild) return std::nullopt;
+                    out_.rootEnd = pos;
+                    return pos;
+                }
+                continue;
+            }
+
+            const NameFacts& fact = factsFor(name);
+            if (fact.unfollowed) return std::nullopt;
+            const bool empty = fact.empty;
+            if (open_.empty()) {
+                if (empty || fact.knows) return std::nullopt;
+                out_.rootName = {nameStart, tag->first};
+                open_.push_back(name);
+                continue;
+            }
+            if (open_.size() == 1) {
+                child_ = {.start = lt};
+                childReserved_ = false;
+            }
+            if (fact.reserved) childReserved_ = true;
+            if (empty) {
+                if (open_.size() == 1) {
+                    endChild(pos);
+                    if (oneChild) return pos;
+                }
+                continue;
+            }
+            if (open_.size() >= maxDepth_) return std::nullopt;
+            open_.push_back(name);
+        }
+        // The root was never closed: the parser closes it at the end, wherever its children end.
+        return std::nullopt;
+    }
+
+    std::string_view text_;
+    std::span<const std::string_view> reserved_;
+    std::size_t maxDepth_;
+    RootParts out_;
+    std::vector<std::string_view> open_; // the open elements' names, the root first
+    MarkupPart child_;                   // the root's child being read
+    bool childReserved_ = false;         // it or an element below it has a reserved name
+    std::vector<std::pair<std::string_view, NameFacts>> facts_;
+    NameFacts unkept_;
+};
+
 } // namespace
 
 std::optional<RootParts> rootParts(std::string_view text, std::span<const std::string_view> reserved,
                                    std::size_t maxDepth) {
-    RootParts out;
-    std::vector<std::string_view> open; // the open elements' names, the root first
-    MarkupPart child;                   // the root's child being read
-    bool childReserved = false;         // it or an element below it has a reserved name
-    auto endChild = [&](std::size_t end) {
-        if (childReserved) return;
-        child.end = end;
-        out.parts.push_back(child);
-    };
+    return PartsReader(text, reserved, maxDepth).readAll();
+}
 
-    // A text spells few names, each many times: the facts of its first spellings are worked out
-    // once each, those of any further ones (a text of very many names) at every tag.
-    constexpr std::size_t kKeptNames = 64;
-    std::vector<std::pair<std::string_view, NameFacts>> facts;
-    NameFacts unkept;
-    auto factsFor = [&](std::string_view name) -> const NameFacts& {
-        for (const auto& [spelled, fact] : facts)
-            if (spelled == name) return fact;
-        if (facts.size() == kKeptNames) return unkept = factsOf(name, reserved);
-        return facts.emplace_back(name, factsOf(name, reserved)).second;
-    };
+std::optional<RootParts> rootPartsAfterEdit(std::string_view text, std::string_view before,
+                                            const RootParts& partsBefore, std::span<const std::string_view> reserved,
+                                            std::size_t maxDepth) {
+    // The texts agree up to `same` and over their last `tail` bytes.
+    const std::size_t same = base::commonPrefixLength(text, before);
+    if (same == text.size() && same == before.size()) return partsBefore;
+    const std::size_t tail = base::commonSuffixLength(text, before, std::min(text.size(), before.size()) - same);
+    const std::size_t changedEnd = before.size() - tail; // in `before`
 
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t lt = text.find('<', pos);
-        if (open.empty() && !base::trimAscii(text.substr(pos, lt == std::string_view::npos ? lt : lt - pos)).empty())
-            return std::nullopt;
-        if (lt == std::string_view::npos || lt + 1 >= text.size()) break;
-        const char next = text[lt + 1];
-        if (next == '!') {
-            // A comment; the short forms and "--!>" end one early, and are left to the parser.
-            if (text.substr(lt, 4) != "<!--" || text.substr(lt, 5) == "<!-->" || text.substr(lt, 6) == "<!--->")
-                return std::nullopt;
-            const std::size_t end = text.find("-->", lt + 4);
-            if (end == std::string_view::npos) return std::nullopt;
-            if (text.substr(lt + 4, end - lt - 4).find("--!") != std::string_view::npos) return std::nullopt;
-            pos = end + 3;
-            continue;
-        }
-        if (next == '?') return std::nullopt;
-        const bool closing = next == '/';
-        const std::size_t nameStart = lt + (closing ? 2 : 1);
-        if (nameStart >= text.size()) break;
-        if (!base::isAsciiLetter(text[nameStart])) {
-            // "</" before anything else is a bogus comment to the tokenizer; "<" alone is text.
-            if (closing) return std::nullopt;
-            pos = lt + 1;
-            continue;
-        }
-        const std::optional<std::pair<std::size_t, std::size_t>> tag = tagAt(text, nameStart);
-        if (!tag) return std::nullopt;
-        const std::string_view name = text.substr(nameStart, tag->first - nameStart);
-        pos = tag->second;
+    // The part whose "<" comes before the change and whose end comes after it: every tag before it
+    // and after it reads as before, so only it is read again.
+    const std::vector<MarkupPart>& parts = partsBefore.parts;
+    auto after = std::upper_bound(parts.begin(), parts.end(), same,
+                                  [](std::size_t at, const MarkupPart& part) { return at <= part.start; });
+    if (after == parts.begin()) return rootParts(text, reserved, maxDepth);
+    const MarkupPart& changed = *(after - 1);
+    if (changed.end <= changedEnd || partsBefore.rootName.second > changed.start)
+        return rootParts(text, reserved, maxDepth);
+    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(before.size());
+    const std::size_t end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(changed.end) + shift);
+    const std::string_view rootName =
+        text.substr(partsBefore.rootName.first, partsBefore.rootName.second - partsBefore.rootName.first);
+    auto read = PartsReader(text, reserved, maxDepth).readChild(changed.start, rootName);
+    if (!read || read->second != end || read->first.size() != 1) return rootParts(text, reserved, maxDepth);
 
-        if (closing) {
-            if (open.empty()) return std::nullopt;
-            if (!sameName(open.back(), name) && htmlKnows(name)) return std::nullopt;
-            // The elements of unknown names opened inside the one it closes close with it.
-            std::size_t at = open.size();
-            while (at > 0 && !sameName(open[at - 1], name) && !htmlKnows(open[at - 1])) --at;
-            if (at == 0 || !sameName(open[at - 1], name)) return std::nullopt;
-            const bool childEnds = at == 2;
-            open.resize(at - 1);
-            if (childEnds) endChild(pos);
-            if (open.empty()) {
-                out.rootEnd = pos;
-                return out;
-            }
-            continue;
+    RootParts out{.rootEnd = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(partsBefore.rootEnd) + shift),
+                  .rootName = partsBefore.rootName};
+    out.parts.reserve(parts.size());
+    for (auto part = parts.begin(); part != parts.end(); ++part) {
+        if (part < after - 1) {
+            out.parts.push_back(*part);
+        } else if (part == after - 1) {
+            out.parts.push_back(read->first.front());
+        } else {
+            out.parts.push_back({static_cast<std::size_t>(static_cast<std::ptrdiff_t>(part->start) + shift),
+                                 static_cast<std::size_t>(static_cast<std::ptrdiff_t>(part->end) + shift)});
         }
-
-        const NameFacts& fact = factsFor(name);
-        if (fact.unfollowed) return std::nullopt;
-        const bool empty = fact.empty;
-        if (open.empty()) {
-            if (empty || fact.knows) return std::nullopt;
-            open.push_back(name);
-            continue;
-        }
-        if (open.size() == 1) {
-            child = {.start = lt};
-            childReserved = false;
-        }
-        if (fact.reserved) childReserved = true;
-        if (empty) {
-            if (open.size() == 1) endChild(pos);
-            continue;
-        }
-        if (open.size() >= maxDepth) return std::nullopt;
-        open.push_back(name);
     }
-    // The root was never closed: the parser closes it at the end, wherever its children end.
-    return std::nullopt;
+    return out;
 }
 
 } // namespace ryx_markup

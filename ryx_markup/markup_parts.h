@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ryx_markup {
@@ -27,6 +28,7 @@ struct MarkupPart {
 struct RootParts {
     std::vector<MarkupPart> parts; ///< the root's child elements, in order, but those holding a reserved name
     std::size_t rootEnd = 0;       ///< one past the root's end tag
+    std::pair<std::size_t, std::size_t> rootName; ///< where the root's name begins and ends
 };
 
 /// The parts of `text`, or none where the text is not read that way. A child element is left out
@@ -34,5 +36,12 @@ struct RootParts {
 /// are compared in any letter case). None too when elements nest deeper than `maxDepth`.
 std::optional<RootParts> rootParts(std::string_view text, std::span<const std::string_view> reserved,
                                    std::size_t maxDepth);
+
+/// `rootParts(text, reserved, maxDepth)`, worked out from the parts of an earlier text `before`
+/// (read with the same `reserved` and `maxDepth`): where the two texts differ only inside one
+/// part, only that part is read again, and the others move with it.
+std::optional<RootParts> rootPartsAfterEdit(std::string_view text, std::string_view before,
+                                            const RootParts& partsBefore, std::span<const std::string_view> reserved,
+                                            std::size_t maxDepth);
 
 } // namespace ryx_markup

@@ -165,7 +165,9 @@ public:
     /// Sets `key` to `value` in the extras of child `i` unless it already holds it.
     void markChild(std::size_t i, std::string_view key, const base::Value& value) {
         if (const base::Value* held = record_->children[i]->extras.find(key); held && deepEquals(*held, value)) return;
-        editOf(edit().children[i], ownedChildren_, i).extras.set(key, value);
+        TagDataPtr& slot = edit().children[i];
+        if (i >= ownedChildren_.size() || !ownedChildren_[i]) owned(markedFrom_, i) = slot.get();
+        editOf(slot, ownedChildren_, i).extras.set(key, value);
     }
     void markPart(std::size_t i, std::string_view key, const base::Value& value) {
         if (const base::Value* held = record_->compoundTags[i].second->extras.find(key);
@@ -178,12 +180,14 @@ public:
         if (child == record_->children[i]) return;
         edit().children[i] = std::move(child);
         if (i < ownedChildren_.size()) ownedChildren_[i] = nullptr;
+        if (i < markedFrom_.size()) markedFrom_[i] = nullptr;
     }
     /// Takes a fresh copy of child `i` made elsewhere and held nowhere else, to mark in place.
     void adoptChild(std::size_t i, std::shared_ptr<TagData> child) {
         TagData* made = child.get();
         edit().children[i] = std::move(child);
         owned(ownedChildren_, i) = made;
+        if (i < markedFrom_.size()) markedFrom_[i] = nullptr;
     }
     void adoptPart(std::size_t i, std::shared_ptr<TagData> part) {
         TagData* made = part.get();
@@ -197,6 +201,19 @@ public:
         owned_ = nullptr;
         ownedChildren_.clear();
         ownedParts_.clear();
+        markedFrom_.clear();
+    }
+    /// Ends the preparation: each child this draft copied only to mark it becomes the copy its
+    /// last preparation made, when that one holds the same marks, and else is kept as that copy.
+    void settleMarkedChildren() {
+        for (std::size_t i = 0; i < markedFrom_.size(); ++i) {
+            const TagData* source = markedFrom_[i];
+            if (!source || i >= ownedChildren_.size() || !ownedChildren_[i]) continue;
+            TagDataPtr& slot = owned_->children[i];
+            if (const TagDataPtr& before = source->marked.record; before && sameMarkedCopy(*before, *slot))
+                slot = before;
+            else source->marked.record = slot;
+        }
     }
 
 private:
@@ -215,10 +232,26 @@ private:
         return *made;
     }
 
+    /// Whether two copies of one record, each marked, are alike.
+    static bool sameMarkedCopy(const TagData& a, const TagData& b) {
+        if (a.tag != b.tag || a.text != b.text || a.hasAttributes != b.hasAttributes ||
+            a.hasChildren != b.hasChildren || a.children != b.children || a.compoundTags != b.compoundTags ||
+            !(a.attributes == b.attributes) || a.extras.size() != b.extras.size())
+            return false;
+        for (auto x = a.extras.begin(), y = b.extras.begin(); x != a.extras.end(); ++x, ++y)
+            if (x->first != y->first || !deepEquals(x->second, y->second)) return false;
+        return true;
+    }
+    static const TagData*& owned(std::vector<const TagData*>& list, std::size_t i) {
+        if (list.size() <= i) list.resize(i + 1, nullptr);
+        return list[i];
+    }
+
     TagDataPtr record_;
-    TagData* owned_ = nullptr;            // record_ when this draft made it
-    std::vector<TagData*> ownedChildren_; // by place: the children this draft copied
-    std::vector<TagData*> ownedParts_;    // by place: the parts this draft copied
+    TagData* owned_ = nullptr;               // record_ when this draft made it
+    std::vector<TagData*> ownedChildren_;    // by place: the children this draft copied
+    std::vector<TagData*> ownedParts_;       // by place: the parts this draft copied
+    std::vector<const TagData*> markedFrom_; // by place: the child a copy was made of only to mark it
 };
 
 // Applies `mark` to every child, replacing the children list only when some child changed.
@@ -636,6 +669,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     }
 
     markChildren(draft, currentFacts());
+    draft.settleMarkedChildren();
     const TagDataPtr result = draft.result();
     // A record that needed no change is its own prepared form and does not hold itself. A changed
     // copy is its own prepared form too, so a build handed the prepared record (an interpolated

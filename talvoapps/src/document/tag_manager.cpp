@@ -801,7 +801,10 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
     std::string text = ControlFlowTags::rewriteSigilTags(input);
     if (marksOutsideTags(text)) return std::nullopt;
     text = expandSelfClosingTags(text);
-    const std::optional<ryx_markup::RootParts> split = ryx_markup::rootParts(text, kPartReserved, kPartDepth);
+    // Found again only where the text changed since the last reading in parts.
+    const std::optional<ryx_markup::RootParts> split =
+        cache.split ? ryx_markup::rootPartsAfterEdit(text, cache.text, *cache.split, kPartReserved, kPartDepth)
+                    : ryx_markup::rootParts(text, kPartReserved, kPartDepth);
     if (!split || split->parts.empty()) return std::nullopt;
     RyxWarnings::markParse();
     std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
@@ -826,14 +829,38 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
         std::optional<MarkupNode> fragment;
         std::size_t budget = 0;
     };
+    // A part stands where it stood when as many parts stand around it; the others are found by
+    // their text among all the parts read before.
+    const bool samePlaces = sameContext && cache.split && cache.split->parts.size() == split->parts.size() &&
+                            cache.placed.size() == split->parts.size();
+    auto textBefore = [&](std::size_t place) {
+        const ryx_markup::MarkupPart& part = cache.split->parts[place];
+        return std::string_view(cache.text).substr(part.start, part.end - part.start);
+    };
+    // The places of the parts read before, by the length of their text (in place order within one).
+    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> byLength;
+    auto keptOf = [&](std::size_t place, std::string_view partText) -> std::shared_ptr<const DocumentPart> {
+        if (samePlaces && cache.placed[place] && textBefore(place) == partText) return cache.placed[place];
+        if (!cache.split || cache.placed.size() != cache.split->parts.size()) return nullptr;
+        if (!byLength) {
+            byLength.emplace();
+            for (std::size_t i = 0; i < cache.placed.size(); ++i)
+                if (cache.placed[i]) byLength->emplace_back(textBefore(i).size(), i);
+            std::sort(byLength->begin(), byLength->end());
+        }
+        auto same = std::lower_bound(byLength->begin(), byLength->end(), std::pair{partText.size(), std::size_t{0}});
+        for (; same != byLength->end() && same->first == partText.size(); ++same)
+            if (textBefore(same->second) == partText) return cache.placed[same->second];
+        return nullptr;
+    };
     std::vector<PartRead> reads;
     reads.reserve(split->parts.size());
     for (const ryx_markup::MarkupPart& part : split->parts) {
         PartRead& read = reads.emplace_back();
         read.text = whole.substr(part.start, part.end - part.start);
         if (sameContext) {
-            if (auto found = cache.parts.find(read.text); found != cache.parts.end()) {
-                read.kept = found->second;
+            if (auto kept = keptOf(reads.size() - 1, read.text)) {
+                read.kept = std::move(kept);
                 continue;
             }
         }
@@ -889,9 +916,10 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
     DocumentParts next{.context = std::move(readIn)};
     std::vector<std::shared_ptr<const DocumentPart>> placed;
     placed.reserve(reads.size());
+    next.placed.reserve(reads.size());
     for (PartRead& read : reads) {
         if (read.kept) {
-            next.parts.try_emplace(std::string(read.text), read.kept);
+            next.placed.push_back(read.kept);
             placed.push_back(std::move(read.kept));
             continue;
         }
@@ -901,11 +929,13 @@ std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view
         part->records.reserve(read.fragment->children.size());
         for (MarkupNode& node : read.fragment->children) part->records.push_back(nodeToTagData(node, false));
         // Records stamped with random seeds are made afresh by each parse.
-        if (RyxRandom::seedsDrawn() == seeds) next.parts.try_emplace(std::string(read.text), part);
+        next.placed.push_back(RyxRandom::seedsDrawn() == seeds ? part : nullptr);
         placed.push_back(std::move(part));
     }
     PlacedParts placing{.parts = placed};
     std::vector<TagDataPtr> records = topRecords(fragment, &placing);
+    next.split = split;
+    next.text = std::move(text);
     cache = std::move(next);
     return records;
 }

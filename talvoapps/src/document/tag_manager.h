@@ -16,6 +16,7 @@
 #include "talvoapps/src/document/markup_node.h"
 
 #include "base/task.h"
+#include "ryx_markup/markup_parts.h"
 #include "ryx_markup/markup_text_runs.h"
 
 #include <cstddef>
@@ -25,7 +26,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace talvoapps {
@@ -70,14 +70,15 @@ struct DocumentPart {
     std::size_t budget = 0;
 };
 
-/// The parts of the last document read in parts, by their text, with what they were read in.
+/// The parts of the last document read in parts, where they stood in its text, with what they
+/// were read in.
 struct DocumentParts {
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     std::string context;
-    std::unordered_map<std::string, std::shared_ptr<const DocumentPart>, TextHash, std::equal_to<>> parts;
+    std::string text;                           ///< the text the parts were found in, rewritten
+    std::optional<ryx_markup::RootParts> split; ///< where they stood in it
+    /// By place in `split`: each part's records, or null for one made afresh by each parse (its
+    /// records hold random seeds).
+    std::vector<std::shared_ptr<const DocumentPart>> placed;
 };
 
 /// What the tag table's dispatch hands to subsystems that install themselves at start. Every

@@ -217,6 +217,30 @@ TEST_F(AppsBuildTest, PreparedFormsBelongToTheirRecord) {
     EXPECT_EQ(again->dump(), prepared->dump());
 }
 
+TEST_F(AppsBuildTest, AChildKeptBetweenParsesKeepsItsMarkedForm) {
+    TagDataPtr column = parse(R"(<column><box>a</box><box>b</box></column>)");
+    ASSERT_EQ(column->children.size(), 2u);
+    TagDataPtr marked = AppsBuild::prepare(column)->children[0];
+    ASSERT_NE(marked, column->children[0]);
+    EXPECT_TRUE(marked->extras.isTrue("_inContent"));
+
+    // Another parent holding the same children, as a parse that kept them makes, marks them alike:
+    // it takes the copies made before, the first child's and the second's.
+    auto again = column->copy();
+    TagDataPtr preparedAgain = AppsBuild::prepare(again);
+    EXPECT_EQ(preparedAgain->children[0], marked);
+    EXPECT_EQ(preparedAgain->children[1], AppsBuild::prepare(column)->children[1]);
+
+    // A parent that marks them otherwise gets copies of its own; the earlier copy stays as it was.
+    auto row = column->copy();
+    row->tag = "row";
+    TagDataPtr inRow = AppsBuild::prepare(row)->children[0];
+    EXPECT_NE(inRow, marked);
+    EXPECT_TRUE(inRow->extras.isTrue("_inRow"));
+    EXPECT_FALSE(marked->extras.contains("_inRow"));
+    EXPECT_EQ(marked->dump(), AppsBuild::prepare(column)->children[0]->dump());
+}
+
 TEST_F(AppsBuildTest, FixedSpecReadsTokensAndMaps) {
     auto extracted = FixedSpec::extract("p-2 fixed left--4.5 right-x bottom-0");
     ASSERT_TRUE(extracted.spec);

@@ -10,6 +10,7 @@
 #include "base/regex.h"
 #include "base/tests/test_paths.h"
 #include "ryx_markup/markup_parts.h"
+#include "ryx_markup/markup_prepasses.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,42 @@ TEST(RootPartsTest, ReadsNamesAlikeHoweverManyATextSpells) {
         text.insert(text.size() - std::string_view("</column>").size(), unfollowed);
         EXPECT_FALSE(ryx_markup::rootParts(text, kReserved, 64).has_value()) << unfollowed;
     }
+}
+
+TEST(RootPartsTest, PartsFoundAfterAnEditAreThoseOfTheWholeText) {
+    static constexpr std::array<std::string_view, 1> kReserved = {"tag"};
+    auto shown = [](const std::optional<ryx_markup::RootParts>& split) {
+        if (!split) return std::string("none");
+        std::string out = std::to_string(split->rootEnd) + " " + std::to_string(split->rootName.first) + "-" +
+                          std::to_string(split->rootName.second) + ":";
+        for (const ryx_markup::MarkupPart& part : split->parts)
+            out += " " + std::to_string(part.start) + "-" + std::to_string(part.end);
+        return out;
+    };
+    // Edits that keep a part whole, and ones that close, open, reserve, comment or unbalance it.
+    const std::array<std::string_view, 12> pieces = {"x",     "<b>",  "</b>", "</column>", "<tag>", "</tag>",
+                                                     "<br/>", "<!--", "-->",  "<row>",     "</",    "<p>y</p>"};
+    std::mt19937 random(11);
+    // The document as the parse in parts reads it: its sigils and self-closed tags rewritten.
+    std::string before = TagManager::expandSelfClosingTags(
+        ryx_markup::rewriteSigilTags(AppsProcessor::fixSelfClosingCustomTags(bench::generatedDocument(6'000))));
+    std::optional<ryx_markup::RootParts> split = ryx_markup::rootParts(before, kReserved, 64);
+    ASSERT_TRUE(split);
+    int incremental = 0;
+    for (int edit = 0; edit < 600; ++edit) {
+        std::string text = before;
+        const std::size_t at = random() % text.size();
+        if (random() % 3 == 0) text.erase(at, random() % 6);
+        else text.insert(at, pieces[random() % pieces.size()]);
+        const std::optional<ryx_markup::RootParts> whole = ryx_markup::rootParts(text, kReserved, 64);
+        ASSERT_EQ(shown(ryx_markup::rootPartsAfterEdit(text, before, *split, kReserved, 64)), shown(whole))
+            << "edit " << edit << " at " << at;
+        if (!whole) continue;
+        ++incremental;
+        before = std::move(text);
+        split = whole;
+    }
+    EXPECT_GT(incremental, 100) << "most edits leave the text read in parts";
 }
 
 } // namespace

@@ -102,9 +102,10 @@ struct Ctx {
     std::string& key;
     ScopePtr scope;
     std::string_view owner; // the control tag being expanded, as its warnings name it
+    EntryRecords records = EntryRecords::copies;
 
-    Ctx nested(ScopePtr other) const { return Ctx{host, listen, lease, key, std::move(other), owner}; }
-    Ctx ownedBy(std::string_view tag) const { return Ctx{host, listen, lease, key, scope, tag}; }
+    Ctx nested(ScopePtr other) const { return Ctx{host, listen, lease, key, std::move(other), owner, records}; }
+    Ctx ownedBy(std::string_view tag) const { return Ctx{host, listen, lease, key, scope, tag, records}; }
 
     /// Counts `count` elements against the document's budget. The first refusal is reported and
     /// subscribes the host to the budget's return of elements; after it every take is refused.
@@ -300,7 +301,8 @@ void expandBody(const Ctx& ctx, const std::vector<TagDataPtr>& children, Entries
             continue;
         }
         if (!ctx.take(recordCount(*child, RyxElementBudget::limit()))) return;
-        out.push_back(RyxSpliceEntry{ControlExpansion::deepCopyTagData(*child), ctx.scope, ctx.key});
+        TagDataPtr record = ctx.records == EntryRecords::copies ? ControlExpansion::deepCopyTagData(*child) : child;
+        out.push_back(RyxSpliceEntry{std::move(record), ctx.scope, ctx.key, -1, child});
     }
 }
 
@@ -865,10 +867,10 @@ void expandRecord(const Ctx& outer, const TagDataPtr& record, Entries& out) {
 
 std::vector<RyxSpliceEntry> ControlExpansion::expand(const RyxExpansionHost& host, const TagDataPtr& record,
                                                      const RyxListenCallback& listen, std::string_view keyPrefix,
-                                                     std::shared_ptr<const RyxVarScope> scope) {
+                                                     std::shared_ptr<const RyxVarScope> scope, EntryRecords records) {
     RyxElementBudget::Lease oneCall;
     std::string key(keyPrefix);
-    Ctx ctx{host, listen, host.lease ? *host.lease : oneCall, key, std::move(scope), {}};
+    Ctx ctx{host, listen, host.lease ? *host.lease : oneCall, key, std::move(scope), {}, records};
     Entries out;
     expandRecord(ctx, record, out);
     return out;
@@ -883,7 +885,7 @@ std::vector<RyxSpliceEntry> ControlExpansion::expandChildren(const RyxExpansionH
         if (!child || child->isSkip()) continue;
         if (!ControlFlowTags::isControlTag(std::string_view(child->tag))) {
             out.push_back(RyxSpliceEntry{deepCopyTagData(*child), scope, "splice-static-" + std::to_string(p),
-                                         static_cast<int>(p)});
+                                         static_cast<int>(p), child});
             continue;
         }
         for (auto& entry : expand(host, child, listen, "splice-" + std::to_string(p), scope))

@@ -37,13 +37,21 @@ namespace talvoapps {
 class RyxVarScope;
 struct ToolSandboxValues;
 
-/// One expanded child: a record owned by the entry (a deep copy; the renderer may write into it),
-/// the frame whose variables it sees (or null) and its identity key.
+/// One expanded child: its record, the frame whose variables it sees (or null) and its identity key.
 struct RyxSpliceEntry {
+    /// The entry's own deep copy of `source` (the renderer may write into it), or `source` itself
+    /// where the caller asked for the records it makes its copies of (`EntryRecords::sources`).
     TagDataPtr tagData;
     std::shared_ptr<const RyxVarScope> scope;
     std::string key;
     int rawPosition = -1; // position among the host's children for a static child, else -1
+    TagDataPtr source;    // the record of the control tag's body (or the static child) it stands for
+};
+
+/// What an expansion hands out in `RyxSpliceEntry::tagData`.
+enum class EntryRecords {
+    copies,  // a deep copy of each body record
+    sources, // the body records themselves, for a caller that copies only those it builds
 };
 
 /// One thing an expansion read, handed to the listen callback so the host can subscribe to it.
@@ -122,7 +130,8 @@ public:
     /// The entries one control tag record stands for, possibly none.
     static std::vector<RyxSpliceEntry> expand(const RyxExpansionHost& host, const TagDataPtr& record,
                                               const RyxListenCallback& listen, std::string_view keyPrefix = {},
-                                              std::shared_ptr<const RyxVarScope> scope = nullptr);
+                                              std::shared_ptr<const RyxVarScope> scope = nullptr,
+                                              EntryRecords records = EntryRecords::copies);
 
     /// The children of a host record in order: each ordinary child once, as a deep copy keyed
     /// "splice-static-" + p with its raw position p, and each control child expanded under the key

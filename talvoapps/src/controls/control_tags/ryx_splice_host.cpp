@@ -5,8 +5,10 @@
 #include "talvoapps/src/controls/control_tags/ryx_sandbox_spec.h"
 #include "talvoapps/src/controls/control_tags/tool_sandbox.h"
 #include "talvoapps/src/controls/language/ryx_page_variables.h"
+#include "talvoapps/src/controls/language/ryx_random.h"
 #include "talvoapps/src/controls/language/ryx_var_scope.h"
 #include "talvoapps/src/controls/language/ryx_var_scope_widget.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
 
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/element.h"
@@ -14,7 +16,10 @@
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/visibility.h"
 
+#include <cstdint>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace talvoapps {
 
@@ -34,6 +39,109 @@ BuiltBuilder gatedBuilder(const TagDataPtr& expanded, const RyxBuilderLookup& lo
     return builder ? *builder : BuiltBuilder{};
 }
 
+// --- entries kept between builds ---------------------------------------------------------------
+
+/// Whether two variables hold alike values: the same variable, or values of equal contents.
+bool sameValue(const RyxVariablePtr& a, const RyxVariablePtr& b) {
+    if (a == b) return true;
+    return a && b && deepEquals(a->value(), b->value());
+}
+
+bool sameSandbox(const std::shared_ptr<const ToolSandboxValues>& a, const std::shared_ptr<const ToolSandboxValues>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+bool sameSpec(const std::shared_ptr<const RyxSandboxSpec>& a, const std::shared_ptr<const RyxSandboxSpec>& b) {
+    if (a == b) return true;
+    return a && b && a->tag == b->tag && a->ids == b->ids && a->vars == b->vars && a->allow == b->allow &&
+           a->limited == b->limited && sameSandbox(a->outer, b->outer);
+}
+
+/// Whether markup seen through frame chain `a` reads what it would read through `b`: the same
+/// frames, or frames of the same kind, sandbox and variables holding equal values, up to a frame
+/// both chains share.
+bool sameFrames(const RyxVarScope* a, const RyxVarScope* b) {
+    for (; a != b; a = a->parent(), b = b->parent()) {
+        if (!a || !b) return false;
+        if (a->instance() != b->instance() || a->lifted() != b->lifted() || a->aliases() != b->aliases() ||
+            !sameSpec(a->sandbox(), b->sandbox()) || a->vars().size() != b->vars().size())
+            return false;
+        for (auto x = a->vars().begin(), y = b->vars().begin(); x != a->vars().end(); ++x, ++y)
+            if (x->first != y->first || !sameValue(x->second, y->second)) return false;
+    }
+    return true;
+}
+
+/// The elements built for an expansion's entries, by key. An entry that a later expansion makes
+/// again from the same body record, at the same place among the same number of entries, seeing
+/// frames of equal values, takes the element built before: its record is neither copied nor built
+/// again. While warnings are collected every entry is built afresh, so that each build reports
+/// them; an entry whose build drew random seeds is never kept.
+class KeptEntries {
+public:
+    struct Built {
+        TagDataPtr record;
+        toolkit::WidgetPtr element;
+    };
+
+    /// The record and element of `entry` (made with `EntryRecords::sources`) at `index` of `total`.
+    Built take(RyxSpliceEntry entry, int index, int total, const ChildRenderer& renderChild,
+               RyxReactiveSubscriptions& subscriptions) {
+        const bool keeping = !RyxWarnings::enabled();
+        if (keeping) {
+            auto found = kept_.find(entry.key);
+            if (found != kept_.end() && found->second.source == entry.source && found->second.index == index &&
+                found->second.total == total && sameFrames(found->second.scope.get(), entry.scope.get())) {
+                Kept& kept = found->second;
+                kept.build = build_;
+                listenToFrames(kept.scope.get(), entry.scope.get(), subscriptions);
+                return {kept.record, kept.element};
+            }
+        }
+        std::string key = entry.key;
+        TagDataPtr source = entry.source;
+        std::shared_ptr<const RyxVarScope> scope = entry.scope;
+        if (entry.tagData && entry.tagData == source) entry.tagData = ControlExpansion::deepCopyTagData(*source);
+        TagDataPtr record = entry.tagData;
+        const std::uint64_t seeds = RyxRandom::seedsDrawn();
+        toolkit::WidgetPtr element = materializeSpliceEntry(std::move(entry), index, total, renderChild);
+        if (keeping && source && RyxRandom::seedsDrawn() == seeds)
+            kept_.insert_or_assign(std::move(key),
+                                   Kept{source, std::move(scope), index, total, record, element, build_});
+        else kept_.erase(key);
+        return {std::move(record), std::move(element)};
+    }
+
+    /// Starts a build: entries not taken again before `finish` are let go.
+    void start() { ++build_; }
+    void finish() {
+        std::erase_if(kept_, [this](const auto& entry) { return entry.second.build != build_; });
+    }
+    void clear() { kept_.clear(); }
+
+private:
+    struct Kept {
+        TagDataPtr source;
+        std::shared_ptr<const RyxVarScope> scope;
+        int index = 0;
+        int total = 0;
+        TagDataPtr record;
+        toolkit::WidgetPtr element;
+        std::uint64_t build = 0; // the build that last took it
+    };
+
+    /// The kept element's markup reads the variables of its own frames, which a new expansion
+    /// would have made afresh: a change to one of them expands again, as a change to those would.
+    static void listenToFrames(const RyxVarScope* kept, const RyxVarScope* made,
+                               RyxReactiveSubscriptions& subscriptions) {
+        for (; kept && kept != made; kept = kept->parent(), made = made ? made->parent() : nullptr)
+            for (const auto& [name, variable] : kept->vars()) subscriptions.listenTo(variable);
+    }
+
+    std::unordered_map<std::string, Kept> kept_;
+    std::uint64_t build_ = 0;
+};
+
 // --- control element ----------------------------------------------------------------------------
 
 class RyxStandaloneState final : public toolkit::State<RyxControlWidget> {
@@ -43,16 +151,25 @@ public:
         RyxExpansionHost host = expansionHostFor(context);
         host.lease = &lease_;
         lease_.restart();
-        auto entries = ControlExpansion::expand(host, widget().tagData, subscriptions_.listenCallback());
+        auto entries = ControlExpansion::expand(host, widget().tagData, subscriptions_.listenCallback(), {}, nullptr,
+                                                EntryRecords::sources);
         lease_.finish();
         toolkit::WidgetList built;
         built.reserve(entries.size());
         int total = static_cast<int>(entries.size());
+        kept_.start();
         for (int i = 0; i < total; ++i)
-            built.push_back(materializeSpliceEntry(std::move(entries[static_cast<std::size_t>(i)]), i, total,
-                                                   widget().renderChild));
+            built.push_back(kept_
+                                .take(std::move(entries[static_cast<std::size_t>(i)]), i, total, widget().renderChild,
+                                      subscriptions_)
+                                .element);
+        kept_.finish();
         std::string parentTag = widget().tagData ? widget().tagData->attributes.get("_parent_tag") : std::string();
         return spliceInto(parentTag, std::move(built));
+    }
+
+    void didUpdateWidget(const toolkit::Widget& oldWidget) override {
+        if (static_cast<const RyxControlWidget&>(oldWidget).tagData != widget().tagData) kept_.clear();
     }
 
     void dispose() override {
@@ -63,6 +180,7 @@ public:
 private:
     RyxReactiveSubscriptions subscriptions_{*this};
     RyxElementBudget::Lease lease_; // the elements of the latest expansion
+    KeptEntries kept_;              // the elements built for its entries
 };
 
 // --- splice host --------------------------------------------------------------------------------
@@ -73,6 +191,7 @@ public:
         if (static_cast<const RyxSpliceHost&>(oldWidget).tagData != widget().tagData) {
             staticCopies_.clear();
             builtStatics_.clear();
+            keptEntries_.clear();
         }
     }
 
@@ -100,7 +219,8 @@ public:
                 paired.push_back({RyxSpliceEntry{copy, nullptr, "splice-static-" + std::to_string(p), raw}, raw});
                 continue;
             }
-            for (auto& entry : ControlExpansion::expand(host, child, listen, "splice-" + std::to_string(p)))
+            for (auto& entry : ControlExpansion::expand(host, child, listen, "splice-" + std::to_string(p), nullptr,
+                                                        EntryRecords::sources))
                 paired.push_back({std::move(entry), -1});
         }
         lease_.finish();
@@ -109,11 +229,14 @@ public:
         std::vector<TagDataPtr> childRecords;
         toolkit::WidgetList built;
         std::set<int> seen;
+        keptEntries_.start();
         for (int i = 0; i < total; ++i) {
             Paired& item = paired[static_cast<std::size_t>(i)];
             if (item.rawIndex < 0) {
-                childRecords.push_back(item.entry.tagData);
-                built.push_back(materializeSpliceEntry(std::move(item.entry), i, total, widget().renderChild));
+                KeptEntries::Built entry =
+                    keptEntries_.take(std::move(item.entry), i, total, widget().renderChild, subscriptions_);
+                childRecords.push_back(std::move(entry.record));
+                built.push_back(std::move(entry.element));
                 continue;
             }
             seen.insert(item.rawIndex);
@@ -131,6 +254,7 @@ public:
             built.push_back(element);
         }
         std::erase_if(builtStatics_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+        keptEntries_.finish();
 
         auto copy = record->copy();
         copy->children = std::move(childRecords);
@@ -156,6 +280,7 @@ private:
     RyxElementBudget::Lease lease_;           // the elements of the latest expansion
     std::map<int, TagDataPtr> staticCopies_;  // raw child position → its private copy
     std::map<int, BuiltStatic> builtStatics_; // raw child position → where it was last built
+    KeptEntries keptEntries_;                 // the elements built for the expanded entries
 };
 
 } // namespace

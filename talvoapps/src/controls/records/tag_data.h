@@ -153,6 +153,10 @@ struct TagData {
     bool hasChildren = true;
     /// The build's prepared form of this record (`AppsBuild::prepare`); not part of its content.
     mutable DerivedRecord prepared;
+    /// The copy of this record that its parent's preparation last made to mark it: a preparation
+    /// that marks it alike again takes that copy, so a record kept between parses keeps one marked
+    /// form (and what was built from it). Not part of its content.
+    mutable DerivedRecord marked;
 
     /// Makes this record, a copy of `source` changed only where the build's preparation does not
     /// read (the caller's promise), its own prepared form when `source` is its own: a record

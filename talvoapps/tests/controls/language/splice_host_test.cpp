@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,101 @@ TEST_F(SpliceHostTest, TheTagTableBuildsControlTagsOnceInstalled) {
     host.pumpWidget(TagManager::processTag(el("ryx-if", {{"test", "$n > 0"}}, {el("spacer")}), 0, 1));
     EXPECT_EQ(toolkit::find::byType<RyxIf>(host).size(), 1u);
     EXPECT_EQ(toolkit::find::byType<toolkit::KeyedSubtree>(host).size(), 1u);
+}
+
+TEST_F(SpliceHostTest, ExpandedEntriesAreKeptWhileWhatTheyReadHolds) {
+    RyxWarnings::setEnabled(false);
+    auto open = page("open", false);
+    auto items = page("items", base::Value::list({"a", "b"}));
+    auto column =
+        el("column", {},
+           {el("ryx-for", {{"each", "j in 1 to 2"}}, {el("p", {{"name", "row"}, {"show", "j"}})}),
+            el("ryx-if", {{"test", "$open"}}, {el("p", {{"name", "yes"}})}),
+            el("ryx-foreach", {{"in", "$items"}, {"as", "it"}}, {el("p", {{"name", "it"}, {"show", "it"}})})});
+    auto hostOf = [this](const TagDataPtr& record) {
+        return RyxSpliceHost::make({.tagData = record, .renderChild = render, .builderLookup = lookup()});
+    };
+    host.pumpWidget(hostOf(column));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"row=1#1", "row=2#2", "it=a#1", "it=b#2"}));
+
+    // Built again for the same record, the host expands again and builds nothing new.
+    host.pumpWidget(hostOf(column));
+    EXPECT_EQ(rendered["row"], 2);
+    EXPECT_EQ(rendered["it"], 2);
+
+    // A branch that opens makes one entry more: each entry is at another place among them, and
+    // built again there; the element states follow the keys.
+    open->setValue(true);
+    host.pump();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"row=1#1", "row=2#2", "yes=#1", "it=a#1", "it=b#2"}));
+    EXPECT_EQ(rendered["row"], 4);
+    EXPECT_EQ(rendered["it"], 4);
+
+    // A row of another value is built again; the entries of the same values at their places are
+    // kept.
+    items->setValue(base::Value::list({"a", "c"}));
+    host.pump();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"row=1#1", "row=2#2", "yes=#1", "it=a#1", "it=c#2"}));
+    EXPECT_EQ(rendered["it"], 5);
+    EXPECT_EQ(rendered["row"], 4);
+    EXPECT_EQ(rendered["yes"], 1);
+
+    // While warnings are collected each build reports its own: every entry is built afresh.
+    RyxWarnings::setEnabled(true);
+    host.pumpWidget(hostOf(column));
+    EXPECT_EQ(rendered["row"], 6);
+}
+
+TEST_F(SpliceHostTest, KeptEntriesShowWhatAFreshExpansionShows) {
+    RyxWarnings::setEnabled(false);
+    auto open = page("open", false);
+    auto count = page("count", 2);
+    auto items = page("items", base::Value::list({}));
+    // Loops nested in loops and conditions, reading the page's variables and their own frames.
+    auto record =
+        el("column", {},
+           {el("p", {{"name", "head"}}),
+            el("ryx-for", {{"each", "j in 1 to $count"}},
+               {el("p", {{"name", "j"}, {"show", "j"}}),
+                el("ryx-if", {{"test", "$open"}}, {el("p", {{"name", "open"}, {"show", "loop.index"}})})}),
+            el("ryx-foreach", {{"in", "$items"}, {"as", "it"}},
+               {el("p", {{"name", "it"}, {"show", "it.v"}}),
+                el("ryx-for", {{"times", "$count"}}, {el("p", {{"name", "in"}, {"show", "it.k"}})})}),
+            el("ryx-if", {{"test", "$count > 2"}}, {el("p", {{"name", "many"}})}), el("p", {{"name", "tail"}})});
+    auto hostOf = [this](const TagDataPtr& r) {
+        return RyxSpliceHost::make({.tagData = r, .renderChild = render, .builderLookup = lookup()});
+    };
+    // The probes' texts without the numbers of their states, which differ between two hosts.
+    auto shown = [](std::vector<std::string> texts) {
+        for (std::string& text : texts) text.erase(text.rfind('#'));
+        return texts;
+    };
+    host.pumpWidget(hostOf(record));
+    std::mt19937 random(7);
+    for (int step = 0; step < 120; ++step) {
+        switch (random() % 4) {
+        case 0: open->setValue(random() % 2 == 0); break;
+        case 1: count->setValue(static_cast<std::int64_t>(random() % 4)); break;
+        case 2: {
+            base::ValueList rows;
+            for (std::uint32_t n = random() % 4, i = 0; i < n; ++i)
+                rows.push_back(base::Value::map(
+                    {{"v", static_cast<std::int64_t>(random() % 3)}, {"k", static_cast<std::int64_t>(i)}}));
+            items->setValue(base::Value::list(std::move(rows)));
+            break;
+        }
+        default: host.pumpWidget(hostOf(record)); break;
+        }
+        host.pump();
+        toolkit::HeadlessHost fresh{{400, 400}};
+        fresh.pumpWidget(hostOf(record));
+        std::vector<std::string> freshTexts;
+        for (const auto& found : toolkit::find::where(fresh, [](const toolkit::Element& e) {
+                 return dynamic_cast<const toolkit::Text*>(&e.widget()) != nullptr;
+             }))
+            freshTexts.push_back(static_cast<const toolkit::Text&>(found.widget()).args.text);
+        ASSERT_EQ(shown(texts()), shown(freshTexts)) << "step " << step;
+    }
 }
 
 /// One sandboxed user tag with a slot, used by a page that may itself run under a tool's sandbox.

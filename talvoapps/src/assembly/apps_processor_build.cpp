@@ -164,13 +164,15 @@ public:
     /// Sets `key` to `value` in the extras of child `i` unless it already holds it.
     void markChild(std::size_t i, std::string_view key, const base::Value& value) {
         if (const base::Value* held = record_->children[i]->extras.find(key); held && deepEquals(*held, value)) return;
-        editOf(edit().children[i], ownedChildren_, i).extras.set(key, value);
+        TagData& record = edit();
+        editOf(record.children[i], ownedChildren_, i, record.children.size()).extras.set(key, value);
     }
     void markPart(std::size_t i, std::string_view key, const base::Value& value) {
         if (const base::Value* held = record_->compoundTags[i].second->extras.find(key);
             held && deepEquals(*held, value))
             return;
-        editOf(edit().compoundTags[i].second, ownedParts_, i).extras.set(key, value);
+        TagData& record = edit();
+        editOf(record.compoundTags[i].second, ownedParts_, i, record.compoundTags.size()).extras.set(key, value);
     }
     /// Puts a record made elsewhere in place of child `i`: a later mark copies it.
     void setChild(std::size_t i, TagDataPtr child) {
@@ -181,13 +183,15 @@ public:
     /// Takes a fresh copy of child `i` made elsewhere and held nowhere else, to mark in place.
     void adoptChild(std::size_t i, std::shared_ptr<TagData> child) {
         TagData* made = child.get();
-        edit().children[i] = std::move(child);
-        owned(ownedChildren_, i) = made;
+        TagData& record = edit();
+        record.children[i] = std::move(child);
+        owned(ownedChildren_, i, record.children.size()) = made;
     }
     void adoptPart(std::size_t i, std::shared_ptr<TagData> part) {
         TagData* made = part.get();
-        edit().compoundTags[i].second = std::move(part);
-        owned(ownedParts_, i) = made;
+        TagData& record = edit();
+        record.compoundTags[i].second = std::move(part);
+        owned(ownedParts_, i, record.compoundTags.size()) = made;
     }
     /// Puts a record derived elsewhere in place of the whole record: a later change copies it.
     void replace(TagDataPtr next) {
@@ -199,13 +203,15 @@ public:
     }
 
 private:
-    static TagData*& owned(std::vector<TagData*>& list, std::size_t i) {
-        if (list.size() <= i) list.resize(i + 1, nullptr);
+    /// The place of child or part `i` of `count` in `list`, the list made whole at its first use so
+    /// marking each child in turn does not grow it one place at a time.
+    static TagData*& owned(std::vector<TagData*>& list, std::size_t i, std::size_t count) {
+        if (list.size() <= i) list.resize(std::max(i + 1, count), nullptr);
         return list[i];
     }
     /// The record in `slot` to write to, copied into the slot first unless this draft made it.
-    static TagData& editOf(TagDataPtr& slot, std::vector<TagData*>& list, std::size_t i) {
-        TagData*& made = owned(list, i);
+    static TagData& editOf(TagDataPtr& slot, std::vector<TagData*>& list, std::size_t i, std::size_t count) {
+        TagData*& made = owned(list, i, count);
         if (!made) {
             std::shared_ptr<TagData> copy = slot->copy();
             made = copy.get();

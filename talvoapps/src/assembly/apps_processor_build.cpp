@@ -695,7 +695,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
 
     TagDataPtr record = prepare(original);
     // The record may be replaced by a changed copy below; the tag stays the same.
-    const std::string tag = record->tag;
+    std::string tag = record->tag;
     const std::string_view tagName = tag;
     TagAttributes attributes = record->attributes;
 
@@ -729,24 +729,26 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         }
     }
 
-    std::string builderTag = tag;
-    auto builder = hooks.builderFunction(builderTag, record, index, total, render);
+    std::string_view builderName = tagName;
+    auto builder = hooks.builderFunction(builderName, record, index, total, render);
     if (!builder && TagDefaults::isCustomTag(tag)) {
-        builderTag = "box";
-        builder = hooks.builderFunction(builderTag, record, index, total, render);
+        builderName = "box";
+        builder = hooks.builderFunction(builderName, record, index, total, render);
     }
     if (!builder || !*builder) return toolkit::SizedBox::shrink();
 
     // The builder moves into the dressing's input and is called from there: a built builder
-    // holds what its tag read from the record, and a copy would copy all of it.
-    DressInput input{.tag = tag,
-                     .builderTag = builderTag,
+    // holds what its tag read from the record, and a copy would copy all of it. The tag moves in
+    // too, once the builder's name (a view of it) is copied.
+    DressInput input{.builderTag = std::string(builderName),
                      .attributes = std::move(attributes),
                      .record = record,
                      .index = index,
                      .total = total,
                      .fixed = fixedOf(*record),
                      .builder = std::move(*builder)};
+    input.tag = std::move(tag);
+    const std::string& builderTag = input.builderTag;
     const BuiltBuilder& built = input.builder;
 
     if (ControlFlowTags::hasControlChildren(*record)) {

@@ -110,17 +110,18 @@ bool holdsDollarLetter(std::string_view value) {
     return false;
 }
 
-std::optional<std::string_view> viewOf(const std::optional<std::string>& value) {
-    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+std::optional<std::string> ownedText(std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 // The attributes the dressing reads, taken from the attribute copy in one pass (the few settings
 // written in either spelling too): an element carries a few attributes, and the dressing
-// asks about some thirty names. Values are copied (most are absent), since the copy's "style" is
-// rewritten while they are in use.
+// asks about some thirty names. Values are views into the list as it stood: the dressing holds
+// that list, so the copy's "style", rewritten while they are in use, is written into a list of its
+// own.
 struct DressAttributes {
-    std::optional<std::string> style, id, parallax, defaults, display, tapEffect, without, with, showRyx, ariaLabel,
-        title, parallaxCover, focusGroup, removeAfter, mode, checked, value;
+    std::optional<std::string_view> style, id, parallax, defaults, display, tapEffect, without, with, showRyx,
+        ariaLabel, title, parallaxCover, focusGroup, removeAfter, mode, checked, value;
     bool preview = false;    // "preview" is "true"
     bool actionable = false; // an action, a stream, a delete swap or an "action-" attribute
     bool named = false;      // "name"
@@ -134,12 +135,13 @@ struct DressAttributes {
     explicit DressAttributes(const TagAttributes& attributes);
 
 private:
+    TagAttributes held_; // the list the views read
     // The older name of "without", read when it is absent.
-    std::optional<std::string> disinherit;
+    std::optional<std::string_view> disinherit;
 
     struct Text {
         std::string_view name;
-        std::optional<std::string> DressAttributes::*field;
+        std::optional<std::string_view> DressAttributes::*field;
     };
     static constexpr std::array<Text, 14> kTexts = {{
         {"style", &DressAttributes::style},
@@ -166,7 +168,7 @@ private:
     }};
 };
 
-DressAttributes::DressAttributes(const TagAttributes& attributes) {
+DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attributes) {
     // The other spelling of each of the settings of either spelling, written once.
     static const std::array<std::string, kSpelledTexts.size()> otherSpellings = [] {
         std::array<std::string, kSpelledTexts.size()> made;
@@ -176,7 +178,7 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) {
     }();
     std::array<const std::string*, kSpelledTexts.size()> asWritten{};
     std::array<const std::string*, kSpelledTexts.size()> otherSpelling{};
-    for (const auto& [key, text] : attributes) {
+    for (const auto& [key, text] : held_) {
         using namespace std::string_view_literals;
         const std::string_view name = key;
         // Each prefix below is told by its first letter, which most names lack.
@@ -352,15 +354,15 @@ void computeValues(Dressing& d) {
 
     d.fab = tag == "fab" && !a.preview;
     d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
-    d.parallax = ParallaxLayer::parseRate(viewOf(a.parallax));
-    d.id = a.id.value_or(std::string());
+    d.parallax = ParallaxLayer::parseRate(a.parallax);
+    d.id = std::string(a.id.value_or(std::string_view()));
     if (a.id)
         if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
             RyxWarnings::warn(RyxWarningKind::id, "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id +
                                                       "\" is the engine's own (" + std::string(*description) + "); $" +
                                                       d.id + ".… would mix with it. Pick another id.");
-    const auto display = viewOf(a.display);
-    d.facts = styleFactsOf(tag, d.rawStyle(), viewOf(a.defaults), display);
+    const auto display = a.display;
+    d.facts = styleFactsOf(tag, d.rawStyle(), a.defaults, display);
     const StyleFacts& f = *d.facts;
     d.pointerEventsOff = f.pointerEventsOff;
     d.styleHere = f.styleHere;
@@ -424,9 +426,9 @@ toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element) {
         element = TapEffectScope::make({.config = TapEffectConfig::parse(*a.tapEffect), .child = std::move(element)});
 
     if (!a.without && !a.showRyx && !a.with) return element;
-    auto without = BehaviorScope::parseKeys(viewOf(a.without));
+    auto without = BehaviorScope::parseKeys(a.without);
     if (a.showRyx && (*a.showRyx == "none" || *a.showRyx == "off")) without.insert("show-ryx");
-    auto with = BehaviorScope::parseKeys(viewOf(a.with));
+    auto with = BehaviorScope::parseKeys(a.with);
     if (without.empty() && with.empty()) return element;
     const bool noTapEffect = without.contains("tap-effect");
     element =
@@ -445,14 +447,14 @@ toolkit::WidgetPtr Dressing::blockWrap(toolkit::WidgetPtr element) const {
 toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const {
     if (parallax && *parallax != 0)
         element = ParallaxLayer::make({.rate = *parallax,
-                                       .cover = viewOf(a.parallaxCover) != std::optional<std::string_view>("false"),
+                                       .cover = a.parallaxCover != std::optional<std::string_view>("false"),
                                        .child = toolkit::RepaintBoundary::make({.child = std::move(element)})});
     if (facts->snap) element = RyxSnapItem::make({.alignment = *facts->snap, .child = std::move(element)});
     if (a.focusGroupOn) element = RyxFocusGroup::make({.child = std::move(element)});
     if (!id.empty()) element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
     if (pointerEventsOff) element = toolkit::IgnorePointer::make({.child = std::move(element)});
     element = blockWrap(std::move(element));
-    if (auto after = RyxRemoveAfter::parse(viewOf(a.removeAfter)))
+    if (auto after = RyxRemoveAfter::parse(a.removeAfter))
         element = RyxRemoveAfter::make({.removeAfter = *after,
                                         .child = std::move(element),
                                         .showExpr = RyxShowGate::outsideExprOf(*input.record)});
@@ -461,7 +463,7 @@ toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const {
 
 toolkit::WidgetPtr Dressing::maybeFabPortal(toolkit::WidgetPtr element) const {
     if (!fab) return element;
-    return FabPortal::make({.child = std::move(element), .id = a.id});
+    return FabPortal::make({.child = std::move(element), .id = ownedText(a.id)});
 }
 
 toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const {
@@ -469,16 +471,16 @@ toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const
         element = DrawerPortal::make({.id = id,
                                       .child = std::move(element),
                                       .side = tag() == "drawer-left" ? "left" : "right",
-                                      .mode = a.mode.value_or("overlay")});
+                                      .mode = std::string(a.mode.value_or("overlay"))});
     if (!input.fixed) return element;
-    return FixedPortal::make({.child = std::move(element), .placement = *input.fixed, .id = a.id});
+    return FixedPortal::make({.child = std::move(element), .placement = *input.fixed, .id = ownedText(a.id)});
 }
 
 toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
     const bool button = a.actionable || a.click;
-    std::string name(RyxText::trim(a.ariaLabel.value_or(std::string())));
+    std::string name(RyxText::trim(a.ariaLabel.value_or(std::string_view())));
     if (name.empty() && button && !AppsBuild::ownTitleTags().contains(tag()))
-        name = std::string(RyxText::trim(a.title.value_or(std::string())));
+        name = std::string(RyxText::trim(a.title.value_or(std::string_view())));
     if (name.empty()) return element;
     return AccessibleNode::make(
         {.label = std::move(name), .button = button, .container = true, .child = std::move(element)});
@@ -494,9 +496,9 @@ bool isActive(const Dressing& d) {
     if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
     if (d.facts->varRef) return true;
     if (!AppsBuild::isFormValueTag(d.tag())) return false;
-    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string())))
+    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string_view())))
         return true;
-    return styleHasVarRef(a.value.value_or(std::string()));
+    return styleHasVarRef(a.value.value_or(std::string_view()));
 }
 
 bool peekModeOn() {

@@ -165,15 +165,17 @@ public:
     /// Sets `key` to `value` in the extras of child `i` unless it already holds it.
     void markChild(std::size_t i, std::string_view key, const base::Value& value) {
         if (const base::Value* held = record_->children[i]->extras.find(key); held && deepEquals(*held, value)) return;
-        TagDataPtr& slot = edit().children[i];
+        TagData& record = edit();
+        TagDataPtr& slot = record.children[i];
         if (i >= ownedChildren_.size() || !ownedChildren_[i]) owned(markedFrom_, i) = slot.get();
-        editOf(slot, ownedChildren_, i).extras.set(key, value);
+        editOf(slot, ownedChildren_, i, record.children.size()).extras.set(key, value);
     }
     void markPart(std::size_t i, std::string_view key, const base::Value& value) {
         if (const base::Value* held = record_->compoundTags[i].second->extras.find(key);
             held && deepEquals(*held, value))
             return;
-        editOf(edit().compoundTags[i].second, ownedParts_, i).extras.set(key, value);
+        TagData& record = edit();
+        editOf(record.compoundTags[i].second, ownedParts_, i, record.compoundTags.size()).extras.set(key, value);
     }
     /// Puts a record made elsewhere in place of child `i`: a later mark copies it.
     void setChild(std::size_t i, TagDataPtr child) {
@@ -185,14 +187,16 @@ public:
     /// Takes a fresh copy of child `i` made elsewhere and held nowhere else, to mark in place.
     void adoptChild(std::size_t i, std::shared_ptr<TagData> child) {
         TagData* made = child.get();
-        edit().children[i] = std::move(child);
-        owned(ownedChildren_, i) = made;
+        TagData& record = edit();
+        record.children[i] = std::move(child);
+        owned(ownedChildren_, i, record.children.size()) = made;
         if (i < markedFrom_.size()) markedFrom_[i] = nullptr;
     }
     void adoptPart(std::size_t i, std::shared_ptr<TagData> part) {
         TagData* made = part.get();
-        edit().compoundTags[i].second = std::move(part);
-        owned(ownedParts_, i) = made;
+        TagData& record = edit();
+        record.compoundTags[i].second = std::move(part);
+        owned(ownedParts_, i, record.compoundTags.size()) = made;
     }
     /// Puts a record derived elsewhere in place of the whole record: a later change copies it.
     void replace(TagDataPtr next) {
@@ -217,13 +221,15 @@ public:
     }
 
 private:
-    static TagData*& owned(std::vector<TagData*>& list, std::size_t i) {
-        if (list.size() <= i) list.resize(i + 1, nullptr);
+    /// The place of child or part `i` of `count` in `list`, the list made whole at its first use so
+    /// marking each child in turn does not grow it one place at a time.
+    static TagData*& owned(std::vector<TagData*>& list, std::size_t i, std::size_t count) {
+        if (list.size() <= i) list.resize(std::max(i + 1, count), nullptr);
         return list[i];
     }
     /// The record in `slot` to write to, copied into the slot first unless this draft made it.
-    static TagData& editOf(TagDataPtr& slot, std::vector<TagData*>& list, std::size_t i) {
-        TagData*& made = owned(list, i);
+    static TagData& editOf(TagDataPtr& slot, std::vector<TagData*>& list, std::size_t i, std::size_t count) {
+        TagData*& made = owned(list, i, count);
         if (!made) {
             std::shared_ptr<TagData> copy = slot->copy();
             made = copy.get();
@@ -724,7 +730,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
 
     TagDataPtr record = prepare(original);
     // The record may be replaced by a changed copy below; the tag stays the same.
-    const std::string tag = record->tag;
+    std::string tag = record->tag;
     const std::string_view tagName = tag;
     TagAttributes attributes = record->attributes;
 
@@ -758,24 +764,26 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
         }
     }
 
-    std::string builderTag = tag;
-    auto builder = hooks.builderFunction(builderTag, record, index, total, render);
+    std::string_view builderName = tagName;
+    auto builder = hooks.builderFunction(builderName, record, index, total, render);
     if (!builder && TagDefaults::isCustomTag(tag)) {
-        builderTag = "box";
-        builder = hooks.builderFunction(builderTag, record, index, total, render);
+        builderName = "box";
+        builder = hooks.builderFunction(builderName, record, index, total, render);
     }
     if (!builder || !*builder) return toolkit::SizedBox::shrink();
 
     // The builder moves into the dressing's input and is called from there: a built builder
-    // holds what its tag read from the record, and a copy would copy all of it.
-    DressInput input{.tag = tag,
-                     .builderTag = builderTag,
+    // holds what its tag read from the record, and a copy would copy all of it. The tag moves in
+    // too, once the builder's name (a view of it) is copied.
+    DressInput input{.builderTag = std::string(builderName),
                      .attributes = std::move(attributes),
                      .record = record,
                      .index = index,
                      .total = total,
                      .fixed = fixedOf(*record),
                      .builder = std::move(*builder)};
+    input.tag = std::move(tag);
+    const std::string& builderTag = input.builderTag;
     const BuiltBuilder& built = input.builder;
 
     if (ControlFlowTags::hasControlChildren(*record)) {

@@ -675,11 +675,13 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
     }
 
     auto record = std::make_shared<TagData>();
-    record->tag = std::string(name);
+    if (name == "markdown") record->text = TagManager::dedent(content);
+    // The node is spent: its name moves into the record unless the record is named otherwise.
+    if (name.data() == element.name.data()) record->tag = std::move(element.name);
+    else record->tag = std::string(name);
     record->attributes = std::move(attributes);
     record->children = std::move(children);
     record->compoundTags = std::move(parts);
-    if (name == "markdown") record->text = TagManager::dedent(content);
     return ControlFlowTags::liftElementLoop(record);
 }
 

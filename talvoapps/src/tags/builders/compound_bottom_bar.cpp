@@ -103,6 +103,10 @@ bool movesBetweenPages(std::string_view action) {
 /// "24" → "24.0": a decimal with at least one fraction digit, its digits as a stream writes them
 /// (six significant), without a stream's locale set-up.
 std::string decimalText(double value) {
+    // A whole number below a million (a size or a padding, nearly always) is its digits and ".0",
+    // as six significant digits write it; minus zero keeps its sign through the general path.
+    if (std::abs(value) < 1e6 && value == std::trunc(value) && (value != 0 || !std::signbit(value)))
+        return std::to_string(static_cast<long long>(value)) + ".0";
     char buffer[32];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     std::string text(buffer, written.ptr);

@@ -516,15 +516,13 @@ NavItemSpec readNavItem(const TagData& tag, int index) {
 /// resolve their prefixes where the entry is shown.
 class NavItemWidget final : public StatelessWidget {
 public:
-    explicit NavItemWidget(NavItemSpec spec) : spec(std::move(spec)) {}
+    explicit NavItemWidget(std::shared_ptr<const NavItemSpec> read) : read_(std::move(read)), spec(*read_) {}
     ~NavItemWidget() override;
     WidgetPtr build(BuildContext& context) const override {
         if (spec.icon.empty() && spec.iconImage.empty()) return labelOnly(context);
         return iconEntry(context);
     }
     std::string debugName() const override { return "NavItemWidget"; }
-
-    const NavItemSpec spec;
 
 private:
     std::optional<TextStyle> labelTokenStyle(BuildContext& context) const {
@@ -663,6 +661,10 @@ private:
         }
         return Padding::make({.padding = EdgeInsets::symmetric(spec.padV, spec.padH), .child = std::move(content)});
     }
+
+    // What the item's attributes gave, shared by every widget its builder makes.
+    const std::shared_ptr<const NavItemSpec> read_;
+    const NavItemSpec& spec;
 };
 
 NavItemWidget::~NavItemWidget() = default;
@@ -670,7 +672,7 @@ NavItemWidget::~NavItemWidget() = default;
 } // namespace
 
 BuiltBuilder LayoutBuilders::buildCustomBottomNavItem(const TagDataPtr& record, int index, int, const ChildRenderer&) {
-    NavItemSpec spec = readNavItem(*record, index);
+    auto spec = std::make_shared<const NavItemSpec>(readNavItem(*record, index));
     return [spec = std::move(spec)](std::vector<WidgetPtr>) -> WidgetPtr {
         return std::make_shared<const NavItemWidget>(spec);
     };

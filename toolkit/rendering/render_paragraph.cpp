@@ -114,7 +114,10 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
             }
             if (!found) found = std::move(locked);
         }
-        if (found && found->kept) keptList().order.splice(keptList().order.end(), keptList().order, found->keptAt);
+        if (found && found->kept) {
+            std::list<std::shared_ptr<Shared>>& order = keptList().order;
+            order.splice(order.end(), order, found->keptAt);
+        }
         return found;
     }
 

@@ -338,11 +338,13 @@ TEST(RenderParagraphKept, StaysWithinItsBoundsDroppingTheLeastRecentlyUsed) {
         if (i == count / 2) {
             RenderParagraph box(numbered(-1));
             EXPECT_EQ(&box.paragraph(), reused);
+            EXPECT_GT(box.paragraph().height(), 0) << "broken already, before this box's layout";
         }
         ASSERT_LE(RenderParagraph::keptParagraphs().count, RenderParagraph::kKeptParagraphs);
     }
     RenderParagraph box(numbered(-1));
     EXPECT_EQ(&box.paragraph(), reused) << "used again half way: kept";
+    EXPECT_GT(box.paragraph().height(), 0) << "broken already, not made anew";
     EXPECT_EQ(RenderParagraph::keptParagraphs().count, RenderParagraph::kKeptParagraphs);
 
     // Long texts reach the bound of bytes first.

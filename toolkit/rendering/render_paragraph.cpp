@@ -40,12 +40,12 @@ size_t hashOf(const TextSpan& span) {
     return hash;
 }
 
-/// What a kept paragraph is counted as holding: its text and spans twice over (the span tree and
-/// the paragraph's own copy) and, for each byte of text, its glyphs, clusters and lines in Pango
-/// and its prepared glyph runs.
-std::size_t keptBytesOf(const TextSpan& span) {
-    std::size_t bytes = sizeof(TextSpan) * 2 + 64 + span.text.size() * 64;
-    for (const TextSpan& child : span.children) bytes += keptBytesOf(child);
+/// What a kept paragraph is counted as holding, as measured for laid-out text of a line or two:
+/// about 2 KB for the paragraph, its Pango layout and its lines, and for each span and each byte
+/// of text their copies, runs, glyphs and clusters.
+std::size_t keptBytesOf(const TextSpan& span, bool root = true) {
+    std::size_t bytes = (root ? 2048 : 0) + sizeof(TextSpan) * 2 + 128 + span.text.size() * 100;
+    for (const TextSpan& child : span.children) bytes += keptBytesOf(child, false);
     return bytes;
 }
 

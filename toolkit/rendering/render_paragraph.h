@@ -46,7 +46,7 @@ public:
 
     /// The most paragraphs kept past their boxes, and the most bytes they may count as holding.
     static constexpr std::size_t kKeptParagraphs = 4096;
-    static constexpr std::size_t kKeptBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kKeptBytes = std::size_t(16) << 20;
     struct KeptParagraphs {
         std::size_t count = 0;
         std::size_t bytes = 0;

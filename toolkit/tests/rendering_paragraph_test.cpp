@@ -321,7 +321,7 @@ TEST(RenderParagraphKept, AfterFontsAreRegisteredTheTextIsShapedForThem) {
 // used going first: one taken again outlasts those made after it was first kept.
 TEST(RenderParagraphKept, StaysWithinItsBoundsDroppingTheLeastRecentlyUsed) {
     auto numbered = [](int i) {
-        TextSpan text = span("kept paragraph " + std::to_string(i));
+        TextSpan text = span("k" + std::to_string(i));
         text.tag = 27;
         return text;
     };

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <functional>
+#include <list>
 #include <unordered_map>
 
 namespace toolkit {
@@ -40,21 +40,39 @@ size_t hashOf(const TextSpan& span) {
     return hash;
 }
 
+/// What a kept paragraph is counted as holding, as measured for laid-out text of a line or two:
+/// about 2 KB for the paragraph, its Pango layout and its lines, and for each span and each byte
+/// of text their copies, runs, glyphs and clusters.
+std::size_t keptBytesOf(const TextSpan& span, bool root = true) {
+    std::size_t bytes = (root ? 2048 : 0) + sizeof(TextSpan) * 2 + 128 + span.text.size() * 100;
+    for (const TextSpan& child : span.children) bytes += keptBytesOf(child, false);
+    return bytes;
+}
+
 } // namespace
 
 // A paragraph with the text, style and placeholder sizes it was made of. It is listed, so that
 // boxes made later with equal text and style can find it; it leaves the list when its last user
-// lets go. The last paragraphs made are also kept a while after that: a screen built anew (a
-// preview after an edit, the same page opened again) finds its unchanged text already shaped and
-// broken. Text with placeholders is shared while its boxes embed boxes of the same sizes: a box
-// whose embedded boxes size otherwise takes a paragraph of its sizes (found, or made), or sizes
-// the placeholders in place when no other box shows it. The Pango paragraph is made when first
-// asked for, once the sizes are known. All paragraphs are main-thread only, and so are the lists
-// (checked where assertions are kept).
+// lets go. The paragraphs used last are also kept a while after that (RenderParagraph::kept*
+// bound them by count and bytes, the least recently used going first): a screen built anew (a
+// preview after an edit, the same page opened again, a list scrolled back) finds its unchanged
+// text already shaped and broken. One shaped before fonts were registered is shaped again by the
+// box that takes it (its text may now take other glyphs): it is never shown as it was, and the
+// text, styles and runs it keeps need not be made again. Text with placeholders is shared while its boxes embed boxes
+// of the same sizes: a box whose embedded boxes size otherwise takes a paragraph of its sizes (found, or made), or
+// sizes the placeholders in place when no other box shows it. The Pango paragraph is made when first asked for, once
+// the sizes are known.
+//
+// Threads. All paragraphs are main-thread only, and so are the lists (checked where assertions are
+// kept). Painting threads read a paragraph only while playing a display list, inside the paint call
+// that recorded it and waits for them (no recording outlives that call), and a paragraph changes
+// only when the one box showing it lays it out again (a box that shares it takes its own copy for
+// other lines or other placeholder sizes): by then every recording that read it has been played.
+// A kept paragraph no box shows is read by nothing.
 struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     Shared(TextSpan spanIn, ParagraphStyle styleIn, std::vector<PlaceholderDimensions> sizesIn)
         : text(std::move(spanIn)), style(std::move(styleIn)), sizes(std::move(sizesIn)),
-          fontGeneration(FontRegistry::generation()), hash(hashOf(text)) {
+          fontGeneration(FontRegistry::generation()), hash(hashOf(text)), bytes(keptBytesOf(text)) {
         list().emplace(hash, this);
     }
     Shared(const Shared&) = delete;
@@ -76,23 +94,31 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     }
 
     /// A listed paragraph of `text` in `style`; with placeholder `sizes`, at `width` and font
-    /// `generation` when given (one of any sizes is preferred laid out and sized).
+    /// `generation` when given (one of any sizes is preferred laid out and sized). A kept one
+    /// found becomes the last used.
     static std::shared_ptr<Shared> find(const TextSpan& text, const ParagraphStyle& style,
                                         const std::vector<PlaceholderDimensions>* sizes = nullptr,
                                         std::optional<double> width = std::nullopt, std::uint64_t generation = 0) {
         auto [first, last] = list().equal_range(hashOf(text));
-        std::shared_ptr<Shared> unsized;
+        std::shared_ptr<Shared> found;
         for (auto it = first; it != last; ++it) {
             Shared& candidate = *it->second;
             if (sizes && candidate.sizes != *sizes) continue;
             if (width && (candidate.layoutWidth != *width || candidate.fontGeneration != generation)) continue;
             if (candidate.style != style || !(candidate.text == text)) continue;
-            auto found = candidate.weak_from_this().lock();
-            if (!found) continue;
-            if (sizes || candidate.layoutWidth >= 0 || !hasPlaceholder(text)) return found;
-            if (!unsized) unsized = std::move(found);
+            auto locked = candidate.weak_from_this().lock();
+            if (!locked) continue;
+            if (sizes || candidate.layoutWidth >= 0 || !hasPlaceholder(text)) {
+                found = std::move(locked);
+                break;
+            }
+            if (!found) found = std::move(locked);
         }
-        return unsized;
+        if (found && found->kept) {
+            std::list<std::shared_ptr<Shared>>& order = keptList().order;
+            order.splice(order.end(), order, found->keptAt);
+        }
+        return found;
     }
 
     /// The paragraph, made on first use: the text with its placeholders sized.
@@ -110,16 +136,33 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
         return *paragraph;
     }
 
-    // Holds the last paragraphs made, oldest first, so that each outlives its boxes a while.
-    static void keep(const std::shared_ptr<Shared>& made) {
+    /// The paragraphs kept past their boxes, least recently used first, and what they hold.
+    struct Kept {
+        std::list<std::shared_ptr<Shared>> order;
+        std::size_t bytes = 0;
+    };
+    static Kept& keptList() {
         BASE_ASSERT_LOOP_THREAD("RenderParagraph");
-        constexpr std::size_t kKept = 512;
-        static auto* kept = new std::deque<std::shared_ptr<Shared>>(); // never destroyed, as the list
-        kept->push_back(made);
+        static auto* kept = new Kept(); // never destroyed, as the list
+        return *kept;
+    }
+
+    // Holds a paragraph just made as the last used, letting the least recently used go past the
+    // bounds.
+    static void keep(const std::shared_ptr<Shared>& made) {
+        Kept& all = keptList();
+        made->keptAt = all.order.insert(all.order.end(), made);
         made->kept = true;
-        if (kept->size() <= kKept) return;
-        kept->front()->kept = false;
-        kept->pop_front();
+        all.bytes += made->bytes;
+        while (all.order.size() > 1 && (all.order.size() > kKeptParagraphs || all.bytes > kKeptBytes)) release(all);
+    }
+
+    static void release(Kept& all) {
+        std::shared_ptr<Shared> oldest = std::move(all.order.front());
+        all.order.pop_front();
+        oldest->kept = false;
+        all.bytes -= oldest->bytes;
+        // Destroyed here when no box shows it; it leaves the list then.
     }
 
     /// Boxes showing the paragraph (the list that keeps it a while is not one).
@@ -140,8 +183,17 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     double layoutWidth = -1;              ///< the width the paragraph was last broken at
     std::uint64_t fontGeneration = 0;     ///< FontRegistry::generation() at that layout
     size_t hash = 0;
-    bool kept = false; ///< held by the list of the last paragraphs made
+    std::size_t bytes = 0;                               ///< what it counts as holding while kept
+    bool kept = false;                                   ///< held by the list of the last paragraphs used
+    std::list<std::shared_ptr<Shared>>::iterator keptAt; ///< its place there, while kept
 };
+
+RenderParagraph::KeptParagraphs RenderParagraph::keptParagraphs() {
+    const Shared::Kept& all = Shared::keptList();
+    return {all.order.size(), all.bytes};
+}
+
+bool RenderParagraph::showsKeptParagraph() const { return shared_->kept; }
 
 RenderParagraph::RenderParagraph(const TextSpan& text, TextAlign textAlign, TextDirection textDirection, bool softWrap,
                                  TextOverflow overflow, double textScaleFactor, std::optional<int> maxLines)
@@ -250,14 +302,15 @@ void RenderParagraph::layoutAt(double width) {
     shrunkFrom_ = -1;
     fontGeneration_ = generation;
     if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return; // done by another box
-    if (shared_->users() > 1 && shared_->layoutWidth >= 0) {
-        // Other boxes show these lines: take a copy broken at this width, or make one.
+    if (shared_->layoutWidth >= 0) {
+        // A copy already broken at this width (shown, or kept from boxes gone) is taken as it is.
         std::shared_ptr<Shared> other = Shared::find(shared_->text, shared_->style, &shared_->sizes, width, generation);
         if (other) {
             shared_ = std::move(other);
             return;
         }
-        shared_ = Shared::make(shared_->text, shared_->style, shared_->sizes);
+        // Other boxes show these lines: make a copy for this width.
+        if (shared_->users() > 1) shared_ = Shared::make(shared_->text, shared_->style, shared_->sizes);
     }
     shared_->laidOut().layout(width);
     shared_->layoutWidth = width;

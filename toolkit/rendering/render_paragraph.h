@@ -6,7 +6,10 @@
 // The paragraph is rebuilt only when the text or its style changes, and re-broken only when
 // the layout width changes or fonts were registered since. Boxes showing equal text in an
 // equal style share one paragraph while they break it at the same width (a list of identical
-// labels or icons shapes its text once); one that needs other lines takes its own copy.
+// labels or icons shapes its text once); one that needs other lines takes its own copy. The
+// paragraphs used last are kept a while after their boxes go (bounded by count and bytes): a screen
+// built again takes its unchanged text shaped and broken (shaped again when fonts were registered
+// since).
 // Children are the embedded boxes of the text's placeholder spans, in span order: each is laid
 // out first, sized into its placeholder and placed where the text puts it. Text with
 // placeholders is shared too, among boxes whose embedded boxes have the same sizes.
@@ -14,6 +17,7 @@
 #include "toolkit/painting/paragraph.h"
 #include "toolkit/rendering/render_box.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +43,18 @@ public:
     void setTextScaleFactor(double value);
     void setMaxLines(std::optional<int> value);
     TextOverflow overflow() const { return overflow_; }
+
+    /// The most paragraphs kept past their boxes, and the most bytes they may count as holding.
+    static constexpr std::size_t kKeptParagraphs = 4096;
+    static constexpr std::size_t kKeptBytes = std::size_t(16) << 20;
+    struct KeptParagraphs {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+    };
+    /// What is kept now (paragraphs boxes show may be among them).
+    static KeptParagraphs keptParagraphs();
+    /// Whether this box's paragraph is among the kept ones.
+    bool showsKeptParagraph() const;
 
     /// The laid-out paragraph (after layout).
     const Paragraph& paragraph() const;

@@ -1,13 +1,17 @@
 // Text boxes: line breaking and metrics, ellipsis at max lines, baselines in a row,
 // intrinsic widths, and selection geometry in UTF-16 units.
 
+#include "toolkit/painting/font_registry.h"
+#include "toolkit/painting/image.h"
 #include "toolkit/rendering/hit_test.h"
+#include "toolkit/rendering/painting_context.h"
 #include "toolkit/rendering/proxy_box.h"
 #include "toolkit/rendering/render_flex.h"
 #include "toolkit/rendering/render_paragraph.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace toolkit {
@@ -176,6 +180,182 @@ TEST(RenderParagraphLayout, TextOfABoxThatHasGoneIsFoundAgain) {
     again.layout(BoxConstraints(0, 60, 0, kInfinity), ParentUsesSize::yes);
     EXPECT_EQ(&again.paragraph(), made) << "not copied: no other box shows it";
     EXPECT_GT(again.lineMetrics().size(), lines);
+}
+
+// Rich text for the kept-paragraph tests, unequal to every other test's by its tag.
+TextSpan keptText(int tag, double scale = 1) {
+    TextSpan root = span("kept words that wrap onto more lines than one, with ", 13 * scale);
+    TextStyle bold;
+    bold.fontWeight = FontWeight::w700;
+    root.children = {TextSpan("bold words", bold), span(" after them", 13 * scale)};
+    root.tag = tag;
+    return root;
+}
+
+// A box built again for the same text, after the last one showing it went (a screen rebuilt),
+// takes the paragraph kept shaped and broken, and shows just what the box before it showed.
+TEST(RenderParagraphKept, ARebuiltBoxTakesTheKeptParagraphAndShowsTheSame) {
+    const TextSpan text = keptText(21);
+    const BoxConstraints constraints(0, 150, 0, kInfinity);
+    const Paragraph* made = nullptr;
+    std::vector<LineMetrics> lines;
+    Size size;
+    Image before;
+    {
+        RenderParagraph first(text);
+        first.layout(constraints, ParentUsesSize::yes);
+        made = &first.paragraph();
+        lines = first.lineMetrics();
+        size = first.size();
+        before = PaintingContext::paintToImage(first, 2);
+    }
+    RenderParagraph again(text);
+    EXPECT_TRUE(again.showsKeptParagraph());
+    EXPECT_EQ(&again.paragraph(), made) << "not shaped again";
+    again.layout(constraints, ParentUsesSize::yes);
+    EXPECT_EQ(again.size(), size);
+    // As a paragraph made afresh breaks it.
+    ParagraphStyle style;
+    auto fresh = Paragraph::create(text, style);
+    fresh->layout(150);
+    ASSERT_EQ(again.lineMetrics().size(), fresh->lineMetrics().size());
+    ASSERT_EQ(again.lineMetrics().size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (const LineMetrics& other : {lines[i], fresh->lineMetrics()[i]}) {
+            EXPECT_EQ(again.lineMetrics()[i].startIndex, other.startIndex) << "line " << i;
+            EXPECT_EQ(again.lineMetrics()[i].endIndex, other.endIndex) << "line " << i;
+            EXPECT_EQ(again.lineMetrics()[i].width, other.width) << "line " << i;
+            EXPECT_EQ(again.lineMetrics()[i].baseline, other.baseline) << "line " << i;
+        }
+    }
+    const Image after = PaintingContext::paintToImage(again, 2);
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(compareImages(before, after).differingPixels, 0);
+}
+
+// What a box shows depends on more than its text: any of these made since, the kept paragraph is
+// not the one to show.
+struct NotKeptCase {
+    const char* name;
+    int tag;
+    std::function<std::unique_ptr<RenderParagraph>(const TextSpan&)> rebuild;
+};
+
+class RenderParagraphNotKept : public ::testing::TestWithParam<NotKeptCase> {};
+
+TEST_P(RenderParagraphNotKept, TheBoxShapesItsTextAnew) {
+    const NotKeptCase& c = GetParam();
+    const TextSpan text = keptText(c.tag);
+    const BoxConstraints constraints(0, 150, 0, kInfinity);
+    const Paragraph* made = nullptr;
+    {
+        RenderParagraph first(text);
+        first.layout(constraints, ParentUsesSize::yes);
+        made = &first.paragraph();
+    }
+    std::unique_ptr<RenderParagraph> again = c.rebuild(text);
+    EXPECT_NE(&again->paragraph(), made);
+    again->layout(constraints, ParentUsesSize::yes);
+    // The kept one was there all along (so no other paragraph took its place in memory).
+    RenderParagraph same(text);
+    EXPECT_EQ(&same.paragraph(), made);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderParagraphNotKept,
+                         ::testing::Values(NotKeptCase{"TextScale", 22,
+                                                       [](const TextSpan& text) {
+                                                           return std::make_unique<RenderParagraph>(
+                                                               text, TextAlign::start, TextDirection::ltr, true,
+                                                               TextOverflow::clip, 1.5);
+                                                       }},
+                                           NotKeptCase{"Style", 23,
+                                                       [](const TextSpan& text) {
+                                                           TextSpan other = text;
+                                                           TextStyle larger = other.style();
+                                                           larger.fontSize = 14;
+                                                           other.setStyle(larger);
+                                                           return std::make_unique<RenderParagraph>(other);
+                                                       }},
+                                           NotKeptCase{"Locale", 24,
+                                                       [](const TextSpan& text) {
+                                                           TextSpan other = text;
+                                                           TextStyle local = other.style();
+                                                           local.locale = "tr";
+                                                           other.setStyle(local);
+                                                           return std::make_unique<RenderParagraph>(other);
+                                                       }},
+                                           NotKeptCase{"Alignment", 25,
+                                                       [](const TextSpan& text) {
+                                                           return std::make_unique<RenderParagraph>(text,
+                                                                                                    TextAlign::center);
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Fonts registered since a paragraph was kept may give its text other glyphs: a box built again
+// shows the text as the fonts now shape it, as a box made afresh does.
+TEST(RenderParagraphKept, AfterFontsAreRegisteredTheTextIsShapedForThem) {
+    TextStyle style;
+    style.fontSize = 14;
+    style.fontFamily = "Kept Paragraphs Family"; // none yet: a fallback face shows it
+    TextSpan text("iiiii lllll iiiii", style);
+    text.tag = 26;
+    const BoxConstraints constraints(0, 400, 0, kInfinity);
+    double before = 0;
+    {
+        RenderParagraph first(text);
+        first.layout(constraints, ParentUsesSize::yes);
+        before = first.paragraph().longestLine();
+    }
+    ASSERT_TRUE(FontRegistry::addFamilyAlias("Liberation Mono", "Kept Paragraphs Family").ok());
+    RenderParagraph again(text);
+    again.layout(constraints, ParentUsesSize::yes);
+    ParagraphStyle plain;
+    auto fresh = Paragraph::create(text, plain);
+    fresh->layout(400);
+    EXPECT_EQ(again.paragraph().longestLine(), fresh->longestLine());
+    EXPECT_GT(again.paragraph().longestLine(), before + 10) << "narrow letters are as wide as others in the new face";
+    EXPECT_EQ(again.size().width, fresh->maxIntrinsicWidth());
+}
+
+// However many paragraphs boxes let go, the kept ones stay within the bounds, the least recently
+// used going first: one taken again outlasts those made after it was first kept.
+TEST(RenderParagraphKept, StaysWithinItsBoundsDroppingTheLeastRecentlyUsed) {
+    auto numbered = [](int i) {
+        TextSpan text = span("k" + std::to_string(i));
+        text.tag = 27;
+        return text;
+    };
+    const Paragraph* reused = nullptr;
+    {
+        RenderParagraph box(numbered(-1));
+        box.layout(BoxConstraints(0, 150, 0, kInfinity), ParentUsesSize::yes);
+        reused = &box.paragraph();
+    }
+    const int count = int(RenderParagraph::kKeptParagraphs) + 50;
+    for (int i = 0; i < count; ++i) {
+        // Not laid out: the paragraphs are made but not shaped.
+        { RenderParagraph box(numbered(i)); }
+        if (i == count / 2) {
+            RenderParagraph box(numbered(-1));
+            EXPECT_EQ(&box.paragraph(), reused);
+            EXPECT_GT(box.paragraph().height(), 0) << "broken already, before this box's layout";
+        }
+        ASSERT_LE(RenderParagraph::keptParagraphs().count, RenderParagraph::kKeptParagraphs);
+    }
+    RenderParagraph box(numbered(-1));
+    EXPECT_EQ(&box.paragraph(), reused) << "used again half way: kept";
+    EXPECT_GT(box.paragraph().height(), 0) << "broken already, not made anew";
+    EXPECT_EQ(RenderParagraph::keptParagraphs().count, RenderParagraph::kKeptParagraphs);
+
+    // Long texts reach the bound of bytes first.
+    const std::string words(64 * 1024, 'w');
+    for (int i = 0; i < 200; ++i) {
+        TextSpan text = span(words + std::to_string(i));
+        text.tag = 27;
+        { RenderParagraph box(text); }
+        ASSERT_LE(RenderParagraph::keptParagraphs().bytes, RenderParagraph::kKeptBytes);
+    }
+    EXPECT_LT(RenderParagraph::keptParagraphs().count, 200u);
 }
 
 TEST(RenderParagraphLayout, TheListOfSharedTextIsKeptOnTheMainThreadOnly) {

@@ -1,5 +1,6 @@
 #include "talvoapps/src/assembly/apps_processor.h"
 
+#include "talvoapps/src/assembly/build_inputs.h"
 #include "talvoapps/src/assembly/control_flow_services.h"
 #include "talvoapps/src/assembly/engine_parse_hooks.h"
 #include "talvoapps/src/charts/chart_tags.h"
@@ -7,6 +8,7 @@
 #include "talvoapps/src/configuration/config_appliers.h"
 #include "talvoapps/src/configuration/document_config.h"
 #include "talvoapps/src/configuration/tag_config.h"
+#include "talvoapps/src/controls/records/build_epoch.h"
 #include "talvoapps/src/document/document_settings.h"
 #include "talvoapps/src/document/include_loader.h"
 #include "talvoapps/src/document/tag_manager.h"
@@ -178,6 +180,20 @@ DocumentParts& partsParsedAhead() {
         base::ResettableState::join("AppsProcessor parts parsed ahead", [] { parts = {}; });
     (void)joined;
     return parts;
+}
+
+/// Starts a new build epoch when a document is built under other inputs than the one built before
+/// it, so that nothing built under the earlier ones is kept for a record both share.
+void noteBuildInputs() {
+    static std::shared_ptr<const BuildInputs> last;
+    static const std::uint64_t joined = base::ResettableState::join("AppsProcessor last build inputs", [] {
+        last = nullptr;
+        BuildEpoch::advance();
+    });
+    (void)joined;
+    std::shared_ptr<const BuildInputs> now = BuildInputs::now();
+    if (!last || !now->buildsAs(*last)) BuildEpoch::advance();
+    last = std::move(now);
 }
 
 } // namespace
@@ -393,6 +409,7 @@ base::Task<toolkit::WidgetPtr> AppsProcessor::buildDocument(std::vector<TagDataP
     if (roots.empty()) co_return centredText("No root tag found.");
     std::optional<DocumentSettings::Use> use;
     if (settings) use.emplace(settings);
+    noteBuildInputs();
     co_return tagToWidget(roots.front(), 0, 1);
 }
 

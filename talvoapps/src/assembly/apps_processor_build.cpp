@@ -214,8 +214,7 @@ public:
             const TagData* source = markedFrom_[i];
             if (!source || i >= ownedChildren_.size() || !ownedChildren_[i]) continue;
             TagDataPtr& slot = owned_->children[i];
-            if (const TagDataPtr& before = source->marked.record; before && sameMarkedCopy(*before, *slot))
-                slot = before;
+            if (const TagDataPtr& before = source->marked.record; before && before->sameContent(*slot)) slot = before;
             else source->marked.record = slot;
         }
     }
@@ -238,16 +237,6 @@ private:
         return *made;
     }
 
-    /// Whether two copies of one record, each marked, are alike.
-    static bool sameMarkedCopy(const TagData& a, const TagData& b) {
-        if (a.tag != b.tag || a.text != b.text || a.hasAttributes != b.hasAttributes ||
-            a.hasChildren != b.hasChildren || a.children != b.children || a.compoundTags != b.compoundTags ||
-            !(a.attributes == b.attributes) || a.extras.size() != b.extras.size())
-            return false;
-        for (auto x = a.extras.begin(), y = b.extras.begin(); x != a.extras.end(); ++x, ++y)
-            if (x->first != y->first || !deepEquals(x->second, y->second)) return false;
-        return true;
-    }
     static const TagData*& owned(std::vector<const TagData*>& list, std::size_t i) {
         if (list.size() <= i) list.resize(i + 1, nullptr);
         return list[i];

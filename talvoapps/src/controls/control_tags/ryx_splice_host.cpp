@@ -9,6 +9,7 @@
 #include "talvoapps/src/controls/language/ryx_var_scope.h"
 #include "talvoapps/src/controls/language/ryx_var_scope_widget.h"
 #include "talvoapps/src/controls/language/ryx_warnings.h"
+#include "talvoapps/src/controls/records/build_epoch.h"
 
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/element.h"
@@ -113,7 +114,15 @@ public:
     }
 
     /// Starts a build: entries not taken again before `finish` are let go.
-    void start() { ++build_; }
+    /// Lets every kept element go when the documents are built under other inputs since
+    /// (`BuildEpoch`).
+    void start() {
+        ++build_;
+        if (epoch_ != BuildEpoch::current()) {
+            kept_.clear();
+            epoch_ = BuildEpoch::current();
+        }
+    }
     void finish() {
         std::erase_if(kept_, [this](const auto& entry) { return entry.second.build != build_; });
     }
@@ -140,6 +149,7 @@ private:
 
     std::unordered_map<std::string, Kept> kept_;
     std::uint64_t build_ = 0;
+    std::uint64_t epoch_ = BuildEpoch::current();
 };
 
 // --- control element ----------------------------------------------------------------------------
@@ -203,6 +213,11 @@ public:
         host.lease = &lease_;
         RyxListenCallback listen = subscriptions_.listenCallback();
         lease_.restart();
+        // The plain children built under other inputs are built again.
+        if (epoch_ != BuildEpoch::current()) {
+            builtStatics_.clear();
+            epoch_ = BuildEpoch::current();
+        }
 
         struct Paired {
             RyxSpliceEntry entry;
@@ -277,10 +292,11 @@ private:
     };
 
     RyxReactiveSubscriptions subscriptions_{*this};
-    RyxElementBudget::Lease lease_;           // the elements of the latest expansion
-    std::map<int, TagDataPtr> staticCopies_;  // raw child position → its private copy
-    std::map<int, BuiltStatic> builtStatics_; // raw child position → where it was last built
-    KeptEntries keptEntries_;                 // the elements built for the expanded entries
+    RyxElementBudget::Lease lease_;               // the elements of the latest expansion
+    std::map<int, TagDataPtr> staticCopies_;      // raw child position → its private copy
+    std::map<int, BuiltStatic> builtStatics_;     // raw child position → where it was last built
+    std::uint64_t epoch_ = BuildEpoch::current(); // the build epoch of builtStatics_
+    KeptEntries keptEntries_;                     // the elements built for the expanded entries
 };
 
 } // namespace

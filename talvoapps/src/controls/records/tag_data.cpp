@@ -227,6 +227,16 @@ TagDataPtr TagData::element(std::string tag, TagAttributes attributes, std::vect
     return record;
 }
 
+bool TagData::sameContent(const TagData& other) const {
+    if (tag != other.tag || text != other.text || hasAttributes != other.hasAttributes ||
+        hasChildren != other.hasChildren || children != other.children || compoundTags != other.compoundTags ||
+        !(attributes == other.attributes) || extras.size() != other.extras.size())
+        return false;
+    for (auto x = extras.begin(), y = other.extras.begin(); x != extras.end(); ++x, ++y)
+        if (x->first != y->first || !deepEquals(x->second, y->second)) return false;
+    return true;
+}
+
 TagDataPtr TagData::compoundTag(std::string_view name) const {
     for (const auto& [partName, part] : compoundTags) {
         if (partName == name) return part;

@@ -185,6 +185,9 @@ struct TagData {
 
     /// A mutable copy to change and share again.
     std::shared_ptr<TagData> copy() const { return std::make_shared<TagData>(*this); }
+    /// Whether `other` holds what this record holds: its own fields alike (extras compared deeply),
+    /// its children and parts the very same records. A copy of a record marked alike holds the same.
+    bool sameContent(const TagData& other) const;
 
     base::Value toJson() const;
     /// Compact JSON text of `toJson`.

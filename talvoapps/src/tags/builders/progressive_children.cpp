@@ -1,5 +1,8 @@
 #include "talvoapps/src/tags/builders/progressive_children.h"
 
+#include "talvoapps/src/controls/language/ryx_random.h"
+#include "talvoapps/src/controls/language/ryx_warnings.h"
+
 #include "toolkit/animation/scheduler.h"
 #include "toolkit/widgets/build_owner.h"
 #include "toolkit/widgets/element.h"
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -27,20 +31,9 @@ bool sameRecords(const std::vector<TagDataPtr>& a, const std::vector<TagDataPtr>
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-/// The same record, or a copy of it that holds the same: its own fields alike, its children and
-/// parts the very same records. A container's preparation marks a copy of each child at every
-/// build, so an unchanged child comes as such a copy.
-bool sameContents(const TagDataPtr& a, const TagDataPtr& b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    if (a->tag != b->tag || a->hasAttributes != b->hasAttributes || a->hasChildren != b->hasChildren ||
-        a->text != b->text || a->children != b->children || a->compoundTags != b->compoundTags ||
-        !(a->attributes == b->attributes) || a->extras.size() != b->extras.size())
-        return false;
-    return std::equal(a->extras.begin(), a->extras.end(), b->extras.begin(), [](const auto& x, const auto& y) {
-        return x.first == y.first && deepEquals(x.second, y.second);
-    });
-}
+/// The same record, or a copy of it that holds the same. A container's preparation marks a copy
+/// of each child at every build, so an unchanged child can come as such a copy.
+bool sameContents(const TagDataPtr& a, const TagDataPtr& b) { return a == b || (a && b && a->sameContent(*b)); }
 
 /// Records whose build writes what later builds read (style aliases, the configuration): they are
 /// built again whenever their list is.
@@ -76,8 +69,10 @@ public:
         // Children a new list changed are built again in place; the kept ones stay as they are.
         for (std::size_t i = 0; i < built_.size(); ++i)
             if (!built_[i]) built_[i] = buildOne(args, static_cast<int>(i));
-        while (static_cast<int>(built_.size()) < target_)
-            built_.push_back(buildOne(args, static_cast<int>(built_.size())));
+        while (static_cast<int>(built_.size()) < target_) {
+            built_.emplace_back();
+            built_.back() = buildOne(args, static_cast<int>(built_.size()) - 1);
+        }
         // Pending until the children are built, not only asked for: the last batch is built by the
         // rebuild after the step that asked for it.
         if (static_cast<int>(built_.size()) < count) scheduleMore();
@@ -96,8 +91,13 @@ public:
     }
 
 private:
-    static toolkit::WidgetPtr buildOne(const ProgressiveChildrenArgs& args, int index) {
+    /// Builds child `index`, noting whether its build drew random seeds: such a child differs when
+    /// built again, so it is never kept.
+    toolkit::WidgetPtr buildOne(const ProgressiveChildrenArgs& args, int index) {
+        const std::uint64_t seeds = RyxRandom::seedsDrawn();
         toolkit::WidgetPtr child = args.buildChild ? args.buildChild(index) : nullptr;
+        drewSeeds_.resize(built_.size(), false);
+        drewSeeds_[static_cast<std::size_t>(index)] = RyxRandom::seedsDrawn() != seeds;
         return child ? child : toolkit::SizedBox::shrink();
     }
 
@@ -106,17 +106,19 @@ private:
     /// later ones until `kFirstBatch` were: from the next changed one on, the children wait for the
     /// next frames, as a new list's do.
     void keepUnchanged(const ProgressiveChildrenArgs& old, const ProgressiveChildrenArgs& now) {
-        const bool comparable = old.inputs && now.inputs && old.count == now.count &&
+        // While warnings are collected every child is built again, so that each build reports them.
+        const bool comparable = !RyxWarnings::enabled() && old.inputs && now.inputs && old.count == now.count &&
                                 old.records.size() == now.records.size() && now.inputs->buildsAs(*old.inputs);
         if (!comparable) {
             built_.clear();
             return;
         }
         const std::size_t built = std::min(built_.size(), now.records.size());
+        drewSeeds_.resize(built_.size(), false);
         int rebuilt = 0;
         for (std::size_t i = 0; i < built; ++i) {
             const TagDataPtr& record = now.records[i];
-            if (!buildWrites(record) && sameContents(old.records[i], record)) continue;
+            if (!buildWrites(record) && !drewSeeds_[i] && sameContents(old.records[i], record)) continue;
             if (static_cast<int>(i) >= ProgressiveChildren::kFirstBatch &&
                 rebuilt >= ProgressiveChildren::kFirstBatch) {
                 built_.resize(i);
@@ -149,6 +151,7 @@ private:
     }
 
     std::vector<toolkit::WidgetPtr> built_;
+    std::vector<bool> drewSeeds_; ///< by place: whether building the child drew random seeds
     int target_ = ProgressiveChildren::kFirstBatch;
     int batch_ = ProgressiveChildren::kFirstBatch;
     bool scheduled_ = false;

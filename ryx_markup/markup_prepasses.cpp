@@ -171,7 +171,7 @@ std::optional<std::string> rewriteSelfClosingTags(
     auto closesAt = [&](std::size_t at) { return at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>'; };
     auto scan = [&](std::size_t lt, std::size_t& nameEnd, std::size_t& attributesEnd, std::size_t& slash) {
         std::size_t at = lt + 1;
-        const std::size_t length = nameLength(text.substr(at));
+        const std::size_t length = nameLength(std::string_view(text.data() + at, text.size() - at));
         if (length == 0) return Scan::none;
         at += length;
         nameEnd = at;
@@ -227,9 +227,10 @@ std::optional<std::string> rewriteSelfClosingTags(
         if (found == Scan::tooLong) return std::nullopt;
         if (found == Scan::none) continue;
         const std::size_t end = slash + 2;
-        out.append(text.substr(copied, lt - copied));
-        rewrite(out, text.substr(lt + 1, nameEnd - lt - 1), text.substr(nameEnd, attributesEnd - nameEnd),
-                text.substr(lt, end - lt));
+        out.append(text.data() + copied, lt - copied);
+        rewrite(out, std::string_view(text.data() + lt + 1, nameEnd - lt - 1),
+                std::string_view(text.data() + nameEnd, attributesEnd - nameEnd),
+                std::string_view(text.data() + lt, end - lt));
         copied = end;
         lt = end - 1;
     }

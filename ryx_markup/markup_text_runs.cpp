@@ -27,8 +27,13 @@
 
 #include <gumbo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -187,30 +192,39 @@ constexpr bool shortLowerNames() {
 }
 static_assert(shortLowerNames());
 
-// The order of `std::string_view`, compared in place: names are a few letters long.
-bool nameBefore(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    }
-    return a.size() < b.size();
+// The places of the table's names (plus one; 0 for none) by a hash of the name, open-addressed
+// and at most half full: a name of none of them, as most names of a document are, meets an empty
+// slot after a probe or two.
+constexpr std::size_t kTraitSlots = 256;
+
+constexpr std::size_t traitSlot(std::string_view name) {
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 37 + at(0) * 11 + at(name.size() - 1) * 3 + at(name.size() / 2)) & (kTraitSlots - 1);
 }
 
+constexpr std::array<std::uint8_t, kTraitSlots> kTraitPlaces = [] {
+    std::array<std::uint8_t, kTraitSlots> places{};
+    for (std::size_t i = 0; i < kNameTraits.size(); ++i) {
+        std::size_t slot = traitSlot(kNameTraits[i].name);
+        while (places[slot] != 0) slot = (slot + 1) & (kTraitSlots - 1);
+        places[slot] = static_cast<std::uint8_t>(i + 1);
+    }
+    return places;
+}();
+static_assert(kNameTraits.size() * 2 <= kTraitSlots && kNameTraits.size() < 255);
+
 unsigned traitsOf(std::string_view name) {
-    // Most names of a document are its own, in none of the sets: the length and first letter of
-    // the names in the table rule those out without a search.
-    static constexpr std::array<std::uint32_t, kLongestTraitName + 1> kFirstLetters = [] {
-        std::array<std::uint32_t, kLongestTraitName + 1> letters{};
-        for (const NameTraits& entry : kNameTraits) letters[entry.name.size()] |= 1u << (entry.name.front() - 'a');
-        return letters;
-    }();
     if (name.empty() || name.size() > kLongestTraitName) return 0;
-    if (name.front() >= 'a' && name.front() <= 'z' && !(kFirstLetters[name.size()] >> (name.front() - 'a') & 1u))
-        return 0;
-    auto found =
-        std::lower_bound(kNameTraits.begin(), kNameTraits.end(), name,
-                         [](const NameTraits& entry, std::string_view key) { return nameBefore(entry.name, key); });
-    return found != kNameTraits.end() && found->name == name ? found->traits : 0;
+    for (std::size_t slot = traitSlot(name);; slot = (slot + 1) & (kTraitSlots - 1)) {
+        const std::uint8_t place = kTraitPlaces[slot];
+        if (place == 0) return 0;
+        const NameTraits& entry = kNameTraits[place - 1];
+        if (entry.name.size() != name.size()) continue;
+        // Names are a few letters long: compared in place.
+        std::size_t i = 0;
+        while (i < name.size() && entry.name[i] == name[i]) ++i;
+        if (i == name.size()) return entry.traits;
+    }
 }
 
 struct Token {
@@ -286,7 +300,8 @@ public:
             if (token.bogus || !follow(token) || open_.size() > maxDepth) return false;
             // `image` is read as `img`.
             if (token.kind == Token::Kind::startTag && token.name == "image") return false;
-            if (at > previousEnd && !(runMayGo && allHtmlSpace(text_.substr(previousEnd, at - previousEnd))))
+            if (at > previousEnd &&
+                !(runMayGo && allHtmlSpace(std::string_view(text_.data() + previousEnd, at - previousEnd))))
                 addText(previousEnd, at);
             // The parser takes a form off the open elements before it adds the text just read, which
             // then follows the form.
@@ -406,6 +421,18 @@ private:
     bool nextMarkup(std::size_t& at, Token& token) {
         for (at = text_.find('<', at); at != std::string_view::npos; at = text_.find('<', at + 1)) {
             attributes_.clear();
+            // Tags, nearly every token, are read into the token in place.
+            if (at + 2 < text_.size()) {
+                const char next = text_[at + 1];
+                if (base::isAsciiLetter(next)) {
+                    readTag(at + 1, Token::Kind::startTag, token);
+                    return true;
+                }
+                if (next == '/' && base::isAsciiLetter(text_[at + 2])) {
+                    readTag(at + 2, Token::Kind::endTag, token);
+                    return true;
+                }
+            }
             token = read(at);
             if (token.kind != Token::Kind::text) return true;
         }
@@ -416,10 +443,16 @@ private:
         Token token;
         if (at + 1 >= text_.size()) return token;
         const char next = text_[at + 1];
-        if (base::isAsciiLetter(next)) return readTag(at + 1, Token::Kind::startTag);
+        if (base::isAsciiLetter(next)) {
+            readTag(at + 1, Token::Kind::startTag, token);
+            return token;
+        }
         if (next == '/') {
             if (at + 2 >= text_.size()) return token;
-            if (base::isAsciiLetter(text_[at + 2])) return readTag(at + 2, Token::Kind::endTag);
+            if (base::isAsciiLetter(text_[at + 2])) {
+                readTag(at + 2, Token::Kind::endTag, token);
+                return token;
+            }
             if (text_[at + 2] == '>') return {Token::Kind::unmodelled, at + 3, {}};
             return bogusComment(at + 2);
         }
@@ -457,14 +490,19 @@ private:
     }
 
     // A tag whose name begins at `nameStart`, read by the tokenizer's rules for names and attributes.
-    Token readTag(std::size_t nameStart, Token::Kind kind) const {
+    void readTag(std::size_t nameStart, Token::Kind kind, Token& token) const {
         std::optional<ScannedTag> tag =
             StartTagScanner::scan(text_, nameStart, scansAttributes_ ? &attributes_ : nullptr);
-        if (!tag) return {Token::Kind::unfinished, text_.size(), {}};
-        Token token;
+        if (!tag) {
+            token = {Token::Kind::unfinished, text_.size(), {}};
+            return;
+        }
         token.kind = kind;
         token.end = tag->end;
-        token.name = token.written = text_.substr(nameStart, tag->nameEnd - nameStart);
+        token.name = token.written = std::string_view(text_.data() + nameStart, tag->nameEnd - nameStart);
+        token.traits = 0;
+        token.contentStart = 0;
+        token.bogus = false;
         // Names are nearly always written in lower case: only others are lowered, apart.
         if (std::any_of(token.name.begin(), token.name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
             lowered_.assign(token.name);
@@ -473,7 +511,6 @@ private:
         }
         // An end tag is matched against the innermost open element by name alone.
         if (kind == Token::Kind::startTag) token.traits = traitsOf(token.name);
-        return token;
     }
 
     // Where the end tag of a raw text element begins ("</name" then a blank, "/" or ">").
@@ -518,7 +555,12 @@ private:
         if ((traits & isListItem) && openListItems_ > 0) return false;
         if ((traits & isForm) && formOpen_) return false;
         if (traits & isVoid) return true;
-        open_.push_back({token.written, traits, unknownToHtml(name)});
+        // Whether the parser knows the name is asked only of the few elements an end tag of another
+        // name meets; a name written in lower case is asked then, as written.
+        const Known known = name.data() == token.written.data() ? Known::unasked
+                            : unknownToHtml(name)               ? Known::unknown
+                                                                : Known::known;
+        open_.push_back({token.written, traits, known});
         count(traits, 1);
         return true;
     }
@@ -533,7 +575,7 @@ private:
         if (!base::equalsIgnoringAsciiCase(open_[match].name, token.name)) {
             if (!unknownToHtml(token.name)) return false;
             for (;;) {
-                if (match == 0 || !open_[match].unknown) return false;
+                if (match == 0 || !isUnknown(open_[match])) return false;
                 --match;
                 if (base::equalsIgnoringAsciiCase(open_[match].name, token.name)) break;
             }
@@ -553,6 +595,12 @@ private:
         return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) == GUMBO_TAG_UNKNOWN;
     }
 
+    struct OpenElement;
+    static bool isUnknown(OpenElement& open) {
+        if (open.known == Known::unasked) open.known = unknownToHtml(open.name) ? Known::unknown : Known::known;
+        return open.known == Known::unknown;
+    }
+
     // Keeps the counts of open elements the model asks about as `by` of them opens or closes.
     void count(unsigned traits, int by) {
         if (traits & isVerbatim) verbatim_ += by;
@@ -561,10 +609,12 @@ private:
         if (traits & isForm) formOpen_ = by > 0;
     }
 
+    // Whether the parser knows an element of the name.
+    enum class Known : unsigned char { unasked, known, unknown };
     struct OpenElement {
         std::string_view name; // as written, in any case
         unsigned traits;
-        bool unknown; // a name the parser knows no element of
+        Known known;
     };
 
     std::string_view text_;
@@ -581,6 +631,44 @@ private:
     bool formOpen_ = false;
 };
 
+// How many bytes `text` begins with that are printable ASCII but "&" and DEL, or tab, line feed or
+// form feed: characters the parser reads as themselves. It may stop short of the first other byte
+// (at the last few bytes), never past it.
+std::size_t asItselfPrefix(std::string_view text) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i linefeed = _mm_set1_epi8('\n');
+    const __m128i formfeed = _mm_set1_epi8('\f');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        // Compared as signed bytes, those past ASCII are below a space with the controls.
+        const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, linefeed)),
+                                            _mm_cmpeq_epi8(bytes, formfeed));
+        const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, del));
+        const __m128i flagged = _mm_or_si128(_mm_andnot_si128(blanks, _mm_cmplt_epi8(bytes, space)), others);
+        if (const int mask = _mm_movemask_epi8(flagged); mask != 0) return at + std::countr_zero(unsigned(mask));
+    }
+#else
+    // Eight bytes at a time while none is past ASCII, below a space, "&" or DEL.
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        const std::uint64_t amps = word ^ (kOnes * '&');
+        const std::uint64_t dels = word ^ (kOnes * 0x7F);
+        const std::uint64_t flagged =
+            word | ((word - kOnes * 0x20) & ~word) | ((amps - kOnes) & ~amps) | ((dels - kOnes) & ~dels);
+        if ((flagged & kHighs) != 0) return at;
+    }
+#endif
+    return at;
+}
+
 // Whether the parser reads every character of `text` as itself: no character reference, no
 // carriage return, no control character but tab, line feed and form feed, valid UTF-8 without C1
 // controls, noncharacters or a byte order mark, all of which the parser reports, drops or replaces.
@@ -592,22 +680,10 @@ bool readAsWritten(std::string_view text) {
         table['\t'] = table['\n'] = table['\f'] = true;
         return table;
     }();
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
     for (std::size_t at = 0; at < text.size();) {
-        // Eight bytes at a time while none is past ASCII, below a space, "&" or DEL.
-        if (at + 8 <= text.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + at, 8);
-            const std::uint64_t amps = word ^ (kOnes * '&');
-            const std::uint64_t dels = word ^ (kOnes * 0x7F);
-            const std::uint64_t flagged =
-                word | ((word - kOnes * 0x20) & ~word) | ((amps - kOnes) & ~amps) | ((dels - kOnes) & ~dels);
-            if ((flagged & kHighs) == 0) {
-                at += 8;
-                continue;
-            }
-        }
+        // Past the bytes read as themselves, many at a time, to the first that needs a look.
+        at += asItselfPrefix(text.substr(at));
+        if (at >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
             if (!kAsItself[c]) return false;
@@ -662,6 +738,9 @@ struct StepVisits {
 std::optional<FollowedMarkup> followMarkup(std::string_view text, std::size_t maxDepth) {
     if (!readAsWritten(text)) return std::nullopt;
     FollowedMarkup followed;
+    // Room for the steps of markup of a tag about every twenty characters, sized once.
+    followed.steps.reserve(text.size() / 16 + 8);
+    followed.attributes.reserve(text.size() / 32 + 4);
     StepList list{followed, {}};
     if (!BlankRuns(text).walkSteps(list, maxDepth, true)) return std::nullopt;
     return followed;

@@ -2,7 +2,34 @@
 
 #include "base/ascii.h"
 
+#include <array>
+
 namespace ryx_markup {
+
+namespace {
+
+// The characters the tokenizer's tag states tell apart, by bit.
+enum CharClass : unsigned char { kSpace = 1, kSlash = 2, kGreater = 4, kEquals = 8 };
+
+constexpr std::array<unsigned char, 256> kClasses = [] {
+    std::array<unsigned char, 256> classes{};
+    for (char c : {' ', '\t', '\n', '\f', '\r'}) classes[static_cast<unsigned char>(c)] = kSpace;
+    classes['/'] = kSlash;
+    classes['>'] = kGreater;
+    classes['='] = kEquals;
+    return classes;
+}();
+
+static_assert([] {
+    for (int c = 0; c < 256; ++c) {
+        if (((kClasses[c] & kSpace) != 0) != base::isHtmlSpace(static_cast<char>(c))) return false;
+    }
+    return true;
+}());
+
+unsigned char classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+} // namespace
 
 std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size_t nameStart,
                                                 std::vector<ScannedAttribute>* attributes) {
@@ -44,10 +71,10 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
     // Characters that change nothing in a state are passed over in one run: up to the last one
     // before a character `stops` holds, which the loop then reads.
     std::size_t i = nameStart;
-    auto passOver = [&](auto stops) {
-        while (i + 1 < text.size() && !stops(text[i + 1])) ++i;
+    auto passOver = [&](unsigned stops) {
+        while (i + 1 < text.size() && (classOf(text[i + 1]) & stops) == 0) ++i;
     };
-    auto endsName = [](char c) { return base::isHtmlSpace(c) || c == '/' || c == '>'; };
+    constexpr unsigned kEndsName = kSpace | kSlash | kGreater;
     while (i < text.size()) {
         const char c = text[i];
         if (c == '>') {
@@ -67,7 +94,7 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
             ++i;
             continue;
         }
-        const bool space = base::isHtmlSpace(c);
+        const bool space = (classOf(c) & kSpace) != 0;
         switch (state) {
         case State::name:
             if (space) {
@@ -75,7 +102,7 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
                 state = State::beforeName;
                 break;
             }
-            passOver(endsName);
+            passOver(kEndsName);
             break;
         case State::beforeName:
             if (!space) open(i);
@@ -89,7 +116,7 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
                 current.hasValue = true;
                 state = State::beforeValue;
             }
-            if (state == State::attributeName) passOver([&](char next) { return endsName(next) || next == '='; });
+            if (state == State::attributeName) passOver(kEndsName | kEquals);
             break;
         case State::afterName:
             if (c == '=') {
@@ -113,7 +140,7 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
             } else if (!space) {
                 current.valueStart = i;
                 state = State::unquoted;
-                passOver([](char next) { return base::isHtmlSpace(next) || next == '>'; });
+                passOver(kSpace | kGreater);
             }
             break;
         case State::unquoted:

@@ -494,7 +494,7 @@ TagDataPtr textToTagData(MarkupNode& node, bool insidePre) {
 
 // The text of a plain or template text record; null for any other record.
 const std::string* recordText(const TagData& record) {
-    if (record.tag != "text") return nullptr;
+    if (std::string_view(record.tag) != "text") return nullptr;
     if (!record.hasAttributes) return record.text ? &*record.text : nullptr;
     if (record.attributes.size() == 1) return record.attributes.find("@template");
     return nullptr;
@@ -517,7 +517,7 @@ bool joins(const TagData& neighbour, Side side) {
         if (text->empty()) return false;
         return !isBlank(side == Side::before ? text->back() : text->front());
     }
-    if (neighbour.tag == "br" || neighbour.tag == "__skip__") return false;
+    if (const std::string_view tag = neighbour.tag; tag == "br" || tag == "__skip__") return false;
     const std::string* display = neighbour.attributes.find("display");
     return !TagManager::hooks().isBlock(neighbour.tag, neighbour.attributes.get("style"),
                                         display ? std::optional<std::string_view>(*display) : std::nullopt);
@@ -750,16 +750,32 @@ std::vector<TagDataPtr> topRecords(MarkupNode& fragment, PlacedParts* placed) {
     return records;
 }
 
-/// Registers the fragment's `<globals>` and `<database>` elements through the hooks, in order.
+/// The `<globals>` and `<database>` elements below `node`, each in document order.
+void findRegistered(const MarkupNode& node, std::vector<const MarkupNode*>& globals,
+                    std::vector<const MarkupNode*>& databases) {
+    for (const MarkupNode& child : node.children) {
+        if (child.kind != MarkupNode::Kind::element) continue;
+        const std::string_view name = child.name;
+        if (name == "globals") globals.push_back(&child);
+        else if (name == "database") databases.push_back(&child);
+        findRegistered(child, globals, databases);
+    }
+}
+
+/// Registers the fragment's `<globals>` and `<database>` elements through the hooks: every
+/// `<globals>` in order, then every `<database>`. The fragment is walked once for both.
 void registerElements(const MarkupNode& fragment, MarkupParseHooks& parseHooks, ParseRegistrations* registrations) {
-    forEachElement(fragment, "globals", [&](const MarkupNode& element) {
-        guarded("globals", [&] { parseHooks.registerGlobals(element.attributes); });
-        if (registrations) registrations->globals.push_back(element.attributes);
-    });
-    forEachElement(fragment, "database", [&](const MarkupNode& element) {
-        guarded("database", [&] { parseHooks.registerDatabase(element); });
-        if (registrations) registrations->databases.push_back(element);
-    });
+    std::vector<const MarkupNode*> globals;
+    std::vector<const MarkupNode*> databases;
+    findRegistered(fragment, globals, databases);
+    for (const MarkupNode* element : globals) {
+        guarded("globals", [&] { parseHooks.registerGlobals(element->attributes); });
+        if (registrations) registrations->globals.push_back(element->attributes);
+    }
+    for (const MarkupNode* element : databases) {
+        guarded("database", [&] { parseHooks.registerDatabase(*element); });
+        if (registrations) registrations->databases.push_back(*element);
+    }
 }
 
 } // namespace
@@ -782,9 +798,15 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input) {
 
 std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, ParseRegistrations* registrations) {
     RyxWarnings::markParse();
-    std::string text = ControlFlowTags::rewriteSigilTags(input);
-    if (marksOutsideTags(text)) text = preprocessMarkdown(text);
-    text = expandSelfClosingTags(text);
+    // Each rewrite is written out only where it finds something to rewrite; the text read is the
+    // last one written, or the input itself.
+    std::string_view text = input;
+    std::string sigilled;
+    if (ryx_markup::mayRewriteSigilTags(text)) text = sigilled = ControlFlowTags::rewriteSigilTags(text);
+    std::string converted;
+    if (marksOutsideTags(text)) text = converted = preprocessMarkdown(text);
+    std::string expanded;
+    if (ryx_markup::mayExpandSelfClosingTags(text)) text = expanded = expandSelfClosingTags(text);
 
     MarkupNode fragment = parseFragment(text);
     // Keep a reference: a hook may install other hooks while it runs.

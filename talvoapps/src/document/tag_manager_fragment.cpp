@@ -285,7 +285,8 @@ std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
     // one never moves the nodes this points to.
     fragment.children.reserve(followed->topLevelCount);
     std::vector<MarkupNode*> open{&fragment};
-    auto slice = [&](std::size_t from, std::size_t to) { return text.substr(from, to - from); };
+    // Every range of a step lies within the text.
+    auto slice = [&](std::size_t from, std::size_t to) { return std::string_view(text.data() + from, to - from); };
     for (const ryx_markup::MarkupStep& step : followed->steps) {
         if (step.kind == ryx_markup::MarkupStep::Kind::close) {
             open.pop_back();

@@ -20,9 +20,9 @@ constexpr bool inSet(const std::array<std::string_view, N>& set, std::string_vie
     return false;
 }
 
-/// A fixed table of names that knows the lengths and first letters of its entries, so that a name
-/// of neither, as most names asked about are, is ruled out by two bit tests before any entry is
-/// compared. For tables asked about for every element the build meets.
+/// A fixed table of names that knows the lengths, first letters and shapes (length, first and last
+/// letter) of its entries, so that a name of none, as most names asked about are, is ruled out by
+/// bit tests before any entry is compared. For tables asked about for every element the build meets.
 template <std::size_t N>
 class NameSet {
 public:
@@ -30,12 +30,14 @@ public:
         for (std::string_view name : names) {
             lengths_ |= lengthBit(name.size());
             if (!name.empty()) firsts_ |= letterBit(name.front());
+            shapes_ |= shapeBit(name);
         }
     }
 
     constexpr bool contains(std::string_view name) const {
         if ((lengths_ & lengthBit(name.size())) == 0) return false;
         if (!name.empty() && (firsts_ & letterBit(name.front())) == 0) return false;
+        if ((shapes_ & shapeBit(name)) == 0) return false;
         return inSet(names_, name);
     }
 
@@ -46,10 +48,19 @@ private:
     static constexpr std::uint64_t letterBit(char c) {
         return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
     }
+    // The length and the first and last letters together: a name of a length and a first letter
+    // that entries have, but not in one entry, is ruled out too.
+    static constexpr std::uint64_t shapeBit(std::string_view name) {
+        if (name.empty()) return 1;
+        const unsigned mixed = static_cast<unsigned>(name.size()) * 7 + static_cast<unsigned char>(name.front()) * 3 +
+                               static_cast<unsigned char>(name.back());
+        return std::uint64_t{1} << (mixed & 63);
+    }
 
     std::array<std::string_view, N> names_;
     std::uint64_t lengths_ = 0;
     std::uint64_t firsts_ = 0;
+    std::uint64_t shapes_ = 0;
 };
 
 template <std::size_t N>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace ryx_markup {
 
@@ -82,10 +83,16 @@ SigilWork sigilWorkIn(std::string_view input) {
     // One look at each "<" finds what either rewrite needs; the link rewrite copies every "<@" and
     // "</@" it meets, so the sigils it leaves are those of the text.
     SigilWork work;
+    const std::size_t size = input.size();
     for (std::size_t lt = input.find('<'); lt != std::string_view::npos; lt = input.find('<', lt + 1)) {
-        std::string_view rest = input.substr(lt + 1);
-        if (rest.starts_with('@') || rest.starts_with("/@")) work.sigils = true;
-        else if (rest.starts_with("/link")) work.linkClosed = true;
+        // Read in place: the characters after the "<", as far as the text has them.
+        const char first = lt + 1 < size ? input[lt + 1] : '\0';
+        if (first == '@') {
+            work.sigils = true;
+        } else if (first == '/' && lt + 2 < size) {
+            if (input[lt + 2] == '@') work.sigils = true;
+            else if (lt + 6 <= size && std::memcmp(input.data() + lt + 2, "link", 4) == 0) work.linkClosed = true;
+        }
         if (work.sigils && work.linkClosed) break;
     }
     return work;
@@ -222,6 +229,8 @@ std::optional<std::string> rewriteSelfClosingTags(
     out.reserve(text.size() + text.size() / 8);
     std::size_t copied = 0;
     for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        // End tags, comments and a "<" in text have no name that counts.
+        if (lt + 1 >= text.size() || !isAsciiWord(text[lt + 1])) continue;
         std::size_t nameEnd = 0, attributesEnd = 0, slash = 0;
         const Scan found = scan(lt, nameEnd, attributesEnd, slash);
         if (found == Scan::tooLong) return std::nullopt;

@@ -28,7 +28,8 @@ std::string rewriteLinkTags(std::string_view text);
 
 /// Rewrites each "<name attributes/>" of ASCII `text` as `rewrite(out, name, attributes, whole)`
 /// writes it at the end of `out`, reading tags as the self-closing patterns do: `nameLength`
-/// measures the name at the start of the text after "<" (0: no name that counts), then comes "/>"
+/// measures the name at the start of the text after "<" (0: no name that counts; it is asked only
+/// where a word character, an ASCII letter, digit or "_", follows the "<"), then comes "/>"
 /// at once, or white space and a run of quoted values and characters other than ">" and quotes up
 /// to "/>". With `spaceBeforeSlashApart`, white space just before "/>" (past the first run) is left
 /// out of the attributes. Nothing when a tag is too long to read by hand: the pattern decides those.

@@ -283,6 +283,10 @@ public:
     template <class Sink>
     bool walkSteps(Sink& sink, std::size_t maxDepth, bool keepAttributes) {
         scansAttributes_ = keepAttributes;
+        // Room for the nesting and the attributes of one tag of most documents, made once.
+        open_.reserve(32);
+        closedNames_.reserve(8);
+        attributes_.reserve(16);
         std::size_t previousEnd = 0;              // where the text since the last token begins
         bool runMayGo = false;                    // whether a blank run there is left out
         bool dropLinefeed = false;                // whether a line feed there is not text
@@ -742,6 +746,7 @@ std::optional<FollowedMarkup> followMarkup(std::string_view text, std::size_t ma
     followed.steps.reserve(text.size() / 16 + 8);
     followed.attributes.reserve(text.size() / 32 + 4);
     StepList list{followed, {}};
+    list.openSteps.reserve(32);
     if (!BlankRuns(text).walkSteps(list, maxDepth, true)) return std::nullopt;
     return followed;
 }

@@ -77,24 +77,28 @@ std::optional<ScannedTag> StartTagScanner::scan(std::string_view text, std::size
     constexpr unsigned kEndsName = kSpace | kSlash | kGreater;
     while (i < text.size()) {
         const char c = text[i];
-        if (c == '>') {
-            endAt(i);
-            tag.end = i + 1;
-            return tag;
-        }
-        // "/" outside a value ends the tag when ">" follows it, and is passed over otherwise.
-        if (c == '/' && state != State::unquoted && state != State::beforeValue) {
-            endAt(i);
-            if (i + 1 < text.size() && text[i + 1] == '>') {
-                tag.end = i + 2;
-                tag.selfClosing = true;
+        const unsigned charClass = classOf(c);
+        // Most characters are neither ">" nor "/": one test passes them on.
+        if ((charClass & (kGreater | kSlash)) != 0) {
+            if (c == '>') {
+                endAt(i);
+                tag.end = i + 1;
                 return tag;
             }
-            state = State::beforeName;
-            ++i;
-            continue;
+            // "/" outside a value ends the tag when ">" follows it, and is passed over otherwise.
+            if (state != State::unquoted && state != State::beforeValue) {
+                endAt(i);
+                if (i + 1 < text.size() && text[i + 1] == '>') {
+                    tag.end = i + 2;
+                    tag.selfClosing = true;
+                    return tag;
+                }
+                state = State::beforeName;
+                ++i;
+                continue;
+            }
         }
-        const bool space = (classOf(c) & kSpace) != 0;
+        const bool space = (charClass & kSpace) != 0;
         switch (state) {
         case State::name:
             if (space) {

@@ -494,7 +494,7 @@ TagDataPtr textToTagData(MarkupNode& node, bool insidePre) {
 
 // The text of a plain or template text record; null for any other record.
 const std::string* recordText(const TagData& record) {
-    if (std::string_view(record.tag) != "text") return nullptr;
+    if (!isName(record.tag, "text")) return nullptr;
     if (!record.hasAttributes) return record.text ? &*record.text : nullptr;
     if (record.attributes.size() == 1) return record.attributes.find("@template");
     return nullptr;
@@ -517,7 +517,7 @@ bool joins(const TagData& neighbour, Side side) {
         if (text->empty()) return false;
         return !isBlank(side == Side::before ? text->back() : text->front());
     }
-    if (const std::string_view tag = neighbour.tag; tag == "br" || tag == "__skip__") return false;
+    if (isName(neighbour.tag, "br") || isName(neighbour.tag, "__skip__")) return false;
     const std::string* display = neighbour.attributes.find("display");
     return !TagManager::hooks().isBlock(neighbour.tag, neighbour.attributes.get("style"),
                                         display ? std::optional<std::string_view>(*display) : std::nullopt);
@@ -581,7 +581,7 @@ struct PlacedParts {
 TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* placed = nullptr) {
     // A view of the node's name, which stays as it is while its attributes and children are taken.
     const std::string_view name =
-        element.name == "ryx-link" ? std::string_view("link") : std::string_view(element.name);
+        isName(element.name, "ryx-link") ? std::string_view("link") : std::string_view(element.name);
     TagAttributes attributes = std::move(element.attributes);
 
     for (std::size_t i = 0; i < attributes.size(); ++i) {
@@ -594,7 +594,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
     if (const std::string* style = attributes.find("style"); style && style->find("@{") != std::string::npos)
         attributes.set("style", protectStyleTemplates(*style));
 
-    if (name == "navigate") {
+    if (isName(name, "navigate")) {
         for (std::string_view key : {"navigation", "stack"}) {
             std::optional<std::string> removed = attributes.take(key);
             if (removed && *removed == "replace" && !attributes.contains("swap")) attributes.set("swap", "replace");
@@ -604,21 +604,23 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
     std::vector<TagDataPtr> children;
     children.reserve(element.children.size());
     std::vector<std::pair<std::string, TagDataPtr>> parts;
-    const bool screen = name == "screen";
-    const bool app = name == "app";
+    const bool screen = isName(name, "screen");
+    const bool app = isName(name, "app");
     auto isPart = [&](std::string_view tag) {
         if (screen) return inSet(kScreenParts, tag);
         if (app) return inSet(kAppParts, tag);
         return false;
     };
     // The text below a textarea or a markdown element, read before its text nodes are spent.
-    const bool textareaValue = name == "textarea" && !attributes.contains("value");
-    std::string content = textareaValue || name == "markdown" ? element.textContent() : std::string();
+    const bool markdown = isName(name, "markdown");
+    const bool textareaValue = isName(name, "textarea") && !attributes.contains("value");
+    std::string content = textareaValue || markdown ? element.textContent() : std::string();
     // An option's text is shown as written (its value is the trimmed text), as a pre's is kept.
-    const bool asWritten = name == "option";
-    bool childInsidePre = insidePre || name == "pre" || asWritten;
+    const bool asWritten = isName(name, "option");
+    bool childInsidePre = insidePre || isName(name, "pre") || asWritten;
     auto take = [&](TagDataPtr record) {
-        if (ControlFlowTags::isControlTag(record->tag)) {
+        // Every control tag is spelt "ryx-…": the table is asked only of those names.
+        if (record->tag.starts_with("ryx-") && ControlFlowTags::isControlTag(record->tag)) {
             auto stamped = record->copy();
             stamped->attributes.set("_parent_tag", std::string(name));
             record = std::move(stamped);
@@ -649,7 +651,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
     bool inlineTag = TagManager::isInlineTag(name);
     if (!asWritten) trimEdgeText(children, !inlineTag, !inlineTag);
 
-    if (name == "text" && children.size() == 1 && children.front()->hasAttributes &&
+    if (isName(name, "text") && children.size() == 1 && children.front()->hasAttributes &&
         children.front()->attributes.contains("@template") && !attributes.contains("@text")) {
         attributes.set("@template", children.front()->attributes.get("@template"));
         children.clear();
@@ -675,7 +677,7 @@ TagDataPtr elementRecord(MarkupNode& element, bool insidePre, PlacedParts* place
     }
 
     auto record = std::make_shared<TagData>();
-    if (name == "markdown") record->text = TagManager::dedent(content);
+    if (markdown) record->text = TagManager::dedent(content);
     // The node is spent: its name moves into the record unless the record is named otherwise.
     if (name.data() == element.name.data()) record->tag = std::move(element.name);
     else record->tag = std::string(name);
@@ -755,9 +757,8 @@ void findRegistered(const MarkupNode& node, std::vector<const MarkupNode*>& glob
                     std::vector<const MarkupNode*>& databases) {
     for (const MarkupNode& child : node.children) {
         if (child.kind != MarkupNode::Kind::element) continue;
-        const std::string_view name = child.name;
-        if (name == "globals") globals.push_back(&child);
-        else if (name == "database") databases.push_back(&child);
+        if (isName(child.name, "globals")) globals.push_back(&child);
+        else if (isName(child.name, "database")) databases.push_back(&child);
         findRegistered(child, globals, databases);
     }
 }

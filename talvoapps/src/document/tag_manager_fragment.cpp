@@ -284,7 +284,9 @@ std::optional<MarkupNode> FragmentParse::followed(std::string_view text) {
     // Each open element is the last child of the one before it, so a child added to the innermost
     // one never moves the nodes this points to.
     fragment.children.reserve(followed->topLevelCount);
-    std::vector<MarkupNode*> open{&fragment};
+    std::vector<MarkupNode*> open;
+    open.reserve(32);
+    open.push_back(&fragment);
     // Every range of a step lies within the text.
     auto slice = [&](std::size_t from, std::size_t to) { return std::string_view(text.data() + from, to - from); };
     for (const ryx_markup::MarkupStep& step : followed->steps) {

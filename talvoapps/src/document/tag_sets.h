@@ -5,9 +5,20 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace talvoapps {
+
+/// Whether `name` is `literal`: by its length, then by a count of bytes known where it is compiled,
+/// which the compiler compares in place rather than through a call. For names asked of every element.
+template <std::size_t N>
+constexpr bool isName(std::string_view name, const char (&literal)[N]) {
+    if (name.size() != N - 1) return false;
+    if (std::is_constant_evaluated()) return name == std::string_view(literal, N - 1);
+    return std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 /// Whether `name` is one of `set`. Length and first letter rule out nearly every entry before any
 /// text is compared.

@@ -426,6 +426,27 @@ TEST(MarkupParseTest, EveryMisnestedUnknownEndTagOfALongTextClosesWhatItShould) 
     }
 }
 
+// An end tag of an unknown name closes the unknown elements opened inside its own element whatever
+// case their names are written in, and the quick reading, which asks whether the parser knows a
+// name only when such an end tag meets it, gives up where a known one stands between.
+TEST(MarkupParseTest, UnknownEndTagsCloseElementsOfNamesWrittenInAnyCase) {
+    struct Case {
+        const char* markup;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"<X-A><x-b>t</x-a>u", true},   {"<x-a><X-B>t</X-A>u", true},       {"<Column><Row><X-C>x</COLUMN>y", true},
+        {"<x-a><Span>t</x-a>u", false}, {"<x-a><x-b><DIV>t</x-a>v", false}, {"<X-A><SPAN><x-b>t</X-A>u", false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<MarkupNode> followed = FragmentParse::followed(c.markup);
+        EXPECT_EQ(followed.has_value(), c.followed) << c.markup;
+        if (followed) {
+            EXPECT_EQ(dumpNode(*followed), dumpNode(FragmentParse::parsed(c.markup))) << c.markup;
+        }
+    }
+}
+
 // Each element name the parser knows, in the settings where its rules could tell it apart.
 TEST(MarkupParseTest, EveryKnownElementNameReadsAlikeWithoutTheParser) {
     for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {

@@ -102,10 +102,8 @@ public:
     /// Dresses the core element of a record: its style, the element view of an active element
     /// and the layers round it.
     struct DressInput {
-        std::string tag;
-        std::string builderTag;
         TagAttributes attributes; // the attribute copy
-        TagDataPtr record;
+        TagDataPtr record;        // its tag is the element's
         int index = 0;
         int total = 1;
         std::optional<FixedSpec> fixed;

@@ -143,29 +143,16 @@ private:
         std::string_view name;
         std::optional<std::string_view> DressAttributes::*field;
     };
-    static constexpr std::array<Text, 14> kTexts = {{
-        {"style", &DressAttributes::style},
-        {"id", &DressAttributes::id},
-        {"parallax", &DressAttributes::parallax},
-        {"defaults", &DressAttributes::defaults},
-        {"display", &DressAttributes::display},
-        {"without", &DressAttributes::without},
-        {"disinherit", &DressAttributes::disinherit},
-        {"with", &DressAttributes::with},
-        {"aria-label", &DressAttributes::ariaLabel},
-        {"title", &DressAttributes::title},
-        {"focus-group", &DressAttributes::focusGroup},
-        {"mode", &DressAttributes::mode},
-        {"checked", &DressAttributes::checked},
-        {"value", &DressAttributes::value},
-    }};
-    /// The settings written in either spelling, each read by the spelling that counts first.
+    /// The settings written in either spelling, each read by the spelling that counts first. The
+    /// reading looks each up by the length of its name.
     static constexpr std::array<Text, 4> kSpelledTexts = {{
         {"tap_effect", &DressAttributes::tapEffect},
         {"show_ryx", &DressAttributes::showRyx},
         {"parallax_cover", &DressAttributes::parallaxCover},
         {"remove-after", &DressAttributes::removeAfter},
     }};
+    static_assert(kSpelledTexts[0].name.size() == 10 && kSpelledTexts[1].name.size() == 8 &&
+                  kSpelledTexts[2].name.size() == 14 && kSpelledTexts[3].name.size() == 12);
 };
 
 DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attributes) {
@@ -178,8 +165,9 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
     }();
     std::array<const std::string*, kSpelledTexts.size()> asWritten{};
     std::array<const std::string*, kSpelledTexts.size()> otherSpelling{};
+    bool anySpelled = false; // most elements write none of those settings
+    using namespace std::string_view_literals;
     for (const auto& [key, text] : held_) {
-        using namespace std::string_view_literals;
         const std::string_view name = key;
         // Each prefix below is told by its first letter, which most names lack.
         switch (name.empty() ? '\0' : name.front()) {
@@ -196,29 +184,63 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
             break;
         default: break;
         }
-        named = named || name == "name";
-        persist = persist || name == "persist";
-        preview = preview || (name == "preview" && text == "true");
-        textBinding = textBinding || name == "@text" || name == "@template";
-        click = click || name == "@click";
-        if (name != "style" && holdsDollarLetter(text)) dollarValue = true;
-        // Names are compared by length first, so a name meets the few of its own length.
-        for (const Text& entry : kTexts) {
-            if (entry.name.size() == name.size() && entry.name == name) {
-                this->*entry.field = text;
-                break;
-            }
-        }
+        if (name != "style"sv && holdsDollarLetter(text)) dollarValue = true;
         // A setting of either spelling: the name as written wins over the other wherever each
         // stands (names are unique, so each spelling is met at most once).
-        for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
-            const std::string_view wanted = kSpelledTexts[i].name;
-            if (wanted.size() != name.size()) continue;
-            if (wanted == name) asWritten[i] = &text;
+        auto spelled = [&](std::size_t i) {
+            if (name == kSpelledTexts[i].name) asWritten[i] = &text;
             else if (name == otherSpellings[i]) otherSpelling[i] = &text;
+            else return;
+            anySpelled = true;
+        };
+        // Names are told apart by their length first, so a name meets the few of its own length.
+        switch (name.size()) {
+        case 2:
+            if (name == "id"sv) id = text;
+            break;
+        case 4:
+            if (name == "name"sv) named = true;
+            else if (name == "with"sv) with = text;
+            else if (name == "mode"sv) mode = text;
+            break;
+        case 5:
+            if (name == "style"sv) style = text;
+            else if (name == "title"sv) title = text;
+            else if (name == "value"sv) value = text;
+            else if (name == "@text"sv) textBinding = true;
+            break;
+        case 6:
+            if (name == "@click"sv) click = true;
+            break;
+        case 7:
+            if (name == "persist"sv) persist = true;
+            else if (name == "preview"sv) preview = preview || text == "true";
+            else if (name == "without"sv) without = text;
+            else if (name == "display"sv) display = text;
+            else if (name == "checked"sv) checked = text;
+            break;
+        case 8:
+            if (name == "parallax"sv) parallax = text;
+            else if (name == "defaults"sv) defaults = text;
+            else spelled(1);
+            break;
+        case 9:
+            if (name == "@template"sv) textBinding = true;
+            break;
+        case 10:
+            if (name == "disinherit"sv) disinherit = text;
+            else if (name == "aria-label"sv) ariaLabel = text;
+            else spelled(0);
+            break;
+        case 11:
+            if (name == "focus-group"sv) focusGroup = text;
+            break;
+        case 12: spelled(3); break;
+        case 14: spelled(2); break;
+        default: break;
         }
     }
-    for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
+    for (std::size_t i = 0; anySpelled && i < kSpelledTexts.size(); ++i) {
         if (const std::string* text = asWritten[i] ? asWritten[i] : otherSpelling[i])
             this->*kSpelledTexts[i].field = *text;
     }
@@ -245,6 +267,16 @@ struct StyleFacts {
     bool varRef = false;        // the style refers to a variable
     bool pointerEventsOff = false;
     std::optional<double> snap; // `RyxSnap::alignOf` the style
+    // What the tag alone decides, kept here since the facts are looked up by the tag too.
+    bool boxTag = false;       // one of `kBoxTags`
+    bool textTag = false;      // one of `kTextTags`
+    bool dataTag = false;      // one of `kDataTags`
+    bool formValueTag = false; // `AppsBuild::isFormValueTag`
+    bool hooksDress = false;   // `dressedByHooks`
+    bool fabTag = false;       // "fab"
+    bool drawerTag = false;    // "drawer-left" or "drawer-right"
+    bool inputTag = false;     // "input"
+    bool checkTag = false;     // "switch" or "checkbox"
 };
 
 // Tags whose dressed style the build's hooks decide: worked out at each build, since a hook may
@@ -289,7 +321,16 @@ StyleFacts workOutStyleFacts(std::string_view tag, std::string_view style, std::
     f.varRef = styleHasVarRef(style);
     f.pointerEventsOff = hasStyleToken(style, "pointer-events-none");
     f.snap = RyxSnap::alignOf(style);
-    if (f.styleHere && !dressedByHooks(tag)) f.dressedBase = dressedStyleOf(tag, f.resolved);
+    f.boxTag = inSet(kBoxTags, tag);
+    f.textTag = inSet(kTextTags, tag);
+    f.dataTag = inSet(kDataTags, tag);
+    f.formValueTag = AppsBuild::isFormValueTag(tag);
+    f.hooksDress = dressedByHooks(tag);
+    f.fabTag = tag == "fab";
+    f.drawerTag = tag == "drawer-left" || tag == "drawer-right";
+    f.inputTag = tag == "input";
+    f.checkTag = tag == "switch" || tag == "checkbox";
+    if (f.styleHere && !f.hooksDress) f.dressedBase = dressedStyleOf(tag, f.resolved);
     return f;
 }
 
@@ -311,7 +352,7 @@ struct Dressing {
     DressAttributes a;
     bool inlineDisplay = false;              // an inline display token in the expanded style
     std::shared_ptr<const StyleFacts> facts; // of the style, its defaults and display
-    std::string styled;                      // the style the element is dressed with, when `styleHere`
+    std::string styledByHooks;               // the style the element is dressed with, when the build's hooks decide it
     std::string id;
     std::optional<double> parallax;
     bool fab = false;
@@ -327,11 +368,17 @@ struct Dressing {
     // Whether the attribute copy takes the dressed style: only an element view or a peek layer
     // reads the copy after the dressing.
     bool keepsAttributes = false;
+    bool hookStyled = false; // `styledByHooks` is the dressed style
     toolkit::Alignment alignment = toolkit::Alignment::centerLeft();
 
     explicit Dressing(AppsBuild::DressInput&& in) : input(std::move(in)), a(input.attributes) {}
 
-    const std::string& tag() const { return input.tag; }
+    const std::string& tag() const { return input.record->tag; }
+    /// The style the element is dressed with, when `styleHere`: worked out with the facts of its
+    /// style unless the build's hooks decide it.
+    std::string_view styled() const {
+        return hookStyled ? std::string_view(styledByHooks) : std::string_view(facts->dressedBase);
+    }
     /// The style as written (empty when there is none).
     std::string_view rawStyle() const { return a.style ? std::string_view(*a.style) : std::string_view(); }
     TagAttributes& attributes() { return input.attributes; }
@@ -352,22 +399,23 @@ void computeValues(Dressing& d) {
     const std::string_view tag = d.tag();
     const TagData& record = *d.input.record;
 
-    d.fab = tag == "fab" && !a.preview;
-    d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
-    d.parallax = ParallaxLayer::parseRate(a.parallax);
-    d.id = std::string(a.id.value_or(std::string_view()));
-    if (a.id)
+    const auto display = a.display;
+    d.facts = styleFactsOf(tag, d.rawStyle(), a.defaults, display);
+    const StyleFacts& f = *d.facts;
+    d.fab = f.fabTag && !a.preview;
+    d.drawer = f.drawerTag && a.id;
+    if (a.parallax) d.parallax = ParallaxLayer::parseRate(a.parallax);
+    if (a.id) {
+        d.id = std::string(*a.id);
         if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
             RyxWarnings::warn(RyxWarningKind::id, "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id +
                                                       "\" is the engine's own (" + std::string(*description) + "); $" +
                                                       d.id + ".… would mix with it. Pick another id.");
-    const auto display = a.display;
-    d.facts = styleFactsOf(tag, d.rawStyle(), a.defaults, display);
-    const StyleFacts& f = *d.facts;
+    }
     d.pointerEventsOff = f.pointerEventsOff;
     d.styleHere = f.styleHere;
     d.inlineDisplay = f.inlineDisplay;
-    const bool boxTag = inSet(kBoxTags, tag);
+    const bool boxTag = f.boxTag;
     d.hasWidth = f.hasWidth;
 
     const bool displayBlock = display == std::optional<std::string_view>("block");
@@ -389,17 +437,18 @@ void computeValues(Dressing& d) {
                       : lineAlign == "end"  ? toolkit::Alignment::centerRight()
                                             : toolkit::Alignment::centerLeft();
     }
-    d.textTag = inSet(kTextTags, tag);
+    d.textTag = f.textTag;
     // A hidden field builds nothing, so neither its default margin nor a style of its own takes room.
-    if (tag == "input" && d.input.attributes.get("type") == "hidden") {
+    if (f.inputTag && d.input.attributes.get("type") == "hidden") {
         d.styleHere = false;
         d.blockWidth = false;
     }
     if (d.styleHere) {
-        d.styled = dressedByHooks(tag) ? dressedStyleOf(tag, f.resolved) : f.dressedBase;
+        d.hookStyled = f.hooksDress;
+        if (d.hookStyled) d.styledByHooks = dressedStyleOf(tag, f.resolved);
         // Only a plain "h-" height of the style bends, so a style without one leaves the element's
         // records unwalked for media.
-        d.bendHeight = d.styled.find("h-") != std::string::npos && AppsBuild::bendsHeight(tag, record);
+        d.bendHeight = d.styled().find("h-") != std::string_view::npos && AppsBuild::bendsHeight(tag, record);
     }
 }
 
@@ -408,9 +457,10 @@ toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element) {
     else if (hasWidth) element = ShrinkWrapScope::make(false, std::move(element));
 
     if (styleHere) {
-        if (keepsAttributes) attributes().set("style", styled);
+        const std::string_view styled = this->styled();
+        if (keepsAttributes) attributes().set("style", std::string(styled));
         if (!styled.empty() && !a.textBinding && !styleHasVarRef(styled))
-            element = StyleWidget::make({.style = styled,
+            element = StyleWidget::make({.style = std::string(styled),
                                          .child = std::move(element),
                                          .index = input.index,
                                          .total = input.total,
@@ -454,7 +504,7 @@ toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const {
     if (!id.empty()) element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
     if (pointerEventsOff) element = toolkit::IgnorePointer::make({.child = std::move(element)});
     element = blockWrap(std::move(element));
-    if (auto after = RyxRemoveAfter::parse(a.removeAfter))
+    if (auto after = a.removeAfter ? RyxRemoveAfter::parse(a.removeAfter) : std::nullopt)
         element = RyxRemoveAfter::make({.removeAfter = *after,
                                         .child = std::move(element),
                                         .showExpr = RyxShowGate::outsideExprOf(*input.record)});
@@ -491,13 +541,12 @@ toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
 bool isActive(const Dressing& d) {
     const DressAttributes& a = d.a;
     // A data tag's "name" names what it shows or reads (an icon's glyph, a model's field), not a value.
-    const bool namesValue = a.named && !inSet(kDataTags, d.tag());
+    const bool namesValue = a.named && !d.facts->dataTag;
     if (a.actionable || a.id || namesValue || a.persist || a.activeName || a.dollarValue) return true;
-    if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
+    if (d.styleHere ? holdsDollarLetter(d.styled()) : a.style && holdsDollarLetter(*a.style)) return true;
     if (d.facts->varRef) return true;
-    if (!AppsBuild::isFormValueTag(d.tag())) return false;
-    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string_view())))
-        return true;
+    if (!d.facts->formValueTag) return false;
+    if (d.facts->checkTag && styleHasVarRef(a.checked.value_or(std::string_view()))) return true;
     return styleHasVarRef(a.value.value_or(std::string_view()));
 }
 

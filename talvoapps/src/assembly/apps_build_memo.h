@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -50,7 +51,21 @@ public:
 private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        /// Eight bytes a step: keys are a few dozen bytes, asked for on every element built.
+        std::size_t operator()(std::string_view text) const {
+            std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+            std::size_t at = 0;
+            for (; at + 8 <= text.size(); at += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + at, 8);
+                hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+                hash ^= hash >> 32;
+            }
+            std::uint64_t tail = 0;
+            for (; at < text.size(); ++at) tail = tail << 8 | static_cast<unsigned char>(text[at]);
+            hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+            return static_cast<std::size_t>(hash ^ hash >> 29);
+        }
     };
 
     std::unordered_map<std::string, T, Hash, std::equal_to<>> table_;

@@ -110,6 +110,9 @@ public:
         BuiltBuilder builder;
         toolkit::WidgetPtr core;
         std::optional<std::vector<toolkit::WidgetPtr>> builtChildren;
+        /// The core is yet to be built: the builder called with `builtChildren`, which move into it
+        /// unless the dressing keeps them for an element view.
+        bool coreFromChildren = false;
         /// Builds the children left null in `builtChildren` (those the builder never reads).
         std::function<void(std::vector<toolkit::WidgetPtr>&)> completeChildren;
     };

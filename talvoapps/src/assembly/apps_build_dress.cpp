@@ -176,15 +176,10 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
         case 'g': activeName = activeName || name.starts_with("global-"sv); break;
         case '@': activeName = true; break;
         case 'o': activeName = activeName || name.starts_with("on-"sv); break;
-        case 'a':
-            actionable = actionable || name.starts_with("action-"sv) || name == "action"sv || name == "actions"sv;
-            break;
-        case 's':
-            actionable = actionable || name == "stream"sv || name == "sse"sv || (name == "swap"sv && text == "delete");
-            break;
+        case 'a': actionable = actionable || name.starts_with("action-"sv); break;
         default: break;
         }
-        if (name != "style"sv && holdsDollarLetter(text)) dollarValue = true;
+        if (holdsDollarLetter(text) && name != "style"sv) dollarValue = true;
         // A setting of either spelling: the name as written wins over the other wherever each
         // stands (names are unique, so each spelling is met at most once).
         auto spelled = [&](std::size_t i) {
@@ -198,10 +193,14 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
         case 2:
             if (name == "id"sv) id = text;
             break;
+        case 3:
+            if (name == "sse"sv) actionable = true;
+            break;
         case 4:
             if (name == "name"sv) named = true;
             else if (name == "with"sv) with = text;
             else if (name == "mode"sv) mode = text;
+            else if (name == "swap"sv && text == "delete") actionable = true;
             break;
         case 5:
             if (name == "style"sv) style = text;
@@ -211,9 +210,11 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
             break;
         case 6:
             if (name == "@click"sv) click = true;
+            else if (name == "action"sv || name == "stream"sv) actionable = true;
             break;
         case 7:
-            if (name == "persist"sv) persist = true;
+            if (name == "actions"sv) actionable = true;
+            else if (name == "persist"sv) persist = true;
             else if (name == "preview"sv) preview = preview || text == "true";
             else if (name == "without"sv) without = text;
             else if (name == "display"sv) display = text;
@@ -599,8 +600,22 @@ std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view 
 
 toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     Dressing plain(std::move(input));
+    // A core left to build from the children is built once the dressing knows whether an element
+    // view keeps them. Working that out warns only of an id, after the builder's own warnings.
+    auto buildCore = [&plain](bool keepChildren) {
+        DressInput& in = plain.input;
+        in.coreFromChildren = false;
+        if (keepChildren) {
+            in.core = shownChild(in.builder(*in.builtChildren));
+            return;
+        }
+        in.core = shownChild(in.builder(std::move(*in.builtChildren)));
+        in.builtChildren.reset();
+    };
+    if (plain.input.coreFromChildren && plain.a.id) buildCore(true);
     computeValues(plain);
     const bool active = isActive(plain);
+    if (plain.input.coreFromChildren) buildCore(active);
     const bool peek = peekModeOn();
     const bool peekLayer = !active && peek && !plain.tag().empty() && !inSet(kPeekExemptTags, plain.tag());
     // A plain element is dressed once, here; only an element view or a peek layer keeps the

@@ -902,7 +902,8 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
             auto gated = RyxShowGate::gate(gatedRecord, builderLookup(std::string(builderTag), index, total, render));
             input.core = gated && *gated ? shownChild((*gated)(children)) : toolkit::SizedBox::shrink();
         } else {
-            input.core = shownChild(built(children));
+            // The dressing builds the element from its children: they move in unless it keeps them.
+            input.coreFromChildren = true;
         }
         input.builtChildren = std::move(children);
         if (!unbuilt.empty())

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace talvoapps {
@@ -98,6 +99,13 @@ constexpr std::array<EngineId, 17> kEngineIds = {{
     {"app", "The app ($app.name, $app.version, $app.build)."},
     {"notify", "Notifications ($notify.*)."},
 }};
+
+/// Whether the `N - 1` letters at `at` spell `word`, for a name known to be that long: a comparison
+/// of a known length, written in place.
+template <std::size_t N>
+bool spells(const char* at, const char (&word)[N]) {
+    return std::memcmp(at, word, N - 1) == 0;
+}
 
 bool isWidthToken(std::string_view token) { return token.starts_with("w-"); }
 
@@ -179,7 +187,6 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
         case 'a': actionable = actionable || name.starts_with("action-"sv); break;
         default: break;
         }
-        if (holdsDollarLetter(text) && name != "style"sv) dollarValue = true;
         // A setting of either spelling: the name as written wins over the other wherever each
         // stands (names are unique, so each spelling is met at most once).
         auto spelled = [&](std::size_t i) {
@@ -189,57 +196,62 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
             anySpelled = true;
         };
         // Names are told apart by their length first, so a name meets the few of its own length.
+        const char* at = name.data();
+        bool isStyle = false;
         switch (name.size()) {
         case 2:
-            if (name == "id"sv) id = text;
+            if (spells(at, "id")) id = text;
             break;
         case 3:
-            if (name == "sse"sv) actionable = true;
+            if (spells(at, "sse")) actionable = true;
             break;
         case 4:
-            if (name == "name"sv) named = true;
-            else if (name == "with"sv) with = text;
-            else if (name == "mode"sv) mode = text;
-            else if (name == "swap"sv && text == "delete") actionable = true;
+            if (spells(at, "name")) named = true;
+            else if (spells(at, "with")) with = text;
+            else if (spells(at, "mode")) mode = text;
+            else if (spells(at, "swap") && text == "delete") actionable = true;
             break;
         case 5:
-            if (name == "style"sv) style = text;
-            else if (name == "title"sv) title = text;
-            else if (name == "value"sv) value = text;
-            else if (name == "@text"sv) textBinding = true;
+            if (spells(at, "style")) {
+                style = text;
+                isStyle = true;
+            } else if (spells(at, "title")) title = text;
+            else if (spells(at, "value")) value = text;
+            else if (spells(at, "@text")) textBinding = true;
             break;
         case 6:
-            if (name == "@click"sv) click = true;
-            else if (name == "action"sv || name == "stream"sv) actionable = true;
+            if (spells(at, "@click")) click = true;
+            else if (spells(at, "action") || spells(at, "stream")) actionable = true;
             break;
         case 7:
-            if (name == "actions"sv) actionable = true;
-            else if (name == "persist"sv) persist = true;
-            else if (name == "preview"sv) preview = preview || text == "true";
-            else if (name == "without"sv) without = text;
-            else if (name == "display"sv) display = text;
-            else if (name == "checked"sv) checked = text;
+            if (spells(at, "actions")) actionable = true;
+            else if (spells(at, "persist")) persist = true;
+            else if (spells(at, "preview")) preview = preview || text == "true";
+            else if (spells(at, "without")) without = text;
+            else if (spells(at, "display")) display = text;
+            else if (spells(at, "checked")) checked = text;
             break;
         case 8:
-            if (name == "parallax"sv) parallax = text;
-            else if (name == "defaults"sv) defaults = text;
+            if (spells(at, "parallax")) parallax = text;
+            else if (spells(at, "defaults")) defaults = text;
             else spelled(1);
             break;
         case 9:
-            if (name == "@template"sv) textBinding = true;
+            if (spells(at, "@template")) textBinding = true;
             break;
         case 10:
-            if (name == "disinherit"sv) disinherit = text;
-            else if (name == "aria-label"sv) ariaLabel = text;
+            if (spells(at, "disinherit")) disinherit = text;
+            else if (spells(at, "aria-label")) ariaLabel = text;
             else spelled(0);
             break;
         case 11:
-            if (name == "focus-group"sv) focusGroup = text;
+            if (spells(at, "focus-group")) focusGroup = text;
             break;
         case 12: spelled(3); break;
         case 14: spelled(2); break;
         default: break;
         }
+        if (!isStyle && holdsDollarLetter(text)) dollarValue = true;
     }
     for (std::size_t i = 0; anySpelled && i < kSpelledTexts.size(); ++i) {
         if (const std::string* text = asWritten[i] ? asWritten[i] : otherSpelling[i])

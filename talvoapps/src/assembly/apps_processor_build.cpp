@@ -55,6 +55,9 @@ constexpr NameSet<14> kFormValueTags{{"input", "textarea", "select", "switch", "
 
 constexpr NameSet<3> kOptionTags{{"select", "radio-group", "segmented-button"}};
 
+// Tags the build handles before it looks for a builder.
+constexpr NameSet<4> kTagsHandledFirst{{"styles", "config", "indicator", "database"}};
+
 // Builders that read their children's records themselves: the children are not built.
 constexpr NameSet<6> kSelfBuildingContainers{
     {"tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"}};
@@ -546,8 +549,9 @@ void loadMergedConfig(const TagData& record) {
 // element stays.
 bool passesDeviceGate(const TagAttributes& attributes) {
     // Each of the four names, in either spelling, starts so: most elements name none of them.
-    if (std::none_of(attributes.begin(), attributes.end(),
-                     [](const TagAttributes::Entry& entry) { return entry.first.starts_with("device"); }))
+    if (std::none_of(attributes.begin(), attributes.end(), [](const TagAttributes::Entry& entry) {
+            return !entry.first.empty() && entry.first.front() == 'd' && entry.first.starts_with("device");
+        }))
         return true;
     auto listOf = [&](std::string_view colon, std::string_view dash) -> std::optional<std::vector<std::string>> {
         const std::string* text = attributes.find(colon);
@@ -779,12 +783,16 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     const std::string_view tag = prepared->tag;
     TagAttributes attributes = prepared->attributes;
 
-    if (tag == "styles") registerStyleAliases(*prepared);
-    if (tag == "config") loadMergedConfig(*prepared);
-    if (tag == "indicator") return buildIndicator(prepared, attributes, index, total);
+    // Most tags are none of those handled before any builder, and are known so by the set's bits.
+    const bool handledFirst = inSet(kTagsHandledFirst, tag);
+    if (handledFirst) {
+        if (tag == "styles") registerStyleAliases(*prepared);
+        if (tag == "config") loadMergedConfig(*prepared);
+        if (tag == "indicator") return buildIndicator(prepared, attributes, index, total);
+    }
     if (!passesDeviceGate(attributes)) return toolkit::SizedBox::shrink();
     if (ControlFlowTags::isControlTag(tag)) return shownChild(ControlFlowTags::build(tag, prepared, render));
-    if (tag == "database") return toolkit::SizedBox::shrink();
+    if (handledFirst && tag == "database") return toolkit::SizedBox::shrink();
     if (RyxAttrInterpolator::needs(*prepared))
         return RyxAttrInterpolator::make({.record = prepared,
                                           .index = index,

@@ -652,6 +652,21 @@ struct PreparedReading {
     bool unfixed = false; // the prepared record carries no fixed placement
 };
 
+/// The marks of a record that its preparation reads first, read in one pass over its extras.
+struct PreparationMarks {
+    const base::Value* fixed = nullptr; // "fixed"
+    bool inContent = false;             // "_inContent" holds true
+};
+
+PreparationMarks preparationMarksOf(const TagData& record) {
+    PreparationMarks marks;
+    for (const auto& [key, value] : record.extras) {
+        if (key.size() == 5 && key == "fixed") marks.fixed = &value;
+        else if (key.size() == 10 && key == "_inContent") marks.inContent = value.isBool() && value.asBool();
+    }
+    return marks;
+}
+
 /// `AppsBuild::prepare`, telling `reading` (when given) what it worked out.
 TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     if (!original) return original;
@@ -678,7 +693,8 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     };
 
     // The fixed layer's placement: taken out of the style once, then read back from "fixed".
-    std::optional<FixedSpec> fixed = AppsBuild::fixedOf(*original);
+    const PreparationMarks marks = preparationMarksOf(*original);
+    std::optional<FixedSpec> fixed = marks.fixed ? FixedSpec::fromMap(*marks.fixed) : std::nullopt;
     if (!fixed && facts.fixedToken) {
         auto extracted = FixedSpec::extract(styleOf(*original));
         fixed = extracted.spec;
@@ -691,7 +707,7 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
         draft.mark("fixed", fixed->toMap());
     }
 
-    const bool inContent = original->extras.isTrue("_inContent");
+    const bool inContent = marks.inContent;
     // The outermost element below the structural tags starts the marks, and each element in content
     // passes them on to its children; a table's rows and cells are never built and stay unmarked.
     if (!inSet(kTableTags, tag) && (inContent || !inSet(kStructuralTags, tag))) markChildrenInContent(draft);

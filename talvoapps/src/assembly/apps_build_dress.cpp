@@ -432,7 +432,13 @@ void computeValues(Dressing& d) {
     d.hasWidth = f.hasWidth;
 
     const bool displayBlock = display == std::optional<std::string_view>("block");
-    const base::Value* hug = record.extras.find("_hug");
+    // The marks the record's parent left, read in one pass over its extras.
+    const base::Value* hug = nullptr;
+    const base::Value* lineMark = nullptr;
+    for (const auto& [key, value] : record.extras) {
+        if (key.size() == 4 && key == "_hug") hug = &value;
+        else if (key.size() == 10 && key == "_lineAlign") lineMark = &value;
+    }
     const bool hugMarked = hug && hug->asBool(false);
     d.hugs = !d.hasWidth && boxTag && (d.inlineDisplay || (hugMarked && !displayBlock && !f.expandedBlock));
 
@@ -444,8 +450,8 @@ void computeValues(Dressing& d) {
     if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle().empty()))) d.blockWidth = false;
 
     if (boxTag) {
-        const base::Value* marked = record.extras.find("_lineAlign");
-        const std::string_view lineAlign = marked && marked->isString() ? std::string_view(marked->asString()) : "";
+        const std::string_view lineAlign =
+            lineMark && lineMark->isString() ? std::string_view(lineMark->asString()) : "";
         d.alignment = lineAlign == "center" ? toolkit::Alignment::center()
                       : lineAlign == "end"  ? toolkit::Alignment::centerRight()
                                             : toolkit::Alignment::centerLeft();

@@ -102,16 +102,17 @@ public:
     /// Dresses the core element of a record: its style, the element view of an active element
     /// and the layers round it.
     struct DressInput {
-        std::string tag;
-        std::string builderTag;
         TagAttributes attributes; // the attribute copy
-        TagDataPtr record;
+        TagDataPtr record;        // its tag is the element's
         int index = 0;
         int total = 1;
         std::optional<FixedSpec> fixed;
         BuiltBuilder builder;
         toolkit::WidgetPtr core;
         std::optional<std::vector<toolkit::WidgetPtr>> builtChildren;
+        /// The core is yet to be built: the builder called with `builtChildren`, which move into it
+        /// unless the dressing keeps them for an element view.
+        bool coreFromChildren = false;
         /// Builds the children left null in `builtChildren` (those the builder never reads).
         std::function<void(std::vector<toolkit::WidgetPtr>&)> completeChildren;
     };

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace talvoapps {
@@ -99,6 +100,13 @@ constexpr std::array<EngineId, 17> kEngineIds = {{
     {"notify", "Notifications ($notify.*)."},
 }};
 
+/// Whether the `N - 1` letters at `at` spell `word`, for a name known to be that long: a comparison
+/// of a known length, written in place.
+template <std::size_t N>
+bool spells(const char* at, const char (&word)[N]) {
+    return std::memcmp(at, word, N - 1) == 0;
+}
+
 bool isWidthToken(std::string_view token) { return token.starts_with("w-"); }
 
 bool isDisplayBlockToken(std::string_view token) { return token == "block" || token == "flex" || token == "grid"; }
@@ -143,29 +151,16 @@ private:
         std::string_view name;
         std::optional<std::string_view> DressAttributes::*field;
     };
-    static constexpr std::array<Text, 14> kTexts = {{
-        {"style", &DressAttributes::style},
-        {"id", &DressAttributes::id},
-        {"parallax", &DressAttributes::parallax},
-        {"defaults", &DressAttributes::defaults},
-        {"display", &DressAttributes::display},
-        {"without", &DressAttributes::without},
-        {"disinherit", &DressAttributes::disinherit},
-        {"with", &DressAttributes::with},
-        {"aria-label", &DressAttributes::ariaLabel},
-        {"title", &DressAttributes::title},
-        {"focus-group", &DressAttributes::focusGroup},
-        {"mode", &DressAttributes::mode},
-        {"checked", &DressAttributes::checked},
-        {"value", &DressAttributes::value},
-    }};
-    /// The settings written in either spelling, each read by the spelling that counts first.
+    /// The settings written in either spelling, each read by the spelling that counts first. The
+    /// reading looks each up by the length of its name.
     static constexpr std::array<Text, 4> kSpelledTexts = {{
         {"tap_effect", &DressAttributes::tapEffect},
         {"show_ryx", &DressAttributes::showRyx},
         {"parallax_cover", &DressAttributes::parallaxCover},
         {"remove-after", &DressAttributes::removeAfter},
     }};
+    static_assert(kSpelledTexts[0].name.size() == 10 && kSpelledTexts[1].name.size() == 8 &&
+                  kSpelledTexts[2].name.size() == 14 && kSpelledTexts[3].name.size() == 12);
 };
 
 DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attributes) {
@@ -178,8 +173,9 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
     }();
     std::array<const std::string*, kSpelledTexts.size()> asWritten{};
     std::array<const std::string*, kSpelledTexts.size()> otherSpelling{};
+    bool anySpelled = false; // most elements write none of those settings
+    using namespace std::string_view_literals;
     for (const auto& [key, text] : held_) {
-        using namespace std::string_view_literals;
         const std::string_view name = key;
         // Each prefix below is told by its first letter, which most names lack.
         switch (name.empty() ? '\0' : name.front()) {
@@ -188,37 +184,76 @@ DressAttributes::DressAttributes(const TagAttributes& attributes) : held_(attrib
         case 'g': activeName = activeName || name.starts_with("global-"sv); break;
         case '@': activeName = true; break;
         case 'o': activeName = activeName || name.starts_with("on-"sv); break;
-        case 'a':
-            actionable = actionable || name.starts_with("action-"sv) || name == "action"sv || name == "actions"sv;
-            break;
-        case 's':
-            actionable = actionable || name == "stream"sv || name == "sse"sv || (name == "swap"sv && text == "delete");
-            break;
+        case 'a': actionable = actionable || name.starts_with("action-"sv); break;
         default: break;
-        }
-        named = named || name == "name";
-        persist = persist || name == "persist";
-        preview = preview || (name == "preview" && text == "true");
-        textBinding = textBinding || name == "@text" || name == "@template";
-        click = click || name == "@click";
-        if (name != "style" && holdsDollarLetter(text)) dollarValue = true;
-        // Names are compared by length first, so a name meets the few of its own length.
-        for (const Text& entry : kTexts) {
-            if (entry.name.size() == name.size() && entry.name == name) {
-                this->*entry.field = text;
-                break;
-            }
         }
         // A setting of either spelling: the name as written wins over the other wherever each
         // stands (names are unique, so each spelling is met at most once).
-        for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
-            const std::string_view wanted = kSpelledTexts[i].name;
-            if (wanted.size() != name.size()) continue;
-            if (wanted == name) asWritten[i] = &text;
+        auto spelled = [&](std::size_t i) {
+            if (name == kSpelledTexts[i].name) asWritten[i] = &text;
             else if (name == otherSpellings[i]) otherSpelling[i] = &text;
+            else return;
+            anySpelled = true;
+        };
+        // Names are told apart by their length first, so a name meets the few of its own length.
+        const char* at = name.data();
+        bool isStyle = false;
+        switch (name.size()) {
+        case 2:
+            if (spells(at, "id")) id = text;
+            break;
+        case 3:
+            if (spells(at, "sse")) actionable = true;
+            break;
+        case 4:
+            if (spells(at, "name")) named = true;
+            else if (spells(at, "with")) with = text;
+            else if (spells(at, "mode")) mode = text;
+            else if (spells(at, "swap") && text == "delete") actionable = true;
+            break;
+        case 5:
+            if (spells(at, "style")) {
+                style = text;
+                isStyle = true;
+            } else if (spells(at, "title")) title = text;
+            else if (spells(at, "value")) value = text;
+            else if (spells(at, "@text")) textBinding = true;
+            break;
+        case 6:
+            if (spells(at, "@click")) click = true;
+            else if (spells(at, "action") || spells(at, "stream")) actionable = true;
+            break;
+        case 7:
+            if (spells(at, "actions")) actionable = true;
+            else if (spells(at, "persist")) persist = true;
+            else if (spells(at, "preview")) preview = preview || text == "true";
+            else if (spells(at, "without")) without = text;
+            else if (spells(at, "display")) display = text;
+            else if (spells(at, "checked")) checked = text;
+            break;
+        case 8:
+            if (spells(at, "parallax")) parallax = text;
+            else if (spells(at, "defaults")) defaults = text;
+            else spelled(1);
+            break;
+        case 9:
+            if (spells(at, "@template")) textBinding = true;
+            break;
+        case 10:
+            if (spells(at, "disinherit")) disinherit = text;
+            else if (spells(at, "aria-label")) ariaLabel = text;
+            else spelled(0);
+            break;
+        case 11:
+            if (spells(at, "focus-group")) focusGroup = text;
+            break;
+        case 12: spelled(3); break;
+        case 14: spelled(2); break;
+        default: break;
         }
+        if (!isStyle && holdsDollarLetter(text)) dollarValue = true;
     }
-    for (std::size_t i = 0; i < kSpelledTexts.size(); ++i) {
+    for (std::size_t i = 0; anySpelled && i < kSpelledTexts.size(); ++i) {
         if (const std::string* text = asWritten[i] ? asWritten[i] : otherSpelling[i])
             this->*kSpelledTexts[i].field = *text;
     }
@@ -245,6 +280,16 @@ struct StyleFacts {
     bool varRef = false;        // the style refers to a variable
     bool pointerEventsOff = false;
     std::optional<double> snap; // `RyxSnap::alignOf` the style
+    // What the tag alone decides, kept here since the facts are looked up by the tag too.
+    bool boxTag = false;       // one of `kBoxTags`
+    bool textTag = false;      // one of `kTextTags`
+    bool dataTag = false;      // one of `kDataTags`
+    bool formValueTag = false; // `AppsBuild::isFormValueTag`
+    bool hooksDress = false;   // `dressedByHooks`
+    bool fabTag = false;       // "fab"
+    bool drawerTag = false;    // "drawer-left" or "drawer-right"
+    bool inputTag = false;     // "input"
+    bool checkTag = false;     // "switch" or "checkbox"
 };
 
 // Tags whose dressed style the build's hooks decide: worked out at each build, since a hook may
@@ -289,7 +334,16 @@ StyleFacts workOutStyleFacts(std::string_view tag, std::string_view style, std::
     f.varRef = styleHasVarRef(style);
     f.pointerEventsOff = hasStyleToken(style, "pointer-events-none");
     f.snap = RyxSnap::alignOf(style);
-    if (f.styleHere && !dressedByHooks(tag)) f.dressedBase = dressedStyleOf(tag, f.resolved);
+    f.boxTag = inSet(kBoxTags, tag);
+    f.textTag = inSet(kTextTags, tag);
+    f.dataTag = inSet(kDataTags, tag);
+    f.formValueTag = AppsBuild::isFormValueTag(tag);
+    f.hooksDress = dressedByHooks(tag);
+    f.fabTag = tag == "fab";
+    f.drawerTag = tag == "drawer-left" || tag == "drawer-right";
+    f.inputTag = tag == "input";
+    f.checkTag = tag == "switch" || tag == "checkbox";
+    if (f.styleHere && !f.hooksDress) f.dressedBase = dressedStyleOf(tag, f.resolved);
     return f;
 }
 
@@ -311,7 +365,7 @@ struct Dressing {
     DressAttributes a;
     bool inlineDisplay = false;              // an inline display token in the expanded style
     std::shared_ptr<const StyleFacts> facts; // of the style, its defaults and display
-    std::string styled;                      // the style the element is dressed with, when `styleHere`
+    std::string styledByHooks;               // the style the element is dressed with, when the build's hooks decide it
     std::string id;
     std::optional<double> parallax;
     bool fab = false;
@@ -327,11 +381,17 @@ struct Dressing {
     // Whether the attribute copy takes the dressed style: only an element view or a peek layer
     // reads the copy after the dressing.
     bool keepsAttributes = false;
+    bool hookStyled = false; // `styledByHooks` is the dressed style
     toolkit::Alignment alignment = toolkit::Alignment::centerLeft();
 
     explicit Dressing(AppsBuild::DressInput&& in) : input(std::move(in)), a(input.attributes) {}
 
-    const std::string& tag() const { return input.tag; }
+    const std::string& tag() const { return input.record->tag; }
+    /// The style the element is dressed with, when `styleHere`: worked out with the facts of its
+    /// style unless the build's hooks decide it.
+    std::string_view styled() const {
+        return hookStyled ? std::string_view(styledByHooks) : std::string_view(facts->dressedBase);
+    }
     /// The style as written (empty when there is none).
     std::string_view rawStyle() const { return a.style ? std::string_view(*a.style) : std::string_view(); }
     TagAttributes& attributes() { return input.attributes; }
@@ -352,26 +412,33 @@ void computeValues(Dressing& d) {
     const std::string_view tag = d.tag();
     const TagData& record = *d.input.record;
 
-    d.fab = tag == "fab" && !a.preview;
-    d.drawer = (tag == "drawer-left" || tag == "drawer-right") && a.id;
-    d.parallax = ParallaxLayer::parseRate(a.parallax);
-    d.id = std::string(a.id.value_or(std::string_view()));
-    if (a.id)
+    const auto display = a.display;
+    d.facts = styleFactsOf(tag, d.rawStyle(), a.defaults, display);
+    const StyleFacts& f = *d.facts;
+    d.fab = f.fabTag && !a.preview;
+    d.drawer = f.drawerTag && a.id;
+    if (a.parallax) d.parallax = ParallaxLayer::parseRate(a.parallax);
+    if (a.id) {
+        d.id = std::string(*a.id);
         if (auto description = AppsBuild::engineIdDescription(RyxText::lowerAscii(d.id)))
             RyxWarnings::warn(RyxWarningKind::id, "<" + std::string(tag) + " id=\"" + d.id + "\">: \"" + d.id +
                                                       "\" is the engine's own (" + std::string(*description) + "); $" +
                                                       d.id + ".… would mix with it. Pick another id.");
-    const auto display = a.display;
-    d.facts = styleFactsOf(tag, d.rawStyle(), a.defaults, display);
-    const StyleFacts& f = *d.facts;
+    }
     d.pointerEventsOff = f.pointerEventsOff;
     d.styleHere = f.styleHere;
     d.inlineDisplay = f.inlineDisplay;
-    const bool boxTag = inSet(kBoxTags, tag);
+    const bool boxTag = f.boxTag;
     d.hasWidth = f.hasWidth;
 
     const bool displayBlock = display == std::optional<std::string_view>("block");
-    const base::Value* hug = record.extras.find("_hug");
+    // The marks the record's parent left, read in one pass over its extras.
+    const base::Value* hug = nullptr;
+    const base::Value* lineMark = nullptr;
+    for (const auto& [key, value] : record.extras) {
+        if (key.size() == 4 && key == "_hug") hug = &value;
+        else if (key.size() == 10 && key == "_lineAlign") lineMark = &value;
+    }
     const bool hugMarked = hug && hug->asBool(false);
     d.hugs = !d.hasWidth && boxTag && (d.inlineDisplay || (hugMarked && !displayBlock && !f.expandedBlock));
 
@@ -383,23 +450,24 @@ void computeValues(Dressing& d) {
     if (d.resolvedWidth && (f.varRef || (a.textBinding && !d.rawStyle().empty()))) d.blockWidth = false;
 
     if (boxTag) {
-        const base::Value* marked = record.extras.find("_lineAlign");
-        const std::string_view lineAlign = marked && marked->isString() ? std::string_view(marked->asString()) : "";
+        const std::string_view lineAlign =
+            lineMark && lineMark->isString() ? std::string_view(lineMark->asString()) : "";
         d.alignment = lineAlign == "center" ? toolkit::Alignment::center()
                       : lineAlign == "end"  ? toolkit::Alignment::centerRight()
                                             : toolkit::Alignment::centerLeft();
     }
-    d.textTag = inSet(kTextTags, tag);
+    d.textTag = f.textTag;
     // A hidden field builds nothing, so neither its default margin nor a style of its own takes room.
-    if (tag == "input" && d.input.attributes.get("type") == "hidden") {
+    if (f.inputTag && d.input.attributes.get("type") == "hidden") {
         d.styleHere = false;
         d.blockWidth = false;
     }
     if (d.styleHere) {
-        d.styled = dressedByHooks(tag) ? dressedStyleOf(tag, f.resolved) : f.dressedBase;
+        d.hookStyled = f.hooksDress;
+        if (d.hookStyled) d.styledByHooks = dressedStyleOf(tag, f.resolved);
         // Only a plain "h-" height of the style bends, so a style without one leaves the element's
         // records unwalked for media.
-        d.bendHeight = d.styled.find("h-") != std::string::npos && AppsBuild::bendsHeight(tag, record);
+        d.bendHeight = d.styled().find("h-") != std::string_view::npos && AppsBuild::bendsHeight(tag, record);
     }
 }
 
@@ -408,9 +476,10 @@ toolkit::WidgetPtr Dressing::dress(toolkit::WidgetPtr element) {
     else if (hasWidth) element = ShrinkWrapScope::make(false, std::move(element));
 
     if (styleHere) {
-        if (keepsAttributes) attributes().set("style", styled);
+        const std::string_view styled = this->styled();
+        if (keepsAttributes) attributes().set("style", std::string(styled));
         if (!styled.empty() && !a.textBinding && !styleHasVarRef(styled))
-            element = StyleWidget::make({.style = styled,
+            element = StyleWidget::make({.style = std::string(styled),
                                          .child = std::move(element),
                                          .index = input.index,
                                          .total = input.total,
@@ -454,7 +523,7 @@ toolkit::WidgetPtr Dressing::maybeParallax(toolkit::WidgetPtr element) const {
     if (!id.empty()) element = RyxOneShotHost::make({.id = id, .child = std::move(element)});
     if (pointerEventsOff) element = toolkit::IgnorePointer::make({.child = std::move(element)});
     element = blockWrap(std::move(element));
-    if (auto after = RyxRemoveAfter::parse(a.removeAfter))
+    if (auto after = a.removeAfter ? RyxRemoveAfter::parse(a.removeAfter) : std::nullopt)
         element = RyxRemoveAfter::make({.removeAfter = *after,
                                         .child = std::move(element),
                                         .showExpr = RyxShowGate::outsideExprOf(*input.record)});
@@ -491,13 +560,12 @@ toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
 bool isActive(const Dressing& d) {
     const DressAttributes& a = d.a;
     // A data tag's "name" names what it shows or reads (an icon's glyph, a model's field), not a value.
-    const bool namesValue = a.named && !inSet(kDataTags, d.tag());
+    const bool namesValue = a.named && !d.facts->dataTag;
     if (a.actionable || a.id || namesValue || a.persist || a.activeName || a.dollarValue) return true;
-    if (d.styleHere ? holdsDollarLetter(d.styled) : a.style && holdsDollarLetter(*a.style)) return true;
+    if (d.styleHere ? holdsDollarLetter(d.styled()) : a.style && holdsDollarLetter(*a.style)) return true;
     if (d.facts->varRef) return true;
-    if (!AppsBuild::isFormValueTag(d.tag())) return false;
-    if ((d.tag() == "switch" || d.tag() == "checkbox") && styleHasVarRef(a.checked.value_or(std::string_view())))
-        return true;
+    if (!d.facts->formValueTag) return false;
+    if (d.facts->checkTag && styleHasVarRef(a.checked.value_or(std::string_view()))) return true;
     return styleHasVarRef(a.value.value_or(std::string_view()));
 }
 
@@ -550,8 +618,22 @@ std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view 
 
 toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     Dressing plain(std::move(input));
+    // A core left to build from the children is built once the dressing knows whether an element
+    // view keeps them. Working that out warns only of an id, after the builder's own warnings.
+    auto buildCore = [&plain](bool keepChildren) {
+        DressInput& in = plain.input;
+        in.coreFromChildren = false;
+        if (keepChildren) {
+            in.core = shownChild(in.builder(*in.builtChildren));
+            return;
+        }
+        in.core = shownChild(in.builder(std::move(*in.builtChildren)));
+        in.builtChildren.reset();
+    };
+    if (plain.input.coreFromChildren && plain.a.id) buildCore(true);
     computeValues(plain);
     const bool active = isActive(plain);
+    if (plain.input.coreFromChildren) buildCore(active);
     const bool peek = peekModeOn();
     const bool peekLayer = !active && peek && !plain.tag().empty() && !inSet(kPeekExemptTags, plain.tag());
     // A plain element is dressed once, here; only an element view or a peek layer keeps the

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -23,39 +23,102 @@ namespace talvoapps {
 template <typename T>
 class TextsMemo {
 public:
+    using Texts = std::initializer_list<std::optional<std::string_view>>;
+
     /// Past this many combinations the memo starts again empty.
     static constexpr std::size_t kLimit = 1024;
 
     /// The value kept for the texts (an absent text is told apart from an empty one), or the one
     /// `make` works out, kept. The reference holds until the next call.
     template <typename Make>
-    const T& of(std::initializer_list<std::optional<std::string_view>> texts, Make&& make) {
+    const T& of(Texts texts, Make&& make) {
         if (generation_ != TagDefaults::generation()) {
             table_.clear();
             generation_ = TagDefaults::generation();
         }
-        // One key of the texts, each behind its length, written into a buffer kept between calls.
-        key_.clear();
-        for (const std::optional<std::string_view>& text : texts) {
-            const std::uint32_t size = text ? static_cast<std::uint32_t>(text->size()) : UINT32_MAX;
-            key_.append(reinterpret_cast<const char*>(&size), sizeof size);
-            if (text) key_.append(*text);
-        }
-        if (auto hit = table_.find(std::string_view(key_)); hit != table_.end()) return hit->second;
+        // The texts are looked up as they are; only a new combination is written out as a key.
+        const Probe probe{texts, hashOf(texts)};
+        if (auto hit = table_.find(probe); hit != table_.end()) return hit->second;
         T made = std::forward<Make>(make)();
         if (table_.size() >= kLimit) table_.clear();
-        return table_.emplace(key_, std::move(made)).first->second;
+        return table_.emplace(Key{written(texts), probe.hash}, std::move(made)).first->second;
     }
 
 private:
+    /// The texts one after another, each behind its length (`kAbsent` for an absent one).
+    struct Key {
+        std::string texts;
+        std::size_t hash = 0;
+    };
+    struct Probe {
+        Texts texts;
+        std::size_t hash = 0;
+    };
+    static constexpr std::uint32_t kAbsent = UINT32_MAX;
+
+    static std::string written(Texts texts) {
+        std::string key;
+        for (const std::optional<std::string_view>& text : texts) {
+            const std::uint32_t size = text ? static_cast<std::uint32_t>(text->size()) : kAbsent;
+            key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            if (text) key.append(*text);
+        }
+        return key;
+    }
+    /// Whether `key` is the texts written out.
+    static bool holds(std::string_view key, Texts texts) {
+        for (const std::optional<std::string_view>& text : texts) {
+            std::uint32_t size;
+            if (key.size() < sizeof size) return false;
+            std::memcpy(&size, key.data(), sizeof size);
+            key.remove_prefix(sizeof size);
+            if (!text) {
+                if (size != kAbsent) return false;
+                continue;
+            }
+            if (size != text->size() || key.size() < size || std::memcmp(key.data(), text->data(), size) != 0)
+                return false;
+            key.remove_prefix(size);
+        }
+        return key.empty();
+    }
+    /// Eight bytes a step: keys are a few dozen bytes, asked for on every element built.
+    static std::size_t hashOf(Texts texts) {
+        std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+        for (const std::optional<std::string_view>& text : texts) {
+            hash = (hash ^ (text ? text->size() : kAbsent)) * 0xFF51AFD7ED558CCDull;
+            if (!text) continue;
+            std::size_t at = 0;
+            for (; at + 8 <= text->size(); at += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text->data() + at, 8);
+                hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+                hash ^= hash >> 32;
+            }
+            std::uint64_t tail = 0;
+            for (; at < text->size(); ++at) tail = tail << 8 | static_cast<unsigned char>((*text)[at]);
+            hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+            hash ^= hash >> 29;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(const Key& key) const { return key.hash; }
+        std::size_t operator()(const Probe& probe) const { return probe.hash; }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(const Key& a, const Key& b) const { return a.hash == b.hash && a.texts == b.texts; }
+        bool operator()(const Probe& probe, const Key& key) const {
+            return probe.hash == key.hash && holds(key.texts, probe.texts);
+        }
+        bool operator()(const Key& key, const Probe& probe) const { return (*this)(probe, key); }
     };
 
-    std::unordered_map<std::string, T, Hash, std::equal_to<>> table_;
+    std::unordered_map<Key, T, Hash, Equal> table_;
     std::uint64_t generation_ = 0;
-    std::string key_;
 };
 
 } // namespace talvoapps

@@ -55,6 +55,9 @@ constexpr NameSet<14> kFormValueTags{{"input", "textarea", "select", "switch", "
 
 constexpr NameSet<3> kOptionTags{{"select", "radio-group", "segmented-button"}};
 
+// Tags the build handles before it looks for a builder.
+constexpr NameSet<4> kTagsHandledFirst{{"styles", "config", "indicator", "database"}};
+
 // Builders that read their children's records themselves: the children are not built.
 constexpr NameSet<6> kSelfBuildingContainers{
     {"tab-bar", "navigation-rail", "bottom-navigation-bar", "flex", "data-table", "table"}};
@@ -136,6 +139,42 @@ TagDataPtr withMark(const TagDataPtr& record, std::string_view key, const base::
 
 bool isMarkable(const TagDataPtr& record) { return record && !record->isSkip(); }
 
+// Zeroed entries by place, held in the object up to `N` places: a draft marks the children of one
+// record, most often a handful, and is made for every record prepared.
+template <typename T, std::size_t N>
+class Places {
+public:
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data()[i]; }
+    /// Place `i` of `count`, the list made whole at its first use so marking each place in turn
+    /// does not grow it one place at a time.
+    T& at(std::size_t i, std::size_t count) {
+        if (size_ <= i) grow(std::max(i + 1, count));
+        return data()[i];
+    }
+    /// Place `i`, or null when the list does not reach it.
+    T* find(std::size_t i) { return i < size_ ? &data()[i] : nullptr; }
+    void clear() {
+        std::fill(held_.begin(), held_.end(), T{});
+        spilled_.clear();
+        size_ = 0;
+    }
+
+private:
+    T* data() { return spilled_.empty() ? held_.data() : spilled_.data(); }
+    void grow(std::size_t size) {
+        if (size > N || !spilled_.empty()) {
+            if (spilled_.empty()) spilled_.assign(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(size_));
+            spilled_.resize(size, T{});
+        }
+        size_ = size;
+    }
+
+    std::array<T, N> held_{};
+    std::vector<T> spilled_; // every place once past N
+    std::size_t size_ = 0;
+};
+
 // A record under preparation: copied at its first change and then changed in place, and so is
 // each child or part it changes, so one preparation copies the record and each child at most
 // once however many marks they take. Only the copies made here are written to: every record
@@ -167,68 +206,65 @@ public:
         if (const base::Value* held = record_->children[i]->extras.find(key); held && deepEquals(*held, value)) return;
         TagData& record = edit();
         TagDataPtr& slot = record.children[i];
-        if (i >= ownedChildren_.size() || !ownedChildren_[i]) owned(markedFrom_, i) = slot.get();
-        editOf(slot, ownedChildren_, i, record.children.size()).extras.set(key, value);
+        ChildPlace& child = children_.at(i, record.children.size());
+        if (!child.owned) child.markedFrom = slot.get();
+        editOf(slot, child.owned).extras.set(key, value);
     }
     void markPart(std::size_t i, std::string_view key, const base::Value& value) {
         if (const base::Value* held = record_->compoundTags[i].second->extras.find(key);
             held && deepEquals(*held, value))
             return;
         TagData& record = edit();
-        editOf(record.compoundTags[i].second, ownedParts_, i, record.compoundTags.size()).extras.set(key, value);
+        editOf(record.compoundTags[i].second, parts_.at(i, record.compoundTags.size())).extras.set(key, value);
     }
     /// Puts a record made elsewhere in place of child `i`: a later mark copies it.
     void setChild(std::size_t i, TagDataPtr child) {
         if (child == record_->children[i]) return;
         edit().children[i] = std::move(child);
-        if (i < ownedChildren_.size()) ownedChildren_[i] = nullptr;
-        if (i < markedFrom_.size()) markedFrom_[i] = nullptr;
+        if (ChildPlace* place = children_.find(i)) *place = {};
     }
     /// Takes a fresh copy of child `i` made elsewhere and held nowhere else, to mark in place.
     void adoptChild(std::size_t i, std::shared_ptr<TagData> child) {
         TagData* made = child.get();
         TagData& record = edit();
         record.children[i] = std::move(child);
-        owned(ownedChildren_, i, record.children.size()) = made;
-        if (i < markedFrom_.size()) markedFrom_[i] = nullptr;
+        children_.at(i, record.children.size()) = {.owned = made};
     }
     void adoptPart(std::size_t i, std::shared_ptr<TagData> part) {
         TagData* made = part.get();
         TagData& record = edit();
         record.compoundTags[i].second = std::move(part);
-        owned(ownedParts_, i, record.compoundTags.size()) = made;
+        parts_.at(i, record.compoundTags.size()) = made;
     }
     /// Puts a record derived elsewhere in place of the whole record: a later change copies it.
     void replace(TagDataPtr next) {
         if (next == record_) return;
         record_ = std::move(next);
         owned_ = nullptr;
-        ownedChildren_.clear();
-        ownedParts_.clear();
-        markedFrom_.clear();
+        children_.clear();
+        parts_.clear();
     }
     /// Ends the preparation: each child this draft copied only to mark it becomes the copy its
     /// last preparation made, when that one holds the same marks, and else is kept as that copy.
     void settleMarkedChildren() {
-        for (std::size_t i = 0; i < markedFrom_.size(); ++i) {
-            const TagData* source = markedFrom_[i];
-            if (!source || i >= ownedChildren_.size() || !ownedChildren_[i]) continue;
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            const ChildPlace& child = children_[i];
+            if (!child.markedFrom || !child.owned) continue;
             TagDataPtr& slot = owned_->children[i];
-            if (const TagDataPtr& before = source->marked.record; before && before->sameContent(*slot)) slot = before;
-            else source->marked.record = slot;
+            if (const TagDataPtr& before = child.markedFrom->marked.record; before && before->sameContent(*slot))
+                slot = before;
+            else child.markedFrom->marked.record = slot;
         }
     }
 
 private:
-    /// The place of child or part `i` of `count` in `list`, the list made whole at its first use so
-    /// marking each child in turn does not grow it one place at a time.
-    static TagData*& owned(std::vector<TagData*>& list, std::size_t i, std::size_t count) {
-        if (list.size() <= i) list.resize(std::max(i + 1, count), nullptr);
-        return list[i];
-    }
+    struct ChildPlace {
+        TagData* owned = nullptr;            // the copy of the child this draft made
+        const TagData* markedFrom = nullptr; // the child that copy was made of only to mark it
+    };
+
     /// The record in `slot` to write to, copied into the slot first unless this draft made it.
-    static TagData& editOf(TagDataPtr& slot, std::vector<TagData*>& list, std::size_t i, std::size_t count) {
-        TagData*& made = owned(list, i, count);
+    static TagData& editOf(TagDataPtr& slot, TagData*& made) {
         if (!made) {
             std::shared_ptr<TagData> copy = slot->copy();
             made = copy.get();
@@ -237,16 +273,10 @@ private:
         return *made;
     }
 
-    static const TagData*& owned(std::vector<const TagData*>& list, std::size_t i) {
-        if (list.size() <= i) list.resize(i + 1, nullptr);
-        return list[i];
-    }
-
     TagDataPtr record_;
-    TagData* owned_ = nullptr;               // record_ when this draft made it
-    std::vector<TagData*> ownedChildren_;    // by place: the children this draft copied
-    std::vector<TagData*> ownedParts_;       // by place: the parts this draft copied
-    std::vector<const TagData*> markedFrom_; // by place: the child a copy was made of only to mark it
+    TagData* owned_ = nullptr;        // record_ when this draft made it
+    Places<ChildPlace, 16> children_; // by place: what this draft did to the children
+    Places<TagData*, 4> parts_;       // by place: the parts this draft copied
 };
 
 // Applies `mark` to every child, replacing the children list only when some child changed.
@@ -328,13 +358,10 @@ void markChildrenInContent(RecordDraft& draft) {
     // The record is held here, as adopting a copy in its place may let the draft's hold go.
     auto markLevel = [](TagDataPtr record, auto adopt, auto markOne) {
         if (!isMarkable(record)) return;
-        if (ControlFlowTags::isControlTag(record->tag)) {
-            // What a control tag expands into is built from its children unprepared: they are
-            // marked with it.
+        // What a control tag expands into is built from its children unprepared: they are marked
+        // with it. A child that holds the mark already is left as it is by the mark itself.
+        if (ControlFlowTags::isControlTag(record->tag))
             if (std::shared_ptr<TagData> below = markedBelow(record, markLevelInContent)) adopt(std::move(below));
-        } else if (record->extras.isTrue("_inContent")) {
-            return;
-        }
         markOne();
     };
     for (std::size_t i = 0; i < draft->children.size(); ++i)
@@ -481,14 +508,16 @@ void markChildren(RecordDraft& draft, const ChildMarks& marks) {
     draft.replace(withChoiceGroup(draft.result()));
 }
 
-// The "in a row" warning for each child that asks for display: flex inside a row.
-void warnFlexInRow(const TagData& record) {
+// The "in a row" warning for each child that asks for display: flex inside a row; `inRow` is
+// `childMarksOf(...).inRow` of the record when known.
+void warnFlexInRow(const TagData& record, std::optional<bool> inRow) {
+    if (inRow == false || record.children.empty()) return;
     // Most children rule the warning out before any style is expanded.
     if (std::none_of(record.children.begin(), record.children.end(), [](const TagDataPtr& child) {
             return isMarkable(child) && TagDefaults::expandedMayHold(styleOf(*child), "flex");
         }))
         return;
-    if (!childMarksOf(record.tag, styleOf(record)).inRow) return;
+    if (!(inRow ? *inRow : childMarksOf(record.tag, styleOf(record)).inRow)) return;
     for (const auto& child : record.children) {
         if (!isMarkable(child)) continue;
         if (hasStyleToken(TagDefaults::expandedStyle(child->tag, styleOf(*child)), "flex"))
@@ -520,8 +549,9 @@ void loadMergedConfig(const TagData& record) {
 // element stays.
 bool passesDeviceGate(const TagAttributes& attributes) {
     // Each of the four names, in either spelling, starts so: most elements name none of them.
-    if (std::none_of(attributes.begin(), attributes.end(),
-                     [](const TagAttributes::Entry& entry) { return entry.first.starts_with("device"); }))
+    if (std::none_of(attributes.begin(), attributes.end(), [](const TagAttributes::Entry& entry) {
+            return !entry.first.empty() && entry.first.front() == 'd' && entry.first.starts_with("device");
+        }))
         return true;
     auto listOf = [&](std::string_view colon, std::string_view dash) -> std::optional<std::vector<std::string>> {
         const std::string* text = attributes.find(colon);
@@ -539,19 +569,25 @@ bool passesDeviceGate(const TagAttributes& attributes) {
 
 /// The renderer of an element's children. Under a document's own settings it keeps them, so that
 /// children built after the render (a control tag's branch, an element built again for a changed
-/// value) build in the same settings.
-ChildRenderer documentRenderer() {
+/// value) build in the same settings: that renderer is made in `held`. Outside them every element
+/// shares one.
+const ChildRenderer& documentRenderer(ChildRenderer& held) {
+    static const ChildRenderer plain = [](const TagDataPtr& r, int i, int n) {
+        return AppsProcessor::tagToWidget(r, i, n);
+    };
     std::shared_ptr<DocumentSettings> own = DocumentSettings::Use::kept();
-    if (!own) return [](const TagDataPtr& r, int i, int n) { return AppsProcessor::tagToWidget(r, i, n); };
-    return [own = std::move(own)](const TagDataPtr& r, int i, int n) {
+    if (!own) return plain;
+    held = [own = std::move(own)](const TagDataPtr& r, int i, int n) {
         DocumentSettings::Resume resumed(own);
         return AppsProcessor::tagToWidget(r, i, n);
     };
+    return held;
 }
 
 toolkit::WidgetPtr buildIndicator(const TagDataPtr& record, const TagAttributes& attributes, int index, int total) {
     auto& hooks = AppsBuildHooks::instance();
-    ChildRenderer render = documentRenderer();
+    ChildRenderer held;
+    const ChildRenderer& render = documentRenderer(held);
     auto build = [record, index, total, render, own = DocumentSettings::Use::kept()]() -> toolkit::WidgetPtr {
         DocumentSettings::Resume resumed(own);
         auto builder = AppsBuildHooks::instance().builderFunction("indicator", record, index, total, render);
@@ -606,7 +642,33 @@ std::optional<FixedSpec> AppsBuild::fixedOf(const TagData& record) {
     return fixed ? FixedSpec::fromMap(*fixed) : std::nullopt;
 }
 
-TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
+namespace {
+
+/// What a preparation made now worked out that the build of the prepared record would look up again.
+struct PreparedReading {
+    /// `childMarksOf` the prepared record's tag and style says the record lays out a row: known
+    /// when the preparation looked that up for the style the record ends with.
+    std::optional<bool> inRow;
+    bool unfixed = false; // the prepared record carries no fixed placement
+};
+
+/// The marks of a record that its preparation reads first, read in one pass over its extras.
+struct PreparationMarks {
+    const base::Value* fixed = nullptr; // "fixed"
+    bool inContent = false;             // "_inContent" holds true
+};
+
+PreparationMarks preparationMarksOf(const TagData& record) {
+    PreparationMarks marks;
+    for (const auto& [key, value] : record.extras) {
+        if (key.size() == 5 && key == "fixed") marks.fixed = &value;
+        else if (key.size() == 10 && key == "_inContent") marks.inContent = value.isBool() && value.asBool();
+    }
+    return marks;
+}
+
+/// `AppsBuild::prepare`, telling `reading` (when given) what it worked out.
+TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     if (!original) return original;
     const DerivedRecord& kept = original->prepared;
     if (kept.generation == preparedGeneration()) return kept.record ? kept.record : original;
@@ -618,6 +680,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
     std::string_view factsStyle = styleOf(*original);
     std::string restyled; // the rewritten style the facts are of
     ChildMarks facts = preparationFactsOf(*original, factsStyle);
+    bool factsOfParent = !original->children.empty(); // the facts hold the marks on children
     auto currentFacts = [&]() -> const ChildMarks& {
         const std::string_view style = styleOf(*draft);
         if (style.data() == factsStyle.data() && style.size() == factsStyle.size()) return facts;
@@ -625,11 +688,13 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
         restyled = std::string(style);
         factsStyle = restyled;
         facts = preparationFactsOf(*draft, factsStyle);
+        factsOfParent = !draft->children.empty();
         return facts;
     };
 
     // The fixed layer's placement: taken out of the style once, then read back from "fixed".
-    std::optional<FixedSpec> fixed = fixedOf(*original);
+    const PreparationMarks marks = preparationMarksOf(*original);
+    std::optional<FixedSpec> fixed = marks.fixed ? FixedSpec::fromMap(*marks.fixed) : std::nullopt;
     if (!fixed && facts.fixedToken) {
         auto extracted = FixedSpec::extract(styleOf(*original));
         fixed = extracted.spec;
@@ -642,7 +707,7 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
         draft.mark("fixed", fixed->toMap());
     }
 
-    const bool inContent = original->extras.isTrue("_inContent");
+    const bool inContent = marks.inContent;
     // The outermost element below the structural tags starts the marks, and each element in content
     // passes them on to its children; a table's rows and cells are never built and stay unmarked.
     if (!inSet(kTableTags, tag) && (inContent || !inSet(kStructuralTags, tag))) markChildrenInContent(draft);
@@ -675,8 +740,17 @@ TagDataPtr AppsBuild::prepare(const TagDataPtr& original) {
         result->prepared.record.reset();
         result->prepared.generation = preparedGeneration();
     }
+    if (reading) {
+        // Only the mark above writes "fixed" into a record's extras.
+        reading->unfixed = !fixed;
+        if (factsOfParent && styleOf(*result) == factsStyle) reading->inRow = facts.inRow;
+    }
     return result;
 }
+
+} // namespace
+
+TagDataPtr AppsBuild::prepare(const TagDataPtr& original) { return prepareRecord(original, nullptr); }
 
 bool AppsBuild::preparationReads(std::string_view tag, std::string_view attribute) {
     // The fixed layer takes its placement from all its attributes; a top-level main is given the
@@ -715,22 +789,28 @@ std::string_view AppsBuild::lineAlign(std::string_view style) {
 toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, int total) {
     if (!original || original->isSkip()) return toolkit::SizedBox::shrink();
     auto& hooks = AppsBuildHooks::instance();
-    ChildRenderer render = documentRenderer();
+    ChildRenderer held;
+    const ChildRenderer& render = documentRenderer(held);
 
-    TagDataPtr record = prepare(original);
-    // The record may be replaced by a changed copy below; the tag stays the same.
-    std::string tag = record->tag;
-    const std::string_view tagName = tag;
-    TagAttributes attributes = record->attributes;
+    PreparedReading reading;
+    const TagDataPtr prepared = prepareRecord(original, &reading);
+    // The record built may be a changed copy of the prepared one (below); the tag is the same, read
+    // from the prepared record, which is held to the end.
+    const std::string_view tag = prepared->tag;
+    TagAttributes attributes = prepared->attributes;
 
-    if (tagName == "styles") registerStyleAliases(*record);
-    if (tagName == "config") loadMergedConfig(*record);
-    if (tagName == "indicator") return buildIndicator(record, attributes, index, total);
+    // Most tags are none of those handled before any builder, and are known so by the set's bits.
+    const bool handledFirst = inSet(kTagsHandledFirst, tag);
+    if (handledFirst) {
+        if (tag == "styles") registerStyleAliases(*prepared);
+        if (tag == "config") loadMergedConfig(*prepared);
+        if (tag == "indicator") return buildIndicator(prepared, attributes, index, total);
+    }
     if (!passesDeviceGate(attributes)) return toolkit::SizedBox::shrink();
-    if (ControlFlowTags::isControlTag(tag)) return shownChild(ControlFlowTags::build(tag, record, render));
-    if (tagName == "database") return toolkit::SizedBox::shrink();
-    if (RyxAttrInterpolator::needs(*record))
-        return RyxAttrInterpolator::make({.record = record,
+    if (ControlFlowTags::isControlTag(tag)) return shownChild(ControlFlowTags::build(tag, prepared, render));
+    if (handledFirst && tag == "database") return toolkit::SizedBox::shrink();
+    if (RyxAttrInterpolator::needs(*prepared))
+        return RyxAttrInterpolator::make({.record = prepared,
                                           .index = index,
                                           .total = total,
                                           .renderChild = render,
@@ -740,47 +820,48 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     const bool formValue = inSet(kFormValueTags, tag);
     const bool hasId = attributes.contains("id");
     if (namesAControl(tag, attributes) || (hasId && formValue)) {
-        std::string initial = initialValueForFormTag(tag, attributes, *record);
+        std::string initial = initialValueForFormTag(tag, attributes, *prepared);
         attributes.set("_name-initial", styleHasVarRef(initial) ? std::string() : std::move(initial));
     }
-    if (hasId && inSet(kOptionTags, tag)) attributes.set("_options", optionsForFormTag(record->children));
-    if ((tagName == "form" || hasId) && hasNamedDescendants(record->children)) {
-        std::vector<TagDataPtr> children = scopeNamedDescendants(attributes, record->children);
-        if (children != record->children) {
-            auto copy = record->copy();
+    if (hasId && inSet(kOptionTags, tag)) attributes.set("_options", optionsForFormTag(prepared->children));
+    TagDataPtr scoped; // the prepared record with its named descendants scoped, when that changed them
+    if ((tag == "form" || hasId) && hasNamedDescendants(prepared->children)) {
+        std::vector<TagDataPtr> children = scopeNamedDescendants(attributes, prepared->children);
+        if (children != prepared->children) {
+            auto copy = prepared->copy();
             copy->children = std::move(children);
-            record = copy;
+            scoped = std::move(copy);
         }
     }
+    const TagDataPtr& record = scoped ? scoped : prepared;
 
-    std::string_view builderName = tagName;
-    auto builder = hooks.builderFunction(builderName, record, index, total, render);
+    // A custom tag of the configuration without a builder of its own builds as a box.
+    bool asBox = false;
+    auto builder = hooks.builderFunction(tag, record, index, total, render);
     if (!builder && TagDefaults::isCustomTag(tag)) {
-        builderName = "box";
-        builder = hooks.builderFunction(builderName, record, index, total, render);
+        asBox = true;
+        builder = hooks.builderFunction("box", record, index, total, render);
     }
     if (!builder || !*builder) return toolkit::SizedBox::shrink();
 
     // The builder moves into the dressing's input and is called from there: a built builder
-    // holds what its tag read from the record, and a copy would copy all of it. The tag moves in
-    // too, once the builder's name (a view of it) is copied.
-    DressInput input{.builderTag = std::string(builderName),
-                     .attributes = std::move(attributes),
+    // holds what its tag read from the record, and a copy would copy all of it.
+    DressInput input{.attributes = std::move(attributes),
                      .record = record,
                      .index = index,
                      .total = total,
-                     .fixed = fixedOf(*record),
+                     .fixed = reading.unfixed ? std::nullopt : fixedOf(*record),
                      .builder = std::move(*builder)};
-    input.tag = std::move(tag);
-    const std::string& builderTag = input.builderTag;
+    const std::string_view builderTag = asBox ? std::string_view("box") : tag;
     const BuiltBuilder& built = input.builder;
 
     if (ControlFlowTags::hasControlChildren(*record)) {
-        input.core = shownChild(hooks.spliceHost(record, render, builderLookup(builderTag, index, total, render)));
+        input.core =
+            shownChild(hooks.spliceHost(record, render, builderLookup(std::string(builderTag), index, total, render)));
         return dressElement(std::move(input));
     }
 
-    warnFlexInRow(*record);
+    warnFlexInRow(*record, reading.inRow);
     bool anyShow = false;
     bool anySticky = false;
     bool allMarkable = true;
@@ -842,10 +923,11 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
                 copy->children = buildable;
                 gatedRecord = copy;
             }
-            auto gated = RyxShowGate::gate(gatedRecord, builderLookup(builderTag, index, total, render));
+            auto gated = RyxShowGate::gate(gatedRecord, builderLookup(std::string(builderTag), index, total, render));
             input.core = gated && *gated ? shownChild((*gated)(children)) : toolkit::SizedBox::shrink();
         } else {
-            input.core = shownChild(built(children));
+            // The dressing builds the element from its children: they move in unless it keeps them.
+            input.coreFromChildren = true;
         }
         input.builtChildren = std::move(children);
         if (!unbuilt.empty())

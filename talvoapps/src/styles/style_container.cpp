@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/style_container.h"
 
+#include "talvoapps/src/styles/keep_words.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_program.h"
 #include "toolkit/widgets/align.h"
@@ -10,6 +11,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
+#include "toolkit/widgets/text.h"
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/visibility.h"
 
@@ -172,9 +174,19 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     else if (size.clipShape == ClipShape::rounded)
         w = toolkit::ClipRRect::make({.borderRadius = toolkit::BorderRadius::circular(size.clipRadius), .child = w});
     if (size.aspectRatio) w = ContainAspectRatio::make({.aspectRatio = *size.aspectRatio, .child = w});
-    // The token style is not read past its scope.
-    w = TextStyleTokens::wrapDefaultTextStyle(context, text, std::move(d.tokenTextStyle), effects.transitionMs, w);
-    w = TextStyleTokens::wrapIconColor(context, text, w);
+    // The token style is not read past its scope. Text kept whole right inside the scopes takes
+    // them in itself: its paragraph is made here, and it reads no icon theme.
+    std::optional<toolkit::DefaultTextStyleArgs> scope =
+        TextStyleTokens::textScope(context, text, std::move(d.tokenTextStyle));
+    WidgetPtr keptText = w == child && effects.transitionMs < 1
+                             ? KeepWords::underScope(child, context, scope ? &*scope : nullptr)
+                             : nullptr;
+    if (keptText) {
+        w = std::move(keptText);
+    } else {
+        w = TextStyleTokens::wrapTextScope(std::move(scope), effects.transitionMs, w);
+        w = TextStyleTokens::wrapIconColor(context, text, w);
+    }
     if (size.widthFraction > 0 || size.heightFraction > 0)
         w = SafeFraction::make(
             {.widthFactor = size.widthFraction > 0 ? std::optional(size.widthFraction) : std::nullopt,

@@ -428,34 +428,43 @@ toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, co
     return toolkit::Text::make(std::move(args));
 }
 
+std::optional<toolkit::DefaultTextStyleArgs> TextStyleTokens::textScope(toolkit::BuildContext& context,
+                                                                        const TextTokenState& state,
+                                                                        std::optional<toolkit::TextStyle> tokenStyle) {
+    if (!tokenStyle && !hasTextBehaviour(state) && !state.textAlign) return std::nullopt;
+    const toolkit::DefaultTextStyleArgs& ambient = toolkit::DefaultTextStyle::of(context);
+    return toolkit::DefaultTextStyleArgs{
+        .style = tokenStyle ? std::move(*tokenStyle) : ambient.style,
+        .textAlign = state.textAlign ? state.textAlign : ambient.textAlign,
+        .softWrap = !state.noWrap,
+        .overflow = state.overflow.value_or(TextOverflow::clip),
+        .maxLines = state.maxLines,
+    };
+}
+
 toolkit::WidgetPtr TextStyleTokens::wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,
                                                          std::optional<toolkit::TextStyle> tokenStyle,
                                                          double transitionMs, toolkit::WidgetPtr child) {
-    if (!tokenStyle && !hasTextBehaviour(state) && !state.textAlign) return child;
-    const toolkit::DefaultTextStyleArgs& ambient = toolkit::DefaultTextStyle::of(context);
-    toolkit::TextStyle style = tokenStyle ? std::move(*tokenStyle) : ambient.style;
-    std::optional<TextAlign> align = state.textAlign ? state.textAlign : ambient.textAlign;
-    TextOverflow overflow = state.overflow.value_or(TextOverflow::clip);
+    return wrapTextScope(textScope(context, state, std::move(tokenStyle)), transitionMs, std::move(child));
+}
+
+toolkit::WidgetPtr TextStyleTokens::wrapTextScope(std::optional<toolkit::DefaultTextStyleArgs> scope,
+                                                  double transitionMs, toolkit::WidgetPtr child) {
+    if (!scope) return child;
     if (transitionMs >= 1) {
         auto micros = std::chrono::microseconds(std::llround(std::min(transitionMs, 3.6e9) * 1000));
         return toolkit::AnimatedDefaultTextStyle::make({
-            .style = std::move(style),
-            .textAlign = align,
-            .softWrap = !state.noWrap,
-            .overflow = overflow,
-            .maxLines = state.maxLines,
+            .style = std::move(scope->style),
+            .textAlign = scope->textAlign,
+            .softWrap = scope->softWrap,
+            .overflow = scope->overflow,
+            .maxLines = scope->maxLines,
             .animation = {.duration = micros, .curve = toolkit::Curves::easeInOut},
             .child = std::move(child),
         });
     }
-    return toolkit::DefaultTextStyle::make({
-        .style = std::move(style),
-        .textAlign = align,
-        .softWrap = !state.noWrap,
-        .overflow = overflow,
-        .maxLines = state.maxLines,
-        .child = std::move(child),
-    });
+    scope->child = std::move(child);
+    return toolkit::DefaultTextStyle::make(std::move(*scope));
 }
 
 toolkit::WidgetPtr TextStyleTokens::wrapIconColor(toolkit::BuildContext& context, const TextTokenState& state,

@@ -22,7 +22,8 @@
 
 namespace toolkit {
 class BuildContext;
-}
+struct DefaultTextStyleArgs;
+} // namespace toolkit
 
 namespace talvoapps {
 
@@ -139,11 +140,19 @@ public:
     /// where given. `child` must be a plain text control (`plainTextOf`).
     static toolkit::WidgetPtr restyledText(const TextTokenState& state, const toolkit::TextStyle& tokenStyle,
                                            const toolkit::WidgetPtr& child);
+    /// What the default text style scope of `wrapDefaultTextStyle` sets (without a child), or none
+    /// when no token style, text behaviour or alignment token is there.
+    static std::optional<toolkit::DefaultTextStyleArgs> textScope(toolkit::BuildContext& context,
+                                                                  const TextTokenState& state,
+                                                                  std::optional<toolkit::TextStyle> tokenStyle);
     /// The default text style scope, when a token style, text behaviour or an alignment token is
     /// there; animated over `transitionMs` (ease-in-out) when at least 1. Else `child`.
     static toolkit::WidgetPtr wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,
                                                    std::optional<toolkit::TextStyle> tokenStyle, double transitionMs,
                                                    toolkit::WidgetPtr child);
+    /// `wrapDefaultTextStyle` of the scope that `textScope` gave.
+    static toolkit::WidgetPtr wrapTextScope(std::optional<toolkit::DefaultTextStyleArgs> scope, double transitionMs,
+                                            toolkit::WidgetPtr child);
     /// The icon colour scope, when a "text-" colour token gave a colour. Else `child`.
     static toolkit::WidgetPtr wrapIconColor(toolkit::BuildContext& context, const TextTokenState& state,
                                             toolkit::WidgetPtr child);

@@ -1,12 +1,15 @@
-#include "talvoapps/src/tags/builders/keep_words.h"
+#include "talvoapps/src/styles/keep_words.h"
 
 #include "toolkit/rendering/render_paragraph.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
 #include <cmath>
+#include <type_traits>
+#include <typeinfo>
 
 namespace talvoapps {
 
@@ -26,7 +29,8 @@ RenderParagraph* firstParagraph(RenderBox* box) {
     return nullptr;
 }
 
-bool wrapsWithoutLimit(BuildContext& context) {
+bool wrapsWithoutLimit(BuildContext& context, const KeepWordsArgs& args) {
+    if (args.wrapsWithoutLimit) return *args.wrapsWithoutLimit;
     const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
     return ambient.softWrap && !ambient.maxLines;
 }
@@ -79,12 +83,29 @@ Size RenderKeepWords::computeDryLayout(const BoxConstraints& c) {
 
 KeepWords::~KeepWords() = default;
 
+WidgetPtr KeepWords::underScope(const WidgetPtr& kept, BuildContext& context, const DefaultTextStyleArgs* scope) {
+    // Both controls are final: comparing the dynamic types is the whole test.
+    static_assert(std::is_final_v<Text> && std::is_final_v<KeepWords>);
+    if (!kept || typeid(*kept) != typeid(KeepWords)) return nullptr;
+    const KeepWordsArgs& keeping = static_cast<const KeepWords&>(*kept).args;
+    const WidgetPtr& child = keeping.child;
+    if (!child || typeid(*child) != typeid(Text)) return nullptr;
+    const TextArgs& text = static_cast<const Text&>(*child).args;
+    if (text.key) return nullptr;
+    // What the text builds under the scope, and what this box reads from it.
+    const DefaultTextStyleArgs& defaults = scope ? *scope : DefaultTextStyle::of(context);
+    const double textScale = text.textScaleFactor ? *text.textScaleFactor : MediaQuery::textScaleFactorOf(context);
+    return make({.key = keeping.key,
+                 .child = Text::richTextFor(text, defaults, textScale),
+                 .wrapsWithoutLimit = defaults.softWrap && !defaults.maxLines});
+}
+
 std::unique_ptr<RenderObject> KeepWords::createRenderObject(BuildContext& context) const {
-    return std::make_unique<RenderKeepWords>(wrapsWithoutLimit(context));
+    return std::make_unique<RenderKeepWords>(wrapsWithoutLimit(context, args));
 }
 
 void KeepWords::updateRenderObject(BuildContext& context, RenderObject& renderObject) const {
-    static_cast<RenderKeepWords&>(renderObject).setWrapsWithoutLimit(wrapsWithoutLimit(context));
+    static_cast<RenderKeepWords&>(renderObject).setWrapsWithoutLimit(wrapsWithoutLimit(context, args));
 }
 
 std::string breakAll(std::string_view text) {

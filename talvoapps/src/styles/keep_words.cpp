@@ -1,7 +1,7 @@
 #include "talvoapps/src/styles/keep_words.h"
 
+#include "talvoapps/src/styles/text_style_tokens.h"
 #include "toolkit/rendering/render_paragraph.h"
-#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 
 #include <unicode/ubrk.h>
@@ -84,19 +84,15 @@ Size RenderKeepWords::computeDryLayout(const BoxConstraints& c) {
 KeepWords::~KeepWords() = default;
 
 WidgetPtr KeepWords::underScope(const WidgetPtr& kept, BuildContext& context, const DefaultTextStyleArgs* scope) {
-    // Both controls are final: comparing the dynamic types is the whole test.
-    static_assert(std::is_final_v<Text> && std::is_final_v<KeepWords>);
+    static_assert(std::is_final_v<KeepWords>);
     if (!kept || typeid(*kept) != typeid(KeepWords)) return nullptr;
     const KeepWordsArgs& keeping = static_cast<const KeepWords&>(*kept).args;
-    const WidgetPtr& child = keeping.child;
-    if (!child || typeid(*child) != typeid(Text)) return nullptr;
-    const TextArgs& text = static_cast<const Text&>(*child).args;
-    if (text.key) return nullptr;
-    // What the text builds under the scope, and what this box reads from it.
+    WidgetPtr paragraph = TextStyleTokens::paragraphUnder(keeping.child, context, scope);
+    if (!paragraph) return nullptr;
+    // The wrapping this box reads from the scope.
     const DefaultTextStyleArgs& defaults = scope ? *scope : DefaultTextStyle::of(context);
-    const double textScale = text.textScaleFactor ? *text.textScaleFactor : MediaQuery::textScaleFactorOf(context);
     return make({.key = keeping.key,
-                 .child = Text::richTextFor(text, defaults, textScale),
+                 .child = std::move(paragraph),
                  .wrapsWithoutLimit = defaults.softWrap && !defaults.maxLines});
 }
 

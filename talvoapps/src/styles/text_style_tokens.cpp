@@ -11,6 +11,7 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/painting/text_limits.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 
 #include "base/hook.h"
@@ -413,6 +414,18 @@ const toolkit::Widget* TextStyleTokens::plainTextOf(const toolkit::WidgetPtr& ch
     const auto* text = static_cast<const toolkit::Text*>(child.get());
     if (text->args.span) return nullptr;
     return text;
+}
+
+toolkit::WidgetPtr TextStyleTokens::paragraphUnder(const toolkit::WidgetPtr& child, toolkit::BuildContext& context,
+                                                   const toolkit::DefaultTextStyleArgs* scope) {
+    static_assert(std::is_final_v<toolkit::Text>);
+    if (!child || typeid(*child) != typeid(toolkit::Text)) return nullptr;
+    const toolkit::TextArgs& text = static_cast<const toolkit::Text&>(*child).args;
+    if (text.key) return nullptr;
+    // What the text's own build makes under the scope.
+    return toolkit::Text::richTextFor(text, scope ? *scope : toolkit::DefaultTextStyle::of(context),
+                                      text.textScaleFactor ? *text.textScaleFactor
+                                                           : toolkit::MediaQuery::textScaleFactorOf(context));
 }
 
 toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, const toolkit::TextStyle& tokenStyle,

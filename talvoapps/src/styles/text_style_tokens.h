@@ -135,6 +135,12 @@ public:
     /// The plain text control inside `child`'s place, or null when `child` is not a text control
     /// holding a plain string.
     static const toolkit::Widget* plainTextOf(const toolkit::WidgetPtr& child);
+    /// The paragraph that `child` builds where `context` is under the default text style `scope`
+    /// (the ambient one when null), when it is a text control without a key: for a control that
+    /// would put the scope round the text and leaves out both the scope's element and the text's
+    /// own. Else null.
+    static toolkit::WidgetPtr paragraphUnder(const toolkit::WidgetPtr& child, toolkit::BuildContext& context,
+                                             const toolkit::DefaultTextStyleArgs* scope);
     /// The plain-text shortcut: a new text control with the same string and key, its own style
     /// laid over `tokenStyle`, and the tokens' alignment, wrapping, overflow and line limit
     /// where given. `child` must be a plain text control (`plainTextOf`).

@@ -12,7 +12,6 @@
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
 #include "toolkit/widgets/text.h"
-#include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
@@ -82,23 +81,28 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     if (tokens.empty()) return child;
 
     // Prefixes: position first, then conditions; a failed prefix drops its own token.
-    ConditionReader conditions(context, std::nullopt);
-    std::vector<bool> kept(tokens.size());
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        kept[i] = StyleProgram::positionHolds(tokens[i].position, args.index, args.total) &&
-                  conditions.allHold(tokens[i].conditions);
+    std::vector<bool> tested;
+    if (program->hasPrefixes()) {
+        ConditionReader conditions(context, std::nullopt);
+        tested.resize(tokens.size());
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            tested[i] = StyleProgram::positionHolds(tokens[i].position, args.index, args.total) &&
+                        conditions.allHold(tokens[i].conditions);
+    }
+    const std::vector<bool>& kept = program->hasPrefixes() ? tested : program->allKept();
 
     const ScreenMetrics screen = program->readsScreen() ? ScreenMetrics::of(context) : ScreenMetrics{};
-    StyleTokenStates states = program->states(kept, screen);
-    SizeTokenState& size = states.size;
-    DecorationTokenState& deco = states.decoration;
-    TextTokenState& text = states.text;
-    EffectTokenState& effects = states.effects;
+    // What the tokens and the theme decide is kept per style; the build changes only its copy of
+    // the sizes.
+    const std::shared_ptr<const FinishedTokenStates> finished = program->finishedStates(kept, screen, context);
+    const StyleTokenStates& states = finished->states;
+    SizeTokenState size = states.size;
+    const DecorationTokenState& deco = states.decoration;
+    const TextTokenState& text = states.text;
+    const EffectTokenState& effects = states.effects;
 
     // ---- derived values, in order ----
     if (!size.shown) return toolkit::SizedBox::shrink();
-    const toolkit::ThemeData& theme = toolkit::Theme::of(context);
-    DecorationTokens::finish(deco, theme.brightness == toolkit::Brightness::dark);
 
     Derived d;
     if (size.bleedTop) {
@@ -111,9 +115,8 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
         if (size.height) *size.height += inset;
         size.padding.bottom += inset;
     }
-    TextStyleTokens::applyAutomaticColor(text, deco.backgroundColor, theme.backgroundColor);
-    TextStyleTokens::finish(text);
-    d.tokenTextStyle = TextStyleTokens::tokenTextStyle(context, text);
+    if (finished->ownTextStyle)
+        d.tokenTextStyle = toolkit::DefaultTextStyle::of(context).style.merge(*finished->ownTextStyle);
 
     const bool press = EffectTokens::hasPress(effects);
     if (deco.gradient) d.boxColor = std::nullopt;

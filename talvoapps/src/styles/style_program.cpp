@@ -304,14 +304,12 @@ std::shared_ptr<const FinishedTokenStates> StyleProgram::finishedStates(const st
                                                                         const ScreenMetrics& screen,
                                                                         toolkit::BuildContext& context) const {
     Memo* memo = memoFor(kept, screen);
-    auto finished = std::make_shared<FinishedTokenStates>();
+    std::shared_ptr<FinishedTokenStates> finished;
     if (memo) {
         // A hidden element reads no theme.
-        if (!memo->states.size.shown) {
-            finished->states = memo->states;
-            return finished;
-        }
+        if (!memo->states.size.shown) return std::make_shared<const FinishedTokenStates>(memo->states);
     } else {
+        finished = std::make_shared<FinishedTokenStates>();
         for (std::size_t i = 0; i < tokens_.size(); ++i)
             if (kept[i]) dispatch(finished->states, tokens_[i].rest, screen);
         if (!finished->states.size.shown) return finished;
@@ -322,7 +320,7 @@ std::shared_ptr<const FinishedTokenStates> StyleProgram::finishedStates(const st
     if (memo) {
         for (const Finished& known : memo->finished)
             if (known.dark == dark && known.pageBackground == page) return known.states;
-        finished->states = memo->states;
+        finished = std::make_shared<FinishedTokenStates>(memo->states);
     }
     StyleTokenStates& states = finished->states;
     DecorationTokens::finish(states.decoration, dark);

@@ -115,8 +115,11 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
         if (size.height) *size.height += inset;
         size.padding.bottom += inset;
     }
-    if (finished->ownTextStyle)
-        d.tokenTextStyle = toolkit::DefaultTextStyle::of(context).style.merge(*finished->ownTextStyle);
+    const toolkit::DefaultTextStyleArgs* ambient = nullptr; // read once, where needed
+    if (finished->ownTextStyle) {
+        ambient = &toolkit::DefaultTextStyle::of(context);
+        d.tokenTextStyle = ambient->style.merge(*finished->ownTextStyle);
+    }
 
     const bool press = EffectTokens::hasPress(effects);
     if (deco.gradient) d.boxColor = std::nullopt;
@@ -180,7 +183,7 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     // The token style is not read past its scope. Text kept whole right inside the scopes takes
     // them in itself: its paragraph is made here, and it reads no icon theme.
     std::optional<toolkit::DefaultTextStyleArgs> scope =
-        TextStyleTokens::textScope(context, text, std::move(d.tokenTextStyle));
+        TextStyleTokens::textScope(context, text, std::move(d.tokenTextStyle), ambient);
     WidgetPtr keptText = w == child && effects.transitionMs < 1
                              ? KeepWords::underScope(child, context, scope ? &*scope : nullptr)
                              : nullptr;

@@ -443,12 +443,13 @@ toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, co
 
 std::optional<toolkit::DefaultTextStyleArgs> TextStyleTokens::textScope(toolkit::BuildContext& context,
                                                                         const TextTokenState& state,
-                                                                        std::optional<toolkit::TextStyle> tokenStyle) {
+                                                                        std::optional<toolkit::TextStyle> tokenStyle,
+                                                                        const toolkit::DefaultTextStyleArgs* ambient) {
     if (!tokenStyle && !hasTextBehaviour(state) && !state.textAlign) return std::nullopt;
-    const toolkit::DefaultTextStyleArgs& ambient = toolkit::DefaultTextStyle::of(context);
+    if (!ambient) ambient = &toolkit::DefaultTextStyle::of(context);
     return toolkit::DefaultTextStyleArgs{
-        .style = tokenStyle ? std::move(*tokenStyle) : ambient.style,
-        .textAlign = state.textAlign ? state.textAlign : ambient.textAlign,
+        .style = tokenStyle ? std::move(*tokenStyle) : ambient->style,
+        .textAlign = state.textAlign ? state.textAlign : ambient->textAlign,
         .softWrap = !state.noWrap,
         .overflow = state.overflow.value_or(TextOverflow::clip),
         .maxLines = state.maxLines,

@@ -147,10 +147,11 @@ public:
     static toolkit::WidgetPtr restyledText(const TextTokenState& state, const toolkit::TextStyle& tokenStyle,
                                            const toolkit::WidgetPtr& child);
     /// What the default text style scope of `wrapDefaultTextStyle` sets (without a child), or none
-    /// when no token style, text behaviour or alignment token is there.
-    static std::optional<toolkit::DefaultTextStyleArgs> textScope(toolkit::BuildContext& context,
-                                                                  const TextTokenState& state,
-                                                                  std::optional<toolkit::TextStyle> tokenStyle);
+    /// when no token style, text behaviour or alignment token is there. `ambient` is the ambient
+    /// scope where the caller has read it already.
+    static std::optional<toolkit::DefaultTextStyleArgs>
+    textScope(toolkit::BuildContext& context, const TextTokenState& state, std::optional<toolkit::TextStyle> tokenStyle,
+              const toolkit::DefaultTextStyleArgs* ambient = nullptr);
     /// The default text style scope, when a token style, text behaviour or an alignment token is
     /// there; animated over `transitionMs` (ease-in-out) when at least 1. Else `child`.
     static toolkit::WidgetPtr wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,

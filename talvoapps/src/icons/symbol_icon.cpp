@@ -61,7 +61,11 @@ SymbolIcon::~SymbolIcon() = default;
 toolkit::WidgetPtr SymbolIcon::build(toolkit::BuildContext& context) const {
     IconThemeData theme = IconTheme::of(context);
     double size = args.size.value_or(theme.size.value_or(kDefaultSize));
-    toolkit::TextStyle style;
+    // The glyph's text as a `Text` of it would lay it out (over the ambient text style, without
+    // wrapping), made here so the icon takes no element of its own for the text. The icon's own
+    // properties are laid over the ambient style in place.
+    const toolkit::DefaultTextStyleArgs& defaults = toolkit::DefaultTextStyle::of(context);
+    toolkit::TextStyle style = defaults.style;
     style.fontFamily = args.glyph.fontFamily;
     style.fontSize = size;
     style.height = 1.0;
@@ -71,11 +75,8 @@ toolkit::WidgetPtr SymbolIcon::build(toolkit::BuildContext& context) const {
         {"wght", args.weight.value_or(theme.weight.value_or(kDefaultWeight))},
     };
     if (args.shadows) style.shadows = args.shadows;
-    // The glyph's text as a `Text` of it would lay it out (over the ambient text style, without
-    // wrapping), made here so the icon takes no element of its own for the text.
-    const toolkit::DefaultTextStyleArgs& defaults = toolkit::DefaultTextStyle::of(context);
     toolkit::TextSpan span;
-    span.setStyle(defaults.style.merge(style));
+    span.setStyle(std::move(style));
     span.text = utf8Of(args.glyph.codePoint);
     auto glyph = toolkit::RichText::make({.text = std::move(span),
                                           .textAlign = defaults.textAlign.value_or(toolkit::TextAlign::start),
@@ -83,7 +84,8 @@ toolkit::WidgetPtr SymbolIcon::build(toolkit::BuildContext& context) const {
                                           .overflow = defaults.overflow,
                                           .textScaleFactor = toolkit::MediaQuery::textScaleFactorOf(context),
                                           .maxLines = defaults.maxLines});
-    return toolkit::SizedBox::make({.width = size, .height = size, .child = toolkit::Center::make({.child = glyph})});
+    return toolkit::SizedBox::make(
+        {.width = size, .height = size, .child = toolkit::Center::make({.child = std::move(glyph)})});
 }
 
 } // namespace talvoapps

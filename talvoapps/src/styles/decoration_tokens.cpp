@@ -625,7 +625,7 @@ struct BoxShape {
     bool rounded = false;
 };
 
-toolkit::WidgetPtr buildBox(const BoxLook& look, const BoxShape& shape, toolkit::WidgetPtr child) {
+toolkit::WidgetPtr buildBox(BoxLook look, const BoxShape& shape, toolkit::WidgetPtr child) {
     toolkit::WidgetPtr content = std::move(child);
     if (shape.alignment) {
         content = toolkit::Align::make({.alignment = *shape.alignment,
@@ -643,7 +643,7 @@ toolkit::WidgetPtr buildBox(const BoxLook& look, const BoxShape& shape, toolkit:
         content = toolkit::CustomPaint::make(
             {.foregroundPainter = std::make_shared<ForegroundPainter>(look.foreground), .child = std::move(content)});
     }
-    content = toolkit::DecoratedBox::make({.decoration = look.decoration, .child = std::move(content)});
+    content = toolkit::DecoratedBox::make({.decoration = std::move(look.decoration), .child = std::move(content)});
     if (!(look.margin == toolkit::EdgeInsets{}))
         content = toolkit::Padding::make({.padding = look.margin, .child = std::move(content)});
     return content;
@@ -697,7 +697,7 @@ toolkit::WidgetPtr DecorationTokens::wrapBox(const DecorationTokenState& state, 
     look.padding = nonNegative(layer.padding);
     look.margin = nonNegative(layer.margin);
     const BoxShape shape{layer.alignment, layer.hug, rounded};
-    if (layer.transitionMs < 1) return buildBox(look, shape, std::move(layer.child));
+    if (layer.transitionMs < 1) return buildBox(std::move(look), shape, std::move(layer.child));
     return toolkit::TweenAnimationBuilder<BoxLook>::make({
         .tween = toolkit::Tween<BoxLook>(look, look),
         .animation = easeInOutOver(layer.transitionMs),

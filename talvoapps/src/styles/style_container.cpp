@@ -1,5 +1,6 @@
 #include "talvoapps/src/styles/style_container.h"
 
+#include "talvoapps/src/styles/keep_words.h"
 #include "talvoapps/src/styles/style_layout.h"
 #include "talvoapps/src/styles/style_program.h"
 #include "toolkit/widgets/align.h"
@@ -10,7 +11,7 @@
 #include "toolkit/widgets/gesture_detector.h"
 #include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/sized_box.h"
-#include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/text.h"
 #include "toolkit/widgets/visibility.h"
 
 #include <algorithm>
@@ -80,23 +81,28 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     if (tokens.empty()) return child;
 
     // Prefixes: position first, then conditions; a failed prefix drops its own token.
-    ConditionReader conditions(context, std::nullopt);
-    std::vector<bool> kept(tokens.size());
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        kept[i] = StyleProgram::positionHolds(tokens[i].position, args.index, args.total) &&
-                  conditions.allHold(tokens[i].conditions);
+    std::vector<bool> tested;
+    if (program->hasPrefixes()) {
+        ConditionReader conditions(context, std::nullopt);
+        tested.resize(tokens.size());
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            tested[i] = StyleProgram::positionHolds(tokens[i].position, args.index, args.total) &&
+                        conditions.allHold(tokens[i].conditions);
+    }
+    const std::vector<bool>& kept = program->hasPrefixes() ? tested : program->allKept();
 
     const ScreenMetrics screen = program->readsScreen() ? ScreenMetrics::of(context) : ScreenMetrics{};
-    StyleTokenStates states = program->states(kept, screen);
-    SizeTokenState& size = states.size;
-    DecorationTokenState& deco = states.decoration;
-    TextTokenState& text = states.text;
-    EffectTokenState& effects = states.effects;
+    // What the tokens and the theme decide is kept per style; the build changes only its copy of
+    // the sizes.
+    const std::shared_ptr<const FinishedTokenStates> finished = program->finishedStates(kept, screen, context);
+    const StyleTokenStates& states = finished->states;
+    SizeTokenState size = states.size;
+    const DecorationTokenState& deco = states.decoration;
+    const TextTokenState& text = states.text;
+    const EffectTokenState& effects = states.effects;
 
     // ---- derived values, in order ----
     if (!size.shown) return toolkit::SizedBox::shrink();
-    const toolkit::ThemeData& theme = toolkit::Theme::of(context);
-    DecorationTokens::finish(deco, theme.brightness == toolkit::Brightness::dark);
 
     Derived d;
     if (size.bleedTop) {
@@ -109,9 +115,11 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
         if (size.height) *size.height += inset;
         size.padding.bottom += inset;
     }
-    TextStyleTokens::applyAutomaticColor(text, deco.backgroundColor, theme.backgroundColor);
-    TextStyleTokens::finish(text);
-    d.tokenTextStyle = TextStyleTokens::tokenTextStyle(context, text);
+    const toolkit::DefaultTextStyleArgs* ambient = nullptr; // read once, where needed
+    if (finished->ownTextStyle) {
+        ambient = &toolkit::DefaultTextStyle::of(context);
+        d.tokenTextStyle = ambient->style.merge(*finished->ownTextStyle);
+    }
 
     const bool press = EffectTokens::hasPress(effects);
     if (deco.gradient) d.boxColor = std::nullopt;
@@ -172,9 +180,19 @@ WidgetPtr StyleContainer::buildStyled(toolkit::BuildContext& context, const Styl
     else if (size.clipShape == ClipShape::rounded)
         w = toolkit::ClipRRect::make({.borderRadius = toolkit::BorderRadius::circular(size.clipRadius), .child = w});
     if (size.aspectRatio) w = ContainAspectRatio::make({.aspectRatio = *size.aspectRatio, .child = w});
-    // The token style is not read past its scope.
-    w = TextStyleTokens::wrapDefaultTextStyle(context, text, std::move(d.tokenTextStyle), effects.transitionMs, w);
-    w = TextStyleTokens::wrapIconColor(context, text, w);
+    // The token style is not read past its scope. Text kept whole right inside the scopes takes
+    // them in itself: its paragraph is made here, and it reads no icon theme.
+    std::optional<toolkit::DefaultTextStyleArgs> scope =
+        TextStyleTokens::textScope(context, text, std::move(d.tokenTextStyle), ambient);
+    WidgetPtr keptText = w == child && effects.transitionMs < 1
+                             ? KeepWords::underScope(child, context, scope ? &*scope : nullptr)
+                             : nullptr;
+    if (keptText) {
+        w = std::move(keptText);
+    } else {
+        w = TextStyleTokens::wrapTextScope(std::move(scope), effects.transitionMs, w);
+        w = TextStyleTokens::wrapIconColor(context, text, w);
+    }
     if (size.widthFraction > 0 || size.heightFraction > 0)
         w = SafeFraction::make(
             {.widthFactor = size.widthFraction > 0 ? std::optional(size.widthFraction) : std::nullopt,

@@ -143,8 +143,10 @@ StyleProgram::StyleProgram(std::string_view style) : style_(style), rawTokens_(s
                 condition.kind == ConditionKind::lg)
                 readsScreen_ = true;
         if (readsScreenSize(token.rest)) readsScreen_ = true;
+        if (token.position != PositionPrefix::none || !token.conditions.empty()) hasPrefixes_ = true;
         tokens_.push_back(std::move(token));
     }
+    allKept_.assign(tokens_.size(), true);
     inlineFlow_ = SizeTokens::inlineFlow(rawTokens_);
     rigidOverflow_ = SizeTokens::rigidOverflow(rawTokens_);
     colorFilter_ = ColorFilterTokens::parse(style);
@@ -268,24 +270,67 @@ std::optional<std::string_view> StyleProgram::dispatch(StyleTokenStates& states,
     return std::nullopt;
 }
 
-StyleTokenStates StyleProgram::states(const std::vector<bool>& kept, const ScreenMetrics& screen) const {
+StyleProgram::Memo* StyleProgram::memoFor(const std::vector<bool>& kept, const ScreenMetrics& screen) const {
+    // A family that reports to the author while it reads (the gradients) must read again at
+    // every build, or a warning list cleared for the next document would never hear of it.
+    if (!memoize_) return nullptr;
     // The colour word "primary" follows the app's configuration, which a new document changes.
     const std::uint32_t primary = namesPrimary_ ? Config::instance().getPrimaryColor() : 0;
-    for (const Memo& memo : memo_)
-        if (memo.kept == kept && memo.screen == screen && memo.primary == primary) return memo.states;
+    for (Memo& memo : memo_)
+        if (memo.kept == kept && memo.screen == screen && memo.primary == primary) return &memo;
     StyleTokenStates states;
     for (std::size_t i = 0; i < tokens_.size(); ++i)
         if (kept[i]) dispatch(states, tokens_[i].rest, screen);
-    // A family that reports to the author while it reads (the gradients) must read again at
-    // every build, or a warning list cleared for the next document would never hear of it.
-    if (!memoize_) return states;
+    Memo made{kept, screen, primary, std::move(states), {}};
     if (memo_.size() < kMemoSlots) {
-        memo_.push_back({kept, screen, primary, states});
-    } else {
-        memo_[nextMemoSlot_] = {kept, screen, primary, states};
-        nextMemoSlot_ = (nextMemoSlot_ + 1) % kMemoSlots;
+        memo_.push_back(std::move(made));
+        return &memo_.back();
     }
+    Memo& slot = memo_[nextMemoSlot_];
+    slot = std::move(made);
+    nextMemoSlot_ = (nextMemoSlot_ + 1) % kMemoSlots;
+    return &slot;
+}
+
+StyleTokenStates StyleProgram::states(const std::vector<bool>& kept, const ScreenMetrics& screen) const {
+    if (const Memo* memo = memoFor(kept, screen)) return memo->states;
+    StyleTokenStates states;
+    for (std::size_t i = 0; i < tokens_.size(); ++i)
+        if (kept[i]) dispatch(states, tokens_[i].rest, screen);
     return states;
+}
+
+std::shared_ptr<const FinishedTokenStates> StyleProgram::finishedStates(const std::vector<bool>& kept,
+                                                                        const ScreenMetrics& screen,
+                                                                        toolkit::BuildContext& context) const {
+    Memo* memo = memoFor(kept, screen);
+    std::shared_ptr<FinishedTokenStates> finished;
+    if (memo) {
+        // A hidden element reads no theme.
+        if (!memo->states.size.shown) return std::make_shared<const FinishedTokenStates>(memo->states);
+    } else {
+        finished = std::make_shared<FinishedTokenStates>();
+        for (std::size_t i = 0; i < tokens_.size(); ++i)
+            if (kept[i]) dispatch(finished->states, tokens_[i].rest, screen);
+        if (!finished->states.size.shown) return finished;
+    }
+    const toolkit::ThemeData& theme = toolkit::Theme::of(context);
+    const bool dark = theme.brightness == toolkit::Brightness::dark;
+    const std::uint32_t page = theme.backgroundColor.value;
+    if (memo) {
+        for (const Finished& known : memo->finished)
+            if (known.dark == dark && known.pageBackground == page) return known.states;
+        finished = std::make_shared<FinishedTokenStates>(memo->states);
+    }
+    StyleTokenStates& states = finished->states;
+    DecorationTokens::finish(states.decoration, dark);
+    TextStyleTokens::applyAutomaticColor(states.text, states.decoration.backgroundColor, theme.backgroundColor);
+    TextStyleTokens::finish(states.text);
+    finished->ownTextStyle = TextStyleTokens::ownTextStyle(states.text);
+    if (!memo) return finished;
+    if (memo->finished.size() == kFinishedSlots) memo->finished.erase(memo->finished.begin());
+    memo->finished.push_back({dark, page, finished});
+    return finished;
 }
 
 } // namespace talvoapps

@@ -52,6 +52,15 @@ struct StyleTokenStates {
     EffectTokenState effects;
 };
 
+/// The token loop's result finished under a theme, as a build reads it: the border colour, the
+/// automatic text colour and the no-wrap ellipsis settled, and the own text style of the text
+/// tokens (`TextStyleTokens::ownTextStyle`). For an element that is not shown, the states as the
+/// loop left them.
+struct FinishedTokenStates {
+    StyleTokenStates states;
+    std::optional<toolkit::TextStyle> ownTextStyle;
+};
+
 /// Reads, at most once per build, what the condition prefixes test.
 class ConditionReader {
 public:
@@ -92,6 +101,15 @@ public:
     /// The token loop's result for the tokens kept (`kept[i]` for token i), from the memo when
     /// the same tokens were kept under the same screen (and primary colour) before.
     StyleTokenStates states(const std::vector<bool>& kept, const ScreenMetrics& screen) const;
+    /// `states(kept, screen)` finished under the theme where `context` is (read only for an element
+    /// that is shown), from the memo when they were finished under the same brightness and page
+    /// background before.
+    std::shared_ptr<const FinishedTokenStates>
+    finishedStates(const std::vector<bool>& kept, const ScreenMetrics& screen, toolkit::BuildContext& context) const;
+    /// Every token kept: the mask of a build where no token has a prefix.
+    const std::vector<bool>& allKept() const { return allKept_; }
+    /// Some token has a position or condition prefix.
+    bool hasPrefixes() const { return hasPrefixes_; }
 
     const std::string& style() const { return style_; }
     const std::vector<std::string>& rawTokens() const { return rawTokens_; }
@@ -103,13 +121,24 @@ public:
     bool readsScreen() const { return readsScreen_; }
 
 private:
+    struct Finished {
+        bool dark = false;
+        std::uint32_t pageBackground = 0; ///< ARGB
+        std::shared_ptr<const FinishedTokenStates> states;
+    };
     struct Memo {
         std::vector<bool> kept;
         ScreenMetrics screen;
         std::uint32_t primary; ///< the app's primary colour, which the word "primary" names
         StyleTokenStates states;
+        std::vector<Finished> finished; ///< at most kFinishedSlots, the latest last
     };
     static constexpr std::size_t kMemoSlots = 4;
+    static constexpr std::size_t kFinishedSlots = 2;
+
+    /// The memo's entry for the kept tokens, made now when there is none; null when the program
+    /// does not memoize.
+    Memo* memoFor(const std::vector<bool>& kept, const ScreenMetrics& screen) const;
 
     std::string style_;
     std::vector<std::string> rawTokens_;
@@ -120,6 +149,8 @@ private:
     bool readsScreen_ = false;
     bool memoize_ = true;
     bool namesPrimary_ = false;
+    bool hasPrefixes_ = false;
+    std::vector<bool> allKept_;
 
     mutable std::vector<Memo> memo_;
     mutable std::size_t nextMemoSlot_ = 0;

@@ -11,6 +11,7 @@
 #include "toolkit/animation/curves.h"
 #include "toolkit/animation/implicit_animations.h"
 #include "toolkit/painting/text_limits.h"
+#include "toolkit/widgets/media_query.h"
 #include "toolkit/widgets/text.h"
 
 #include "base/hook.h"
@@ -415,6 +416,18 @@ const toolkit::Widget* TextStyleTokens::plainTextOf(const toolkit::WidgetPtr& ch
     return text;
 }
 
+toolkit::WidgetPtr TextStyleTokens::paragraphUnder(const toolkit::WidgetPtr& child, toolkit::BuildContext& context,
+                                                   const toolkit::DefaultTextStyleArgs* scope) {
+    static_assert(std::is_final_v<toolkit::Text>);
+    if (!child || typeid(*child) != typeid(toolkit::Text)) return nullptr;
+    const toolkit::TextArgs& text = static_cast<const toolkit::Text&>(*child).args;
+    if (text.key) return nullptr;
+    // What the text's own build makes under the scope.
+    return toolkit::Text::richTextFor(text, scope ? *scope : toolkit::DefaultTextStyle::of(context),
+                                      text.textScaleFactor ? *text.textScaleFactor
+                                                           : toolkit::MediaQuery::textScaleFactorOf(context));
+}
+
 toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, const toolkit::TextStyle& tokenStyle,
                                                  const toolkit::WidgetPtr& child) {
     const auto* text = static_cast<const toolkit::Text*>(plainTextOf(child));
@@ -428,34 +441,44 @@ toolkit::WidgetPtr TextStyleTokens::restyledText(const TextTokenState& state, co
     return toolkit::Text::make(std::move(args));
 }
 
+std::optional<toolkit::DefaultTextStyleArgs> TextStyleTokens::textScope(toolkit::BuildContext& context,
+                                                                        const TextTokenState& state,
+                                                                        std::optional<toolkit::TextStyle> tokenStyle,
+                                                                        const toolkit::DefaultTextStyleArgs* ambient) {
+    if (!tokenStyle && !hasTextBehaviour(state) && !state.textAlign) return std::nullopt;
+    if (!ambient) ambient = &toolkit::DefaultTextStyle::of(context);
+    return toolkit::DefaultTextStyleArgs{
+        .style = tokenStyle ? std::move(*tokenStyle) : ambient->style,
+        .textAlign = state.textAlign ? state.textAlign : ambient->textAlign,
+        .softWrap = !state.noWrap,
+        .overflow = state.overflow.value_or(TextOverflow::clip),
+        .maxLines = state.maxLines,
+    };
+}
+
 toolkit::WidgetPtr TextStyleTokens::wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,
                                                          std::optional<toolkit::TextStyle> tokenStyle,
                                                          double transitionMs, toolkit::WidgetPtr child) {
-    if (!tokenStyle && !hasTextBehaviour(state) && !state.textAlign) return child;
-    const toolkit::DefaultTextStyleArgs& ambient = toolkit::DefaultTextStyle::of(context);
-    toolkit::TextStyle style = tokenStyle ? std::move(*tokenStyle) : ambient.style;
-    std::optional<TextAlign> align = state.textAlign ? state.textAlign : ambient.textAlign;
-    TextOverflow overflow = state.overflow.value_or(TextOverflow::clip);
+    return wrapTextScope(textScope(context, state, std::move(tokenStyle)), transitionMs, std::move(child));
+}
+
+toolkit::WidgetPtr TextStyleTokens::wrapTextScope(std::optional<toolkit::DefaultTextStyleArgs> scope,
+                                                  double transitionMs, toolkit::WidgetPtr child) {
+    if (!scope) return child;
     if (transitionMs >= 1) {
         auto micros = std::chrono::microseconds(std::llround(std::min(transitionMs, 3.6e9) * 1000));
         return toolkit::AnimatedDefaultTextStyle::make({
-            .style = std::move(style),
-            .textAlign = align,
-            .softWrap = !state.noWrap,
-            .overflow = overflow,
-            .maxLines = state.maxLines,
+            .style = std::move(scope->style),
+            .textAlign = scope->textAlign,
+            .softWrap = scope->softWrap,
+            .overflow = scope->overflow,
+            .maxLines = scope->maxLines,
             .animation = {.duration = micros, .curve = toolkit::Curves::easeInOut},
             .child = std::move(child),
         });
     }
-    return toolkit::DefaultTextStyle::make({
-        .style = std::move(style),
-        .textAlign = align,
-        .softWrap = !state.noWrap,
-        .overflow = overflow,
-        .maxLines = state.maxLines,
-        .child = std::move(child),
-    });
+    scope->child = std::move(child);
+    return toolkit::DefaultTextStyle::make(std::move(*scope));
 }
 
 toolkit::WidgetPtr TextStyleTokens::wrapIconColor(toolkit::BuildContext& context, const TextTokenState& state,

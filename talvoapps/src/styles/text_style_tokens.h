@@ -22,7 +22,8 @@
 
 namespace toolkit {
 class BuildContext;
-}
+struct DefaultTextStyleArgs;
+} // namespace toolkit
 
 namespace talvoapps {
 
@@ -134,16 +135,31 @@ public:
     /// The plain text control inside `child`'s place, or null when `child` is not a text control
     /// holding a plain string.
     static const toolkit::Widget* plainTextOf(const toolkit::WidgetPtr& child);
+    /// The paragraph that `child` builds where `context` is under the default text style `scope`
+    /// (the ambient one when null), when it is a text control without a key: for a control that
+    /// would put the scope round the text and leaves out both the scope's element and the text's
+    /// own. Else null.
+    static toolkit::WidgetPtr paragraphUnder(const toolkit::WidgetPtr& child, toolkit::BuildContext& context,
+                                             const toolkit::DefaultTextStyleArgs* scope);
     /// The plain-text shortcut: a new text control with the same string and key, its own style
     /// laid over `tokenStyle`, and the tokens' alignment, wrapping, overflow and line limit
     /// where given. `child` must be a plain text control (`plainTextOf`).
     static toolkit::WidgetPtr restyledText(const TextTokenState& state, const toolkit::TextStyle& tokenStyle,
                                            const toolkit::WidgetPtr& child);
+    /// What the default text style scope of `wrapDefaultTextStyle` sets (without a child), or none
+    /// when no token style, text behaviour or alignment token is there. `ambient` is the ambient
+    /// scope where the caller has read it already.
+    static std::optional<toolkit::DefaultTextStyleArgs>
+    textScope(toolkit::BuildContext& context, const TextTokenState& state, std::optional<toolkit::TextStyle> tokenStyle,
+              const toolkit::DefaultTextStyleArgs* ambient = nullptr);
     /// The default text style scope, when a token style, text behaviour or an alignment token is
     /// there; animated over `transitionMs` (ease-in-out) when at least 1. Else `child`.
     static toolkit::WidgetPtr wrapDefaultTextStyle(toolkit::BuildContext& context, const TextTokenState& state,
                                                    std::optional<toolkit::TextStyle> tokenStyle, double transitionMs,
                                                    toolkit::WidgetPtr child);
+    /// `wrapDefaultTextStyle` of the scope that `textScope` gave.
+    static toolkit::WidgetPtr wrapTextScope(std::optional<toolkit::DefaultTextStyleArgs> scope, double transitionMs,
+                                            toolkit::WidgetPtr child);
     /// The icon colour scope, when a "text-" colour token gave a colour. Else `child`.
     static toolkit::WidgetPtr wrapIconColor(toolkit::BuildContext& context, const TextTokenState& state,
                                             toolkit::WidgetPtr child);

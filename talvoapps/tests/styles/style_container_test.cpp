@@ -212,6 +212,46 @@ TEST(StyleProgramTest, TheMemoFollowsThePrimaryColour) {
     primary = saved;
 }
 
+// The finished states kept per style follow the theme they were finished under: the default
+// border colour its brightness, the automatic text colour of a translucent background its page.
+TEST(StyleProgramTest, FinishedStatesFollowTheTheme) {
+    const std::string style = "bg-#FFFFFF80 border p-1";
+    toolkit::ThemeData deepPage = toolkit::ThemeData::light();
+    deepPage.backgroundColor = toolkit::Color(0xFF000000);
+    struct Read {
+        toolkit::Color border;
+        std::optional<toolkit::Color> text;
+        std::optional<toolkit::TextStyle> own;
+    };
+    auto read = [&](const toolkit::ThemeData& theme) {
+        HeadlessHost host({200, 100});
+        Read got{};
+        host.pumpWidget(toolkit::Theme::make(
+            {.data = theme,
+             .child = toolkit::Builder::make([&](auto& context) {
+                 auto program = StyleProgram::forStyle(style);
+                 auto finished = program->finishedStates(program->allKept(), {}, context);
+                 got = {finished->states.decoration.borderColor, finished->states.text.color, finished->ownTextStyle};
+                 return toolkit::SizedBox::shrink();
+             })}));
+        return got;
+    };
+    const toolkit::ThemeData themes[] = {toolkit::ThemeData::light(), toolkit::ThemeData::dark(), deepPage,
+                                         toolkit::ThemeData::light(), deepPage};
+    for (const toolkit::ThemeData& theme : themes) {
+        Read kept = read(theme);
+        StyleProgram::clearCache();
+        Read fresh = read(theme);
+        EXPECT_EQ(kept.border, fresh.border);
+        EXPECT_EQ(kept.text, fresh.text);
+        EXPECT_EQ(kept.own, fresh.own);
+        ASSERT_TRUE(fresh.text);
+        EXPECT_EQ(fresh.own->color, fresh.text);
+    }
+    EXPECT_NE(read(toolkit::ThemeData::light()).border, read(toolkit::ThemeData::dark()).border);
+    EXPECT_NE(read(toolkit::ThemeData::light()).text, read(deepPage).text);
+}
+
 // ---- dispatch order: the first family that takes a token wins --------------------------------
 
 struct DispatchRow {

@@ -3,6 +3,7 @@
 #include "talvoapps/src/colors/color_manager.h"
 #include "talvoapps/src/controls/records/tag_data.h"
 #include "talvoapps/src/icons/symbol_icon.h"
+#include "talvoapps/src/styles/keep_words.h"
 #include "talvoapps/src/styles/size_tokens.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_manager.h"
@@ -624,6 +625,78 @@ TEST(StyleContainerText, AlignmentTokensMoveTheBoxExceptJustify) {
         if (c.atRight) EXPECT_NEAR(found.front().rect.right, 298, 0.5);
         else EXPECT_NEAR(found.front().rect.left, 2, 0.5);
     }
+}
+
+// Text kept whole right inside a style's text scopes takes them in itself: the paragraph it shows
+// is the one the scopes give the same text when it keeps its own control (a keyed text).
+TEST(StyleContainerText, KeptTextTakesTheScopesAsTheyWouldShowIt) {
+    const std::string text = "Incomprehensibilities of a line long enough to wrap in the box";
+    const std::vector<std::string> styles = {"font-bold",
+                                             "text-sm text-gray-500",
+                                             "text-center text-red-500 font-semibold",
+                                             "lines-1",
+                                             "whitespace-nowrap",
+                                             "overflow-ellipsis lines-2 text-right",
+                                             "w-32 text-lg",
+                                             "w-32 lines-2",
+                                             "p-2 font-bold",
+                                             "italic transition-200",
+                                             "break-anywhere"};
+    struct Ambient {
+        std::string name;
+        toolkit::DefaultTextStyleArgs scope;
+        double textScale = 1;
+    };
+    const Ambient ambients[] = {
+        {"none", {}},
+        {"limited",
+         {.style = styleWith([](auto& s) { s.fontSize = 18; }),
+          .textAlign = TextAlign::right,
+          .softWrap = false,
+          .overflow = TextOverflow::ellipsis,
+          .maxLines = 2}},
+        {"scaled", {.style = styleWith([](auto& s) { s.color = Color(0xFF336699); })}, 1.5},
+    };
+    struct Shown {
+        std::string dump;
+        toolkit::TextSpan span;
+        TextOverflow overflow = TextOverflow::clip;
+        std::vector<std::pair<double, double>> lines; // left and width of each line
+        std::size_t texts = 0;                        // text controls in the tree
+    };
+    auto show = [&](const std::string& style, const Ambient& ambient, toolkit::KeyPtr key) {
+        HeadlessHost host({400, 300});
+        host.setTextScaleFactor(ambient.textScale);
+        toolkit::DefaultTextStyleArgs scope = ambient.scope;
+        scope.child =
+            textStyled(style, KeepWords::make({.child = toolkit::Text::make({.key = std::move(key), .text = text})}));
+        host.pumpWidget(toolkit::DefaultTextStyle::make(std::move(scope)));
+        Shown shown;
+        shown.dump = host.dumpRenderTree();
+        shown.texts = toolkit::find::byType<toolkit::Text>(host).size();
+        if (auto* paragraph = paragraphWith(host, text)) {
+            shown.span = paragraph->text();
+            shown.overflow = paragraph->overflow();
+            for (const auto& line : paragraph->lineMetrics()) shown.lines.emplace_back(line.left, line.width);
+        }
+        return shown;
+    };
+    std::size_t taken = 0;
+    for (const std::string& style : styles) {
+        for (const Ambient& ambient : ambients) {
+            SCOPED_TRACE(style + " under " + ambient.name);
+            const Shown own = show(style, ambient, toolkit::makeKey("own"));
+            const Shown kept = show(style, ambient, nullptr);
+            ASSERT_EQ(own.texts, 1u);
+            EXPECT_EQ(kept.dump, own.dump);
+            EXPECT_EQ(kept.span, own.span);
+            EXPECT_EQ(kept.overflow, own.overflow);
+            EXPECT_EQ(kept.lines, own.lines);
+            if (kept.texts == 0) ++taken;
+        }
+    }
+    // The styles without layers inside the scopes or a transition take them, under every ambient.
+    EXPECT_EQ(taken, 9u * std::size(ambients));
 }
 
 TEST(StyleContainerText, DropCapReplacesThePlainText) {

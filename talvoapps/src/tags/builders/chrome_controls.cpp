@@ -1,6 +1,7 @@
 #include "talvoapps/src/tags/builders/chrome_controls.h"
 
 #include "talvoapps/src/icons/symbol_icon.h"
+#include "talvoapps/src/styles/text_style_tokens.h"
 #include "talvoapps/src/tags/builders/compound_builders.h"
 
 #include "toolkit/scrolling/notification.h"
@@ -42,25 +43,35 @@ WidgetPtr RyxTopBar::build(BuildContext& context) const {
             {.width = kToolbarHeight, .height = kToolbarHeight, .child = Center::make({.child = args.leading})}));
     else row.push_back(SizedBox::make({.width = 16}));
     WidgetPtr title = SizedBox::shrink();
+    // A plain title takes its scope in itself: its paragraph is made here.
+    bool plainTitle = false;
     if (args.title) {
         TextStyle titleStyle = theme.textTheme.titleLarge;
         titleStyle.color = foreground;
-        title = DefaultTextStyle::merge(
-            context, {.style = titleStyle,
-                      .softWrap = false,
-                      .overflow = TextOverflow::ellipsis,
-                      .maxLines = 1,
-                      .child = Align::make({.alignment = Alignment::centerLeft(), .child = args.title})});
+        const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
+        DefaultTextStyleArgs scope{.style = ambient.style.merge(titleStyle),
+                                   .textAlign = ambient.textAlign,
+                                   .softWrap = false,
+                                   .overflow = TextOverflow::ellipsis,
+                                   .maxLines = 1};
+        WidgetPtr paragraph = TextStyleTokens::paragraphUnder(args.title, context, &scope);
+        plainTitle = paragraph != nullptr;
+        title = Align::make({.alignment = Alignment::centerLeft(), .child = plainTitle ? paragraph : args.title});
+        if (!plainTitle) {
+            scope.child = std::move(title);
+            title = DefaultTextStyle::make(std::move(scope));
+        }
     }
     row.push_back(Expanded::make({.child = title}));
     if (!args.actions.empty()) row.push_back(Row::make({.mainAxisSize = MainAxisSize::min, .children = args.actions}));
     row.push_back(SizedBox::make({.width = 4}));
 
-    WidgetPtr content = IconTheme::merge(
-        context, {.color = foreground, .size = 24},
-        Padding::make(
-            {.padding = EdgeInsets::only(0, top),
-             .child = SizedBox::make({.height = kToolbarHeight, .child = Row::make({.children = std::move(row)})})}));
+    WidgetPtr content = Padding::make(
+        {.padding = EdgeInsets::only(0, top),
+         .child = SizedBox::make({.height = kToolbarHeight, .child = Row::make({.children = std::move(row)})})});
+    // The bar's icon colour and size are for what it holds besides a plain title.
+    if (args.leading || !args.actions.empty() || (args.title && !plainTitle))
+        content = IconTheme::merge(context, {.color = foreground, .size = 24}, std::move(content));
     if (args.flexibleSpace) content = Stack::make({.children = {Positioned::fill(args.flexibleSpace), content}});
 
     BoxDecoration decoration{.color = background};
@@ -68,7 +79,10 @@ WidgetPtr RyxTopBar::build(BuildContext& context) const {
     if (elevation > 0)
         decoration.boxShadow.push_back(
             BoxShadow{.color = Color(0x33000000), .offset = {0, elevation / 2}, .blurRadius = elevation * 2});
-    return Container::make({.decoration = decoration, .height = top + kToolbarHeight, .child = content});
+    // What a container of that decoration and height makes, without a control of its own.
+    return ConstrainedBox::make(
+        {.constraints = BoxConstraints::tightFor(std::nullopt, top + kToolbarHeight),
+         .child = DecoratedBox::make({.decoration = std::move(decoration), .child = std::move(content)})});
 }
 
 // ---- Coloured bar -----------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 #include "talvoapps/src/tags/builders/text_inline.h"
 
+#include "talvoapps/src/styles/keep_words.h"
 #include "talvoapps/src/styles/style_container.h"
 #include "talvoapps/src/styles/style_tokens.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/builders/flex_builder_support.h"
-#include "talvoapps/src/tags/builders/keep_words.h"
 
 #include "base/ascii.h"
 #include "base/regex.h"

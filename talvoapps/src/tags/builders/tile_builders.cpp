@@ -55,13 +55,13 @@ namespace {
 double numberOr(const TagData& record, std::string_view name, double fallback) {
     const std::string* text = record.attributes.find(name);
     if (!text) return fallback;
-    return StyleNumbers::decimal(RyxText::trimmed(*text)).value_or(fallback);
+    return StyleNumbers::decimal(RyxText::trim(*text)).value_or(fallback);
 }
 
 /// A 32-bit ARGB colour written as an integer: decimal, or hexadecimal after "0x".
 std::optional<Color> argbOf(const std::string* text) {
     if (!text) return std::nullopt;
-    std::string value = RyxText::trimmed(*text);
+    std::string_view value = RyxText::trim(*text);
     if (value.empty()) return std::nullopt;
     int base = 10;
     std::string_view digits = value;

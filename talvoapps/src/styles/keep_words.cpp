@@ -1,5 +1,6 @@
-#include "talvoapps/src/tags/builders/keep_words.h"
+#include "talvoapps/src/styles/keep_words.h"
 
+#include "talvoapps/src/styles/text_style_tokens.h"
 #include "toolkit/rendering/render_paragraph.h"
 #include "toolkit/widgets/text.h"
 
@@ -7,6 +8,8 @@
 #include <unicode/utext.h>
 
 #include <cmath>
+#include <type_traits>
+#include <typeinfo>
 
 namespace talvoapps {
 
@@ -26,7 +29,8 @@ RenderParagraph* firstParagraph(RenderBox* box) {
     return nullptr;
 }
 
-bool wrapsWithoutLimit(BuildContext& context) {
+bool wrapsWithoutLimit(BuildContext& context, const KeepWordsArgs& args) {
+    if (args.wrapsWithoutLimit) return *args.wrapsWithoutLimit;
     const DefaultTextStyleArgs& ambient = DefaultTextStyle::of(context);
     return ambient.softWrap && !ambient.maxLines;
 }
@@ -79,12 +83,25 @@ Size RenderKeepWords::computeDryLayout(const BoxConstraints& c) {
 
 KeepWords::~KeepWords() = default;
 
+WidgetPtr KeepWords::underScope(const WidgetPtr& kept, BuildContext& context, const DefaultTextStyleArgs* scope) {
+    static_assert(std::is_final_v<KeepWords>);
+    if (!kept || typeid(*kept) != typeid(KeepWords)) return nullptr;
+    const KeepWordsArgs& keeping = static_cast<const KeepWords&>(*kept).args;
+    WidgetPtr paragraph = TextStyleTokens::paragraphUnder(keeping.child, context, scope);
+    if (!paragraph) return nullptr;
+    // The wrapping this box reads from the scope.
+    const DefaultTextStyleArgs& defaults = scope ? *scope : DefaultTextStyle::of(context);
+    return make({.key = keeping.key,
+                 .child = std::move(paragraph),
+                 .wrapsWithoutLimit = defaults.softWrap && !defaults.maxLines});
+}
+
 std::unique_ptr<RenderObject> KeepWords::createRenderObject(BuildContext& context) const {
-    return std::make_unique<RenderKeepWords>(wrapsWithoutLimit(context));
+    return std::make_unique<RenderKeepWords>(wrapsWithoutLimit(context, args));
 }
 
 void KeepWords::updateRenderObject(BuildContext& context, RenderObject& renderObject) const {
-    static_cast<RenderKeepWords&>(renderObject).setWrapsWithoutLimit(wrapsWithoutLimit(context));
+    static_cast<RenderKeepWords&>(renderObject).setWrapsWithoutLimit(wrapsWithoutLimit(context, args));
 }
 
 std::string breakAll(std::string_view text) {

@@ -2,6 +2,7 @@
 // engine's render of the new text and the frame's build, layout and paint at the device's logical
 // size, painted at the window's pixel ratio (the second argument: 1 or a HiDPI desktop's 2). And
 // the same for a large document that loops, conditionals and user tags expand, at 250 KB and 1 MB.
+// And the first text change after an app is opened in the preview, the apps opened in turn.
 
 #include "base/loop.h"
 #include "base/task.h"
@@ -10,6 +11,7 @@
 #include "corvane/ui/preview/ryx_preview.h"
 #include "talvoapps/bench/expanded_document.h"
 #include "talvoapps/src/assembly/engine_setup.h"
+#include "toolkit/foundation/key.h"
 #include "toolkit/host/headless_host.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +80,54 @@ void BM_TextChangeToRepaintedLargePreview(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_TextChangeToRepaintedLargePreview)->Arg(250)->Arg(1000)->Apply(bench::framesTimed);
+
+/// Each round opens the next of two apps in a new preview, run from its own folder as the program
+/// runs it, and times the first text change after its first render. Arg 0: 1 when the apps name
+/// style aliases of their own (a `<styles>` record), each app its own.
+void BM_FirstTextChangeAfterOpeningAnApp(benchmark::State& state) {
+    std::string support = (std::filesystem::temp_directory_path() / "corvane-preview-bench-XXXXXX").string();
+    if (!::mkdtemp(support.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    talvoapps::EngineSettings settings{.supportFolder = support + "/support",
+                                       .bundledDataFolder = base::testing::depsDir()};
+    talvoapps::EngineSetup::install(settings);
+    (void)talvoapps::EngineSetup::registerBundledFonts(settings);
+    const bool aliases = state.range(0) != 0;
+    const std::string folders[] = {support + "/app-a", support + "/app-b"};
+    for (const std::string& folder : folders) std::filesystem::create_directories(folder);
+    auto textOf = [&](int app, const std::string& title) {
+        std::string text = screen(300, title);
+        if (!aliases) return text;
+        for (std::size_t at = 0; (at = text.find("p-8 bg-gray-100 rounded-8", at)) != std::string::npos;)
+            text.replace(at, 25, "tile bg-gray-100");
+        return text.insert(text.find('\n') + 1,
+                           "  <styles tile=\"p-8 rounded-" + std::to_string(8 + app) + "\"></styles>\n");
+    };
+    const DeviceSpec& device = kDevices.front();
+    toolkit::HeadlessHost host({device.width, device.height}, 1);
+    int opened = 0;
+    auto show = [&](int app, const std::string& title) {
+        host.pumpWidget(RyxPreview::make({.key = toolkit::makeKey("opened-" + std::to_string(opened)),
+                                          .text = textOf(app, title),
+                                          .device = device,
+                                          .filesFolder = folders[app]}));
+        base::Loop::runUntil([] { return base::spawnedCount() == 0; }, 10000);
+        host.pumpFrame();
+        (void)host.renderToImage();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int app = ++opened % 2;
+        show(app, "Orders");
+        state.ResumeTiming();
+        show(app, "Orders, edited");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(support, ignored);
+}
+BENCHMARK(BM_FirstTextChangeAfterOpeningAnApp)->Arg(0)->Arg(1)->Apply(bench::framesTimed);
 
 } // namespace
 } // namespace corvane

@@ -243,9 +243,11 @@ std::vector<std::string> familiesOfFile(FcConfig* config, const std::string& fil
     return out;
 }
 
-void addAliases(FcConfig* config, const std::string& file, const std::vector<std::string>& aliases) {
+// Whether a face of `file` took a family name it did not have.
+bool addAliases(FcConfig* config, const std::string& file, const std::vector<std::string>& aliases) {
     FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
-    if (!set || aliases.empty()) return;
+    if (!set || aliases.empty()) return false;
+    bool added = false;
     for (int i = 0; i < set->nfont; ++i) {
         FcChar8* f = nullptr;
         if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &f) != FcResultMatch || file != reinterpret_cast<char*>(f))
@@ -255,28 +257,43 @@ void addAliases(FcConfig* config, const std::string& file, const std::vector<std
             FcChar8* family = nullptr;
             for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k)
                 present = present || alias == reinterpret_cast<char*>(family);
-            if (!present) FcPatternAddString(set->fonts[i], FC_FAMILY, reinterpret_cast<const FcChar8*>(alias.c_str()));
+            if (present) continue;
+            FcPatternAddString(set->fonts[i], FC_FAMILY, reinterpret_cast<const FcChar8*>(alias.c_str()));
+            added = true;
         }
     }
+    return added;
 }
 
+// Registers one loadable file; `added` becomes true when fontconfig took a face or a family name it
+// did not have (a file or an alias registered again adds nothing). The caller tells the text engine.
 base::Result<std::vector<std::string>> registerLoadable(const std::string& original, const std::string& file,
-                                                        const std::vector<std::string>& aliases, bool notify) {
+                                                        const std::vector<std::string>& aliases, bool& added) {
     RegistryState& s = state();
     FcConfig* config = text_engine::config();
     auto known = s.byFile.find(file);
     if (known == s.byFile.end()) {
         if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())))
             return base::Error("The font file " + original + " is not a font that can be used.");
+        added = true;
     }
-    addAliases(config, file, aliases);
+    if (addAliases(config, file, aliases)) added = true;
     std::vector<std::string> families = familiesOfFile(config, file);
     if (families.empty()) return base::Error("The font file " + original + " names no font family.");
     s.byFile[file] = families;
     for (const auto& f : families)
         if (std::find(s.families.begin(), s.families.end(), f) == s.families.end()) s.families.push_back(f);
-    if (notify) text_engine::fontsChanged();
     return families;
+}
+
+// Makes the installed `family` findable as `alias`: how many of its files were registered.
+int aliasInstalledFamily(const std::string& family, const std::string& alias, bool& added) {
+    int registered = 0;
+    for (const std::string& file : FontRegistry::filesOfFamily(family)) {
+        auto loadable = loadablePath(file, cacheDirectory());
+        if (loadable && registerLoadable(file, *loadable, {alias}, added)) ++registered;
+    }
+    return registered;
 }
 
 } // namespace
@@ -286,7 +303,10 @@ base::Result<std::vector<std::string>> FontRegistry::registerFile(const std::str
     BASE_ASSERT_LOOP_THREAD("FontRegistry");
     auto file = loadablePath(path, cacheDirectory());
     if (!file) return file.error();
-    return registerLoadable(path, *file, aliases, true);
+    bool added = false;
+    auto families = registerLoadable(path, *file, aliases, added);
+    if (added) text_engine::fontsChanged();
+    return families;
 }
 
 base::Result<std::vector<std::string>> FontRegistry::registerBytes(std::span<const uint8_t> bytes,
@@ -325,14 +345,10 @@ std::vector<std::string> FontRegistry::filesOfFamily(const std::string& family) 
 
 base::Status FontRegistry::addFamilyAlias(const std::string& family, const std::string& alias) {
     BASE_ASSERT_LOOP_THREAD("FontRegistry");
-    std::vector<std::string> files = filesOfFamily(family);
-    int added = 0;
-    for (const std::string& file : files) {
-        auto loadable = loadablePath(file, cacheDirectory());
-        if (loadable && registerLoadable(file, *loadable, {alias}, false)) ++added;
-    }
-    if (added == 0) return base::Error("No installed font of the family " + family + " was found.");
-    text_engine::fontsChanged();
+    bool added = false;
+    const int registered = aliasInstalledFamily(family, alias, added);
+    if (added) text_engine::fontsChanged();
+    if (registered == 0) return base::Error("No installed font of the family " + family + " was found.");
     return {};
 }
 
@@ -383,15 +399,17 @@ base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const 
 base::Result<std::vector<std::string>> FontRegistry::registerBundledFonts(const BundledFonts& prepared) {
     BASE_ASSERT_LOOP_THREAD("FontRegistry");
     std::vector<std::string> all;
+    bool added = false;
     for (const BundledFont& font : prepared.fonts) {
-        auto families = registerLoadable(font.original, font.loadable, font.aliases, false);
+        auto families = registerLoadable(font.original, font.loadable, font.aliases, added);
         if (!families) continue;
         for (const auto& name : *families)
             if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
     }
     // The engine names its monospace family without the space; the font itself is installed.
-    if (addFamilyAlias("JetBrains Mono", "JetBrainsMono")) all.push_back("JetBrainsMono");
-    text_engine::fontsChanged();
+    if (aliasInstalledFamily("JetBrains Mono", "JetBrainsMono", added) > 0) all.push_back("JetBrainsMono");
+    // Registered again, the same fonts add nothing: text laid out before keeps its layout.
+    if (added) text_engine::fontsChanged();
     if (all.empty()) return base::Error("No bundled font could be registered from " + prepared.depsDir + ".");
     return all;
 }

@@ -5,7 +5,8 @@
 // plain OpenType first (HarfBuzz shapes only plain SFNT files). The unwrapped copies and
 // registered bytes are files of a cache folder, written atomically and checked before each use
 // (a damaged copy is written again). Main thread only (checked where assertions are kept);
-// paragraphs laid out before a registration lay out again on their next layout.
+// paragraphs laid out before a registration that added a face or a family name lay out again on
+// their next layout; registering what is registered already changes nothing.
 
 #include "base/error.h"
 
@@ -59,8 +60,9 @@ public:
     static bool hasFamily(std::string_view family);
     /// The family Pango actually uses for text in `family` (the first face's family name).
     static std::string resolveFamily(std::string_view family);
-    /// Grows with every registration; text laid out under an older value may now use other
-    /// fonts (render objects compare it to know when to lay text out again).
+    /// Grows with every registration that adds a face or a family name (a file, bytes or an alias
+    /// registered again add none); text laid out under an older value may now use other fonts
+    /// (render objects compare it to know when to lay text out again).
     static std::uint64_t generation();
     /// Families registered through this class, in registration order.
     static std::vector<std::string> registeredFamilies();

@@ -137,6 +137,53 @@ TEST_F(FontRegistryCache, ACacheFolderThatCannotBeMadeFailsTheRegistrationWithAS
     EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
 }
 
+// Text laid out under a generation keeps its layout while the generation stands: a registration
+// moves it only when fontconfig takes a face or a family name it did not have.
+TEST_F(FontRegistryCache, RegisteringWhatIsRegisteredAlreadyLeavesTheGeneration) {
+    const std::string caveat =
+        std::string(base::testing::depsDir()) + "/@fontsource/caveat/files/caveat-latin-400-normal.woff2";
+    const std::vector<std::string> serifFiles = FontRegistry::filesOfFamily("Liberation Serif");
+    ASSERT_FALSE(serifFiles.empty());
+    const std::string serif = base::readFile(serifFiles.front()).valueOr("");
+    ASSERT_FALSE(serif.empty());
+    const std::span<const uint8_t> serifBytes(reinterpret_cast<const uint8_t*>(serif.data()), serif.size());
+    struct Row {
+        const char* registration;
+        std::function<bool()> apply;
+    };
+    const Row rows[] = {
+        {"a WOFF2 file", [&] { return FontRegistry::registerFile(caveat, {"Caveat Twice"}).ok(); }},
+        {"a further alias of it",
+         [&] {
+             return FontRegistry::registerFile(caveat, {"Caveat Twice", "Caveat Thrice"}).ok();
+         }},
+        {"font bytes", [&] { return FontRegistry::registerBytes(serifBytes, {"Serif Bytes Twice"}).ok(); }},
+        {"an installed family's alias",
+         [] { return FontRegistry::addFamilyAlias("Liberation Mono", "Mono Twice").ok(); }},
+    };
+    for (const Row& row : rows) {
+        const std::uint64_t before = FontRegistry::generation();
+        ASSERT_TRUE(row.apply()) << row.registration;
+        const std::uint64_t after = FontRegistry::generation();
+        EXPECT_GT(after, before) << row.registration << " adds a face or a family name";
+        ASSERT_TRUE(row.apply()) << row.registration;
+        EXPECT_EQ(FontRegistry::generation(), after) << row.registration << ", registered again";
+    }
+    EXPECT_EQ(FontRegistry::resolveFamily("Caveat Thrice"), "Caveat");
+    EXPECT_EQ(FontRegistry::resolveFamily("Serif Bytes Twice"), "Liberation Serif");
+    EXPECT_EQ(FontRegistry::resolveFamily("Mono Twice"), "Liberation Mono");
+
+    const FontRegistry::BundledFonts prepared = FontRegistry::prepareBundledFonts(base::testing::depsDir(), folder_);
+    auto first = FontRegistry::registerBundledFonts(prepared);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    const std::uint64_t registered = FontRegistry::generation();
+    auto again = FontRegistry::registerBundledFonts(prepared);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(*again, *first);
+    EXPECT_EQ(FontRegistry::generation(), registered);
+    EXPECT_EQ(FontRegistry::resolveFamily("JetBrainsMono"), "JetBrains Mono");
+}
+
 TEST_F(FontRegistryCache, IsUsedFromTheMainThreadOnly) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the check is compiled out in builds without assertions";

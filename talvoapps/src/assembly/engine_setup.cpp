@@ -44,7 +44,9 @@
 #include "talvoapps/src/wearable/wear_screen.h"
 #include "toolkit/painting/font_registry.h"
 
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace talvoapps {
 
@@ -75,7 +77,18 @@ void installNetworkServices() {
     NetworkManager::Services& services = NetworkManager::services().get();
     services.resolveReference = [](std::string_view reference) { return PathScope::resolve(reference); };
     services.setIncludeFolder = [](const std::string& folder) {
-        AppsProcessor::setDocumentSource({std::make_shared<FolderIncludeLoader>(folder), folder});
+        // A preview claims its folder at every render: the loader made for the folder stays, so
+        // that the documents read from it build alike and keep what they built.
+        static std::weak_ptr<IncludeLoader> made;
+        static std::string madeFor;
+        const DocumentSource& current = DocumentSource::current();
+        if (madeFor == folder && current.includes && current.includes == made.lock() && current.appKey == folder &&
+            !current.remote)
+            return;
+        auto loader = std::make_shared<FolderIncludeLoader>(folder);
+        made = loader;
+        madeFor = folder;
+        AppsProcessor::setDocumentSource({std::move(loader), folder});
     };
     services.pageVariableNames = [] {
         std::vector<std::string> names;

@@ -119,8 +119,8 @@ enum Category : std::uint32_t {
 
 // The results of `expandedStyle` and `resolve` for the (tag, style, element defaults) texts seen
 // since the tables last changed: a document repeats a handful of distinct style texts on hundreds
-// of elements. Every change to the defaults, aliases or the all-off flag empties it; it is also
-// emptied when it reaches kMemoLimit entries. UI thread only, like the tables it mirrors.
+// of elements. Every change to the defaults, aliases, custom tags or the all-off flag empties it;
+// it is also emptied when it reaches kMemoLimit entries. UI thread only, like the tables it mirrors.
 struct StyleMemo {
     static constexpr std::size_t kMemoLimit = 1024;
 
@@ -165,14 +165,12 @@ struct StyleMemo {
     // question: a piece with a character none of them holds is in no alias, as most asked are.
     std::optional<std::uint64_t> aliasLetters;
     static std::uint64_t letterBit(char c) { return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63); }
-    std::uint64_t generation = 0; // counts the clears: every change of the tables clears
 
     void clear() {
         expanded.clear();
         resolved.clear();
         aliasPieces.clear();
         aliasLetters.reset();
-        ++generation;
     }
 
     template <typename Compute>
@@ -187,6 +185,33 @@ struct StyleMemo {
     }
 };
 
+// The numbers `generation` answers: one for each content of the tables met, given when it is first
+// met and answered again whenever the tables come back to it (an app's document writes its defaults
+// and aliases again at every render; a watch app's defaults go from the configuration's to the
+// watch's and back within each render). A number is never given to another content: past
+// kSeenLimit contents the table starts again, and a content met anew then takes a new number.
+struct Generations {
+    static constexpr std::size_t kSeenLimit = 64;
+
+    std::map<std::string, std::uint64_t, std::less<>> seen; // the tables' content → its number
+    std::uint64_t given = 0;                                // the last number given
+    std::uint64_t current = 0;
+    bool stale = true; // the tables changed since `current` was found
+
+    std::uint64_t of(std::string content) {
+        if (auto known = seen.find(content); known != seen.end()) return known->second;
+        if (seen.size() >= kSeenLimit) seen.clear();
+        return seen.emplace(std::move(content), ++given).first->second;
+    }
+};
+
+// Each text behind its length, so that no two contents write the same text.
+void appendSized(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
 struct State {
     StyleMap activeDefaults;
     StyleMap styleAliases;
@@ -194,15 +219,63 @@ struct State {
     bool allOff = false;
     std::optional<std::string> documentKey; // the app whose settings are in force
     StyleMemo memo;
+    Generations generations;
+
+    /// After every write that left the tables other than they were: writes of what they already
+    /// hold keep what was derived from them, and their generation.
+    void changed() {
+        memo.clear();
+        generations.stale = true;
+    }
+
+    bool isShipped() const {
+        if (allOff || !customTags.empty() || styleAliases.size() != 1 ||
+            activeDefaults.size() != kBuiltInDefaults.size())
+            return false;
+        if (auto muted = styleAliases.find(kMutedAlias.first);
+            muted == styleAliases.end() || muted->second != kMutedAlias.second)
+            return false;
+        return std::all_of(kBuiltInDefaults.begin(), kBuiltInDefaults.end(), [&](const Row& row) {
+            auto active = activeDefaults.find(row.first);
+            return active != activeDefaults.end() && active->second == row.second;
+        });
+    }
 
     void restoreShipped() {
-        memo.clear();
+        if (isShipped()) return;
         activeDefaults.clear();
         for (const auto& [tag, style] : kBuiltInDefaults) activeDefaults.emplace(tag, style);
         styleAliases.clear();
         styleAliases.emplace(kMutedAlias.first, kMutedAlias.second);
         customTags.clear();
         allOff = false;
+        changed();
+    }
+
+    /// Writes `value` under `key`; whether that changed the map.
+    static bool write(StyleMap& map, std::string_view key, std::string_view value) {
+        if (auto held = map.find(key); held != map.end()) {
+            if (held->second == value) return false;
+            held->second = std::string(value);
+            return true;
+        }
+        map.emplace(std::string(key), std::string(value));
+        return true;
+    }
+
+    std::uint64_t generation() {
+        if (!generations.stale) return generations.current;
+        std::string content(allOff ? "1" : "0");
+        for (const StyleMap* map : {&activeDefaults, &styleAliases, &customTags}) {
+            content += '\n' + std::to_string(map->size());
+            for (const auto& [key, value] : *map) {
+                appendSized(content, key);
+                appendSized(content, value);
+            }
+        }
+        generations.current = generations.of(std::move(content));
+        generations.stale = false;
+        return generations.current;
     }
 };
 
@@ -292,9 +365,10 @@ bool isBlockTextAlignment(std::string_view token) {
 // Writes (tag, style) rows into the active defaults, in the rows' order.
 template <typename Rows>
 void writeOverrides(const Rows& rows) {
-    state().memo.clear();
-    StyleMap& active = state().activeDefaults;
-    for (const auto& [tag, style] : rows) active.insert_or_assign(std::string(tag), std::string(style));
+    State& s = state();
+    bool changed = false;
+    for (const auto& [tag, style] : rows) changed = State::write(s.activeDefaults, tag, style) || changed;
+    if (changed) s.changed();
 }
 
 bool isColumnsToken(std::string_view token) {
@@ -332,7 +406,7 @@ std::string TagDefaults::expandedStyle(std::string_view tag, std::string_view st
                              [&] { return bareWords(tag, expandAliases(style)); });
 }
 
-std::uint64_t TagDefaults::generation() { return state().memo.generation; }
+std::uint64_t TagDefaults::generation() { return state().generation(); }
 
 std::string TagDefaults::expandAliases(std::string_view style) {
     if (style.empty()) return std::string(style);
@@ -487,22 +561,26 @@ std::string TagDefaults::stripDisplayTokens(std::string_view style) {
 }
 
 void TagDefaults::registerStyleAlias(std::string_view name, std::string_view tokens) {
-    state().memo.clear();
-    state().styleAliases.insert_or_assign(std::string(name), std::string(tokens));
+    State& s = state();
+    if (State::write(s.styleAliases, name, tokens)) s.changed();
 }
 
 void TagDefaults::clearStyleAliases() {
-    state().memo.clear();
-    StyleMap& aliases = state().styleAliases;
+    State& s = state();
+    StyleMap& aliases = s.styleAliases;
+    if (aliases.size() == 1 && aliases.begin()->first == kMutedAlias.first &&
+        aliases.begin()->second == kMutedAlias.second)
+        return;
     aliases.clear();
     aliases.emplace(kMutedAlias.first, kMutedAlias.second);
+    s.changed();
 }
 
 void TagDefaults::registerCustomTag(std::string_view name, std::string_view style) {
     State& s = state();
-    s.memo.clear();
-    s.customTags.insert_or_assign(std::string(name), std::string(style));
-    s.activeDefaults.insert_or_assign(std::string(name), std::string(style));
+    const bool tag = State::write(s.customTags, name, style);
+    const bool defaults = State::write(s.activeDefaults, name, style);
+    if (tag || defaults) s.changed();
 }
 
 bool TagDefaults::isCustomTag(std::string_view tag) {
@@ -518,9 +596,10 @@ void TagDefaults::applyConfigOverrides(const std::map<std::string, std::string>&
 
 void TagDefaults::disableAll() {
     State& s = state();
-    s.memo.clear();
+    if (s.allOff && s.activeDefaults.empty()) return;
     s.allOff = true;
     s.activeDefaults.clear();
+    s.changed();
 }
 
 void TagDefaults::applyWearDefaults() { writeOverrides(kWearDefaults); }

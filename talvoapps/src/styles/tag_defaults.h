@@ -32,9 +32,10 @@ public:
     /// Every token that is exactly an alias word replaced by the alias's tokens (one level deep),
     /// tokens joined by single blanks. An empty style comes back as it is.
     static std::string expandAliases(std::string_view style);
-    /// A number that changes whenever the defaults, the aliases, the custom tags or the all-off
-    /// flag change: what was derived from `resolve` or `expandedStyle` under one number holds
-    /// while it stands.
+    /// A number for the defaults, the aliases, the custom tags and the all-off flag as they stand:
+    /// another number whenever they differ, and the same one whenever they are as they were under
+    /// it (a write of what they already hold, or tables put back as they were, leaves it). What was
+    /// derived from `resolve` or `expandedStyle` under one number holds while it stands.
     static std::uint64_t generation();
     /// Whether the tokens of some alias hold `piece` (so an expansion may bring it in).
     static bool aliasesHold(std::string_view piece);

@@ -21,12 +21,15 @@
 #include "talvoapps/src/tags/tag_registry.h"
 #include "talvoapps/src/tags/user_tags.h"
 
+#include "base/files.h"
+#include "base/task.h"
 #include "base/tests/test_paths.h"
 #include "toolkit/widgets/sized_box.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace talvoapps {
 namespace {
@@ -96,6 +99,38 @@ TEST(EngineSetupTest, TheResetInstallsTheEngineAgainWithTheLastSettings) {
     Config::instance().setDarkMode("light");
     RyxVariableActions::darkModeSetter("dark");
     EXPECT_EQ(Config::instance().darkMode, "dark");
+}
+
+// The preview claims its app's folder at every render: the documents read from it keep one include
+// loader, which reads the files as they are at each read, and so build alike.
+TEST(EngineSetupTest, AFolderRunAgainKeepsTheLoaderOfItsIncludes) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "engine-setup-test-includes";
+    const std::filesystem::path folder = root / "alpha";
+    const std::filesystem::path other = root / "beta";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(base::writeFile(folder / "part.ryx", "<text>Part</text>").ok());
+
+    NetworkManager::runFromFiles(folder.string());
+    const std::shared_ptr<IncludeLoader> first = DocumentSource::current().includes;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(DocumentSource::current().appKey, folder.string());
+    NetworkManager::runFromFiles(folder.string());
+    EXPECT_EQ(DocumentSource::current().includes, first);
+    ASSERT_TRUE(base::writeFile(folder / "part.ryx", "<text>Edited</text>").ok());
+    EXPECT_EQ(base::runTask(first->load(first->root() + "/part.ryx")).valueOr(""), "<text>Edited</text>");
+
+    // Another folder, or another source set in between, gets a loader of its own.
+    NetworkManager::runFromFiles(other.string());
+    EXPECT_NE(DocumentSource::current().includes, first);
+    EXPECT_EQ(DocumentSource::current().includes->root(), other.string());
+    DocumentSource::set({.includes = first, .appKey = "elsewhere"});
+    NetworkManager::runFromFiles(folder.string());
+    EXPECT_NE(DocumentSource::current().includes, first);
+    EXPECT_EQ(DocumentSource::current().includes->root(), folder.string());
+    EXPECT_EQ(DocumentSource::current().appKey, folder.string());
+
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace talvoapps {
 namespace {
@@ -254,6 +256,106 @@ TEST(TagDefaultsTest, ResultsFollowEveryChangeOfTheTables) {
     EXPECT_EQ(TagDefaults::resolve("card", "p-4", "mb-2"), "mb-2 p-4");
     EXPECT_EQ(TagDefaults::resolve("card", "p-4", ""), "p-4");
     EXPECT_EQ(TagDefaults::resolve("card", "p-4"), "rounded-xl shadow-sm p-4");
+}
+
+// What was derived under a generation is kept while it stands: writes of what the tables hold leave
+// it, every write that changes them moves it, and tables put back as they were take their number
+// again, with the results a fresh resolve gives.
+TEST(TagDefaultsTest, TheGenerationMovesOnlyWhenTheTablesDiffer) {
+    const std::uint64_t shipped = TagDefaults::generation();
+    const std::string shippedCard = TagDefaults::resolve("card", "p-4");
+    struct Row {
+        const char* write;
+        std::function<void()> apply;
+    };
+    const Row heldAlready[] = {
+        {"the shipped alias", [] { TagDefaults::registerStyleAlias("muted", "opacity-60"); }},
+        {"aliases cleared to the shipped one", [] { TagDefaults::clearStyleAliases(); }},
+        {"a shipped default",
+         [] {
+             TagDefaults::applyConfigOverrides(
+                 std::map<std::string, std::string>{{"card", "p-16 rounded-xl shadow-sm"}});
+         }},
+        {"no overrides", [] { TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{}); }},
+        {"another app's first document", [] { TagDefaults::beginDocument("apps/gamma", DocumentOrigin::local); }},
+        {"a remote page", [] { TagDefaults::beginDocument("https://example.com/a.ryx", DocumentOrigin::remote); }},
+        {"a reset", [] { TagDefaults::reset(); }},
+    };
+    for (const Row& row : heldAlready) {
+        row.apply();
+        EXPECT_EQ(TagDefaults::generation(), shipped) << row.write;
+        EXPECT_EQ(TagDefaults::resolve("card", "p-4"), shippedCard) << row.write;
+    }
+
+    struct Change {
+        const char* write;
+        std::function<void()> apply;
+        std::string tag;
+        std::string style;
+        std::string resolved;
+    };
+    const Change changes[] = {
+        {"an alias", [] { TagDefaults::registerStyleAlias("brand", "bg-red-500"); }, "box", "brand", "bg-red-500"},
+        {"an alias's tokens", [] { TagDefaults::registerStyleAlias("muted", "opacity-50"); }, "box", "muted",
+         "opacity-50"},
+        {"a default",
+         [] {
+             TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{{"card", "p-2"}});
+         },
+         "card", "", "p-2"},
+        {"a tag left without a default",
+         [] {
+             TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{{"p", ""}});
+         },
+         "p", "m-1", "m-1"},
+        {"a custom tag", [] { TagDefaults::registerCustomTag("hero", "p-8"); }, "hero", "", "p-8"},
+        {"the watch defaults", [] { TagDefaults::applyWearDefaults(); }, "card", "", "p-8 rounded-lg shadow-sm"},
+        {"all off", [] { TagDefaults::disableAll(); }, "card", "p-4", "p-4"},
+    };
+    for (const Change& change : changes) {
+        TagDefaults::reset();
+        change.apply();
+        const std::uint64_t moved = TagDefaults::generation();
+        EXPECT_NE(moved, shipped) << change.write;
+        EXPECT_EQ(TagDefaults::resolve(change.tag, change.style), change.resolved) << change.write;
+        change.apply();
+        EXPECT_EQ(TagDefaults::generation(), moved) << change.write << ", written again";
+        // Back to the shipped tables: their number, and their results.
+        TagDefaults::beginDocument("apps/delta", DocumentOrigin::local);
+        EXPECT_EQ(TagDefaults::generation(), shipped) << change.write;
+        EXPECT_EQ(TagDefaults::resolve("card", "p-4"), shippedCard) << change.write;
+        change.apply();
+        EXPECT_EQ(TagDefaults::generation(), moved) << change.write << ", written after the shipped tables";
+        EXPECT_EQ(TagDefaults::resolve(change.tag, change.style), change.resolved) << change.write;
+    }
+
+    // A watch app's document writes its configuration's defaults, then the watch's, at each render:
+    // from the second render on the tables go back and forth between two contents, and so does the
+    // number.
+    TagDefaults::reset();
+    auto render = [] {
+        TagDefaults::applyConfigOverrides(std::map<std::string, std::string>{{"h1", "mb-1"}});
+        const std::uint64_t configured = TagDefaults::generation();
+        EXPECT_EQ(TagDefaults::resolve("h1", ""), "mb-1");
+        TagDefaults::applyWearDefaults();
+        EXPECT_EQ(TagDefaults::resolve("h1", ""), "mb-4");
+        return std::pair(configured, TagDefaults::generation());
+    };
+    const auto first = render();
+    const auto second = render();
+    EXPECT_NE(second.first, second.second);
+    EXPECT_EQ(second.second, first.second);
+    EXPECT_EQ(render(), second);
+    // And one whose configuration turns the defaults off and names a custom tag.
+    TagDefaults::reset();
+    auto offWithCustomTag = [] {
+        TagDefaults::disableAll();
+        TagDefaults::registerCustomTag("hero", "p-8");
+        return TagDefaults::generation();
+    };
+    const std::uint64_t off = offWithCustomTag();
+    EXPECT_EQ(offWithCustomTag(), off);
+    EXPECT_EQ(TagDefaults::resolve("hero", ""), "");
 }
 
 TEST(TagDefaultsTest, SettingsLastOnlyForTheirApp) {

@@ -101,11 +101,6 @@ bool RenderBox::updateConstraints(const Constraints& constraints) {
     return changed;
 }
 
-void RenderBox::setSize(Size size) {
-    size_ = Size{size.width > 0 ? size.width : 0, size.height > 0 ? size.height : 0};
-    hasSize_ = true;
-}
-
 void RenderBox::setupParentData(RenderObject& child) {
     if (!dynamic_cast<BoxParentData*>(child.parentData())) {
         child.emplaceParentData<BoxParentData>();

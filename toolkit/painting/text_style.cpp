@@ -12,32 +12,36 @@ FontWeight fontWeightFromNumber(int weight) {
 }
 
 TextStyle TextStyle::merge(const TextStyle& o) const {
-    TextStyle r = *this;
-    auto take = [](auto& field, const auto& other) {
-        if (other) field = other;
+    // Each property copied once, from whichever style gives it.
+    auto pick = [](const auto& mine, const auto& other) -> const auto& { return other ? other : mine; };
+    return TextStyle{
+        .color = pick(color, o.color),
+        .backgroundColor = pick(backgroundColor, o.backgroundColor),
+        .fontSize = pick(fontSize, o.fontSize),
+        .fontWeight = pick(fontWeight, o.fontWeight),
+        .fontStyle = pick(fontStyle, o.fontStyle),
+        .letterSpacing = pick(letterSpacing, o.letterSpacing),
+        .wordSpacing = pick(wordSpacing, o.wordSpacing),
+        .height = pick(height, o.height),
+        .fontFamily = pick(fontFamily, o.fontFamily),
+        .fontFamilyFallback = pick(fontFamilyFallback, o.fontFamilyFallback),
+        .decoration = pick(decoration, o.decoration),
+        .decorationColor = pick(decorationColor, o.decorationColor),
+        .decorationStyle = pick(decorationStyle, o.decorationStyle),
+        .decorationThickness = pick(decorationThickness, o.decorationThickness),
+        .shadows = pick(shadows, o.shadows),
+        .fontVariations = pick(fontVariations, o.fontVariations),
+        .fontFeatures = pick(fontFeatures, o.fontFeatures),
+        .locale = pick(locale, o.locale),
     };
-    take(r.color, o.color);
-    take(r.backgroundColor, o.backgroundColor);
-    take(r.fontSize, o.fontSize);
-    take(r.fontWeight, o.fontWeight);
-    take(r.fontStyle, o.fontStyle);
-    take(r.letterSpacing, o.letterSpacing);
-    take(r.wordSpacing, o.wordSpacing);
-    take(r.height, o.height);
-    take(r.fontFamily, o.fontFamily);
-    take(r.fontFamilyFallback, o.fontFamilyFallback);
-    take(r.decoration, o.decoration);
-    take(r.decorationColor, o.decorationColor);
-    take(r.decorationStyle, o.decorationStyle);
-    take(r.decorationThickness, o.decorationThickness);
-    take(r.shadows, o.shadows);
-    take(r.fontVariations, o.fontVariations);
-    take(r.fontFeatures, o.fontFeatures);
-    take(r.locale, o.locale);
-    return r;
 }
 
-bool TextStyle::isEmpty() const { return *this == TextStyle{}; }
+bool TextStyle::isEmpty() const {
+    // Field by field rather than against a made empty style: asked of every span's style.
+    return !color && !backgroundColor && !fontSize && !fontWeight && !fontStyle && !letterSpacing && !wordSpacing &&
+           !height && !fontFamily && !fontFamilyFallback && !decoration && !decorationColor && !decorationStyle &&
+           !decorationThickness && !shadows && !fontVariations && !fontFeatures && !locale;
+}
 
 std::vector<std::string> TextStyle::families() const {
     std::vector<std::string> out;

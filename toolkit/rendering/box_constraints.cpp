@@ -24,8 +24,7 @@ std::string formatRange(const char* name, double lo, double hi) {
     return buf;
 }
 
-/// Clamps into [lo, hi]; the minimum wins when the range is inverted, so that constraints
-/// built from bad input never hit undefined behaviour.
+/// Clamps into [lo, hi]; the minimum wins when the range is inverted, as constrainWidth does.
 double clampInto(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
 
 } // namespace
@@ -53,12 +52,6 @@ BoxConstraints BoxConstraints::expand(std::optional<double> width, std::optional
 bool BoxConstraints::isNormalized() const {
     return minWidth >= 0 && minWidth <= maxWidth && minHeight >= 0 && minHeight <= maxHeight;
 }
-
-double BoxConstraints::constrainWidth(double width) const { return clampInto(width, minWidth, maxWidth); }
-
-double BoxConstraints::constrainHeight(double height) const { return clampInto(height, minHeight, maxHeight); }
-
-Size BoxConstraints::constrain(Size size) const { return {constrainWidth(size.width), constrainHeight(size.height)}; }
 
 Size BoxConstraints::constrainSizeAndAttemptToPreserveAspectRatio(Size size) const {
     if (isTight()) return smallest();

@@ -4,6 +4,7 @@
 
 #include "toolkit/foundation/geometry.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -50,9 +51,11 @@ public:
     bool hasInfiniteWidth() const { return minWidth >= kInfinity; }
     bool hasInfiniteHeight() const { return minHeight >= kInfinity; }
 
-    double constrainWidth(double width = kInfinity) const;
-    double constrainHeight(double height = kInfinity) const;
-    Size constrain(Size size) const;
+    // Inline: every layout asks. The minimum wins when the range is inverted, so that
+    // constraints built from bad input never hit undefined behaviour.
+    double constrainWidth(double width = kInfinity) const { return std::max(minWidth, std::min(width, maxWidth)); }
+    double constrainHeight(double height = kInfinity) const { return std::max(minHeight, std::min(height, maxHeight)); }
+    Size constrain(Size size) const { return {constrainWidth(size.width), constrainHeight(size.height)}; }
     /// The size that fits these constraints keeping the aspect ratio of `size` where possible.
     Size constrainSizeAndAttemptToPreserveAspectRatio(Size size) const;
     Size biggest() const { return {constrainWidth(), constrainHeight()}; }

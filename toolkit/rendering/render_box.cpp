@@ -83,7 +83,7 @@ bool RenderBox::clearCaches() {
 void RenderBox::markNeedsLayout() {
     // A parent that read cached intrinsics, dry layouts or baselines depends on them even
     // across a relayout boundary.
-    if (clearCaches() && parent()) {
+    if (cache_ && clearCaches() && parent()) {
         markParentNeedsLayout();
         return;
     }
@@ -99,11 +99,6 @@ bool RenderBox::updateConstraints(const Constraints& constraints) {
     constraints_ = box;
     hasConstraints_ = true;
     return changed;
-}
-
-void RenderBox::setSize(Size size) {
-    size_ = Size{size.width > 0 ? size.width : 0, size.height > 0 ? size.height : 0};
-    hasSize_ = true;
 }
 
 void RenderBox::setupParentData(RenderObject& child) {
@@ -268,7 +263,9 @@ void RenderBoxWithChild::visitChildren(base::FunctionRef<void(RenderObject&)> vi
     if (child_) visitor(*child_);
 }
 
-RenderProxyBox::RenderProxyBox(std::unique_ptr<RenderBox> child) { setChild(std::move(child)); }
+RenderProxyBox::RenderProxyBox(std::unique_ptr<RenderBox> child) {
+    if (child) setChild(std::move(child));
+}
 
 double RenderProxyBox::computeMinIntrinsicWidth(double height) {
     return child() ? child()->getMinIntrinsicWidth(height) : 0;
@@ -322,7 +319,9 @@ bool RenderProxyBoxWithHitTestBehavior::hitTest(HitTestResult& result, Offset po
     return hitTarget;
 }
 
-RenderShiftedBox::RenderShiftedBox(std::unique_ptr<RenderBox> child) { setChild(std::move(child)); }
+RenderShiftedBox::RenderShiftedBox(std::unique_ptr<RenderBox> child) {
+    if (child) setChild(std::move(child));
+}
 
 double RenderShiftedBox::computeMinIntrinsicWidth(double height) {
     return child() ? child()->getMinIntrinsicWidth(height) : 0;

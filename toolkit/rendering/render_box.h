@@ -108,7 +108,10 @@ protected:
     void performResize() override { setSize(computeDryLayout(constraints_)); }
     void performLayout() override {}
     /// Negative and NaN extents (from bad input) become 0.
-    void setSize(Size size);
+    void setSize(Size size) {
+        size_ = Size{size.width > 0 ? size.width : 0, size.height > 0 ? size.height : 0};
+        hasSize_ = true;
+    }
 
     // Baseline helpers for containers: the first child's baseline, and the highest one.
     std::optional<double> defaultComputeDistanceToFirstActualBaseline(TextBaseline baseline);

@@ -117,14 +117,14 @@ void RenderObject::redepthChild(RenderObject& child) {
 }
 
 void RenderObject::layout(const Constraints& constraints, ParentUsesSize parentUsesSize) {
-    isRelayoutBoundary_ =
-        parentUsesSize == ParentUsesSize::no || sizedByParent() || constraints.isTight() || parent_ == nullptr;
+    const bool sized = sizedByParent();
+    isRelayoutBoundary_ = parentUsesSize == ParentUsesSize::no || sized || constraints.isTight() || parent_ == nullptr;
     bool changed = updateConstraints(constraints);
     if (!needsLayout_ && !changed) return;
     const bool keep = mayKeepPaint(changed);
     LayoutGeometry before;
     if (keep) takeGeometry(before);
-    if (sizedByParent()) performResize();
+    if (sized) performResize();
     layoutStamp_ = ++layoutRuns;
     performLayout();
     needsLayout_ = false;

@@ -79,7 +79,7 @@ public:
         static_assert(std::is_base_of_v<ParentData, T>);
         dropParentData();
         T* data;
-        if constexpr (sizeof(T) <= kInlineParentData && alignof(T) <= alignof(std::max_align_t)) {
+        if constexpr (sizeof(T) <= kInlineParentData && alignof(T) <= kInlineParentDataAlign) {
             data = new (parentDataStorage_) T();
             parentDataInline_ = true;
         } else {
@@ -213,18 +213,15 @@ private:
     void dropCachedImage();
     void debugDump(std::string& out, int indent) const;
 
-    RenderObject* parent_ = nullptr;
-    PipelineOwner* owner_ = nullptr;
     void dropParentData();
 
-    static constexpr std::size_t kInlineParentData = 56;
+    // What attach, adoption, layout and the marking of layout and paint read and write comes
+    // first, together, so that they touch few cache lines of a node; the flags pack beside the
+    // depth.
+    RenderObject* parent_ = nullptr;
+    PipelineOwner* owner_ = nullptr;
     ParentData* parentData_ = nullptr; // in parentDataStorage_ when parentDataInline_, else owned on the heap
-    alignas(std::max_align_t) unsigned char parentDataStorage_[kInlineParentData];
-    bool parentDataInline_ = false;
-    std::unique_ptr<Image> cachedImage_;
-    std::unique_ptr<BoundaryPaintState> paintState_; // repaint boundaries only, made when first painted
     int depth_ = 0;
-    std::uint64_t layoutStamp_ = 0;
     bool needsLayout_ = true;
     bool needsPaint_ = true;
     bool isRelayoutBoundary_ = false;
@@ -234,6 +231,16 @@ private:
     LayoutCause layoutCause_ = LayoutCause::own;
     /// A dirty boundary that its parent met outside the clip: painted when it comes into view.
     bool paintDeferred_ = false;
+    bool parentDataInline_ = false;
+    std::uint64_t layoutStamp_ = 0;
+
+    // Parent data holds offsets, sizes, factors and links: pointer and double alignment serves.
+    static constexpr std::size_t kInlineParentData = 56;
+    static constexpr std::size_t kInlineParentDataAlign = alignof(double) > alignof(void*) ? alignof(double)
+                                                                                           : alignof(void*);
+    alignas(kInlineParentDataAlign) unsigned char parentDataStorage_[kInlineParentData];
+    std::unique_ptr<Image> cachedImage_;
+    std::unique_ptr<BoundaryPaintState> paintState_; // repaint boundaries only, made when first painted
 };
 
 } // namespace toolkit

@@ -70,9 +70,9 @@ std::size_t keptBytesOf(const TextSpan& span, bool root = true) {
 // other lines or other placeholder sizes): by then every recording that read it has been played.
 // A kept paragraph no box shows is read by nothing.
 struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
-    Shared(TextSpan spanIn, ParagraphStyle styleIn, std::vector<PlaceholderDimensions> sizesIn)
-        : text(std::move(spanIn)), style(std::move(styleIn)), sizes(std::move(sizesIn)),
-          fontGeneration(FontRegistry::generation()), hash(hashOf(text)), bytes(keptBytesOf(text)) {
+    Shared(TextSpan spanIn, Look lookIn, std::vector<PlaceholderDimensions> sizesIn, size_t hashIn)
+        : text(std::move(spanIn)), look(lookIn), sizes(std::move(sizesIn)), fontGeneration(FontRegistry::generation()),
+          hash(hashIn), bytes(keptBytesOf(text)) {
         list().emplace(hash, this);
     }
     Shared(const Shared&) = delete;
@@ -86,26 +86,27 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
         }
     }
 
-    static std::shared_ptr<Shared> make(TextSpan text, ParagraphStyle style,
+    /// `hash` is hashOf(text), as find was given it.
+    static std::shared_ptr<Shared> make(TextSpan text, Look look, size_t hash,
                                         std::vector<PlaceholderDimensions> sizes = {}) {
-        auto made = std::make_shared<Shared>(std::move(text), std::move(style), std::move(sizes));
+        auto made = std::make_shared<Shared>(std::move(text), look, std::move(sizes), hash);
         keep(made);
         return made;
     }
 
-    /// A listed paragraph of `text` in `style`; with placeholder `sizes`, at `width` and font
-    /// `generation` when given (one of any sizes is preferred laid out and sized). A kept one
-    /// found becomes the last used.
-    static std::shared_ptr<Shared> find(const TextSpan& text, const ParagraphStyle& style,
+    /// A listed paragraph of `text` (of hashOf `hash`) in `look`; with placeholder `sizes`, at
+    /// `width` and font `generation` when given (one of any sizes is preferred laid out and sized).
+    /// A kept one found becomes the last used.
+    static std::shared_ptr<Shared> find(const TextSpan& text, size_t hash, const Look& look,
                                         const std::vector<PlaceholderDimensions>* sizes = nullptr,
                                         std::optional<double> width = std::nullopt, std::uint64_t generation = 0) {
-        auto [first, last] = list().equal_range(hashOf(text));
+        auto [first, last] = list().equal_range(hash);
         std::shared_ptr<Shared> found;
         for (auto it = first; it != last; ++it) {
             Shared& candidate = *it->second;
             if (sizes && candidate.sizes != *sizes) continue;
             if (width && (candidate.layoutWidth != *width || candidate.fontGeneration != generation)) continue;
-            if (candidate.style != style || !(candidate.text == text)) continue;
+            if (!(candidate.look == look) || !(candidate.text == text)) continue;
             auto locked = candidate.weak_from_this().lock();
             if (!locked) continue;
             if (sizes || candidate.layoutWidth >= 0 || !hasPlaceholder(text)) {
@@ -125,6 +126,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     Paragraph& laidOut() {
         if (paragraph) return *paragraph;
         fontGeneration = FontRegistry::generation();
+        const ParagraphStyle style = look.style();
         if (sizes.empty()) {
             paragraph = Paragraph::create(text, style);
         } else {
@@ -176,7 +178,7 @@ struct RenderParagraph::Shared : std::enable_shared_from_this<Shared> {
     }
 
     TextSpan text;
-    ParagraphStyle style;
+    Look look;
     /// The sizes given to the placeholders, in span order (none: as the text has them).
     std::vector<PlaceholderDimensions> sizes;
     std::unique_ptr<Paragraph> paragraph; ///< made by laidOut()
@@ -208,22 +210,27 @@ const TextSpan& RenderParagraph::text() const { return shared_->text; }
 
 const Paragraph& RenderParagraph::paragraph() const { return shared_->laidOut(); }
 
-ParagraphStyle RenderParagraph::paragraphStyle() const {
+ParagraphStyle RenderParagraph::Look::style() const {
     ParagraphStyle style;
-    style.textAlign = textAlign_;
-    style.textDirection = textDirection_;
-    style.maxLines = maxLines_;
-    if (overflow_ == TextOverflow::ellipsis) style.ellipsis = kEllipsis;
-    style.textScaleFactor = textScaleFactor_;
-    style.softWrap = softWrap_;
+    style.textAlign = textAlign;
+    style.textDirection = textDirection;
+    style.maxLines = maxLines;
+    if (ellipsis) style.ellipsis = kEllipsis;
+    style.textScaleFactor = textScaleFactor;
+    style.softWrap = softWrap;
     return style;
 }
 
+RenderParagraph::Look RenderParagraph::look() const {
+    return {textAlign_, textDirection_, maxLines_, overflow_ == TextOverflow::ellipsis, textScaleFactor_, softWrap_};
+}
+
 void RenderParagraph::rebuild(const TextSpan& text, TextSpan* movable) {
-    ParagraphStyle style = paragraphStyle();
+    const Look wanted = look();
+    const size_t hash = hashOf(text);
     // `text` may be the current paragraph's own: that one is let go only once the new one is held.
-    std::shared_ptr<Shared> found = Shared::find(text, style);
-    if (!found) found = Shared::make(movable ? std::move(*movable) : TextSpan(text), std::move(style));
+    std::shared_ptr<Shared> found = Shared::find(text, hash, wanted);
+    if (!found) found = Shared::make(movable ? std::move(*movable) : TextSpan(text), wanted, hash);
     shared_ = std::move(found);
     layoutWidth_ = -1;
     shrunkFrom_ = -1;
@@ -240,12 +247,12 @@ void RenderParagraph::rebuild(const TextSpan& text, TextSpan* movable) {
 
 void RenderParagraph::sizePlaceholders(const std::vector<PlaceholderDimensions>& sizes) {
     if (shared_->sizes == sizes) return;
-    if (std::shared_ptr<Shared> found = Shared::find(shared_->text, shared_->style, &sizes)) {
+    if (std::shared_ptr<Shared> found = Shared::find(shared_->text, shared_->hash, shared_->look, &sizes)) {
         take(std::move(found));
         return;
     }
     if (shared_->users() > 1) {
-        take(Shared::make(shared_->text, shared_->style, sizes));
+        take(Shared::make(shared_->text, shared_->look, shared_->hash, sizes));
         return;
     }
     // No other box shows these lines: the placeholders change in place (the paragraph, when made,
@@ -304,13 +311,14 @@ void RenderParagraph::layoutAt(double width) {
     if (shared_->layoutWidth == width && shared_->fontGeneration == generation) return; // done by another box
     if (shared_->layoutWidth >= 0) {
         // A copy already broken at this width (shown, or kept from boxes gone) is taken as it is.
-        std::shared_ptr<Shared> other = Shared::find(shared_->text, shared_->style, &shared_->sizes, width, generation);
+        std::shared_ptr<Shared> other =
+            Shared::find(shared_->text, shared_->hash, shared_->look, &shared_->sizes, width, generation);
         if (other) {
             shared_ = std::move(other);
             return;
         }
         // Other boxes show these lines: make a copy for this width.
-        if (shared_->users() > 1) shared_ = Shared::make(shared_->text, shared_->style, shared_->sizes);
+        if (shared_->users() > 1) shared_ = Shared::make(shared_->text, shared_->look, shared_->hash, shared_->sizes);
     }
     shared_->laidOut().layout(width);
     shared_->layoutWidth = width;

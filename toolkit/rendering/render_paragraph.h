@@ -89,7 +89,19 @@ private:
     void paintText(PaintingContext& context, Offset offset);
     struct Shared;
 
-    ParagraphStyle paragraphStyle() const;
+    /// What of the paragraph's style the box's properties set (the rest is as ParagraphStyle has
+    /// it): compared whole when a box looks for a paragraph to share.
+    struct Look {
+        TextAlign textAlign;
+        TextDirection textDirection;
+        std::optional<int> maxLines;
+        bool ellipsis;
+        double textScaleFactor;
+        bool softWrap;
+        bool operator==(const Look&) const = default;
+        ParagraphStyle style() const;
+    };
+    Look look() const;
     /// Takes the paragraph for `text` and the current style (shared when one is there); a new one
     /// takes `*movable` when given (the same span as `text`), else a copy of `text`.
     void rebuild(const TextSpan& text, TextSpan* movable = nullptr);

@@ -76,8 +76,9 @@ private:
                 if (size != kAbsent) return false;
                 continue;
             }
-            if (size != text->size() || key.size() < size || std::memcmp(key.data(), text->data(), size) != 0)
-                return false;
+            if (size != text->size() || key.size() < size) return false;
+            // An empty text may have no characters to point at: there is nothing to compare.
+            if (size != 0 && std::memcmp(key.data(), text->data(), size) != 0) return false;
             key.remove_prefix(size);
         }
         return key.empty();

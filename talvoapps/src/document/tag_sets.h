@@ -16,6 +16,7 @@ namespace talvoapps {
 template <std::size_t N>
 constexpr bool isName(std::string_view name, const char (&literal)[N]) {
     if (name.size() != N - 1) return false;
+    if constexpr (N == 1) return true;
     if (std::is_constant_evaluated()) return name == std::string_view(literal, N - 1);
     return std::memcmp(name.data(), literal, N - 1) == 0;
 }

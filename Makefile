@@ -57,7 +57,8 @@ endef
 test: build
 	$(call run_tests,$(BUILD_DIR),300)
 
-# nginx and wrk, which the file server's benchmark measures against, are needed here only.
+# nginx and wrk, which the file server's benchmark measures against, and Chromium, which the small
+# screen's does, are needed here only.
 setup-bench:
 	@scripts/setup deps/debian.txt deps/debian-bench.txt
 
@@ -68,6 +69,7 @@ bench: setup-bench configure
 	@$(call fresh_home,$(BUILD_DIR),bench-home)
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $(bench_env) $$b --benchmark_min_time=0.2; done
 	@echo "== file server"; $(bench_env) scripts/bench-file-server $(BUILD_DIR)
+	@echo "== small screen against Chromium"; $(bench_env) scripts/bench-small-screen-chromium $(BUILD_DIR)
 	@echo "== start-up"; $(bench_env) runner/bench/startup_time $(BUILD_DIR)/bin/corvane
 
 # Leak checking stays off: GLib, fontconfig and Pango keep caches for the life of the process

@@ -7,11 +7,14 @@
 #include "talvoapps/src/document/tag_manager.h"
 #include "talvoapps/src/styles/tag_defaults.h"
 #include "talvoapps/src/tags/user_tags.h"
+#include "talvoapps/tests/tools/ryx_render_core.h"
 
 #include "base/regex.h"
+#include "base/tests/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +53,8 @@ std::string registeredIn(const ParseRegistrations& registrations) {
     for (const TagAttributes& attributes : registrations.globals) {
         for (const auto& [name, value] : attributes) out += "globals " + name + "=" + value + "\n";
     }
-    for (const MarkupNode& element : registrations.databases) out += "database " + element.attributes.get("name") + "\n";
+    for (const MarkupNode& element : registrations.databases)
+        out += "database " + element.attributes.get("name") + "\n";
     return out;
 }
 
@@ -147,6 +151,27 @@ TEST_F(KeptParsesTest, WhatTheParseReadsBesidesTheTextIsReadAgainWhenItChanges) 
     UserTags::app().clear();
     // Without it again, the instance stays as written.
     EXPECT_EQ(dumpTagData(TagManager::parseHtmlToTagData(uses)), dumpTagData(plain));
+}
+
+TEST(KeptParsesRenderTest, AScreenRenderedAgainLaysOutAsItsFirstRender) {
+    // The first render of each screen parses its text; the next takes the records kept from it.
+    const std::filesystem::path source(base::testing::sourceDir());
+    int screens = 0;
+    for (const std::filesystem::path& folder : {source / "talvoapps/tests/golden", source / "talvoapps/bench"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".ryx") continue;
+            SCOPED_TRACE(entry.path().filename().string());
+            auto input = readRyxRenderInput(entry.path().string());
+            ASSERT_TRUE(input.ok()) << input.error().message;
+            const RyxRenderOptions options{.keepImage = false, .paint = false};
+            auto first = renderRyxScreen(*input, options);
+            auto again = renderRyxScreen(*input, options);
+            ASSERT_TRUE(first.ok() && again.ok());
+            EXPECT_EQ(again->renderTree, first->renderTree);
+            ++screens;
+        }
+    }
+    EXPECT_GT(screens, 20);
 }
 
 TEST_F(KeptParsesTest, TheSelfClosingFixOfATextFixedBeforeIsTheSame) {

@@ -816,26 +816,29 @@ public:
         return parses;
     }
 
-    const KeptParse* find(std::string_view text, const MarkupParseHooks* hooks, std::uint64_t reading) const {
-        for (const KeptParse& parse : kept_) {
-            if (parse.reading != reading || parse.text.size() != text.size() || parse.text != text) continue;
-            if (parse.hooks.lock().get() != hooks) continue;
-            return &parse;
+    /// Shared: the hooks a kept parse registers through may parse and keep another text meanwhile.
+    std::shared_ptr<const KeptParse> find(std::string_view text, const MarkupParseHooks* hooks,
+                                          std::uint64_t reading) const {
+        for (const std::shared_ptr<const KeptParse>& parse : kept_) {
+            if (parse->reading != reading || parse->text.size() != text.size() || parse->text != text) continue;
+            if (parse->hooks.lock().get() != hooks) continue;
+            return parse;
         }
         return nullptr;
     }
 
     void keep(KeptParse parse) {
+        auto kept = std::make_shared<const KeptParse>(std::move(parse));
         if (kept_.size() < kKept) {
-            kept_.push_back(std::move(parse));
+            kept_.push_back(std::move(kept));
             return;
         }
-        kept_[next_] = std::move(parse);
+        kept_[next_] = std::move(kept);
         next_ = (next_ + 1) % kKept;
     }
 
 private:
-    std::vector<KeptParse> kept_;
+    std::vector<std::shared_ptr<const KeptParse>> kept_;
     std::size_t next_ = 0; ///< the place that gives way next once every place is taken
 };
 
@@ -871,12 +874,12 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, P
     RyxWarnings::markParse();
     // Keep a reference: a hook may install other hooks while it runs.
     std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
-    const std::optional<std::uint64_t> plain =
-        mayKeepParse(input) ? parseHooks->plainReading() : std::optional<std::uint64_t>();
-    const bool keepable = plain.has_value();
+    const std::optional<std::uint64_t> plain = parseHooks->plainReading();
     const std::uint64_t reading = plain.value_or(0);
-    if (keepable) {
-        if (const KeptParse* kept = KeptParses::instance().find(input, parseHooks.get(), reading)) {
+    if (plain) {
+        // Every text kept was found fit to keep when it was.
+        if (const std::shared_ptr<const KeptParse> kept =
+                KeptParses::instance().find(input, parseHooks.get(), reading)) {
             // What the expansion of a text that defines nothing leaves, then the registrations in
             // the order the parse made them.
             MarkupNode nothing;
@@ -893,6 +896,7 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, P
             return kept->records;
         }
     }
+    const bool keepable = plain && mayKeepParse(input);
     const std::uint64_t seeds = RyxRandom::seedsDrawn();
     const std::uint64_t warnings = RyxWarnings::asked();
     // Each rewrite is written out only where it finds something to rewrite; the text read is the

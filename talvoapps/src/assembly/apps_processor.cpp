@@ -260,18 +260,34 @@ void AppsProcessor::installBuilders() {
 
 std::string AppsProcessor::fixSelfClosingCustomTags(std::string_view markup) {
     if (markup.find("/>") == std::string_view::npos) return std::string(markup);
+    // A render fixes its document at every build: the last text fixed (when not long) is kept with
+    // what it became.
+    struct Last {
+        std::string markup;
+        std::string fixed;
+    };
+    static constexpr std::size_t kLongestKept = 64 * 1024;
+    static Last last;
+    static const std::uint64_t joined =
+        base::ResettableState::join("AppsProcessor last self-closing fix", [] { last = {}; });
+    (void)joined;
+    if (!last.fixed.empty() && last.markup.size() == markup.size() && last.markup == markup) return last.fixed;
+    auto kept = [&](std::string fixed) {
+        if (markup.size() <= kLongestKept) last = {std::string(markup), fixed};
+        return fixed;
+    };
     // On ASCII text (nearly every document) a scan of the tags gives what the pattern gives; text
     // beyond ASCII, where space characters are Unicode ones, takes the pattern.
     if (base::isAscii(markup)) {
         if (std::optional<std::string> scanned =
                 TagManager::rewriteSelfClosingTags(markup, selfClosingNameAt, true, ryx_markup::writeOpenedAndClosed))
-            return std::move(*scanned);
+            return kept(std::move(*scanned));
     }
-    return selfClosingPattern().replaceAll(markup, [](std::string_view subject, const base::RegexMatch& match) {
+    return kept(selfClosingPattern().replaceAll(markup, [](std::string_view subject, const base::RegexMatch& match) {
         std::string out;
         ryx_markup::writeOpenedAndClosed(out, match.text(subject, 1), match.text(subject, 2));
         return out;
-    });
+    }));
 }
 
 std::string AppsProcessor::fragmentLabel(std::string_view markup) {

@@ -23,6 +23,12 @@ std::optional<std::size_t> EngineParseHooks::expandUserTagsInPart(MarkupNode& pa
     return UserTags::expandPart(part);
 }
 
+std::optional<std::uint64_t> EngineParseHooks::plainReading() const {
+    // Without app tags an expansion of a text that defines none stops before reading anything.
+    if (!UserTags::app().empty()) return std::nullopt;
+    return TagDefaults::generation();
+}
+
 std::string EngineParseHooks::resolvePath(std::string_view reference) const { return PathScope::resolve(reference); }
 
 void EngineParseHooks::registerGlobals(const TagAttributes& attributes) {

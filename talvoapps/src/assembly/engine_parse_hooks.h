@@ -20,6 +20,7 @@ public:
     bool isBlock(std::string_view tag, std::string_view style, std::optional<std::string_view> display) const override;
     std::optional<std::size_t> lastExpansionTaken() const override;
     std::optional<std::size_t> expandUserTagsInPart(MarkupNode& part) override;
+    std::optional<std::uint64_t> plainReading() const override;
 
     /// Installs these hooks into the tag manager.
     static void install();

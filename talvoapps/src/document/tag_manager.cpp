@@ -126,6 +126,8 @@ std::optional<std::size_t> MarkupParseHooks::lastExpansionTaken() const { return
 
 std::optional<std::size_t> MarkupParseHooks::expandUserTagsInPart(MarkupNode&) { return std::nullopt; }
 
+std::optional<std::uint64_t> MarkupParseHooks::plainReading() const { return std::nullopt; }
+
 MarkupParseHooks& TagManager::hooks() { return *installedHooks().get(); }
 
 void TagManager::setHooks(std::shared_ptr<MarkupParseHooks> hooks) { installedHooks().set(std::move(hooks)); }
@@ -710,13 +712,16 @@ std::size_t markersBelow(const MarkupNode& node) {
     return count;
 }
 
-// A failing registration must not stop the parse of the rest of the document.
+// A failing registration must not stop the parse of the rest of the document. Answers whether the
+// step ran through.
 template <typename Step>
-void guarded(std::string_view what, const Step& step) {
+bool guarded(std::string_view what, const Step& step) {
     try {
         step();
+        return true;
     } catch (const std::exception& error) {
         base::log("TagManager", std::string(what) + ": " + error.what());
+        return false;
     }
 }
 
@@ -764,19 +769,87 @@ void findRegistered(const MarkupNode& node, std::vector<const MarkupNode*>& glob
 }
 
 /// Registers the fragment's `<globals>` and `<database>` elements through the hooks: every
-/// `<globals>` in order, then every `<database>`. The fragment is walked once for both.
-void registerElements(const MarkupNode& fragment, MarkupParseHooks& parseHooks, ParseRegistrations* registrations) {
+/// `<globals>` in order, then every `<database>`. The fragment is walked once for both. Answers
+/// whether every registration ran through.
+bool registerElements(const MarkupNode& fragment, MarkupParseHooks& parseHooks, ParseRegistrations* registrations) {
     std::vector<const MarkupNode*> globals;
     std::vector<const MarkupNode*> databases;
     findRegistered(fragment, globals, databases);
+    bool ranThrough = true;
     for (const MarkupNode* element : globals) {
-        guarded("globals", [&] { parseHooks.registerGlobals(element->attributes); });
+        ranThrough &= guarded("globals", [&] { parseHooks.registerGlobals(element->attributes); });
         if (registrations) registrations->globals.push_back(element->attributes);
     }
     for (const MarkupNode* element : databases) {
-        guarded("database", [&] { parseHooks.registerDatabase(*element); });
+        ranThrough &= guarded("database", [&] { parseHooks.registerDatabase(*element); });
         if (registrations) registrations->databases.push_back(*element);
     }
+    return ranThrough;
+}
+
+/// A parse kept for its text: what `parseHtmlToTagData` made of it under one plain reading of the
+/// hooks. It recorded no definition, replaced no instance, drew no random seed, asked for no
+/// warning and met no failing hook, so the same text under the same reading makes the same records
+/// and registers the same elements.
+struct KeptParse {
+    std::string text;
+    std::weak_ptr<MarkupParseHooks> hooks;
+    std::uint64_t reading = 0;
+    std::vector<TagDataPtr> records;
+    ParseRegistrations registrations;
+};
+
+/// The last texts parsed (a render parses its document, then the fragments its builders read): a
+/// text parsed again under the same reading takes its records from here.
+class KeptParses {
+public:
+    /// Texts kept; the one kept longest ago gives way.
+    static constexpr std::size_t kKept = 8;
+    /// Longer texts are not kept: what they would hold outweighs the lookups.
+    static constexpr std::size_t kLongestText = 256 * 1024;
+
+    static KeptParses& instance() {
+        static KeptParses parses;
+        static const std::uint64_t joined =
+            base::ResettableState::join("TagManager kept parses", [] { parses = KeptParses(); });
+        (void)joined;
+        return parses;
+    }
+
+    /// Shared: the hooks a kept parse registers through may parse and keep another text meanwhile.
+    std::shared_ptr<const KeptParse> find(std::string_view text, const MarkupParseHooks* hooks,
+                                          std::uint64_t reading) const {
+        for (const std::shared_ptr<const KeptParse>& parse : kept_) {
+            if (parse->reading != reading || parse->text.size() != text.size() || parse->text != text) continue;
+            if (parse->hooks.lock().get() != hooks) continue;
+            return parse;
+        }
+        return nullptr;
+    }
+
+    void keep(KeptParse parse) {
+        auto kept = std::make_shared<const KeptParse>(std::move(parse));
+        if (kept_.size() < kKept) {
+            kept_.push_back(std::move(kept));
+            return;
+        }
+        kept_[next_] = std::move(kept);
+        next_ = (next_ + 1) % kKept;
+    }
+
+private:
+    std::vector<std::shared_ptr<const KeptParse>> kept_;
+    std::size_t next_ = 0; ///< the place that gives way next once every place is taken
+};
+
+/// Whether a parse of `text` may be kept: not too long, and no user-tag definition in it (no
+/// "<tag" in any case, whatever follows).
+bool mayKeepParse(std::string_view text) {
+    if (text.size() > KeptParses::kLongestText) return false;
+    for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        if (base::equalsIgnoringAsciiCase(text.substr(lt + 1, 3), "tag")) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -799,6 +872,33 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input) {
 
 std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, ParseRegistrations* registrations) {
     RyxWarnings::markParse();
+    // Keep a reference: a hook may install other hooks while it runs.
+    std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
+    const std::optional<std::uint64_t> plain = parseHooks->plainReading();
+    const std::uint64_t reading = plain.value_or(0);
+    if (plain) {
+        // Every text kept was found fit to keep when it was.
+        if (const std::shared_ptr<const KeptParse> kept =
+                KeptParses::instance().find(input, parseHooks.get(), reading)) {
+            // What the expansion of a text that defines nothing leaves, then the registrations in
+            // the order the parse made them.
+            MarkupNode nothing;
+            nothing.kind = MarkupNode::Kind::fragment;
+            guarded("user tags", [&] { parseHooks->expandUserTags(nothing); });
+            for (const TagAttributes& attributes : kept->registrations.globals) {
+                guarded("globals", [&] { parseHooks->registerGlobals(attributes); });
+                if (registrations) registrations->globals.push_back(attributes);
+            }
+            for (const MarkupNode& element : kept->registrations.databases) {
+                guarded("database", [&] { parseHooks->registerDatabase(element); });
+                if (registrations) registrations->databases.push_back(element);
+            }
+            return kept->records;
+        }
+    }
+    const bool keepable = plain && mayKeepParse(input);
+    const std::uint64_t seeds = RyxRandom::seedsDrawn();
+    const std::uint64_t warnings = RyxWarnings::asked();
     // Each rewrite is written out only where it finds something to rewrite; the text read is the
     // last one written, or the input itself.
     std::string_view text = input;
@@ -810,11 +910,23 @@ std::vector<TagDataPtr> TagManager::parseHtmlToTagData(std::string_view input, P
     if (ryx_markup::mayExpandSelfClosingTags(text)) text = expanded = expandSelfClosingTags(text);
 
     MarkupNode fragment = parseFragment(text);
-    // Keep a reference: a hook may install other hooks while it runs.
-    std::shared_ptr<MarkupParseHooks> parseHooks = installedHooks().get();
-    guarded("user tags", [&] { parseHooks->expandUserTags(fragment); });
-    registerElements(fragment, *parseHooks, registrations);
-    return topRecords(fragment, nullptr);
+    bool ranThrough = guarded("user tags", [&] { parseHooks->expandUserTags(fragment); });
+    ParseRegistrations made;
+    ranThrough &= registerElements(fragment, *parseHooks, keepable ? &made : registrations);
+    std::vector<TagDataPtr> records = topRecords(fragment, nullptr);
+    if (!keepable) return records;
+    if (registrations) {
+        registrations->globals.insert(registrations->globals.end(), made.globals.begin(), made.globals.end());
+        registrations->databases.insert(registrations->databases.end(), made.databases.begin(), made.databases.end());
+    }
+    if (ranThrough && RyxRandom::seedsDrawn() == seeds && RyxWarnings::asked() == warnings &&
+        installedHooks().get() == parseHooks && parseHooks->plainReading().value_or(~reading) == reading)
+        KeptParses::instance().keep({.text = std::string(input),
+                                     .hooks = parseHooks,
+                                     .reading = reading,
+                                     .records = records,
+                                     .registrations = std::move(made)});
+    return records;
 }
 
 std::optional<std::vector<TagDataPtr>> TagManager::parseInParts(std::string_view input, std::string_view context,

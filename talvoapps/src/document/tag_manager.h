@@ -20,6 +20,7 @@
 #include "ryx_markup/markup_text_runs.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,12 @@ public:
     /// Replaces the instances in one part of the document, after `expandUserTags` of the rest;
     /// answers what they took from the element budget, none as above.
     virtual std::optional<std::size_t> expandUserTagsInPart(MarkupNode& part);
+
+    /// What the records of a text without user-tag definitions read besides the text, as a number
+    /// equal only where they read alike (what block elements are); none where `expandUserTags` may
+    /// change such a text (tags defined for the whole app) or where these hooks keep no parse (the
+    /// stand-in). Under a number, `parseHtmlToTagData` keeps a parse for its text.
+    virtual std::optional<std::uint64_t> plainReading() const;
 };
 
 /// One root child element of a document read apart from the rest (`TagManager::parseInParts`):

@@ -247,13 +247,27 @@ TagBuilder standInFor(const Binding& binding, bool isInline) {
     return isInline ? TagBuilder(&StandInBuilders::inlineText) : TagBuilder(&StandInBuilders::block);
 }
 
+/// A tag name's length and its first, middle and last characters: the table's names differ in
+/// those nearly always, and every element built asks, so no name is hashed through.
+struct TagNameHash {
+    std::size_t operator()(std::string_view name) const {
+        if (name.empty()) return 0;
+        auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+        std::size_t hash = name.size();
+        hash = hash * 131 + at(0);
+        hash = hash * 131 + at(name.size() / 2);
+        hash = hash * 131 + at(name.size() - 1);
+        return hash * 0x9E3779B97F4A7C15ull;
+    }
+};
+
 struct Table {
     TagRegistry::Map block;
     TagRegistry::Map inlines;
     std::vector<std::string_view> names;
     /// Every entry of both maps by name, for the look-up of each element built. A map's nodes stay
     /// where they are while their builders are rebound, so the index holds until the next fill.
-    std::unordered_map<std::string_view, const TagBuilder*> index;
+    std::unordered_map<std::string_view, const TagBuilder*, TagNameHash> index;
 
     Table() { fill(); }
 

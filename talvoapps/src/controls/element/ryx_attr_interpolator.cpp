@@ -123,12 +123,12 @@ bool holdsMarks(std::string_view value) {
 
 bool markedInterpolated(const TagData& record) {
     auto isTrue = [](const base::Value& value) {
-        return value.isBool() ? value.asBool() : value.isString() && value.asString() == "true";
+        return value.isBool() ? value.asBool() : value.isString() && std::string_view(value.asString()) == "true";
     };
     // The mark a resolved copy carries is read first: every build of one asks.
     if (const base::Value* marked = record.extras.find("_interpolated"); marked && isTrue(*marked)) return true;
     const std::string* written = record.attributes.find("_interpolated");
-    return written && *written == "true";
+    return written && std::string_view(*written) == "true";
 }
 
 /// The smoother's frame counter as a notifier to hold; it lives for the whole process.
@@ -340,14 +340,16 @@ bool RyxAttrInterpolator::isInterpolable(std::string_view tag, std::string_view 
 }
 
 bool RyxAttrInterpolator::needs(const TagData& record) {
-    if (markedInterpolated(record) || record.attributes.empty()) return false;
+    if (record.attributes.empty() || markedInterpolated(record)) return false;
     for (const auto& [name, value] : record.attributes) {
-        if (name == "style") {
+        // Compared as views: the length is told apart before any character.
+        const std::string_view attribute = name;
+        if (attribute == "style") {
             if (value.find("@{") != std::string::npos) return true;
             continue;
         }
         // The value is read first: a reference is rare, and the name test compares many words.
-        if (!holdsMarks(value) || !isInterpolable(record.tag, name)) continue;
+        if (!holdsMarks(value) || !isInterpolable(record.tag, attribute)) continue;
         if (ref().contains(value) || templatePart().contains(value)) return true;
     }
     return false;

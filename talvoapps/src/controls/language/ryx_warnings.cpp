@@ -17,6 +17,7 @@ struct WarningState {
     bool enabled = false;
     std::unordered_set<std::string> seen; // kind + "|" + message, also of warnings lost to the cap
     std::size_t mark = 0;                 // number of warnings at the last parse mark; 0 for none
+    std::uint64_t asked = 0;              // calls of `warn`, whatever became of them
     base::ValueNotifier<RyxWarningList> notifier{std::make_shared<const std::vector<RyxWarning>>()};
 };
 
@@ -42,6 +43,7 @@ std::string keyOf(std::string_view kind, std::string_view message) {
 
 void RyxWarnings::warn(std::string_view kind, std::string_view message) {
     auto& s = warningState();
+    ++s.asked;
     if (!s.enabled) return;
     if (!s.seen.insert(keyOf(kind, message)).second) return;
     const auto& current = *s.notifier.value();
@@ -52,6 +54,8 @@ void RyxWarnings::warn(std::string_view kind, std::string_view message) {
     next->push_back(RyxWarning{std::string(kind), std::string(message)});
     s.notifier.setValue(std::move(next));
 }
+
+std::uint64_t RyxWarnings::asked() { return warningState().asked; }
 
 std::size_t RyxWarnings::markParse() {
     auto& s = warningState();

@@ -11,6 +11,7 @@
 #include "base/forward.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ public:
     /// Records a warning unless warnings are off, its kind and message were seen before, or the list
     /// is full. A kind and message met while the list is full are still remembered as seen.
     static void warn(std::string_view kind, std::string_view message);
+    /// How many warnings were asked for so far, recorded or not (off, seen before, past the cap): a
+    /// reader that keeps what it made can tell whether making it again would warn.
+    static std::uint64_t asked();
 
     /// Marks the start of a document parse: the mark becomes the current number of warnings.
     static std::size_t markParse();

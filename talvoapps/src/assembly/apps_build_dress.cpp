@@ -118,6 +118,11 @@ bool holdsDollarLetter(std::string_view value) {
     return false;
 }
 
+/// `shownChild` of an element made here, moved rather than copied.
+toolkit::WidgetPtr orNothing(toolkit::WidgetPtr&& element) {
+    return element ? std::move(element) : toolkit::SizedBox::shrink();
+}
+
 std::optional<std::string> ownedText(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
@@ -616,6 +621,10 @@ std::optional<std::string_view> AppsBuild::engineIdDescription(std::string_view 
 
 // ---- Dressing -----------------------------------------------------------------------------
 
+namespace {
+toolkit::WidgetPtr dressKept(Dressing&& plain, bool active, bool peek);
+} // namespace
+
 toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     Dressing plain(std::move(input));
     // A core left to build from the children is built once the dressing knows whether an element
@@ -624,10 +633,10 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
         DressInput& in = plain.input;
         in.coreFromChildren = false;
         if (keepChildren) {
-            in.core = shownChild(in.builder(*in.builtChildren));
+            in.core = orNothing(in.builder(*in.builtChildren));
             return;
         }
-        in.core = shownChild(in.builder(std::move(*in.builtChildren)));
+        in.core = orNothing(in.builder(std::move(*in.builtChildren)));
         in.builtChildren.reset();
     };
     if (plain.input.coreFromChildren && plain.a.id) buildCore(true);
@@ -638,8 +647,16 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
     const bool peekLayer = !active && peek && !plain.tag().empty() && !inSet(kPeekExemptTags, plain.tag());
     // A plain element is dressed once, here; only an element view or a peek layer keeps the
     // dressing to dress the element again.
-    if (!active && !peekLayer) return plain.outer(plain.dress(plain.input.core));
+    if (!active && !peekLayer) [[likely]]
+        return plain.outer(plain.dress(plain.input.core));
+    return dressKept(std::move(plain), active, peek);
+}
 
+namespace {
+
+// The dressing of an element view or a peek layer, kept to dress the element again: apart from
+// the plain path, which most elements take, so that path stays short.
+[[gnu::noinline]] toolkit::WidgetPtr dressKept(Dressing&& plain, bool active, bool peek) {
     // An element view may build the element again from its children: all of them.
     if (active && plain.input.completeChildren && plain.input.builtChildren)
         plain.input.completeChildren(*plain.input.builtChildren);
@@ -703,5 +720,7 @@ toolkit::WidgetPtr AppsBuild::dressElement(DressInput&& input) {
                                           .appendWrap = appendWrap}));
     });
 }
+
+} // namespace
 
 } // namespace talvoapps

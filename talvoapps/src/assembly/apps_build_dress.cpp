@@ -408,7 +408,14 @@ struct Dressing {
     toolkit::WidgetPtr maybeDrawerPortal(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr withName(toolkit::WidgetPtr element) const;
     toolkit::WidgetPtr outer(toolkit::WidgetPtr element) const {
+        if (!outerLayers()) return element;
         return maybeDrawerPortal(maybeFabPortal(maybeParallax(withName(std::move(element)))));
+    }
+    /// Whether `outer` may put any layer round the element: most elements take none.
+    bool outerLayers() const {
+        return a.ariaLabel || ((a.actionable || a.click) && a.title) || (parallax && *parallax != 0) || facts->snap ||
+               a.focusGroupOn || !id.empty() || pointerEventsOff || blockWidth || a.removeAfter || fab || drawer ||
+               input.fixed;
     }
 };
 
@@ -441,8 +448,8 @@ void computeValues(Dressing& d) {
     const base::Value* hug = nullptr;
     const base::Value* lineMark = nullptr;
     for (const auto& [key, value] : record.extras) {
-        if (key.size() == 4 && key == "_hug") hug = &value;
-        else if (key.size() == 10 && key == "_lineAlign") lineMark = &value;
+        if (key.size() == 4 && spells(key.data(), "_hug")) hug = &value;
+        else if (key.size() == 10 && spells(key.data(), "_lineAlign")) lineMark = &value;
     }
     const bool hugMarked = hug && hug->asBool(false);
     d.hugs = !d.hasWidth && boxTag && (d.inlineDisplay || (hugMarked && !displayBlock && !f.expandedBlock));
@@ -552,6 +559,8 @@ toolkit::WidgetPtr Dressing::maybeDrawerPortal(toolkit::WidgetPtr element) const
 
 toolkit::WidgetPtr Dressing::withName(toolkit::WidgetPtr element) const {
     const bool button = a.actionable || a.click;
+    // Only an "aria-label", or a title on a button, names the element: most carry neither.
+    if (!a.ariaLabel && !(button && a.title)) return element;
     std::string name(RyxText::trim(a.ariaLabel.value_or(std::string_view())));
     if (name.empty() && button && !AppsBuild::ownTitleTags().contains(tag()))
         name = std::string(RyxText::trim(a.title.value_or(std::string_view())));

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -382,12 +383,12 @@ void markChildrenInContent(RecordDraft& draft) {
 
 TagDataPtr markHug(const TagDataPtr& child) {
     TagDataPtr marked = withMark(child, "_hug", true);
-    if (std::string_view(marked->tag) == "navigate") marked = withChildrenMarked(marked, markHug);
+    if (isName(marked->tag, "navigate")) marked = withChildrenMarked(marked, markHug);
     return marked;
 }
 
 TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group) {
-    if (std::string_view(record->tag) == "chip" && record->attributes.get("variant") == "choice")
+    if (isName(record->tag, "chip") && record->attributes.get("variant") == "choice")
         return withMark(record, "_choiceGroup", std::string(group));
     if (inSet(kControlContainers, record->tag))
         return withChildrenMarked(record, [group](const TagDataPtr& child) { return markChoiceChip(child, group); });
@@ -397,7 +398,7 @@ TagDataPtr markChoiceChip(const TagDataPtr& record, std::string_view group) {
 bool hasChoiceChips(const std::vector<TagDataPtr>& records) {
     for (const auto& record : records) {
         if (!isMarkable(record)) continue;
-        if (std::string_view(record->tag) == "chip" && record->attributes.get("variant") == "choice") return true;
+        if (isName(record->tag, "chip") && record->attributes.get("variant") == "choice") return true;
         if (inSet(kControlContainers, record->tag) && hasChoiceChips(record->children)) return true;
     }
     return false;
@@ -459,8 +460,8 @@ ChildMarks workOutChildMarks(std::string_view tag, std::string_view style) {
     marks.textCase = TextCase::of(style);
     std::string expanded = TagDefaults::expandedStyle(tag, style);
     // A row is in the table of shrink-wrapping parents, so its style need not be read for that.
-    const bool flexRow = tag != "row" && isFlexRow(expanded);
-    marks.inRow = tag == "row" || flexRow;
+    const bool flexRow = !isName(tag, "row") && isFlexRow(expanded);
+    marks.inRow = isName(tag, "row") || flexRow;
     marks.hug = shrinkWrapsStyle(tag, expanded, flexRow);
     std::string_view align =
         (tag == "progress-ring" || tag == "circular-progress") ? "center" : AppsBuild::lineAlign(expanded);
@@ -495,7 +496,7 @@ void markChildren(RecordDraft& draft, const ChildMarks& marks) {
     if (draft->children.empty()) return;
     if (ControlFlowTags::hasControlChildren(*draft)) [[unlikely]]
         return draft.replace(withChoiceGroup(draft.result()));
-    const bool stack = std::string_view(draft->tag) == "stack";
+    const bool stack = isName(draft->tag, "stack");
     if (marks.inRow || marks.hug || !marks.lineAlign.empty()) {
         // Each child takes all the marks its parent gives, in the one copy of it this preparation
         // makes.
@@ -505,8 +506,7 @@ void markChildren(RecordDraft& draft, const ChildMarks& marks) {
             if (marks.hug) draft.markChild(i, "_hug", true);
             if (!marks.lineAlign.empty()) draft.markChild(i, "_lineAlign", std::string(marks.lineAlign));
             const TagDataPtr& marked = draft->children[i];
-            if (marks.hug && std::string_view(marked->tag) == "navigate")
-                draft.setChild(i, withChildrenMarked(marked, markHug));
+            if (marks.hug && isName(marked->tag, "navigate")) draft.setChild(i, withChildrenMarked(marked, markHug));
         }
     }
     // Columns mark the children they stretch and stacks take placements out of their layers'
@@ -669,8 +669,9 @@ struct PreparationMarks {
 PreparationMarks preparationMarksOf(const TagData& record) {
     PreparationMarks marks;
     for (const auto& [key, value] : record.extras) {
-        if (key.size() == 5 && key == "fixed") marks.fixed = &value;
-        else if (key.size() == 10 && key == "_inContent") marks.inContent = value.isBool() && value.asBool();
+        if (key.size() == 5 && std::memcmp(key.data(), "fixed", 5) == 0) marks.fixed = &value;
+        else if (key.size() == 10 && std::memcmp(key.data(), "_inContent", 10) == 0)
+            marks.inContent = value.isBool() && value.asBool();
     }
     return marks;
 }
@@ -708,7 +709,7 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
         fixed = extracted.spec;
         draft.edit().attributes.set("style", std::move(extracted.style));
     }
-    if (tag == "fixed") [[unlikely]]
+    if (isName(tag, "fixed")) [[unlikely]]
         fixed = FixedSpec::withAttributes(fixed.value_or(FixedSpec{}), draft->attributes);
     if (fixed) [[unlikely]] {
         const std::string* style = draft->attributes.find("style");
@@ -721,7 +722,7 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     // passes them on to its children; a table's rows and cells are never built and stay unmarked.
     if (!inSet(kTableTags, tag) && (inContent || !inSet(kStructuralTags, tag))) markChildrenInContent(draft);
 
-    if (tag == "main" && !inContent && draft->attributes.get("id").empty()) [[unlikely]] {
+    if (isName(tag, "main") && !inContent && draft->attributes.get("id").empty()) [[unlikely]] {
         TagData& named = draft.edit();
         named.hasAttributes = true;
         named.attributes.set("id", "main");
@@ -752,7 +753,11 @@ TagDataPtr prepareRecord(const TagDataPtr& original, PreparedReading* reading) {
     if (reading) {
         // Only the mark above writes "fixed" into a record's extras.
         reading->unfixed = !fixed;
-        if (factsOfParent && styleOf(*result) == factsStyle) reading->inRow = facts.inRow;
+        // The result mostly shares its attributes with the record the facts were read from.
+        const std::string_view resultStyle = styleOf(*result);
+        const bool sameStyle = (resultStyle.data() == factsStyle.data() && resultStyle.size() == factsStyle.size()) ||
+                               resultStyle == factsStyle;
+        if (factsOfParent && sameStyle) reading->inRow = facts.inRow;
     }
     return result;
 }
@@ -909,7 +914,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
     const bool hasId = attributes.contains("id");
     const bool namesControl = namesAControl(tag, attributes);
     TagDataPtr scoped; // the prepared record with its named descendants scoped, when that changed them
-    if (namesControl || hasId || tag == "form") [[unlikely]]
+    if (namesControl || hasId || isName(tag, "form")) [[unlikely]]
         scoped = nameFormValues(tag, attributes, prepared, namesControl, formValue, hasId);
     const TagDataPtr& record = scoped ? scoped : prepared;
 
@@ -947,7 +952,7 @@ toolkit::WidgetPtr AppsBuild::buildInner(const TagDataPtr& original, int index, 
             continue;
         }
         anyShow = anyShow || hasShowBinding(*child);
-        anySticky = anySticky || std::string_view(child->tag) == "sticky";
+        anySticky = anySticky || isName(child->tag, "sticky");
     }
     // The children to build: the record's own list, copied without its skip records only when it
     // holds some.

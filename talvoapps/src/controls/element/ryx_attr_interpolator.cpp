@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace talvoapps {
 
@@ -342,7 +343,8 @@ bool RyxAttrInterpolator::isInterpolable(std::string_view tag, std::string_view 
 bool RyxAttrInterpolator::needs(const TagData& record) {
     if (markedInterpolated(record) || record.attributes.empty()) return false;
     for (const auto& [name, value] : record.attributes) {
-        if (name == "style") {
+        // Compared in place: asked of every attribute of every element built.
+        if (name.size() == 5 && std::memcmp(name.data(), "style", 5) == 0) {
             if (value.find("@{") != std::string::npos) return true;
             continue;
         }
